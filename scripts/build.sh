@@ -6,4 +6,4 @@ build="${BUILD_DIR:-$root/build}"
 gen=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/Makefile" ]; then gen=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${gen[@]}" "$@"
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${JOBS:-$(nproc)}"

@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QMainWindow>
 
-#include "appinfo.h"
+#include "general/appinfo.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])

@@ -1,4 +1,4 @@
-#include "appinfo.h"
+#include "general/appinfo.h"
 
 namespace AppInfo {
 QString name() { return QStringLiteral("Quillmar"); }
