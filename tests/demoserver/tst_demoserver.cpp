@@ -35,6 +35,9 @@ private slots:
     void badInputNeverStopsServer_data();
     void badInputNeverStopsServer();
     void unknownPathRefused();
+    void secureLogin();
+    void tlsFilesChecked_data();
+    void tlsFilesChecked();
     void httpServesFolderOnly_data();
     void httpServesFolderOnly();
     void fixtureErrors_data();
@@ -299,6 +302,46 @@ void TestDemoServer::unknownPathRefused()
     socket.open(url);
     QVERIFY(disconnected.wait(3000));
     QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 0, 1000);
+}
+
+void TestDemoServer::secureLogin()
+{
+    DemoServer secure;
+    secure.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"));
+    QString error;
+    QVERIFY2(secure.setTls(QStringLiteral(DEMOSERVER_TEST_CERT), QStringLiteral(DEMOSERVER_TEST_KEY), &error),
+             qPrintable(error));
+    QVERIFY(secure.listen());
+    QCOMPARE(secure.url().toString(), QStringLiteral("wss://127.0.0.1:%1/wss").arg(secure.port()));
+
+    DemoClient client;
+    // The test certificate is self-signed; only this test client accepts it.
+    connect(&client.socket, &QWebSocket::sslErrors, &client.socket,
+            [&client](const QList<QSslError> &) { client.socket.ignoreSslErrors(); });
+    QVERIFY(client.open(secure.url()));
+    QVERIFY(client.loginAndWait("tovik", "tovik"));
+}
+
+void TestDemoServer::tlsFilesChecked_data()
+{
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("missing-certificate") << "/nonexistent/cert.pem" << DEMOSERVER_TEST_KEY;
+    QTest::newRow("key-as-certificate") << DEMOSERVER_TEST_KEY << DEMOSERVER_TEST_KEY;
+    QTest::newRow("certificate-as-key") << DEMOSERVER_TEST_CERT << DEMOSERVER_TEST_CERT;
+}
+
+void TestDemoServer::tlsFilesChecked()
+{
+    QFETCH(QString, cert);
+    QFETCH(QString, key);
+
+    DemoServer secure;
+    QString error;
+    QCOMPARE(secure.setTls(cert, key, &error), false);
+    QCOMPARE(error.isEmpty(), false);
+    QCOMPARE(secure.isSecure(), false);
 }
 
 void TestDemoServer::httpServesFolderOnly_data()
