@@ -1,11 +1,11 @@
 #include <QtTest>
 
 #include "configs.pb.h"
-#include "requiredfields.h"
+#include "schemacheck.h"
 #include "wireschema.h"
 
 namespace {
-QByteArray bytesOf(const std::string &s) { return QByteArray(s.data(), int(s.size())); }
+using SchemaCheck::bytesOf;
 
 PBSensorConfig completeConfig()
 {
@@ -89,8 +89,8 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QStringList, required);
-        QVERIFY2(RequiredFields::find(message), qPrintable(message));
-        QCOMPARE(RequiredFields::requiredOf(message), required);
+        QVERIFY2(SchemaCheck::find(message), qPrintable(message));
+        QCOMPARE(SchemaCheck::requiredOf(message), required);
     }
 
     void missingRequiredFieldFailsTheWholeMessage_data()
@@ -127,7 +127,7 @@ private slots:
         QFETCH(QString, outer);
         QFETCH(QString, path);
         QFETCH(QString, field);
-        RequiredFields::verifyMissingFails(outer, path, field);
+        SchemaCheck::verifyMissingFails(outer, path, field);
     }
 
     void fieldTypes_data()
@@ -171,12 +171,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, number);
         QFETCH(QString, type);
-        const auto *descriptor = RequiredFields::find(message);
-        QVERIFY2(descriptor, qPrintable(message));
-        const auto *fd = descriptor->FindFieldByName(field.toStdString());
-        QVERIFY2(fd, qPrintable(field));
-        QCOMPARE(fd->number(), number);
-        QCOMPARE(QString::fromLatin1(fd->type_name()), type);
+        SchemaCheck::verifyFieldType(message, field, number, type);
     }
 
     void presenceOnTheWire_data()
@@ -292,7 +287,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, field);
         QFETCH(bool, stated);
-        const auto *fd = RequiredFields::find(message)->FindFieldByName(field.toStdString());
+        const auto *fd = SchemaCheck::find(message)->FindFieldByName(field.toStdString());
         QVERIFY2(fd, qPrintable(field));
         QCOMPARE(fd->has_default_value(), stated);
     }

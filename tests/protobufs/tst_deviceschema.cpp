@@ -1,11 +1,11 @@
 #include <QtTest>
 
 #include "device.pb.h"
-#include "requiredfields.h"
+#include "schemacheck.h"
 #include "wireschema.h"
 
 namespace {
-QByteArray bytesOf(const std::string &s) { return QByteArray(s.data(), int(s.size())); }
+using SchemaCheck::bytesOf;
 
 QStringList fieldNumbersOf(const google::protobuf::Descriptor *type)
 {
@@ -36,7 +36,7 @@ private slots:
             "PBGetDevStatesTags", "PBDevStateSensor", "PBDevStateSensors", "PBDevStatesSensors",
             "PBGetDevStatesSensors", "PBDevState", "PBDevStates", "PBGetDevStates", "PBAcl",
             "PBRunDevSendSMS", "PBRunMotorBlock"};
-        QCOMPARE(RequiredFields::messagesOf(file), expected);
+        QCOMPARE(SchemaCheck::messagesOf(file), expected);
         QCOMPARE(file->enum_type_count(), 1);
         QCOMPARE(QString::fromStdString(file->enum_type(0)->name()), QStringLiteral("AclFlags"));
         // The inputs part declares its raw analog list before the motometers.
@@ -96,8 +96,8 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QStringList, required);
-        QVERIFY2(RequiredFields::find(message), qPrintable(message));
-        QCOMPARE(RequiredFields::requiredOf(message), required);
+        QVERIFY2(SchemaCheck::find(message), qPrintable(message));
+        QCOMPARE(SchemaCheck::requiredOf(message), required);
     }
 
     void everyMessageHasALabelRow()
@@ -132,7 +132,7 @@ private slots:
         QFETCH(QString, outer);
         QFETCH(QString, path);
         QFETCH(QString, field);
-        RequiredFields::verifyMissingFails(outer, path, field);
+        SchemaCheck::verifyMissingFails(outer, path, field);
     }
 
     void ioPartWithoutCounterIsValid()
@@ -185,12 +185,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, number);
         QFETCH(QString, type);
-        const auto *descriptor = RequiredFields::find(message);
-        QVERIFY2(descriptor, qPrintable(message));
-        const auto *fd = descriptor->FindFieldByName(field.toStdString());
-        QVERIFY2(fd, qPrintable(field));
-        QCOMPARE(fd->number(), number);
-        QCOMPARE(QString::fromLatin1(fd->type_name()), type);
+        SchemaCheck::verifyFieldType(message, field, number, type);
     }
 
     void writtenEvenWhenZero_data()

@@ -12,14 +12,16 @@
 #include <memory>
 #include <string>
 
-// Reflection helpers for tables of "this required field is missing" cases:
-// they build a message of any generated type with exactly its required fields
-// set, walk into nested and repeated members, and report whether bytes parse.
-namespace RequiredFields {
+// Reflection helpers for the schema tests: they look up any generated type by
+// name, build a message with exactly its required fields set, walk into nested
+// and repeated members, and check labels, numbers and types.
+namespace SchemaCheck {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
+
+inline QByteArray bytesOf(const std::string &s) { return QByteArray(s.data(), int(s.size())); }
 
 inline const Descriptor *find(const QString &typeName)
 {
@@ -118,6 +120,17 @@ inline void verifyMissingFails(const QString &outer, const QString &path, const 
     inner->GetReflection()->ClearField(inner, required);
     QVERIFY2(!parses(*inner), "inner message parses without the field");
     QVERIFY2(!parses(*message), "outer message parses without the field");
+}
+
+inline void verifyFieldType(const QString &message, const QString &field, int number,
+                            const QString &type)
+{
+    const Descriptor *descriptor = find(message);
+    QVERIFY2(descriptor, qPrintable(message));
+    const FieldDescriptor *fd = descriptor->FindFieldByName(field.toStdString());
+    QVERIFY2(fd, qPrintable(field));
+    QCOMPARE(fd->number(), number);
+    QCOMPARE(QString::fromLatin1(fd->type_name()), type);
 }
 
 // Names of every message type declared in a schema file, in declaration order.
