@@ -187,7 +187,8 @@ private slots:
         QTest::newRow("icon-set-only-data")
             << bytesOf(icons.SerializeAsString()) << QByteArray::fromHex("3207") + "devices";
         PBReqParams group;
-        group.set_id(quint64(qint64(-1)));
+        const int groupId = -1;
+        group.set_id(groupId);
         QTest::newRow("negative-id-widened-with-sign")
             << bytesOf(group.SerializeAsString()) << QByteArray::fromHex("08ffffffffffffffffff01");
         PBSensorDinConfig ignition;
