@@ -13,9 +13,11 @@
 #include <QWebSocketServer>
 
 #include "auth.pb.h"
+#include "configs.pb.h"
 #include "demohttpserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
+#include "devicehandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -23,6 +25,7 @@ DemoServer::DemoServer(QObject *parent)
     , m_simulation(new DemoSimulation(&m_account, this))
 {
     registerCoreHandlers();
+    DeviceHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()
@@ -238,6 +241,19 @@ void DemoServer::pingClients()
 {
     for (DemoSession *s : qAsConst(m_sessions))
         s->sendUnsolicited(PTPing);
+}
+
+void DemoServer::sendAppUpdate(const QString &source, bool forced)
+{
+    PBAppUpdates updates;
+    if (!source.isEmpty())
+        updates.set_source(source.toStdString());
+    updates.set_isforced(forced);
+    const QByteArray data = QByteArray::fromStdString(updates.SerializeAsString());
+    for (DemoSession *s : qAsConst(m_sessions)) {
+        if (s->isAuthorized())
+            s->sendUnsolicited(PTRunAppUpdate, data, true);
+    }
 }
 
 void DemoServer::onNewConnection()

@@ -74,6 +74,8 @@ public:
 
     // Server-initiated traffic.
     void pingClients();
+    // The application update offer (PTRunAppUpdate) to every logged-in session.
+    void sendAppUpdate(const QString &source, bool forced = false);
 
     int sessionCount() const { return m_sessions.size(); }
     QList<DemoSession *> sessions() const { return m_sessions; }
