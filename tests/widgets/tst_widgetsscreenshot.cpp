@@ -8,6 +8,7 @@
 #include "hintlabel.h"
 #include "hintlayout.h"
 #include "qtwaitingspinner.h"
+#include "splash/splashwhatnew.h"
 #include "waitingspinnerwidget.h"
 
 // Grabs a window with hints, spinners and the range slider into the build tree
@@ -17,7 +18,19 @@ class TestWidgetsScreenshot : public QObject
     Q_OBJECT
 private slots:
     void grab();
+    void grabSplash();
+
+private:
+    static void save(const QImage &image, const QString &name);
 };
+
+void TestWidgetsScreenshot::save(const QImage &image, const QString &name)
+{
+    QCOMPARE(image.isNull(), false);
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    QVERIFY(image.save(path));
+    qInfo() << "Screenshot written to" << path;
+}
 
 void TestWidgetsScreenshot::grab()
 {
@@ -75,11 +88,18 @@ void TestWidgetsScreenshot::grab()
     QTRY_VERIFY(overlay->counter() >= 4);
     QTest::qWait(300);
 
-    const QImage image = window.grab().toImage();
-    QCOMPARE(image.isNull(), false);
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("widgets-screenshot.png"));
-    QVERIFY(image.save(path));
-    qInfo() << "Screenshot written to" << path;
+    save(window.grab().toImage(), QStringLiteral("widgets-screenshot.png"));
+}
+
+void TestWidgetsScreenshot::grabSplash()
+{
+    SplashWhatNew::setSlideIntervalForTest(60000);
+    SplashWhatNew splash;
+    splash.resize(771, 599);
+    splash.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&splash));
+    QTest::qWait(200);
+    save(splash.grabFramebuffer(), QStringLiteral("splash-screenshot.png"));
 }
 
 QTEST_MAIN(TestWidgetsScreenshot)
