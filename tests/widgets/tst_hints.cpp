@@ -119,11 +119,11 @@ void TestHints::untimedHintStaysUntilRemoved()
 {
     MapView map;
     QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Ошибка авторизации пользователя"), 1, 0, 200);
+    QTRY_COMPARE(hint->styleSheet(),
+                 QStringLiteral("color: rgba(255, 255, 255, 255); background-color: rgba(204, 104, 0, 200)"));
     QTest::qWait(300);
     QVERIFY(hint);
     QCOMPARE(map.layout->hints().size(), 1);
-    QCOMPARE(hint->styleSheet(),
-             QStringLiteral("color: rgba(255, 255, 255, 255); background-color: rgba(204, 104, 0, 200)"));
     map.layout->removeHint(hint);
     QTRY_COMPARE_WITH_TIMEOUT(map.layout->hints().size(), 0, 1000);
     QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 1000);
