@@ -3,7 +3,12 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "auth.pb.h"
+#include "media.pb.h"
+#include "modem.pb.h"
+#include "notice.pb.h"
 #include "packet.pb.h"
+#include "reports.pb.h"
+#include "table.pb.h"
 
 void registerWireSchema()
 {
@@ -12,4 +17,9 @@ void registerWireSchema()
     // below is the order in which the files are registered.
     PBPacket::descriptor();
     PBGetAuth::descriptor();
+    PBFileInfo::descriptor();
+    PBTableCell::descriptor();
+    PBGetSMSList::descriptor();
+    PBReportTemplate::descriptor();
+    PBNotice::descriptor();
 }
