@@ -3,11 +3,15 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "auth.pb.h"
+#include "geocode.pb.h"
+#include "geotypes.pb.h"
+#include "geozones.pb.h"
 #include "media.pb.h"
 #include "modem.pb.h"
 #include "notice.pb.h"
 #include "packet.pb.h"
 #include "reports.pb.h"
+#include "stat.pb.h"
 #include "table.pb.h"
 
 void registerWireSchema()
@@ -19,7 +23,11 @@ void registerWireSchema()
     PBGetAuth::descriptor();
     PBFileInfo::descriptor();
     PBTableCell::descriptor();
+    PBGPSPoint::descriptor();
     PBGetSMSList::descriptor();
     PBReportTemplate::descriptor();
+    PBStatEvent::descriptor();
     PBNotice::descriptor();
+    PBGeozone::descriptor();
+    PBAddressRequest::descriptor();
 }
