@@ -3,6 +3,10 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "auth.pb.h"
+#include "configs.pb.h"
+#include "device.pb.h"
+#include "events-tree.pb.h"
+#include "events.pb.h"
 #include "geocode.pb.h"
 #include "geotypes.pb.h"
 #include "geozones.pb.h"
@@ -21,9 +25,13 @@ void registerWireSchema()
     // below is the order in which the files are registered.
     PBPacket::descriptor();
     PBGetAuth::descriptor();
+    PBDevice::descriptor();
+    PBSensorConfig::descriptor();
     PBFileInfo::descriptor();
     PBTableCell::descriptor();
     PBGPSPoint::descriptor();
+    PBGetEvents::descriptor();
+    PBEventsTree::descriptor();
     PBGetSMSList::descriptor();
     PBReportTemplate::descriptor();
     PBStatEvent::descriptor();
