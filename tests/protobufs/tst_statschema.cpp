@@ -1,10 +1,6 @@
 #include <QtTest>
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
-
-#include <memory>
-
+#include "schemacheck.h"
 #include "stat.pb.h"
 #include "wirebytes.h"
 #include "wireschema.h"
@@ -42,7 +38,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(bool, explicitDefaults);
-        const auto *descriptor = PBStatEvent::descriptor()->file()->FindMessageTypeByName(message.toStdString());
+        const auto *descriptor = SchemaCheck::find(message);
         QVERIFY(descriptor);
         for (int i = 0; i < descriptor->field_count(); ++i) {
             const auto *field = descriptor->field(i);
@@ -93,10 +89,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QByteArray, wire);
         QFETCH(bool, parses);
-        const auto *descriptor = PBStatEvent::descriptor()->file()->FindMessageTypeByName(message.toStdString());
-        QVERIFY(descriptor);
-        std::unique_ptr<google::protobuf::Message> parsed(
-            google::protobuf::MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
+        const auto parsed = SchemaCheck::create(message);
+        QVERIFY(parsed);
         QCOMPARE(parseWire(*parsed, wire), parses);
     }
 
