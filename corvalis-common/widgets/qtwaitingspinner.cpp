@@ -1,7 +1,5 @@
 #include "qtwaitingspinner.h"
 
-#include "spinnerline.h"
-
 #include <QPainter>
 #include <QTimer>
 
@@ -10,9 +8,9 @@ QtWaitingSpinner::QtWaitingSpinner(Qt::WindowModality modality, QWidget *parent,
 {
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &QtWaitingSpinner::rotate);
-    const int side = (m_innerRadius + m_lineLength) * 2;
+    const int side = (m_lines.innerRadius + m_lines.lineLength) * 2;
     setFixedSize(side, side);
-    m_timer->setInterval(1000 / (m_numberOfLines * m_revolutionsPerSecond));
+    m_timer->setInterval(1000 / (m_lines.numberOfLines * m_revolutionsPerSecond));
     hide();
     setWindowModality(modality);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -25,7 +23,7 @@ int QtWaitingSpinner::timerInterval() const
 
 void QtWaitingSpinner::setColor(const QColor &color)
 {
-    m_color = color;
+    m_lines.color = color;
 }
 
 void QtWaitingSpinner::start()
@@ -51,7 +49,7 @@ void QtWaitingSpinner::stop()
 void QtWaitingSpinner::rotate()
 {
     ++m_currentCounter;
-    if (m_currentCounter >= m_numberOfLines)
+    if (m_currentCounter >= m_lines.numberOfLines)
         m_currentCounter = 0;
     update();
 }
@@ -59,24 +57,8 @@ void QtWaitingSpinner::rotate()
 void QtWaitingSpinner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    if (m_currentCounter >= m_numberOfLines)
+    if (m_currentCounter >= m_lines.numberOfLines)
         m_currentCounter = 0;
-    const int centre = m_lineLength + m_innerRadius;
-    for (int i = 0; i < m_numberOfLines; ++i) {
-        painter.save();
-        painter.translate(centre, centre);
-        painter.rotate(360.0 * i / m_numberOfLines);
-        painter.translate(m_innerRadius, 0);
-        int distance = m_currentCounter - i;
-        if (distance < 0)
-            distance += m_numberOfLines;
-        painter.setBrush(spinnerLineColor(distance, m_numberOfLines, m_trailFadePercentage,
-                                          m_minimumTrailOpacity, m_color));
-        painter.drawRoundedRect(QRect(0, -m_lineWidth / 2, m_lineLength, m_lineWidth),
-                                m_roundness, m_roundness, Qt::RelativeSize);
-        painter.restore();
-    }
+    const int centre = m_lines.lineLength + m_lines.innerRadius;
+    paintSpinner(&painter, rect(), QPoint(centre, centre), m_lines, m_currentCounter);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QColor>
 #include <QWidget>
+
+#include "spinnerline.h"
 
 class QTimer;
 
@@ -17,7 +18,7 @@ public:
 
     void setColor(const QColor &color);
 
-    QColor color() const { return m_color; }
+    QColor color() const { return m_lines.color; }
     bool isSpinning() const { return m_isSpinning; }
     int counter() const { return m_currentCounter; }
     int timerInterval() const;
@@ -33,15 +34,8 @@ private slots:
     void rotate();
 
 private:
-    QColor m_color = Qt::black;
-    double m_roundness = 70.0;
-    double m_minimumTrailOpacity = 15.0;
-    double m_trailFadePercentage = 70.0;
+    SpinnerLines m_lines{Qt::black, 70.0, 15.0, 70.0, 12, 15, 5, 10};
     int m_revolutionsPerSecond = 1;
-    int m_numberOfLines = 12;
-    int m_lineLength = 15;
-    int m_lineWidth = 5;
-    int m_innerRadius = 10;
     QTimer *m_timer = nullptr;
     int m_currentCounter = 0;
     bool m_isSpinning = false;

@@ -1,5 +1,6 @@
 #include "spinnerline.h"
 
+#include <QPainter>
 #include <QtGlobal>
 #include <cmath>
 
@@ -24,4 +25,26 @@ QColor spinnerLineColor(int distance, int numberOfLines, double trailFadePercent
         result.setAlphaF(qBound(0.0, color.alphaF() - gradient * distance, 1.0));
     }
     return result;
+}
+
+void paintSpinner(QPainter *painter, const QRect &area, const QPoint &centre, const SpinnerLines &lines,
+                  int counter)
+{
+    painter->fillRect(area, Qt::transparent);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    for (int i = 0; i < lines.numberOfLines; ++i) {
+        painter->save();
+        painter->translate(centre);
+        painter->rotate(360.0 * i / lines.numberOfLines);
+        painter->translate(lines.innerRadius, 0);
+        int distance = counter - i;
+        if (distance < 0)
+            distance += lines.numberOfLines;
+        painter->setBrush(spinnerLineColor(distance, lines.numberOfLines, lines.trailFadePercentage,
+                                           lines.minimumTrailOpacity, lines.color));
+        painter->drawRoundedRect(QRect(0, -lines.lineWidth / 2, lines.lineLength, lines.lineWidth),
+                                 lines.roundness, lines.roundness, Qt::RelativeSize);
+        painter->restore();
+    }
 }

@@ -1,7 +1,5 @@
 #include "waitingspinnerwidget.h"
 
-#include "spinnerline.h"
-
 #include <QPainter>
 #include <QTimer>
 
@@ -24,26 +22,26 @@ int WaitingSpinnerWidget::timerInterval() const
 
 void WaitingSpinnerWidget::setColor(const QColor &color)
 {
-    m_color = color;
+    m_lines.color = color;
 }
 
 void WaitingSpinnerWidget::setNumberOfLines(int lines)
 {
-    m_numberOfLines = lines;
+    m_lines.numberOfLines = lines;
     m_currentCounter = 0;
     updateTimerInterval();
 }
 
 void WaitingSpinnerWidget::setLineWidth(int width)
 {
-    m_lineWidth = width;
+    m_lines.lineWidth = width;
     fitToParent();
 }
 
 void WaitingSpinnerWidget::updateTimerInterval()
 {
-    if (m_numberOfLines > 0)
-        m_timer->setInterval(int(1000.0 / (m_numberOfLines * m_revolutionsPerSecond)));
+    if (m_lines.numberOfLines > 0)
+        m_timer->setInterval(int(1000.0 / (m_lines.numberOfLines * m_revolutionsPerSecond)));
 }
 
 void WaitingSpinnerWidget::fitToParent()
@@ -81,7 +79,7 @@ void WaitingSpinnerWidget::stop()
 void WaitingSpinnerWidget::rotate()
 {
     ++m_currentCounter;
-    if (m_currentCounter >= m_numberOfLines)
+    if (m_currentCounter >= m_lines.numberOfLines)
         m_currentCounter = 0;
     update();
 }
@@ -90,23 +88,7 @@ void WaitingSpinnerWidget::paintEvent(QPaintEvent *)
 {
     fitToParent();
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    if (m_currentCounter >= m_numberOfLines)
+    if (m_currentCounter >= m_lines.numberOfLines)
         m_currentCounter = 0;
-    for (int i = 0; i < m_numberOfLines; ++i) {
-        painter.save();
-        painter.translate(width() / 2, height() / 2);
-        painter.rotate(360.0 * i / m_numberOfLines);
-        painter.translate(m_innerRadius, 0);
-        int distance = m_currentCounter - i;
-        if (distance < 0)
-            distance += m_numberOfLines;
-        painter.setBrush(spinnerLineColor(distance, m_numberOfLines, m_trailFadePercentage,
-                                          m_minimumTrailOpacity, m_color));
-        painter.drawRoundedRect(QRect(0, -m_lineWidth / 2, m_lineLength, m_lineWidth),
-                                m_roundness, m_roundness, Qt::RelativeSize);
-        painter.restore();
-    }
+    paintSpinner(&painter, rect(), QPoint(width() / 2, height() / 2), m_lines, m_currentCounter);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QColor>
 #include <QWidget>
+
+#include "spinnerline.h"
 
 class QTimer;
 
@@ -16,9 +17,9 @@ public:
     void setNumberOfLines(int lines);
     void setLineWidth(int width);
 
-    QColor color() const { return m_color; }
-    int numberOfLines() const { return m_numberOfLines; }
-    int lineWidth() const { return m_lineWidth; }
+    QColor color() const { return m_lines.color; }
+    int numberOfLines() const { return m_lines.numberOfLines; }
+    int lineWidth() const { return m_lines.lineWidth; }
     bool isSpinning() const { return m_isSpinning; }
     int counter() const { return m_currentCounter; }
     int timerInterval() const;
@@ -37,15 +38,8 @@ private:
     void updateTimerInterval();
     void fitToParent();
 
-    QColor m_color = Qt::black;
-    double m_roundness = 100.0;
-    double m_minimumTrailOpacity = 3.141592653589793;
-    double m_trailFadePercentage = 80.0;
+    SpinnerLines m_lines;
     double m_revolutionsPerSecond = 1.5707963267948966;
-    int m_numberOfLines = 20;
-    int m_lineLength = 10;
-    int m_lineWidth = 2;
-    int m_innerRadius = 10;
     QTimer *m_timer = nullptr;
     int m_currentCounter = 0;
     bool m_isSpinning = false;
