@@ -7,7 +7,9 @@
 #include "demoserver.h"
 #include "demosimulation.h"
 #include "device.pb.h"
+#include "democalltable.h"
 #include "devicehandlers.h"
+#include "table.pb.h"
 #include "wireschema.h"
 
 // The object list exchanges of the demo server over a loopback WebSocket:
@@ -33,6 +35,11 @@ private slots:
     void engineBlockPushesState();
     void simulationPushesToSubscribers();
     void appUpdatePush();
+    void gprsTables_data();
+    void gprsTables();
+    void namedCallPushesObject_data();
+    void namedCallPushesObject();
+    void namedCallErrorReplyOnDemand();
     void malformedPayloadGetsErrorReply_data();
     void malformedPayloadGetsErrorReply();
 
@@ -449,6 +456,143 @@ void TestDemoServerDevices::appUpdatePush()
     QCOMPARE(QString::fromStdString(updates.source()), QStringLiteral("http://127.0.0.1:1/updates"));
 }
 
+namespace {
+
+PBTableCell intCell(int v)
+{
+    PBTableCell cell;
+    cell.set_vint(v);
+    return cell;
+}
+
+PBTableCell stringCell(const char *v)
+{
+    PBTableCell cell;
+    cell.set_vstring(v);
+    return cell;
+}
+
+PBTableCell definedCell(DefinedTypes v)
+{
+    PBTableCell cell;
+    cell.set_vdefined(v);
+    return cell;
+}
+
+std::string callBytes(const char *name, const QList<PBTableCell> &cells)
+{
+    PBGetTable call;
+    call.set_name(name);
+    for (const PBTableCell &cell : cells)
+        *call.add_values() = cell;
+    return call.SerializeAsString();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<PBTableCell>)
+
+void TestDemoServerDevices::gprsTables_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+
+    QTest::newRow("commands") << "server.get_gprs_commands" << 3 << 5;
+    QTest::newRow("device-types") << "server.get_gprs_devtypes" << 5 << 3;
+}
+
+void TestDemoServerDevices::gprsTables()
+{
+    QFETCH(QString, name);
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+
+    PBPacket reply;
+    QVERIFY(client->waitFor(client->send(PTGetTable, callBytes(qPrintable(name), {definedCell(DFIdUser)})), &reply));
+    QCOMPARE(int(reply.type()), int(PTTable));
+    PBTable table;
+    QVERIFY(table.ParseFromString(reply.data()));
+    QCOMPARE(table.rows_size(), rows);
+    QCOMPARE(table.fields_size(), columns);
+    for (const PBTableRow &row : table.rows())
+        QCOMPARE(row.values_size(), columns);
+    QCOMPARE(table.rows(0).values(0).vint(), 1);
+}
+
+void TestDemoServerDevices::namedCallPushesObject_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<PBTableCell>>("arguments");
+    QTest::addColumn<QString>("changed"); // empty: refused, nothing pushed
+
+    // Object 3 of the default account: no marks.
+    const PBTableCell user = definedCell(DFIdUser);
+    QTest::newRow("repair") << "client.m_change_repair" << QList<PBTableCell>{user, intCell(3)} << "isRepair";
+    QTest::newRow("repair-with-comment") << "client.m_change_repair"
+                                         << QList<PBTableCell>{user, intCell(3), stringCell("в сервис")} << "isRepair";
+    QTest::newRow("downtime") << "client.m_change_downtime" << QList<PBTableCell>{user, intCell(3)} << "isDowntime";
+    QTest::newRow("hide-on-map") << "client.m_change_hide_on_map" << QList<PBTableCell>{user, intCell(3)} << "perms";
+    QTest::newRow("delete") << "client.pr_delete_device" << QList<PBTableCell>{intCell(3), user} << "removed";
+    QTest::newRow("delete-user-first") << "client.pr_delete_device" << QList<PBTableCell>{user, intCell(3)} << "";
+    QTest::newRow("user-as-number") << "client.m_change_repair" << QList<PBTableCell>{intCell(1), intCell(3)} << "";
+    QTest::newRow("unknown-object") << "client.m_change_repair" << QList<PBTableCell>{user, intCell(999)} << "";
+    QTest::newRow("missing-object") << "client.m_change_downtime" << QList<PBTableCell>{user} << "";
+    QTest::newRow("comment-not-text") << "client.m_change_repair" << QList<PBTableCell>{user, intCell(3), intCell(4)} << "";
+    QTest::newRow("unknown-function") << "client.no_such_call" << QList<PBTableCell>{user, intCell(3)} << "";
+}
+
+void TestDemoServerDevices::namedCallPushesObject()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<PBTableCell>, arguments);
+    QFETCH(QString, changed);
+
+    PBGetDeviceList list;
+    list.set_idupdate(0);
+    list.set_subscribe(true);
+    PBPacket first;
+    const int uid = subscribe(PTGetDeviceList, list, &first);
+    QVERIFY(uid > 0);
+
+    PBPacket reply;
+    QVERIFY(client->waitFor(client->send(PTGetTable, callBytes(qPrintable(name), arguments)), &reply));
+    if (changed.isEmpty()) {
+        QCOMPARE(reply.has_errorcode(), true);
+        QTest::qWait(100);
+        QCOMPARE(client->countFor(uid), 1);
+        return;
+    }
+    QCOMPARE(reply.has_errorcode(), false);
+    PBPacket push;
+    QVERIFY(client->waitFor(uid, &push, 3000, 1));
+    PBDeviceList pushed;
+    QVERIFY(pushed.ParseFromString(push.data()));
+    QCOMPARE(pushed.device_size(), 1);
+    const PBDevice &device = pushed.device(0);
+    QCOMPARE(device.iddev(), 3);
+    QCOMPARE(device.has_name(), changed != QLatin1String("removed"));
+    QCOMPARE(device.isrepair(), changed == QLatin1String("isRepair"));
+    QCOMPARE(device.isdowntime(), changed == QLatin1String("isDowntime"));
+    QCOMPARE(device.perms() & 1, changed == QLatin1String("perms") ? 1 : 0);
+}
+
+void TestDemoServerDevices::namedCallErrorReplyOnDemand()
+{
+    server->calls().setErrorReply(QStringLiteral("server.get_gprs_commands"), PEDatabase, QStringLiteral("timeout"));
+    PBPacket reply;
+    const std::string call = callBytes("server.get_gprs_commands", {definedCell(DFIdUser)});
+    QVERIFY(client->waitFor(client->send(PTGetTable, call), &reply));
+    QCOMPARE(reply.errorcode(), int(PEDatabase));
+    QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("timeout"));
+    QVERIFY(client->waitFor(client->send(PTGetTable, callBytes("server.get_gprs_devtypes", {definedCell(DFIdUser)})), &reply));
+    QCOMPARE(reply.has_errorcode(), false);
+
+    server->calls().clearErrorReplies();
+    QVERIFY(client->waitFor(client->send(PTGetTable, call), &reply));
+    QCOMPARE(reply.has_errorcode(), false);
+}
+
 void TestDemoServerDevices::malformedPayloadGetsErrorReply_data()
 {
     QTest::addColumn<int>("type");
@@ -459,6 +603,7 @@ void TestDemoServerDevices::malformedPayloadGetsErrorReply_data()
     QTest::newRow("group-without-id") << int(PTSetDevGroup) << QByteArray("\x12\x01x", 3);
     QTest::newRow("info-rows-without-object") << int(PTSetDeviceInfoRows) << QByteArray();
     QTest::newRow("engine-block-truncated") << int(PTRunMotorBlock) << QByteArray("\x08", 1);
+    QTest::newRow("named-call-without-name") << int(PTGetTable) << QByteArray("\x12\x02\x38\x01", 4);
 }
 
 void TestDemoServerDevices::malformedPayloadGetsErrorReply()

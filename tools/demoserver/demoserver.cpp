@@ -14,6 +14,7 @@
 
 #include "auth.pb.h"
 #include "configs.pb.h"
+#include "democalltable.h"
 #include "demohttpserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
@@ -25,6 +26,7 @@ DemoServer::DemoServer(QObject *parent)
     , m_simulation(new DemoSimulation(&m_account, this))
 {
     registerCoreHandlers();
+    m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
 }
 

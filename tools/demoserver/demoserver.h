@@ -11,6 +11,7 @@
 
 #include "demoaccount.h"
 
+class DemoCallTable;
 class DemoHttpServer;
 class DemoSession;
 class DemoSimulation;
@@ -56,6 +57,8 @@ public:
 
     void registerHandler(int type, Handler handler, Access access = Access::LoggedIn);
     bool hasHandler(int type) const { return m_handlers.contains(type); }
+    // The handler table of named calls (PTGetTable), with their own faults.
+    DemoCallTable &calls() { return *m_calls; }
 
     // Sends data as a packet of the given type to every logged-in session
     // under the uid of each of its subscriptions to topic.
@@ -116,6 +119,7 @@ private:
     bool m_secure = false;
     std::unique_ptr<DemoHttpServer> m_http;
     DemoSimulation *m_simulation = nullptr;
+    std::unique_ptr<DemoCallTable> m_calls;
     QList<DemoSession *> m_sessions;
     QHash<int, Entry> m_handlers;
     QHash<int, ErrorReply> m_errorReplies;

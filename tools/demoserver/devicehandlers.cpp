@@ -3,11 +3,13 @@
 #include <QDateTime>
 
 #include "configs.pb.h"
+#include "democalltable.h"
 #include "demoserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
 #include "device.pb.h"
 #include "packet.pb.h"
+#include "table.pb.h"
 
 namespace DeviceHandlers {
 namespace {
@@ -461,6 +463,103 @@ void installCommands(DemoServer &server)
     });
 }
 
+void addField(PBTable *table, const char *name, PTTableFieldType type)
+{
+    PBTableField *field = table->add_fields();
+    field->set_name(name);
+    field->set_type(type);
+}
+
+// The object mark calls: the user first, then the object, then an optional
+// comment; each toggles one mark and pushes the changed object.
+void registerMarkCall(DemoServer &server, const char *name, const std::function<void(DemoObject &)> &toggle)
+{
+    server.calls().registerCall(QLatin1String(name), [&server, toggle](DemoSession &session, const PBPacket &request,
+                                                                       const PBGetTable &call) {
+        int idDev = 0;
+        QString comment;
+        DemoObject *object = nullptr;
+        if (!DemoCallTable::userArg(call, 0) || !DemoCallTable::intArg(call, 1, &idDev) || call.values_size() > 3
+            || (call.values_size() == 3 && !DemoCallTable::stringArg(call, 2, &comment))
+            || !(object = server.account().object(idDev))) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        toggle(*object);
+        object->idUpdate = server.account().nextUpdate();
+        DemoCallTable::reply(session, request, PBTable());
+        pushObjects(server, {idDev});
+    });
+}
+
+void installCalls(DemoServer &server)
+{
+    DemoCallTable &calls = server.calls();
+    calls.registerCall(QStringLiteral("server.get_gprs_commands"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        if (!DemoCallTable::userArg(call, 0)) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        PBTable table;
+        table.set_name("gprs_commands");
+        addField(&table, "id", Integer);
+        addField(&table, "name", String);
+        addField(&table, "tag", String);
+        addField(&table, "data", String);
+        addField(&table, "payload_mode", Integer);
+        for (const DemoGprsCommand &c : server.account().gprsCommands) {
+            PBTableRow *row = table.add_rows();
+            row->add_values()->set_vint(c.id);
+            row->add_values()->set_vstring(c.name.toStdString());
+            row->add_values()->set_vstring(c.tag.toStdString());
+            row->add_values()->set_vstring(c.data.toStdString());
+            row->add_values()->set_vint(c.mode);
+        }
+        DemoCallTable::reply(session, request, table);
+    });
+
+    calls.registerCall(QStringLiteral("server.get_gprs_devtypes"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        if (!DemoCallTable::userArg(call, 0)) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        PBTable table;
+        table.set_name("gprs_devtypes");
+        addField(&table, "id", Integer);
+        addField(&table, "id_gprs_command", Integer);
+        addField(&table, "id_dev_type", Integer);
+        for (const DemoGprsDevType &t : server.account().gprsDevTypes) {
+            PBTableRow *row = table.add_rows();
+            row->add_values()->set_vint(t.id);
+            row->add_values()->set_vint(t.idCommand);
+            row->add_values()->set_vint(t.idDevType);
+        }
+        DemoCallTable::reply(session, request, table);
+    });
+
+    // The object first, the user second: the order of this call's parameters.
+    calls.registerCall(QStringLiteral("client.pr_delete_device"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        int idDev = 0;
+        DemoObject *object = nullptr;
+        if (!DemoCallTable::intArg(call, 0, &idDev) || !DemoCallTable::userArg(call, 1)
+            || !(object = server.account().object(idDev))) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        object->removed = true;
+        object->idUpdate = server.account().nextUpdate();
+        DemoCallTable::reply(session, request, PBTable());
+        pushObjects(server, {idDev});
+    });
+
+    registerMarkCall(server, "client.m_change_hide_on_map", [](DemoObject &o) { o.perms ^= 1; });
+    registerMarkCall(server, "client.m_change_repair", [](DemoObject &o) { o.isRepair = !o.isRepair; });
+    registerMarkCall(server, "client.m_change_downtime", [](DemoObject &o) { o.isDowntime = !o.isDowntime; });
+}
+
 } // namespace
 
 void install(DemoServer &server)
@@ -468,6 +567,7 @@ void install(DemoServer &server)
     installReferenceLists(server);
     installLists(server);
     installCommands(server);
+    installCalls(server);
     QObject::connect(server.simulation(), &DemoSimulation::stepped, &server,
                      [&server](const QVector<int> &states, const QVector<int> &sensors) {
                          pushStates(server, states);
