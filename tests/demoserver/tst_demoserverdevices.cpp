@@ -45,6 +45,8 @@ private slots:
 
 private:
     int subscribe(int type, const google::protobuf::MessageLite &request, PBPacket *firstReply);
+    int subscribeDeviceList();
+    bool commandThenPush(int subscriptionUid, int type, const std::string &payload, bool accepted, PBPacket *push);
 
     std::unique_ptr<DemoServer> server;
     std::unique_ptr<DemoClient> client;
@@ -76,6 +78,29 @@ int TestDemoServerDevices::subscribe(int type, const google::protobuf::MessageLi
 {
     const int uid = client->send(type, request.SerializeAsString());
     return client->waitFor(uid, firstReply) ? uid : 0;
+}
+
+int TestDemoServerDevices::subscribeDeviceList()
+{
+    PBGetDeviceList list;
+    list.set_idupdate(0);
+    list.set_subscribe(true);
+    PBPacket first;
+    return subscribe(PTGetDeviceList, list, &first);
+}
+
+// Sends a command. An accepted one must get a plain reply followed by a push
+// under the subscription's uid; a refused one an error reply and no push.
+bool TestDemoServerDevices::commandThenPush(int subscriptionUid, int type, const std::string &payload, bool accepted,
+                                            PBPacket *push)
+{
+    PBPacket reply;
+    if (!client->waitFor(client->send(type, payload), &reply) || reply.has_errorcode() == accepted)
+        return false;
+    if (accepted)
+        return client->waitFor(subscriptionUid, push, 3000, 1);
+    QTest::qWait(100);
+    return client->countFor(subscriptionUid) == 1;
 }
 
 namespace {
@@ -118,6 +143,17 @@ int entryCount(int requestType, const std::string &data)
         return count(PBDevStatesTags(), [](const PBDevStatesTags &m) { return m.states_size(); });
     }
     return -3;
+}
+
+// A state subscription that asks only for changes made from now on.
+PBGetDevStates statesSubscriptionFromNow(DemoServer &server)
+{
+    PBGetDevStates states;
+    states.set_idupdategps(server.account().counter());
+    states.set_idupdatemisc(server.account().counter());
+    states.set_idupdateio(server.account().counter());
+    states.set_subscribe(true);
+    return states;
 }
 
 } // namespace
@@ -262,17 +298,10 @@ void TestDemoServerDevices::groupCommandPushesGroups()
         group.set_name(name.toStdString());
     if (idParent > 0)
         group.set_idparent(idParent);
-    PBPacket reply;
-    QVERIFY(client->waitFor(client->send(type, group.SerializeAsString()), &reply));
-    if (groupsAfter < 0) {
-        QCOMPARE(reply.has_errorcode(), true);
-        QTest::qWait(100);
-        QCOMPARE(client->countFor(uid), 1);
-        return;
-    }
-    QCOMPARE(reply.has_errorcode(), false);
     PBPacket push;
-    QVERIFY(client->waitFor(uid, &push, 3000, 1));
+    QVERIFY(commandThenPush(uid, type, group.SerializeAsString(), groupsAfter >= 0, &push));
+    if (groupsAfter < 0)
+        return;
     PBDevGroups groups;
     QVERIFY(groups.ParseFromString(push.data()));
     QCOMPARE(groups.groups_size(), groupsAfter);
@@ -289,14 +318,11 @@ void TestDemoServerDevices::groupCommandPushesGroups()
 
 void TestDemoServerDevices::moveToGroupPushesObjectAndRows()
 {
-    PBGetDeviceList list;
-    list.set_idupdate(0);
-    list.set_subscribe(true);
     PBGetDevicesInfoList info;
     info.set_idupdate(0);
     info.set_subscribe(true);
     PBPacket first;
-    const int listUid = subscribe(PTGetDeviceList, list, &first);
+    const int listUid = subscribeDeviceList();
     const int infoUid = subscribe(PTGetDevicesInfoList, info, &first);
     QVERIFY(listUid > 0 && infoUid > 0);
 
@@ -305,10 +331,8 @@ void TestDemoServerDevices::moveToGroupPushesObjectAndRows()
     PBDeviceInfoRow *row = rows.add_rows();
     row->set_idfield(28);
     row->set_value("3");
-    client->send(PTSetDeviceInfoRows, rows.SerializeAsString());
-
     PBPacket push;
-    QVERIFY(client->waitFor(listUid, &push, 3000, 1));
+    QVERIFY(commandThenPush(listUid, PTSetDeviceInfoRows, rows.SerializeAsString(), true, &push));
     PBDeviceList changed;
     QVERIFY(changed.ParseFromString(push.data()));
     QCOMPARE(changed.isfull(), false);
@@ -324,11 +348,7 @@ void TestDemoServerDevices::moveToGroupPushesObjectAndRows()
 
 void TestDemoServerDevices::removedObjectPushedWithoutName()
 {
-    PBGetDeviceList list;
-    list.set_idupdate(0);
-    list.set_subscribe(true);
-    PBPacket first;
-    const int uid = subscribe(PTGetDeviceList, list, &first);
+    const int uid = subscribeDeviceList();
     QVERIFY(uid > 0);
     const qint64 counter = server->account().counter();
 
@@ -345,7 +365,8 @@ void TestDemoServerDevices::removedObjectPushedWithoutName()
     QCOMPARE(changed.device(0).has_name(), false);
 
     // A later full list leaves it out; a list of changes names it as removed.
-    list.clear_subscribe();
+    PBGetDeviceList list;
+    list.set_idupdate(0);
     PBPacket reply;
     QVERIFY(client->waitFor(client->send(PTGetDeviceList, list.SerializeAsString()), &reply));
     PBDeviceList full;
@@ -361,11 +382,8 @@ void TestDemoServerDevices::removedObjectPushedWithoutName()
 
 void TestDemoServerDevices::newObjectSavedAndPushed()
 {
-    PBGetDeviceList list;
-    list.set_idupdate(0);
-    list.set_subscribe(true);
-    PBPacket first;
-    const int uid = subscribe(PTGetDeviceList, list, &first);
+    const int uid = subscribeDeviceList();
+    QVERIFY(uid > 0);
 
     PBDevice device;
     device.set_iddev(0);
@@ -393,11 +411,7 @@ void TestDemoServerDevices::newObjectSavedAndPushed()
 
 void TestDemoServerDevices::engineBlockPushesState()
 {
-    PBGetDevStates states;
-    states.set_idupdategps(server->account().counter());
-    states.set_idupdatemisc(server->account().counter());
-    states.set_idupdateio(server->account().counter());
-    states.set_subscribe(true);
+    const PBGetDevStates states = statesSubscriptionFromNow(*server);
     PBPacket first;
     const int uid = subscribe(PTGetDevStates, states, &first);
     QVERIFY(uid > 0);
@@ -405,9 +419,8 @@ void TestDemoServerDevices::engineBlockPushesState()
     PBRunMotorBlock block;
     block.set_iddev(4);
     block.set_ison(true);
-    client->send(PTRunMotorBlock, block.SerializeAsString());
     PBPacket push;
-    QVERIFY(client->waitFor(uid, &push, 3000, 1));
+    QVERIFY(commandThenPush(uid, PTRunMotorBlock, block.SerializeAsString(), true, &push));
     PBDevStates pushed;
     QVERIFY(pushed.ParseFromString(push.data()));
     QCOMPARE(pushed.states_size(), 1);
@@ -417,11 +430,7 @@ void TestDemoServerDevices::engineBlockPushesState()
 
 void TestDemoServerDevices::simulationPushesToSubscribers()
 {
-    PBGetDevStates states;
-    states.set_idupdategps(server->account().counter());
-    states.set_idupdatemisc(server->account().counter());
-    states.set_idupdateio(server->account().counter());
-    states.set_subscribe(true);
+    const PBGetDevStates states = statesSubscriptionFromNow(*server);
     PBGetDevStatesSensors sensors;
     sensors.set_idupdate(server->account().counter());
     sensors.set_subscribe(true);
@@ -548,24 +557,13 @@ void TestDemoServerDevices::namedCallPushesObject()
     QFETCH(QList<PBTableCell>, arguments);
     QFETCH(QString, changed);
 
-    PBGetDeviceList list;
-    list.set_idupdate(0);
-    list.set_subscribe(true);
-    PBPacket first;
-    const int uid = subscribe(PTGetDeviceList, list, &first);
+    const int uid = subscribeDeviceList();
     QVERIFY(uid > 0);
 
-    PBPacket reply;
-    QVERIFY(client->waitFor(client->send(PTGetTable, callBytes(qPrintable(name), arguments)), &reply));
-    if (changed.isEmpty()) {
-        QCOMPARE(reply.has_errorcode(), true);
-        QTest::qWait(100);
-        QCOMPARE(client->countFor(uid), 1);
-        return;
-    }
-    QCOMPARE(reply.has_errorcode(), false);
     PBPacket push;
-    QVERIFY(client->waitFor(uid, &push, 3000, 1));
+    QVERIFY(commandThenPush(uid, PTGetTable, callBytes(qPrintable(name), arguments), !changed.isEmpty(), &push));
+    if (changed.isEmpty())
+        return;
     PBDeviceList pushed;
     QVERIFY(pushed.ParseFromString(push.data()));
     QCOMPARE(pushed.device_size(), 1);

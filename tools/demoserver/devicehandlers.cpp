@@ -492,51 +492,52 @@ void registerMarkCall(DemoServer &server, const char *name, const std::function<
     });
 }
 
-void installCalls(DemoServer &server)
+// A call whose only argument is the logged-in user and whose answer is a table.
+void registerUserTableCall(DemoServer &server, const char *name, const std::function<void(PBTable *)> &fill)
 {
-    DemoCallTable &calls = server.calls();
-    calls.registerCall(QStringLiteral("server.get_gprs_commands"),
-                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+    server.calls().registerCall(QLatin1String(name), [fill](DemoSession &session, const PBPacket &request,
+                                                            const PBGetTable &call) {
         if (!DemoCallTable::userArg(call, 0)) {
             DemoCallTable::replyBadArguments(session, request, call);
             return;
         }
         PBTable table;
-        table.set_name("gprs_commands");
-        addField(&table, "id", Integer);
-        addField(&table, "name", String);
-        addField(&table, "tag", String);
-        addField(&table, "data", String);
-        addField(&table, "payload_mode", Integer);
+        fill(&table);
+        DemoCallTable::reply(session, request, table);
+    });
+}
+
+void installCalls(DemoServer &server)
+{
+    DemoCallTable &calls = server.calls();
+    registerUserTableCall(server, "server.get_gprs_commands", [&server](PBTable *table) {
+        table->set_name("gprs_commands");
+        addField(table, "id", Integer);
+        addField(table, "name", String);
+        addField(table, "tag", String);
+        addField(table, "data", String);
+        addField(table, "payload_mode", Integer);
         for (const DemoGprsCommand &c : server.account().gprsCommands) {
-            PBTableRow *row = table.add_rows();
+            PBTableRow *row = table->add_rows();
             row->add_values()->set_vint(c.id);
             row->add_values()->set_vstring(c.name.toStdString());
             row->add_values()->set_vstring(c.tag.toStdString());
             row->add_values()->set_vstring(c.data.toStdString());
             row->add_values()->set_vint(c.mode);
         }
-        DemoCallTable::reply(session, request, table);
     });
 
-    calls.registerCall(QStringLiteral("server.get_gprs_devtypes"),
-                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
-        if (!DemoCallTable::userArg(call, 0)) {
-            DemoCallTable::replyBadArguments(session, request, call);
-            return;
-        }
-        PBTable table;
-        table.set_name("gprs_devtypes");
-        addField(&table, "id", Integer);
-        addField(&table, "id_gprs_command", Integer);
-        addField(&table, "id_dev_type", Integer);
+    registerUserTableCall(server, "server.get_gprs_devtypes", [&server](PBTable *table) {
+        table->set_name("gprs_devtypes");
+        addField(table, "id", Integer);
+        addField(table, "id_gprs_command", Integer);
+        addField(table, "id_dev_type", Integer);
         for (const DemoGprsDevType &t : server.account().gprsDevTypes) {
-            PBTableRow *row = table.add_rows();
+            PBTableRow *row = table->add_rows();
             row->add_values()->set_vint(t.id);
             row->add_values()->set_vint(t.idCommand);
             row->add_values()->set_vint(t.idDevType);
         }
-        DemoCallTable::reply(session, request, table);
     });
 
     // The object first, the user second: the order of this call's parameters.
@@ -599,16 +600,28 @@ void pushObjects(DemoServer &server, const QVector<int> &ids)
     server.push(PTGetDeviceList, PTDeviceList, bytesOf(list));
 }
 
-void pushInfoRows(DemoServer &server, const QVector<int> &ids)
+namespace {
+
+// Pushes one message holding an entry per live object of ids, when anyone listens.
+template <typename List, typename AddEntry>
+void pushEntries(DemoServer &server, const QVector<int> &ids, int topic, int type, AddEntry addEntry)
 {
-    if (ids.isEmpty() || server.subscriberCount(PTGetDevicesInfoList) == 0)
+    if (ids.isEmpty() || server.subscriberCount(topic) == 0)
         return;
-    PBDevicesInfoList list;
+    List list;
     for (int id : ids) {
         if (const DemoObject *o = server.account().object(id))
-            fillInfoRows(*o, list.add_list());
+            addEntry(*o, &list);
     }
-    server.push(PTGetDevicesInfoList, PTDevicesInfoList, bytesOf(list));
+    server.push(topic, type, bytesOf(list));
+}
+
+} // namespace
+
+void pushInfoRows(DemoServer &server, const QVector<int> &ids)
+{
+    pushEntries<PBDevicesInfoList>(server, ids, PTGetDevicesInfoList, PTDevicesInfoList,
+                                   [](const DemoObject &o, PBDevicesInfoList *l) { fillInfoRows(o, l->add_list()); });
 }
 
 QByteArray statesPayload(DemoServer &server, const QVector<int> &ids)
@@ -630,26 +643,14 @@ void pushStates(DemoServer &server, const QVector<int> &ids)
 
 void pushSensors(DemoServer &server, const QVector<int> &ids)
 {
-    if (ids.isEmpty() || server.subscriberCount(PTGetDevStatesSensors) == 0)
-        return;
-    PBDevStatesSensors states;
-    for (int id : ids) {
-        if (const DemoObject *o = server.account().object(id))
-            fillSensors(*o, states.add_states());
-    }
-    server.push(PTGetDevStatesSensors, PTDevStatesSensors, bytesOf(states));
+    pushEntries<PBDevStatesSensors>(server, ids, PTGetDevStatesSensors, PTDevStatesSensors,
+                                    [](const DemoObject &o, PBDevStatesSensors *l) { fillSensors(o, l->add_states()); });
 }
 
 void pushTags(DemoServer &server, const QVector<int> &ids)
 {
-    if (ids.isEmpty() || server.subscriberCount(PTGetDevStatesTags) == 0)
-        return;
-    PBDevStatesTags states;
-    for (int id : ids) {
-        if (const DemoObject *o = server.account().object(id))
-            fillTags(*o, states.add_states());
-    }
-    server.push(PTGetDevStatesTags, PTDevStatesTags, bytesOf(states));
+    pushEntries<PBDevStatesTags>(server, ids, PTGetDevStatesTags, PTDevStatesTags,
+                                 [](const DemoObject &o, PBDevStatesTags *l) { fillTags(o, l->add_states()); });
 }
 
 } // namespace DeviceHandlers
