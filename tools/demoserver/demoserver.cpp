@@ -187,7 +187,7 @@ void DemoServer::push(int topic, int type, const QByteArray &data)
     PBPacket packet;
     packet.set_type(PacketTypes(type));
     packet.set_data(data.constData(), size_t(data.size()));
-    for (DemoSession *s : qAsConst(m_sessions)) {
+    for (DemoSession *s : sessions()) {
         if (!s->isAuthorized())
             continue;
         for (int uid : s->subscriptionUids(topic)) {
@@ -222,8 +222,7 @@ void DemoServer::setSilent(bool silent)
 
 void DemoServer::dropConnections()
 {
-    const QList<DemoSession *> sessions = m_sessions;
-    for (DemoSession *s : sessions)
+    for (DemoSession *s : sessions())
         s->abort();
 }
 
@@ -233,7 +232,7 @@ void DemoServer::sendMalformedFrames()
     // known packet type (uid 0, type 74).
     static const char garbage[] = {'\xff', '\xff', '\xff', '\x0f', 'x'};
     static const char unknownType[] = {'\x08', '\x00', '\x18', '\x4a'};
-    for (DemoSession *s : qAsConst(m_sessions)) {
+    for (DemoSession *s : sessions()) {
         s->sendRaw(QByteArray(garbage, sizeof garbage));
         s->sendRaw(QByteArray(unknownType, sizeof unknownType));
     }
@@ -241,7 +240,7 @@ void DemoServer::sendMalformedFrames()
 
 void DemoServer::pingClients()
 {
-    for (DemoSession *s : qAsConst(m_sessions))
+    for (DemoSession *s : sessions())
         s->sendUnsolicited(PTPing);
 }
 
@@ -252,7 +251,7 @@ void DemoServer::sendAppUpdate(const QString &source, bool forced)
         updates.set_source(source.toStdString());
     updates.set_isforced(forced);
     const QByteArray data = QByteArray::fromStdString(updates.SerializeAsString());
-    for (DemoSession *s : qAsConst(m_sessions)) {
+    for (DemoSession *s : sessions()) {
         if (s->isAuthorized())
             s->sendUnsolicited(PTRunAppUpdate, data, true);
     }
@@ -263,7 +262,7 @@ void DemoServer::onNewConnection()
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         const QString path = socket->requestUrl().path();
         if (path != QLatin1String("/ws") && path != QLatin1String("/wss")) {
-            qWarning("[DemoServer] Connection to unknown path %s refused", qPrintable(path));
+            qWarning("[DemoServer] Connection to unknown path %s refused", qPrintable(path.left(100)));
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Unknown path"));
             socket->deleteLater();
             continue;

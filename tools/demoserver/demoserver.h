@@ -81,6 +81,7 @@ public:
     void sendAppUpdate(const QString &source, bool forced = false);
 
     int sessionCount() const { return m_sessions.size(); }
+    // A copy, so that loops over it survive a session closing meanwhile.
     QList<DemoSession *> sessions() const { return m_sessions; }
     // The addresses handed out at login ("maps", "charts", "geocoder",
     // "data"); by default pages of the HTTP server.
