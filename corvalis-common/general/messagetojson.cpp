@@ -1,0 +1,191 @@
+#include "general/messagetojson.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <string>
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
+
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+class Converter
+{
+public:
+    explicit Converter(JsonWriter &writer) : m_writer(writer) {}
+
+    void writeMessage(const Message &message)
+    {
+        const google::protobuf::Descriptor *descriptor = message.GetDescriptor();
+        const Reflection *reflection = message.GetReflection();
+        m_writer.StartObject();
+        const int count = descriptor->field_count();
+        for (int i = 0; i < count; ++i) {
+            const FieldDescriptor *field = descriptor->field(i);
+            if (field->is_repeated()) {
+                writeKey(field);
+                const int size = reflection->FieldSize(message, field);
+                m_writer.StartArray();
+                for (int j = 0; j < size; ++j)
+                    writeRepeatedValue(message, reflection, field, j);
+                m_writer.EndArray();
+            } else if (field->is_required() || reflection->HasField(message, field)) {
+                writeKey(field);
+                writeValue(message, reflection, field);
+            }
+        }
+        m_writer.EndObject();
+    }
+
+private:
+    void writeKey(const FieldDescriptor *field)
+    {
+        const std::string &name = field->name();
+        m_writer.Key(name.data(), rapidjson::SizeType(name.size()));
+    }
+
+    void writeDouble(double value)
+    {
+        // JSON has no infinity or NaN; null keeps the text parseable.
+        if (std::isfinite(value))
+            m_writer.Double(value);
+        else
+            m_writer.Null();
+    }
+
+    void writeString(const std::string &value)
+    {
+        m_writer.String(value.data(), rapidjson::SizeType(value.size()));
+    }
+
+    void writeBytes(const std::string &value)
+    {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const size_t n = value.size();
+        m_base64.resize((n + 2) / 3 * 4);
+        const auto *in = reinterpret_cast<const unsigned char *>(value.data());
+        char *o = &m_base64[0];
+        size_t i = 0;
+        for (; i + 2 < n; i += 3) {
+            const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+            *o++ = alphabet[v >> 18];
+            *o++ = alphabet[v >> 12 & 63];
+            *o++ = alphabet[v >> 6 & 63];
+            *o++ = alphabet[v & 63];
+        }
+        if (i < n) {
+            const bool two = i + 1 < n;
+            const unsigned v = unsigned(in[i]) << 16 | (two ? unsigned(in[i + 1]) << 8 : 0u);
+            *o++ = alphabet[v >> 18];
+            *o++ = alphabet[v >> 12 & 63];
+            *o++ = two ? alphabet[v >> 6 & 63] : '=';
+            *o++ = '=';
+        }
+        writeString(m_base64);
+    }
+
+    void writeValue(const Message &message, const Reflection *reflection, const FieldDescriptor *field)
+    {
+        switch (field->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32:
+            m_writer.Int(reflection->GetInt32(message, field));
+            break;
+        case FieldDescriptor::CPPTYPE_INT64:
+            m_writer.Int64(reflection->GetInt64(message, field));
+            break;
+        case FieldDescriptor::CPPTYPE_UINT32:
+            m_writer.Uint(reflection->GetUInt32(message, field));
+            break;
+        case FieldDescriptor::CPPTYPE_UINT64:
+            m_writer.Uint64(reflection->GetUInt64(message, field));
+            break;
+        case FieldDescriptor::CPPTYPE_DOUBLE:
+            writeDouble(reflection->GetDouble(message, field));
+            break;
+        case FieldDescriptor::CPPTYPE_FLOAT:
+            writeDouble(double(reflection->GetFloat(message, field)));
+            break;
+        case FieldDescriptor::CPPTYPE_BOOL:
+            m_writer.Bool(reflection->GetBool(message, field));
+            break;
+        case FieldDescriptor::CPPTYPE_ENUM:
+            m_writer.Int(reflection->GetEnumValue(message, field));
+            break;
+        case FieldDescriptor::CPPTYPE_STRING: {
+            const std::string &value = reflection->GetStringReference(message, field, &m_scratch);
+            if (field->type() == FieldDescriptor::TYPE_BYTES)
+                writeBytes(value);
+            else
+                writeString(value);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+            writeMessage(reflection->GetMessage(message, field));
+            break;
+        }
+    }
+
+    void writeRepeatedValue(const Message &message, const Reflection *reflection,
+                            const FieldDescriptor *field, int index)
+    {
+        switch (field->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32:
+            m_writer.Int(reflection->GetRepeatedInt32(message, field, index));
+            break;
+        case FieldDescriptor::CPPTYPE_INT64:
+            m_writer.Int64(reflection->GetRepeatedInt64(message, field, index));
+            break;
+        case FieldDescriptor::CPPTYPE_UINT32:
+            m_writer.Uint(reflection->GetRepeatedUInt32(message, field, index));
+            break;
+        case FieldDescriptor::CPPTYPE_UINT64:
+            m_writer.Uint64(reflection->GetRepeatedUInt64(message, field, index));
+            break;
+        case FieldDescriptor::CPPTYPE_DOUBLE:
+            writeDouble(reflection->GetRepeatedDouble(message, field, index));
+            break;
+        case FieldDescriptor::CPPTYPE_FLOAT:
+            writeDouble(double(reflection->GetRepeatedFloat(message, field, index)));
+            break;
+        case FieldDescriptor::CPPTYPE_BOOL:
+            m_writer.Bool(reflection->GetRepeatedBool(message, field, index));
+            break;
+        case FieldDescriptor::CPPTYPE_ENUM:
+            m_writer.Int(reflection->GetRepeatedEnumValue(message, field, index));
+            break;
+        case FieldDescriptor::CPPTYPE_STRING: {
+            const std::string &value = reflection->GetRepeatedStringReference(message, field, index, &m_scratch);
+            if (field->type() == FieldDescriptor::TYPE_BYTES)
+                writeBytes(value);
+            else
+                writeString(value);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+            writeMessage(reflection->GetRepeatedMessage(message, field, index));
+            break;
+        }
+    }
+
+    JsonWriter &m_writer;
+    std::string m_scratch;
+    std::string m_base64;
+};
+
+} // namespace
+
+void messageToJson(const Message &message, QByteArray &out)
+{
+    rapidjson::StringBuffer buffer(nullptr, 64 * 1024);
+    JsonWriter writer(buffer);
+    Converter(writer).writeMessage(message);
+    out.append(buffer.GetString(), int(buffer.GetSize()));
+}
