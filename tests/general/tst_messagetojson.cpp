@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "auth.pb.h"
+#include "device.pb.h"
 #include "general/messagetojson.h"
 #include "jsonsample.pb.h"
 #include "packet.pb.h"
@@ -87,6 +88,55 @@ private slots:
                    a.set_data("{\"admin\":true}");
                }),
                j("{'idUser':42,'rules':0,'data':'{\\'admin\\':true}'}"));
+        addRow("device-list-empty", make<PBDeviceList>([](PBDeviceList &) {}), j("{'device':[]}"));
+        addRow("device-list-full-and-removed", make<PBDeviceList>([](PBDeviceList &l) {
+                   PBDevice *d = l.add_device();
+                   d->set_iddev(101);
+                   d->set_name("КамАЗ 5490 «А 123 ВС»");
+                   d->set_serial("860906040145278");
+                   d->set_sim1("+79001234567");
+                   d->set_isblocked(false);
+                   d->set_isrepair(true);
+                   d->set_perms(1);
+                   d->set_iddevgroup(0);
+                   d->set_idmedia(-1);
+                   l.add_device()->set_iddev(102);
+                   l.set_isfull(true);
+               }),
+               j("{'device':[{'idDev':101,'name':'КамАЗ 5490 «А 123 ВС»','serial':'860906040145278',"
+                 "'sim1':'+79001234567','isBlocked':false,'isRepair':true,'perms':1,'idDevGroup':0,"
+                 "'idMedia':-1},{'idDev':102}],'isFull':true}"));
+        addRow("state-gps-doubles-floats-int64", make<PBDevState>([](PBDevState &s) {
+                   s.set_iddev(7);
+                   PBDevStateGPS *g = s.mutable_gps();
+                   g->set_time(4000000000u);
+                   g->set_lon(37.6173);
+                   g->set_lat(-55.75);
+                   g->set_speed(12.5f);
+                   g->set_idupdate(qint64(1) << 62);
+                   g->set_odometer(0.1f);
+                   g->set_odometercr(100);
+               }),
+               j("{'idDev':7,'gps':{'time':4000000000,'lon':37.6173,'lat':-55.75,'speed':12.5,"
+                 "'idUpdate':4611686018427387904,'odometer':0.10000000149011612,'odometerCr':100.0}}"));
+        addRow("state-io-declaration-not-number-order", make<PBDevState>([](PBDevState &s) {
+                   s.set_iddev(8);
+                   PBDevStateIO *io = s.mutable_io();
+                   io->set_motometercr(5);
+                   io->set_motometer(4);
+                   PBMapField *raw = io->add_ainputraw();
+                   raw->set_key(1);
+                   raw->set_value(2.25f);
+                   io->add_ainput()->set_key(3);
+                   io->set_idupdate(9);
+               }),
+               j("{'idDev':8,'io':{'idUpdate':9,'aInput':[{'key':3}],'aInputRaw':[{'key':1,'value':2.25}],"
+                 "'motometer':4,'motometerCr':5}}"));
+        addRow("state-misc-required-int64-unset", make<PBDevState>([](PBDevState &s) {
+                   s.set_iddev(9);
+                   s.mutable_misc()->set_battery(3.75f);
+               }),
+               j("{'idDev':9,'misc':{'battery':3.75,'idUpdate':0}}"));
     }
     void schemaMessages()
     {
