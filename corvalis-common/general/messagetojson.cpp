@@ -3,10 +3,11 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using google::protobuf::FieldDescriptor;
@@ -15,7 +16,82 @@ using google::protobuf::Reflection;
 
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// Writes straight into the caller's byte array, which grows geometrically;
+// the unused tail is cut off at the end.
+class ByteArrayStream
+{
+public:
+    using Ch = char;
+
+    explicit ByteArrayStream(QByteArray &out) : m_out(out)
+    {
+        const int used = out.size();
+        out.resize(used + 64 * 1024);
+        m_cur = out.data() + used;
+        m_end = out.data() + out.size();
+    }
+
+    void Put(char c)
+    {
+        if (m_cur == m_end)
+            grow(1);
+        *m_cur++ = c;
+    }
+    void PutUnchecked(char c) { *m_cur++ = c; }
+    void appendUnchecked(const char *data, size_t size)
+    {
+        std::memcpy(m_cur, data, size);
+        m_cur += size;
+    }
+    void reserve(size_t count)
+    {
+        if (size_t(m_end - m_cur) < count)
+            grow(count);
+    }
+    void Flush() {}
+    void finish() { m_out.resize(int(m_cur - m_out.data())); }
+
+private:
+    void grow(size_t count)
+    {
+        const int used = int(m_cur - m_out.data());
+        m_out.resize(std::max(used + int(count), m_out.size() * 2));
+        m_cur = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+
+    QByteArray &m_out;
+    char *m_cur;
+    char *m_end;
+};
+
+// The writer reserves room before runs of characters; these overloads let it
+// skip the per-character bounds check, as it does for its own buffers.
+inline void PutReserve(ByteArrayStream &stream, size_t count)
+{
+    stream.reserve(count);
+}
+inline void PutUnsafe(ByteArrayStream &stream, char c)
+{
+    stream.PutUnchecked(c);
+}
+
+class JsonWriter : public rapidjson::Writer<ByteArrayStream>
+{
+public:
+    using Writer::Writer;
+
+    // Field names are identifiers and never need escaping, so they are
+    // copied whole instead of character by character.
+    void identifierKey(const std::string &name)
+    {
+        Prefix(rapidjson::kStringType);
+        os_->reserve(name.size() + 2);
+        os_->PutUnchecked('"');
+        os_->appendUnchecked(name.data(), name.size());
+        os_->PutUnchecked('"');
+    }
+};
 
 class Converter
 {
@@ -48,8 +124,7 @@ public:
 private:
     void writeKey(const FieldDescriptor *field)
     {
-        const std::string &name = field->name();
-        m_writer.Key(name.data(), rapidjson::SizeType(name.size()));
+        m_writer.identifierKey(field->name());
     }
 
     void writeDouble(double value)
@@ -184,8 +259,8 @@ private:
 
 void messageToJson(const Message &message, QByteArray &out)
 {
-    rapidjson::StringBuffer buffer(nullptr, 64 * 1024);
-    JsonWriter writer(buffer);
+    ByteArrayStream stream(out);
+    JsonWriter writer(stream);
     Converter(writer).writeMessage(message);
-    out.append(buffer.GetString(), int(buffer.GetSize()));
+    stream.finish();
 }

@@ -1,0 +1,168 @@
+#include <QtTest>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/util/json_util.h>
+
+#include <memory>
+#include <random>
+
+#include "device.pb.h"
+#include "general/messagetojson.h"
+#include "wireschema.h"
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
+
+namespace {
+
+// Sets every field of a message to a plausible value; repeated fields get
+// repeatCount(depth) elements, which also bounds recursive messages.
+class Filler
+{
+public:
+    explicit Filler(int (*repeatCount)(int depth)) : m_repeatCount(repeatCount) {}
+
+    void fill(Message &m, int depth = 0)
+    {
+        const google::protobuf::Descriptor *d = m.GetDescriptor();
+        const Reflection *r = m.GetReflection();
+        for (int i = 0; i < d->field_count(); ++i) {
+            const FieldDescriptor *f = d->field(i);
+            if (f->containing_oneof() && r->HasOneof(m, f->containing_oneof()))
+                continue;
+            if (f->is_repeated()) {
+                const int n = m_repeatCount(depth);
+                for (int k = 0; k < n; ++k)
+                    add(m, r, f, depth);
+            } else {
+                set(m, r, f, depth);
+            }
+        }
+    }
+
+private:
+    std::string text()
+    {
+        static const char *const words[] = {"КамАЗ", "Volvo FH", "трактор", "генератор", "route-7", "склад №3"};
+        return std::string(words[m_rng() % 6]) + " " + std::to_string(m_rng() % 100000);
+    }
+    double real() { return std::uniform_real_distribution<double>(-180, 180)(m_rng); }
+
+    void set(Message &m, const Reflection *r, const FieldDescriptor *f, int depth)
+    {
+        switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32: r->SetInt32(&m, f, int32_t(m_rng() % 2000000)); break;
+        case FieldDescriptor::CPPTYPE_INT64: r->SetInt64(&m, f, int64_t(m_rng()) * 1000003); break;
+        case FieldDescriptor::CPPTYPE_UINT32: r->SetUInt32(&m, f, uint32_t(m_rng())); break;
+        case FieldDescriptor::CPPTYPE_UINT64: r->SetUInt64(&m, f, uint64_t(m_rng()) << 20); break;
+        case FieldDescriptor::CPPTYPE_DOUBLE: r->SetDouble(&m, f, real()); break;
+        case FieldDescriptor::CPPTYPE_FLOAT: r->SetFloat(&m, f, float(real())); break;
+        case FieldDescriptor::CPPTYPE_BOOL: r->SetBool(&m, f, m_rng() % 2); break;
+        case FieldDescriptor::CPPTYPE_ENUM: {
+            const google::protobuf::EnumDescriptor *e = f->enum_type();
+            r->SetEnum(&m, f, e->value(int(m_rng() % unsigned(e->value_count()))));
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_STRING: r->SetString(&m, f, text()); break;
+        case FieldDescriptor::CPPTYPE_MESSAGE: fill(*r->MutableMessage(&m, f), depth + 1); break;
+        }
+    }
+
+    void add(Message &m, const Reflection *r, const FieldDescriptor *f, int depth)
+    {
+        switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32: r->AddInt32(&m, f, int32_t(m_rng() % 2000000)); break;
+        case FieldDescriptor::CPPTYPE_INT64: r->AddInt64(&m, f, int64_t(m_rng()) * 1000003); break;
+        case FieldDescriptor::CPPTYPE_UINT32: r->AddUInt32(&m, f, uint32_t(m_rng())); break;
+        case FieldDescriptor::CPPTYPE_UINT64: r->AddUInt64(&m, f, uint64_t(m_rng()) << 20); break;
+        case FieldDescriptor::CPPTYPE_DOUBLE: r->AddDouble(&m, f, real()); break;
+        case FieldDescriptor::CPPTYPE_FLOAT: r->AddFloat(&m, f, float(real())); break;
+        case FieldDescriptor::CPPTYPE_BOOL: r->AddBool(&m, f, m_rng() % 2); break;
+        case FieldDescriptor::CPPTYPE_ENUM: {
+            const google::protobuf::EnumDescriptor *e = f->enum_type();
+            r->AddEnum(&m, f, e->value(int(m_rng() % unsigned(e->value_count()))));
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_STRING: r->AddString(&m, f, text()); break;
+        case FieldDescriptor::CPPTYPE_MESSAGE: fill(*r->AddMessage(&m, f), depth + 1); break;
+        }
+    }
+
+    int (*m_repeatCount)(int depth);
+    std::mt19937 m_rng{20240601};
+};
+
+std::unique_ptr<Message> deviceList()
+{
+    auto list = std::make_unique<PBDeviceList>();
+    Filler filler([](int) { return 0; });
+    for (int i = 0; i < 20000; ++i) {
+        PBDevice *d = list->add_device();
+        filler.fill(*d);
+        d->set_iddev(i + 1);
+    }
+    list->set_isfull(true);
+    return list;
+}
+
+} // namespace
+
+class BenchMessageToJson : public QObject
+{
+    Q_OBJECT
+
+    std::vector<std::pair<const char *, std::unique_ptr<Message>>> m_messages;
+
+    void rows()
+    {
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < m_messages.size(); ++i)
+            QTest::newRow(m_messages[i].first) << int(i);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerWireSchema();
+        m_messages.emplace_back("device-list-20000", deviceList());
+        for (const auto &m : m_messages) {
+            QByteArray ours;
+            ::messageToJson(*m.second, ours);
+            std::string theirs;
+            google::protobuf::util::JsonPrintOptions options;
+            options.preserve_proto_field_names = true;
+            QVERIFY(google::protobuf::util::MessageToJsonString(*m.second, &theirs, options).ok());
+            qInfo("%s: %d wire bytes, messageToJson %d bytes, MessageToJsonString %d bytes", m.first,
+                  int(m.second->ByteSizeLong()), int(ours.size()), int(theirs.size()));
+        }
+    }
+
+    void messageToJson_data() { rows(); }
+    void messageToJson()
+    {
+        QFETCH(int, index);
+        const Message &m = *m_messages[size_t(index)].second;
+        QBENCHMARK {
+            QByteArray out;
+            ::messageToJson(m, out);
+        }
+    }
+
+    void protobufMessageToJsonString_data() { rows(); }
+    void protobufMessageToJsonString()
+    {
+        QFETCH(int, index);
+        const Message &m = *m_messages[size_t(index)].second;
+        google::protobuf::util::JsonPrintOptions options;
+        options.preserve_proto_field_names = true;
+        QBENCHMARK {
+            std::string out;
+            (void)google::protobuf::util::MessageToJsonString(m, &out, options);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(BenchMessageToJson)
+#include "bench_messagetojson.moc"
