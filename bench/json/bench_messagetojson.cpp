@@ -8,6 +8,7 @@
 #include <random>
 
 #include "device.pb.h"
+#include "events-tree.pb.h"
 #include "general/messagetojson.h"
 #include "wireschema.h"
 
@@ -107,6 +108,36 @@ std::unique_ptr<Message> deviceList()
     return list;
 }
 
+// A month of one object: 30 days of 12 trips or parkings, each with 200
+// track points, a few events and four sensors of 50 values.
+std::unique_ptr<Message> eventsTree()
+{
+    auto tree = std::make_unique<PBEventsTree>();
+    Filler scalars([](int) { return 0; });
+    Filler fewEach([](int depth) { return depth == 0 ? 3 : 0; });
+    Filler sensorValues([](int depth) { return depth == 0 ? 50 : 0; });
+    scalars.fill(*tree);
+    for (int i = 0; i < 20; ++i)
+        fewEach.fill(*tree->add_sensorsconfig());
+    PBEventsTreeNode *root = tree->mutable_root();
+    scalars.fill(*root);
+    for (int day = 0; day < 30; ++day) {
+        PBEventsTreeNode *dayNode = root->add_children();
+        scalars.fill(*dayNode);
+        for (int part = 0; part < 12; ++part) {
+            PBEventsTreeNode *node = dayNode->add_children();
+            scalars.fill(*node);
+            for (int p = 0; p < 200; ++p)
+                scalars.fill(*node->add_points());
+            for (int e = 0; e < 3; ++e)
+                scalars.fill(*node->add_events());
+            for (int sensor = 0; sensor < 4; ++sensor)
+                sensorValues.fill(*node->add_sensorsdata());
+        }
+    }
+    return tree;
+}
+
 } // namespace
 
 class BenchMessageToJson : public QObject
@@ -127,6 +158,7 @@ private slots:
     {
         registerWireSchema();
         m_messages.emplace_back("device-list-20000", deviceList());
+        m_messages.emplace_back("events-tree-month", eventsTree());
         for (const auto &m : m_messages) {
             QByteArray ours;
             ::messageToJson(*m.second, ours);
