@@ -131,7 +131,8 @@ void MessageLog::handler(QtMsgType type, const QMessageLogContext &context, cons
     // One call per line: the C runtime keeps each call whole between threads.
     std::fwrite(line.constData(), 1, size_t(line.size()), out);
 
-    if (g_options.toFile) {
+    // Without a folder the names would land in the file-system root.
+    if (g_options.toFile && !g_options.folder.isEmpty()) {
         const QDate day = now.date();
         // The location line follows its line in the same append, so another
         // thread's line never separates them.

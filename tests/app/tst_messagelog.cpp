@@ -263,6 +263,22 @@ private slots:
         QCOMPARE(QFileInfo::exists(o.folder), false);
     }
 
+    void emptyFolderWritesNoFile()
+    {
+        MessageLog::Options o;
+        o.toFile = true;
+        MessageLog::configure(o);
+        const QString rootFile = MessageLog::debugLogPath(QString(), kMorning.date());
+        QCOMPARE(QFileInfo(rootFile).absolutePath(), QStringLiteral("/"));
+        const bool existed = QFile::exists(rootFile);
+        MessageLog::handler(QtCriticalMsg, QMessageLogContext(), QStringLiteral("c"));
+        const bool exists = QFile::exists(rootFile);
+        if (exists && !existed)
+            QFile::remove(rootFile);
+        QCOMPARE(exists, existed);
+        QCOMPARE(output(), kStamp.toUtf8() + " [Critical] c\n");
+    }
+
     void threadsNeverInterleaveLines()
     {
         MessageLog::setClock(nullptr);
