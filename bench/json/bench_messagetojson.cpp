@@ -36,9 +36,9 @@ public:
             if (f->is_repeated()) {
                 const int n = m_repeatCount(depth);
                 for (int k = 0; k < n; ++k)
-                    add(m, r, f, depth);
+                    put(m, r, f, true, depth);
             } else {
-                set(m, r, f, depth);
+                put(m, r, f, false, depth);
             }
         }
     }
@@ -51,43 +51,57 @@ private:
     }
     double real() { return std::uniform_real_distribution<double>(-180, 180)(m_rng); }
 
-    void set(Message &m, const Reflection *r, const FieldDescriptor *f, int depth)
+    // Sets f, or adds an element to it when add is true.
+    void put(Message &m, const Reflection *r, const FieldDescriptor *f, bool add, int depth)
     {
         switch (f->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32: r->SetInt32(&m, f, int32_t(m_rng() % 2000000)); break;
-        case FieldDescriptor::CPPTYPE_INT64: r->SetInt64(&m, f, int64_t(m_rng()) * 1000003); break;
-        case FieldDescriptor::CPPTYPE_UINT32: r->SetUInt32(&m, f, uint32_t(m_rng())); break;
-        case FieldDescriptor::CPPTYPE_UINT64: r->SetUInt64(&m, f, uint64_t(m_rng()) << 20); break;
-        case FieldDescriptor::CPPTYPE_DOUBLE: r->SetDouble(&m, f, real()); break;
-        case FieldDescriptor::CPPTYPE_FLOAT: r->SetFloat(&m, f, float(real())); break;
-        case FieldDescriptor::CPPTYPE_BOOL: r->SetBool(&m, f, m_rng() % 2); break;
-        case FieldDescriptor::CPPTYPE_ENUM: {
-            const google::protobuf::EnumDescriptor *e = f->enum_type();
-            r->SetEnum(&m, f, e->value(int(m_rng() % unsigned(e->value_count()))));
+        case FieldDescriptor::CPPTYPE_INT32: {
+            const int32_t v = int32_t(m_rng() % 2000000);
+            add ? r->AddInt32(&m, f, v) : r->SetInt32(&m, f, v);
             break;
         }
-        case FieldDescriptor::CPPTYPE_STRING: r->SetString(&m, f, text()); break;
-        case FieldDescriptor::CPPTYPE_MESSAGE: fill(*r->MutableMessage(&m, f), depth + 1); break;
-        }
-    }
-
-    void add(Message &m, const Reflection *r, const FieldDescriptor *f, int depth)
-    {
-        switch (f->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32: r->AddInt32(&m, f, int32_t(m_rng() % 2000000)); break;
-        case FieldDescriptor::CPPTYPE_INT64: r->AddInt64(&m, f, int64_t(m_rng()) * 1000003); break;
-        case FieldDescriptor::CPPTYPE_UINT32: r->AddUInt32(&m, f, uint32_t(m_rng())); break;
-        case FieldDescriptor::CPPTYPE_UINT64: r->AddUInt64(&m, f, uint64_t(m_rng()) << 20); break;
-        case FieldDescriptor::CPPTYPE_DOUBLE: r->AddDouble(&m, f, real()); break;
-        case FieldDescriptor::CPPTYPE_FLOAT: r->AddFloat(&m, f, float(real())); break;
-        case FieldDescriptor::CPPTYPE_BOOL: r->AddBool(&m, f, m_rng() % 2); break;
-        case FieldDescriptor::CPPTYPE_ENUM: {
-            const google::protobuf::EnumDescriptor *e = f->enum_type();
-            r->AddEnum(&m, f, e->value(int(m_rng() % unsigned(e->value_count()))));
+        case FieldDescriptor::CPPTYPE_INT64: {
+            const int64_t v = int64_t(m_rng()) * 1000003;
+            add ? r->AddInt64(&m, f, v) : r->SetInt64(&m, f, v);
             break;
         }
-        case FieldDescriptor::CPPTYPE_STRING: r->AddString(&m, f, text()); break;
-        case FieldDescriptor::CPPTYPE_MESSAGE: fill(*r->AddMessage(&m, f), depth + 1); break;
+        case FieldDescriptor::CPPTYPE_UINT32: {
+            const uint32_t v = uint32_t(m_rng());
+            add ? r->AddUInt32(&m, f, v) : r->SetUInt32(&m, f, v);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_UINT64: {
+            const uint64_t v = uint64_t(m_rng()) << 20;
+            add ? r->AddUInt64(&m, f, v) : r->SetUInt64(&m, f, v);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_DOUBLE: {
+            const double v = real();
+            add ? r->AddDouble(&m, f, v) : r->SetDouble(&m, f, v);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_FLOAT: {
+            const float v = float(real());
+            add ? r->AddFloat(&m, f, v) : r->SetFloat(&m, f, v);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_BOOL: {
+            const bool v = m_rng() % 2;
+            add ? r->AddBool(&m, f, v) : r->SetBool(&m, f, v);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_ENUM: {
+            const google::protobuf::EnumDescriptor *e = f->enum_type();
+            const auto *v = e->value(int(m_rng() % unsigned(e->value_count())));
+            add ? r->AddEnum(&m, f, v) : r->SetEnum(&m, f, v);
+            break;
+        }
+        case FieldDescriptor::CPPTYPE_STRING:
+            add ? r->AddString(&m, f, text()) : r->SetString(&m, f, text());
+            break;
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+            fill(add ? *r->AddMessage(&m, f) : *r->MutableMessage(&m, f), depth + 1);
+            break;
         }
     }
 

@@ -111,11 +111,11 @@ public:
                 const int size = reflection->FieldSize(message, field);
                 m_writer.StartArray();
                 for (int j = 0; j < size; ++j)
-                    writeRepeatedValue(message, reflection, field, j);
+                    writeValue(message, reflection, field, j);
                 m_writer.EndArray();
             } else if (field->is_required() || reflection->HasField(message, field)) {
                 writeKey(field);
-                writeValue(message, reflection, field);
+                writeValue(message, reflection, field, -1);
             }
         }
         m_writer.EndObject();
@@ -167,85 +167,47 @@ private:
         writeString(m_base64);
     }
 
-    void writeValue(const Message &message, const Reflection *reflection, const FieldDescriptor *field)
+    // One value of f: the single value when index is negative, else the
+    // element at index of the repeated field.
+    void writeValue(const Message &m, const Reflection *r, const FieldDescriptor *f, int index)
     {
-        switch (field->cpp_type()) {
+        const bool one = index < 0;
+        switch (f->cpp_type()) {
         case FieldDescriptor::CPPTYPE_INT32:
-            m_writer.Int(reflection->GetInt32(message, field));
+            m_writer.Int(one ? r->GetInt32(m, f) : r->GetRepeatedInt32(m, f, index));
             break;
         case FieldDescriptor::CPPTYPE_INT64:
-            m_writer.Int64(reflection->GetInt64(message, field));
+            m_writer.Int64(one ? r->GetInt64(m, f) : r->GetRepeatedInt64(m, f, index));
             break;
         case FieldDescriptor::CPPTYPE_UINT32:
-            m_writer.Uint(reflection->GetUInt32(message, field));
+            m_writer.Uint(one ? r->GetUInt32(m, f) : r->GetRepeatedUInt32(m, f, index));
             break;
         case FieldDescriptor::CPPTYPE_UINT64:
-            m_writer.Uint64(reflection->GetUInt64(message, field));
+            m_writer.Uint64(one ? r->GetUInt64(m, f) : r->GetRepeatedUInt64(m, f, index));
             break;
         case FieldDescriptor::CPPTYPE_DOUBLE:
-            writeDouble(reflection->GetDouble(message, field));
+            writeDouble(one ? r->GetDouble(m, f) : r->GetRepeatedDouble(m, f, index));
             break;
         case FieldDescriptor::CPPTYPE_FLOAT:
-            writeDouble(double(reflection->GetFloat(message, field)));
+            writeDouble(double(one ? r->GetFloat(m, f) : r->GetRepeatedFloat(m, f, index)));
             break;
         case FieldDescriptor::CPPTYPE_BOOL:
-            m_writer.Bool(reflection->GetBool(message, field));
+            m_writer.Bool(one ? r->GetBool(m, f) : r->GetRepeatedBool(m, f, index));
             break;
         case FieldDescriptor::CPPTYPE_ENUM:
-            m_writer.Int(reflection->GetEnumValue(message, field));
+            m_writer.Int(one ? r->GetEnumValue(m, f) : r->GetRepeatedEnumValue(m, f, index));
             break;
         case FieldDescriptor::CPPTYPE_STRING: {
-            const std::string &value = reflection->GetStringReference(message, field, &m_scratch);
-            if (field->type() == FieldDescriptor::TYPE_BYTES)
+            const std::string &value = one ? r->GetStringReference(m, f, &m_scratch)
+                                           : r->GetRepeatedStringReference(m, f, index, &m_scratch);
+            if (f->type() == FieldDescriptor::TYPE_BYTES)
                 writeBytes(value);
             else
                 writeString(value);
             break;
         }
         case FieldDescriptor::CPPTYPE_MESSAGE:
-            writeMessage(reflection->GetMessage(message, field));
-            break;
-        }
-    }
-
-    void writeRepeatedValue(const Message &message, const Reflection *reflection,
-                            const FieldDescriptor *field, int index)
-    {
-        switch (field->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32:
-            m_writer.Int(reflection->GetRepeatedInt32(message, field, index));
-            break;
-        case FieldDescriptor::CPPTYPE_INT64:
-            m_writer.Int64(reflection->GetRepeatedInt64(message, field, index));
-            break;
-        case FieldDescriptor::CPPTYPE_UINT32:
-            m_writer.Uint(reflection->GetRepeatedUInt32(message, field, index));
-            break;
-        case FieldDescriptor::CPPTYPE_UINT64:
-            m_writer.Uint64(reflection->GetRepeatedUInt64(message, field, index));
-            break;
-        case FieldDescriptor::CPPTYPE_DOUBLE:
-            writeDouble(reflection->GetRepeatedDouble(message, field, index));
-            break;
-        case FieldDescriptor::CPPTYPE_FLOAT:
-            writeDouble(double(reflection->GetRepeatedFloat(message, field, index)));
-            break;
-        case FieldDescriptor::CPPTYPE_BOOL:
-            m_writer.Bool(reflection->GetRepeatedBool(message, field, index));
-            break;
-        case FieldDescriptor::CPPTYPE_ENUM:
-            m_writer.Int(reflection->GetRepeatedEnumValue(message, field, index));
-            break;
-        case FieldDescriptor::CPPTYPE_STRING: {
-            const std::string &value = reflection->GetRepeatedStringReference(message, field, index, &m_scratch);
-            if (field->type() == FieldDescriptor::TYPE_BYTES)
-                writeBytes(value);
-            else
-                writeString(value);
-            break;
-        }
-        case FieldDescriptor::CPPTYPE_MESSAGE:
-            writeMessage(reflection->GetRepeatedMessage(message, field, index));
+            writeMessage(one ? r->GetMessage(m, f) : r->GetRepeatedMessage(m, f, index));
             break;
         }
     }
