@@ -16,8 +16,7 @@ using google::protobuf::Reflection;
 
 namespace {
 
-// Writes straight into the caller's byte array, which grows geometrically;
-// the unused tail is cut off at the end.
+// Writes straight into the caller's byte array, which grows geometrically.
 class ByteArrayStream
 {
 public:
@@ -49,7 +48,13 @@ public:
             grow(count);
     }
     void Flush() {}
-    void finish() { m_out.resize(int(m_cur - m_out.data())); }
+    // Gives back the spare room of the last growth step, which could be as
+    // large as the text itself.
+    void finish()
+    {
+        m_out.resize(int(m_cur - m_out.data()));
+        m_out.squeeze();
+    }
 
 private:
     void grow(size_t count)
