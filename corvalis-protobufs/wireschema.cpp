@@ -3,6 +3,8 @@
 #include <google/protobuf/stubs/common.h>
 
 #include "auth.pb.h"
+#include "configs.pb.h"
+#include "device.pb.h"
 #include "packet.pb.h"
 
 void registerWireSchema()
@@ -12,4 +14,6 @@ void registerWireSchema()
     // below is the order in which the files are registered.
     PBPacket::descriptor();
     PBGetAuth::descriptor();
+    PBDevice::descriptor();
+    PBSensorConfig::descriptor();
 }
