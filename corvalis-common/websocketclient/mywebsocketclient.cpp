@@ -7,6 +7,7 @@ MyWebSocketClient::MyWebSocketClient(const QString &url, const QString &login,
                                      const QString &clientKey)
     : WebSocketClient(QUrl(url), login, password, database, clientKey)
 {
+    qRegisterMetaType<PBAppUpdates>();
 }
 
 MyWebSocketClient::~MyWebSocketClient()
@@ -16,11 +17,12 @@ MyWebSocketClient::~MyWebSocketClient()
 
 void MyWebSocketClient::onReceivedPacket(const PBPacket &packet)
 {
-    if (packet.has_type() && packet.type() == PTRunAppUpdate)
-        handleAppUpdate(packet);
-}
-
-void MyWebSocketClient::handleAppUpdate(const PBPacket &packet)
-{
-    emit newAppUpdatesAvaible(QByteArray::fromStdString(packet.data()));
+    if (!packet.has_type() || packet.type() != PTRunAppUpdate)
+        return;
+    PBAppUpdates updates;
+    if (!updates.ParseFromString(packet.data())) {
+        qDebug().noquote() << "[WebSocketClient] Application update notice does not parse, ignored";
+        return;
+    }
+    emit newAppUpdatesAvaible(updates);
 }

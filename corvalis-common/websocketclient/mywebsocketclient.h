@@ -2,7 +2,10 @@
 
 #include <QMetaType>
 
+#include "configs.pb.h"
 #include "websocketclient/websocketclient.h"
+
+Q_DECLARE_METATYPE(PBAppUpdates)
 
 // The application's connection: the base client plus the packets that the
 // server starts on its own and that answer no request.
@@ -18,10 +21,8 @@ public:
     ~MyWebSocketClient() override;
 
 signals:
-    // Carries the serialized notice until its message class is available.
-    void newAppUpdatesAvaible(const QByteArray &updates);
+    void newAppUpdatesAvaible(const PBAppUpdates &updates);
 
 private:
     void onReceivedPacket(const PBPacket &packet) override;
-    void handleAppUpdate(const PBPacket &packet);
 };

@@ -298,10 +298,10 @@ void TestWebSocketClient::subscriptionsAndOneShots()
     QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 3, 5000);
 
     server.reply(1, PTDeviceList, "a");
-    server.reply(1, PTRunAppUpdate, "b");
+    server.reply(1, PTRunAppUpdate);
     server.reply(2, PTDevStates, "c");
     server.reply(2, PTDevStates, "d");
-    server.reply(3, PTRunAppUpdate, "e");
+    server.reply(3, PTRunAppUpdate);
     QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 2, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(sub.packets.size(), 2, 5000);
     QCOMPARE(once.packets.size(), 1);
@@ -310,7 +310,7 @@ void TestWebSocketClient::subscriptionsAndOneShots()
     QCOMPARE(unowned.packets.size(), 0);
 
     client->unsubscribe(&sub, subUid);
-    server.reply(2, PTRunAppUpdate, "f");
+    server.reply(2, PTRunAppUpdate);
     QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 3, 5000);
     QCOMPARE(sub.packets.size(), 2);
 }
@@ -563,15 +563,28 @@ void TestWebSocketClient::appUpdatePush_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("expectedSignals");
+    QTest::addColumn<QString>("source");
 
-    QTest::newRow("notice") << QByteArray("\x0a\x03src", 5) << 1;
-    QTest::newRow("no-payload") << QByteArray() << 1;
+    PBAppUpdates withSource;
+    withSource.set_source("https://updates.example.ru/квиллмар/");
+    PBAppUpdates forced;
+    forced.set_isforced(true);
+    forced.set_pid(42);
+    QTest::newRow("notice-with-source")
+        << QByteArray::fromStdString(withSource.SerializeAsString()) << 1
+        << "https://updates.example.ru/квиллмар/";
+    QTest::newRow("forced-without-source")
+        << QByteArray::fromStdString(forced.SerializeAsString()) << 1 << "";
+    QTest::newRow("no-payload") << QByteArray() << 1 << "";
+    QTest::newRow("malformed") << QByteArray("\x0a\x7fsrc", 5) << 0 << "";
+    QTest::newRow("garbage") << QByteArray("\xff\xff\xff\xff", 4) << 0 << "";
 }
 
 void TestWebSocketClient::appUpdatePush()
 {
     QFETCH(QByteArray, data);
     QFETCH(int, expectedSignals);
+    QFETCH(QString, source);
 
     ScriptedServer server;
     auto client = makeClient(server.url());
@@ -581,15 +594,18 @@ void TestWebSocketClient::appUpdatePush()
     QVERIFY(connectedSpy.wait(5000));
 
     server.reply(0, PTRunAppUpdate, data);
-    // A later unmatched packet of another type marks the end of the push's handling.
+    // A reply sent after the push marks the end of the push's handling.
     Calls calls;
     client->request(PTGetTable, someMessage(), &calls, calls.callback());
     QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 5000);
     server.reply(1, PTTable);
     QTRY_COMPARE_WITH_TIMEOUT(calls.packets.size(), 1, 5000);
     QCOMPARE(updates.size(), expectedSignals);
-    if (expectedSignals)
-        QCOMPARE(updates.at(0).at(0).toByteArray(), data);
+    if (expectedSignals) {
+        const PBAppUpdates notice = updates.at(0).at(0).value<PBAppUpdates>();
+        QCOMPARE(notice.has_source(), !source.isEmpty());
+        QCOMPARE(QString::fromStdString(notice.source()), source);
+    }
 }
 
 void TestWebSocketClient::tls_data()
