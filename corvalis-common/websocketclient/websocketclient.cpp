@@ -567,10 +567,10 @@ void WebSocketClient::dropRegistration(int uid)
 
 void WebSocketClient::unsubscribe(QObject *receiver, const int &uid)
 {
+    Q_UNUSED(receiver)
     const auto it = d->registrations.constFind(uid);
-    if (it == d->registrations.constEnd() || !it->subscription || it->receiver != receiver)
-        return;
-    dropRegistration(uid);
+    if (it != d->registrations.constEnd() && it->subscription)
+        dropRegistration(uid);
 }
 
 void WebSocketClient::onCallbackParentDestroyed(QObject *receiver)

@@ -492,6 +492,13 @@ void TestWebSocketClient::connectTimeoutIsNetworkError()
     client->request(PTGetDeviceList, someMessage(), &refused, refused.callback());
     QCOMPARE(refused.packets.size(), 1);
     QCOMPARE(errorText(refused.packets.at(0)), QStringLiteral("Connection error: socket is not valid"));
+
+    // The next attempt that connects ends the network error.
+    ScriptedServer server;
+    QSignalSpy netSuccessSpy(client.get(), &WebSocketClient::netSuccess);
+    client->setUrl(server.url());
+    QVERIFY(netSuccessSpy.wait(5000));
+    QCOMPARE(client->isConnected(), true);
 }
 
 void TestWebSocketClient::badInputIsDropped_data()
