@@ -62,6 +62,16 @@ std::unique_ptr<TestClient> makeClient(const QUrl &url, bool authorize = true)
     return client;
 }
 
+// A client connected to the server; the test checks isConnected().
+std::unique_ptr<TestClient> connectedClient(const ScriptedServer &server, bool authorize = true)
+{
+    auto client = makeClient(server.url(), authorize);
+    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    client->setIsActive(true);
+    connectedSpy.wait(5000);
+    return client;
+}
+
 } // namespace
 
 class TestWebSocketClient : public QObject
@@ -252,10 +262,8 @@ void TestWebSocketClient::refusalsBeforeConnectAndLogin()
 void TestWebSocketClient::pingAnsweredOnlyAfterLogin()
 {
     ScriptedServer server;
-    auto client = makeClient(server.url(), false);
-    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
-    client->setIsActive(true);
-    QVERIFY(connectedSpy.wait(5000));
+    auto client = connectedClient(server, false);
+    QVERIFY(client->isConnected());
 
     // The server's ping arrives before the login's reply, so by the time the
     // reply's callback runs the ping has been handled and a pong would be out.
@@ -281,10 +289,8 @@ void TestWebSocketClient::pingAnsweredOnlyAfterLogin()
 void TestWebSocketClient::subscriptionsAndOneShots()
 {
     ScriptedServer server;
-    auto client = makeClient(server.url());
-    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
-    client->setIsActive(true);
-    QVERIFY(connectedSpy.wait(5000));
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
 
     Calls once;
     Calls sub;
@@ -318,10 +324,8 @@ void TestWebSocketClient::subscriptionsAndOneShots()
 void TestWebSocketClient::droppedContextLosesItsCallbacks()
 {
     ScriptedServer server;
-    auto client = makeClient(server.url());
-    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
-    client->setIsActive(true);
-    QVERIFY(connectedSpy.wait(5000));
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
 
     Calls calls;
     auto context = std::make_unique<QObject>();
@@ -389,10 +393,8 @@ void TestWebSocketClient::failingSurvivesCallbacksThatSend()
 {
     QFETCH(bool, subscribe);
     ScriptedServer server;
-    auto client = makeClient(server.url());
-    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
-    client->setIsActive(true);
-    QVERIFY(connectedSpy.wait(5000));
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
 
     // Many pending requests make a rehash likely when the hash grows during the walk.
     Calls late;
@@ -539,13 +541,11 @@ void TestWebSocketClient::badInputIsDropped()
     QFETCH(QString, errorString);
 
     ScriptedServer server;
-    auto client = makeClient(server.url());
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
     client->setMaxPacketSize(4096);
-    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
     QSignalSpy errorSpy(client.get(), &WebSocketClient::packetError);
     QSignalSpy updates(client.get(), &MyWebSocketClient::newAppUpdatesAvaible);
-    client->setIsActive(true);
-    QVERIFY(connectedSpy.wait(5000));
 
     Calls calls;
     client->request(PTGetTable, someMessage(), &calls, calls.callback());
@@ -594,11 +594,9 @@ void TestWebSocketClient::appUpdatePush()
     QFETCH(QString, source);
 
     ScriptedServer server;
-    auto client = makeClient(server.url());
-    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
     QSignalSpy updates(client.get(), &MyWebSocketClient::newAppUpdatesAvaible);
-    client->setIsActive(true);
-    QVERIFY(connectedSpy.wait(5000));
 
     server.reply(0, PTRunAppUpdate, data);
     // A reply sent after the push marks the end of the push's handling.
@@ -666,10 +664,8 @@ void TestWebSocketClient::tls()
 void TestWebSocketClient::destructionFailsPendingWithTerminating()
 {
     ScriptedServer server;
-    auto client = makeClient(server.url());
-    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
-    client->setIsActive(true);
-    QVERIFY(connectedSpy.wait(5000));
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
 
     Calls subs;
     QMap<int, QStringList> failures;
