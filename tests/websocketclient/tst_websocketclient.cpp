@@ -1,3 +1,4 @@
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSslSocket>
@@ -100,6 +101,7 @@ private slots:
     void badInputIsDropped();
     void appUpdatePush_data();
     void appUpdatePush();
+    void proxySettings();
     void tls_data();
     void tls();
     void destructionFailsPendingWithTerminating();
@@ -611,6 +613,22 @@ void TestWebSocketClient::appUpdatePush()
         QCOMPARE(notice.has_source(), !source.isEmpty());
         QCOMPARE(QString::fromStdString(notice.source()), source);
     }
+}
+
+void TestWebSocketClient::proxySettings()
+{
+    MyWebSocketClient client;
+    client.setProxySettings(true, QStringLiteral("127.0.0.1"), 3128, QStringLiteral("user"),
+                            QStringLiteral("пароль"));
+    const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    client.setProxySettings(false, QString(), 0, QString(), QString());
+    QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(proxy.hostName(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(proxy.port(), quint16(3128));
+    QCOMPARE(proxy.user(), QStringLiteral("user"));
+    QCOMPARE(proxy.password(), QStringLiteral("пароль"));
+    // Qt stores "no explicit proxy" as NoProxy.
+    QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
 }
 
 void TestWebSocketClient::tls_data()
