@@ -1,7 +1,6 @@
 // Download and upload throughput of WebSocketFileService against the demo
 // server in the same process over loopback, for a few download chunk sizes.
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "auth.pb.h"
 #include "demofilestore.h"
+#include "demologinclient.h"
 #include "demoserver.h"
 #include "media.pb.h"
 #include "websocketclient/websocketclient.h"
@@ -22,23 +21,6 @@ namespace {
 
 constexpr int kFileSize = 3145728;
 constexpr int kRuns = 7;
-
-class BenchClient : public WebSocketClient
-{
-public:
-    using WebSocketClient::WebSocketClient;
-
-private:
-    void startStoredLogin() override
-    {
-        PBGetAuth auth;
-        auth.set_api(1);
-        auth.set_hash(QCryptographicHash::hash((login() + password()).toLocal8Bit(), QCryptographicHash::Md5)
-                          .toHex()
-                          .toStdString());
-        request(PTGetAuth, auth, this, [this](const PBPacket &reply) { setAuthorized(!reply.has_errorstring()); });
-    }
-};
 
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
@@ -87,7 +69,7 @@ int main(int argc, char **argv)
     DemoServer server;
     if (!server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")) || !server.listen())
         return 1;
-    BenchClient client(server.url(), QStringLiteral("tovik"), QStringLiteral("tovik"));
+    DemoLoginClient client(server.url(), QStringLiteral("tovik"), QStringLiteral("tovik"));
     client.setIsActive(true);
     if (!waitUntil([&client] { return client.isAuth(); }, 5000))
         return 1;

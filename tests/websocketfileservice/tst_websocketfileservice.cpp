@@ -1,4 +1,3 @@
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -8,8 +7,8 @@
 
 #include <memory>
 
-#include "auth.pb.h"
 #include "demofilestore.h"
+#include "demologinclient.h"
 #include "demoserver.h"
 #include "media.pb.h"
 #include "packet.pb.h"
@@ -20,27 +19,6 @@ namespace {
 
 constexpr int kUser = 1; // "tovik" of the default fixture
 constexpr int kOtherUser = 2;
-
-// Logs in to the demo server by itself as soon as the socket is up.
-class LoggingInClient : public WebSocketClient
-{
-public:
-    using WebSocketClient::WebSocketClient;
-
-private:
-    void startStoredLogin() override
-    {
-        PBGetAuth auth;
-        auth.set_api(1);
-        auth.set_hash(QCryptographicHash::hash((login() + password()).toLocal8Bit(), QCryptographicHash::Md5)
-                          .toHex()
-                          .toStdString());
-        auth.set_database(database().toStdString());
-        request(PTGetAuth, auth, this, [this](const PBPacket &reply) {
-            setAuthorized(!reply.has_errorcode() && !reply.has_errorstring());
-        });
-    }
-};
 
 // Every signal of the service in the order it came, with the error texts.
 struct SignalLog
@@ -140,7 +118,7 @@ private:
     int finishedCount() const;
 
     std::unique_ptr<DemoServer> m_server;
-    std::unique_ptr<LoggingInClient> m_client;
+    std::unique_ptr<DemoLoginClient> m_client;
     std::unique_ptr<WebSocketFileService> m_service;
     std::unique_ptr<SignalLog> m_log;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -153,7 +131,7 @@ void TestWebSocketFileService::init()
     QString error;
     QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
     QVERIFY(m_server->listen());
-    m_client = std::make_unique<LoggingInClient>(m_server->url(), QStringLiteral("tovik"),
+    m_client = std::make_unique<DemoLoginClient>(m_server->url(), QStringLiteral("tovik"),
                                                  QStringLiteral("tovik"), QStringLiteral("S0"));
     m_client->setIsActive(true);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isAuth(), 5000);

@@ -76,10 +76,8 @@ DemoFileStore::Transfers &DemoFileStore::transfersOf(DemoSession &session)
 void DemoFileStore::onGetFile(DemoSession &session, const PBPacket &request)
 {
     PBGetFile get;
-    if (!get.ParseFromString(request.data())) {
-        session.replyError(request, PEOther, QStringLiteral("Malformed request"));
+    if (!parseRequest(session, request, &get))
         return;
-    }
     PBFileInfo info;
     const DemoFile *f = file(get.id());
     // Another user's file is as unknown as a missing one: the reply has no id.
@@ -100,10 +98,8 @@ void DemoFileStore::onSetFile(DemoSession &session, const PBPacket &request)
 {
     PBSetFile set;
     PBFileInfo info;
-    if (!set.ParseFromString(request.data())) {
-        session.replyError(request, PEOther, QStringLiteral("Malformed request"));
+    if (!parseRequest(session, request, &set))
         return;
-    }
     const int size = set.info().size();
     if (size < 0 || size > kMaxUploadSize) {
         qInfo("[DemoServer] Upload of %d bytes refused", size);
@@ -140,10 +136,8 @@ void DemoFileStore::onFileData(DemoSession &session, const PBPacket &request)
 {
     PBFileData data;
     PBFileData reply;
-    if (!data.ParseFromString(request.data())) {
-        session.replyError(request, PEOther, QStringLiteral("Malformed request"));
+    if (!parseRequest(session, request, &data))
         return;
-    }
     Transfers &transfers = transfersOf(session);
     const auto it = transfers.find(data.id());
     if (it == transfers.end()) {
@@ -192,10 +186,8 @@ void DemoFileStore::onFileData(DemoSession &session, const PBPacket &request)
 void DemoFileStore::onDelFile(DemoSession &session, const PBPacket &request)
 {
     PBDelFile del;
-    if (!del.ParseFromString(request.data())) {
-        session.replyError(request, PEOther, QStringLiteral("Malformed request"));
+    if (!parseRequest(session, request, &del))
         return;
-    }
     const DemoFile *f = file(del.id());
     if (!f || f->idUser != session.user().idUser) {
         session.replyError(request, PEOther, QStringLiteral("File not found"));
