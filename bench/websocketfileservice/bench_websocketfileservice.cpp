@@ -2,7 +2,6 @@
 // server in the same process over loopback, for a few download chunk sizes.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "benchloop.h"
 #include "demofilestore.h"
 #include "demologinclient.h"
 #include "demoserver.h"
@@ -21,24 +21,6 @@ namespace {
 
 constexpr int kFileSize = 3145728;
 constexpr int kRuns = 7;
-
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type >= QtWarningMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // Median MB/s of kRuns transfers started by start().
 double medianRate(WebSocketFileService &service, const std::function<bool()> &start)
