@@ -308,7 +308,8 @@ void WebSocketFileService::onError(const QString &text, bool removeTarget)
     // folder and any file that was already there stay as they were.
     if (removeTarget && d->saveFile)
         d->saveFile->cancelWriting();
-    finish();
+    if (d->busy)
+        finish();
 }
 
 void WebSocketFileService::finish()
