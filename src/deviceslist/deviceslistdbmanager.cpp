@@ -615,7 +615,7 @@ void DevicesListDbManagerPrivate::dbUpdateDevStates(const PBDevStates *message, 
     if (!message || message->states_size() == 0)
         return;
     WriteBatch batch(&db, QStringLiteral("dbUpdateDevStates"));
-    SqlQuery *placeholder = batch.prepare(QStringLiteral("insert or ignore into device (id_dev) values (?)"));
+    SqlQuery *placeholder = batch.prepare(QStringLiteral("insert into device (id_dev) values (?)"));
     // One statement per combination of the parts present, prepared when first
     // met and reused for the rest of the task.
     SqlQuery *updates[AllParts] = {};
@@ -624,16 +624,22 @@ void DevicesListDbManagerPrivate::dbUpdateDevStates(const PBDevStates *message, 
     for (const PBDevState &state : message->states()) {
         if (!batch.ok())
             break;
-        placeholder->addBindValue(state.iddev());
-        batch.exec(placeholder);
         const int parts = (state.has_gps() ? PartGps : 0) | (state.has_misc() ? PartMisc : 0)
             | (state.has_io() ? PartIo : 0);
         if (!updates[parts])
             updates[parts] = batch.prepare(stateUpdateStatement(parts));
-        if (!updates[parts])
+        SqlQuery *update = updates[parts];
+        if (!update)
             break;
-        bindState(updates[parts], state);
-        batch.exec(updates[parts]);
+        bindState(update, state);
+        // Almost every state is for a known object, so the placeholder is
+        // only made when the update found no row.
+        if (batch.exec(update) && update->numRowsAffected() == 0) {
+            placeholder->addBindValue(state.iddev());
+            batch.exec(placeholder);
+            bindState(update, state);
+            batch.exec(update);
+        }
         ids.append(state.iddev());
     }
     const bool written = batch.finish();
