@@ -123,6 +123,21 @@ public:
         return exec(query) ? query : nullptr;
     }
 
+    // Empties the table and inserts one row per element of rows, each bound
+    // by bindRow(query, element) into insertStatement.
+    template<class Rows, class BindRow>
+    void replaceTable(const char *table, const QString &insertStatement, const Rows &rows, BindRow bindRow)
+    {
+        exec(QStringLiteral("delete from ") + QLatin1String(table));
+        SqlQuery *insert = prepare(insertStatement);
+        for (const auto &row : rows) {
+            if (!m_ok)
+                break;
+            bindRow(insert, row);
+            exec(insert);
+        }
+    }
+
     // Commits when every statement succeeded, otherwise rolls back; true
     // when the task's writes are stored.
     bool finish()
@@ -351,20 +366,18 @@ void DevicesListDbManagerPrivate::dbUpdateDevGroups(const PBDevGroups *message)
         return;
     }
     WriteBatch batch(&db, QStringLiteral("dbUpdateDevGroups"));
-    batch.exec(QStringLiteral("delete from dev_groups"));
-    SqlQuery *insert = batch.prepare(QStringLiteral(
-        "insert into dev_groups (id_dev_group,name,id_update,id_parent,id_org,id_user) values (?,?,?,?,?,?)"));
-    for (const PBDevGroup &group : message->groups()) {
-        if (!batch.ok())
-            break;
-        insert->addBindValue(group.id());
-        insert->addBindValue(text(group.name()));
-        insert->addBindValue(group.idupdate());
-        insert->addBindValue(nullableInt(group.has_idparent(), group.idparent()));
-        insert->addBindValue(nullableInt(group.has_idorg(), group.idorg()));
-        insert->addBindValue(nullableInt(group.has_iduser(), group.iduser()));
-        batch.exec(insert);
-    }
+    batch.replaceTable(
+        "dev_groups",
+        QStringLiteral("insert into dev_groups (id_dev_group,name,id_update,id_parent,id_org,id_user) "
+                       "values (?,?,?,?,?,?)"),
+        message->groups(), [](SqlQuery *insert, const PBDevGroup &group) {
+            insert->addBindValue(group.id());
+            insert->addBindValue(text(group.name()));
+            insert->addBindValue(group.idupdate());
+            insert->addBindValue(nullableInt(group.has_idparent(), group.idparent()));
+            insert->addBindValue(nullableInt(group.has_idorg(), group.idorg()));
+            insert->addBindValue(nullableInt(group.has_iduser(), group.iduser()));
+        });
     emit q->taskComplited(DevicesListTasks::Groups, batch.finish());
 }
 
@@ -780,15 +793,11 @@ bool DevicesListDbManagerPrivate::dbUpdateDevTypes(WriteBatch &batch, const PBMo
 {
     if (message.devtypes_size() == 0)
         return false;
-    batch.exec(QStringLiteral("delete from dev_types"));
-    SqlQuery *insert = batch.prepare(QStringLiteral("insert into dev_types (id_dev_type, name) values (?,?)"));
-    for (const PBDevType &type : message.devtypes()) {
-        if (!batch.ok())
-            break;
-        insert->addBindValue(type.id());
-        insert->addBindValue(text(type.name()));
-        batch.exec(insert);
-    }
+    batch.replaceTable("dev_types", QStringLiteral("insert into dev_types (id_dev_type, name) values (?,?)"),
+                       message.devtypes(), [](SqlQuery *insert, const PBDevType &type) {
+                           insert->addBindValue(type.id());
+                           insert->addBindValue(text(type.name()));
+                       });
     stampList(batch, 4);
     return true;
 }
@@ -797,17 +806,13 @@ bool DevicesListDbManagerPrivate::dbUpdateObjectInfoFields(WriteBatch &batch, co
 {
     if (message.infofields_size() == 0)
         return false;
-    batch.exec(QStringLiteral("delete from object_info_fields"));
-    SqlQuery *insert = batch.prepare(
-        QStringLiteral("insert into object_info_fields (id_field, name, field_type) values (?, ?, ?)"));
-    for (const PBInfoField &field : message.infofields()) {
-        if (!batch.ok())
-            break;
-        insert->addBindValue(field.id());
-        insert->addBindValue(text(field.name()));
-        insert->addBindValue(field.type());
-        batch.exec(insert);
-    }
+    batch.replaceTable("object_info_fields",
+                       QStringLiteral("insert into object_info_fields (id_field, name, field_type) values (?, ?, ?)"),
+                       message.infofields(), [](SqlQuery *insert, const PBInfoField &field) {
+                           insert->addBindValue(field.id());
+                           insert->addBindValue(text(field.name()));
+                           insert->addBindValue(field.type());
+                       });
     stampList(batch, 1);
     return true;
 }
@@ -816,23 +821,20 @@ bool DevicesListDbManagerPrivate::dbUpdateProfileParking(WriteBatch &batch, cons
 {
     if (message.parkingconfigs_size() == 0)
         return false;
-    batch.exec(QStringLiteral("delete from profile_parking"));
-    SqlQuery *insert = batch.prepare(QStringLiteral(
-        "insert into profile_parking (id, name, max_speed, max_radius, min_satellites, move_interval, "
-        "park_interval, min_distance) values (?,?,?,?,?,?,?,?)"));
-    for (const PBParkingConfig &profile : message.parkingconfigs()) {
-        if (!batch.ok())
-            break;
-        insert->addBindValue(profile.id());
-        insert->addBindValue(text(profile.name()));
-        insert->addBindValue(double(profile.maxspeed()));
-        insert->addBindValue(double(profile.maxradius()));
-        insert->addBindValue(profile.minsatellites());
-        insert->addBindValue(qint64(profile.moveinterval()));
-        insert->addBindValue(qint64(profile.parkinterval()));
-        insert->addBindValue(double(profile.mindistance()));
-        batch.exec(insert);
-    }
+    batch.replaceTable(
+        "profile_parking",
+        QStringLiteral("insert into profile_parking (id, name, max_speed, max_radius, min_satellites, "
+                       "move_interval, park_interval, min_distance) values (?,?,?,?,?,?,?,?)"),
+        message.parkingconfigs(), [](SqlQuery *insert, const PBParkingConfig &profile) {
+            insert->addBindValue(profile.id());
+            insert->addBindValue(text(profile.name()));
+            insert->addBindValue(double(profile.maxspeed()));
+            insert->addBindValue(double(profile.maxradius()));
+            insert->addBindValue(profile.minsatellites());
+            insert->addBindValue(qint64(profile.moveinterval()));
+            insert->addBindValue(qint64(profile.parkinterval()));
+            insert->addBindValue(double(profile.mindistance()));
+        });
     stampList(batch, 5);
     return true;
 }
@@ -846,19 +848,16 @@ void DevicesListDbManagerPrivate::dbUpdateGprsCommands(const PBTable *message)
     // Cells are read by position; a short row stores the defaults of the
     // cells it lacks.
     WriteBatch batch(&db, QString());
-    batch.exec(QStringLiteral("delete from gprs_commands"));
-    SqlQuery *insert = batch.prepare(
-        QStringLiteral("insert into gprs_commands (id, name, tag, data, payload_mode) values (?,?,?,?,?)"));
-    for (const PBTableRow &row : message->rows()) {
-        if (!batch.ok())
-            break;
-        insert->addBindValue(TableCells::intAt(row, 0));
-        insert->addBindValue(TableCells::stringAt(row, 1));
-        insert->addBindValue(TableCells::stringAt(row, 2));
-        insert->addBindValue(TableCells::stringAt(row, 3));
-        insert->addBindValue(TableCells::intAt(row, 4));
-        batch.exec(insert);
-    }
+    batch.replaceTable(
+        "gprs_commands",
+        QStringLiteral("insert into gprs_commands (id, name, tag, data, payload_mode) values (?,?,?,?,?)"),
+        message->rows(), [](SqlQuery *insert, const PBTableRow &row) {
+            insert->addBindValue(TableCells::intAt(row, 0));
+            insert->addBindValue(TableCells::stringAt(row, 1));
+            insert->addBindValue(TableCells::stringAt(row, 2));
+            insert->addBindValue(TableCells::stringAt(row, 3));
+            insert->addBindValue(TableCells::intAt(row, 4));
+        });
     emit q->taskComplited(DevicesListTasks::GprsCommands, batch.finish());
 }
 
@@ -869,16 +868,12 @@ void DevicesListDbManagerPrivate::dbUpdateGprsDevTypes(const PBTable *message)
         return;
     }
     WriteBatch batch(&db, QString());
-    batch.exec(QStringLiteral("delete from gprs_devtypes"));
-    SqlQuery *insert =
-        batch.prepare(QStringLiteral("insert into gprs_devtypes (id, id_gprs, id_dev_type) values (?,?,?)"));
-    for (const PBTableRow &row : message->rows()) {
-        if (!batch.ok())
-            break;
-        insert->addBindValue(TableCells::intAt(row, 0));
-        insert->addBindValue(TableCells::intAt(row, 1));
-        insert->addBindValue(TableCells::intAt(row, 2));
-        batch.exec(insert);
-    }
+    batch.replaceTable("gprs_devtypes",
+                       QStringLiteral("insert into gprs_devtypes (id, id_gprs, id_dev_type) values (?,?,?)"),
+                       message->rows(), [](SqlQuery *insert, const PBTableRow &row) {
+                           insert->addBindValue(TableCells::intAt(row, 0));
+                           insert->addBindValue(TableCells::intAt(row, 1));
+                           insert->addBindValue(TableCells::intAt(row, 2));
+                       });
     emit q->taskComplited(DevicesListTasks::GprsDevTypes, batch.finish());
 }
