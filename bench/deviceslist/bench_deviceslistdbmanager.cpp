@@ -8,13 +8,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
@@ -91,16 +92,20 @@ QString freshCopy(const QTemporaryDir &dir, int round, const char *kind)
     return path;
 }
 
-bool waitFor(const std::function<bool()> &done)
+// Runs the event loop until the manager reports the task; the report's
+// updated flag, false when it never came.
+bool runTask(DevicesListDbManager &manager, int type, google::protobuf::Message *payload)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    bool updated = false;
+    QObject::connect(&manager, &DevicesListDbManager::taskComplited, &loop, [&](int, bool result) {
+        updated = result;
+        loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    manager.addTask(type, payload, true);
+    loop.exec();
+    return updated;
 }
 
 struct Rates
@@ -117,24 +122,19 @@ Rates throughWriter(const QString &path, int objects, int states)
         main.setDatabaseName(path);
         main.open();
         DevicesListDbManager manager;
-        int completed = 0;
-        QObject::connect(&manager, &DevicesListDbManager::taskComplited, &manager,
-                         [&completed](int, bool updated) { completed += updated ? 1 : -1000; });
         manager.setAccout(7);
 
         // Messages are parsed before they are queued, so building them is not timed.
         PBDeviceList *list = fullList(objects);
         QElapsedTimer timer;
         timer.start();
-        manager.addTask(DevicesListTasks::DeviceList, list);
-        if (!waitFor([&] { return completed != 0; }) || completed != 1)
+        if (!runTask(manager, DevicesListTasks::DeviceList, list))
             std::fprintf(stderr, "object list not written\n");
         rates.objects = objects / (timer.nsecsElapsed() / 1e9);
 
         PBDevStates *push = statesPush(states, objects, 1);
         timer.restart();
-        manager.addTask(DevicesListTasks::States, push, true);
-        if (!waitFor([&] { return completed != 1; }) || completed != 2)
+        if (!runTask(manager, DevicesListTasks::States, push))
             std::fprintf(stderr, "states not written\n");
         rates.states = states / (timer.nsecsElapsed() / 1e9);
         manager.abort();
