@@ -10,8 +10,10 @@ QmlTreeProxyModel::QmlTreeProxyModel(QObject *parent)
 QmlTreeProxyModel::~QmlTreeProxyModel()
 {
     qDebug() << Q_FUNC_INFO;
-    if (m_ownsSource)
+    if (m_ownsSource) {
+        QSortFilterProxyModel::setSourceModel(nullptr);
         delete m_source;
+    }
 }
 
 void QmlTreeProxyModel::setSourceModel(QAbstractItemModel *model)
@@ -23,14 +25,16 @@ void QmlTreeProxyModel::setSourceModel(QAbstractItemModel *model)
     }
     if (m_source && tree == m_source)
         return;
-    if (m_source) {
-        disconnect(m_source, nullptr, this, nullptr);
-        if (m_ownsSource)
-            delete m_source;
-    }
+    QmlTreeModel *previous = m_source;
+    const bool ownedPrevious = m_ownsSource;
+    if (previous)
+        disconnect(previous, nullptr, this, nullptr);
     m_ownsSource = !tree;
     m_source = tree ? tree : new QmlTreeModel;
     QSortFilterProxyModel::setSourceModel(m_source);
+    // Deleted only once the base class has let go of it.
+    if (ownedPrevious)
+        delete previous;
 
     connect(m_source, &QmlTreeModel::currentItemChanged, this,
             &QmlTreeProxyModel::onSourceModelCurrentItemChanged);
