@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QtGlobal>
+
+class PBDevice;
+class PBDevState;
+class PBDevStateSensor;
+
+// What the client reads out of the object, live-state and information-row
+// messages beyond their plain fields.
+namespace DeviceRules {
+
+// Information fields with a fixed meaning in the client.
+enum InfoField {
+    InfoFieldModel = 1,
+    InfoFieldDescription = 22,
+    InfoFieldRegistrationNumber = 24,
+    InfoFieldGroup = 28,
+};
+
+// An object whose last message is this many seconds old or older is offline.
+constexpr qint64 OfflineAfterSeconds = 900;
+
+// A device-list entry without a name announces that the object was removed.
+bool isRemoval(const PBDevice &entry);
+// Bit 0 of perms; the other bits mean nothing to the client.
+bool isHiddenOnMap(const PBDevice &device);
+
+bool isIgnitionOn(int dInputs);
+bool isGuardOn(int dInputs);
+bool isAlarm(int dInputs);
+bool isEngineBlocked(int dOutputs);
+
+// The highest idUpdate among the parts present, 0 when none carries a
+// positive one (an io part may come without a counter).
+qint64 stateCounter(const PBDevState &state);
+
+// lastMessageTime and now are seconds since 1970-01-01 UTC.
+bool isOffline(quint32 lastMessageTime, qint64 now);
+
+// An ignition sensor (STIgnition) counts as on while its value is above 0.
+bool isIgnitionSensorOn(const PBDevStateSensor &sensor);
+
+// The object card's questionnaire leaves out the description, the group and
+// the fields 3, 23, 27 and 29.
+bool isQuestionnaireField(int idField);
+
+}

@@ -1,0 +1,209 @@
+#include "general/sqlquery.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QMutex>
+#include <QSqlError>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+// Serialises the write transactions of every connection and thread.
+QBasicMutex s_transactionLock;
+// The thread holding the lock, so that a nested transaction is refused
+// instead of waiting for itself forever.
+std::atomic<Qt::HANDLE> s_lockOwner{nullptr};
+std::atomic<int> s_busyRetryPauseMs{SqlQuery::DefaultBusyRetryPauseMs};
+
+const QString BusyNativeCode = QStringLiteral("5");
+}
+
+SqlQuery::SqlQuery(QSqlDatabase *db, const QString &tag, ErrorCallback errorCallback)
+    : QSqlQuery(db ? *db : QSqlDatabase())
+    , m_db(db)
+    , m_tag(tag)
+    , m_errorCallback(std::move(errorCallback))
+{
+}
+
+SqlQuery::~SqlQuery()
+{
+    if (m_transaction == TransactionState::None)
+        return;
+    qWarning() << "[SQL ERROR]" << (m_db ? m_db->connectionName() : QString())
+               << "query destroyed inside a transaction, rolling it back";
+    if (m_transaction != TransactionState::NotBegun)
+        runControl(QStringLiteral("ROLLBACK"));
+    endTransaction();
+}
+
+void SqlQuery::setBusyRetryPause(int ms)
+{
+    s_busyRetryPauseMs = qMax(0, ms);
+}
+
+int SqlQuery::busyRetryPause()
+{
+    return s_busyRetryPauseMs;
+}
+
+bool SqlQuery::exec(const QString &query)
+{
+    return runStatement([this, &query] { return QSqlQuery::exec(query); });
+}
+
+bool SqlQuery::exec()
+{
+    return runStatement([this] { return QSqlQuery::exec(); });
+}
+
+bool SqlQuery::runStatement(const std::function<bool()> &attempt)
+{
+    // Without a begun transaction the statement would write outside of it.
+    if (m_transaction == TransactionState::NotBegun)
+        return false;
+    const bool ok = run(*this, attempt);
+    if (!ok && m_transaction == TransactionState::Open)
+        m_transaction = TransactionState::Failed;
+    return ok;
+}
+
+void SqlQuery::addBindValue(const QVariant &value, QSql::ParamType type)
+{
+    if (value.type() == QVariant::DateTime) {
+        const QDateTime dateTime = value.toDateTime();
+        QSqlQuery::addBindValue(dateTime.isValid() ? QVariant(dateTime.toString(Qt::ISODate))
+                                                   : QVariant(QVariant::String),
+                                type);
+        return;
+    }
+    QSqlQuery::addBindValue(value, type);
+}
+
+bool SqlQuery::transaction()
+{
+    const QString name = m_db ? m_db->connectionName() : QString();
+    if (m_transaction != TransactionState::None) {
+        qWarning() << "[SQL ERROR]" << name << "transaction already open on this query";
+        return false;
+    }
+    if (s_lockOwner.load() == QThread::currentThreadId()) {
+        qWarning() << "[SQL ERROR]" << name
+                   << "nested transaction refused: this thread already holds the transaction lock";
+        m_transaction = TransactionState::NotBegun;
+        return false;
+    }
+    s_transactionLock.lock();
+    s_lockOwner = QThread::currentThreadId();
+    m_holdsLock = true;
+    // IMMEDIATE takes the write lock at once, so a busy database is met (and
+    // retried) here rather than half-way through the transaction.
+    if (runControl(QStringLiteral("BEGIN IMMEDIATE"))) {
+        m_transaction = TransactionState::Open;
+        return true;
+    }
+    m_transaction = TransactionState::NotBegun;
+    return false;
+}
+
+bool SqlQuery::commit()
+{
+    const QString name = m_db ? m_db->connectionName() : QString();
+    bool ok = false;
+    switch (m_transaction) {
+    case TransactionState::None:
+        qWarning() << "[SQL ERROR]" << name << "commit without a transaction";
+        return false;
+    case TransactionState::NotBegun:
+        break;
+    case TransactionState::Failed:
+        qWarning() << "[SQL ERROR]" << name
+                   << "a statement of the transaction failed, rolling it back";
+        runControl(QStringLiteral("ROLLBACK"));
+        break;
+    case TransactionState::Open:
+        ok = runControl(QStringLiteral("COMMIT"));
+        if (!ok)
+            runControl(QStringLiteral("ROLLBACK"));
+        break;
+    }
+    endTransaction();
+    return ok;
+}
+
+bool SqlQuery::rollback()
+{
+    bool ok = true;
+    switch (m_transaction) {
+    case TransactionState::None:
+        qWarning() << "[SQL ERROR]" << (m_db ? m_db->connectionName() : QString())
+                   << "rollback without a transaction";
+        return false;
+    case TransactionState::NotBegun:
+        break;
+    case TransactionState::Open:
+    case TransactionState::Failed:
+        ok = runControl(QStringLiteral("ROLLBACK"));
+        break;
+    }
+    endTransaction();
+    return ok;
+}
+
+void SqlQuery::endTransaction()
+{
+    if (m_holdsLock) {
+        s_lockOwner = nullptr;
+        s_transactionLock.unlock();
+        m_holdsLock = false;
+    }
+    m_transaction = TransactionState::None;
+}
+
+bool SqlQuery::runControl(const QString &statement)
+{
+    // A query of its own keeps the caller's current result intact.
+    QSqlQuery control(m_db ? *m_db : QSqlDatabase());
+    return run(control, [&control, &statement] { return control.exec(statement); });
+}
+
+bool SqlQuery::run(QSqlQuery &query, const std::function<bool()> &attempt)
+{
+    if (!m_db || !m_db->isOpen())
+        return false;
+    bool ok = attempt();
+    // A statement that fails for another reason after a busy run will not
+    // succeed by waiting, so only busy failures are retried.
+    while (!ok && isBusy(query.lastError()) && m_busyRetries < BusyRetryBudget) {
+        ++m_busyRetries;
+        QThread::msleep(static_cast<unsigned long>(s_busyRetryPauseMs.load()));
+        ok = attempt();
+    }
+    if (!ok)
+        reportError(query.lastError(), query.lastQuery());
+    return ok;
+}
+
+bool SqlQuery::isBusy(const QSqlError &error) const
+{
+    return m_db->driverName() == QLatin1String("QSQLITE") && error.nativeErrorCode() == BusyNativeCode;
+}
+
+void SqlQuery::reportError(const QSqlError &error, const QString &statement)
+{
+    const QString name = m_db->connectionName();
+    if (!m_db->isOpen()) {
+        qWarning() << "[SQL ERROR]" << name << "DATABASE_CLOSED";
+        if (m_errorCallback)
+            m_errorCallback(QStringLiteral("DATABASE_CLOSED"));
+        return;
+    }
+    if (m_errorCallback)
+        m_errorCallback(error.text());
+    if (!m_tag.isEmpty())
+        qDebug() << "[SQL ERROR - TAG]" << name << m_tag;
+    qWarning() << "[SQL ERROR]" << name << error.text().toUtf8().constData()
+               << QStringLiteral("Error code: %1").arg(error.nativeErrorCode());
+    qWarning() << "[SQL QUERY]" << name << statement.toUtf8().constData();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QSqlError;
+
+// The query every component uses on the local SQLite databases. It refuses to
+// run on a missing or closed connection, retries a busy database, reports
+// failures uniformly (log lines and an optional callback) and serialises
+// write transactions of the whole process with one lock.
+//
+// A writer makes one SqlQuery, calls transaction(), runs its statements and
+// ends with commit() or rollback(). A transaction in which a statement failed
+// is rolled back by commit(), which then returns false, so a failed batch
+// never leaves partial data behind.
+class SqlQuery : public QSqlQuery
+{
+public:
+    using ErrorCallback = std::function<void(const QString &)>;
+
+    static constexpr int BusyRetryBudget = 100;
+    static constexpr int DefaultBusyRetryPauseMs = 200;
+
+    // db is not owned and must outlive the query.
+    explicit SqlQuery(QSqlDatabase *db, const QString &tag = QString(),
+                      ErrorCallback errorCallback = ErrorCallback());
+    ~SqlQuery();
+
+    SqlQuery(const SqlQuery &) = delete;
+    SqlQuery &operator=(const SqlQuery &) = delete;
+
+    bool exec(const QString &query);
+    bool exec();
+
+    // A date-time is bound as ISO 8601 text (to the second, with "Z" or the
+    // offset when the value carries one); every other value unchanged.
+    void addBindValue(const QVariant &value, QSql::ParamType type = QSql::In);
+
+    // Takes the process-wide transaction lock and begins a write transaction.
+    // Returns false when the transaction could not begin; the statements run
+    // afterwards are then refused and commit() reports false, but the pairing
+    // with commit() or rollback() stays the same. A second transaction() on a
+    // thread that already holds the lock is refused instead of deadlocking.
+    bool transaction();
+    // Commits (retrying a busy database) and releases the lock. When a
+    // statement of the transaction failed or the commit itself fails, the
+    // transaction is rolled back and false is returned.
+    bool commit();
+    // Undoes the transaction and releases the lock.
+    bool rollback();
+
+    int busyRetries() const { return m_busyRetries; }
+
+    // Shortens the pause between busy retries; meant for tests.
+    static void setBusyRetryPause(int ms);
+    static int busyRetryPause();
+
+private:
+    // NotBegun: transaction() was called but no transaction began, so the
+    // statements are refused until commit() or rollback().
+    // Failed: a statement failed, so commit() rolls back.
+    enum class TransactionState { None, Open, Failed, NotBegun };
+
+    bool runStatement(const std::function<bool()> &attempt);
+    bool run(QSqlQuery &query, const std::function<bool()> &attempt);
+    bool runControl(const QString &statement);
+    void reportError(const QSqlError &error, const QString &statement);
+    bool isBusy(const QSqlError &error) const;
+    void endTransaction();
+
+    QSqlDatabase *m_db = nullptr;
+    QString m_tag;
+    ErrorCallback m_errorCallback;
+    int m_busyRetries = 0;
+    TransactionState m_transaction = TransactionState::None;
+    bool m_holdsLock = false;
+};

@@ -1,0 +1,94 @@
+#include "waitingspinnerwidget.h"
+
+#include <QPainter>
+#include <QTimer>
+
+WaitingSpinnerWidget::WaitingSpinnerWidget(QWidget *parent, bool centerOnParent, bool disableParentWhenSpinning)
+    : QWidget(parent)
+    , m_centerOnParent(centerOnParent)
+    , m_disableParentWhenSpinning(disableParentWhenSpinning)
+{
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &WaitingSpinnerWidget::rotate);
+    fitToParent();
+    updateTimerInterval();
+    hide();
+}
+
+int WaitingSpinnerWidget::timerInterval() const
+{
+    return m_timer->interval();
+}
+
+void WaitingSpinnerWidget::setColor(const QColor &color)
+{
+    m_lines.color = color;
+}
+
+void WaitingSpinnerWidget::setNumberOfLines(int lines)
+{
+    m_lines.numberOfLines = lines;
+    m_currentCounter = 0;
+    updateTimerInterval();
+}
+
+void WaitingSpinnerWidget::setLineWidth(int width)
+{
+    m_lines.lineWidth = width;
+    fitToParent();
+}
+
+void WaitingSpinnerWidget::updateTimerInterval()
+{
+    if (m_lines.numberOfLines > 0)
+        m_timer->setInterval(int(1000.0 / (m_lines.numberOfLines * m_revolutionsPerSecond)));
+}
+
+void WaitingSpinnerWidget::fitToParent()
+{
+    if (parentWidget())
+        setFixedSize(parentWidget()->size());
+}
+
+void WaitingSpinnerWidget::start()
+{
+    if (parentWidget() && m_centerOnParent)
+        move(parentWidget()->width() / 2 - width() / 2, parentWidget()->height() / 2 - height() / 2);
+    m_isSpinning = true;
+    show();
+    if (parentWidget() && m_disableParentWhenSpinning)
+        parentWidget()->setEnabled(false);
+    if (!m_timer->isActive()) {
+        m_timer->start();
+        m_currentCounter = 0;
+    }
+}
+
+void WaitingSpinnerWidget::stop()
+{
+    m_isSpinning = false;
+    hide();
+    if (parentWidget() && m_disableParentWhenSpinning)
+        parentWidget()->setEnabled(true);
+    if (m_timer->isActive()) {
+        m_timer->stop();
+        m_currentCounter = 0;
+    }
+}
+
+void WaitingSpinnerWidget::rotate()
+{
+    ++m_currentCounter;
+    if (m_currentCounter >= m_lines.numberOfLines)
+        m_currentCounter = 0;
+    update();
+}
+
+void WaitingSpinnerWidget::paintEvent(QPaintEvent *)
+{
+    fitToParent();
+    QPainter painter(this);
+    if (m_currentCounter >= m_lines.numberOfLines)
+        m_currentCounter = 0;
+    paintSpinner(&painter, rect(), QPoint(width() / 2, height() / 2), m_lines, m_currentCounter);
+}

@@ -1,0 +1,89 @@
+#include "splash/splashwhatnew.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QMetaMethod>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+int slideInterval = 8000;
+
+QString settingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini");
+}
+}
+
+SplashWhatNew::SplashWhatNew(QWidget *parent)
+    : QQuickWidget(parent)
+{
+    Q_INIT_RESOURCE(splash);
+    Q_INIT_RESOURCE(whatsnew);
+
+    setResizeMode(QQuickWidget::SizeRootObjectToView);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(771, 599);
+    setWindowFlags(Qt::SplashScreen);
+    setWindowModality(Qt::ApplicationModal);
+
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    QJsonArray pages;
+    for (int page : pagesFor(settings.value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
+        pages.append(page);
+
+    QQmlContext *context = rootContext();
+    context->setContextProperty(QStringLiteral("pagesList"), pages);
+    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
+    context->setContextProperty(QStringLiteral("brandName"), QStringLiteral("Quillmar"));
+    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
+    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
+    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
+    context->setContextProperty(QStringLiteral("slideInterval"), slideInterval);
+
+    setSource(QUrl());
+    engine()->clearComponentCache();
+    setSource(QUrl(QStringLiteral("qrc:/whatsnew/WhatsNew.qml")));
+
+    // The QML signal is only known at run time, so it is connected through its meta method.
+    QObject *root = rootObject();
+    const int signalIndex = root ? root->metaObject()->indexOfSignal("onBtnCloseClicked()") : -1;
+    if (signalIndex < 0) {
+        qWarning() << "[SplashWhatNew] The page has no close signal:" << errors();
+        return;
+    }
+    connect(root, root->metaObject()->method(signalIndex), this,
+            metaObject()->method(metaObject()->indexOfSlot("closeWindow()")));
+}
+
+SplashWhatNew::~SplashWhatNew()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+QList<int> SplashWhatNew::pagesFor(int whatsNewIssue)
+{
+    if (whatsNewIssue < 0)
+        return {};
+    if (whatsNewIssue == 1)
+        return {7, 8};
+    return {1, 2, 3, 4, 5, 6, 7, 8};
+}
+
+void SplashWhatNew::setSlideIntervalForTest(int ms)
+{
+    slideInterval = ms;
+}
+
+void SplashWhatNew::closeWindow()
+{
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.setValue(QStringLiteral("WhatsNewIssue"), 2);
+    close();
+    deleteLater();
+}

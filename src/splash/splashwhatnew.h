@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QQuickWidget>
+
+// Frameless, application-modal slide show of what is new in this version.
+// Closing it through its own button marks it as seen ("WhatsNewIssue" = 2).
+class SplashWhatNew : public QQuickWidget
+{
+    Q_OBJECT
+public:
+    explicit SplashWhatNew(QWidget *parent = nullptr);
+    ~SplashWhatNew() override;
+
+    // Pages shown for a stored "WhatsNewIssue" value.
+    static QList<int> pagesFor(int whatsNewIssue);
+    // Shortens the automatic advance of splashes created afterwards (tests only).
+    static void setSlideIntervalForTest(int ms);
+
+public slots:
+    void closeWindow();
+};

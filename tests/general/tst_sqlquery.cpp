@@ -1,0 +1,523 @@
+#include <QtTest>
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "general/sqlquery.h"
+
+namespace {
+
+// Collects every message the code under test logs, from any thread.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        QMutexLocker locker(&s_mutex);
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+
+    QStringList of(QtMsgType type) const
+    {
+        QMutexLocker locker(&s_mutex);
+        QStringList result;
+        for (const auto &message : s_messages)
+            if (message.first == type)
+                result << message.second;
+        return result;
+    }
+    int count() const
+    {
+        QMutexLocker locker(&s_mutex);
+        return s_messages.size();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        QMutexLocker locker(&s_mutex);
+        s_messages.append({type, text});
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    static QMutex s_mutex;
+    static QList<QPair<QtMsgType, QString>> s_messages;
+};
+
+QMutex LogCapture::s_mutex;
+QList<QPair<QtMsgType, QString>> LogCapture::s_messages;
+
+// A named QSQLITE connection without SQLite's own busy wait, so that every
+// busy database reaches the wrapper's retry; removed when it goes out of scope.
+class Connection
+{
+public:
+    Connection(const QString &name, const QString &file, bool open = true) : m_name(name)
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        if (open)
+            db.open();
+    }
+    ~Connection()
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db;
+
+private:
+    QString m_name;
+};
+
+// Another connection, on a thread of its own, that runs lockSql and keeps
+// what it locked until released (or holdMs passed), then commits.
+class Blocker
+{
+public:
+    Blocker(const QString &file, const QByteArray &lockSql, int holdMs = 60000)
+    {
+        m_thread = std::thread([this, file, lockSql, holdMs] {
+            sqlite3 *db = nullptr;
+            sqlite3_open(file.toUtf8().constData(), &db);
+            m_lockResult = sqlite3_exec(db, lockSql.constData(), nullptr, nullptr, nullptr);
+            m_ready.release();
+            m_release.tryAcquire(1, holdMs);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            m_done.release();
+        });
+        m_ready.acquire();
+    }
+    ~Blocker()
+    {
+        release();
+        m_thread.join();
+    }
+    int lockResult() const { return m_lockResult; }
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_release.release();
+            m_done.acquire();
+        }
+    }
+
+private:
+    std::thread m_thread;
+    QSemaphore m_ready, m_release, m_done;
+    int m_lockResult = -1;
+    bool m_released = false;
+};
+
+void rawExec(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+int rowCount(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select count(*) from %1").arg(table)) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+// True once another thread could take and release the transaction lock.
+bool transactionLockIsFree()
+{
+    QFuture<void> probe = QtConcurrent::run([] {
+        SqlQuery query(nullptr);
+        query.transaction();
+        query.commit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!probe.isFinished() && timer.elapsed() < 3000)
+        QThread::msleep(5);
+    return probe.isFinished();
+}
+
+} // namespace
+
+class TestSqlQuery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusesMissingOrClosedConnection_data();
+    void refusesMissingOrClosedConnection();
+    void failingStatementIsReported_data();
+    void failingStatementIsReported();
+    void bindsDateTimeAsIsoText_data();
+    void bindsDateTimeAsIsoText();
+    void busyWriteSucceedsAfterRetries();
+    void exhaustedBudgetReportsBusy();
+    void busyCommitIsRetried();
+    void commitThatStaysBusyRollsBack();
+    void transactionsOfTwoThreadsAreSerialised();
+    void failedTransactionLeavesTableAsItWas_data();
+    void failedTransactionLeavesTableAsItWas();
+    void nestedTransactionIsRefused();
+    void queryDestroyedInsideTransactionRollsBack();
+
+private:
+    QString file(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSqlQuery::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    SqlQuery::setBusyRetryPause(SqlQuery::DefaultBusyRetryPauseMs);
+}
+
+void TestSqlQuery::cleanup()
+{
+    SqlQuery::setBusyRetryPause(SqlQuery::DefaultBusyRetryPauseMs);
+    m_dir.reset();
+}
+
+enum class ConnectionKind { Null, NeverOpened, Closed };
+Q_DECLARE_METATYPE(ConnectionKind)
+
+void TestSqlQuery::refusesMissingOrClosedConnection_data()
+{
+    QTest::addColumn<ConnectionKind>("kind");
+    QTest::newRow("null-pointer") << ConnectionKind::Null;
+    QTest::newRow("never-opened") << ConnectionKind::NeverOpened;
+    QTest::newRow("closed-after-open") << ConnectionKind::Closed;
+}
+
+void TestSqlQuery::refusesMissingOrClosedConnection()
+{
+    QFETCH(ConnectionKind, kind);
+    Connection connection(QStringLiteral("closed"), file("closed.db"),
+                          kind == ConnectionKind::Closed);
+    if (kind == ConnectionKind::Closed)
+        connection.db.close();
+    QSqlDatabase *db = kind == ConnectionKind::Null ? nullptr : &connection.db;
+
+    int callbacks = 0;
+    LogCapture log;
+    {
+        SqlQuery query(db, QStringLiteral("tag"), [&callbacks](const QString &) { ++callbacks; });
+        QCOMPARE(query.exec(QStringLiteral("create table t (a)")), false);
+        QCOMPARE(query.exec(), false);
+        QCOMPARE(query.transaction(), false);
+        QCOMPARE(query.exec(QStringLiteral("select 1")), false);
+        QCOMPARE(query.commit(), false);
+    }
+    QCOMPARE(callbacks, 0);
+    QCOMPARE(log.count(), 0);
+    QVERIFY(transactionLockIsFree());
+}
+
+void TestSqlQuery::failingStatementIsReported_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("nativeCode");
+    QTest::newRow("syntax-error-with-tag") << "devices" << "selec 1 from t" << "1";
+    QTest::newRow("missing-table-without-tag") << "" << "select * from nowhere" << "1";
+    QTest::newRow("unique-violation-non-ascii-tag")
+        << QStringLiteral("Объекты") << "insert into t (id) values (1)" << "19";
+}
+
+void TestSqlQuery::failingStatementIsReported()
+{
+    QFETCH(QString, tag);
+    QFETCH(QString, sql);
+    QFETCH(QString, nativeCode);
+    Connection connection(QStringLiteral("MAINDB"), file("errors.db"));
+    QSqlQuery setup(connection.db);
+    QVERIFY(setup.exec(QStringLiteral("create table t (id integer primary key)")));
+    QVERIFY(setup.exec(QStringLiteral("insert into t (id) values (1)")));
+
+    QStringList callbackTexts;
+    LogCapture log;
+    SqlQuery query(&connection.db, tag, [&callbackTexts](const QString &text) { callbackTexts << text; });
+    QCOMPARE(query.exec(sql), false);
+
+    QCOMPARE(callbackTexts, QStringList{query.lastError().text()});
+    QCOMPARE(query.lastError().nativeErrorCode(), nativeCode);
+    const QStringList warnings = log.of(QtWarningMsg);
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings.at(0), QStringLiteral("[SQL ERROR] \"MAINDB\" %1 \"Error code: %2\"")
+                                 .arg(query.lastError().text(), nativeCode));
+    QCOMPARE(warnings.at(1), QStringLiteral("[SQL QUERY] \"MAINDB\" %1").arg(sql));
+    const QStringList debugs = log.of(QtDebugMsg);
+    if (tag.isEmpty())
+        QCOMPARE(debugs, QStringList());
+    else
+        QCOMPARE(debugs, QStringList{QStringLiteral("[SQL ERROR - TAG] \"MAINDB\" \"%1\"").arg(tag)});
+
+    // The object stays usable after a failure.
+    QCOMPARE(query.exec(QStringLiteral("select count(*) from t")), true);
+}
+
+void TestSqlQuery::bindsDateTimeAsIsoText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QVariant>("stored");
+    const QDate date(2024, 3, 5);
+    const QTime time(10, 20, 30, 456);
+    QTest::newRow("utc-drops-milliseconds")
+        << QVariant(QDateTime(date, time, Qt::UTC)) << "text" << QVariant("2024-03-05T10:20:30Z");
+    QTest::newRow("offset-kept")
+        << QVariant(QDateTime(date, time, Qt::OffsetFromUTC, 3 * 3600)) << "text"
+        << QVariant("2024-03-05T10:20:30+03:00");
+    QTest::newRow("local-without-suffix")
+        << QVariant(QDateTime(date, time, Qt::LocalTime)) << "text" << QVariant("2024-03-05T10:20:30");
+    QTest::newRow("invalid-date-time-is-null") << QVariant(QDateTime()) << "null" << QVariant();
+    QTest::newRow("integer-unchanged") << QVariant(42) << "integer" << QVariant(42);
+}
+
+void TestSqlQuery::bindsDateTimeAsIsoText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, type);
+    QFETCH(QVariant, stored);
+    Connection connection(QStringLiteral("dates"), file("dates.db"));
+    SqlQuery query(&connection.db);
+    QVERIFY(query.exec(QStringLiteral("create table t (v)")));
+    QVERIFY(query.prepare(QStringLiteral("insert into t (v) values (?)")));
+    query.addBindValue(value);
+    QVERIFY(query.exec());
+    QVERIFY(query.exec(QStringLiteral("select typeof(v), v from t")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), type);
+    QCOMPARE(query.value(1).toString(), stored.toString());
+}
+
+void TestSqlQuery::busyWriteSucceedsAfterRetries()
+{
+    const QString path = file("busy.db");
+    rawExec(path, "create table t (a)");
+    Connection connection(QStringLiteral("busy"), path);
+    Blocker blocker(path, "BEGIN IMMEDIATE; INSERT INTO t VALUES (0)", 500);
+    QCOMPARE(blocker.lockResult(), SQLITE_OK);
+
+    LogCapture log;
+    SqlQuery query(&connection.db);
+    QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), true);
+    QVERIFY2(query.busyRetries() >= 1, qPrintable(QString::number(query.busyRetries())));
+    QCOMPARE(log.of(QtWarningMsg), QStringList());
+    blocker.release();
+    QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 2);
+}
+
+void TestSqlQuery::exhaustedBudgetReportsBusy()
+{
+    SqlQuery::setBusyRetryPause(1);
+    const QString path = file("exhausted.db");
+    rawExec(path, "create table t (a)");
+    Connection connection(QStringLiteral("exhausted"), path);
+    Blocker blocker(path, "BEGIN IMMEDIATE; INSERT INTO t VALUES (0)");
+
+    QStringList errors;
+    LogCapture log;
+    SqlQuery query(&connection.db, QString(), [&errors](const QString &text) { errors << text; });
+    QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), false);
+    QCOMPARE(query.busyRetries(), SqlQuery::BusyRetryBudget);
+    QCOMPARE(query.lastError().nativeErrorCode(), QStringLiteral("5"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(log.of(QtWarningMsg).value(0).endsWith(QStringLiteral("\"Error code: 5\"")));
+
+    // The budget belongs to the object: a spent one fails at once.
+    QCOMPARE(query.exec(QStringLiteral("insert into t values (2)")), false);
+    QCOMPARE(query.busyRetries(), SqlQuery::BusyRetryBudget);
+    QCOMPARE(errors.size(), 2);
+    blocker.release();
+    QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 1);
+}
+
+// In rollback-journal mode a reader's shared lock makes COMMIT busy.
+void TestSqlQuery::busyCommitIsRetried()
+{
+    const QString path = file("commit.db");
+    rawExec(path, "PRAGMA journal_mode = DELETE; create table t (a)");
+    Connection connection(QStringLiteral("commit"), path);
+    SqlQuery query(&connection.db);
+    QCOMPARE(query.transaction(), true);
+    QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), true);
+    {
+        Blocker reader(path, "BEGIN; SELECT count(*) FROM t", 500);
+        QCOMPARE(reader.lockResult(), SQLITE_OK);
+        QCOMPARE(query.commit(), true);
+        QVERIFY2(query.busyRetries() >= 1, qPrintable(QString::number(query.busyRetries())));
+    }
+    QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 1);
+}
+
+void TestSqlQuery::commitThatStaysBusyRollsBack()
+{
+    SqlQuery::setBusyRetryPause(1);
+    const QString path = file("stuck.db");
+    rawExec(path, "PRAGMA journal_mode = DELETE; create table t (a)");
+    Connection connection(QStringLiteral("stuck"), path);
+    LogCapture log;
+    {
+        SqlQuery query(&connection.db);
+        QCOMPARE(query.transaction(), true);
+        QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), true);
+        Blocker reader(path, "BEGIN; SELECT count(*) FROM t");
+        QCOMPARE(query.commit(), false);
+        QCOMPARE(query.busyRetries(), SqlQuery::BusyRetryBudget);
+    }
+    QVERIFY(!log.of(QtWarningMsg).isEmpty());
+    QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 0);
+    // Neither an open transaction nor the lock is left behind.
+    SqlQuery next(&connection.db);
+    QCOMPARE(next.transaction(), true);
+    QCOMPARE(next.commit(), true);
+    QVERIFY(transactionLockIsFree());
+}
+
+// Different files, so that only the process-wide lock can order the two.
+void TestSqlQuery::transactionsOfTwoThreadsAreSerialised()
+{
+    QMutex eventsMutex;
+    QStringList events;
+    auto note = [&](const QString &event) {
+        QMutexLocker locker(&eventsMutex);
+        events << event;
+    };
+    QSemaphore firstInside, secondAsking;
+    const QString fileA = file("a.db"), fileB = file("b.db");
+    rawExec(fileA, "create table t (a)");
+    rawExec(fileB, "create table t (a)");
+
+    auto writer = [&](const QString &name, const QString &path, bool first) {
+        return QThread::create([&, name, path, first] {
+            {
+                Connection connection(name, path);
+                SqlQuery query(&connection.db);
+                if (!first) {
+                    firstInside.acquire();
+                    note(name + "-asks");
+                    secondAsking.release();
+                }
+                query.transaction();
+                note(name + "-in");
+                if (first) {
+                    firstInside.release();
+                    secondAsking.acquire();
+                    QThread::msleep(100);
+                }
+                query.exec(QStringLiteral("insert into t values (1)"));
+                note(name + "-out");
+                query.commit();
+            }
+        });
+    };
+    QScopedPointer<QThread> a(writer(QStringLiteral("A"), fileA, true));
+    QScopedPointer<QThread> b(writer(QStringLiteral("B"), fileB, false));
+    a->start();
+    b->start();
+    QVERIFY(a->wait(10000));
+    QVERIFY(b->wait(10000));
+    QCOMPARE(events, (QStringList{"A-in", "B-asks", "A-out", "B-in", "B-out"}));
+}
+
+enum class Ending { Commit, Rollback };
+Q_DECLARE_METATYPE(Ending)
+
+void TestSqlQuery::failedTransactionLeavesTableAsItWas_data()
+{
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("failed-statement-then-rollback") << true << Ending::Rollback << true << 1;
+    QTest::newRow("failed-statement-then-commit-reports-failure") << true << Ending::Commit << false << 1;
+    QTest::newRow("good-statements-then-commit") << false << Ending::Commit << true << 3;
+    QTest::newRow("good-statements-then-rollback") << false << Ending::Rollback << true << 1;
+}
+
+void TestSqlQuery::failedTransactionLeavesTableAsItWas()
+{
+    QFETCH(bool, failing);
+    QFETCH(Ending, ending);
+    QFETCH(bool, result);
+    QFETCH(int, rows);
+    const QString path = file("rollback.db");
+    rawExec(path, "PRAGMA journal_mode = WAL; create table t (id integer primary key); "
+                  "insert into t values (1)");
+    Connection connection(QStringLiteral("rollback"), path);
+    LogCapture log;
+    {
+        SqlQuery query(&connection.db);
+        QCOMPARE(query.transaction(), true);
+        QCOMPARE(query.exec(QStringLiteral("insert into t values (2)")), true);
+        if (failing)
+            QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), false);
+        QCOMPARE(query.exec(QStringLiteral("insert into t values (3)")), true);
+        QCOMPARE(ending == Ending::Commit ? query.commit() : query.rollback(), result);
+    }
+    QCOMPARE(rowCount(connection.db, QStringLiteral("t")), rows);
+    SqlQuery next(&connection.db);
+    QCOMPARE(next.transaction(), true);
+    QCOMPARE(next.rollback(), true);
+    QVERIFY(transactionLockIsFree());
+}
+
+void TestSqlQuery::nestedTransactionIsRefused()
+{
+    const QString path = file("nested.db");
+    rawExec(path, "create table t (a)");
+    Connection connection(QStringLiteral("nested"), path);
+    LogCapture log;
+    SqlQuery outer(&connection.db);
+    SqlQuery inner(&connection.db);
+    QCOMPARE(outer.transaction(), true);
+    QCOMPARE(inner.transaction(), false);
+    QCOMPARE(inner.exec(QStringLiteral("insert into t values (1)")), false);
+    QCOMPARE(inner.commit(), false);
+    QCOMPARE(outer.exec(QStringLiteral("insert into t values (2)")), true);
+    QCOMPARE(outer.commit(), true);
+    QCOMPARE(log.of(QtWarningMsg).size(), 1);
+    QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 1);
+    QVERIFY(transactionLockIsFree());
+}
+
+void TestSqlQuery::queryDestroyedInsideTransactionRollsBack()
+{
+    const QString path = file("destroyed.db");
+    rawExec(path, "create table t (a)");
+    Connection connection(QStringLiteral("destroyed"), path);
+    LogCapture log;
+    {
+        SqlQuery query(&connection.db);
+        QCOMPARE(query.transaction(), true);
+        QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), true);
+    }
+    QCOMPARE(log.of(QtWarningMsg).size(), 1);
+    QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 0);
+    QVERIFY(transactionLockIsFree());
+}
+
+QTEST_GUILESS_MAIN(TestSqlQuery)
+#include "tst_sqlquery.moc"

@@ -1,0 +1,202 @@
+#include <QPointer>
+#include <QTimeLine>
+#include <QtTest>
+
+#include "hintlabel.h"
+#include "hintlayout.h"
+
+// A map view with the hint layout installed, as the main window sets it up.
+struct MapView
+{
+    QWidget widget;
+    HintLayout *layout = new HintLayout(&widget);
+    MapView()
+    {
+        widget.setLayout(layout);
+        widget.resize(400, 300);
+        widget.show();
+    }
+};
+
+class TestHints : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void style_data();
+    void style();
+    void plainTextAndLook();
+    void noWidgetNoHint();
+    void timedHintLeaves();
+    void untimedHintStaysUntilRemoved();
+    void closeDuringFadeInIsHonoured();
+    void pulsingHintEndsAfterRemoval();
+    void staleRemoveIsIgnored();
+    void hintsStackNewestLowest();
+};
+
+void TestHints::initTestCase()
+{
+    HintLabel::setDurationsForTest(40, 120);
+}
+
+void TestHints::style_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("maxAlpha");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blue-frame0-transparent") << 0 << 200 << 0
+        << "color: rgba(255, 255, 255, 0); background-color: rgba(0, 132, 237, 0)";
+    QTest::newRow("blue-frame100-max") << 0 << 200 << 100
+        << "color: rgba(255, 255, 255, 255); background-color: rgba(0, 132, 237, 200)";
+    QTest::newRow("orange-frame50-half") << 1 << 200 << 50
+        << "color: rgba(255, 255, 255, 127.5); background-color: rgba(204, 104, 0, 100)";
+    QTest::newRow("white-frame33-fraction") << 3 << 150 << 33
+        << "color: rgba(0, 0, 0, 84.15); background-color: rgba(255, 255, 255, 49.5)";
+    QTest::newRow("white-frame100-alpha255") << 3 << 255 << 100
+        << "color: rgba(0, 0, 0, 255); background-color: rgba(255, 255, 255, 255)";
+    QTest::newRow("red-frame0-plain-red") << 2 << 200 << 0
+        << "color: rgb(255, 255, 255); background-color: rgb(204, 0, 0)";
+    QTest::newRow("red-frame100-blue-peak") << 2 << 200 << 100
+        << "color: rgb(255, 255, 255); background-color: rgb(204, 0, 255)";
+    QTest::newRow("unknown-kind-no-style") << 7 << 200 << 100 << QString();
+    QTest::newRow("negative-kind-no-style") << -1 << 200 << 50 << QString();
+}
+
+void TestHints::style()
+{
+    QFETCH(int, kind);
+    QFETCH(int, maxAlpha);
+    QFETCH(int, frame);
+    QFETCH(QString, expected);
+
+    QWidget map;
+    HintLabel label(&map, QStringLiteral("Подключение к серверу установлено"), kind, 3000, maxAlpha);
+    QVERIFY(QMetaObject::invokeMethod(&label, "animationFrame", Q_ARG(int, frame)));
+    QCOMPARE(label.styleSheet(), expected);
+}
+
+void TestHints::plainTextAndLook()
+{
+    QWidget map;
+    const QString hostile = QStringLiteral("<b>Ошибка</b> <img src=\"http://127.0.0.1/x.png\">");
+    HintLabel label(&map, hostile, 0, 3000, 200);
+    QCOMPARE(label.textFormat(), Qt::PlainText);
+    QCOMPARE(label.text(), hostile);
+    QCOMPARE(label.alignment(), Qt::AlignCenter);
+    QCOMPARE(label.font().family(), QStringLiteral("Arial"));
+    QCOMPARE(label.font().pointSize(), 8);
+    QCOMPARE(label.font().weight(), 75);
+    // The new label starts transparent, before its first animation frame.
+    QCOMPARE(label.styleSheet(),
+             QStringLiteral("color: rgba(255, 255, 255, 0); background-color: rgba(0, 132, 237, 0)"));
+}
+
+void TestHints::noWidgetNoHint()
+{
+    HintLayout layout(nullptr);
+    QCOMPARE(layout.addHint(QStringLiteral("Выберите объект в списке"), 1, 3000, 200), nullptr);
+    QCOMPARE(layout.hints().size(), 0);
+}
+
+void TestHints::timedHintLeaves()
+{
+    MapView map;
+    QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Выберите объект в списке"), 1, 300, 200);
+    QVERIFY(hint);
+    QCOMPARE(map.layout->hints(), QList<HintLabel *>{hint.data()});
+    QCOMPARE(map.layout->indexOf(hint), 1);
+    QTest::qWait(150);
+    QCOMPARE(map.layout->hints().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(map.layout->hints().size(), 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 1000);
+    QCOMPARE(map.layout->count(), 1);
+}
+
+void TestHints::untimedHintStaysUntilRemoved()
+{
+    MapView map;
+    QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Ошибка авторизации пользователя"), 1, 0, 200);
+    QTRY_COMPARE(hint->styleSheet(),
+                 QStringLiteral("color: rgba(255, 255, 255, 255); background-color: rgba(204, 104, 0, 200)"));
+    QTest::qWait(300);
+    QVERIFY(hint);
+    QCOMPARE(map.layout->hints().size(), 1);
+    map.layout->removeHint(hint);
+    QTRY_COMPARE_WITH_TIMEOUT(map.layout->hints().size(), 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 1000);
+}
+
+void TestHints::closeDuringFadeInIsHonoured()
+{
+    HintLabel::setDurationsForTest(200, 120);
+    MapView map;
+    QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Ошибка авторизации пользователя"), 1, 0, 200);
+    map.layout->removeHint(hint);
+    HintLabel::setDurationsForTest(40, 120);
+    QVERIFY(hint);
+    QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 2000);
+    QCOMPARE(map.layout->hints().size(), 0);
+}
+
+void TestHints::pulsingHintEndsAfterRemoval()
+{
+    MapView map;
+    QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Подключение к серверу..."), 2, 0, 200);
+    auto *timeLine = hint->findChild<QTimeLine *>();
+    QVERIFY(timeLine);
+    QCOMPARE(timeLine->loopCount(), 0);
+    QCOMPARE(timeLine->duration(), 120);
+    QCOMPARE(timeLine->easingCurve().type(), QEasingCurve::SineCurve);
+    // Several pulses go by and it keeps pulsing.
+    QTest::qWait(400);
+    QVERIFY(hint);
+    QCOMPARE(timeLine->state(), QTimeLine::Running);
+
+    map.layout->removeHint(hint);
+    QCOMPARE(hint->showTime(), 100);
+    QCOMPARE(timeLine->loopCount(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 2000);
+    QCOMPARE(map.layout->hints().size(), 0);
+}
+
+void TestHints::staleRemoveIsIgnored()
+{
+    MapView map;
+    HintLabel *stale = map.layout->addHint(QStringLiteral("Подключение к серверу установлено"), 0, 50, 200);
+    QPointer<HintLabel> watch = stale;
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), 2000);
+    HintLabel *other = map.layout->addHint(QStringLiteral("Выберите объект в списке"), 1, 0, 200);
+    map.layout->removeHint(stale);
+    map.layout->removeHint(nullptr);
+    QTest::qWait(200);
+    QCOMPARE(map.layout->hints(), QList<HintLabel *>{other});
+}
+
+void TestHints::hintsStackNewestLowest()
+{
+    MapView map;
+    HintLabel *first = map.layout->addHint(QStringLiteral("Первая подсказка"), 0, 0, 200);
+    HintLabel *second = map.layout->addHint(QStringLiteral("Вторая"), 3, 0, 200);
+    HintLabel *third = map.layout->addHint(QStringLiteral("Третья подсказка, самая длинная"), 1, 0, 200);
+    QCOMPARE(map.layout->hints(), (QList<HintLabel *>{first, second, third}));
+    map.layout->activate();
+    QTRY_VERIFY(third->isVisible());
+    QVERIFY(first->geometry().bottom() < second->geometry().top());
+    QVERIFY(second->geometry().bottom() < third->geometry().top());
+    QVERIFY(third->geometry().bottom() > map.widget.height() - 40);
+    QCOMPARE(second->geometry().center().x(), map.widget.rect().center().x());
+
+    const int firstTop = first->geometry().top();
+    const int thirdTop = third->geometry().top();
+    map.layout->removeHint(second);
+    QTRY_COMPARE_WITH_TIMEOUT(map.layout->hints(), (QList<HintLabel *>{first, third}), 2000);
+    map.layout->activate();
+    QCOMPARE(third->geometry().top(), thirdTop);
+    QVERIFY(first->geometry().top() > firstTop);
+}
+
+QTEST_MAIN(TestHints)
+#include "tst_hints.moc"
