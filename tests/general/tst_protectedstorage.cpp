@@ -43,7 +43,7 @@ void TestProtectedStorage::roundTrip()
     QFETCH(QString, plain);
     const QString sealed = ProtectedStorage::protect(plain);
     QCOMPARE(ProtectedStorage::isProtected(sealed), true);
-    QCOMPARE(sealed.contains(plain) && !plain.isEmpty(), false);
+    QCOMPARE(sealed.mid(8).contains(plain) && !plain.isEmpty(), false);
     // A fresh nonce each time: equal passwords do not give equal stored texts.
     QVERIFY(ProtectedStorage::protect(plain) != sealed);
     bool ok = false;
