@@ -11,10 +11,9 @@
 
 #include "benchloop.h"
 #include "demofilestore.h"
-#include "demologinclient.h"
 #include "demoserver.h"
 #include "media.pb.h"
-#include "websocketclient/websocketclient.h"
+#include "websocketclient/mywebsocketclient.h"
 #include "websocketfileservice/websocketfileservice.h"
 
 namespace {
@@ -51,7 +50,8 @@ int main(int argc, char **argv)
     DemoServer server;
     if (!server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")) || !server.listen())
         return 1;
-    DemoLoginClient client(server.url(), QStringLiteral("tovik"), QStringLiteral("tovik"));
+    MyWebSocketClient client(server.url().toString(), QStringLiteral("tovik"), QStringLiteral("tovik"),
+                             QStringLiteral("s0"));
     client.setIsActive(true);
     if (!waitUntil([&client] { return client.isAuth(); }, 5000))
         return 1;

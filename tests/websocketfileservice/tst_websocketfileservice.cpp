@@ -8,11 +8,10 @@
 #include <memory>
 
 #include "demofilestore.h"
-#include "demologinclient.h"
 #include "demoserver.h"
 #include "media.pb.h"
 #include "packet.pb.h"
-#include "websocketclient/websocketclient.h"
+#include "websocketclient/mywebsocketclient.h"
 #include "websocketfileservice/websocketfileservice.h"
 
 namespace {
@@ -118,7 +117,7 @@ private:
     int finishedCount() const;
 
     std::unique_ptr<DemoServer> m_server;
-    std::unique_ptr<DemoLoginClient> m_client;
+    std::unique_ptr<MyWebSocketClient> m_client;
     std::unique_ptr<WebSocketFileService> m_service;
     std::unique_ptr<SignalLog> m_log;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -131,8 +130,8 @@ void TestWebSocketFileService::init()
     QString error;
     QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
     QVERIFY(m_server->listen());
-    m_client = std::make_unique<DemoLoginClient>(m_server->url(), QStringLiteral("tovik"),
-                                                 QStringLiteral("tovik"), QStringLiteral("S0"));
+    m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
+                                                   QStringLiteral("tovik"), QStringLiteral("s0"));
     m_client->setIsActive(true);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->isAuth(), 5000);
     m_service = std::make_unique<WebSocketFileService>(m_client.get());
