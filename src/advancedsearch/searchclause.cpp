@@ -1,0 +1,170 @@
+#include "advancedsearch/searchclause.h"
+
+#include <QDebug>
+#include <QJsonArray>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString SqlKey = QStringLiteral("SQL");
+const QString ValuesKey = QStringLiteral("SQLValues");
+const QString ClauseKey = QStringLiteral("Clause");
+
+bool toId(const QJsonValue &value, qint64 *id)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || number < std::numeric_limits<qint32>::min()
+        || number > std::numeric_limits<qint32>::max())
+        return false;
+    *id = static_cast<qint64>(number);
+    return true;
+}
+
+// The decimal integers of an id list joined by commas; empty when none.
+QString idList(const QJsonObject &clause, const QString &key)
+{
+    const QJsonValue value = clause.value(key);
+    if (value.isUndefined())
+        return QString();
+    if (!value.isArray()) {
+        qWarning() << "[AdvancedSearch] ignored" << key << ": not a list of ids";
+        return QString();
+    }
+    QStringList ids;
+    int dropped = 0;
+    for (const QJsonValue &entry : value.toArray()) {
+        qint64 id = 0;
+        if (toId(entry, &id))
+            ids << QString::number(id);
+        else
+            ++dropped;
+    }
+    if (dropped > 0)
+        qWarning() << "[AdvancedSearch] ignored" << dropped << "entries of" << key
+                   << "that are not integers";
+    return ids.join(QLatin1Char(','));
+}
+
+QString typedText(const QJsonObject &clause, const QString &key)
+{
+    return clause.value(key).toString();
+}
+
+QString pattern(const QString &text)
+{
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+}
+
+namespace SearchClause {
+
+Condition toSql(const QJsonObject &clause)
+{
+    QStringList parts;
+    Condition condition;
+
+    const QString groups = idList(clause, QStringLiteral("idDevGroups"));
+    const QString devices = idList(clause, QStringLiteral("idDevs"));
+    if (!groups.isEmpty() && !devices.isEmpty())
+        parts << QStringLiteral("(id_dev_group in (%1) or id_dev in (%2))").arg(groups, devices);
+    else if (!groups.isEmpty())
+        parts << QStringLiteral("id_dev_group in (%1)").arg(groups);
+    else if (!devices.isEmpty())
+        parts << QStringLiteral("id_dev in (%1)").arg(devices);
+
+    const QString types = idList(clause, QStringLiteral("devTypes"));
+    if (!types.isEmpty())
+        parts << QStringLiteral("id_dev_type in (%1)").arg(types);
+    const QString icons = idList(clause, QStringLiteral("idIcons"));
+    if (!icons.isEmpty())
+        parts << QStringLiteral("id_icon in (%1)").arg(icons);
+
+    QStringList infoConditions;
+    for (const QJsonValue &entry : clause.value(QStringLiteral("infoRows")).toArray()) {
+        const QJsonObject row = entry.toObject();
+        qint64 idField = 0;
+        const QString value = row.value(QStringLiteral("value")).toString();
+        if (!toId(row.value(QStringLiteral("idField")), &idField) || value.isEmpty()) {
+            qWarning() << "[AdvancedSearch] ignored an information row without a field id or a value";
+            continue;
+        }
+        infoConditions << QStringLiteral("(id_field = %1 and value like ?)").arg(idField);
+        condition.values << pattern(value);
+    }
+    if (!infoConditions.isEmpty())
+        parts << QStringLiteral("id_dev in (select distinct(id_dev) id_dev from object_info where %1)")
+                     .arg(infoConditions.join(QStringLiteral(" or ")));
+
+    const QString name = typedText(clause, QStringLiteral("devName"));
+    if (!name.isEmpty()) {
+        parts << QStringLiteral("qupper(name) like ?");
+        condition.values << pattern(name.toUpper());
+    }
+    const QString serial = typedText(clause, QStringLiteral("serial"));
+    if (!serial.isEmpty()) {
+        parts << QStringLiteral("qupper(serial) like ?");
+        condition.values << pattern(serial.toUpper());
+    }
+    const QString sim = typedText(clause, QStringLiteral("sim"));
+    if (!sim.isEmpty()) {
+        parts << QStringLiteral("(qupper(sim1) like ? or qupper(sim2) like ?)");
+        condition.values << pattern(sim.toUpper()) << pattern(sim.toUpper());
+    }
+
+    const QJsonValue owner = clause.value(QStringLiteral("deviceOwner"));
+    if (owner == QJsonValue(1))
+        parts << QStringLiteral("id_org = (select id_org from logins limit 1)");
+    else if (owner == QJsonValue(2))
+        parts << QStringLiteral("id_org <> (select id_org from logins limit 1)");
+
+    condition.sql = parts.join(QStringLiteral(" and "));
+    qDebug() << "[AdvancedSearch] SQL" << condition.sql;
+    return condition;
+}
+
+QJsonObject withCondition(QJsonObject clause)
+{
+    if (clause.isEmpty())
+        return clause;
+    clause = criteria(clause);
+    const Condition condition = toSql(clause);
+    clause.insert(SqlKey, condition.sql);
+    clause.insert(ValuesKey, QJsonArray::fromStringList(condition.values));
+    return clause;
+}
+
+QJsonObject criteria(QJsonObject clause)
+{
+    clause.remove(SqlKey);
+    clause.remove(ValuesKey);
+    return clause;
+}
+
+QJsonObject loggable(QJsonObject clause)
+{
+    clause.remove(ValuesKey);
+    for (const QString &key : {QStringLiteral("sim"), QStringLiteral("serial")}) {
+        if (clause.contains(key))
+            clause.insert(key, QStringLiteral("***"));
+    }
+    return clause;
+}
+
+QJsonObject stateWithCondition(QJsonObject state)
+{
+    state.insert(ClauseKey, withCondition(state.value(ClauseKey).toObject()));
+    return state;
+}
+
+QJsonObject stateCriteria(QJsonObject state)
+{
+    state.insert(ClauseKey, criteria(state.value(ClauseKey).toObject()));
+    return state;
+}
+
+}

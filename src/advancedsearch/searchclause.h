@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// The search clause of the advanced search: the criteria as the operator
+// entered them, plus the condition on the cache table device that selects
+// them ("SQL", placeholders only) with the values bound to it ("SQLValues").
+//
+// The condition is never trusted from storage or from another component: it
+// is rebuilt from the criteria by toSql() wherever a clause is applied, and
+// only the criteria are stored.
+namespace SearchClause {
+
+struct Condition
+{
+    // Without the word "where"; empty when no criterion is set.
+    QString sql;
+    // One value per "?" of sql, in order.
+    QStringList values;
+};
+
+// The condition of the clause's criteria. Ids enter the text only as integers
+// (anything else in an id list is dropped with a log line); every typed text
+// is a bound value.
+Condition toSql(const QJsonObject &clause);
+
+// The clause with "SQL" and "SQLValues" rebuilt from its criteria. An empty
+// clause (no search at all) stays empty.
+QJsonObject withCondition(QJsonObject clause);
+
+// The clause without "SQL" and "SQLValues": what is stored.
+QJsonObject criteria(QJsonObject clause);
+
+// The clause as it may be written to the log: SIM numbers and serials are
+// masked and the bound values left out.
+QJsonObject loggable(QJsonObject clause);
+
+// A list state ({"Clause": ..., view keys}) with its clause passed through
+// withCondition() or criteria(); a "Clause" that is not an object reads as empty.
+QJsonObject stateWithCondition(QJsonObject state);
+QJsonObject stateCriteria(QJsonObject state);
+
+}

@@ -1,0 +1,265 @@
+#include "dialogdeviceeditor/infotableview.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QTimer>
+
+namespace {
+
+const QColor KeyColor(QStringLiteral("#0C457D"));
+const QColor HintColor(QStringLiteral("#E8702A"));
+const QString DeleteTip = QStringLiteral("Удалить запись");
+
+enum Column { KeyColumn = 0, ValueColumn = 1, DeleteColumn = 2 };
+
+bool isKeyed(const QModelIndex &keyIndex)
+{
+    return keyIndex.data(InfoTableView::FieldIdRole).toInt() != 0;
+}
+
+}
+
+InfoTableKeyDelegate::InfoTableKeyDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+void InfoTableKeyDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index) const
+{
+    if (isKeyed(index)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    painter->setPen(HintColor);
+    painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignVCenter,
+                      m_searchMode ? QStringLiteral(" Поиск значения..") : QStringLiteral(" Добавить.."));
+    painter->restore();
+}
+
+QWidget *InfoTableKeyDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                            const QModelIndex &) const
+{
+    return new QComboBox(parent);
+}
+
+void InfoTableKeyDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *combo = qobject_cast<QComboBox *>(editor);
+    if (!combo)
+        return;
+    combo->clear();
+    QSet<int> used;
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const int id = model->index(row, KeyColumn).data(InfoTableView::FieldIdRole).toInt();
+        if (id != 0)
+            used.insert(id);
+    }
+    if (isKeyed(index))
+        combo->addItem(index.data().toString(), index.data(InfoTableView::FieldIdRole));
+    for (const auto &field : m_fields) {
+        if (!used.contains(field.first))
+            combo->addItem(field.second, field.first);
+    }
+    combo->setCurrentIndex(-1);
+    QTimer::singleShot(0, combo, &QComboBox::showPopup);
+}
+
+void InfoTableKeyDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                        const QModelIndex &index) const
+{
+    auto *combo = qobject_cast<QComboBox *>(editor);
+    if (!combo)
+        return;
+    model->setItemData(index, {{Qt::DisplayRole, combo->currentText()},
+                               {InfoTableView::FieldIdRole, combo->currentData()}});
+}
+
+InfoTableView::InfoTableView(QWidget *parent)
+    : QTableView(parent)
+    , m_model(new QStandardItemModel(0, 3, this))
+    , m_keyDelegate(new InfoTableKeyDelegate(this))
+{
+    setShowGrid(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setModel(m_model);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(20);
+    setItemDelegateForColumn(KeyColumn, m_keyDelegate);
+    setReadOnly(true);
+}
+
+void InfoTableView::addRow(const int &idField, const QString &value)
+{
+    if (idField == 0)
+        return;
+    QString name;
+    for (const auto &field : m_fields) {
+        if (field.first == idField) {
+            name = field.second;
+            break;
+        }
+    }
+    auto *key = new QStandardItem(name);
+    key->setForeground(KeyColor);
+    key->setData(idField, FieldIdRole);
+    auto *valueItem = new QStandardItem(value);
+    QList<QStandardItem *> row{key, valueItem};
+    if (m_readOnly) {
+        key->setEditable(false);
+        valueItem->setEditable(false);
+    } else {
+        row << deleteItem(true);
+    }
+    connectItemChanged(false);
+    m_model->appendRow(row);
+    connectItemChanged(true);
+}
+
+void InfoTableView::appendEmptyRow()
+{
+    if (m_readOnly || m_model->rowCount() >= m_fields.size())
+        return;
+    connectItemChanged(false);
+    m_model->appendRow(emptyRow());
+    connectItemChanged(true);
+}
+
+void InfoTableView::setFields(const InfoFieldChoices &fields)
+{
+    m_fields = fields;
+    m_keyDelegate->setFields(fields);
+}
+
+void InfoTableView::setSearchMode(bool searchMode)
+{
+    m_searchMode = searchMode;
+    m_keyDelegate->setSearchMode(searchMode);
+}
+
+void InfoTableView::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    connectItemChanged(false);
+    m_model->setColumnCount(readOnly ? 2 : 3);
+    setColumnWidth(KeyColumn, 140);
+    horizontalHeader()->setSectionResizeMode(ValueColumn, QHeaderView::Stretch);
+    if (!readOnly)
+        setColumnWidth(DeleteColumn, 26);
+    int inputRow = -1;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        QStandardItem *key = m_model->item(row, KeyColumn);
+        QStandardItem *value = m_model->item(row, ValueColumn);
+        const bool hasText = key && !key->text().isEmpty();
+        if (!hasText && inputRow < 0)
+            inputRow = row;
+        if (key)
+            key->setEditable(!readOnly);
+        if (value)
+            value->setEditable(!readOnly && hasText);
+        if (!readOnly)
+            m_model->setItem(row, DeleteColumn, deleteItem(hasText));
+    }
+    if (readOnly && inputRow >= 0)
+        m_model->removeRow(inputRow);
+    connectItemChanged(true);
+    if (!readOnly && inputRow < 0)
+        appendEmptyRow();
+    setSelectionBehavior(readOnly ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+void InfoTableView::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (m_readOnly || event->button() != Qt::LeftButton || !index.isValid()) {
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    if (index.column() == DeleteColumn) {
+        const QString key = m_model->index(index.row(), KeyColumn).data().toString().trimmed();
+        if (!key.isEmpty()) {
+            if (m_searchMode
+                || QMessageBox::question(this, QStringLiteral("Удаление"),
+                                         QStringLiteral("Удалить запись?"),
+                                         QMessageBox::Yes | QMessageBox::No)
+                       == QMessageBox::Yes)
+                m_model->removeRow(index.row());
+            const int last = m_model->rowCount() - 1;
+            if (last < 0 || !m_model->index(last, KeyColumn).data().toString().isEmpty())
+                appendEmptyRow();
+        }
+    } else if ((index.flags() & Qt::ItemIsEditable) && !m_editingSuppressed) {
+        setCurrentIndex(index);
+        edit(index);
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void InfoTableView::onItemChanged(QStandardItem *item)
+{
+    if (m_readOnly || item->column() != KeyColumn)
+        return;
+    const int row = item->row();
+    QStandardItem *value = m_model->item(row, ValueColumn);
+    if (!item->text().isEmpty()) {
+        if (value)
+            value->setFlags(item->flags() | Qt::ItemIsEditable);
+        m_editingSuppressed = true;
+        QTimer::singleShot(50, this, [this, value] {
+            m_editingSuppressed = false;
+            if (!value || value->model() != m_model)
+                return;
+            setCurrentIndex(value->index());
+            edit(value->index());
+        });
+        if (QStandardItem *cross = m_model->item(row, DeleteColumn))
+            cross->setData(true, FieldIdRole);
+        if (row == m_model->rowCount() - 1)
+            appendEmptyRow();
+    } else {
+        if (value)
+            value->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        if (row != m_model->rowCount() - 1)
+            m_model->removeRow(row);
+    }
+}
+
+QStandardItem *InfoTableView::deleteItem(bool keyed) const
+{
+    auto *cross = new QStandardItem;
+    cross->setFlags(Qt::NoItemFlags);
+    if (keyed) {
+        cross->setToolTip(DeleteTip);
+        cross->setData(true, FieldIdRole);
+        cross->setIcon(QIcon(QStringLiteral(":/img/window-close-12.png")));
+    }
+    return cross;
+}
+
+QList<QStandardItem *> InfoTableView::emptyRow() const
+{
+    auto *key = new QStandardItem;
+    key->setForeground(KeyColor);
+    auto *value = new QStandardItem;
+    value->setEditable(false);
+    auto *cross = new QStandardItem;
+    cross->setFlags(Qt::NoItemFlags);
+    return {key, value, cross};
+}
+
+void InfoTableView::connectItemChanged(bool connected)
+{
+    if (connected)
+        connect(m_model, &QStandardItemModel::itemChanged, this, &InfoTableView::onItemChanged,
+                Qt::UniqueConnection);
+    else
+        disconnect(m_model, &QStandardItemModel::itemChanged, this, &InfoTableView::onItemChanged);
+}
