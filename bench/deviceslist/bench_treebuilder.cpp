@@ -78,6 +78,8 @@ struct Timing
     double builderMs = 0;
     double guiMs = 0;
     double wallMs = 0;
+    double endPrepareMs = 0;
+    double longestSliceMs = 0;
 };
 
 }
@@ -110,9 +112,12 @@ int main(int argc, char **argv)
     std::atomic<qint64> builderNs{0};
     QElapsedTimer guiClock;
     qint64 guiNs = 0;
+    qint64 endPrepareNs = 0;
+    qint64 longestSliceNs = 0;
     QEventLoop loop;
     int merged = 0;
     int expectedMerges = 0;
+    bool passDone = false;
 
     // Direct connections run on the builder thread and time its work.
     QObject::connect(&worker, &DevicesListWorker::clearModel, &worker,
@@ -125,7 +130,10 @@ int main(int argc, char **argv)
     const auto timed = [&](auto &&work) {
         guiClock.start();
         work();
-        guiNs += guiClock.nsecsElapsed();
+        const qint64 slice = guiClock.nsecsElapsed();
+        guiNs += slice;
+        longestSliceNs = qMax(longestSliceNs, slice);
+        return slice;
     };
     QObject::connect(&worker, &DevicesListWorker::clearModel, model,
                      [&] { timed([&] { model->beginPrepare(); }); });
@@ -142,29 +150,39 @@ int main(int argc, char **argv)
     QObject::connect(&worker, &DevicesListWorker::delItem, model,
                      [&](QmlTreeModelItem *item) { timed([&] { model->removePreparedItem(item); }); });
     QObject::connect(&worker, &DevicesListWorker::reloaded, model, [&] {
-        timed([&] { model->endPrepare(); });
+        endPrepareNs = timed([&] { model->endPrepare(); });
         loop.quit();
     });
     QObject::connect(&worker, &DevicesListWorker::updateItem, model,
                      [&](int idDev, const QJsonObject &updates) {
                          timed([&] { ObjectRow::mergeUpdate(model, idDev, updates); });
-                         if (++merged == expectedMerges)
+                         if (++merged == expectedMerges && passDone)
                              loop.quit();
                      });
+    QObject::connect(&worker, &DevicesListWorker::taskComplited, model, [&] {
+        passDone = true;
+        if (merged == expectedMerges)
+            loop.quit();
+    });
 
     const auto run = [&](int task, const QVariantMap &params) {
         builderNs = 0;
         guiNs = 0;
+        endPrepareNs = 0;
+        longestSliceNs = 0;
         merged = 0;
+        passDone = false;
         QElapsedTimer wall;
         wall.start();
         worker.addTask(task, params);
         loop.exec();
-        return Timing{builderNs / 1e6, guiNs / 1e6, wall.nsecsElapsed() / 1e6};
+        return Timing{builderNs / 1e6, guiNs / 1e6, wall.nsecsElapsed() / 1e6, endPrepareNs / 1e6,
+                      longestSliceNs / 1e6};
     };
     const auto print = [](const char *what, const Timing &t) {
-        std::printf("%-34s builder %8.1f ms   GUI merge %8.1f ms   wall %8.1f ms\n", what, t.builderMs,
-                    t.guiMs, t.wallMs);
+        std::printf("%-28s builder %7.1f ms  GUI merge %7.1f ms (endPrepare %6.1f, longest slice %6.1f)"
+                    "  wall %7.1f ms\n",
+                    what, t.builderMs, t.guiMs, t.endPrepareMs, t.longestSliceMs, t.wallMs);
     };
 
     std::printf("%d objects in %d groups, %d sensors and %d tags\n", objects, groups, objects * 2, objects);

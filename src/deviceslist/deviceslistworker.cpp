@@ -503,22 +503,14 @@ void DevicesListWorkerPrivate::deliver(int idDev, const QJsonObject &updates, co
 
 void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params, const RowMap *rows)
 {
-    const QString sql = QStringLiteral(
-        "select id_dev, tm_event, lon, lat, round(speed) as speed, a_inputs, a_inputs_raw, "
-        "d_inputs, d_outputs, sat, power, battery, gsm, curs, f_block, status, "
-        "(d_inputs & 1) > 0 as f_ignition, (d_inputs & 2) > 0 as f_guard, "
-        "(d_inputs & 4) > 0 as f_alarm, (d_outputs & 1) > 0 as f_engine_lock, "
-        "tm_move, is_moving, odometer, motometer, id_update from device as d where %1 order by id_dev")
-        .arg(passCondition(params, QStringLiteral("id_update"), lastStateVersion));
     SqlQuery query(&db, QStringLiteral("updateDevStates"));
     query.setForwardOnly(true);
-    if (!query.exec(sql))
+    if (!query.exec(ObjectRow::stateQuery(passCondition(params, QStringLiteral("id_update"), lastStateVersion))))
         return;
     while (query.next()) {
-        const QSqlRecord row = query.record();
-        const int idDev = row.value(0).toInt();
-        deliver(idDev, ObjectRow::stateFields(row, QDateTime::currentSecsSinceEpoch()), rows);
-        lastStateVersion = qMax(lastStateVersion, row.value(row.count() - 1).toLongLong());
+        deliver(ObjectRow::rowObject(query), ObjectRow::stateFields(query, QDateTime::currentSecsSinceEpoch()),
+                rows);
+        lastStateVersion = qMax(lastStateVersion, ObjectRow::rowVersion(query, ObjectRow::StatePass));
     }
 }
 
@@ -529,29 +521,24 @@ void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params,
         QMutexLocker locker(&mutex);
         icons = sensorIcons;
     }
-    const QString sql = QStringLiteral(
-        "select a.id_dev,a.id_sensor,a.name,a.type,a.color,a.f_hidden,a.value,a.id_event,"
-        "a.message,a.id_icon,a.units,b.id_update_sensors from sensor_events a "
-        "join device b using (id_dev) where %1 order by id_dev,a.order_num,a.name")
-        .arg(passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion));
     SqlQuery query(&db, QStringLiteral("updateDevStatesSensors"));
     query.setForwardOnly(true);
-    if (!query.exec(sql))
+    if (!query.exec(ObjectRow::sensorQuery(
+            passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
         return;
     int current = 0;
     bool any = false;
     QJsonArray sensors;
     while (query.next()) {
-        const QSqlRecord row = query.record();
-        const int idDev = row.value(0).toInt();
+        const int idDev = ObjectRow::rowObject(query);
         if (any && idDev != current) {
             deliver(current, {{QStringLiteral("sensors"), sensors}}, rows);
             sensors = QJsonArray();
         }
         current = idDev;
         any = true;
-        sensors.append(ObjectRow::sensorEntry(row, icons));
-        lastSensorVersion = qMax(lastSensorVersion, row.value(11).toLongLong());
+        sensors.append(ObjectRow::sensorEntry(query, icons));
+        lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
     }
     if (any)
         deliver(current, {{QStringLiteral("sensors"), sensors}}, rows);
@@ -559,19 +546,15 @@ void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params,
 
 void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, const RowMap *rows)
 {
-    const QString sql = QStringLiteral(
-        "select id_dev,id_tag,type,name,color,id_update from tags_events where %1 order by id_dev, tm")
-        .arg(passCondition(params, QStringLiteral("id_update"), lastTagVersion));
     SqlQuery query(&db, QStringLiteral("updateDevStatesTags"));
     query.setForwardOnly(true);
-    if (!query.exec(sql))
+    if (!query.exec(ObjectRow::tagQuery(passCondition(params, QStringLiteral("id_update"), lastTagVersion))))
         return;
     int current = 0;
     bool any = false;
     QJsonArray tags;
     while (query.next()) {
-        const QSqlRecord row = query.record();
-        const int idDev = row.value(0).toInt();
+        const int idDev = ObjectRow::rowObject(query);
         if (any && idDev != current) {
             deliver(current, {{QStringLiteral("tagsList"), tags}}, rows);
             tags = QJsonArray();
@@ -581,11 +564,11 @@ void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, co
         // Every row, not only an object's first: a version short of the newest
         // row would make the next pass re-read part of an object's tags and
         // replace its list with that part.
-        lastTagVersion = qMax(lastTagVersion, row.value(5).toInt());
-        if (row.value(1).toInt() == 0)
+        lastTagVersion = qMax(lastTagVersion, qint32(ObjectRow::rowVersion(query, ObjectRow::TagPass)));
+        if (ObjectRow::isTagReset(query))
             tags = QJsonArray();
         else
-            tags.append(ObjectRow::tagEntry(row));
+            tags.append(ObjectRow::tagEntry(query));
     }
     if (any)
         deliver(current, {{QStringLiteral("tagsList"), tags}}, rows);

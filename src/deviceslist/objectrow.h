@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariant>
 
-class QSqlRecord;
+class QSqlQuery;
 class QmlTreeModel;
 class QmlTreeModelItem;
 
@@ -33,15 +33,29 @@ QString textValue(const QVariant &value);
 // A root, no-group or group row with its counters at 0.
 QmlTreeModelItem *newGroupRow(int tag, const QString &name, int idDevGroup, int level);
 
-// The state keys of an object from one row of the state pass: "tm_event" as a
-// number, every column after id_dev and tm_event as text under its name, and
-// "f_offline" against now (seconds since 1970 UTC).
-QJsonObject stateFields(const QSqlRecord &row, qint64 now);
-// One element of "sensors" from a sensor_events row; icons maps the icon ids
-// of the sensor icons to their source paths.
-QJsonObject sensorEntry(const QSqlRecord &row, const QHash<int, QString> &icons);
-// One element of "tagsList" from a tags_events row.
-QJsonObject tagEntry(const QSqlRecord &row);
+// The queries of the state, sensor and tag passes for a condition (without
+// the word where) on device, on the sensor rows joined with device, or on
+// tags_events. Each row starts with id_dev and ends with the version of the
+// row; the readers below take the current row of exactly these queries.
+QString stateQuery(const QString &condition);
+QString sensorQuery(const QString &condition);
+QString tagQuery(const QString &condition);
+
+// The state keys of an object: "tm_event" as a number, every other column
+// but id_dev as text under its name, and "f_offline" against now (seconds
+// since 1970 UTC).
+QJsonObject stateFields(const QSqlQuery &row, qint64 now);
+// One element of "sensors"; icons maps the ids of the sensor icons to their
+// source paths.
+QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons);
+// One element of "tagsList"; a row of id_tag 0 marks that the object's
+// earlier tags are gone.
+QJsonObject tagEntry(const QSqlQuery &row);
+bool isTagReset(const QSqlQuery &row);
+enum Pass { StatePass, SensorPass, TagPass };
+// id_dev and the version of a row of the query of a pass.
+int rowObject(const QSqlQuery &row);
+qint64 rowVersion(const QSqlQuery &row, Pass pass);
 
 // Sets key of item to value (add: to its current integer value plus value),
 // then adds value to key of every ancestor. Does nothing for no item.
