@@ -1,8 +1,10 @@
 #include "deviceslist/deviceslistworker.h"
 
+#include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/objectrow.h"
 #include "general/sqlfunctions.h"
 #include "general/sqlquery.h"
+#include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 
 #include <QAtomicInt>
@@ -16,16 +18,6 @@
 #include <QWaitCondition>
 
 namespace {
-
-enum Task {
-    TaskMonitoringConfig = 3,
-    TaskDeviceList = 4,
-    TaskStates = 6,
-    TaskSensors = 7,
-    TaskTags = 8,
-    TaskGroups = 9,
-    TaskRefreshStates = 13,
-};
 
 const QString MainConnection = QStringLiteral("MAINDB");
 const QString IdDevListKey = QStringLiteral("idDevList");
@@ -84,7 +76,7 @@ public:
 
     mutable QMutex mutex;
     QWaitCondition wake;
-    bool isAdmin = false;
+    UserAccount *account = nullptr;
     bool abort = false;
     QHash<int, QString> devTypes;
     QHash<int, QString> sensorIcons;
@@ -108,8 +100,8 @@ DevicesListWorker::DevicesListWorker()
     d->batchTimer.setSingleShot(true);
     d->batchTimer.setInterval(DefaultBatchIntervalMs);
     connect(&d->batchTimer, &QTimer::timeout, this, [this] {
-        addTask(TaskStates);
-        addTask(TaskSensors);
+        addTask(DevicesListTasks::States);
+        addTask(DevicesListTasks::Sensors);
     });
 }
 
@@ -124,10 +116,10 @@ DevicesListWorker::~DevicesListWorker()
     wait();
 }
 
-void DevicesListWorker::setAccount(bool isAdmin)
+void DevicesListWorker::setAccount(UserAccount *account)
 {
     QMutexLocker locker(&d->mutex);
-    d->isAdmin = isAdmin;
+    d->account = account;
     d->abort = false;
 }
 
@@ -147,14 +139,14 @@ void DevicesListWorker::abort()
 void DevicesListWorker::addTask(int task, const QVariantMap &params)
 {
     QMutexLocker locker(&d->mutex);
-    if (task == TaskDeviceList)
+    if (task == DevicesListTasks::DeviceList)
         d->queue.clear();
     if (params.isEmpty()) {
         for (const QueuedTask &waiting : qAsConst(d->queue)) {
             if (waiting.task == task && waiting.params.isEmpty())
                 return;
         }
-        if (task == TaskRefreshStates) {
+        if (task == DevicesListTasks::RefreshStates) {
             if (!d->batchTimer.isActive())
                 d->batchTimer.start();
             return;
@@ -228,22 +220,22 @@ void DevicesListWorker::run()
         locker.unlock();
 
         switch (task.task) {
-        case TaskMonitoringConfig:
-        case TaskDeviceList:
-        case TaskGroups:
+        case DevicesListTasks::MonitoringConfig:
+        case DevicesListTasks::DeviceList:
+        case DevicesListTasks::Groups:
             d->taskReload(task.params);
             break;
-        case TaskStates:
+        case DevicesListTasks::States:
             d->updateDevStates(task.params, nullptr);
-            emit taskComplited(TaskStates);
+            emit taskComplited(DevicesListTasks::States);
             break;
-        case TaskSensors:
+        case DevicesListTasks::Sensors:
             d->updateDevStatesSensors(task.params, nullptr);
-            emit taskComplited(TaskSensors);
+            emit taskComplited(DevicesListTasks::Sensors);
             break;
-        case TaskTags:
+        case DevicesListTasks::Tags:
             d->updateDevStatesTags(task.params, nullptr);
-            emit taskComplited(TaskTags);
+            emit taskComplited(DevicesListTasks::Tags);
             break;
         default:
             break;
@@ -300,7 +292,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     QHash<int, QString> typeNames;
     {
         QMutexLocker locker(&mutex);
-        admin = isAdmin;
+        admin = account && account->isAdmin;
         hideEmpty = hideEmptyGroups;
         typeNames = devTypes;
     }

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <memory>
+
+class DevicesListDbManager;
 class DevicesListWorker;
 class QmlTreeModel;
 class QmlTreeModelItem;
@@ -25,14 +28,13 @@ public:
     bool exec(const QString &sql, const QVariantList &values = QVariantList());
     bool addGroup(int id, const QString &name, const QVariant &parent = QVariant());
     bool addDevice(int id, const QString &name, int group);
-    // Replaces the object's tags as a tags push does: the rows are numbered by
-    // a counter that starts above the largest id_update stored at the first push.
+    // Has the cache writer store a tags push for the object.
     bool pushTags(int idDev, const QList<int> &tagIds);
 
 private:
-    int m_tagCounter = -1;
     QTemporaryDir m_dir;
     QSqlDatabase m_db;
+    std::unique_ptr<DevicesListDbManager> m_writer;
 };
 
 // Connects a builder to a model the way the object list controller does and

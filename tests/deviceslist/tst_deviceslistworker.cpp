@@ -2,6 +2,7 @@
 
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
+#include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 
 #include <QAbstractItemModelTester>
@@ -70,6 +71,7 @@ private slots:
     void statePassAfterReloadReadsOnlyNewer();
 
 private:
+    UserAccount m_account;
     std::unique_ptr<CacheFixture> m_cache;
     std::unique_ptr<QmlTreeModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
@@ -85,7 +87,7 @@ void TestDevicesListWorker::init()
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_worker = std::make_unique<DevicesListWorker>();
-    m_worker->setAccount(false);
+    m_worker->setAccount(&m_account);
     m_sink = std::make_unique<TreeSink>(m_worker.get(), m_model.get());
 }
 
@@ -298,7 +300,8 @@ void TestDevicesListWorker::typeNamesForAdministrators()
     QVERIFY(m_cache->addDevice(11, "typed", 0));
     QVERIFY(m_cache->addDevice(12, "untyped", 0));
     QVERIFY(m_cache->exec("update device set id_dev_type = 9 where id_dev = 12"));
-    m_worker->setAccount(isAdmin);
+    m_account.isAdmin = isAdmin;
+    m_worker->setAccount(&m_account);
     QVERIFY(m_sink->reload(reloadParams(true)));
     QCOMPARE(row(m_model.get(), 11)->data("dev_type_name"), typeName);
     QCOMPARE(row(m_model.get(), 12)->data("dev_type_name"),

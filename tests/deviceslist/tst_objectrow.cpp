@@ -2,6 +2,7 @@
 
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
+#include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 
 #include <QAbstractItemModelTester>
@@ -43,6 +44,7 @@ private slots:
 private:
     QJsonObject reloadedRow(int idDev);
 
+    UserAccount m_account;
     std::unique_ptr<CacheFixture> m_cache;
     std::unique_ptr<QmlTreeModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
@@ -58,7 +60,7 @@ void TestObjectRow::init()
     m_tester = std::make_unique<QAbstractItemModelTester>(
         m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_worker = std::make_unique<DevicesListWorker>();
-    m_worker->setAccount(false);
+    m_worker->setAccount(&m_account);
     m_sink = std::make_unique<TreeSink>(m_worker.get(), m_model.get());
     QVERIFY(m_cache->addGroup(1, "Грузовые"));
     QVERIFY(m_cache->addDevice(5, "Газель", 1));
