@@ -71,6 +71,10 @@ public:
     void updateDevStatesSensors(const QVariantMap &params, const RowMap *rows);
     void updateDevStatesTags(const QVariantMap &params, const RowMap *rows);
     void deliver(int idDev, const QJsonObject &updates, const RowMap *rows);
+    // Delivers {key: list} for every object among the rows of query, which
+    // come ordered by id_dev; addRow extends the object's list by the current row.
+    template<typename AddRow>
+    void deliverLists(SqlQuery &query, const QString &key, const RowMap *rows, AddRow addRow);
 
     DevicesListWorker *q;
 
@@ -493,6 +497,27 @@ void DevicesListWorkerPrivate::deliver(int idDev, const QJsonObject &updates, co
         item->setJsonObject(updates, true);
 }
 
+template<typename AddRow>
+void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key, const RowMap *rows,
+                                            AddRow addRow)
+{
+    int current = 0;
+    bool any = false;
+    QJsonArray list;
+    while (query.next()) {
+        const int idDev = ObjectRow::rowObject(query);
+        if (any && idDev != current) {
+            deliver(current, {{key, list}}, rows);
+            list = QJsonArray();
+        }
+        current = idDev;
+        any = true;
+        addRow(list);
+    }
+    if (any)
+        deliver(current, {{key, list}}, rows);
+}
+
 void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params, const RowMap *rows)
 {
     SqlQuery query(&db, QStringLiteral("updateDevStates"));
@@ -518,22 +543,10 @@ void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params,
     if (!query.exec(ObjectRow::sensorQuery(
             passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
         return;
-    int current = 0;
-    bool any = false;
-    QJsonArray sensors;
-    while (query.next()) {
-        const int idDev = ObjectRow::rowObject(query);
-        if (any && idDev != current) {
-            deliver(current, {{QStringLiteral("sensors"), sensors}}, rows);
-            sensors = QJsonArray();
-        }
-        current = idDev;
-        any = true;
+    deliverLists(query, QStringLiteral("sensors"), rows, [&](QJsonArray &sensors) {
         sensors.append(ObjectRow::sensorEntry(query, icons));
         lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
-    }
-    if (any)
-        deliver(current, {{QStringLiteral("sensors"), sensors}}, rows);
+    });
 }
 
 void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, const RowMap *rows)
@@ -542,17 +555,7 @@ void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, co
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::tagQuery(passCondition(params, QStringLiteral("id_update"), lastTagVersion))))
         return;
-    int current = 0;
-    bool any = false;
-    QJsonArray tags;
-    while (query.next()) {
-        const int idDev = ObjectRow::rowObject(query);
-        if (any && idDev != current) {
-            deliver(current, {{QStringLiteral("tagsList"), tags}}, rows);
-            tags = QJsonArray();
-        }
-        current = idDev;
-        any = true;
+    deliverLists(query, QStringLiteral("tagsList"), rows, [&](QJsonArray &tags) {
         // Every row, not only an object's first: a version short of the newest
         // row would make the next pass re-read part of an object's tags and
         // replace its list with that part.
@@ -561,7 +564,5 @@ void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, co
             tags = QJsonArray();
         else
             tags.append(ObjectRow::tagEntry(query));
-    }
-    if (any)
-        deliver(current, {{QStringLiteral("tagsList"), tags}}, rows);
+    });
 }

@@ -128,6 +128,13 @@ bool TreeSink::reload(const QVariantMap &params)
     return QTest::qWaitFor([&] { return reloads > before; }, 5000);
 }
 
+TreeFixture::TreeFixture()
+    : tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest)
+    , sink(&worker, &model)
+{
+    worker.setAccount(&account);
+}
+
 QList<int> rowTags(QmlTreeModel *model)
 {
     QList<int> tags;

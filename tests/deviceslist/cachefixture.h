@@ -1,5 +1,10 @@
 #pragma once
 
+#include "deviceslist/deviceslistworker.h"
+#include "general/useraccount.h"
+#include "qmltreemodel/qmltreemodel.h"
+
+#include <QAbstractItemModelTester>
 #include <QJsonObject>
 #include <QList>
 #include <QSqlDatabase>
@@ -10,9 +15,6 @@
 #include <memory>
 
 class DevicesListDbManager;
-class DevicesListWorker;
-class QmlTreeModel;
-class QmlTreeModelItem;
 
 // An account cache made from the reference database, open as "MAINDB", with
 // helpers to fill it the way the cache writer does.
@@ -64,6 +66,20 @@ public:
 private:
     DevicesListWorker *m_worker;
     QmlTreeModel *m_model;
+};
+
+// A cache, a model checked by QAbstractItemModelTester and a builder wired to
+// the model for the account.
+struct TreeFixture
+{
+    TreeFixture();
+
+    UserAccount account;
+    CacheFixture cache;
+    QmlTreeModel model;
+    QAbstractItemModelTester tester;
+    DevicesListWorker worker;
+    TreeSink sink;
 };
 
 // Tag of every row of the model, in row order.
