@@ -39,6 +39,19 @@ struct Batch
 
 using RowMap = QHash<int, QmlTreeModelItem *>;
 
+// An id and a text per row; empty when the query fails.
+QHash<int, QString> readTable(QSqlDatabase *connection, const QString &tag, const QString &sql)
+{
+    QHash<int, QString> table;
+    SqlQuery query(connection, tag);
+    query.setForwardOnly(true);
+    if (query.exec(sql)) {
+        while (query.next())
+            table.insert(query.value(0).toInt(), query.value(1).toString());
+    }
+    return table;
+}
+
 // The condition of an incremental pass: the listed objects, or the rows newer
 // than the version read last.
 QString passCondition(const QVariantMap &params, const QString &versionColumn, qint64 version)
@@ -200,13 +213,8 @@ void DevicesListWorker::loadSensorIcons()
 
 void DevicesListWorkerPrivate::loadSensorIcons(QSqlDatabase *connection)
 {
-    QHash<int, QString> icons;
-    SqlQuery query(connection, QStringLiteral("loadSensorIcons"));
-    query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("select id, source from icons where source like '%sensors%'"))) {
-        while (query.next())
-            icons.insert(query.value(0).toInt(), query.value(1).toString());
-    }
+    QHash<int, QString> icons = readTable(connection, QStringLiteral("loadSensorIcons"),
+                                          QStringLiteral("select id, source from icons where source like '%sensors%'"));
     QMutexLocker locker(&mutex);
     sensorIcons.swap(icons);
 }
@@ -268,13 +276,8 @@ void DevicesListWorkerPrivate::closeConnection()
 
 void DevicesListWorkerPrivate::loadDevTypes()
 {
-    QHash<int, QString> types;
-    SqlQuery query(&db, QStringLiteral("loadDevTypes"));
-    query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("select id_dev_type, name from dev_types"))) {
-        while (query.next())
-            types.insert(query.value(0).toInt(), query.value(1).toString());
-    }
+    QHash<int, QString> types = readTable(&db, QStringLiteral("loadDevTypes"),
+                                          QStringLiteral("select id_dev_type, name from dev_types"));
     QMutexLocker locker(&mutex);
     devTypes.swap(types);
 }
