@@ -22,6 +22,7 @@ namespace {
 const QString MainConnection = QStringLiteral("MAINDB");
 const QString IdDevListKey = QStringLiteral("idDevList");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
+constexpr int MaxGroupDepth = 64;
 
 QAtomicInt s_connectionSerial;
 
@@ -319,6 +320,9 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     QmlTreeModelItem *currentParent = root;
     if (showGroups)
         buildGroupRows(root, groups, batches, currentParent);
+    // Group levels that do not follow each other can climb past the root.
+    if (!currentParent)
+        currentParent = root;
 
     // The first row of a group id wins, as the groups are looked up in order.
     QHash<int, QmlTreeModelItem *> groupByTag;
@@ -439,7 +443,8 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                                               QmlTreeModelItem *&currentParent)
 {
     // With the ORDER BY inside the recursion SQLite walks depth first: a group,
-    // then its subtree, siblings by name.
+    // then its subtree, siblings by name. The depth limit ends the walk when a
+    // group id stored twice closes a cycle.
     SqlQuery query(&db, QStringLiteral("taskReload"));
     query.setForwardOnly(true);
     query.exec(QStringLiteral(
@@ -448,7 +453,8 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
         "WHERE id_parent IS NULL "
         "UNION ALL SELECT a.id_dev_group, a.name, a.id_parent, tree.level + 1 as level, "
         "a.id_org, a.id_user FROM dev_groups a JOIN tree ON a.id_parent = tree.id_dev_group "
-        "ORDER BY level DESC, name) SELECT * FROM tree;"));
+        "WHERE tree.level < %1 ORDER BY level DESC, name) SELECT * FROM tree;")
+                   .arg(MaxGroupDepth));
 
     currentParent = root;
     int currentLevel = 0;

@@ -46,6 +46,7 @@ private slots:
     void groupBatches_data();
     void groupBatches();
     void totalsAndLevels();
+    void groupCycleEnds();
     void flatListCountsInRoot();
     void unknownGroupGoesUnderNoGroup();
     void placeholderRowsAreNoObjects();
@@ -172,6 +173,18 @@ void TestDevicesListWorker::totalsAndLevels()
     QCOMPARE(rowTags(&f->model),
              (QList<int>{Root, 0, 15, -1, -2, -3, 11, 12, -4, 13, -5, 14}));
     QCOMPARE(f->sink.hasUnknownGroups, false);
+}
+
+void TestDevicesListWorker::groupCycleEnds()
+{
+    // Group 1 stored twice, the second time under its own subgroup.
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addGroup(1, "A again", 2));
+    QVERIFY(f->cache.addDevice(11, "obj", 2));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(parentTag(&f->model, 11), QVariant(-2));
+    QCOMPARE(total(&f->model, Root), 1);
 }
 
 void TestDevicesListWorker::flatListCountsInRoot()
