@@ -13,7 +13,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QTimer>
 #include <QWaitCondition>
 
@@ -332,13 +331,8 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             groupByTag.insert(tag, group);
     }
 
-    QString sql = showGroups ? QStringLiteral("select id_dev,name,id_dev_group,")
-                             : QStringLiteral("select id_dev,name, -1234567890 as id_dev_group,");
-    sql += QStringLiteral("id_icon,f_block,id_dev_type,sim1,sim2,coalesce(f_repair, 0) as f_repair,"
-                          "coalesce(f_downtime, 0) as f_downtime,"
-                          "coalesce(f_favorite, 0) as f_favorite,perms from device as d"
-                          // Rows holding only an id wait for the object list to name them.
-                          " where d.name is not null");
+    // Rows holding only an id wait for the object list to name them.
+    QString sql = ObjectRow::objectQuery(showGroups) + QStringLiteral(" where d.name is not null");
     if (!clause.isEmpty())
         sql += QStringLiteral(" and (%1)").arg(clause);
     sql += showGroups ? QStringLiteral(" order by id_dev_group,name") : QStringLiteral(" order by name");
@@ -365,13 +359,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                 ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
             count = 0;
         };
-        QStringList columns;
         while (query.next()) {
-            if (columns.isEmpty()) {
-                const QSqlRecord record = query.record();
-                for (int column = 0; column < record.count(); ++column)
-                    columns.append(record.fieldName(column));
-            }
             const int group = query.value(2).toInt();
             if (group != currentGroup) {
                 closeGroup();
@@ -387,11 +375,11 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             auto *item = new QmlTreeModelItem(idDev, query.value(1).toString());
             QJsonObject fields = item->jsonObject();
             if (admin)
-                fields.insert(QStringLiteral("dev_type_name"), typeNames.value(query.value(5).toInt()));
+                fields.insert(QStringLiteral("dev_type_name"),
+                              typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()));
             fields.insert(QStringLiteral("f_offline"), 1);
             fields.insert(QStringLiteral("level"), currentParent->data(QStringLiteral("level")).toInt());
-            for (int column = 2; column < columns.size(); ++column)
-                fields.insert(columns.at(column), ObjectRow::storedValue(query.value(column)));
+            ObjectRow::addObjectColumns(fields, query);
             item->setJsonObject(fields);
             currentParent->appendChild(item);
             pending.append(item);
