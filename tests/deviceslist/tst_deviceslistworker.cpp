@@ -348,9 +348,9 @@ void TestDevicesListWorker::batchCoalescesStatePasses()
     f->worker.setBatchInterval(300);
     f->worker.addTask(13);
     QCOMPARE(f->worker.isBatchPending(), true);
-    QTest::qWait(100);
-    // A second request inside the interval neither restarts nor adds a timer.
+    // A second request inside the interval neither queues nor adds a pass.
     f->worker.addTask(13);
+    QCOMPARE(f->worker.queuedTasks(), QList<int>());
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 7}), 2000);
     QTest::qWait(400);
     QCOMPARE(f->sink.completedTasks, (QList<int>{6, 7}));
