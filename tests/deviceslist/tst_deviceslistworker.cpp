@@ -2,7 +2,6 @@
 
 #include "deviceslist/objectrow.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>

@@ -2,7 +2,6 @@
 
 #include "deviceslist/objectrow.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
