@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "cachedatabase.h"
 #include "demoserver.h"
 #include "deviceslist/iconsdownloadmanager.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -96,11 +97,7 @@ void TstIconsDownloadManager::init()
     QVERIFY(QDir().mkpath(dataFolder()));
     m_dir = new QTemporaryDir;
     QVERIFY(m_dir->isValid());
-    const QString path = m_dir->filePath(QStringLiteral("mon.db2"));
-    QVERIFY(QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
-    db.setDatabaseName(path);
-    QVERIFY(db.open());
+    QVERIFY(CacheDatabase::open(m_dir->path()));
 
     m_server = std::make_unique<DemoServer>();
     QString error;
@@ -116,8 +113,7 @@ void TstIconsDownloadManager::cleanup()
 {
     m_client.reset();
     m_server.reset();
-    QSqlDatabase::database(QStringLiteral("MAINDB"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
+    CacheDatabase::close();
     delete m_dir;
     m_dir = nullptr;
 }
