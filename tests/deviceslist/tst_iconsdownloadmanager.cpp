@@ -68,6 +68,8 @@ private slots:
     void runWithoutCatalogueStillFinishes_data();
     void runWithoutCatalogueStillFinishes();
     void noConnectionNoRun();
+    void localFileUrl_data();
+    void localFileUrl();
 
 private:
     void connectClient();
@@ -359,6 +361,26 @@ void TstIconsDownloadManager::noConnectionNoRun()
     QCOMPARE(manager.doWork(), false);
     QCOMPARE(manager.isBusy(), false);
     QCOMPARE(finished.count(), 0);
+}
+
+void TstIconsDownloadManager::localFileUrl_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("server-path") << "/images/devices/car.svg" << "/images/devices/car.svg";
+    QTest::newRow("hash-percent-and-space") << QStringLiteral("/images/devices/знак #1 100%.svg")
+                                            << QStringLiteral("/images/devices/знак #1 100%.svg");
+    QTest::newRow("parent") << "/images/../../hostile-x.png" << "";
+    QTest::newRow("backslashes") << "images\\..\\x.png" << "";
+}
+
+void TstIconsDownloadManager::localFileUrl()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, file);
+    const QUrl url = IconsDownloadManager::localFileUrl(source);
+    QCOMPARE(url.isLocalFile(), !file.isEmpty());
+    QCOMPARE(url.toLocalFile(), file.isEmpty() ? QString() : dataFolder() + file);
 }
 
 QTEST_MAIN(TstIconsDownloadManager)
