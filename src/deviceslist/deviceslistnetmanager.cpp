@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <memory>
+
 #include "device.pb.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "general/namedcall.h"
