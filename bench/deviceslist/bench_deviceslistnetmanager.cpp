@@ -10,30 +10,18 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <functional>
 
+#include "benchloop.h"
 #include "demoserver.h"
 #include "deviceslist/deviceslistnetmanager.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "wireschema.h"
 
-namespace {
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     registerWireSchema();
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
     const int objects = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
 
