@@ -1,35 +1,16 @@
 #pragma once
 
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariantList>
 
 #include "advancedsearch/searchprompts.h"
 
-// A private copy of the reference database opened as "MAINDB".
+// Statements on the test's "MAINDB" (see cachedatabase.h).
 class CacheFixture
 {
 public:
-    bool open()
-    {
-        const QString path = m_dir.filePath(QStringLiteral("mon.db2"));
-        QFile::remove(path);
-        if (!QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path))
-            return false;
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
-        db.setDatabaseName(path);
-        return db.open();
-    }
-
-    void close()
-    {
-        { QSqlDatabase::database(QStringLiteral("MAINDB"), false).close(); }
-        QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
-    }
-
     static bool run(const QString &statement, const QVariantList &values = {})
     {
         QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
@@ -52,9 +33,6 @@ public:
         }
         return result;
     }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 // Answers the prompts in place of an operator and remembers what was asked.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "advancedsearch/devicesliststabwidget.h"
+#include "cachedatabase.h"
 #include "searchfixture.h"
 
 namespace {
@@ -74,21 +75,22 @@ private slots:
 private:
     std::unique_ptr<DevicesListsTabWidget> makeTabs();
 
-    CacheFixture m_cache;
+    std::unique_ptr<QTemporaryDir> m_dir;
     ListStandIn m_list;
     PromptRecorder m_prompts;
 };
 
 void TestDevicesListsTabWidget::init()
 {
-    QVERIFY(m_cache.open());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(CacheDatabase::open(m_dir->path()));
     m_list = ListStandIn();
     m_prompts = PromptRecorder();
 }
 
 void TestDevicesListsTabWidget::cleanup()
 {
-    m_cache.close();
+    CacheDatabase::close();
 }
 
 std::unique_ptr<DevicesListsTabWidget> TestDevicesListsTabWidget::makeTabs()

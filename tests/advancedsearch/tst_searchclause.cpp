@@ -3,7 +3,12 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <QTemporaryDir>
+
 #include "advancedsearch/searchclause.h"
+#include "cachedatabase.h"
+#include "general/sqlfunctions.h"
+#include "searchfixture.h"
 
 namespace {
 
@@ -24,6 +29,8 @@ private slots:
     void typedTextsOnlyInValues();
     void withConditionIgnoresStoredCondition();
     void storedAndLoggedForms();
+    void conditionSelects_data();
+    void conditionSelects();
 };
 
 void TestSearchClause::toSql_data()
@@ -163,6 +170,54 @@ void TestSearchClause::storedAndLoggedForms()
     QCOMPARE(logged.contains("79151234567"), false);
     QCOMPARE(logged.contains("860001"), false);
     QCOMPARE(logged.contains("Газель"), true);
+}
+
+void TestSearchClause::conditionSelects_data()
+{
+    QTest::addColumn<QJsonObject>("clause");
+    QTest::addColumn<QVariantList>("ids");
+
+    QTest::newRow("cyrillic-any-case") << json(R"({"devName": "гАз"})") << QVariantList{1, 2};
+    QTest::newRow("quote-in-name") << json(R"({"devName": "o'b"})") << QVariantList{4};
+    QTest::newRow("percent-keeps-like-meaning") << json(R"({"serial": "86%9"})") << QVariantList{1, 3};
+    QTest::newRow("underscore-keeps-like-meaning") << json(R"({"serial": "ab_d"})") << QVariantList{4};
+    QTest::newRow("sim-in-either-slot") << json(R"({"sim": "555"})") << QVariantList{2, 3};
+    // Object 3 matches by its second SIM but is in another group.
+    QTest::newRow("sim-and-group") << json(R"({"sim": "555", "idDevGroups": [7]})") << QVariantList{2};
+    QTest::newRow("two-info-rows-either")
+        << json(R"({"infoRows": [{"idField": 24, "value": "А1"}, {"idField": 1, "value": "volvo"}]})")
+        << QVariantList{1, 4};
+    QTest::newRow("group-or-object") << json(R"({"idDevGroups": [0], "idDevs": [1]})")
+                                     << QVariantList{1, 4};
+    QTest::newRow("own-organisation") << json(R"({"deviceOwner": 1})") << QVariantList{1, 2, 3};
+    QTest::newRow("other-organisations") << json(R"({"deviceOwner": 2})") << QVariantList{4};
+    QTest::newRow("injected-id") << json(R"({"idDevs": ["1) or (1=1", 2]})") << QVariantList{2};
+}
+
+void TestSearchClause::conditionSelects()
+{
+    QFETCH(QJsonObject, clause);
+    QFETCH(QVariantList, ids);
+    QTemporaryDir dir;
+    QVERIFY(CacheDatabase::open(dir.path()));
+    QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
+    QVERIFY(CacheFixture::run("create table if not exists logins (id_org integer)"));
+    QVERIFY(CacheFixture::run("insert into logins (id_org) values (10)"));
+    QVERIFY(CacheFixture::run(
+        "insert into device (id_dev, name, id_dev_group, serial, sim1, sim2, id_org) values "
+        "(1, 'Газель 1', 7, '86019', '111', NULL, 10), (2, 'ГАЗон', 7, 'x', '5551', '', 10), "
+        "(3, 'Камаз', 8, '8609', NULL, '9555', 10), (4, 'O''Brien', 0, 'abcd', '1', '2', 11)"));
+    QVERIFY(CacheFixture::run("insert into object_info (id_dev, id_field, value) values "
+                              "(1, 24, 'А123'), (2, 24, 'Б1'), (4, 1, 'Volvo FH'), (3, 1, 'А1')"));
+
+    const SearchClause::Condition condition = SearchClause::toSql(clause);
+    QVariantList values;
+    for (const QString &value : condition.values)
+        values << value;
+    const QVariantList found = CacheFixture::column(
+        "select id_dev from device d where " + condition.sql + " order by id_dev", values);
+    CacheDatabase::close();
+    QCOMPARE(found, ids);
 }
 
 QTEST_GUILESS_MAIN(TestSearchClause)
