@@ -12,7 +12,7 @@ const QString SqlKey = QStringLiteral("SQL");
 const QString ValuesKey = QStringLiteral("SQLValues");
 const QString ClauseKey = QStringLiteral("Clause");
 
-bool toId(const QJsonValue &value, qint64 *id)
+bool toId(const QJsonValue &value, int *id)
 {
     if (!value.isDouble())
         return false;
@@ -20,7 +20,7 @@ bool toId(const QJsonValue &value, qint64 *id)
     if (std::trunc(number) != number || number < std::numeric_limits<qint32>::min()
         || number > std::numeric_limits<qint32>::max())
         return false;
-    *id = static_cast<qint64>(number);
+    *id = static_cast<int>(number);
     return true;
 }
 
@@ -28,25 +28,14 @@ bool toId(const QJsonValue &value, qint64 *id)
 QString idList(const QJsonObject &clause, const QString &key)
 {
     const QJsonValue value = clause.value(key);
-    if (value.isUndefined())
-        return QString();
-    if (!value.isArray()) {
-        qWarning() << "[AdvancedSearch] ignored" << key << ": not a list of ids";
-        return QString();
-    }
-    QStringList ids;
-    int dropped = 0;
-    for (const QJsonValue &entry : value.toArray()) {
-        qint64 id = 0;
-        if (toId(entry, &id))
-            ids << QString::number(id);
-        else
-            ++dropped;
-    }
-    if (dropped > 0)
-        qWarning() << "[AdvancedSearch] ignored" << dropped << "entries of" << key
-                   << "that are not integers";
-    return ids.join(QLatin1Char(','));
+    const QList<int> ids = SearchClause::ids(value);
+    const int dropped = value.isArray() ? value.toArray().size() - ids.size() : 0;
+    if (dropped > 0 || (!value.isUndefined() && !value.isArray()))
+        qWarning() << "[AdvancedSearch] ignored entries of" << key << "that are not integers";
+    QStringList texts;
+    for (const int id : ids)
+        texts << QString::number(id);
+    return texts.join(QLatin1Char(','));
 }
 
 QString typedText(const QJsonObject &clause, const QString &key)
@@ -62,6 +51,17 @@ QString pattern(const QString &text)
 }
 
 namespace SearchClause {
+
+QList<int> ids(const QJsonValue &list)
+{
+    QList<int> result;
+    for (const QJsonValue &entry : list.toArray()) {
+        int id = 0;
+        if (toId(entry, &id))
+            result << id;
+    }
+    return result;
+}
 
 Condition toSql(const QJsonObject &clause)
 {
@@ -87,7 +87,7 @@ Condition toSql(const QJsonObject &clause)
     QStringList infoConditions;
     for (const QJsonValue &entry : clause.value(QStringLiteral("infoRows")).toArray()) {
         const QJsonObject row = entry.toObject();
-        qint64 idField = 0;
+        int idField = 0;
         const QString value = row.value(QStringLiteral("value")).toString();
         if (!toId(row.value(QStringLiteral("idField")), &idField) || value.isEmpty()) {
             qWarning() << "[AdvancedSearch] ignored an information row without a field id or a value";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@ struct Condition
     // One value per "?" of sql, in order.
     QStringList values;
 };
+
+// The integers of an id list; entries of another type are dropped, and a
+// value that is not a list reads as empty.
+QList<int> ids(const QJsonValue &list);
 
 // The condition of the clause's criteria. Ids enter the text only as integers
 // (anything else in an id list is dropped with a log line); every typed text

@@ -1,0 +1,155 @@
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "cachedatabase.h"
+#include "configs.pb.h"
+#include "device.pb.h"
+#include "dialogdeviceeditor/dialogdeviceeditor.h"
+#include "dialogdeviceeditor/infofieldswidget.h"
+#include "dialogdeviceeditor/infotableview.h"
+#include "searchfixture.h"
+
+namespace {
+
+PBInfoFields fieldsOf(const QList<QPair<int, QString>> &list)
+{
+    PBInfoFields fields;
+    for (const auto &entry : list) {
+        PBInfoField *field = fields.add_fields();
+        field->set_id(entry.first);
+        field->set_name(entry.second.toStdString());
+    }
+    return fields;
+}
+
+PBDeviceInfoRow infoRow(int idField, const QString &value)
+{
+    PBDeviceInfoRow row;
+    row.set_idfield(idField);
+    row.set_value(value.toStdString());
+    return row;
+}
+
+}
+
+class TestInfoFieldsWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void loadInfoFields_data();
+    void loadInfoFields();
+    void loadDevTypes();
+    void searchRows();
+    void modesAndInputRow();
+    void searchModeCrossDeletesAtOnce();
+};
+
+void TestInfoFieldsWidget::loadInfoFields_data()
+{
+    QTest::addColumn<int>("fieldType");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("text-fields") << 1 << QStringList{"Гос. номер", "Марка"};
+    QTest::newRow("all-types") << -1 << QStringList{"Гос. номер", "Марка", "Параметр"};
+    QTest::newRow("unused-type") << 7 << QStringList();
+}
+
+void TestInfoFieldsWidget::loadInfoFields()
+{
+    QFETCH(int, fieldType);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    QVERIFY(CacheDatabase::open(dir.path()));
+    QVERIFY(CacheFixture::run("insert into object_info_fields (id_field, name, field_type) values "
+                              "(1, 'Марка', 1), (50, 'Параметр', 2), (24, 'Гос. номер', 1)"));
+    PBInfoFields fields;
+    // A second call replaces what the first one filled.
+    DialogDeviceEditor::loadInfoFields(QStringLiteral("MAINDB"), fields, -1);
+    DialogDeviceEditor::loadInfoFields(QStringLiteral("MAINDB"), fields, fieldType);
+    CacheDatabase::close();
+    QStringList loaded;
+    for (const PBInfoField &field : fields.fields())
+        loaded << QString::fromStdString(field.name());
+    QCOMPARE(loaded, names);
+}
+
+void TestInfoFieldsWidget::loadDevTypes()
+{
+    PBDevTypes types;
+    types.add_devtypes()->set_id(99);
+    DialogDeviceEditor::loadDevTypes(QStringLiteral("MAINDB"), types);
+    QCOMPARE(types.devtypes_size(), 0);
+
+    QTemporaryDir dir;
+    QVERIFY(CacheDatabase::open(dir.path()));
+    QVERIFY(CacheFixture::run("insert into dev_types (id_dev_type, name) values (3, 'Б'), (2, 'А')"));
+    DialogDeviceEditor::loadDevTypes(QStringLiteral("MAINDB"), types);
+    CacheDatabase::close();
+    QCOMPARE(types.devtypes_size(), 2);
+    QCOMPARE(types.devtypes(0).id(), 2);
+    QCOMPARE(QString::fromStdString(types.devtypes(1).name()), QStringLiteral("Б"));
+}
+
+void TestInfoFieldsWidget::searchRows()
+{
+    InfoFieldsWidget widget;
+    widget.setFields(fieldsOf({{24, "Гос. номер"}, {1, "Марка"}, {5, "Цвет"}}));
+    widget.setReadOnly(false);
+    widget.addInfoRow(infoRow(24, "  А123 "));
+    widget.addInfoRow(infoRow(1, "   "));
+    widget.addInfoRow(infoRow(0, "no field"));
+    widget.addInfoRow(infoRow(99, "unknown field"));
+    const PBDeviceInfoRows rows = widget.infoRows();
+    QCOMPARE(rows.rows_size(), 2);
+    QCOMPARE(rows.rows(0).idfield(), 24);
+    QCOMPARE(QString::fromStdString(rows.rows(0).value()), QStringLiteral("А123"));
+    QCOMPARE(rows.rows(1).idfield(), 99);
+    widget.clear();
+    QCOMPARE(widget.model()->rowCount(), 0);
+}
+
+void TestInfoFieldsWidget::modesAndInputRow()
+{
+    InfoFieldsWidget widget;
+    widget.setFields(fieldsOf({{24, "Гос. номер"}, {1, "Марка"}}));
+    widget.addInfoRow(infoRow(24, "А1"));
+    QCOMPARE(widget.model()->columnCount(), 2);
+    QCOMPARE(widget.model()->item(0, 1)->isEditable(), false);
+
+    widget.setReadOnly(false);
+    QCOMPARE(widget.model()->columnCount(), 3);
+    QCOMPARE(widget.model()->rowCount(), 2);
+    QCOMPARE(widget.model()->item(0, 1)->isEditable(), true);
+    QCOMPARE(widget.model()->item(1, 0)->data(InfoTableView::FieldIdRole).isValid(), false);
+
+    // Every field in use: no input row.
+    widget.addInfoRow(infoRow(1, "x"));
+    widget.setReadOnly(true);
+    widget.setReadOnly(false);
+    QCOMPARE(widget.model()->rowCount(), 2);
+    widget.setReadOnly(true);
+    QCOMPARE(widget.model()->item(1, 1)->isEditable(), false);
+}
+
+void TestInfoFieldsWidget::searchModeCrossDeletesAtOnce()
+{
+    InfoFieldsWidget widget;
+    widget.setSearchMode(true);
+    widget.setFields(fieldsOf({{24, "Гос. номер"}, {1, "Марка"}}));
+    widget.setReadOnly(false);
+    widget.addInfoRow(infoRow(24, "А1"));
+    widget.resize(300, 200);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    InfoTableView *table = widget.tableView();
+    const QModelIndex cross = widget.model()->index(1, 2);
+    QCOMPARE(widget.model()->item(1, 0)->text(), QStringLiteral("Гос. номер"));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cross).center());
+    QCOMPARE(widget.model()->rowCount(), 1);
+    QCOMPARE(widget.infoRows().rows_size(), 0);
+}
+
+QTEST_MAIN(TestInfoFieldsWidget)
+#include "tst_infofieldswidget.moc"
