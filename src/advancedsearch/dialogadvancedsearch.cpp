@@ -300,13 +300,8 @@ QJsonObject DialogAdvancedSearch::formClause() const
     if (!m_icons->idIconList().isEmpty())
         clause.insert(IconsKey, toArray(m_icons->idIconList()));
 
-    clause = SearchClause::withCondition(clause);
-    if (!clause.contains(QStringLiteral("SQL"))) {
-        clause.insert(QStringLiteral("SQL"), QString());
-        clause.insert(QStringLiteral("SQLValues"), QJsonArray());
-    }
     clause.insert(ShowGroupsKey, m_showGroups->isChecked());
-    return clause;
+    return SearchClause::withCondition(clause);
 }
 
 void DialogAdvancedSearch::doSearch()
@@ -321,6 +316,8 @@ void DialogAdvancedSearch::doSearch()
 
 void DialogAdvancedSearch::loadClause(QJsonObject obj)
 {
+    // Stored lists hold criteria only; the complete form compares with what the form builds.
+    obj = SearchClause::withCondition(obj);
     if (obj == m_clause)
         return;
     qDebug() << "[AdvancedSearch] loadClause" << SearchClause::loggable(obj);

@@ -11,6 +11,7 @@ namespace {
 const QString SqlKey = QStringLiteral("SQL");
 const QString ValuesKey = QStringLiteral("SQLValues");
 const QString ClauseKey = QStringLiteral("Clause");
+const QString ShowGroupsKey = QStringLiteral("showGroups");
 
 bool toId(const QJsonValue &value, int *id)
 {
@@ -129,12 +130,12 @@ Condition toSql(const QJsonObject &clause)
 
 QJsonObject withCondition(QJsonObject clause)
 {
-    if (clause.isEmpty())
-        return clause;
     clause = criteria(clause);
     const Condition condition = toSql(clause);
     clause.insert(SqlKey, condition.sql);
     clause.insert(ValuesKey, QJsonArray::fromStringList(condition.values));
+    if (!clause.value(ShowGroupsKey).isBool())
+        clause.insert(ShowGroupsKey, true);
     return clause;
 }
 

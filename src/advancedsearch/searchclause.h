@@ -31,8 +31,9 @@ QList<int> ids(const QJsonValue &list);
 // is a bound value.
 Condition toSql(const QJsonObject &clause);
 
-// The clause with "SQL" and "SQLValues" rebuilt from its criteria. An empty
-// clause (no search at all) stays empty.
+// The clause with "SQL" and "SQLValues" rebuilt from its criteria, and
+// "showGroups" true when it is missing: the complete form that the search
+// dialog builds and compares.
 QJsonObject withCondition(QJsonObject clause);
 
 // The clause without "SQL" and "SQLValues": what is stored.

@@ -148,7 +148,7 @@ void TestDevicesListsTabWidget::savedListSurvivesRestartInTabOrder()
     // Only criteria are stored.
     const QVariantList states = CacheFixture::column("select state from dev_lists order by z");
     QCOMPARE(QString::fromUtf8(states.value(1).toByteArray()),
-             QStringLiteral(R"({"Clause":{"devName":"газ"}})"));
+             QStringLiteral(R"({"Clause":{"devName":"газ","showGroups":true}})"));
 
     auto tabs = makeTabs();
     QCOMPARE(titles(*tabs), (QStringList{"Все", "Без групп", "Мой список"}));
@@ -314,8 +314,9 @@ void TestDevicesListsTabWidget::tamperedStoredStateRunsNoSql()
     QCOMPARE(CacheFixture::column("select count(*) from device"), QVariantList{2});
 
     tabs->setCurrentIndex(2);
-    QCOMPARE(m_list.state.value("Clause").toObject(), QJsonObject());
-    QCOMPARE(clauses.last().at(0).toJsonObject(), QJsonObject());
+    const QJsonObject noSearch = json(R"({"SQL": "", "SQLValues": [], "showGroups": true})");
+    QCOMPARE(m_list.state.value("Clause").toObject(), noSearch);
+    QCOMPARE(clauses.last().at(0).toJsonObject(), noSearch);
 
     tabs.reset();
     const QByteArray rewritten =

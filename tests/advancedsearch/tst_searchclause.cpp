@@ -145,7 +145,8 @@ void TestSearchClause::withConditionIgnoresStoredCondition()
     // A clause without criteria but with a stored condition selects everything.
     const QJsonObject onlyCondition = SearchClause::withCondition(json(R"({"SQL": "0"})"));
     QCOMPARE(onlyCondition.value("SQL").toString(), QString());
-    QCOMPARE(SearchClause::withCondition(QJsonObject()), QJsonObject());
+    QCOMPARE(SearchClause::withCondition(QJsonObject()),
+             json(R"({"SQL": "", "SQLValues": [], "showGroups": true})"));
 
     const QJsonObject state = SearchClause::stateWithCondition(
         json(R"({"Clause": {"SQL": "x", "devTypes": [1]}, "currentTag": 5})"));
@@ -153,7 +154,7 @@ void TestSearchClause::withConditionIgnoresStoredCondition()
              QStringLiteral("id_dev_type in (1)"));
     QCOMPARE(state.value("currentTag").toInt(), 5);
     QCOMPARE(SearchClause::stateWithCondition(json(R"({"Clause": "drop"})")).value("Clause"),
-             QJsonValue(QJsonObject()));
+             QJsonValue(SearchClause::withCondition(QJsonObject())));
 }
 
 void TestSearchClause::storedAndLoggedForms()
