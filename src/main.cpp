@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QSettings>
 #include <QSplashScreen>
@@ -60,9 +59,9 @@ int main(int argc, char *argv[])
 
     if (!Startup::makeDataFolder(dataFolder)) {
         splash.close();
-        QMessageBox::critical(nullptr, QStringLiteral("Критическая ошибка"),
-                              QStringLiteral("Нет прав доступа, обратитесь к администратору"), QMessageBox::Ok);
-        return 1;
+        QApplication::setQuitOnLastWindowClosed(false);
+        Startup::openDataFolderFailureBox();
+        return app.exec();
     }
 
     const bool probePassed = Startup::probeOpenGl(softOpenGl);

@@ -122,8 +122,10 @@ void MonitoringWidget::updateCaption()
 {
     // While the object list reloads (DevicesList::isReloading) nothing changes.
     const int idDev = m_commonData ? m_commonData->idDev : 0;
+    // Disabling the current tab moves the tab widget on by itself, so look first.
+    const bool onEvents = m_tabWidget->currentIndex() == kEventsTab;
     m_tabWidget->setTabEnabled(kEventsTab, idDev > 0);
-    if (idDev <= 0 && m_tabWidget->currentIndex() == kEventsTab) {
+    if (idDev <= 0 && onEvents) {
         setEventsCaption(QStringLiteral("<b>Объект не выбран</b>"));
         m_tabWidget->setCurrentIndex(kDevicesTab);
         return;

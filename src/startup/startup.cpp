@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QMessageBox>
 #include <QMetaType>
 #include <QOpenGLContext>
 #include <QProcess>
@@ -77,6 +78,16 @@ bool makeDataFolder(const QString &path)
 {
     QDir().mkdir(path);
     return QFileInfo(path).isDir();
+}
+
+QMessageBox *openDataFolderFailureBox()
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Критическая ошибка"),
+                                QStringLiteral("Нет прав доступа, обратитесь к администратору"), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [] { QCoreApplication::exit(1); });
+    box->open();
+    return box;
 }
 
 OpenGlDecision openGlDecision(bool probePassed, bool softwareOpenGlInUse)

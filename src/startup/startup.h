@@ -4,6 +4,7 @@
 #include <QStringList>
 
 
+class QMessageBox;
 class QSettings;
 
 // The steps of the process start that run before the main window exists, kept
@@ -30,6 +31,9 @@ void migrateSettings(QSettings &settings);
 
 // Makes the per-user data folder; false when it cannot be made.
 bool makeDataFolder(const QString &path);
+// Opens (without blocking) the critical box shown when the data folder cannot
+// be made; the process ends with 1 once the operator closed it.
+QMessageBox *openDataFolderFailureBox();
 
 // What the OpenGL probe found and what start-up does about it.
 enum class OpenGlDecision { Continue, Relaunch, ContinueDegraded };
