@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+#include "demoserver.h"
+
+// The real client against the demo server on loopback, in the test's own data
+// folder (the test runner points XDG_DATA_HOME at a private folder).
+struct AppFixture
+{
+    DemoServer server;
+
+    bool startServer()
+    {
+        return server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")) && server.listen(0);
+    }
+
+    static QString dataFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+
+    // An empty data folder, as on a first start.
+    static void clearDataFolder()
+    {
+        QDir(dataFolder()).removeRecursively();
+        QDir().mkpath(dataFolder());
+    }
+
+    static void writeSettings(const QVariantMap &values)
+    {
+        QSettings settings(dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+
+    // The settings of an operator who logs in to this server at start-up.
+    QVariantMap operatorSettings() const
+    {
+        return {{QStringLiteral("user"), QStringLiteral("operator")},
+                {QStringLiteral("pass"), QStringLiteral("operator")},
+                {QStringLiteral("database"), QStringLiteral("s0")},
+                {QStringLiteral("Server"), QStringLiteral("127.0.0.1:%1|unsecure").arg(server.port())}};
+    }
+};
