@@ -36,7 +36,8 @@ std::unique_ptr<google::protobuf::Message> newPayload(int type)
 
 bool isErrorReply(const PBPacket &reply)
 {
-    return reply.errorcode() != PENoError || !reply.errorstring().empty();
+    // Presence decides: an errorCode of 0 or an empty errorString still marks an error packet.
+    return reply.has_errorcode() || reply.has_errorstring();
 }
 
 std::unique_ptr<google::protobuf::Message> payloadFromReply(int type, const PBPacket &reply)

@@ -69,6 +69,12 @@ void TstDevicesListTasks::replyPayload_data()
     row("error-code-only", DevicesListTasks::Groups, packet({}, PEDatabase), false);
     row("error-text-only", DevicesListTasks::Groups, packet({}, 0, "Terminating"), false);
     row("error-with-data", DevicesListTasks::Groups, packet(twoGroups(), PEOther, "x"), false);
+    PBPacket zeroCode = packet(twoGroups());
+    zeroCode.set_errorcode(PENoError);
+    row("error-code-zero-present", DevicesListTasks::Groups, zeroCode, false);
+    PBPacket emptyText = packet(twoGroups());
+    emptyText.set_errorstring("");
+    row("empty-error-text-present", DevicesListTasks::Groups, emptyText, false);
     row("garbage", DevicesListTasks::States, packet("\xff\xff\xff\x0f\x01"), false);
     PBDevStates missingRequired;
     missingRequired.add_states()->mutable_gps()->set_lon(1);
