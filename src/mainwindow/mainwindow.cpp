@@ -391,13 +391,10 @@ void MainWindow::onInitComplited(bool res)
 
 void MainWindow::showStartFailure()
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Критическая ошибка"),
-                                QStringLiteral("Ошибка запуска программы. Переустановка программы "
-                                               "поможет решить эту проблему"),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox *box = openMessageBox(QMessageBox::Critical, QStringLiteral("Критическая ошибка"),
+                                      QStringLiteral("Ошибка запуска программы. Переустановка программы "
+                                                     "поможет решить эту проблему"));
     connect(box, &QMessageBox::finished, this, &MainWindow::close);
-    box->open();
 }
 
 void MainWindow::showAuthDialog()
@@ -500,13 +497,8 @@ void MainWindow::processAuthResult()
         }
         emit authFailed();
         const QString error = d->connection->lastError();
-        if (!error.isEmpty()) {
-            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка авторизации"), error,
-                                        QMessageBox::Ok, this);
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
+        if (!error.isEmpty())
+            openMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка авторизации"), error);
         setWindowTitle(d->baseTitle);
         return;
     }
@@ -527,15 +519,10 @@ void MainWindow::processAuthResult()
     const qint64 serverTime = qint64(data.value(QStringLiteral("serverTime")).toDouble(0));
     if (serverTime != 0) {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        if (clockDiffers(serverTime, now)) {
-            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Предупреждение"),
-                                        QStringLiteral("Системное время установлено неверно, проверьте настройки "
-                                                       "часового пояса и времени вашего компьютера."),
-                                        QMessageBox::Ok, this);
-            box->setObjectName(QStringLiteral("clockWarning"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        }
+        if (clockDiffers(serverTime, now))
+            openMessageBox(QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                           QStringLiteral("Системное время установлено неверно, проверьте настройки "
+                                          "часового пояса и времени вашего компьютера."));
         qInfo() << "Time checks" << serverTime << now << (now + 120 < serverTime) << (now - serverTime > 180);
     }
 
@@ -838,6 +825,56 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 bool MainWindow::initMainMenu()
 {
     qDebug().noquote() << Q_FUNC_INFO << "start";
+
+    QMenu *connectionMenu = menuBar()->addMenu(tr("Подключение"));
+    connectionMenu->addAction(QStringLiteral("Авторизация"), this, &MainWindow::showAuthDialog);
+    connectionMenu->addSeparator();
+    // "Настройки" opens the settings dialog on its default tab here.
+    connectionMenu->addSeparator();
+    connectionMenu->addAction(QStringLiteral("Выход"), this, &MainWindow::close);
+
+    QMenu *viewMenu = menuBar()->addMenu(tr("Вид"));
+    QAction *monitoringAction = viewMenu->addAction(QStringLiteral("Мониторинг"));
+    monitoringAction->setCheckable(true);
+    monitoringAction->setChecked(true);
+    if (d->monitoringWidget) {
+        connect(monitoringAction, &QAction::triggered, d->monitoringWidget, &QWidget::setVisible);
+        connect(d->monitoringWidget, &QDockWidget::visibilityChanged, monitoringAction, &QAction::setChecked);
+    }
+    // "Менеджер геозон/маршрутов" (with the geozones controller), "Уведомления"
+    // (with the notices dock) and "Приборная панель" follow here, then a
+    // separator, the switches "Скрывать пустые группы" and "Всплывающее окно
+    // информации", and the submenu "Строка состояния объекта" of the devices tab.
+
+    QMenu *mapMenu = menuBar()->addMenu(tr("Карта"));
+    // The switches "Отображать геозоны" (geozones controller; d->geozonesAction),
+    // "Группировать объекты", "Анимация на карте" and "Скрывать неактивные
+    // объекты" (web map) come first here.
+    mapMenu->addSeparator();
+    mapMenu->addAction(QStringLiteral("Запомнить текущий вид как домашний"), this, &MainWindow::setHomeLocation);
+    mapMenu->addAction(QStringLiteral("Сделать скриншот"), this, &MainWindow::takeScreenshot);
+
+    // The plug-ins manager's own menu is added here when it has built one.
+
+    QMenu *helpMenu = menuBar()->addMenu(tr("Помощь"));
+    helpMenu->addAction(QStringLiteral("Справка"), this,
+                        [this] { showHelp(QStringLiteral("Справка"), QStringLiteral("/docs/web/help.htm")); });
+    helpMenu->addAction(QStringLiteral("Лицензионное соглашение"), this, [this] {
+        showHelp(QStringLiteral("Лицензионное соглашение"), QStringLiteral("/docs/web/license.htm"));
+    });
+    helpMenu->addSeparator();
+    helpMenu->addAction(QStringLiteral("Проверить обновления"), this, [this] { checkForUpdates(true, false); });
+    helpMenu->addAction(QStringLiteral("Список изменений"), this, [this] {
+        auto *viewer = new TextViewer(this);
+        viewer->load(QStringLiteral("./changelog.htm"));
+        viewer->show();
+    });
+    helpMenu->addAction(QStringLiteral("Обзор возможностей"), this, [this] { (new SplashWhatNew(this))->show(); });
+    // The title begins with the Latin letter O.
+    helpMenu->addAction(QStringLiteral("O библиотеках Qt"), this,
+                        [this] { QMessageBox::aboutQt(this, QStringLiteral("O библиотеках Qt")); });
+    helpMenu->addAction(QStringLiteral("О программе"), this, &MainWindow::aboutApplication);
+
     qDebug().noquote() << Q_FUNC_INFO << "complited";
     return true;
 }
@@ -873,11 +910,51 @@ void MainWindow::checkForUpdates(bool userCheck, bool initCheck)
 {
     Q_UNUSED(initCheck)
     removeUpdateButton();
-    Q_UNUSED(userCheck)
+    if (d->updater) {
+        if (userCheck)
+            openMessageBox(QMessageBox::Information, QStringLiteral("Обновление программы"),
+                           QStringLiteral("Проверка обновлений уже выполняется."));
+        return;
+    }
+    if (d->updatesReady) {
+        QMessageBox *box = openMessageBox(QMessageBox::Question, QStringLiteral("Обновление программы"),
+                                          QStringLiteral("Обновления готовы к установке, обновить программу сейчас?"),
+                                          QMessageBox::Yes | QMessageBox::No);
+        connect(box, &QMessageBox::finished, this, [this](int result) {
+            if (result == QMessageBox::Yes)
+                onInstallUpdatesRequested();
+        });
+        return;
+    }
+    if (!d->updaterHooks.createCheck) {
+        qInfo() << "[MainWindow] No updater to check for updates";
+        return;
+    }
+    d->updater = d->updaterHooks.createCheck(this, userCheck,
+                                             d->settings->value(QStringLiteral("AutoInstall"), false).toBool());
+    if (!d->updater)
+        return;
+    connect(d->updater, &UpdateCheck::updatesDownloaded, this, [this] {
+        removeUpdateButton();
+        d->updatesReady = true;
+    });
+    connect(d->updater, &UpdateCheck::newUpdatesAvaible, this, [this] {
+        d->settings->setValue(QStringLiteral("HasNewUpdates"), true);
+        showUpdateButton();
+    });
+    d->updater->doWork();
 }
 
 void MainWindow::showUpdateButton()
 {
+    if (d->updateButton)
+        return;
+    d->updateButton = new QPushButton(QStringLiteral("Обновление"));
+    d->updateButton->setObjectName(QStringLiteral("updateButton"));
+    d->updateButton->setStyleSheet(QStringLiteral("font: bold 8pt; color: 'firebrick'"));
+    d->updateButton->setMinimumHeight(24);
+    connect(d->updateButton, &QPushButton::clicked, this, [this] { checkForUpdates(true, false); });
+    statusBar()->addPermanentWidget(d->updateButton, 0);
 }
 
 void MainWindow::removeUpdateButton()
@@ -893,31 +970,103 @@ void MainWindow::removeUpdateButton()
 void MainWindow::onInstallUpdatesRequested()
 {
     d->installOnExit = true;
-    QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+    // Closing runs the ordered teardown, after which the process ends and the
+    // destructor starts the installer.
+    QTimer::singleShot(100, this, &MainWindow::close);
 }
 
 void MainWindow::aboutApplication()
 {
+    const QString title = QStringLiteral("О программе %1 версия %2")
+                              .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+    const QString text = tr("<h2>Quillmar</h2>"
+                            "<p>Система спутникового мониторинга транспорта <b>ГЛОНАСС/GPS</b></p>"
+                            "<br><br>"
+                            "<p>Разработчики Quillmar, Россия, Казань, 2014–2026</p>"
+                            "<p><a href=\"https://quillmar.example\">quillmar.example</a> · "
+                            "<a href=\"mailto:support@quillmar.example\">support@quillmar.example</a></p>");
+    QMessageBox *box = openMessageBox(QMessageBox::NoIcon, title, text);
+    box->setTextFormat(Qt::RichText);
+    box->setIconPixmap(windowIcon().pixmap(64, 64));
 }
 
 void MainWindow::showHelp(const QString &title, const QString &relativePath)
 {
-    Q_UNUSED(title)
-    Q_UNUSED(relativePath)
+    const QString path = QCoreApplication::applicationDirPath() + relativePath;
+    if (!QFileInfo(path).isFile()) {
+        qWarning().noquote() << "File is not exists" << path;
+        openMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Файл не найден"));
+        return;
+    }
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("helpDialog"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *view = new QWebView(dialog);
+    layout->addWidget(view);
+    view->load(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    dialog->show();
 }
 
 void MainWindow::showWhatsNew(int delayMs)
 {
-    Q_UNUSED(delayMs)
+    const QString changelog = QStringLiteral("./changelog.htm");
+    if (delayMs == 0) {
+        auto *viewer = new TextViewer(this);
+        viewer->load(changelog);
+        viewer->show();
+        return;
+    }
+    QWidget *prepared = nullptr;
+    if (d->settings->value(QStringLiteral("WhatsNewIssue"), 0).toInt() > 1) {
+        auto *viewer = new TextViewer(this);
+        viewer->load(changelog);
+        prepared = viewer;
+    } else {
+        prepared = new SplashWhatNew(this);
+    }
+    QTimer::singleShot(delayMs, prepared, &QWidget::show);
 }
 
 void MainWindow::setHomeLocation()
 {
     // With the web map, "saveMapPosition();" runs on its page and the result
     // shows "Текущий вид карты установлен как домашний" or "Ошибка сохранения
-    // вида карты" on its hint layout.
+    // вида карты" on its hint layout (kind 0, 5000 ms, alpha 200).
 }
 
 void MainWindow::takeScreenshot()
 {
+    const QPixmap pixmap = centralWidget() ? centralWidget()->grab() : QPixmap();
+    // The name of the object list's current item (DevicesList::currentItem)
+    // goes into the proposed name once the devices tab exists.
+    const QString objectName;
+    const QString proposed = screenshotFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                                objectName, QDateTime::currentDateTime());
+    auto *dialog = new QFileDialog(this, QStringLiteral("Сохранение"), proposed,
+                                   QStringLiteral("Изображения (*.png)"));
+    dialog->setObjectName(QStringLiteral("screenshotDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [pixmap](const QString &file) {
+        if (!pixmap.save(file, "PNG")) {
+            qWarning().noquote() << "[MainWindow] Screenshot not saved:" << file;
+            return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    });
+    dialog->open();
+}
+
+QMessageBox *MainWindow::openMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons)
+{
+    auto *box = new QMessageBox(icon, title, text, buttons, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
 }

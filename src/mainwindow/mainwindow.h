@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QMap>
+#include <QMessageBox>
 
 #include "mainwindow/updatecheck.h"
 
@@ -137,6 +138,9 @@ private:
     void processAuthResult();
     void showStartFailure();
     void takeScreenshot();
+    // A non-blocking box with plain text that deletes itself when closed.
+    QMessageBox *openMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
     MainWindowPrivate *d;
 };
