@@ -31,7 +31,10 @@
 
 #include <optional>
 
+#include "dialogauth/dialogauth.h"
+#include "general/accountsettings.h"
 #include "general/commondata.h"
+#include "general/protectedstorage.h"
 #include "general/sqlquery.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
@@ -54,14 +57,6 @@ constexpr int kCloseGraceMs = 3000;
 QString dataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
-// Reads a password stored by the login dialog or the settings dialog. The
-// protected storage of the login feature undoes its form here; a readable
-// value left by an earlier version is taken as it is.
-QString readSecret(const QSettings &settings, const QString &key, const QString &defaultValue)
-{
-    return settings.value(key, defaultValue).toString();
 }
 
 QString jsonStringLiteral(const QString &text)
@@ -174,27 +169,6 @@ void MainWindow::setInitDelayForTest(int ms)
     g_initDelayMs = ms;
 }
 
-QString MainWindow::demoLogin()
-{
-    return QStringLiteral("tovik");
-}
-
-UserAccount MainWindow::accountFromSettings(const QSettings &settings)
-{
-    UserAccount account;
-    account.login = settings.value(QStringLiteral("user"), demoLogin()).toString();
-    account.userPassword = readSecret(settings, QStringLiteral("pass"), demoLogin());
-    account.database = settings.value(QStringLiteral("database"), QString()).toString().toLower();
-    if (account.database.isEmpty()) {
-        const int idServer = settings.value(QStringLiteral("idServer"), -1).toInt();
-        if (idServer == -1)
-            account.database = settings.value(QStringLiteral("database"), QStringLiteral("s0")).toString().toLower();
-        else
-            account.database = QStringLiteral("s%1").arg(idServer);
-    }
-    return account;
-}
-
 QString MainWindow::localDatabasePath(const QString &dataFolder, const QString &database, int idUser)
 {
     QString name = database.toLower();
@@ -295,10 +269,9 @@ void MainWindow::init()
     d->mapView->setLayout(d->hintLayout);
     setCentralWidget(d->mapView);
 
-    d->account = accountFromSettings(s);
+    d->account = AccountSettings::readAccount(s);
     d->connection = new MyWebSocketClient(QString(), d->account.login, d->account.userPassword,
-                                          d->account.database,
-                                          s.value(QStringLiteral("clientKey"), QString()).toString());
+                                          d->account.database, AccountSettings::clientKey(s));
     const int customTimeZone = d->commonData.customTimeZone;
     d->connection->setTimezone(customTimeZone != -1 ? customTimeZone : localUtcOffset());
     d->connection->setServerList(
@@ -382,8 +355,8 @@ void MainWindow::onInitComplited(bool res)
     applySettings();
     QTimer::singleShot(1000, Qt::PreciseTimer, this, [this] { checkForUpdates(false, true); });
 
-    const QString user = d->settings->value(QStringLiteral("user"), demoLogin()).toString();
-    if (user == demoLogin())
+    const QString demo = AccountSettings::demoLogin(*d->settings);
+    if (d->settings->value(QLatin1String(AccountSettings::kUser), demo).toString() == demo)
         showAuthDialog();
     else
         d->connection->setIsActive(true);
@@ -399,11 +372,15 @@ void MainWindow::showStartFailure()
 
 void MainWindow::showAuthDialog()
 {
-    // The login dialog (DialogAuth) opens here: parent this window, the scale
-    // ratio, the settings object; setLoginData with accountFromSettings();
-    // authSuccess/authFailed to its onAuthSuccess/onAuthFailed and its tryLogin
-    // to the connection's four-argument login; show().
-    qDebug().noquote() << "[MainWindow] Login dialog requested";
+    auto *dialog = new DialogAuth(this, d->scaleRatio);
+    dialog->setSettings(d->settings);
+    const UserAccount stored = AccountSettings::readAccount(*d->settings);
+    dialog->setLoginData(stored.login, stored.userPassword, stored.database);
+    connect(this, &MainWindow::authSuccess, dialog, &DialogAuth::onAuthSuccess);
+    connect(this, &MainWindow::authFailed, dialog, &DialogAuth::onAuthFailed);
+    connect(dialog, &DialogAuth::tryLogin, d->connection,
+            qOverload<const QString &, const QString &, const QString &, const QString &>(&WebSocketClient::getAuth));
+    dialog->show();
 }
 
 bool MainWindow::initStatusBar()
@@ -514,7 +491,8 @@ void MainWindow::processAuthResult()
 
     const QJsonObject data = QJsonDocument::fromJson(QByteArray::fromStdString(auth.data())).object();
     d->account.isAdmin = data.value(QStringLiteral("isAdmin")).toBool(false);
-    d->settings->setValue(QStringLiteral("ClientKey"), d->connection->clientKey());
+    // Written under the key that init reads: INI keys differ by case on Linux.
+    AccountSettings::setClientKey(*d->settings, d->connection->clientKey());
 
     const qint64 serverTime = qint64(data.value(QStringLiteral("serverTime")).toDouble(0));
     if (serverTime != 0) {
@@ -605,7 +583,7 @@ void MainWindow::onDatabaseOpened()
                                    0, 3000, 200);
     }
 
-    if (d->account.login == demoLogin()) {
+    if (d->account.login == AccountSettings::demoLogin(*d->settings)) {
         d->commonData.demoMode = true;
         if (!d->demoHint && d->hintLayout)
             d->demoHint = d->hintLayout->addHint(
@@ -898,7 +876,7 @@ void MainWindow::applyProxySettings()
                                     s.value(QStringLiteral("Proxy/HostName"), QStringLiteral("localhost")).toString(),
                                     ushort(s.value(QStringLiteral("Proxy/Port"), 3128).toUInt()),
                                     s.value(QStringLiteral("Proxy/User"), QStringLiteral("user")).toString(),
-                                    readSecret(s, QStringLiteral("Proxy/Password"), QString()));
+                                    ProtectedStorage::readPassword(s, QStringLiteral("Proxy/Password")));
 }
 
 void MainWindow::checkForUpdates(bool userCheck)

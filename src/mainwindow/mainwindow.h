@@ -59,11 +59,6 @@ public:
     // The updater feature installs its hooks before init runs.
     void setUpdaterHooks(const UpdaterHooks &hooks);
 
-    // The demonstration account's login (and password) of this installation.
-    static QString demoLogin();
-    // The account as the settings name it ("user", "pass", "database",
-    // "idServer"); the identifiers keep their defaults.
-    static UserAccount accountFromSettings(const QSettings &settings);
     // The local database file of an account: only ASCII letters, digits and
     // "_" of the database name reach the path.
     static QString localDatabasePath(const QString &dataFolder, const QString &database, int idUser);

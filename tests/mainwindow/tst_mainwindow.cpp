@@ -5,7 +5,10 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <QLineEdit>
+
 #include "appfixture.h"
+#include "dialogauth/dialogauth.h"
 #include "general/commondata.h"
 #include "general/utils.h"
 #include "hintlayout.h"
@@ -86,6 +89,10 @@ void TestMainWindow::firstStartWithTheDemoLoginMakesNoConnection()
     AppFixture::writeSettings({{QStringLiteral("Server"), QStringLiteral("127.0.0.1:%1|unsecure").arg(m_app.server.port())}});
     MainWindow *window = startWindow();
     QCOMPARE(window->client()->isActive(), false);
+    auto *dialog = window->findChild<DialogAuth *>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->isVisible(), true);
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("editUser"))->text(), QStringLiteral("tovik@s0"));
     QCOMPARE(sessions.wait(500), false);
 }
 
