@@ -505,8 +505,9 @@ void MainWindow::processAuthResult()
     }
 
     d->commonData.urls = urlsFrom(data.value(QStringLiteral("urls")).toObject());
+    // The installation key is a credential: the log only tells whether there is one.
     qInfo().noquote() << "Auth success, login, clientKey:" << d->account.login << "id_user:" << d->account.idUser
-                      << d->connection->clientKey();
+                      << (d->connection->clientKey().isEmpty() ? "none" : "given");
     qInfo() << "Is admin:" << d->account.isAdmin;
     qInfo() << "Server urls" << d->commonData.urls;
 
@@ -541,7 +542,6 @@ void MainWindow::processAuthResult()
 
 bool MainWindow::openDatabase(const QString &localPath, const QString &refPath, const QString &connectionName)
 {
-    qDebug().noquote() << "[Init database] File:" << localPath << refPath;
     return d->database.openDatabase(localPath, refPath, connectionName);
 }
 
@@ -695,7 +695,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     qInfo() << "Closing application...";
     setIsTerminated(true);
-    if (d->connection && d->connection->isActive()) {
+    // Without an open socket there is no goodbye to wait for.
+    if (d->connection && d->connection->isActive() && d->connection->isConnected()) {
         connect(d->connection, &WebSocketClient::disconnected, this, &MainWindow::terminate);
         d->connection->setIsActive(false);
         // A server that never answers the close must not keep the program alive.
