@@ -741,6 +741,9 @@ void MainWindow::terminate()
     }
     removeUpdateButton();
 
+    // A preparation still running on the pool uses connections of its own.
+    disconnect(&d->database, nullptr, this, nullptr);
+    d->database.abandon();
     closeDatabase(QStringLiteral("MAINDB"));
     for (const QString &name : QSqlDatabase::connectionNames())
         QSqlDatabase::removeDatabase(name);

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QTimeZone>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -26,6 +27,7 @@
 #include "hintlabel.h"
 #include "hintlayout.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/updatecheck.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "packet.pb.h"
 #include "websocketclient/websocketclient.h"
@@ -33,6 +35,13 @@
 
 namespace {
 QStringList messages;
+
+class FakeUpdateCheck : public UpdateCheck
+{
+public:
+    using UpdateCheck::UpdateCheck;
+    void doWork() override {}
+};
 
 void collectMessages(QtMsgType, const QMessageLogContext &, const QString &text)
 {
@@ -92,6 +101,13 @@ private slots:
     void refusedLoginShowsHintAndServerText();
     void trafficAndErrorToast();
     void closingWhileConnectedTearsDownInOrder();
+    void demonstrationLoginSetsDemoMode();
+    void automaticServerChoiceIsRemembered();
+    void cleanDataRemovesTheCachedFolders();
+    void titleNamesTheCustomTimeZone_data();
+    void titleNamesTheCustomTimeZone();
+    void guardModeRepeatsOneErrorSound();
+    void serverUpdateOfferStartsACheck();
 
 private:
     MainWindow *startWindow(const QVariantMap &settings);
@@ -425,6 +441,146 @@ void TestMainWindowLogin::closingWhileConnectedTearsDownInOrder()
     // Closing again changes nothing.
     window->close();
     QCOMPARE(teardown.count(), 1);
+}
+
+void TestMainWindowLogin::demonstrationLoginSetsDemoMode()
+{
+    MainWindow *window = startWindow({{QStringLiteral("Server"),
+                                       QStringLiteral("127.0.0.1:%1|unsecure").arg(m_app->server.port())}});
+    DialogAuth *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<DialogAuth *>()) != nullptr, 2000);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    QVERIFY(authSuccess.wait(3000));
+    QCOMPARE(window->commonData()->demoMode, true);
+    QCOMPARE(hintTexts().count(QStringLiteral("Демонстрационный вход. Режим ограниченного функционала.")), 1);
+    // The dialog closed itself on success.
+    QTRY_COMPARE_WITH_TIMEOUT(window->findChild<DialogAuth *>(), nullptr, 1000);
+
+    // Another login ends the demonstration mode and its hint.
+    window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
+    QVERIFY(authSuccess.wait(3000));
+    QCOMPARE(window->commonData()->demoMode, false);
+    QTRY_COMPARE_WITH_TIMEOUT(hintTexts().contains(QStringLiteral("Демонстрационный вход. Режим ограниченного функционала.")),
+                              false, 1000);
+}
+
+void TestMainWindowLogin::automaticServerChoiceIsRemembered()
+{
+    MainWindow *window = startWindow({{QStringLiteral("user"), QStringLiteral("operator")},
+                                      {QStringLiteral("pass"), QStringLiteral("operator")},
+                                      {QStringLiteral("Server"), QStringLiteral("auto")},
+                                      {QStringLiteral("ServersList"),
+                                       QStringLiteral("Demo=127.0.0.1:%1|unsecure").arg(m_app->server.port())}});
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(3000));
+    QCOMPARE(window->settings()->value(QStringLiteral("Server")).toString(),
+             QStringLiteral("auto;") + window->client()->rootUrl());
+}
+
+void TestMainWindowLogin::cleanDataRemovesTheCachedFolders()
+{
+    const QStringList folders = {QStringLiteral("content"), QStringLiteral("data"), QStringLiteral("images"),
+                                 QStringLiteral("tmp"), QStringLiteral("downloads")};
+    for (const QString &folder : folders) {
+        QVERIFY(QDir().mkpath(AppFixture::dataFolder() + QLatin1Char('/') + folder + QStringLiteral("/inner")));
+        QFile marker(AppFixture::dataFolder() + QLatin1Char('/') + folder + QStringLiteral("/inner/old.txt"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+    }
+    QVariantMap settings = m_app->operatorSettings();
+    settings.insert(QStringLiteral("CleanData"), true);
+    MainWindow *window = startWindow(settings);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(3000));
+    for (const QString &folder : folders)
+        QCOMPARE(QFileInfo::exists(AppFixture::dataFolder() + QLatin1Char('/') + folder + QStringLiteral("/inner")),
+                 false);
+    // The database was prepared after the cleanup.
+    QVERIFY(QFileInfo::exists(AppFixture::dataFolder() + QStringLiteral("/data/mon_s0_2.db2")));
+    QCOMPARE(window->settings()->value(QStringLiteral("CleanData")).toBool(), false);
+}
+
+void TestMainWindowLogin::titleNamesTheCustomTimeZone_data()
+{
+    QTest::addColumn<int>("zone");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("known-zone") << 10800 << " / Московское время (МСК)";
+    QTest::newRow("unknown-zone-gets-the-system-name")
+        << 12345 << QStringLiteral(" / ") + QTimeZone::systemTimeZone().displayName(QTimeZone::GenericTime,
+                                                                                   QTimeZone::LongName, QLocale());
+}
+
+void TestMainWindowLogin::titleNamesTheCustomTimeZone()
+{
+    QFETCH(int, zone);
+    QFETCH(QString, suffix);
+    QVariantMap settings = m_app->operatorSettings();
+    settings.insert(QStringLiteral("CustomTimeZone"), zone);
+    MainWindow *window = startWindow(settings);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(3000));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / operator") + suffix);
+}
+
+void TestMainWindowLogin::guardModeRepeatsOneErrorSound()
+{
+    QVariantMap settings = m_app->operatorSettings();
+    settings.insert(QStringLiteral("GuardMode"), true);
+    MainWindow *window = startWindow(settings);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(3000));
+    const auto soundTimers = [window] {
+        int count = 0;
+        for (QTimer *timer : window->findChildren<QTimer *>())
+            count += timer->interval() == 2000 && timer->isActive() ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(soundTimers(), 0);
+    m_app->server.setSilent(true);
+    m_app->server.dropConnections();
+    QTRY_COMPARE_WITH_TIMEOUT(soundTimers(), 1, 2000);
+    // Further failures while the connection is down add nothing.
+    QVERIFY(QMetaObject::invokeMethod(window, "onNetworkError"));
+    QCOMPARE(soundTimers(), 1);
+    QCOMPARE(hintTexts().count(QStringLiteral("Подключение к серверу...")), 1);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / Пульт охраны / operator"));
+
+    m_app->server.setSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(soundTimers(), 0, 3000);
+}
+
+void TestMainWindowLogin::serverUpdateOfferStartsACheck()
+{
+    QStringList sources;
+    int checks = 0;
+    MainWindow *window = startWindow(m_app->operatorSettings());
+    UpdaterHooks hooks;
+    hooks.createCheck = [&checks](MainWindow *owner, bool, bool) {
+        ++checks;
+        auto *check = new FakeUpdateCheck(owner);
+        // Found and not downloaded: the button appears.
+        QTimer::singleShot(0, check, [check] { emit check->newUpdatesAvaible(); });
+        return check;
+    };
+    hooks.setUpdatesPath = [&sources](const QString &source) { sources.append(source); };
+    window->setUpdaterHooks(hooks);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(3000));
+    const int before = checks;
+
+    m_app->server.sendAppUpdate(QStringLiteral("http://127.0.0.1:1/updates.xml"));
+    QTRY_COMPARE_WITH_TIMEOUT(checks, before + 1, 2000);
+    QCOMPARE(sources, QStringList({QStringLiteral("http://127.0.0.1:1/updates.xml")}));
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->findChild<QPushButton *>(QStringLiteral("updateButton")), 1000);
+
+    // While the button is shown a further offer is ignored.
+    m_app->server.sendAppUpdate(QStringLiteral("http://127.0.0.1:1/other.xml"));
+    // The pong comes back after the offer, so the offer has been handled by then.
+    bool pong = false;
+    window->client()->requestWithoutPayload(PTPing, window, [&pong](const PBPacket &) { pong = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(pong, 1000);
+    QCOMPARE(checks, before + 1);
+    QCOMPARE(sources.size(), 1);
 }
 
 int main(int argc, char *argv[])
