@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariantMap>
@@ -37,6 +38,16 @@ struct AppFixture
         settings.setIniCodec("UTF-8");
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
             settings.setValue(it.key(), it.value());
+    }
+
+    // The message boxes with this title that the window shows now.
+    static QList<QMessageBox *> visibleBoxes(const QWidget *window, const QString &title)
+    {
+        QList<QMessageBox *> found;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->windowTitle() == title && box->isVisible())
+                found.append(box);
+        return found;
     }
 
     // The settings of an operator who logs in to this server at start-up.

@@ -112,7 +112,6 @@ private slots:
 private:
     MainWindow *startWindow(const QVariantMap &settings);
     QStringList hintTexts() const;
-    QList<QMessageBox *> boxes(const QString &title) const;
 
     std::unique_ptr<AppFixture> m_app;
     MainWindow *m_window = nullptr;
@@ -156,15 +155,6 @@ QStringList TestMainWindowLogin::hintTexts() const
     for (HintLabel *hint : m_window->hintLayout()->hints())
         texts.append(hint->text());
     return texts;
-}
-
-QList<QMessageBox *> TestMainWindowLogin::boxes(const QString &title) const
-{
-    QList<QMessageBox *> found;
-    for (QMessageBox *box : m_window->findChildren<QMessageBox *>())
-        if (box->windowTitle() == title && box->isVisible())
-            found.append(box);
-    return found;
 }
 
 void TestMainWindowLogin::loginPreparesTheDatabaseAndStarts()
@@ -290,7 +280,7 @@ void TestMainWindowLogin::clockCheck()
     MainWindow *window = startWindow(m_app->operatorSettings());
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
     QVERIFY(authSuccess.wait(3000));
-    const QList<QMessageBox *> found = boxes(QStringLiteral("Предупреждение"));
+    const QList<QMessageBox *> found = AppFixture::visibleBoxes(m_window, QStringLiteral("Предупреждение"));
     QCOMPARE(found.size(), warned ? 1 : 0);
     if (warned)
         QCOMPARE(found.first()->text(), QStringLiteral("Системное время установлено неверно, проверьте настройки "
@@ -356,7 +346,7 @@ void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
     QVERIFY(authFailed.wait(3000));
 
     QVERIFY(hintTexts().contains(QStringLiteral("Ошибка авторизации пользователя")));
-    const QList<QMessageBox *> found = boxes(QStringLiteral("Ошибка авторизации"));
+    const QList<QMessageBox *> found = AppFixture::visibleBoxes(m_window, QStringLiteral("Ошибка авторизации"));
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first()->textFormat(), Qt::PlainText);
     QCOMPARE(found.first()->text(), QStringLiteral("<b>Доступ</b> запрещён"));

@@ -78,7 +78,6 @@ private slots:
 private:
     MainWindow *startWindow(const QVariantMap &settings = {});
     QAction *action(const QString &menu, const QString &entry) const;
-    QList<QMessageBox *> boxes(const QString &title) const;
 
     MainWindow *m_window = nullptr;
     UpdaterLog m_updater;
@@ -139,15 +138,6 @@ QAction *TestMainWindowMenu::action(const QString &menu, const QString &entry) c
                 return a;
     }
     return nullptr;
-}
-
-QList<QMessageBox *> TestMainWindowMenu::boxes(const QString &title) const
-{
-    QList<QMessageBox *> found;
-    for (QMessageBox *box : m_window->findChildren<QMessageBox *>())
-        if (box->windowTitle() == title && box->isVisible())
-            found.append(box);
-    return found;
 }
 
 void TestMainWindowMenu::menusInOrder()
@@ -274,7 +264,7 @@ void TestMainWindowMenu::updateOfferFlow()
     // Ready: the next check asks; No changes nothing.
     action(QStringLiteral("Помощь"), QStringLiteral("Проверить обновления"))->trigger();
     QCOMPARE(m_updater.interactive.size(), 2);
-    QList<QMessageBox *> asked = boxes(QStringLiteral("Обновление программы"));
+    QList<QMessageBox *> asked = AppFixture::visibleBoxes(m_window, QStringLiteral("Обновление программы"));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first()->text(), QStringLiteral("Обновления готовы к установке, обновить программу сейчас?"));
     asked.first()->button(QMessageBox::No)->click();
@@ -283,7 +273,7 @@ void TestMainWindowMenu::updateOfferFlow()
 
     // Yes: the window closes within about 100 ms and the installer starts with its end.
     action(QStringLiteral("Помощь"), QStringLiteral("Проверить обновления"))->trigger();
-    asked = boxes(QStringLiteral("Обновление программы"));
+    asked = AppFixture::visibleBoxes(m_window, QStringLiteral("Обновление программы"));
     QCOMPARE(asked.size(), 1);
     asked.first()->button(QMessageBox::Yes)->click();
     QVERIFY(teardown.wait(1000));
@@ -300,9 +290,9 @@ void TestMainWindowMenu::checkWhileCheckingTellsTheOperator()
     QCOMPARE(m_updater.interactive.size(), 1);
     // An automatic one is dropped silently, the operator's is answered.
     QVERIFY(QMetaObject::invokeMethod(m_window, "checkForUpdates", Q_ARG(bool, false), Q_ARG(bool, false)));
-    QCOMPARE(boxes(QStringLiteral("Обновление программы")).size(), 0);
+    QCOMPARE(AppFixture::visibleBoxes(m_window, QStringLiteral("Обновление программы")).size(), 0);
     QVERIFY(QMetaObject::invokeMethod(m_window, "checkForUpdates", Q_ARG(bool, true)));
-    const QList<QMessageBox *> told = boxes(QStringLiteral("Обновление программы"));
+    const QList<QMessageBox *> told = AppFixture::visibleBoxes(m_window, QStringLiteral("Обновление программы"));
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first()->text(), QStringLiteral("Проверка обновлений уже выполняется."));
     QCOMPARE(m_updater.interactive.size(), 1);
@@ -312,7 +302,7 @@ void TestMainWindowMenu::missingHelpPageShowsError()
 {
     startWindow();
     m_window->showHelp(QStringLiteral("Справка"), QStringLiteral("/docs/web/missing-help.htm"));
-    const QList<QMessageBox *> errors = boxes(QStringLiteral("Ошибка"));
+    const QList<QMessageBox *> errors = AppFixture::visibleBoxes(m_window, QStringLiteral("Ошибка"));
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first()->text(), QStringLiteral("Файл не найден"));
     QCOMPARE(m_window->findChild<QDialog *>(QStringLiteral("helpDialog")), nullptr);
