@@ -88,8 +88,9 @@ int main(int argc, char *argv[])
     // loop; closing the last window alone must not end it first.
     QApplication::setQuitOnLastWindowClosed(false);
     auto window = std::make_unique<MainWindow>();
-    QObject::connect(window.get(), &MainWindow::teardownFinished, &app,
-                     [&window] { QCoreApplication::exit(window->exitCode()); }, Qt::QueuedConnection);
+    MainWindow *mainWindow = window.get();
+    QObject::connect(mainWindow, &MainWindow::teardownFinished, mainWindow,
+                     [mainWindow] { QCoreApplication::exit(mainWindow->exitCode()); }, Qt::QueuedConnection);
     splash.finish(window.get());
 
     QApplication::setFont(QFont(QStringLiteral("Arial"), 8));

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -28,8 +27,6 @@
 #include <QVBoxLayout>
 #include <QWebView>
 #include <QtDebug>
-
-#include <optional>
 
 #include "dialogauth/dialogauth.h"
 #include "general/accountsettings.h"

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -13,14 +15,16 @@
 #include "websocketclient/websocketclient.h"
 #include "wireschema.h"
 
-// A picture of the main window after a login to the demo server, taken on a
-// real X server (Xvfb) and kept in the build tree for a person to look at.
+// On a real X server (Xvfb): a picture of the main window after a login to
+// the demo server, kept in the build tree for a person to look at, and a first
+// start of the program itself.
 class TestMainWindowScreenshot : public QObject
 {
     Q_OBJECT
 
 private slots:
     void afterLogin();
+    void firstStartOfTheProgramWritesItsVersion();
 };
 
 void TestMainWindowScreenshot::afterLogin()
@@ -44,6 +48,31 @@ void TestMainWindowScreenshot::afterLogin()
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));
     qInfo().noquote() << "Screenshot:" << output << image.size() << "platform" << QGuiApplication::platformName();
+}
+
+void TestMainWindowScreenshot::firstStartOfTheProgramWritesItsVersion()
+{
+    // Off a real display the OpenGL probe would relaunch the program once.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X display");
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QStringLiteral(APP_RUNTIME_DIR));
+    program.start(QStringLiteral(APP_RUNTIME_DIR "/Quillmar"), QStringList());
+    QVERIFY(program.waitForStarted(3000));
+    const QString ini = home.filePath(QStringLiteral("Quillmar/options.ini"));
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Version")).toString()
+                                 == QStringLiteral("2.4.0"),
+                             5000);
+    // Still running: the probe passed on this display and nothing relaunched it.
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("SoftOpenGL"), false).toBool(), false);
+    program.kill();
+    QVERIFY(program.waitForFinished(3000));
 }
 
 int main(int argc, char *argv[])
