@@ -624,8 +624,10 @@ void MainWindow::onConnected()
 void MainWindow::onDisconnected()
 {
     // A clean close by the server or our own keep-alive close is as much a
-    // loss as a socket error.
-    onNetworkError();
+    // loss as a socket error; a connection switched off (a refused login)
+    // was not lost and will not come back by itself.
+    if (d->connection && d->connection->isActive())
+        onNetworkError();
 }
 
 void MainWindow::onNetworkError()

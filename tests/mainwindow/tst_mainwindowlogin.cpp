@@ -338,6 +338,7 @@ void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
     DialogAuth *dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<DialogAuth *>()) != nullptr, 2000);
     QSignalSpy authFailed(window, &MainWindow::authFailed);
+    QSignalSpy disconnected(window->client(), &WebSocketClient::disconnected);
     dialog->findChild<QLineEdit *>(QStringLiteral("editUser"))->setText(QStringLiteral("operator@s0"));
     dialog->findChild<QLineEdit *>(QStringLiteral("editPass"))->setText(QStringLiteral("wrong"));
     auto *button = dialog->findChild<QPushButton *>(QStringLiteral("btnOk"));
@@ -354,6 +355,9 @@ void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
     QCOMPARE(button->text(), QStringLiteral("OK"));
     QCOMPARE(window->account()->idUser, -1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillmar 2.4.0"));
+    // The refusal switches the connection off: that is no lost connection.
+    QVERIFY(disconnected.count() > 0 || disconnected.wait(2000));
+    QCOMPARE(hintTexts().contains(QStringLiteral("Подключение к серверу...")), false);
 }
 
 void TestMainWindowLogin::trafficAndErrorToast()
