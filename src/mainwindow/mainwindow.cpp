@@ -37,6 +37,7 @@
 #include "general/utils.h"
 #include "hintlabel.h"
 #include "hintlayout.h"
+#include "deviceslist/iconsdownloadmanager.h"
 #include "localdatabase/localdatabase.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -91,6 +92,7 @@ public:
     QAction *geozonesAction = nullptr;
     QPointer<HintLabel> demoHint;
     QPointer<HintLabel> loginErrorHint;
+    IconsDownloadManager *iconsDownloader = nullptr;
     QString baseTitle;
 
     UpdaterHooks updaterHooks;
@@ -421,8 +423,8 @@ bool MainWindow::initIconsDownloadManager()
     qDebug().noquote() << Q_FUNC_INFO;
     if (!d->connection)
         return false;
-    // The icons downloader for the source "devices" is created here; its
-    // iconsUpdated() logs "Map icons updated".
+    d->iconsDownloader = new IconsDownloadManager(d->connection, QStringLiteral("devices"), this);
+    connect(d->iconsDownloader, &IconsDownloadManager::iconsUpdated, this, [] { qDebug() << "Map icons updated"; });
     return true;
 }
 
@@ -602,8 +604,9 @@ void MainWindow::start()
     qInfo() << "[MainWindow] Start";
     if (d->monitoringWidget)
         d->monitoringWidget->start();
-    // The notices dock (setAccount, start), the geozones (reload) and the icons
-    // downloader (doWork) start here.
+    // The notices dock (setAccount, start) and the geozones (reload) start here.
+    if (d->iconsDownloader)
+        d->iconsDownloader->doWork();
 }
 
 void MainWindow::onConnected()
@@ -727,8 +730,13 @@ void MainWindow::terminate()
         qInfo() << "[MainWindow] Terminate: updater";
         delete d->updater;
     }
-    // The geozones controller, the web map, the notices dock and the icons
-    // downloader are deleted here, in that order.
+    // The geozones controller, the web map and the notices dock are deleted
+    // here, in that order, before the icons downloader.
+    if (d->iconsDownloader) {
+        qInfo() << "[MainWindow] Terminate: icons downloader";
+        delete d->iconsDownloader;
+        d->iconsDownloader = nullptr;
+    }
     if (d->geozonesAction)
         d->settings->setValue(QStringLiteral("GeoZonesLayer"), d->geozonesAction->isChecked());
     // The plug-ins manager is deleted here.

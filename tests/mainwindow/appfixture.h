@@ -17,7 +17,8 @@ struct AppFixture
 
     bool startServer()
     {
-        return server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")) && server.listen(0);
+        return server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")) && server.listen(0)
+               && server.startHttp(QStringLiteral(DEMOSERVER_WWW_DIR));
     }
 
     static QString dataFolder()
@@ -50,12 +51,21 @@ struct AppFixture
         return found;
     }
 
+    // This server, and its pages for everything fetched over HTTP (icons),
+    // so that no test reaches past the loopback.
+    QVariantMap serverSettings() const
+    {
+        return {{QStringLiteral("Server"), QStringLiteral("127.0.0.1:%1|unsecure").arg(server.port())},
+                {QStringLiteral("Map/Url"), server.httpBaseUrl() + QStringLiteral("/index.html")}};
+    }
+
     // The settings of an operator who logs in to this server at start-up.
     QVariantMap operatorSettings() const
     {
-        return {{QStringLiteral("user"), QStringLiteral("operator")},
-                {QStringLiteral("pass"), QStringLiteral("operator")},
-                {QStringLiteral("database"), QStringLiteral("s0")},
-                {QStringLiteral("Server"), QStringLiteral("127.0.0.1:%1|unsecure").arg(server.port())}};
+        QVariantMap settings = serverSettings();
+        settings.insert(QStringLiteral("user"), QStringLiteral("operator"));
+        settings.insert(QStringLiteral("pass"), QStringLiteral("operator"));
+        settings.insert(QStringLiteral("database"), QStringLiteral("s0"));
+        return settings;
     }
 };

@@ -194,11 +194,12 @@ void TestMainWindowLogin::loginPreparesTheDatabaseAndStarts()
     QCOMPARE(window->settings()->value(QStringLiteral("Server")).toString(),
              QStringLiteral("127.0.0.1:%1|unsecure").arg(m_app->server.port()));
 
-    // Nothing but the login has been asked of the server by what exists so far.
+    // What exists so far asks for the login and the icon catalogue, nothing else.
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 2000);
     QList<int> types;
     for (const QList<QVariant> &packet : received)
         types.append(packet.at(0).toInt());
-    QCOMPARE(types, QList<int>({PTGetAuth}));
+    QCOMPARE(types, QList<int>({PTGetAuth, PTGetDevIcons}));
 }
 
 void TestMainWindowLogin::secondLoginUpdatesTheLoginsRow()
@@ -333,8 +334,7 @@ void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
 {
     replaceLogin(m_app->server, [](QJsonObject &) {});
     // The demonstration login opens the dialog; the operator types a wrong password.
-    MainWindow *window = startWindow({{QStringLiteral("Server"),
-                                       QStringLiteral("127.0.0.1:%1|unsecure").arg(m_app->server.port())}});
+    MainWindow *window = startWindow(m_app->serverSettings());
     DialogAuth *dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<DialogAuth *>()) != nullptr, 2000);
     QSignalSpy authFailed(window, &MainWindow::authFailed);
@@ -415,6 +415,7 @@ void TestMainWindowLogin::closingWhileConnectedTearsDownInOrder()
     const QStringList order = {
         QStringLiteral("Closing application..."),
         QStringLiteral("[MainWindow] Terminate"),
+        QStringLiteral("[MainWindow] Terminate: icons downloader"),
         QStringLiteral("[MainWindow] Terminate: monitoring dock"),
         QStringLiteral("[Close database] Connection: \"MAINDB\""),
         QStringLiteral("[MainWindow] Terminate: connection"),
@@ -439,8 +440,7 @@ void TestMainWindowLogin::closingWhileConnectedTearsDownInOrder()
 
 void TestMainWindowLogin::demonstrationLoginSetsDemoMode()
 {
-    MainWindow *window = startWindow({{QStringLiteral("Server"),
-                                       QStringLiteral("127.0.0.1:%1|unsecure").arg(m_app->server.port())}});
+    MainWindow *window = startWindow(m_app->serverSettings());
     DialogAuth *dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<DialogAuth *>()) != nullptr, 2000);
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
@@ -461,11 +461,10 @@ void TestMainWindowLogin::demonstrationLoginSetsDemoMode()
 
 void TestMainWindowLogin::automaticServerChoiceIsRemembered()
 {
-    MainWindow *window = startWindow({{QStringLiteral("user"), QStringLiteral("operator")},
-                                      {QStringLiteral("pass"), QStringLiteral("operator")},
-                                      {QStringLiteral("Server"), QStringLiteral("auto")},
-                                      {QStringLiteral("ServersList"),
-                                       QStringLiteral("Demo=127.0.0.1:%1|unsecure").arg(m_app->server.port())}});
+    QVariantMap settings = m_app->operatorSettings();
+    settings.insert(QStringLiteral("Server"), QStringLiteral("auto"));
+    settings.insert(QStringLiteral("ServersList"), QStringLiteral("Demo=127.0.0.1:%1|unsecure").arg(m_app->server.port()));
+    MainWindow *window = startWindow(settings);
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
     QVERIFY(authSuccess.wait(3000));
     QCOMPARE(window->settings()->value(QStringLiteral("Server")).toString(),

@@ -106,7 +106,8 @@ MainWindow *TestMainWindowMenu::startWindow(const QVariantMap &settings)
 {
     // An ordinary stored login keeps the login dialog away; nothing listens there.
     QVariantMap values{{QStringLiteral("user"), QStringLiteral("operator")},
-                       {QStringLiteral("Server"), QStringLiteral("127.0.0.1:1|unsecure")}};
+                       {QStringLiteral("Server"), QStringLiteral("127.0.0.1:1|unsecure")},
+                       {QStringLiteral("Map/Url"), QStringLiteral("http://127.0.0.1:1/index.html")}};
     for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
         values.insert(it.key(), it.value());
     AppFixture::writeSettings(values);
