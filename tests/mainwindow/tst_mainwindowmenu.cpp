@@ -74,6 +74,9 @@ private slots:
     void whatsNewChoosesViewerOrSplash_data();
     void whatsNewChoosesViewerOrSplash();
     void screenshotSavedAsPngUnderProposedName();
+    void aboutBoxNamesTheVersion();
+    void reloadChord_data();
+    void reloadChord();
 
 private:
     MainWindow *startWindow(const QVariantMap &settings = {});
@@ -377,6 +380,47 @@ void TestMainWindowMenu::screenshotSavedAsPngUnderProposedName()
     QCOMPARE(QImageReader(file).format(), QByteArray("png"));
     QCOMPARE(QImage(file).size(), m_window->mapView()->size());
     QFile::remove(file);
+}
+
+void TestMainWindowMenu::aboutBoxNamesTheVersion()
+{
+    startWindow();
+    action(QStringLiteral("Помощь"), QStringLiteral("О программе"))->trigger();
+    const QList<QMessageBox *> about =
+        AppFixture::visibleBoxes(m_window, QStringLiteral("О программе Quillmar версия 2.4.0"));
+    QCOMPARE(about.size(), 1);
+    QCOMPARE(about.first()->textFormat(), Qt::RichText);
+    QVERIFY(about.first()->text().contains(QStringLiteral("<b>ГЛОНАСС/GPS</b>")));
+}
+
+namespace {
+QStringList chordMessages;
+void collectChordMessages(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    chordMessages.append(text);
+}
+}
+
+void TestMainWindowMenu::reloadChord_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("shift-alt-f") << int(Qt::ShiftModifier | Qt::AltModifier) << true;
+    QTest::newRow("ctrl-shift-alt-f") << int(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier) << true;
+    QTest::newRow("alt-f") << int(Qt::AltModifier) << false;
+    QTest::newRow("shift-f") << int(Qt::ShiftModifier) << false;
+}
+
+void TestMainWindowMenu::reloadChord()
+{
+    QFETCH(int, modifiers);
+    QFETCH(bool, reloads);
+    startWindow();
+    chordMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectChordMessages);
+    QTest::keyClick(m_window, Qt::Key_F, Qt::KeyboardModifiers(modifiers));
+    qInstallMessageHandler(previous);
+    QCOMPARE(chordMessages.contains(QStringLiteral("secret code F")), reloads);
 }
 
 int main(int argc, char *argv[])
