@@ -202,7 +202,6 @@ void TestSearchClause::conditionSelects()
     QTemporaryDir dir;
     QVERIFY(CacheDatabase::open(dir.path()));
     QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
-    QVERIFY(CacheFixture::run("create table if not exists logins (id_org integer)"));
     QVERIFY(CacheFixture::run("insert into logins (id_org) values (10)"));
     QVERIFY(CacheFixture::run(
         "insert into device (id_dev, name, id_dev_group, serial, sim1, sim2, id_org) values "
