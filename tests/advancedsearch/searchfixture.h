@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariantList>
 
 #include "advancedsearch/searchprompts.h"
+
+inline QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
 // Statements on the test's "MAINDB" (see cachedatabase.h).
 class CacheFixture

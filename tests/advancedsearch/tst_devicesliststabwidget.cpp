@@ -13,11 +13,6 @@
 
 namespace {
 
-QJsonObject json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
 // Stands in for the object list controller: keeps the last state applied.
 struct ListStandIn
 {

@@ -27,11 +27,6 @@
 
 namespace {
 
-QJsonObject json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
 QStringList capturedLog;
 
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &text)

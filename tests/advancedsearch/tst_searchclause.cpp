@@ -10,15 +10,6 @@
 #include "general/sqlfunctions.h"
 #include "searchfixture.h"
 
-namespace {
-
-QJsonObject json(const char *text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-
-}
-
 class TestSearchClause : public QObject
 {
     Q_OBJECT
