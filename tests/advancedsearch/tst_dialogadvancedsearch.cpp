@@ -131,9 +131,9 @@ void TestDialogAdvancedSearch::quickEditsSearchOnce_data()
         << "name" << json(R"({"devName": "Газ", "SQL": "qupper(name) like ?", "SQLValues": ["%ГАЗ%"],
                               "showGroups": true})");
     QTest::newRow("name-owner-type")
-        << "mixed" << json(R"({"devName": "Г", "deviceOwner": 2, "devTypes": [2],
+        << "mixed" << json(R"j({"devName": "Г", "deviceOwner": 2, "devTypes": [2],
                                "SQL": "id_dev_type in (2) and qupper(name) like ? and id_org <> (select id_org from logins limit 1)",
-                               "SQLValues": ["%Г%"], "showGroups": true})");
+                               "SQLValues": ["%Г%"], "showGroups": true})j");
 }
 
 void TestDialogAdvancedSearch::quickEditsSearchOnce()
