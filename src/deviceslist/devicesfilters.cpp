@@ -8,7 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "qmltreeproxymodel.h"
+#include "deviceslist/objectrow.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 
 namespace DevicesFilters {
 
@@ -26,47 +27,6 @@ qint64 wholeValue(double value)
     if (whole <= double(std::numeric_limits<qint64>::min()))
         return std::numeric_limits<qint64>::min();
     return qint64(whole);
-}
-
-// Fields of a row are numbers or text depending on where they came from (the
-// object query keeps the stored type, the state pass writes text); a missing
-// field reads as 0.
-qint64 asInteger(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Double:
-        return wholeValue(value.toDouble());
-    case QJsonValue::Bool:
-        return value.toBool() ? 1 : 0;
-    case QJsonValue::String: {
-        const QString text = value.toString().trimmed();
-        bool ok = false;
-        const qint64 number = text.toLongLong(&ok);
-        if (ok)
-            return number;
-        const double real = text.toDouble(&ok);
-        return ok ? wholeValue(real) : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
-bool asBool(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Double:
-        return value.toDouble() != 0;
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::String: {
-        const QString text = value.toString();
-        return !text.isEmpty() && text != QLatin1String("0")
-            && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
-    }
-    default:
-        return false;
-    }
 }
 
 QJsonValue field(const QmlTreeModelItem *item, const char *key)
@@ -113,6 +73,44 @@ bool matches(const QRegExp &pattern, const QString &text)
 
 } // namespace
 
+qint64 readInteger(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return wholeValue(value.toDouble());
+    case QJsonValue::Bool:
+        return value.toBool() ? 1 : 0;
+    case QJsonValue::String: {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const qint64 number = text.toLongLong(&ok);
+        if (ok)
+            return number;
+        const double real = text.toDouble(&ok);
+        return ok ? wholeValue(real) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool readBool(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return value.toDouble() != 0;
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        return !text.isEmpty() && text != QLatin1String("0")
+            && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    }
+    default:
+        return false;
+    }
+}
+
 QString menuText(int filter)
 {
     static const char *const texts[] = {
@@ -128,29 +126,29 @@ QmlTreeModel::Filter statusPredicate(int filter)
 {
     switch (filter) {
     case DevicesFilterOnline:
-        return [](const QmlTreeModelItem *item) { return asInteger(field(item, "f_offline")) == 0; };
+        return [](const QmlTreeModelItem *item) { return readInteger(field(item, "f_offline")) == 0; };
     case DevicesFilterOffline:
-        return [](const QmlTreeModelItem *item) { return asInteger(field(item, "f_offline")) > 0; };
+        return [](const QmlTreeModelItem *item) { return readInteger(field(item, "f_offline")) > 0; };
     case DevicesFilterNoCoordinates:
-        return [](const QmlTreeModelItem *item) { return asInteger(field(item, "sat")) < 3; };
+        return [](const QmlTreeModelItem *item) { return readInteger(field(item, "sat")) < 3; };
     case DevicesFilterGuard:
-        return [](const QmlTreeModelItem *item) { return asBool(field(item, "f_guard")); };
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_guard")); };
     case DevicesFilterEngineLock:
-        return [](const QmlTreeModelItem *item) { return asBool(field(item, "f_engine_lock")); };
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_engine_lock")); };
     case DevicesFilterBlocked:
-        return [](const QmlTreeModelItem *item) { return asBool(field(item, "f_block")); };
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_block")); };
     case DevicesFilterIgnition:
         return ignitionOn;
     case DevicesFilterFavorite:
-        return [](const QmlTreeModelItem *item) { return asBool(field(item, "f_favorite")); };
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_favorite")); };
     case DevicesFilterRepair:
-        return [](const QmlTreeModelItem *item) { return asBool(field(item, "f_repair")); };
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_repair")); };
     case DevicesFilterDowntime:
-        return [](const QmlTreeModelItem *item) { return asBool(field(item, "f_downtime")); };
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_downtime")); };
     case DevicesFilterMoving:
-        return [](const QmlTreeModelItem *item) { return asBool(field(item, "is_moving")); };
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "is_moving")); };
     case DevicesFilterParked:
-        return [](const QmlTreeModelItem *item) { return !asBool(field(item, "is_moving")); };
+        return [](const QmlTreeModelItem *item) { return !readBool(field(item, "is_moving")); };
     default:
         return QmlTreeModel::Filter();
     }
@@ -182,7 +180,7 @@ QmlTreeModel::Filter searchPredicate(const QString &text)
         return [regExp](const QmlTreeModelItem *item) {
             const QJsonValue sim = field(item, "sim1");
             // A SIM number stored as a number is searched as its digits.
-            return matches(regExp, sim.isDouble() ? QString::number(asInteger(sim)) : sim.toString());
+            return matches(regExp, sim.isDouble() ? QString::number(readInteger(sim)) : sim.toString());
         };
     case Field::NameOrId:
         break;
@@ -266,7 +264,7 @@ void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QStr
         model.addFilter(search);
     model.applyFilters();
 
-    QmlTreeModelItem *root = model.itemByTag(RootTag);
+    QmlTreeModelItem *root = model.itemByTag(ObjectRow::RootTag);
     if (!root->tag().isValid())
         return;
     const bool narrowed = !searchText.isEmpty() || statusPredicate(filter) || clauseInForce;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QModelIndex>
 #include <QString>
 
-#include "qmltreemodel.h"
+#include "qmltreemodel/qmltreemodel.h"
 
 class QmlTreeProxyModel;
 
@@ -29,8 +30,13 @@ enum DevicesFilter {
 // QmlTreeModel, and the step that applies both and renames the root row.
 namespace DevicesFilters {
 
-// Tag of the root row "Все объекты".
-constexpr int RootTag = -1234567890;
+// Fields of a row are numbers or text depending on where they came from (the
+// object query keeps the stored type, the state pass writes text). As an
+// integer a number gives its whole value and a text its decimal value; as a
+// boolean a number is true when not 0 and a text unless it is empty, "0" or
+// "false". Anything else, a missing field included, reads as 0 and false.
+qint64 readInteger(const QJsonValue &value);
+bool readBool(const QJsonValue &value);
 
 // The filter menu's text for the value; empty outside 0 to 12.
 QString menuText(int filter);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "deviceslist/devicesfilters.h"
+#include "deviceslist/objectrow.h"
 #include "qmltreemodel.h"
 #include "qmltreeproxymodel.h"
 
@@ -35,7 +36,7 @@ struct Fixture
         proxyTester = std::make_unique<QAbstractItemModelTester>(
             &proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        QmlTreeModelItem *root = add(DevicesFilters::RootTag, "Все объекты", nullptr);
+        QmlTreeModelItem *root = add(ObjectRow::RootTag, "Все объекты", nullptr);
         QmlTreeModelItem *noGroup = add(0, "Без группы", root);
         add(312, "Трактор", noGroup,
             {{"f_offline", 1}, {"sat", "0"}, {"is_moving", "false"}, {"sim1", "79015550000"},
@@ -108,7 +109,7 @@ struct Fixture
         return tags;
     }
 
-    QString rootName() const { return model.itemByTag(DevicesFilters::RootTag)->name(); }
+    QString rootName() const { return model.itemByTag(ObjectRow::RootTag)->name(); }
     int currentTag() const { return model.currentItem()->tag().toInt(); }
 
     QmlTreeModel model;
@@ -193,7 +194,7 @@ void TestDevicesFilters::filtersAndSearch()
     QCOMPARE(f.shownObjects(), shown);
     QCOMPARE(f.rootName(), caption);
     QCOMPARE(DevicesFilters::countFound(f.model), shown.size());
-    QCOMPARE(f.model.itemByTag(DevicesFilters::RootTag)->jsonObject().value("name").toString(), caption);
+    QCOMPARE(f.model.itemByTag(ObjectRow::RootTag)->jsonObject().value("name").toString(), caption);
     // Group rows without a shown object are hidden with them.
     const bool betaShown = shown.contains(9) || shown.contains(12);
     QCOMPARE(!f.model.itemByTag(-3)->isFiltered(), betaShown);
@@ -214,14 +215,14 @@ void TestDevicesFilters::unnarrowedListCollapsesGroups()
     Fixture f;
     DevicesFilters::apply(f.model, f.proxy, 0, "ab", false);
     QCOMPARE(f.model.itemByTag(-2)->isCollapsed(), false);
-    QCOMPARE(f.proxyTags(), (QList<int>{DevicesFilters::RootTag, -1, -2, 5, 7}));
+    QCOMPARE(f.proxyTags(), (QList<int>{ObjectRow::RootTag, -1, -2, 5, 7}));
 
     DevicesFilters::apply(f.model, f.proxy, 0, "", false);
     QCOMPARE(f.rootName(), QStringLiteral("Все объекты"));
     QCOMPARE(f.model.itemByTag(-1)->isCollapsed(), true);
     QCOMPARE(f.model.itemByTag(-2)->isCollapsed(), true);
-    QCOMPARE(f.currentTag(), DevicesFilters::RootTag);
-    QCOMPARE(f.proxyTags(), (QList<int>{DevicesFilters::RootTag, 0, -1, -3, -4}));
+    QCOMPARE(f.currentTag(), ObjectRow::RootTag);
+    QCOMPARE(f.proxyTags(), (QList<int>{ObjectRow::RootTag, 0, -1, -3, -4}));
 }
 
 void TestDevicesFilters::singleShownGroupIsExpanded()
@@ -229,7 +230,7 @@ void TestDevicesFilters::singleShownGroupIsExpanded()
     QmlTreeModel model;
     QmlTreeProxyModel proxy;
     proxy.setSourceModel(&model);
-    auto *root = new QmlTreeModelItem(DevicesFilters::RootTag, "Все объекты");
+    auto *root = new QmlTreeModelItem(ObjectRow::RootTag, "Все объекты");
     model.appendItem(root);
     auto *group = new QmlTreeModelItem(-8, "Только");
     model.appendItem(group, root);
@@ -238,7 +239,7 @@ void TestDevicesFilters::singleShownGroupIsExpanded()
     DevicesFilters::apply(model, proxy, 0, "", false);
     QCOMPARE(proxy.rowCount(), 3);
     QCOMPARE(group->isCollapsed(), false);
-    QCOMPARE(model.currentItem()->tag().toInt(), DevicesFilters::RootTag);
+    QCOMPARE(model.currentItem()->tag().toInt(), ObjectRow::RootTag);
 }
 
 void TestDevicesFilters::currentRowAfterSearch_data()
@@ -248,7 +249,7 @@ void TestDevicesFilters::currentRowAfterSearch_data()
 
     QTest::newRow("one-group-and-its-object") << "zeta" << 12;
     QTest::newRow("third-shown-row-is-a-group") << "ab" << -2;
-    QTest::newRow("only-root-shown") << "(" << DevicesFilters::RootTag;
+    QTest::newRow("only-root-shown") << "(" << ObjectRow::RootTag;
     QTest::newRow("object-without-group") << "трак" << 312;
 }
 
@@ -269,7 +270,7 @@ void TestDevicesFilters::everyObjectFilteredLeavesRootAlone()
         f.model.itemByTag(tag)->setData("f_offline", 0);
     DevicesFilters::apply(f.model, f.proxy, DevicesFilterOffline, "", false);
     QCOMPARE(f.rootName(), QStringLiteral("Найдено: 0"));
-    QCOMPARE(f.proxyTags(), QList<int>{DevicesFilters::RootTag});
+    QCOMPARE(f.proxyTags(), QList<int>{ObjectRow::RootTag});
 }
 
 QTEST_MAIN(TestDevicesFilters)
