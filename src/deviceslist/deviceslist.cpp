@@ -161,6 +161,11 @@ DevicesListWorker *DevicesList::worker() const
     return d->worker;
 }
 
+DevicesListDbManager *DevicesList::dbManager() const
+{
+    return d->dbManager;
+}
+
 bool DevicesList::isReloading() const
 {
     return d->isReloading;

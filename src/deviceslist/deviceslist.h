@@ -58,8 +58,9 @@ public:
     QmlTreeModelItem *currentItem() const;
     // The group and object commands of the devices tab go through it.
     DevicesListNetManager *netManager() const;
-    // Also reachable for the builder's sensor icon table and object type names.
+    // The two worker threads, for their test-only settings and signals.
     DevicesListWorker *worker() const;
+    DevicesListDbManager *dbManager() const;
 
     // Places an object row that is not in the model under its group row (the
     // root row in a flat list), in name order among the group's objects, and
