@@ -7,6 +7,7 @@
 // the rows into the tree model (with a proxy on it, as the object list has).
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
+#include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 
@@ -105,8 +106,10 @@ int main(int argc, char **argv)
     auto *model = new QmlTreeModel;
     QmlTreeProxyModel proxy;
     proxy.setSourceModel(model);
+    UserAccount account;
+    account.isAdmin = true;
     DevicesListWorker worker;
-    worker.setAccount(true);
+    worker.setAccount(&account);
 
     QElapsedTimer builderClock;
     std::atomic<qint64> builderNs{0};

@@ -1,8 +1,10 @@
 #include "deviceslist/deviceslistworker.h"
 
+#include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/objectrow.h"
 #include "general/sqlfunctions.h"
 #include "general/sqlquery.h"
+#include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 
 #include <QAtomicInt>
@@ -11,25 +13,15 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QTimer>
 #include <QWaitCondition>
 
 namespace {
 
-enum Task {
-    TaskMonitoringConfig = 3,
-    TaskDeviceList = 4,
-    TaskStates = 6,
-    TaskSensors = 7,
-    TaskTags = 8,
-    TaskGroups = 9,
-    TaskRefreshStates = 13,
-};
-
 const QString MainConnection = QStringLiteral("MAINDB");
 const QString IdDevListKey = QStringLiteral("idDevList");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
+constexpr int MaxGroupDepth = 64;
 
 QAtomicInt s_connectionSerial;
 
@@ -46,6 +38,19 @@ struct Batch
 };
 
 using RowMap = QHash<int, QmlTreeModelItem *>;
+
+// An id and a text per row; empty when the query fails.
+QHash<int, QString> readTable(QSqlDatabase *connection, const QString &tag, const QString &sql)
+{
+    QHash<int, QString> table;
+    SqlQuery query(connection, tag);
+    query.setForwardOnly(true);
+    if (query.exec(sql)) {
+        while (query.next())
+            table.insert(query.value(0).toInt(), query.value(1).toString());
+    }
+    return table;
+}
 
 // The condition of an incremental pass: the listed objects, or the rows newer
 // than the version read last.
@@ -79,12 +84,16 @@ public:
     void updateDevStatesSensors(const QVariantMap &params, const RowMap *rows);
     void updateDevStatesTags(const QVariantMap &params, const RowMap *rows);
     void deliver(int idDev, const QJsonObject &updates, const RowMap *rows);
+    // Delivers {key: list} for every object among the rows of query, which
+    // come ordered by id_dev; addRow extends the object's list by the current row.
+    template<typename AddRow>
+    void deliverLists(SqlQuery &query, const QString &key, const RowMap *rows, AddRow addRow);
 
     DevicesListWorker *q;
 
     mutable QMutex mutex;
     QWaitCondition wake;
-    bool isAdmin = false;
+    UserAccount *account = nullptr;
     bool abort = false;
     QHash<int, QString> devTypes;
     QHash<int, QString> sensorIcons;
@@ -108,8 +117,8 @@ DevicesListWorker::DevicesListWorker()
     d->batchTimer.setSingleShot(true);
     d->batchTimer.setInterval(DefaultBatchIntervalMs);
     connect(&d->batchTimer, &QTimer::timeout, this, [this] {
-        addTask(TaskStates);
-        addTask(TaskSensors);
+        addTask(DevicesListTasks::States);
+        addTask(DevicesListTasks::Sensors);
     });
 }
 
@@ -124,10 +133,10 @@ DevicesListWorker::~DevicesListWorker()
     wait();
 }
 
-void DevicesListWorker::setAccount(bool isAdmin)
+void DevicesListWorker::setAccount(UserAccount *account)
 {
     QMutexLocker locker(&d->mutex);
-    d->isAdmin = isAdmin;
+    d->account = account;
     d->abort = false;
 }
 
@@ -147,14 +156,14 @@ void DevicesListWorker::abort()
 void DevicesListWorker::addTask(int task, const QVariantMap &params)
 {
     QMutexLocker locker(&d->mutex);
-    if (task == TaskDeviceList)
+    if (task == DevicesListTasks::DeviceList)
         d->queue.clear();
     if (params.isEmpty()) {
         for (const QueuedTask &waiting : qAsConst(d->queue)) {
             if (waiting.task == task && waiting.params.isEmpty())
                 return;
         }
-        if (task == TaskRefreshStates) {
+        if (task == DevicesListTasks::RefreshStates) {
             if (!d->batchTimer.isActive())
                 d->batchTimer.start();
             return;
@@ -204,13 +213,8 @@ void DevicesListWorker::loadSensorIcons()
 
 void DevicesListWorkerPrivate::loadSensorIcons(QSqlDatabase *connection)
 {
-    QHash<int, QString> icons;
-    SqlQuery query(connection, QStringLiteral("loadSensorIcons"));
-    query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("select id, source from icons where source like '%sensors%'"))) {
-        while (query.next())
-            icons.insert(query.value(0).toInt(), query.value(1).toString());
-    }
+    QHash<int, QString> icons = readTable(connection, QStringLiteral("loadSensorIcons"),
+                                          QStringLiteral("select id, source from icons where source like '%sensors%'"));
     QMutexLocker locker(&mutex);
     sensorIcons.swap(icons);
 }
@@ -228,22 +232,22 @@ void DevicesListWorker::run()
         locker.unlock();
 
         switch (task.task) {
-        case TaskMonitoringConfig:
-        case TaskDeviceList:
-        case TaskGroups:
+        case DevicesListTasks::MonitoringConfig:
+        case DevicesListTasks::DeviceList:
+        case DevicesListTasks::Groups:
             d->taskReload(task.params);
             break;
-        case TaskStates:
+        case DevicesListTasks::States:
             d->updateDevStates(task.params, nullptr);
-            emit taskComplited(TaskStates);
+            emit taskComplited(DevicesListTasks::States);
             break;
-        case TaskSensors:
+        case DevicesListTasks::Sensors:
             d->updateDevStatesSensors(task.params, nullptr);
-            emit taskComplited(TaskSensors);
+            emit taskComplited(DevicesListTasks::Sensors);
             break;
-        case TaskTags:
+        case DevicesListTasks::Tags:
             d->updateDevStatesTags(task.params, nullptr);
-            emit taskComplited(TaskTags);
+            emit taskComplited(DevicesListTasks::Tags);
             break;
         default:
             break;
@@ -272,13 +276,8 @@ void DevicesListWorkerPrivate::closeConnection()
 
 void DevicesListWorkerPrivate::loadDevTypes()
 {
-    QHash<int, QString> types;
-    SqlQuery query(&db, QStringLiteral("loadDevTypes"));
-    query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("select id_dev_type, name from dev_types"))) {
-        while (query.next())
-            types.insert(query.value(0).toInt(), query.value(1).toString());
-    }
+    QHash<int, QString> types = readTable(&db, QStringLiteral("loadDevTypes"),
+                                          QStringLiteral("select id_dev_type, name from dev_types"));
     QMutexLocker locker(&mutex);
     devTypes.swap(types);
 }
@@ -300,7 +299,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     QHash<int, QString> typeNames;
     {
         QMutexLocker locker(&mutex);
-        admin = isAdmin;
+        admin = account && account->isAdmin;
         hideEmpty = hideEmptyGroups;
         typeNames = devTypes;
     }
@@ -320,6 +319,9 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     QmlTreeModelItem *currentParent = root;
     if (showGroups)
         buildGroupRows(root, groups, batches, currentParent);
+    // Group levels that do not follow each other can climb past the root.
+    if (!currentParent)
+        currentParent = root;
 
     // The first row of a group id wins, as the groups are looked up in order.
     QHash<int, QmlTreeModelItem *> groupByTag;
@@ -329,13 +331,8 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             groupByTag.insert(tag, group);
     }
 
-    QString sql = showGroups ? QStringLiteral("select id_dev,name,id_dev_group,")
-                             : QStringLiteral("select id_dev,name, -1234567890 as id_dev_group,");
-    sql += QStringLiteral("id_icon,f_block,id_dev_type,sim1,sim2,coalesce(f_repair, 0) as f_repair,"
-                          "coalesce(f_downtime, 0) as f_downtime,"
-                          "coalesce(f_favorite, 0) as f_favorite,perms from device as d"
-                          // Rows holding only an id wait for the object list to name them.
-                          " where d.name is not null");
+    // Rows holding only an id wait for the object list to name them.
+    QString sql = ObjectRow::objectQuery(showGroups) + QStringLiteral(" where d.name is not null");
     if (!clause.isEmpty())
         sql += QStringLiteral(" and (%1)").arg(clause);
     sql += showGroups ? QStringLiteral(" order by id_dev_group,name") : QStringLiteral(" order by name");
@@ -362,13 +359,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                 ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
             count = 0;
         };
-        QStringList columns;
         while (query.next()) {
-            if (columns.isEmpty()) {
-                const QSqlRecord record = query.record();
-                for (int column = 0; column < record.count(); ++column)
-                    columns.append(record.fieldName(column));
-            }
             const int group = query.value(2).toInt();
             if (group != currentGroup) {
                 closeGroup();
@@ -384,11 +375,11 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             auto *item = new QmlTreeModelItem(idDev, query.value(1).toString());
             QJsonObject fields = item->jsonObject();
             if (admin)
-                fields.insert(QStringLiteral("dev_type_name"), typeNames.value(query.value(5).toInt()));
+                fields.insert(QStringLiteral("dev_type_name"),
+                              typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()));
             fields.insert(QStringLiteral("f_offline"), 1);
             fields.insert(QStringLiteral("level"), currentParent->data(QStringLiteral("level")).toInt());
-            for (int column = 2; column < columns.size(); ++column)
-                fields.insert(columns.at(column), ObjectRow::storedValue(query.value(column)));
+            ObjectRow::addObjectColumns(fields, query);
             item->setJsonObject(fields);
             currentParent->appendChild(item);
             pending.append(item);
@@ -440,7 +431,8 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                                               QmlTreeModelItem *&currentParent)
 {
     // With the ORDER BY inside the recursion SQLite walks depth first: a group,
-    // then its subtree, siblings by name.
+    // then its subtree, siblings by name. The depth limit ends the walk when a
+    // group id stored twice closes a cycle.
     SqlQuery query(&db, QStringLiteral("taskReload"));
     query.setForwardOnly(true);
     query.exec(QStringLiteral(
@@ -449,7 +441,8 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
         "WHERE id_parent IS NULL "
         "UNION ALL SELECT a.id_dev_group, a.name, a.id_parent, tree.level + 1 as level, "
         "a.id_org, a.id_user FROM dev_groups a JOIN tree ON a.id_parent = tree.id_dev_group "
-        "ORDER BY level DESC, name) SELECT * FROM tree;"));
+        "WHERE tree.level < %1 ORDER BY level DESC, name) SELECT * FROM tree;")
+                   .arg(MaxGroupDepth));
 
     currentParent = root;
     int currentLevel = 0;
@@ -501,6 +494,27 @@ void DevicesListWorkerPrivate::deliver(int idDev, const QJsonObject &updates, co
         item->setJsonObject(updates, true);
 }
 
+template<typename AddRow>
+void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key, const RowMap *rows,
+                                            AddRow addRow)
+{
+    int current = 0;
+    bool any = false;
+    QJsonArray list;
+    while (query.next()) {
+        const int idDev = ObjectRow::rowObject(query);
+        if (any && idDev != current) {
+            deliver(current, {{key, list}}, rows);
+            list = QJsonArray();
+        }
+        current = idDev;
+        any = true;
+        addRow(list);
+    }
+    if (any)
+        deliver(current, {{key, list}}, rows);
+}
+
 void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params, const RowMap *rows)
 {
     SqlQuery query(&db, QStringLiteral("updateDevStates"));
@@ -526,22 +540,10 @@ void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params,
     if (!query.exec(ObjectRow::sensorQuery(
             passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
         return;
-    int current = 0;
-    bool any = false;
-    QJsonArray sensors;
-    while (query.next()) {
-        const int idDev = ObjectRow::rowObject(query);
-        if (any && idDev != current) {
-            deliver(current, {{QStringLiteral("sensors"), sensors}}, rows);
-            sensors = QJsonArray();
-        }
-        current = idDev;
-        any = true;
+    deliverLists(query, QStringLiteral("sensors"), rows, [&](QJsonArray &sensors) {
         sensors.append(ObjectRow::sensorEntry(query, icons));
         lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
-    }
-    if (any)
-        deliver(current, {{QStringLiteral("sensors"), sensors}}, rows);
+    });
 }
 
 void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, const RowMap *rows)
@@ -550,17 +552,7 @@ void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, co
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::tagQuery(passCondition(params, QStringLiteral("id_update"), lastTagVersion))))
         return;
-    int current = 0;
-    bool any = false;
-    QJsonArray tags;
-    while (query.next()) {
-        const int idDev = ObjectRow::rowObject(query);
-        if (any && idDev != current) {
-            deliver(current, {{QStringLiteral("tagsList"), tags}}, rows);
-            tags = QJsonArray();
-        }
-        current = idDev;
-        any = true;
+    deliverLists(query, QStringLiteral("tagsList"), rows, [&](QJsonArray &tags) {
         // Every row, not only an object's first: a version short of the newest
         // row would make the next pass re-read part of an object's tags and
         // replace its list with that part.
@@ -569,7 +561,5 @@ void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, co
             tags = QJsonArray();
         else
             tags.append(ObjectRow::tagEntry(query));
-    }
-    if (any)
-        deliver(current, {{QStringLiteral("tagsList"), tags}}, rows);
+    });
 }

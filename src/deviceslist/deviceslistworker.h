@@ -12,6 +12,7 @@
 #include <memory>
 
 class DevicesListWorkerPrivate;
+struct UserAccount;
 
 Q_DECLARE_METATYPE(QmlTreeModelItem *)
 
@@ -61,9 +62,10 @@ signals:
 public slots:
     // Ends the thread after the task it runs; the queue is kept.
     void abort();
-    // Starts a run for the logged-in account: clears the abort flag. isAdmin
-    // adds the object type name to every object row.
-    void setAccount(bool isAdmin);
+    // Starts a run for the logged-in account (not owned; null reads as no
+    // administrator): clears the abort flag. For an administrator every
+    // object row carries the name of its object type.
+    void setAccount(UserAccount *account);
 
 protected:
     void run() override;

@@ -79,6 +79,19 @@ QmlTreeModelItem *newGroupRow(int tag, const QString &name, int idDevGroup, int 
 
 namespace {
 
+// The object columns after id_dev, name and the group: select expression and key.
+const std::pair<const char *, const char *> ObjectColumns[] = {
+    {"id_icon", "id_icon"},
+    {"f_block", "f_block"},
+    {"id_dev_type", "id_dev_type"},
+    {"sim1", "sim1"},
+    {"sim2", "sim2"},
+    {"coalesce(f_repair, 0)", "f_repair"},
+    {"coalesce(f_downtime, 0)", "f_downtime"},
+    {"coalesce(f_favorite, 0)", "f_favorite"},
+    {"perms", "perms"},
+};
+
 // The state columns after id_dev and tm_event: select expression and key.
 const std::pair<const char *, const char *> StateColumns[] = {
     {"lon", "lon"},
@@ -122,25 +135,50 @@ enum SensorColumn {
 
 enum TagColumn { TagId = 1, TagType, TagName, TagColor, TagVersion };
 
+template<size_t N>
+QStringList keysOf(const std::pair<const char *, const char *> (&columns)[N])
+{
+    QStringList keys;
+    for (const auto &column : columns)
+        keys.append(QLatin1String(column.second));
+    return keys;
+}
+
+template<size_t N>
+QString selectList(const std::pair<const char *, const char *> (&columns)[N])
+{
+    QString sql;
+    for (const auto &column : columns)
+        sql += QStringLiteral(", %1 as %2").arg(QLatin1String(column.first), QLatin1String(column.second));
+    return sql;
+}
+
 const QStringList &stateKeys()
 {
-    static const QStringList keys = [] {
-        QStringList list;
-        for (const auto &column : StateColumns)
-            list.append(QLatin1String(column.second));
-        return list;
-    }();
+    static const QStringList keys = keysOf(StateColumns);
     return keys;
 }
 
 }
 
+QString objectQuery(bool showGroups)
+{
+    return (showGroups ? QStringLiteral("select id_dev, name, id_dev_group")
+                       : QStringLiteral("select id_dev, name, %1 as id_dev_group").arg(RootTag))
+        + selectList(ObjectColumns) + QStringLiteral(" from device as d");
+}
+
+void addObjectColumns(QJsonObject &fields, const QSqlQuery &row)
+{
+    static const QStringList keys = QStringList{QStringLiteral("id_dev_group")} + keysOf(ObjectColumns);
+    for (int column = 0; column < keys.size(); ++column)
+        fields.insert(keys.at(column), storedValue(row.value(column + 2)));
+}
+
 QString stateQuery(const QString &condition)
 {
-    QString sql = QStringLiteral("select id_dev, tm_event");
-    for (const auto &column : StateColumns)
-        sql += QStringLiteral(", %1 as %2").arg(QLatin1String(column.first), QLatin1String(column.second));
-    return sql + QStringLiteral(" from device as d where %1 order by id_dev").arg(condition);
+    return QStringLiteral("select id_dev, tm_event") + selectList(StateColumns)
+        + QStringLiteral(" from device as d where %1 order by id_dev").arg(condition);
 }
 
 QString sensorQuery(const QString &condition)

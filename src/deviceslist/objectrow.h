@@ -33,6 +33,16 @@ QString textValue(const QVariant &value);
 // A root, no-group or group row with its counters at 0.
 QmlTreeModelItem *newGroupRow(int tag, const QString &name, int idDevGroup, int level);
 
+// The object query of the tree without its condition: id_dev, name, the group
+// (the flat list's RootTag in place of id_dev_group when not showGroups) and
+// the base columns of device, from table device aliased d.
+QString objectQuery(bool showGroups);
+// Writes the columns of the current row of objectQuery after id_dev and name
+// into fields under their names, as the cache stored them.
+void addObjectColumns(QJsonObject &fields, const QSqlQuery &row);
+// Where objectQuery has id_dev_type, whose name the rows of administrators carry.
+constexpr int ObjectTypeColumn = 5;
+
 // The queries of the state, sensor and tag passes for a condition (without
 // the word where) on device, on the sensor rows joined with device, or on
 // tags_events. Each row starts with id_dev and ends with the version of the

@@ -1,5 +1,8 @@
 #include "cachefixture.h"
 
+#include "device.pb.h"
+#include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -22,10 +25,13 @@ CacheFixture::CacheFixture()
         return;
     // The icon catalogue belongs to the icons download; tests need only these columns.
     exec(QStringLiteral("create table if not exists icons (id integer, name text, source text)"));
+    m_writer = std::make_unique<DevicesListDbManager>();
+    m_writer->setAccout(20);
 }
 
 CacheFixture::~CacheFixture()
 {
+    m_writer.reset();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
@@ -60,22 +66,20 @@ bool CacheFixture::addDevice(int id, const QString &name, int group)
 
 bool CacheFixture::pushTags(int idDev, const QList<int> &tagIds)
 {
-    if (m_tagCounter < 0) {
-        QSqlQuery query(m_db);
-        if (!query.exec(QStringLiteral("select coalesce(max(id_update), 0) from tags_events")) || !query.next())
-            return false;
-        m_tagCounter = query.value(0).toInt();
-    }
-    if (!exec(QStringLiteral("delete from tags_events where id_dev = ?"), {idDev}))
-        return false;
+    auto *message = new PBDevStatesTags;
+    PBDevStateTags *state = message->add_states();
+    state->set_iddev(idDev);
     for (int i = 0; i < tagIds.size(); ++i) {
-        if (!exec(QStringLiteral("insert into tags_events (id_dev, id_tag, tm, type, name, color, id_update) "
-                                 "values (?, ?, ?, 1, ?, 255, ?)"),
-                  {idDev, tagIds.at(i), 1000 + i, QStringLiteral("метка %1").arg(tagIds.at(i)),
-                   ++m_tagCounter}))
-            return false;
+        PBDevStateTag *tag = state->add_tags();
+        tag->set_id(tagIds.at(i));
+        tag->set_time(1000 + i);
+        tag->set_type(1);
+        tag->set_name(QStringLiteral("метка %1").arg(tagIds.at(i)).toStdString());
+        tag->set_color(255);
     }
-    return true;
+    QSignalSpy written(m_writer.get(), &DevicesListDbManager::taskComplited);
+    m_writer->addTask(DevicesListTasks::Tags, message, true);
+    return QTest::qWaitFor([&] { return !written.isEmpty(); }, 5000);
 }
 
 TreeSink::TreeSink(DevicesListWorker *worker, QmlTreeModel *model)
@@ -122,6 +126,13 @@ bool TreeSink::reload(const QVariantMap &params)
     const int before = reloads;
     m_worker->addTask(4, params);
     return QTest::qWaitFor([&] { return reloads > before; }, 5000);
+}
+
+TreeFixture::TreeFixture()
+    : tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest)
+    , sink(&worker, &model)
+{
+    worker.setAccount(&account);
 }
 
 QList<int> rowTags(QmlTreeModel *model)

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "deviceslist/deviceslistworker.h"
+#include "general/useraccount.h"
+#include "qmltreemodel/qmltreemodel.h"
+
+#include <QAbstractItemModelTester>
 #include <QJsonObject>
 #include <QList>
 #include <QSqlDatabase>
@@ -7,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-class DevicesListWorker;
-class QmlTreeModel;
-class QmlTreeModelItem;
+#include <memory>
+
+class DevicesListDbManager;
 
 // An account cache made from the reference database, open as "MAINDB", with
 // helpers to fill it the way the cache writer does.
@@ -25,14 +30,13 @@ public:
     bool exec(const QString &sql, const QVariantList &values = QVariantList());
     bool addGroup(int id, const QString &name, const QVariant &parent = QVariant());
     bool addDevice(int id, const QString &name, int group);
-    // Replaces the object's tags as a tags push does: the rows are numbered by
-    // a counter that starts above the largest id_update stored at the first push.
+    // Has the cache writer store a tags push for the object.
     bool pushTags(int idDev, const QList<int> &tagIds);
 
 private:
-    int m_tagCounter = -1;
     QTemporaryDir m_dir;
     QSqlDatabase m_db;
+    std::unique_ptr<DevicesListDbManager> m_writer;
 };
 
 // Connects a builder to a model the way the object list controller does and
@@ -62,6 +66,20 @@ public:
 private:
     DevicesListWorker *m_worker;
     QmlTreeModel *m_model;
+};
+
+// A cache, a model checked by QAbstractItemModelTester and a builder wired to
+// the model for the account.
+struct TreeFixture
+{
+    TreeFixture();
+
+    UserAccount account;
+    CacheFixture cache;
+    QmlTreeModel model;
+    QAbstractItemModelTester tester;
+    DevicesListWorker worker;
+    TreeSink sink;
 };
 
 // Tag of every row of the model, in row order.

@@ -1,11 +1,7 @@
 #include "cachefixture.h"
 
-#include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
-#include "qmltreemodel/qmltreemodel.h"
 
-#include <QAbstractItemModelTester>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -49,6 +45,7 @@ private slots:
     void groupBatches_data();
     void groupBatches();
     void totalsAndLevels();
+    void groupCycleEnds();
     void flatListCountsInRoot();
     void unknownGroupGoesUnderNoGroup();
     void placeholderRowsAreNoObjects();
@@ -70,32 +67,18 @@ private slots:
     void statePassAfterReloadReadsOnlyNewer();
 
 private:
-    std::unique_ptr<CacheFixture> m_cache;
-    std::unique_ptr<QmlTreeModel> m_model;
-    std::unique_ptr<QAbstractItemModelTester> m_tester;
-    std::unique_ptr<DevicesListWorker> m_worker;
-    std::unique_ptr<TreeSink> m_sink;
+    std::unique_ptr<TreeFixture> f;
 };
 
 void TestDevicesListWorker::init()
 {
-    m_cache = std::make_unique<CacheFixture>();
-    QVERIFY(m_cache->isOpen());
-    m_model = std::make_unique<QmlTreeModel>();
-    m_tester = std::make_unique<QAbstractItemModelTester>(
-        m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    m_worker = std::make_unique<DevicesListWorker>();
-    m_worker->setAccount(false);
-    m_sink = std::make_unique<TreeSink>(m_worker.get(), m_model.get());
+    f = std::make_unique<TreeFixture>();
+    QVERIFY(f->cache.isOpen());
 }
 
 void TestDevicesListWorker::cleanup()
 {
-    m_worker.reset();
-    m_sink.reset();
-    m_tester.reset();
-    m_model.reset();
-    m_cache.reset();
+    f.reset();
 }
 
 void TestDevicesListWorker::groupBatches_data()
@@ -129,18 +112,18 @@ void TestDevicesListWorker::groupBatches()
     int idDev = 100;
     for (const QString &group : groups) {
         const QStringList parts = group.split(':');
-        QVERIFY(m_cache->addGroup(parts[0].toInt(), parts[1],
+        QVERIFY(f->cache.addGroup(parts[0].toInt(), parts[1],
                                   parts[2].isEmpty() ? QVariant() : QVariant(parts[2].toInt())));
         // An object in every group, so that no group is empty.
         ++idDev;
-        QVERIFY(m_cache->addDevice(idDev, QStringLiteral("obj %1").arg(idDev), parts[0].toInt()));
+        QVERIFY(f->cache.addDevice(idDev, QStringLiteral("obj %1").arg(idDev), parts[0].toInt()));
     }
-    QVERIFY(m_cache->addDevice(1, QStringLiteral("free"), 0));
-    QVERIFY(m_sink->reload(reloadParams(true)));
+    QVERIFY(f->cache.addDevice(1, QStringLiteral("free"), 0));
+    QVERIFY(f->sink.reload(reloadParams(true)));
 
     QStringList batches;
     QList<int> groupTags;
-    for (const TreeSink::Batch &batch : qAsConst(m_sink->batches)) {
+    for (const TreeSink::Batch &batch : qAsConst(f->sink.batches)) {
         if (batch.tags.first() > 0)
             continue;
         QStringList tags;
@@ -154,84 +137,96 @@ void TestDevicesListWorker::groupBatches()
     QCOMPARE(groupTags, expectedTags);
     QList<int> levels;
     for (int tag : qAsConst(groupTags))
-        levels.append(level(m_model.get(), tag));
+        levels.append(level(&f->model, tag));
     QCOMPARE(levels, expectedLevels);
-    QCOMPARE(m_sink->removedTags, QList<int>());
+    QCOMPARE(f->sink.removedTags, QList<int>());
 }
 
 void TestDevicesListWorker::totalsAndLevels()
 {
-    QVERIFY(m_cache->addGroup(1, "A"));
-    QVERIFY(m_cache->addGroup(2, "A1", 1));
-    QVERIFY(m_cache->addGroup(3, "A11", 2));
-    QVERIFY(m_cache->addGroup(4, "A2", 1));
-    QVERIFY(m_cache->addGroup(5, "B"));
-    QVERIFY(m_cache->addDevice(11, "a11-first", 3));
-    QVERIFY(m_cache->addDevice(12, "a11-second", 3));
-    QVERIFY(m_cache->addDevice(13, "in-a", 1));
-    QVERIFY(m_cache->addDevice(14, "in-b", 5));
-    QVERIFY(m_cache->addDevice(15, "no-group", 0));
-    QVERIFY(m_sink->reload(reloadParams(true)));
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addGroup(3, "A11", 2));
+    QVERIFY(f->cache.addGroup(4, "A2", 1));
+    QVERIFY(f->cache.addGroup(5, "B"));
+    QVERIFY(f->cache.addDevice(11, "a11-first", 3));
+    QVERIFY(f->cache.addDevice(12, "a11-second", 3));
+    QVERIFY(f->cache.addDevice(13, "in-a", 1));
+    QVERIFY(f->cache.addDevice(14, "in-b", 5));
+    QVERIFY(f->cache.addDevice(15, "no-group", 0));
+    QVERIFY(f->sink.reload(reloadParams(true)));
 
-    QCOMPARE(total(m_model.get(), -3), 2);
-    QCOMPARE(total(m_model.get(), -2), 2);
-    QCOMPARE(total(m_model.get(), -1), 3);
-    QCOMPARE(total(m_model.get(), -4), 0);
-    QCOMPARE(total(m_model.get(), -5), 1);
-    QCOMPARE(total(m_model.get(), 0), 1);
-    QCOMPARE(total(m_model.get(), Root), 5);
-    QCOMPARE(level(m_model.get(), 11), 2);
-    QCOMPARE(level(m_model.get(), 13), 0);
-    QCOMPARE(level(m_model.get(), 15), 0);
-    QCOMPARE(parentTag(m_model.get(), 11), QVariant(-3));
-    QCOMPARE(parentTag(m_model.get(), 15), QVariant(0));
+    QCOMPARE(total(&f->model, -3), 2);
+    QCOMPARE(total(&f->model, -2), 2);
+    QCOMPARE(total(&f->model, -1), 3);
+    QCOMPARE(total(&f->model, -4), 0);
+    QCOMPARE(total(&f->model, -5), 1);
+    QCOMPARE(total(&f->model, 0), 1);
+    QCOMPARE(total(&f->model, Root), 5);
+    QCOMPARE(level(&f->model, 11), 2);
+    QCOMPARE(level(&f->model, 13), 0);
+    QCOMPARE(level(&f->model, 15), 0);
+    QCOMPARE(parentTag(&f->model, 11), QVariant(-3));
+    QCOMPARE(parentTag(&f->model, 15), QVariant(0));
     // Tree order: each group is followed by its subtree, subgroups before objects.
-    QCOMPARE(rowTags(m_model.get()),
+    QCOMPARE(rowTags(&f->model),
              (QList<int>{Root, 0, 15, -1, -2, -3, 11, 12, -4, 13, -5, 14}));
-    QCOMPARE(m_sink->hasUnknownGroups, false);
+    QCOMPARE(f->sink.hasUnknownGroups, false);
+}
+
+void TestDevicesListWorker::groupCycleEnds()
+{
+    // Group 1 stored twice, the second time under its own subgroup.
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addGroup(1, "A again", 2));
+    QVERIFY(f->cache.addDevice(11, "obj", 2));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(parentTag(&f->model, 11), QVariant(-2));
+    QCOMPARE(total(&f->model, Root), 1);
 }
 
 void TestDevicesListWorker::flatListCountsInRoot()
 {
-    QVERIFY(m_cache->addGroup(1, "A"));
-    QVERIFY(m_cache->addDevice(11, "Вольво", 1));
-    QVERIFY(m_cache->addDevice(12, "Газель", 0));
-    QVERIFY(m_cache->addDevice(13, "Аврора", 1));
-    QVERIFY(m_sink->reload(reloadParams(false)));
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addDevice(11, "Вольво", 1));
+    QVERIFY(f->cache.addDevice(12, "Газель", 0));
+    QVERIFY(f->cache.addDevice(13, "Аврора", 1));
+    QVERIFY(f->sink.reload(reloadParams(false)));
 
-    QCOMPARE(rowTags(m_model.get()), (QList<int>{Root, 13, 11, 12}));
-    QCOMPARE(m_sink->removedTags, QList<int>{0});
-    QCOMPARE(total(m_model.get(), Root), 3);
+    QCOMPARE(rowTags(&f->model), (QList<int>{Root, 13, 11, 12}));
+    QCOMPARE(f->sink.removedTags, QList<int>{0});
+    QCOMPARE(total(&f->model, Root), 3);
     for (int tag : {11, 12, 13}) {
-        QCOMPARE(parentTag(m_model.get(), tag), QVariant(Root));
-        QCOMPARE(level(m_model.get(), tag), 0);
-        QCOMPARE(row(m_model.get(), tag)->data("id_dev_group").toInt(), Root);
+        QCOMPARE(parentTag(&f->model, tag), QVariant(Root));
+        QCOMPARE(level(&f->model, tag), 0);
+        QCOMPARE(row(&f->model, tag)->data("id_dev_group").toInt(), Root);
     }
 }
 
 void TestDevicesListWorker::unknownGroupGoesUnderNoGroup()
 {
-    QVERIFY(m_cache->addGroup(1, "A"));
-    QVERIFY(m_cache->addDevice(11, "known", 1));
-    QVERIFY(m_cache->addDevice(12, "lost", 77));
-    QVERIFY(m_sink->reload(reloadParams(true)));
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addDevice(11, "known", 1));
+    QVERIFY(f->cache.addDevice(12, "lost", 77));
+    QVERIFY(f->sink.reload(reloadParams(true)));
 
-    QCOMPARE(m_sink->hasUnknownGroups, true);
-    QCOMPARE(parentTag(m_model.get(), 12), QVariant(0));
-    QCOMPARE(row(m_model.get(), 12)->data("id_dev_group").toInt(), 77);
-    QCOMPARE(total(m_model.get(), 0), 1);
-    QCOMPARE(total(m_model.get(), Root), 2);
+    QCOMPARE(f->sink.hasUnknownGroups, true);
+    QCOMPARE(parentTag(&f->model, 12), QVariant(0));
+    QCOMPARE(row(&f->model, 12)->data("id_dev_group").toInt(), 77);
+    QCOMPARE(total(&f->model, 0), 1);
+    QCOMPARE(total(&f->model, Root), 2);
 }
 
 void TestDevicesListWorker::placeholderRowsAreNoObjects()
 {
-    QVERIFY(m_cache->addDevice(11, "named", 0));
+    QVERIFY(f->cache.addDevice(11, "named", 0));
     // What a states push leaves for an object the object list has not named yet.
-    QVERIFY(m_cache->exec("insert into device (id_dev, id_update, tm_event) values (12, 5, 100)"));
+    QVERIFY(f->cache.exec("insert into device (id_dev, id_update, tm_event) values (12, 5, 100)"));
     for (bool showGroups : {true, false}) {
-        QVERIFY(m_sink->reload(reloadParams(showGroups)));
-        QCOMPARE(row(m_model.get(), 12)->tag(), QVariant());
-        QCOMPARE(total(m_model.get(), Root), 1);
+        QVERIFY(f->sink.reload(reloadParams(showGroups)));
+        QCOMPARE(row(&f->model, 12)->tag(), QVariant());
+        QCOMPARE(total(&f->model, Root), 1);
     }
 }
 
@@ -258,28 +253,28 @@ void TestDevicesListWorker::emptyGroupsHidden()
     QFETCH(QString, clause);
     QFETCH(QList<int>, rows);
     QFETCH(QList<int>, removed);
-    QVERIFY(m_cache->addGroup(1, "A"));
-    QVERIFY(m_cache->addGroup(2, "A1", 1));
-    QVERIFY(m_cache->addGroup(3, "B"));
-    QVERIFY(m_cache->addDevice(11, "obj", 3));
-    m_worker->setHideEmptyGroups(hideEmpty);
-    QVERIFY(m_sink->reload(reloadParams(true, clause)));
-    QCOMPARE(rowTags(m_model.get()), rows);
-    QCOMPARE(m_sink->removedTags, removed);
-    QCOMPARE(total(m_model.get(), Root), 1);
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addGroup(3, "B"));
+    QVERIFY(f->cache.addDevice(11, "obj", 3));
+    f->worker.setHideEmptyGroups(hideEmpty);
+    QVERIFY(f->sink.reload(reloadParams(true, clause)));
+    QCOMPARE(rowTags(&f->model), rows);
+    QCOMPARE(f->sink.removedTags, removed);
+    QCOMPARE(total(&f->model, Root), 1);
 }
 
 void TestDevicesListWorker::searchClauseWithCyrillicText()
 {
-    QVERIFY(m_cache->addGroup(1, "A"));
-    QVERIFY(m_cache->addDevice(11, "ГАЗель 1", 1));
-    QVERIFY(m_cache->addDevice(12, "камаз", 1));
-    QVERIFY(m_cache->addDevice(13, "газон", 0));
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addDevice(11, "ГАЗель 1", 1));
+    QVERIFY(f->cache.addDevice(12, "камаз", 1));
+    QVERIFY(f->cache.addDevice(13, "газон", 0));
     const QString typed = QStringLiteral("газ");
-    QVERIFY(m_sink->reload(reloadParams(true, QStringLiteral("qupper(d.name) LIKE ?"),
+    QVERIFY(f->sink.reload(reloadParams(true, QStringLiteral("qupper(d.name) LIKE ?"),
                                         {QStringLiteral("%") + typed.toUpper() + QStringLiteral("%")})));
-    QCOMPARE(rowTags(m_model.get()), (QList<int>{Root, 0, 13, -1, 11}));
-    QCOMPARE(total(m_model.get(), Root), 2);
+    QCOMPARE(rowTags(&f->model), (QList<int>{Root, 0, 13, -1, 11}));
+    QCOMPARE(total(&f->model, Root), 2);
 }
 
 void TestDevicesListWorker::typeNamesForAdministrators_data()
@@ -294,16 +289,17 @@ void TestDevicesListWorker::typeNamesForAdministrators()
 {
     QFETCH(bool, isAdmin);
     QFETCH(QVariant, typeName);
-    QVERIFY(m_cache->exec("insert into dev_types (id_dev_type, name) values (1, 'Грузовик')"));
-    QVERIFY(m_cache->addDevice(11, "typed", 0));
-    QVERIFY(m_cache->addDevice(12, "untyped", 0));
-    QVERIFY(m_cache->exec("update device set id_dev_type = 9 where id_dev = 12"));
-    m_worker->setAccount(isAdmin);
-    QVERIFY(m_sink->reload(reloadParams(true)));
-    QCOMPARE(row(m_model.get(), 11)->data("dev_type_name"), typeName);
-    QCOMPARE(row(m_model.get(), 12)->data("dev_type_name"),
+    QVERIFY(f->cache.exec("insert into dev_types (id_dev_type, name) values (1, 'Грузовик')"));
+    QVERIFY(f->cache.addDevice(11, "typed", 0));
+    QVERIFY(f->cache.addDevice(12, "untyped", 0));
+    QVERIFY(f->cache.exec("update device set id_dev_type = 9 where id_dev = 12"));
+    f->account.isAdmin = isAdmin;
+    f->worker.setAccount(&f->account);
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(row(&f->model, 11)->data("dev_type_name"), typeName);
+    QCOMPARE(row(&f->model, 12)->data("dev_type_name"),
              isAdmin ? QVariant(QString("")) : QVariant());
-    QCOMPARE(m_worker->devTypes().value(1), QStringLiteral("Грузовик"));
+    QCOMPARE(f->worker.devTypes().value(1), QStringLiteral("Грузовик"));
 }
 
 void TestDevicesListWorker::queue_data()
@@ -332,63 +328,63 @@ void TestDevicesListWorker::queue()
     QFETCH(QList<int>, queued);
     QFETCH(bool, batchPending);
     // An aborted builder leaves its queue alone: the thread ends at once.
-    m_worker->abort();
+    f->worker.abort();
     for (const QString &step : steps) {
         QVariantMap params;
         if (step.endsWith('L'))
             params.insert(QStringLiteral("idDevList"), QVariantList{5, 9});
         else if (step.endsWith('P'))
             params = reloadParams(true);
-        m_worker->addTask(step.left(step.size() - (params.isEmpty() ? 0 : 1)).toInt(), params);
+        f->worker.addTask(step.left(step.size() - (params.isEmpty() ? 0 : 1)).toInt(), params);
     }
-    QCOMPARE(m_worker->queuedTasks(), queued);
-    QCOMPARE(m_worker->isBatchPending(), batchPending);
-    QVERIFY(m_worker->wait(5000));
+    QCOMPARE(f->worker.queuedTasks(), queued);
+    QCOMPARE(f->worker.isBatchPending(), batchPending);
+    QVERIFY(f->worker.wait(5000));
 }
 
 void TestDevicesListWorker::batchCoalescesStatePasses()
 {
-    m_worker->setBatchInterval(300);
-    m_worker->addTask(13);
-    QCOMPARE(m_worker->isBatchPending(), true);
-    QTest::qWait(100);
-    // A second request inside the interval neither restarts nor adds a timer.
-    m_worker->addTask(13);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, (QList<int>{6, 7}), 2000);
+    f->worker.setBatchInterval(300);
+    f->worker.addTask(13);
+    QCOMPARE(f->worker.isBatchPending(), true);
+    // A second request inside the interval neither queues nor adds a pass.
+    f->worker.addTask(13);
+    QCOMPARE(f->worker.queuedTasks(), QList<int>());
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 7}), 2000);
     QTest::qWait(400);
-    QCOMPARE(m_sink->completedTasks, (QList<int>{6, 7}));
-    QCOMPARE(m_worker->isBatchPending(), false);
+    QCOMPARE(f->sink.completedTasks, (QList<int>{6, 7}));
+    QCOMPARE(f->worker.isBatchPending(), false);
 }
 
 void TestDevicesListWorker::runLoopDropsUnknownTasks()
 {
-    m_worker->addTask(99);
-    m_worker->addTask(5, {{QStringLiteral("any"), 1}});
-    m_worker->addTask(13, {{QStringLiteral("idDevList"), QVariantList{1}}});
-    m_worker->addTask(8);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, QList<int>{8}, 2000);
-    QCOMPARE(m_sink->reloads, 0);
-    QCOMPARE(m_worker->queuedTasks(), QList<int>());
+    f->worker.addTask(99);
+    f->worker.addTask(5, {{QStringLiteral("any"), 1}});
+    f->worker.addTask(13, {{QStringLiteral("idDevList"), QVariantList{1}}});
+    f->worker.addTask(8);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
+    QCOMPARE(f->sink.reloads, 0);
+    QCOMPARE(f->worker.queuedTasks(), QList<int>());
 }
 
 void TestDevicesListWorker::sensorPassOnlyChangedObjects()
 {
     for (int id : {5, 7, 9}) {
-        QVERIFY(m_cache->addDevice(id, QStringLiteral("obj %1").arg(id), 0));
-        QVERIFY(m_cache->exec("insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, "
+        QVERIFY(f->cache.addDevice(id, QStringLiteral("obj %1").arg(id), 0));
+        QVERIFY(f->cache.exec("insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, "
                               "order_num, id_icon, units) values (?, 1, 'Топливо', 1, 0, 10.5, 0, 0, 'л')",
                               {id}));
     }
-    QVERIFY(m_cache->exec("update device set id_update_sensors = 1"));
-    QVERIFY(m_sink->reload(reloadParams(true)));
-    QVERIFY(m_cache->exec("update device set id_update_sensors = 2 where id_dev in (5, 9)"));
-    m_sink->updates.clear();
-    m_worker->addTask(7);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, QList<int>{7}, 2000);
-    QCOMPARE(m_sink->updates.size(), 2);
-    QCOMPARE(m_sink->updates.at(0).first, 5);
-    QCOMPARE(m_sink->updates.at(1).first, 9);
-    for (const auto &update : qAsConst(m_sink->updates)) {
+    QVERIFY(f->cache.exec("update device set id_update_sensors = 1"));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QVERIFY(f->cache.exec("update device set id_update_sensors = 2 where id_dev in (5, 9)"));
+    f->sink.updates.clear();
+    f->worker.addTask(7);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{7}, 2000);
+    QCOMPARE(f->sink.updates.size(), 2);
+    QCOMPARE(f->sink.updates.at(0).first, 5);
+    QCOMPARE(f->sink.updates.at(1).first, 9);
+    for (const auto &update : qAsConst(f->sink.updates)) {
         QCOMPARE(update.second.keys(), QStringList{"sensors"});
         QCOMPARE(update.second.value("sensors").toArray().size(), 1);
     }
@@ -396,70 +392,70 @@ void TestDevicesListWorker::sensorPassOnlyChangedObjects()
 
 void TestDevicesListWorker::tagPassWithOnlyEmptyMark()
 {
-    QVERIFY(m_cache->addDevice(5, "obj", 0));
-    QVERIFY(m_cache->pushTags(5, {3, 4}));
-    QVERIFY(m_sink->reload(reloadParams(true)));
-    QCOMPARE(row(m_model.get(), 5)->jsonObject().value("tagsList").toArray().size(), 2);
-    QVERIFY(m_cache->pushTags(5, {0}));
-    m_worker->addTask(8);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, QList<int>{8}, 2000);
-    QCOMPARE(m_sink->updates.size(), 1);
-    QCOMPARE(m_sink->updates.at(0).second, (QJsonObject{{"tagsList", QJsonArray()}}));
-    QCOMPARE(row(m_model.get(), 5)->jsonObject().value("tagsList"), QJsonValue(QJsonArray()));
+    QVERIFY(f->cache.addDevice(5, "obj", 0));
+    QVERIFY(f->cache.pushTags(5, {3, 4}));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(row(&f->model, 5)->jsonObject().value("tagsList").toArray().size(), 2);
+    QVERIFY(f->cache.pushTags(5, {0}));
+    f->worker.addTask(8);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
+    QCOMPARE(f->sink.updates.size(), 1);
+    QCOMPARE(f->sink.updates.at(0).second, (QJsonObject{{"tagsList", QJsonArray()}}));
+    QCOMPARE(row(&f->model, 5)->jsonObject().value("tagsList"), QJsonValue(QJsonArray()));
 }
 
 void TestDevicesListWorker::emptyIdListSelectsNothing()
 {
-    QVERIFY(m_cache->addDevice(5, "obj", 0));
-    QVERIFY(m_cache->exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
+    QVERIFY(f->cache.addDevice(5, "obj", 0));
+    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
     for (int task : {6, 7, 8})
-        m_worker->addTask(task, {{QStringLiteral("idDevList"), QVariantList()}});
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, (QList<int>{6, 7, 8}), 2000);
-    QCOMPARE(m_sink->updates.size(), 0);
+        f->worker.addTask(task, {{QStringLiteral("idDevList"), QVariantList()}});
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 7, 8}), 2000);
+    QCOMPARE(f->sink.updates.size(), 0);
 }
 
 void TestDevicesListWorker::tagsSurviveReloadAndPush()
 {
     // Several tags per object, so that an object's first row is not its newest.
-    QVERIFY(m_cache->addDevice(1, "first", 0));
-    QVERIFY(m_cache->addDevice(2, "second", 0));
-    QVERIFY(m_cache->addDevice(3, "third", 0));
-    QVERIFY(m_cache->pushTags(1, {11, 12, 13}));
-    QVERIFY(m_cache->pushTags(2, {21}));
-    QVERIFY(m_cache->pushTags(3, {31, 32, 33}));
-    QVERIFY(m_sink->reload(reloadParams(true)));
+    QVERIFY(f->cache.addDevice(1, "first", 0));
+    QVERIFY(f->cache.addDevice(2, "second", 0));
+    QVERIFY(f->cache.addDevice(3, "third", 0));
+    QVERIFY(f->cache.pushTags(1, {11, 12, 13}));
+    QVERIFY(f->cache.pushTags(2, {21}));
+    QVERIFY(f->cache.pushTags(3, {31, 32, 33}));
+    QVERIFY(f->sink.reload(reloadParams(true)));
 
-    QVERIFY(m_cache->pushTags(1, {11, 12, 13, 14}));
-    m_worker->addTask(8);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, QList<int>{8}, 2000);
+    QVERIFY(f->cache.pushTags(1, {11, 12, 13, 14}));
+    f->worker.addTask(8);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
 
-    QCOMPARE(m_sink->updates.size(), 1);
-    QCOMPARE(m_sink->updates.at(0).first, 1);
+    QCOMPARE(f->sink.updates.size(), 1);
+    QCOMPARE(f->sink.updates.at(0).first, 1);
     const QList<QPair<int, int>> expected{{1, 4}, {2, 1}, {3, 3}};
     for (const auto &object : expected) {
-        const int tags = row(m_model.get(), object.first)->jsonObject().value("tagsList").toArray().size();
+        const int tags = row(&f->model, object.first)->jsonObject().value("tagsList").toArray().size();
         QCOMPARE(qMakePair(object.first, tags), object);
     }
 }
 
 void TestDevicesListWorker::statePassAfterReloadReadsOnlyNewer()
 {
-    QVERIFY(m_cache->addDevice(1, "first", 0));
-    QVERIFY(m_cache->addDevice(2, "second", 0));
-    QVERIFY(m_cache->exec("update device set id_update = 10, tm_event = 100, lon = 37.5"));
-    QVERIFY(m_sink->reload(reloadParams(true)));
-    QCOMPARE(row(m_model.get(), 2)->data("lon").toString(), QStringLiteral("37.5"));
+    QVERIFY(f->cache.addDevice(1, "first", 0));
+    QVERIFY(f->cache.addDevice(2, "second", 0));
+    QVERIFY(f->cache.exec("update device set id_update = 10, tm_event = 100, lon = 37.5"));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(row(&f->model, 2)->data("lon").toString(), QStringLiteral("37.5"));
 
-    QVERIFY(m_cache->exec("update device set id_update = 11, lon = 38.25 where id_dev = 2"));
-    m_worker->addTask(6);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, QList<int>{6}, 2000);
-    QCOMPARE(m_sink->updates.size(), 1);
-    QCOMPARE(m_sink->updates.at(0).first, 2);
-    QCOMPARE(row(m_model.get(), 2)->data("lon").toString(), QStringLiteral("38.25"));
+    QVERIFY(f->cache.exec("update device set id_update = 11, lon = 38.25 where id_dev = 2"));
+    f->worker.addTask(6);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{6}, 2000);
+    QCOMPARE(f->sink.updates.size(), 1);
+    QCOMPARE(f->sink.updates.at(0).first, 2);
+    QCOMPARE(row(&f->model, 2)->data("lon").toString(), QStringLiteral("38.25"));
 
-    m_worker->addTask(6);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sink->completedTasks, (QList<int>{6, 6}), 2000);
-    QCOMPARE(m_sink->updates.size(), 1);
+    f->worker.addTask(6);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 6}), 2000);
+    QCOMPARE(f->sink.updates.size(), 1);
 }
 
 QTEST_MAIN(TestDevicesListWorker)

@@ -1,11 +1,7 @@
 #include "cachefixture.h"
 
-#include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
-#include "qmltreemodel/qmltreemodel.h"
 
-#include <QAbstractItemModelTester>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
@@ -43,41 +39,27 @@ private slots:
 private:
     QJsonObject reloadedRow(int idDev);
 
-    std::unique_ptr<CacheFixture> m_cache;
-    std::unique_ptr<QmlTreeModel> m_model;
-    std::unique_ptr<QAbstractItemModelTester> m_tester;
-    std::unique_ptr<DevicesListWorker> m_worker;
-    std::unique_ptr<TreeSink> m_sink;
+    std::unique_ptr<TreeFixture> f;
 };
 
 void TestObjectRow::init()
 {
-    m_cache = std::make_unique<CacheFixture>();
-    QVERIFY(m_cache->isOpen());
-    m_model = std::make_unique<QmlTreeModel>();
-    m_tester = std::make_unique<QAbstractItemModelTester>(
-        m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    m_worker = std::make_unique<DevicesListWorker>();
-    m_worker->setAccount(false);
-    m_sink = std::make_unique<TreeSink>(m_worker.get(), m_model.get());
-    QVERIFY(m_cache->addGroup(1, "Грузовые"));
-    QVERIFY(m_cache->addDevice(5, "Газель", 1));
+    f = std::make_unique<TreeFixture>();
+    QVERIFY(f->cache.isOpen());
+    QVERIFY(f->cache.addGroup(1, "Грузовые"));
+    QVERIFY(f->cache.addDevice(5, "Газель", 1));
 }
 
 void TestObjectRow::cleanup()
 {
-    m_worker.reset();
-    m_sink.reset();
-    m_tester.reset();
-    m_model.reset();
-    m_cache.reset();
+    f.reset();
 }
 
 QJsonObject TestObjectRow::reloadedRow(int idDev)
 {
-    if (!m_sink->reload({{"showGroups", true}}))
+    if (!f->sink.reload({{"showGroups", true}}))
         return QJsonObject();
-    return row(m_model.get(), idDev)->jsonObject();
+    return row(&f->model, idDev)->jsonObject();
 }
 
 void TestObjectRow::rowFromCache_data()
@@ -153,7 +135,7 @@ void TestObjectRow::rowFromCache()
     QFETCH(QJsonObject, expected);
     QFETCH(QStringList, absent);
     for (const QString &statement : statements)
-        QVERIFY(m_cache->exec(statement));
+        QVERIFY(f->cache.exec(statement));
     const QJsonObject json = reloadedRow(5);
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QCOMPARE(qMakePair(it.key(), json.value(it.key())), qMakePair(it.key(), QJsonValue(it.value())));
@@ -163,17 +145,17 @@ void TestObjectRow::rowFromCache()
 
 void TestObjectRow::groupRowKeys()
 {
-    QVERIFY(m_cache->addGroup(2, "Легковые", 1));
-    QVERIFY(m_cache->addDevice(6, "Лада", 2));
-    QVERIFY(m_cache->addDevice(7, "Без группы", 0));
-    QVERIFY(m_sink->reload({{"showGroups", true}}));
-    QCOMPARE(row(m_model.get(), Root)->jsonObject(),
+    QVERIFY(f->cache.addGroup(2, "Легковые", 1));
+    QVERIFY(f->cache.addDevice(6, "Лада", 2));
+    QVERIFY(f->cache.addDevice(7, "Без группы", 0));
+    QVERIFY(f->sink.reload({{"showGroups", true}}));
+    QCOMPARE(row(&f->model, Root)->jsonObject(),
              (QJsonObject{{"tag", "-1234567890"}, {"name", "Все объекты"}, {"totalDevices", 3},
                           {"onlineDevices", 0}, {"id_dev_group", Root}, {"level", 0}}));
-    QCOMPARE(row(m_model.get(), 0)->jsonObject(),
+    QCOMPARE(row(&f->model, 0)->jsonObject(),
              (QJsonObject{{"tag", "0"}, {"name", "Без группы"}, {"totalDevices", 1},
                           {"onlineDevices", 0}, {"id_dev_group", 0}, {"level", 0}}));
-    QCOMPARE(row(m_model.get(), -2)->jsonObject(),
+    QCOMPARE(row(&f->model, -2)->jsonObject(),
              (QJsonObject{{"tag", "-2"}, {"name", "Легковые"}, {"totalDevices", 1},
                           {"onlineDevices", 0}, {"id_dev_group", 2}, {"level", 1},
                           {"id_parent", 1}, {"id_org", 10}, {"id_user", 20}}));
@@ -181,24 +163,24 @@ void TestObjectRow::groupRowKeys()
 
 void TestObjectRow::updateWithSensorsKeepsOtherKeys()
 {
-    QVERIFY(m_cache->exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
-    QVERIFY(m_cache->pushTags(5, {3}));
+    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
+    QVERIFY(f->cache.pushTags(5, {3}));
     const QJsonObject before = reloadedRow(5);
     QVERIFY(before.contains("tagsList"));
-    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
-    QCOMPARE(ObjectRow::mergeUpdate(m_model.get(), 5, {{"sensors", QJsonArray{fuelSensor()}}}), true);
+    QSignalSpy changed(&f->model, &QAbstractItemModel::dataChanged);
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 5, {{"sensors", QJsonArray{fuelSensor()}}}), true);
     QCOMPARE(changed.count(), 1);
     QJsonObject expected = before;
     expected.insert("sensors", QJsonArray{fuelSensor()});
-    QCOMPARE(row(m_model.get(), 5)->jsonObject(), expected);
+    QCOMPARE(row(&f->model, 5)->jsonObject(), expected);
 }
 
 void TestObjectRow::updateForUnknownObject()
 {
     reloadedRow(5);
-    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
-    QCOMPARE(ObjectRow::mergeUpdate(m_model.get(), 404, {{"tm_event", 1}}), false);
-    QCOMPARE(ObjectRow::mergeUpdate(m_model.get(), -1, {{"tm_event", 1}}), true);
+    QSignalSpy changed(&f->model, &QAbstractItemModel::dataChanged);
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 404, {{"tm_event", 1}}), false);
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, -1, {{"tm_event", 1}}), true);
     QCOMPARE(changed.count(), 1);
 }
 
@@ -227,26 +209,26 @@ void TestObjectRow::addToValueClimbs()
 
 void TestObjectRow::onlineCount()
 {
-    QVERIFY(m_cache->addGroup(2, "Легковые", 1));
-    QVERIFY(m_cache->addGroup(3, "Пустая"));
-    QVERIFY(m_cache->addDevice(6, "свежий", 2));
-    QVERIFY(m_cache->addDevice(7, "сутки назад", 2));
-    QVERIFY(m_cache->addDevice(8, "без группы", 0));
-    QVERIFY(m_cache->exec("update device set id_update = 1, tm_event = strftime('%s','now') - 1000 "
+    QVERIFY(f->cache.addGroup(2, "Легковые", 1));
+    QVERIFY(f->cache.addGroup(3, "Пустая"));
+    QVERIFY(f->cache.addDevice(6, "свежий", 2));
+    QVERIFY(f->cache.addDevice(7, "сутки назад", 2));
+    QVERIFY(f->cache.addDevice(8, "без группы", 0));
+    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = strftime('%s','now') - 1000 "
                           "where id_dev in (5, 6)"));
-    QVERIFY(m_cache->exec("update device set id_update = 1, tm_event = strftime('%s','now') - 90000 "
+    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = strftime('%s','now') - 90000 "
                           "where id_dev = 7"));
-    QVERIFY(m_sink->reload({{"showGroups", true}}));
-    QCOMPARE(row(m_model.get(), 6)->data("f_offline").toInt(), 1);
+    QVERIFY(f->sink.reload({{"showGroups", true}}));
+    QCOMPARE(row(&f->model, 6)->data("f_offline").toInt(), 1);
 
-    ObjectRow::updateOnlineDevices(row(m_model.get(), Root));
+    ObjectRow::updateOnlineDevices(row(&f->model, Root));
     const QList<QPair<int, int>> expected{{Root, 2}, {0, 0}, {-1, 2}, {-2, 1}, {-3, 0}};
     for (const auto &group : expected)
-        QCOMPARE(qMakePair(group.first, row(m_model.get(), group.first)->data("onlineDevices").toInt()),
+        QCOMPARE(qMakePair(group.first, row(&f->model, group.first)->data("onlineDevices").toInt()),
                  group);
     // A second count starts again from zero.
-    ObjectRow::updateOnlineDevices(row(m_model.get(), Root));
-    QCOMPARE(row(m_model.get(), Root)->data("onlineDevices").toInt(), 2);
+    ObjectRow::updateOnlineDevices(row(&f->model, Root));
+    QCOMPARE(row(&f->model, Root)->data("onlineDevices").toInt(), 2);
 }
 
 void TestObjectRow::storedValueTypes_data()
