@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlRecord>
 #include <QTimer>
 
 #include <google/protobuf/message.h>
@@ -273,7 +272,7 @@ void DevicesList::start()
     connectRun();
 
     d->dbManager->setAccout(d->account ? d->account->idUser : 0);
-    d->worker->setAccount(d->account && d->account->isAdmin);
+    d->worker->setAccount(d->account);
     d->netManager->start();
 
     auto *icons = new IconsDownloadManager(d->client, QStringLiteral("sensors"), this);
@@ -536,24 +535,18 @@ void DevicesList::reloadDeviceItem(QmlTreeModelItem *item)
 {
     QSqlDatabase db = d->mainDb();
     SqlQuery query(&db, QStringLiteral("reloadDeviceItem"));
-    query.prepare(QStringLiteral("select id_dev,name,id_dev_group,"
-                                 "id_icon,f_block,id_dev_type,sim1,sim2,coalesce(f_repair, 0) as f_repair,"
-                                 "coalesce(f_downtime, 0) as f_downtime,"
-                                 "coalesce(f_favorite, 0) as f_favorite,perms"
-                                 " from device as d where id_dev = ?"));
+    // In a flat list the query puts every object under the root row.
+    query.prepare(ObjectRow::objectQuery(d->showGroups) + QStringLiteral(" where id_dev = ?"));
     query.addBindValue(tagOf(item));
     if (!query.exec() || !query.next())
         return;
     item->setName(query.value(1).toString());
-    item->setData(GroupKey, query.value(2).toInt());
+    QJsonObject fields;
     if (d->account && d->account->isAdmin)
-        item->setData(QStringLiteral("dev_type_name"), d->worker->devTypes().value(query.value(5).toInt()));
-    const QSqlRecord record = query.record();
-    for (int column = 2; column < record.count(); ++column)
-        item->setJsonObject({{record.fieldName(column), ObjectRow::storedValue(query.value(column))}}, true);
-    // In a flat list every object stands under the root row.
-    if (!d->showGroups)
-        item->setData(GroupKey, ObjectRow::RootTag);
+        fields.insert(QStringLiteral("dev_type_name"),
+                      d->worker->devTypes().value(query.value(ObjectRow::ObjectTypeColumn).toInt()));
+    ObjectRow::addObjectColumns(fields, query);
+    item->setJsonObject(fields, true);
 }
 
 bool DevicesList::matchesClause(int idDev)
