@@ -282,6 +282,17 @@ int main(int argc, char **argv)
         // Rows still waiting for the coalesced pass when the pushes stopped.
         waitFor([&] { return window.elapsed() > windowMs + 7000; }, 10000);
 
+        // One keystroke of the quick search and its removal, and one status
+        // filter, each over the whole tree at once.
+        QElapsedTimer filterClock;
+        filterClock.start();
+        list.setSearchText(QStringLiteral("КАМАЗ"));
+        const qint64 searchMs = filterClock.restart();
+        list.setSearchText(QString());
+        const qint64 clearMs = filterClock.restart();
+        list.setFilter(DevicesFilterOffline);
+        const qint64 statusMs = filterClock.elapsed();
+
         printf("objects %d, groups %d\n", objects, int(server->account().groups.size()));
         printf("login reply after %lld ms; first full tree %lld ms after the login reply\n", authMs,
                treeMs - authMs);
@@ -290,6 +301,8 @@ int main(int argc, char **argv)
         printf("  GUI thread busy %.1f %% of the time, longest single event %.1f ms\n", busyShare * 100, longestMs);
         printf("  push -> updated row: %zu rows, median %.0f ms, p95 %.0f ms, max %.0f ms\n", delays.size(),
                percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0));
+        printf("quick search \"КАМАЗ\" %lld ms, cleared %lld ms; status filter %lld ms\n", searchMs, clearMs,
+               statusMs);
         list.reset();
     }
     QMetaObject::invokeMethod(
