@@ -478,8 +478,8 @@ void DevicesList::applyChange(int idDev, int kind)
     QmlTreeModelItem *item = d->model.itemByTag(idDev);
     const bool clauseInForce = !d->clauseSql().isEmpty();
     if (!isRow(item) && kind != DevicesListDbManager::ChangeAdded) {
-        // Under a search a changed object may now match and join the list.
-        if (kind != DevicesListDbManager::ChangeBase || !clauseInForce || !matchesClause(idDev)) {
+        // Under a search a changed object may now match and join the tree.
+        if (kind != DevicesListDbManager::ChangeBase || !isListed(idDev)) {
             qDebug() << "Not found" << idDev;
             return;
         }
@@ -497,7 +497,7 @@ void DevicesList::applyChange(int idDev, int kind)
         if (isRow(item)) {
             // Already placed by a reload that read the new row.
             applyChange(idDev, DevicesListDbManager::ChangeBase);
-        } else if (!clauseInForce || matchesClause(idDev)) {
+        } else if (isListed(idDev)) {
             auto *added = new QmlTreeModelItem(idDev, QString());
             reloadDeviceItem(added);
             if (!moveDeviceItemToGroup(added))
@@ -511,7 +511,7 @@ void DevicesList::applyChange(int idDev, int kind)
     case DevicesListDbManager::ChangeBase: {
         const int oldGroup = item->data(GroupKey).toInt();
         reloadDeviceItem(item);
-        if (clauseInForce && !matchesClause(idDev)) {
+        if (clauseInForce && !isListed(idDev)) {
             qDebug() << "Device left the search" << idDev;
             uncount(item);
             d->model.removeItem(item, true);
@@ -549,15 +549,17 @@ void DevicesList::reloadDeviceItem(QmlTreeModelItem *item)
     item->setJsonObject(fields, true);
 }
 
-bool DevicesList::matchesClause(int idDev)
+bool DevicesList::isListed(int idDev)
 {
     const QJsonObject clause = d->clause();
     const QString sql = clause.value(QStringLiteral("SQL")).toString();
-    if (sql.isEmpty())
-        return true;
     QSqlDatabase db = d->mainDb();
-    SqlQuery query(&db, QStringLiteral("DevicesList clause"));
-    query.prepare(QStringLiteral("select 1 from device as d where d.id_dev = ? and (%1)").arg(sql));
+    SqlQuery query(&db, QStringLiteral("DevicesList listed"));
+    // The tree shows only objects that the object list has named.
+    QString statement = QStringLiteral("select 1 from device as d where d.id_dev = ? and d.name is not null");
+    if (!sql.isEmpty())
+        statement += QStringLiteral(" and (%1)").arg(sql);
+    query.prepare(statement);
     query.addBindValue(idDev);
     const QJsonArray values = clause.value(QStringLiteral("SQLValues")).toArray();
     for (const QJsonValue &value : values)

@@ -122,7 +122,9 @@ private:
     void subscribeLate();
     void applyChange(int idDev, int kind);
     void reloadDeviceItem(QmlTreeModelItem *item);
-    bool matchesClause(int idDev);
+    // The object has a named row in the cache that the search clause, when
+    // one is in force, selects.
+    bool isListed(int idDev);
     void requestMissingGroups(int idDevGroup);
     void saveViewState();
     void restoreViewState();

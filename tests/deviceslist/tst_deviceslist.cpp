@@ -50,6 +50,14 @@ Maxima cachedMaxima()
     return m;
 }
 
+bool cacheHasRow(int idDev)
+{
+    QSqlQuery query(QSqlDatabase::database(MainConnection));
+    query.prepare(QStringLiteral("select 1 from device where id_dev = ?"));
+    query.addBindValue(idDev);
+    return query.exec() && query.next();
+}
+
 // true once the spy has seen a change record of the kind for the object.
 bool waitForChange(QSignalSpy &spy, int idDev, int kind)
 {
@@ -178,7 +186,10 @@ bool TestDevicesList::startAndWait()
     // every object of the account and nothing is being rebuilt.
     const int objects = m_server->account().objects.size();
     return QTest::qWaitFor(
-        [&] { return sent(PTGetDevStatesTags) > 0 && !m_list->isReloading() && objectTags().size() == objects; },
+        [&] {
+            return m_server->subscriberCount(PTGetDevStatesTags) > 0 && !m_list->isReloading()
+                && objectTags().size() == objects;
+        },
         10000);
 }
 
@@ -321,6 +332,16 @@ void TestDevicesList::pushedChangesPatchSingleRows()
     QCOMPARE(total(-3), fridges);
     QCOMPARE(total(ObjectRow::RootTag), root);
     QCOMPARE(objectTags().size(), objects);
+
+    // A state before the object itself leaves a nameless row in the cache,
+    // which the tree does not show; the object joins once it is named.
+    addServerObject(505, QStringLiteral("Сначала состояние"), 2);
+    DeviceHandlers::pushStates(*m_server, {505});
+    QTRY_VERIFY_WITH_TIMEOUT(cacheHasRow(505), 5000);
+    push(505);
+    QVERIFY(waitForChange(changed, 505, DevicesListDbManager::ChangeAdded));
+    QCOMPARE(row(505)->parent(), row(-2));
+    QCOMPARE(total(-2), trucks + 1);
 
     QCOMPARE(resets.count(), 0);
 }
