@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <memory>
+
 #include "device.pb.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "general/namedcall.h"
@@ -119,14 +121,12 @@ void DevicesListNetManager::getMonitoringConsts()
 
 void DevicesListNetManager::getGprsCommands()
 {
-    d->sendCall(NamedCall(QStringLiteral("server.get_gprs_commands")).addUser(),
-                                     DevicesListTasks::GprsCommands);
+    d->sendCall(NamedCall(QStringLiteral("server.get_gprs_commands")).addUser(), DevicesListTasks::GprsCommands);
 }
 
 void DevicesListNetManager::getGprsTypes()
 {
-    d->sendCall(NamedCall(QStringLiteral("server.get_gprs_devtypes")).addUser(),
-                                     DevicesListTasks::GprsDevTypes);
+    d->sendCall(NamedCall(QStringLiteral("server.get_gprs_devtypes")).addUser(), DevicesListTasks::GprsDevTypes);
 }
 
 void DevicesListNetManager::getDevGroups(int idUpdate, bool subscribe, int idDevGroup)
@@ -245,14 +245,13 @@ void DevicesListNetManager::delDevGroup(int id)
 void DevicesListNetManager::deleteDevice(int idDev)
 {
     // The server function takes the object first and the user second.
-    d->sendCommand(PTGetTable, NamedCall(QStringLiteral("client.pr_delete_device"))
-                                                        .addInt(idDev).addUser().message());
+    d->sendCommand(PTGetTable, NamedCall(QStringLiteral("client.pr_delete_device")).addInt(idDev).addUser().message());
 }
 
 void DevicesListNetManager::changeHideOnMap(int idDev)
 {
-    d->sendCommand(PTGetTable, NamedCall(QStringLiteral("client.m_change_hide_on_map"))
-                                                        .addUser().addInt(idDev).message());
+    d->sendCommand(PTGetTable,
+                   NamedCall(QStringLiteral("client.m_change_hide_on_map")).addUser().addInt(idDev).message());
 }
 
 namespace {
@@ -268,12 +267,10 @@ NamedCall markCall(const QString &name, int idDev, const QString &comment)
 
 void DevicesListNetManager::changeRepair(int idDev, const QString &comment)
 {
-    d->sendCommand(PTGetTable,
-                                        markCall(QStringLiteral("client.m_change_repair"), idDev, comment).message());
+    d->sendCommand(PTGetTable, markCall(QStringLiteral("client.m_change_repair"), idDev, comment).message());
 }
 
 void DevicesListNetManager::changeDowntime(int idDev, const QString &comment)
 {
-    d->sendCommand(PTGetTable,
-                                        markCall(QStringLiteral("client.m_change_downtime"), idDev, comment).message());
+    d->sendCommand(PTGetTable, markCall(QStringLiteral("client.m_change_downtime"), idDev, comment).message());
 }

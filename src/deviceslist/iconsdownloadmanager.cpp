@@ -43,6 +43,13 @@ QString IconsDownloadManager::defaultMapUrl()
     return QStringLiteral("https://maps.quillmar.ru/index.html");
 }
 
+QUrl IconsDownloadManager::localFileUrl(const QString &source)
+{
+    const QString path =
+        IconSource::filePath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), source);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
 bool IconsDownloadManager::doWork()
 {
     if (!m_client || m_busy)

@@ -28,6 +28,9 @@ public:
 
     // Used when options.ini has no "Map/Url".
     static QString defaultMapUrl();
+    // The file URL of an icon's local copy for views; an empty URL for a
+    // source that leads outside the data folder.
+    static QUrl localFileUrl(const QString &source);
 
 public slots:
     // Starts a run; false without a connection or while a run is under way.

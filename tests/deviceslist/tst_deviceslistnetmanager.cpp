@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "cachedatabase.h"
 #include "configs.pb.h"
 #include "demoserver.h"
 #include "device.pb.h"
@@ -247,6 +248,7 @@ void TstDevicesListNetManager::cleanup()
     m_client.reset();
     m_server.reset();
     m_tasks.clear();
+    CacheDatabase::close();
 }
 
 void TstDevicesListNetManager::connectClient()
@@ -504,20 +506,19 @@ void TstDevicesListNetManager::lateSubscriptionsCarryCachedMaxima()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("mon.db2"));
-    QVERIFY(QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-    }
+    QVERIFY(CacheDatabase::open(dir.path()));
     connectClient();
-    auto writer = std::make_unique<DevicesListDbManager>();
-    writer->setAccout(m_client->lastAuth().iduser());
     // An absent GPRS types message is written as nothing and reported as
     // (11, false); once it is, every task handed on before it is written.
     bool flushed = false;
-    connect(writer.get(), &DevicesListDbManager::taskComplited, this, [&flushed](int task, bool updated) {
+    int handed = 0;
+    // The replies' sizes are read before the writer takes the message over.
+    QHash<int, int> entries;
+    auto writer = std::make_unique<DevicesListDbManager>();
+    writer->setAccout(m_client->lastAuth().iduser());
+    // Goes first at the end of the test, taking the callbacks on the locals with it.
+    QObject scope;
+    connect(writer.get(), &DevicesListDbManager::taskComplited, &scope, [&flushed](int task, bool updated) {
         flushed = flushed || (task == DevicesListTasks::GprsDevTypes && !updated);
     });
     auto flushWriter = [&] {
@@ -525,10 +526,7 @@ void TstDevicesListNetManager::lateSubscriptionsCarryCachedMaxima()
         writer->addTask(DevicesListTasks::GprsDevTypes, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(flushed, 5000);
     };
-    int handed = 0;
-    // The replies' sizes are read before the writer takes the message over.
-    QHash<int, int> entries;
-    connect(m_manager.get(), &DevicesListNetManager::taskComplited, this,
+    connect(m_manager.get(), &DevicesListNetManager::taskComplited, &scope,
             [&entries, &writer, &handed](int type, Message *payload, bool subscribed) {
                 ++handed;
                 if (type == DevicesListTasks::InfoRows)
@@ -594,12 +592,6 @@ void TstDevicesListNetManager::lateSubscriptionsCarryCachedMaxima()
     QCOMPARE(entries.value(DevicesListTasks::States), 1);
     QCOMPARE(cachedMaxima().info, int(changed.infoUpdate));
 
-    writer->abort();
-    writer->wait();
-    writer.reset();
-    m_manager.reset();
-    QSqlDatabase::database(QStringLiteral("MAINDB"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
 }
 
 QTEST_MAIN(TstDevicesListNetManager)
