@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "cachedatabase.h"
 #include "demoserver.h"
 #include "device.pb.h"
 #include "devicehandlers.h"
@@ -133,14 +134,9 @@ void TestDevicesList::init()
 
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    const QString path = m_dir->filePath(QStringLiteral("mon.db2"));
-    QVERIFY(QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), MainConnection);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QVERIFY(SqlFunctions::install(db));
-    }
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    // Saved searches compare upper-cased names, as the program's cache connection offers.
+    QVERIFY(SqlFunctions::install(QSqlDatabase::database(MainConnection)));
 
     m_sent.clear();
     m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
@@ -174,8 +170,7 @@ void TestDevicesList::cleanup()
     m_list.reset();
     m_client.reset();
     m_server.reset();
-    QSqlDatabase::database(MainConnection, false).close();
-    QSqlDatabase::removeDatabase(MainConnection);
+    CacheDatabase::close();
     m_dir.reset();
 }
 
