@@ -95,6 +95,7 @@ private slots:
     void searchClauseChecksPushedObjects();
     void offlineMarks_data();
     void offlineMarks();
+    void offlineCheckRunsByItself();
     void filterAndSearchStayInForce();
     void stateRestoresView();
     void rowClicks();
@@ -384,21 +385,29 @@ void TestDevicesList::missingGroupsAskedOnce()
     // An object in a group that the server never sends.
     addServerObject(503, QStringLiteral("Без известной группы"), 999);
     QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    // The reloads finished when the latest one-shot group request went out.
+    int reloadsAtAsk = -1;
+    connect(m_client.get(), &WebSocketClient::socketSendBinaryMessage, this, [&](const QByteArray &bytes) {
+        PBPacket packet;
+        PBGetDevGroups request;
+        if (packet.ParseFromArray(bytes.constData(), bytes.size()) && packet.type() == PTGetDevGroups
+            && request.ParseFromString(packet.data()) && !request.subscribe())
+            reloadsAtAsk = reloaded.count();
+    });
     QVERIFY(startAndWait());
-    // The subscription and one request for the missing group.
-    QTRY_COMPARE_WITH_TIMEOUT(sent(PTGetDevGroups), 2, 5000);
-    // Its reply rebuilds the tree once more; that reload finds the same
-    // missing group and asks no more.
-    const int reloads = reloaded.count();
-    QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > reloads || sent(PTGetDevGroups) > 2, 5000);
+    // The subscription and one request for the missing group, whose reply
+    // rebuilds the tree once more; that reload finds the same missing group
+    // and asks no more.
+    QTRY_VERIFY_WITH_TIMEOUT(reloadsAtAsk >= 0 && reloaded.count() > reloadsAtAsk, 5000);
     QTest::qWait(300);
     QCOMPARE(sent(PTGetDevGroups), 2);
     QCOMPARE(row(503)->parent(), row(0));
 
     // A new missing group is a new set: asked again, once.
+    reloadsAtAsk = -1;
     addServerObject(504, QStringLiteral("Другая неизвестная"), 998);
     push(504);
-    QTRY_COMPARE_WITH_TIMEOUT(sent(PTGetDevGroups), 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(reloadsAtAsk >= 0 && reloaded.count() > reloadsAtAsk, 5000);
     QTest::qWait(300);
     QCOMPARE(sent(PTGetDevGroups), 3);
 }
@@ -525,6 +534,22 @@ void TestDevicesList::offlineMarks()
         rowRedrawn = rowRedrawn || m_list->model()->itemFromIndex(index) == item;
     }
     QCOMPARE(rowRedrawn, offline == 1);
+}
+
+void TestDevicesList::offlineCheckRunsByItself()
+{
+    // An empty group row: no state pass writes its fields, and without any
+    // event it counts as offline once checked.
+    DemoGroup empty;
+    empty.id = 77;
+    empty.name = QStringLiteral("Пустая");
+    empty.idOrg = 1;
+    empty.idUser = 1;
+    m_server->account().groups.insert(empty.id, empty);
+    m_list->setOfflineCheckInterval(20);
+    QVERIFY(startAndWait());
+    QCOMPARE(row(-77)->hasChildren(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(row(-77)->jsonObject().value("f_offline").toInt(), 1, 2000);
 }
 
 void TestDevicesList::filterAndSearchStayInForce()
