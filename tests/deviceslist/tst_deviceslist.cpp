@@ -74,6 +74,48 @@ bool waitForChange(QSignalSpy &spy, int idDev, int kind)
         5000);
 }
 
+// Holds the builder's next reload after it has read the cache and before it
+// hands the rows over, until released. A hold that goes away lets it go on.
+class BuilderHold
+{
+public:
+    explicit BuilderHold(DevicesListWorker *worker)
+    {
+        // Shared with the slot, which the builder may still be running when the hold goes.
+        std::shared_ptr<State> state = m_state;
+        m_connection = QObject::connect(
+            worker, &DevicesListWorker::addItems, worker,
+            [state](QList<void *>, QmlTreeModelItem *) {
+                if (state->held.testAndSetOrdered(0, 1)) {
+                    state->entered.release();
+                    state->proceed.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    }
+    ~BuilderHold()
+    {
+        QObject::disconnect(m_connection);
+        release();
+    }
+
+    bool waitUntilHeld()
+    {
+        return QTest::qWaitFor([this] { return m_state->entered.tryAcquire(); }, 5000);
+    }
+    void release() { m_state->proceed.release(); }
+
+private:
+    struct State
+    {
+        QSemaphore entered;
+        QSemaphore proceed;
+        QAtomicInt held = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    QMetaObject::Connection m_connection;
+};
+
 } // namespace
 
 // The object list end to end: the demo server in-process, the login, the
@@ -345,34 +387,22 @@ void TestDevicesList::pushedChangesPatchSingleRows()
 void TestDevicesList::pushDuringReloadIsHandledAfterIt()
 {
     QVERIFY(startAndWait());
-    // Hold the builder after it has read the cache and before it hands the
-    // rows over, so that the push is written while the reload runs.
-    QSemaphore entered;
-    QSemaphore proceed;
-    QAtomicInt held = 0;
-    connect(
-        m_list->worker(), &DevicesListWorker::addItems, this,
-        [&](QList<void *>, QmlTreeModelItem *) {
-            if (held.testAndSetOrdered(0, 1)) {
-                entered.release();
-                proceed.acquire();
-            }
-        },
-        Qt::DirectConnection);
+    // The push is written while the reload runs, after it read the cache.
+    BuilderHold hold(m_list->worker());
     bool written = false;
     connect(m_list->dbManager(), &DevicesListDbManager::changedDevices, this,
             [&written](const QJsonArray &) { written = true; });
 
     QSignalSpy changed(m_list.get(), &DevicesList::changedDevices);
     m_list->reload();
-    QVERIFY(QTest::qWaitFor([&] { return entered.tryAcquire(); }, 5000));
+    QVERIFY(hold.waitUntilHeld());
     addServerObject(502, QStringLiteral("Во время перестройки"), 1);
     push(502);
     // The controller's queued slot runs before the test's, connected later.
     QTRY_VERIFY_WITH_TIMEOUT(written, 5000);
     QCOMPARE(m_list->isReloading(), true);
     QCOMPARE(changed.count(), 0);
-    proceed.release();
+    hold.release();
 
     QVERIFY(waitForChange(changed, 502, DevicesListDbManager::ChangeAdded));
     QCOMPARE(m_list->isReloading(), false);
@@ -415,22 +445,11 @@ void TestDevicesList::missingGroupsAskedOnce()
 void TestDevicesList::resetDropsResultsQueuedBeforeIt()
 {
     QVERIFY(startAndWait());
-    QSemaphore entered;
-    QSemaphore proceed;
-    QAtomicInt held = 0;
-    connect(
-        m_list->worker(), &DevicesListWorker::addItems, this,
-        [&](QList<void *>, QmlTreeModelItem *) {
-            if (held.testAndSetOrdered(0, 1)) {
-                entered.release();
-                proceed.acquire();
-            }
-        },
-        Qt::DirectConnection);
+    BuilderHold hold(m_list->worker());
     QSignalSpy reseted(m_list.get(), &DevicesList::reseted);
     m_list->reload();
-    QVERIFY(QTest::qWaitFor([&] { return entered.tryAcquire(); }, 5000));
-    proceed.release();
+    QVERIFY(hold.waitUntilHeld());
+    hold.release();
     // The builder finishes the reload while reset waits for it; its rows
     // reach the event queue before reset returns.
     m_list->reset();
