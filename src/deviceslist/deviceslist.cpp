@@ -693,6 +693,10 @@ void DevicesList::changeFavorite()
 
 void DevicesList::saveViewState()
 {
+    // A tree emptied by a reset has no view of its own: the one saved before
+    // is kept for the tree the next start rebuilds.
+    if (d->model.rowCount() == 0 && d->state.contains(ExpandedTagsKey))
+        return;
     QJsonArray expanded;
     const int rows = d->proxy.rowCount();
     for (int row = 0; row < rows; ++row) {

@@ -657,6 +657,14 @@ void TestDevicesList::stateRestoresView()
     QCOMPARE(proxy->contentY(), 240.0);
     QCOMPARE(scrolled.count(), 1);
 
+    // After a reconnect the rebuilt tree shows the view saved before.
+    m_list->reset();
+    QVERIFY(startAndWait());
+    QCOMPARE(row(-1)->isCollapsed(), false);
+    QCOMPARE(row(-2)->isCollapsed(), false);
+    QCOMPARE(row(-3)->isCollapsed(), true);
+    QCOMPARE(model->currentItem()->tag().toInt(), objectTag);
+
     // A fresh clause without view keys: every group open, the root current.
     const QJsonObject clause{{"SQL", "d.id_dev > ?"}, {"SQLValues", QJsonArray{"0"}}};
     m_list->setState({{"Clause", clause}});
