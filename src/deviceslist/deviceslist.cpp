@@ -478,7 +478,8 @@ void DevicesList::applyChange(int idDev, int kind)
     QmlTreeModelItem *item = d->model.itemByTag(idDev);
     const bool clauseInForce = !d->clauseSql().isEmpty();
     if (!isRow(item) && kind != DevicesListDbManager::ChangeAdded) {
-        // Under a search a changed object may now match and join the tree.
+        // A changed object that the tree left out (outside the search, or in
+        // a group it did not show) joins it when it is listed now.
         if (kind != DevicesListDbManager::ChangeBase || !isListed(idDev)) {
             qDebug() << "Not found" << idDev;
             return;
