@@ -158,6 +158,7 @@ private:
     UserAccount m_account;
     std::unique_ptr<DevicesList> m_list;
     std::unique_ptr<QAbstractItemModelTester> m_modelTester;
+    std::unique_ptr<QAbstractItemModelTester> m_proxyTester;
     QList<PBPacket> m_sent;
 };
 
@@ -205,10 +206,13 @@ void TestDevicesList::init()
     m_list->worker()->setBatchInterval(20);
     m_modelTester = std::make_unique<QAbstractItemModelTester>(
         m_list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m_proxyTester = std::make_unique<QAbstractItemModelTester>(
+        m_list->proxyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 void TestDevicesList::cleanup()
 {
+    m_proxyTester.reset();
     m_modelTester.reset();
     m_list.reset();
     m_client.reset();
