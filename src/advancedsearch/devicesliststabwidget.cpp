@@ -7,6 +7,7 @@
 #include <QTabBar>
 
 #include "advancedsearch/searchclause.h"
+#include "deviceslist/deviceslist.h"
 #include "general/sqlquery.h"
 
 namespace {
@@ -37,6 +38,12 @@ QByteArray storedState(const QJsonObject &state)
     return QJsonDocument(SearchClause::stateCriteria(state)).toJson(QJsonDocument::Compact);
 }
 
+}
+
+DevicesListsTabWidget::DevicesListsTabWidget(QWidget *parent, QSharedPointer<DevicesList> list)
+    : DevicesListsTabWidget(parent, ListStateAccess{[list] { return list->state(); },
+                                                    [list](const QJsonObject &state) { list->setState(state); }})
+{
 }
 
 DevicesListsTabWidget::DevicesListsTabWidget(QWidget *parent, ListStateAccess list,

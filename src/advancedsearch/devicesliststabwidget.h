@@ -2,11 +2,14 @@
 
 #include <QJsonObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QTabWidget>
 
 #include <functional>
 
 #include "advancedsearch/searchprompts.h"
+
+class DevicesList;
 
 // How the tab bar reads and replaces the list state of the object list
 // controller ("Clause" and the view keys).
@@ -34,6 +37,8 @@ public:
     static constexpr const char *ChangedProperty = "Changed";
     static constexpr const char *OldStateProperty = "OldState";
 
+    // The bar of the object list controller; it keeps the controller until destroyed.
+    DevicesListsTabWidget(QWidget *parent, QSharedPointer<DevicesList> list);
     DevicesListsTabWidget(QWidget *parent, ListStateAccess list,
                           const QString &connectionName = QStringLiteral("MAINDB"));
     ~DevicesListsTabWidget() override;
