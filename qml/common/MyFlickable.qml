@@ -4,7 +4,7 @@ import QtQuick 2.12
 // only while there is something to scroll towards.
 Item {
     id: root
-    default property alias contents: strip.contentData
+    default property alias contents: strip.flickableData
     property alias contentWidth: strip.contentWidth
 
     anchors.fill: parent
@@ -31,7 +31,6 @@ Item {
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.HorizontalFlick
-        contentWidth: contentItem.childrenRect.width
         contentHeight: height
     }
     Image {

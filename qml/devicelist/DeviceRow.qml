@@ -4,11 +4,15 @@ import "../lib.js" as Lib
 
 Item {
     id: deviceRow
+    objectName: "deviceRow"
+    readonly property string rowTag: tag
     property var json: jsonObject
     readonly property int mask: deviceTabMessages.deviceStatusMask
     readonly property bool offline: json.f_offline === undefined || Number(json.f_offline) === 1
     property int statusLines: marker.y > 0 ? Math.floor(marker.y / Lib.subRowHeight) + 1 : 1
     property real rowHeight: (1 + statusLines) * Lib.subRowHeight
+    readonly property string iconId: String(Lib.coalesce(json.id_icon, "0"))
+    // Set once the row's icon file failed to load; the row then shows "0.png".
     property bool iconFailed: false
     readonly property string iconFolder: userDataLocation + "/images/devices/"
 
@@ -66,9 +70,11 @@ Item {
                     voltageItem.visible = true;
                 }
                 var units = Lib.coalesce(s.units);
-                if ((mask & 0x200) && Lib.coalesce(s.iconSource) !== "") {
+                // Icon paths come from the server and must stay inside the data folder.
+                var iconSource = String(Lib.coalesce(s.iconSource));
+                if ((mask & 0x200) && iconSource !== "" && iconSource.indexOf("..") < 0) {
                     sensorsModel.append({
-                        "sensorIcon": userDataLocation + s.iconSource,
+                        "sensorIcon": userDataLocation + iconSource,
                         "sensorText": hasValue ? s.value + " " + units : "- " + units,
                         "sensorColor": String(color)
                     });
@@ -81,12 +87,11 @@ Item {
             var tags = json.tagsList || [];
             for (var t = 0; t < tags.length; ++t)
                 tagsModel.append({ "tagName": Lib.coalesce(tags[t].name), "tagColor": String(colorOf(tags[t].color, "grey")) });
-            chips.visible = tagsModel.count > 0;
         }
     }
 
+    onIconIdChanged: iconFailed = false
     onJsonChanged: {
-        iconFailed = false;
         refreshMoving();
         refreshSensors();
     }
@@ -133,7 +138,7 @@ Item {
             horizontalAlignment: Image.AlignHCenter
             opacity: deviceRow.flag(deviceRow.json.f_repair) || deviceRow.flag(deviceRow.json.f_downtime)
                      || (Number(deviceRow.json.perms) & 0x1) ? 0.3 : 1.0
-            source: deviceRow.iconFolder + (deviceRow.iconFailed ? "0" : Lib.coalesce(deviceRow.json.id_icon, "0")) + ".png"
+            source: deviceRow.iconFolder + (deviceRow.iconFailed ? "0" : deviceRow.iconId) + ".png"
             onStatusChanged: {
                 if (status === Image.Error && !deviceRow.iconFailed)
                     deviceRow.iconFailed = true;
@@ -195,7 +200,9 @@ Item {
                 anchors.right: star.left
                 height: parent.height
                 Common.MyFlickable {
+                    contentWidth: nameText.implicitWidth
                     Common.StyledText {
+                        id: nameText
                         objectName: "deviceName"
                         height: 22
                         verticalAlignment: Text.AlignVCenter
@@ -281,7 +288,7 @@ Item {
                     id: chips
                     objectName: "tagChips"
                     height: Lib.subRowHeight
-                    visible: false
+                    visible: (deviceRow.mask & 0x100) !== 0 && tagsModel.count > 0
                     spacing: 2
                     Repeater {
                         model: tagsModel

@@ -18,6 +18,7 @@ Item {
     }
     Common.StyledText {
         id: label
+        objectName: "tagText"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 3
         height: 16

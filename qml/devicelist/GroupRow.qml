@@ -4,6 +4,8 @@ import "../lib.js" as Lib
 
 Item {
     id: groupRow
+    objectName: "groupRow"
+    readonly property string rowTag: tag
     property var json: jsonObject
     property real rowHeight: 2 * Lib.subRowHeight
     readonly property bool isRoot: Number(tag) === -1234567890
