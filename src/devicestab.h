@@ -12,7 +12,7 @@ class DevicesTabPrivate;
 class QAction;
 class QSettings;
 class QWidget;
-class UserAccount;
+struct UserAccount;
 class WebSocketClient;
 
 namespace Ui {

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
-class UserAccount;
+struct UserAccount;
 class WebSocketClient;
 
 enum DevicesFilter : int {};
