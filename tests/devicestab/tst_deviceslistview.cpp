@@ -44,6 +44,7 @@ private slots:
     void rightAndLeftExpandAndCollapse();
     void otherKeysArePassedOn();
     void clicksReachTheProxy();
+    void grabScreenshot();
 
 private:
     QmlTreeModelItem *addItem(const QVariant &tag, const QString &name, QmlTreeModelItem *parent,
@@ -396,6 +397,19 @@ void tst_DevicesListView::clicksReachTheProxy()
     QCOMPARE(currentTag(), 101);
     QCOMPARE(left.count(), 2);
     QCOMPARE(left.last().first().toString(), QString("favorite"));
+}
+
+// Written into the build tree for a person to look at; not compared with anything.
+void tst_DevicesListView::grabScreenshot()
+{
+    m_messages->setDeviceStatusMask(0x3FF);
+    m_proxy->onRowClicked(2, 0);
+    QTest::qWait(300);
+    const QImage image = m_widget->grabFramebuffer();
+    QCOMPARE(image.isNull(), false);
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("deviceslist.png");
+    QVERIFY(image.save(path));
+    qInfo() << "Screenshot written to" << path;
 }
 
 QTEST_MAIN(tst_DevicesListView)
