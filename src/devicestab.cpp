@@ -156,6 +156,8 @@ bool DevicesTab::init()
     connect(list->model(), &QmlTreeModel::currentItemChanged, this, &DevicesTab::currentItemChanged);
     connect(list->model(), &QmlTreeModel::currentItemChangedQML, this, &DevicesTab::currentItemChanged);
     connect(list, &DevicesList::showObjectInfo, this, QOverload<int>::of(&DevicesTab::showObjectInfo));
+    // The object actions connect DevicesList::reloadFinished (group menu refresh) and
+    // DevicesList::favoriteChanged (onChangeFavorite) here.
     qRegisterMetaType<QQuickWindow::SceneGraphError>("QQuickWindow::SceneGraphError");
     connect(d->ui->deviceListView, &QQuickWidget::sceneGraphError, this, &DevicesTab::onSceneGraphError);
 
@@ -170,6 +172,8 @@ bool DevicesTab::init()
     }
     d->ui->btnFilter->setMenu(d->filterMenu);
     connect(d->filterMenu, &QMenu::triggered, this, &DevicesTab::onDeviceFilter);
+    // The object actions build the context menus here and connect the proxy's
+    // qmlRightClicked to onDevicesContextMenuRequested.
 
     connect(d->ui->btnSearchAdvanced, &QPushButton::toggled, this, &DevicesTab::onBtnAdvancedSearchClicked);
     connect(d->ui->btnCharts, &QToolButton::toggled, this, [this](bool checked) {
@@ -179,6 +183,7 @@ bool DevicesTab::init()
             closeInfographic();
     });
 
+    // The saved-lists tab bar is created here, hidden, at position 1 of verticalLayout.
     connect(list, &DevicesList::reseted, this, &DevicesTab::onReset);
 
     qDebug() << Q_FUNC_INFO << "complited";
@@ -211,6 +216,7 @@ void DevicesTab::start()
     qDebug() << "[DevicesTab] Start";
     startSpinner();
     d->devicesList->start();
+    // The saved-lists tab bar reloads its tabs and an open infographic starts here.
 }
 
 void DevicesTab::reset()
@@ -222,6 +228,8 @@ void DevicesTab::reset()
 void DevicesTab::onReset()
 {
     qDebug() << Q_FUNC_INFO;
+    // The saved-lists tab bar is reset, the advanced search dialog and the command
+    // console are dropped here; the infographic is reset after the filter.
     QAction all(QString::fromUtf8(FilterEntries[0].text));
     all.setData(0);
     onDeviceFilter(&all);
