@@ -14,7 +14,6 @@
 #include <QDebug>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
@@ -44,10 +43,21 @@ struct FilterEntry
     int code;
 };
 
+// The filter menu in its order, each entry with the list's filter code.
 const FilterEntry FilterEntries[] = {
-    {"Все", 0},         {"Избранное", 8},  {"В движении", 11}, {"На стоянке", 12}, {"На связи", 1},
-    {"Без связи", 2},   {"Без координат", 3}, {"Зажигание", 7}, {"Охрана", 4},     {"Блокировка", 5},
-    {"Отключен", 6},    {"В ремонте", 9},  {"В простое", 10},
+    {"Все", 0},
+    {"Избранное", 8},
+    {"В движении", 11},
+    {"На стоянке", 12},
+    {"На связи", 1},
+    {"Без связи", 2},
+    {"Без координат", 3},
+    {"Зажигание", 7},
+    {"Охрана", 4},
+    {"Блокировка", 5},
+    {"Отключен", 6},
+    {"В ремонте", 9},
+    {"В простое", 10},
 };
 
 } // namespace
@@ -376,8 +386,7 @@ void DevicesTab::currentItemChanged()
         d->commonData->clearCurrentObject();
         return;
     }
-    const int group = item->data(QStringLiteral("id_dev_group")).toInt();
-    d->commonData->setCurrentObject(item->tag().toInt(), group < 0 ? 0 : group,
+    d->commonData->setCurrentObject(item->tag().toInt(), item->data(QStringLiteral("id_dev_group")).toInt(),
                                     item->data(QStringLiteral("id_dev_type")).toInt());
 }
 
