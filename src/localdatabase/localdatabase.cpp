@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QtConcurrent>
 
+#include "general/sqlfunctions.h"
 #include "general/sqlquery.h"
 
 namespace {
@@ -371,8 +372,11 @@ bool LocalDatabase::openConnection(const QString &connectionName, const QString 
 {
     {
         QSqlDatabase db = addConnection(connectionName, path);
-        if (db.open())
+        if (db.open()) {
+            // The object search runs clauses that call qupper().
+            SqlFunctions::install(db);
             return true;
+        }
         qCritical() << "[Init database] Cannot open" << path << "as" << connectionName << ":"
                     << db.lastError().text();
     }

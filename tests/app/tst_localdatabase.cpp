@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -427,8 +428,14 @@ void TestLocalDatabase::closeDatabase_data()
 void TestLocalDatabase::closeDatabase()
 {
     QFETCH(bool, registered);
-    if (registered)
+    if (registered) {
         QVERIFY(LocalDatabase::openConnection(QStringLiteral("MAINDB"), smallReference()));
+        // The object search needs qupper() on the opened connection.
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        QVERIFY(query.exec(QStringLiteral("select qupper('газ')")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("ГАЗ"));
+    }
     QTest::ignoreMessage(QtDebugMsg, "[Close database] Connection: \"MAINDB\"");
     LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
