@@ -263,6 +263,19 @@ void LocalDatabase::start(const Request &request)
         QtConcurrent::run(&LocalDatabase::prepareDatabase, request.localPath, request.refPath));
 }
 
+void LocalDatabase::abandon()
+{
+    m_pending.reset();
+    disconnect(&m_watcher, nullptr, this, nullptr);
+    m_watcher.waitForFinished();
+    if (m_preparing) {
+        const PreparedDatabase result = m_watcher.result();
+        if (result.lock)
+            result.lock->unlock();
+        m_preparing = false;
+    }
+}
+
 void LocalDatabase::onPrepared()
 {
     const PreparedDatabase result = m_watcher.result();

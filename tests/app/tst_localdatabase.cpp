@@ -120,6 +120,7 @@ private slots:
     void existingFileIsVerified();
     void openedAsMainDbAndReopenedOnNextLogin();
     void newestRequestIsOpened();
+    void abandonedJobOpensNothing();
     void failureShowsCriticalMessage_data();
     void failureShowsCriticalMessage();
     void secondRunningCopyGetsFallbackName();
@@ -300,6 +301,22 @@ void TestLocalDatabase::newestRequestIsOpened()
     QCOMPARE(opened.count(), 1);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(database.isPreparing(), false);
+}
+
+void TestLocalDatabase::abandonedJobOpensNothing()
+{
+    LocalDatabase database;
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    const QString first = file("mon_s0_1.db2"), second = file("mon_s0_2.db2");
+    QCOMPARE(database.openDatabase(first, smallReference()), true);
+    QCOMPARE(database.openDatabase(second, smallReference()), true);
+    database.abandon();
+    // The job has ended: its connections are gone and the lock on the file released.
+    QCOMPARE(database.isPreparing(), false);
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    QCOMPARE(QFile::exists(first + ".lock"), false);
+    QCOMPARE(opened.wait(200), false);
+    QCOMPARE(QFile::exists(second), false);
 }
 
 void TestLocalDatabase::failureShowsCriticalMessage_data()
