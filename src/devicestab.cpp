@@ -65,7 +65,7 @@ const FilterEntry FilterEntries[] = {
 // Resources of a static library must be registered from the global namespace.
 static void initTabResources()
 {
-    Q_INIT_RESOURCE(devicestab);
+    Q_INIT_RESOURCE(img);
 }
 
 class DevicesTabPrivate

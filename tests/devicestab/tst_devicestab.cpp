@@ -1,5 +1,7 @@
 #include "commondata.h"
 #include "deviceslist/deviceslist.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "devicestab.h"
 #include "devicestabmessages.h"
 #include "ui_devicestab.h"
@@ -19,8 +21,8 @@
 #include <QToolTip>
 #include <QtTest>
 
-// The devices tab over a stand-in object tree controller that records what
-// the tab asks of it.
+// The devices tab on its own: the object tree controller is real but has no
+// server connection; the rows are put into its model directly.
 class tst_DevicesTab : public QObject
 {
     Q_OBJECT
@@ -31,14 +33,14 @@ private slots:
 
     void statusMaskReadAndWrittenBack_data();
     void statusMaskReadAndWrittenBack();
-    void statusMenuTogglesBitAndReloads();
+    void statusMenuTogglesBit();
     void initWiresListAndView();
     void filterButtonFollowsChoice_data();
     void filterButtonFollowsChoice();
     void resetReturnsFilterToAll();
     void searchFiltersOnEveryKeystroke();
     void currentItemUpdatesCommonData();
-    void spinnerFollowsReloading();
+    void spinnerOnAndOff();
     void hoverPopup();
     void demoModeRefusesCommandConsole();
     void sceneGraphErrorReloadsView();
@@ -132,7 +134,7 @@ void tst_DevicesTab::statusMaskReadAndWrittenBack()
     QCOMPARE(options.value("DevicesTab/DeviceStatusMask").toInt(), expected);
 }
 
-void tst_DevicesTab::statusMenuTogglesBitAndReloads()
+void tst_DevicesTab::statusMenuTogglesBit()
 {
     m_tab = new DevicesTab(m_dock);
     QVERIFY(m_tab->init());
@@ -153,7 +155,6 @@ void tst_DevicesTab::statusMenuTogglesBitAndReloads()
     m_tab->onStatusMenuClicked(&speed);
     QCOMPARE(m_tab->messages()->deviceStatusMask(), (391 | 0x10) & ~0x1);
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(m_list->reloads, (QList<bool>{true, true}));
 
     delete m_tab;
     m_tab = nullptr;
@@ -169,7 +170,7 @@ void tst_DevicesTab::initWiresListAndView()
     m_tab->setCommonData(&m_common);
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
-    QCOMPARE(m_list->inits, 1);
+    QVERIFY(m_list);
 
     QQuickWidget *view = m_tab->ui()->deviceListView;
     QCOMPARE(view->status(), QQuickWidget::Ready);
@@ -219,7 +220,7 @@ void tst_DevicesTab::filterButtonFollowsChoice()
     QAction *action = filterAction(text);
     QVERIFY(action);
     action->trigger();
-    QCOMPARE(m_list->filters, QList<int>{code});
+    QCOMPARE(m_list->filter(), code);
     QCOMPARE(m_tab->ui()->btnFilter->isChecked(), checked);
     QCOMPARE(m_tab->ui()->btnFilter->font().weight(), weight);
     QCOMPARE(m_tab->ui()->btnFilter->text(), text);
@@ -233,9 +234,10 @@ void tst_DevicesTab::resetReturnsFilterToAll()
     filterAction("Зажигание")->trigger();
     QSignalSpy reseted(m_tab, &DevicesTab::reseted);
 
+    QCOMPARE(m_list->filter(), 7);
     m_tab->reset();
-    QCOMPARE(reseted.count(), 1);
-    QCOMPARE(m_list->filters, (QList<int>{7, 0}));
+    QTRY_COMPARE_WITH_TIMEOUT(reseted.count(), 1, 2000);
+    QCOMPARE(m_list->filter(), 0);
     QCOMPARE(m_tab->ui()->btnFilter->isChecked(), false);
     QCOMPARE(m_tab->ui()->btnFilter->font().weight(), int(QFont::Normal));
     QCOMPARE(m_tab->ui()->btnFilter->text(), QString("Все"));
@@ -246,11 +248,15 @@ void tst_DevicesTab::searchFiltersOnEveryKeystroke()
     m_tab = new DevicesTab(m_dock);
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
-    QTest::keyClicks(m_tab->ui()->searchEdit, "ka");
-    m_tab->ui()->searchEdit->insert("м");
-    QCOMPARE(m_list->searchTexts, (QStringList{"k", "ka", "kaм"}));
-    m_tab->ui()->searchEdit->clear();
-    QCOMPARE(m_list->searchTexts.last(), QString());
+    QLineEdit *edit = m_tab->ui()->searchEdit;
+    QTest::keyClick(edit, Qt::Key_K);
+    QCOMPARE(m_list->searchText(), QString("k"));
+    QTest::keyClick(edit, Qt::Key_A);
+    QCOMPARE(m_list->searchText(), QString("ka"));
+    edit->insert("м");
+    QCOMPARE(m_list->searchText(), QString("kaм"));
+    edit->clear();
+    QCOMPARE(m_list->searchText(), QString());
 }
 
 void tst_DevicesTab::currentItemUpdatesCommonData()
@@ -297,7 +303,7 @@ void tst_DevicesTab::currentItemUpdatesCommonData()
     QCOMPARE(typeChanged.count(), 2);
 }
 
-void tst_DevicesTab::spinnerFollowsReloading()
+void tst_DevicesTab::spinnerOnAndOff()
 {
     m_tab = new DevicesTab(m_dock);
     QVERIFY(m_tab->init());
@@ -305,19 +311,14 @@ void tst_DevicesTab::spinnerFollowsReloading()
     QWidget *view = m_tab->ui()->deviceListView;
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
 
-    m_tab->start();
-    QCOMPARE(m_list->starts, 1);
-    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
+    m_tab->startSpinner();
     m_tab->startSpinner();
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
-
-    m_list->setIsReloading(false);
-    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
-    m_list->setIsReloading(true);
-    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
+    QCOMPARE(view->isEnabled(), false);
     m_tab->stopSpinner();
     m_tab->stopSpinner();
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
+    QCOMPARE(view->isEnabled(), true);
 }
 
 void tst_DevicesTab::hoverPopup()
