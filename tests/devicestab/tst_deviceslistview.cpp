@@ -2,6 +2,7 @@
 #include "devicestabmessages.h"
 #include "qmltreemodel.h"
 #include "qmltreeproxymodel.h"
+#include "quickitems.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -63,20 +64,6 @@ private:
     QmlTreeModelItem *m_group = nullptr;
     QmlTreeModelItem *m_noGroup = nullptr;
 };
-
-// Rows are created from QML without a QObject parent, so they are found
-// through the item tree rather than findChildren().
-static QList<QQuickItem *> findItems(QQuickItem *from, const QString &name)
-{
-    QList<QQuickItem *> found;
-    const auto children = from->childItems();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == name)
-            found << child;
-        found << findItems(child, name);
-    }
-    return found;
-}
 
 QmlTreeModelItem *tst_DevicesListView::addItem(const QVariant &tag, const QString &name,
                                                QmlTreeModelItem *parent, const QJsonObject &fields)
@@ -140,7 +127,7 @@ void tst_DevicesListView::init()
     QCOMPARE(m_widget->status(), QQuickWidget::Ready);
     m_widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_widget));
-    QTRY_COMPARE_WITH_TIMEOUT(findItems(m_widget->rootObject(), "deviceRow").size(), 3, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(m_widget->rootObject(), "deviceRow").size(), 3, 2000);
 }
 
 void tst_DevicesListView::cleanup()
@@ -154,7 +141,7 @@ void tst_DevicesListView::cleanup()
 
 QQuickItem *tst_DevicesListView::row(const QString &kind, const QString &tag) const
 {
-    const auto rows = findItems(m_widget->rootObject(), kind);
+    const auto rows = QuickItems::find(m_widget->rootObject(), kind);
     for (QQuickItem *r : rows) {
         if (r->property("rowTag").toString() == tag)
             return r;
@@ -166,7 +153,7 @@ QQuickItem *tst_DevicesListView::part(QQuickItem *row, const char *name) const
 {
     if (!row)
         return nullptr;
-    const auto found = findItems(row, QString::fromLatin1(name));
+    const auto found = QuickItems::find(row, QString::fromLatin1(name));
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -211,7 +198,7 @@ void tst_DevicesListView::objectRowTexts()
     QCOMPARE(part(r, "timeItem")->property("text").toString(), QString("На связи"));
     QCOMPARE(part(r, "timeItem")->property("state").toString(), QString("online"));
     // Only the sensor whose icon stays inside the data folder is listed.
-    const auto further = findItems(r, "sensorItem");
+    const auto further = QuickItems::find(r, "sensorItem");
     QCOMPARE(further.size(), 1);
     QCOMPARE(further.first()->property("text").toString(), QString("3 об"));
 
@@ -309,7 +296,7 @@ void tst_DevicesListView::serverTextsArePlain()
     QQuickItem *name = part(r, "deviceName");
     QCOMPARE(name->property("text").toString(), QString("Камаз <b>1</b>"));
     QCOMPARE(name->property("textFormat").toInt(), 0); // Text.PlainText
-    const auto texts = findItems(r, "tagText");
+    const auto texts = QuickItems::find(r, "tagText");
     QCOMPARE(texts.size(), 1);
     QCOMPARE(texts.first()->property("text").toString(), QString("<i>VIP</i>"));
     QCOMPARE(texts.first()->property("textFormat").toInt(), 0);

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "cachedatabase.h"
 #include "demoserver.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistworker.h"
@@ -23,27 +24,10 @@
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
 #include "ui_devicestab.h"
 #include "waitingspinnerwidget.h"
 #include "websocketclient/mywebsocketclient.h"
-
-namespace {
-
-const QString MainConnection = QStringLiteral("MAINDB");
-
-QList<QQuickItem *> findItems(QQuickItem *from, const QString &name)
-{
-    QList<QQuickItem *> found;
-    const auto children = from->childItems();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == name)
-            found << child;
-        found << findItems(child, name);
-    }
-    return found;
-}
-
-} // namespace
 
 // The devices tab end to end: the demo server in-process, the login, the
 // real object list controller and the QML list in the tab's page.
@@ -91,14 +75,8 @@ void tst_DevicesTabDemo::init()
 
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    const QString path = m_dir->filePath(QStringLiteral("mon.db2"));
-    QVERIFY(QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), MainConnection);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QVERIFY(SqlFunctions::install(db));
-    }
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
 
     m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
                                                    QStringLiteral("tovik"), QStringLiteral("s0"));
@@ -132,8 +110,7 @@ void tst_DevicesTabDemo::cleanup()
     m_dock.reset();
     m_client.reset();
     m_server.reset();
-    QSqlDatabase::database(MainConnection, false).close();
-    QSqlDatabase::removeDatabase(MainConnection);
+    CacheDatabase::close();
     m_dir.reset();
 }
 
@@ -165,9 +142,9 @@ void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
 
     // The root row is drawn, and object rows as the groups are opened.
     QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
-    QTRY_VERIFY_WITH_TIMEOUT(!findItems(root, "groupRow").isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "groupRow").isEmpty(), 2000);
     m_tab->devicesList()->model()->setCurrentItemByTag(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!findItems(root, "deviceRow").isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
 }
 
 void tst_DevicesTabDemo::filterChoiceUpdatesButton()
@@ -269,10 +246,10 @@ void tst_DevicesTabDemo::defaultMaskWrittenBackOnExit()
     QCOMPARE(m_tab->messages()->deviceStatusMask(), 391);
     QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
     m_tab->devicesList()->model()->setCurrentItemByTag(m_server->account().objects.first().idDev);
-    QTRY_VERIFY_WITH_TIMEOUT(!findItems(root, "deviceRow").isEmpty(), 2000);
-    QQuickItem *row = findItems(root, "deviceRow").first();
-    QCOMPARE(findItems(row, "speedItem").first()->isVisible(), true);
-    QCOMPARE(findItems(row, "odometerItem").first()->isVisible(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
+    QQuickItem *row = QuickItems::find(root, "deviceRow").first();
+    QCOMPARE(QuickItems::find(row, "speedItem").first()->isVisible(), true);
+    QCOMPARE(QuickItems::find(row, "odometerItem").first()->isVisible(), false);
 
     delete m_tab;
     m_tab = nullptr;
