@@ -22,12 +22,9 @@ Item {
     function flag(value) {
         return Number(value) > 0;
     }
-    function rounded(value, digits) {
+    function rounded(value) {
         var v = Lib.coalesceNumber(value, "-");
-        if (v === "-")
-            return "-";
-        var scale = Math.pow(10, digits || 0);
-        return Math.round(Number(v) * scale) / scale;
+        return v === "-" ? "-" : Math.round(Number(v));
     }
     function colorOf(value, fallback) {
         return value === undefined || isNaN(Number(value)) ? fallback : Lib.toColor(Number(value));
@@ -51,7 +48,7 @@ Item {
             var ignition = false;
             for (var i = 0; i < sensors.length; ++i) {
                 var s = sensors[i];
-                var hasValue = s.value !== undefined && s.value !== "" && !isNaN(Number(s.value));
+                var hasValue = s.value !== undefined && s.value !== null && s.value !== "" && !isNaN(Number(s.value));
                 var type = Number(s.type);
                 var color = colorOf(s.color, "black");
                 if (type === 1 && (mask & 0x2) && !fuelItem.visible) {

@@ -1,9 +1,9 @@
 #include "commondata.h"
 #include "deviceslist/deviceslist.h"
-#include "qmltreemodel/qmltreemodel.h"
-#include "qmltreemodel/qmltreeproxymodel.h"
 #include "devicestab.h"
 #include "devicestabmessages.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
 #include "waitingspinnerwidget.h"
 
@@ -17,7 +17,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTextCodec>
 #include <QToolTip>
 #include <QtTest>
 
