@@ -11,7 +11,12 @@ Item {
     readonly property bool offline: json.f_offline === undefined || Number(json.f_offline) === 1
     property int statusLines: marker.y > 0 ? Math.floor(marker.y / Lib.subRowHeight) + 1 : 1
     property real rowHeight: (1 + statusLines) * Lib.subRowHeight
-    readonly property string iconId: String(Lib.coalesce(json.id_icon, "0"))
+    // Only a whole non-negative number names an icon file; anything else gets "0".
+    readonly property string iconId: {
+        var n = Number(json.id_icon);
+        return json.id_icon !== undefined && json.id_icon !== "" && isFinite(n) && n >= 0 && Math.floor(n) === n
+                ? String(n) : "0";
+    }
     // Set once the row's icon file failed to load; the row then shows "0.png".
     property bool iconFailed: false
     readonly property string iconFolder: userDataLocation + "/images/devices/"
@@ -40,7 +45,7 @@ Item {
 
     function refreshSensors() {
         var sensors = json.sensors;
-        if (sensors !== undefined) {
+        if (Array.isArray(sensors)) {
             fuelItem.visible = false;
             temperatureItem.visible = false;
             voltageItem.visible = false;
@@ -81,7 +86,7 @@ Item {
         }
         if (mask & 0x100) {
             tagsModel.clear();
-            var tags = json.tagsList || [];
+            var tags = Array.isArray(json.tagsList) ? json.tagsList : [];
             for (var t = 0; t < tags.length; ++t)
                 tagsModel.append({ "tagName": Lib.coalesce(tags[t].name), "tagColor": String(colorOf(tags[t].color, "grey")) });
         }

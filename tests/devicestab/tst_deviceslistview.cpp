@@ -40,6 +40,7 @@ private slots:
     void blockedObjectHalfTransparent();
     void iconFallsBackToZero();
     void serverTextsArePlain();
+    void hostileFieldsKeepTheRow();
     void keysMoveCurrentRow_data();
     void keysMoveCurrentRow();
     void rightAndLeftExpandAndCollapse();
@@ -113,6 +114,9 @@ void tst_DevicesListView::init()
     addItem(103, "Без картинки", m_group, {{"level", 1}, {"id_icon", 77}, {"f_offline", 1}});
     m_noGroup = addItem(0, "Без группы", m_root, {{"level", 1}});
     addItem(104, "Одинокий", m_noGroup, {{"level", 1}});
+    // Fields a broken server might send: none of them may break the row.
+    addItem(105, "Кривой", m_noGroup, {{"level", "abc"}, {"id_icon", "../5"}, {"sensors", "garbage"},
+                                       {"tagsList", 5}, {"sat", "много"}, {"speed", QJsonArray{}}});
     m_model->expandItem(m_model->indexOfItem(m_root));
     m_model->expandItem(m_model->indexOfItem(m_group));
 
@@ -302,6 +306,22 @@ void tst_DevicesListView::serverTextsArePlain()
     QCOMPARE(texts.first()->property("textFormat").toInt(), 0);
 }
 
+void tst_DevicesListView::hostileFieldsKeepTheRow()
+{
+    m_messages->setDeviceStatusMask(0x3FF);
+    m_model->expandItem(m_model->indexOfItem(m_noGroup));
+    QTRY_VERIFY(row("deviceRow", "105"));
+    QQuickItem *r = row("deviceRow", "105");
+    const QString folder = QUrl::fromLocalFile(m_data.path() + "/images/devices/").toString();
+    QCOMPARE(part(r, "deviceIcon")->property("source").toUrl().toString(), folder + "0.png");
+    QCOMPARE(part(r, "tagChips")->isVisible(), false);
+    QCOMPARE(part(r, "satellitesItem")->property("text").toString(), QString("-"));
+    QCOMPARE(part(r, "satellitesItem")->property("textColor").value<QColor>(), QColor("red"));
+    QCOMPARE(part(r, "speedItem")->property("text").toString(), QString("- км/ч"));
+    QCOMPARE(part(r, "fuelItem")->isVisible(), false);
+    QCOMPARE(QuickItems::find(r, "sensorItem").size(), 0);
+}
+
 void tst_DevicesListView::keysMoveCurrentRow_data()
 {
     // Visible rows: 0 root, 1 group, 2..4 objects, 5 "Без группы" (collapsed).
@@ -338,7 +358,7 @@ void tst_DevicesListView::rightAndLeftExpandAndCollapse()
 {
     m_proxy->onRowClicked(5, 0); // "Без группы", collapsed
     QTest::keyClick(m_widget->quickWindow(), Qt::Key_Right);
-    QCOMPARE(m_proxy->rowCount(), 7);
+    QCOMPARE(m_proxy->rowCount(), 8);
     QTRY_VERIFY(row("deviceRow", "104"));
 
     m_proxy->onRowClicked(6, 0); // object 104
