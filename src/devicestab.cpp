@@ -1,5 +1,6 @@
 #include "devicestab.h"
 
+#include "advancedsearch/devicesliststabwidget.h"
 #include "commondata.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslistview.h"
@@ -83,6 +84,7 @@ public:
     CommonData *commonData = nullptr;
     QQuickWidget *quickWidget = nullptr;
     QMenu *filterMenu = nullptr;
+    DevicesListsTabWidget *listsTabWidget = nullptr;
     QTimer hoverTimer;
     int hoveredTag = 0;
     QPoint toolTipPos;
@@ -193,7 +195,9 @@ bool DevicesTab::init()
             closeInfographic();
     });
 
-    // The saved-lists tab bar is created here, hidden, at position 1 of verticalLayout.
+    d->listsTabWidget = new DevicesListsTabWidget(d->monitoringWidget, d->devicesList);
+    d->listsTabWidget->hide();
+    d->ui->verticalLayout->insertWidget(1, d->listsTabWidget);
     connect(list, &DevicesList::reseted, this, &DevicesTab::onReset);
 
     qDebug() << Q_FUNC_INFO << "complited";
@@ -226,7 +230,8 @@ void DevicesTab::start()
     qDebug() << "[DevicesTab] Start";
     startSpinner();
     d->devicesList->start();
-    // The saved-lists tab bar reloads its tabs and an open infographic starts here.
+    d->listsTabWidget->loadTabs();
+    // An open infographic starts here.
 }
 
 void DevicesTab::reset()
@@ -238,8 +243,11 @@ void DevicesTab::reset()
 void DevicesTab::onReset()
 {
     qDebug() << Q_FUNC_INFO;
-    // The saved-lists tab bar is reset, the advanced search dialog and the command
-    // console are dropped here; the infographic is reset after the filter.
+    // Only the bar is emptied: the stored lists stay until the next start loads them.
+    if (d->listsTabWidget)
+        d->listsTabWidget->reset();
+    // The advanced search dialog and the command console are dropped here; the
+    // infographic is reset after the filter.
     QAction all(QString::fromUtf8(FilterEntries[0].text));
     all.setData(0);
     onDeviceFilter(&all);

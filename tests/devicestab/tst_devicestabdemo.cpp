@@ -8,11 +8,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
 
+#include "advancedsearch/devicesliststabwidget.h"
 #include "cachedatabase.h"
 #include "demoserver.h"
 #include "deviceslist/deviceslist.h"
@@ -45,6 +47,7 @@ private slots:
     void choosingRowsUpdatesCommonData();
     void statusMenuReloadsTree();
     void defaultMaskWrittenBackOnExit();
+    void savedListsSurviveDisconnectAndClose();
 
 private:
     bool startAndWait();
@@ -255,6 +258,35 @@ void tst_DevicesTabDemo::defaultMaskWrittenBackOnExit()
     m_tab = nullptr;
     QSettings options(optionsPath(), QSettings::IniFormat);
     QCOMPARE(options.value(QStringLiteral("DevicesTab/DeviceStatusMask")).toInt(), 391);
+}
+
+void tst_DevicesTabDemo::savedListsSurviveDisconnectAndClose()
+{
+    QSqlQuery insert(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY(insert.exec(QStringLiteral("insert into dev_lists (id, name, state, z) values "
+                                       "(1, 'Мой список', '{\"Clause\":{\"idDevs\":[1]}}', 1), "
+                                       "(2, 'Второй', '{\"Clause\":{}}', 2)")));
+    QVERIFY(startAndWait());
+    auto *bar = m_tab->widget()->findChild<DevicesListsTabWidget *>();
+    QVERIFY(bar);
+    QCOMPARE(m_tab->ui()->verticalLayout->indexOf(bar), 1);
+    QCOMPARE(bar->count(), 3);
+    QCOMPARE(bar->tabText(1), QStringLiteral("Мой список"));
+
+    // The connection is lost: the tab bar is emptied, then the program closes.
+    QSignalSpy reseted(m_tab, &DevicesTab::reseted);
+    m_tab->reset();
+    QTRY_COMPARE_WITH_TIMEOUT(reseted.count(), 1, 5000);
+    QCOMPARE(bar->count(), 0);
+    delete m_tab;
+    m_tab = nullptr;
+
+    QSqlQuery names(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY(names.exec(QStringLiteral("select name from dev_lists order by z")));
+    QStringList stored;
+    while (names.next())
+        stored << names.value(0).toString();
+    QCOMPARE(stored, (QStringList{"Мой список", "Второй"}));
 }
 
 QTEST_MAIN(tst_DevicesTabDemo)
