@@ -13,6 +13,11 @@ Rectangle {
     property string rawInputsText: Lib.coalesce(row.a_inputs_raw)
     property bool hasObject: Number(row.tag) > 0
 
+    // The lines are styled text; what the server sent is shown as it stands.
+    function escaped(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+    }
+
     function hasBit(bit) {
         return (mask & bit) !== 0;
     }
@@ -75,7 +80,7 @@ Rectangle {
 
     Connections {
         target: dash
-        onItemChanged: {
+        function onItemChanged() {
             clock.restart();
             root.fillSensors();
         }
@@ -95,6 +100,7 @@ Rectangle {
         Common.StyledText {
             anchors.centerIn: parent
             text: "<b>Объект не выбран</b>"
+            textFormat: Text.StyledText
             horizontalAlignment: Text.AlignHCenter
         }
     }
@@ -113,6 +119,7 @@ Rectangle {
             id: timeLine
             objectName: "timeLine"
             width: parent.width
+            label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/clock-8-12.png"
             visible: root.hasBit(0x1)
         }
@@ -120,6 +127,7 @@ Rectangle {
             id: movingLine
             objectName: "movingLine"
             width: parent.width
+            label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/arrow-57-16.png"
             visible: root.hasBit(0x40)
         }
@@ -127,10 +135,11 @@ Rectangle {
             id: addressLine
             objectName: "addressLine"
             width: parent.width
+            label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/marker-12.png"
             visible: root.hasBit(0x2)
             text: "<b>Адрес:</b> " + (dash.address === undefined || dash.address === ""
-                                      ? "Нет данных" : dash.address)
+                                      ? "Нет данных" : root.escaped(dash.address))
             label.wrapMode: Text.Wrap
             label.elide: Text.ElideNone
             height: label.implicitHeight + 3
@@ -138,13 +147,16 @@ Rectangle {
         Common.Label {
             objectName: "coordinatesLine"
             width: parent.width
+            label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/compass-3-12.png"
             visible: root.hasBit(0x4) && Lib.coalesce(root.row.lon) !== "" && Lib.coalesce(root.row.lat) !== ""
-            text: "<b>Долгота:</b> " + Lib.coalesce(root.row.lon) + " <b>Широта:</b> " + Lib.coalesce(root.row.lat)
+            text: "<b>Долгота:</b> " + root.escaped(Lib.coalesce(root.row.lon))
+                  + " <b>Широта:</b> " + root.escaped(Lib.coalesce(root.row.lat))
         }
         Common.Label {
             objectName: "inputsLine"
             width: parent.width
+            label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/bar-chart-9-12.png"
             visible: root.hasBit(0x8) && root.inputsText !== ""
             text: "<b>Сост. входов:</b> " + root.inputsText
@@ -152,6 +164,7 @@ Rectangle {
         Common.Label {
             objectName: "rawInputsLine"
             width: parent.width
+            label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/bar-chart-9-12.png"
             visible: root.hasBit(0x10) && root.rawInputsText !== ""
             text: "<b>Сост. входов (raw):</b> " + root.rawInputsText

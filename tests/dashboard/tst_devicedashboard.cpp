@@ -326,6 +326,14 @@ void TestDeviceDashboard::viewShowsNoObjectForGroupRow()
     QCOMPARE(panel->isVisible(), false);
     QCOMPARE(data->isVisible(), true);
 
+    auto *address = root->findChild<QQuickItem *>(QStringLiteral("addressLine"));
+    QVERIFY(address);
+    m_dash->setAddress(QString());
+    QCOMPARE(address->property("text").toString(), QStringLiteral("<b>Адрес:</b> Нет данных"));
+    m_dash->setAddress(QStringLiteral("<i>Тверская</i> & 1"));
+    QCOMPARE(address->property("text").toString(),
+             QStringLiteral("<b>Адрес:</b> &lt;i&gt;Тверская&lt;/i&gt; &amp; 1"));
+
     m_model->setCurrentItemByTag(-5);
     QCOMPARE(panel->isVisible(), true);
     QCOMPARE(data->isVisible(), false);
