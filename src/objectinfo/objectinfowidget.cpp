@@ -36,6 +36,17 @@ bool selectFirst(SqlQuery &query, const QString &statement, int idDev)
     return query.exec() && query.next();
 }
 
+// Runs the query of the object's information fields, by name, that meet the
+// condition (a fixed text of this file, never outside input).
+bool selectInfoFields(SqlQuery &query, int idDev, const QString &condition)
+{
+    query.prepare(QStringLiteral("select name,value from object_info join object_info_fields using (id_field) "
+                                 "where id_dev = ? and %1 order by name")
+                      .arg(condition));
+    query.addBindValue(idDev);
+    return query.exec();
+}
+
 QString questionnaireOf(int idDev)
 {
     QSqlDatabase db = mainDatabase();
@@ -98,11 +109,8 @@ QString textFieldsTable(int idDev)
 {
     QSqlDatabase db = mainDatabase();
     SqlQuery query(&db, QStringLiteral("ObjectInfoWidget"));
-    query.prepare(QStringLiteral(
-        "select name,value from object_info join object_info_fields using (id_field) "
-        "where id_dev = ? and field_type = 1 order by name"));
-    query.addBindValue(idDev);
-    if (!query.exec())
+    // Field type 1 is the text kind of information field.
+    if (!selectInfoFields(query, idDev, QStringLiteral("field_type = 1")))
         return QString();
     QString rows;
     for (int row = 1; query.next(); ++row) {
@@ -162,11 +170,8 @@ void ObjectInfoWidget::showObject(int idDev)
 
     QSqlDatabase db = mainDatabase();
     SqlQuery fields(&db, QStringLiteral("ObjectInfoWidget"));
-    fields.prepare(QStringLiteral(
-        "select name,value from object_info join object_info_fields using (id_field) "
-        "where id_dev = ? and id_field not in (3,22,23,27,28,29) order by name"));
-    fields.addBindValue(idDev);
-    fields.exec();
+    // The questionnaire has a tab of its own; the other fields left out are service fields.
+    selectInfoFields(fields, idDev, QStringLiteral("id_field not in (3,22,23,27,28,29)"));
     m_model->setQuery(fields);
     ui->tableView->setModel(m_model);
     ui->tableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
