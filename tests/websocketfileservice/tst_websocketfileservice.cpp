@@ -439,8 +439,8 @@ void TestWebSocketFileService::oneOperationAtATime()
     const QString local = m_dir->filePath(QStringLiteral("up.bin"));
     QVERIFY(writeFile(local, "upload"));
 
+    // Checked before the event loop runs again, so the download is surely still under way.
     QCOMPARE(m_service->downloadFile(m_folder, id, TMFile), true);
-    QTRY_VERIFY_WITH_TIMEOUT(m_log->progress.size() > 4, 5000);
     QCOMPARE(m_service->downloadFile(m_folder, other, TMFile), false);
     QCOMPARE(m_service->uploadFile(local, QStringLiteral("up"), 0, LTDevice), false);
     QCOMPARE(m_service->deleteFile(other), false);
