@@ -311,8 +311,6 @@ void TestDeviceDashboard::lateAddressAnswersIgnored()
 
 void TestDeviceDashboard::viewShowsNoObjectForGroupRow()
 {
-    if (!QFile::exists(QStringLiteral(":/qml/common/Label.qml")))
-        QSKIP("the shared QML components are not in this build yet");
     QmlTreeModelItem *group = addRow(-5, QJsonObject{{"tag", "-5"}, {"name", "Группа"}});
     addRow(17, objectRow(17, "37.6", "55.7"), group);
     m_model->setCurrentItemByTag(17);
