@@ -83,8 +83,8 @@ QString questionnaireBody(const QString &stored)
 QString previewSource(int idDev, const QString &mediaDir)
 {
     QSqlDatabase db = mainDatabase();
-    // The media table comes with the gallery; without it there is no preview.
-    if (!db.isOpen() || !db.tables().contains(QStringLiteral("media")))
+    // The media folder and table come with the gallery; without them there is no preview.
+    if (mediaDir.isEmpty() || !db.isOpen() || !db.tables().contains(QStringLiteral("media")))
         return NoPreviewImage;
     SqlQuery query(&db, QStringLiteral("ObjectInfoWidget"));
     if (!selectFirst(query,

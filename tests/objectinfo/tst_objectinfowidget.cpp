@@ -1,6 +1,5 @@
 #include <QtTest>
 
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -10,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include "cachedatabase.h"
 #include "objectinfo/objectinfowidget.h"
 
 namespace {
@@ -109,22 +109,16 @@ private slots:
     void summaryQuestionnaire();
 
 private:
-    QTemporaryDir m_dir;
+    QScopedPointer<QTemporaryDir> m_dir;
     QString m_mediaDir;
 };
 
 void TestObjectInfoWidget::init()
 {
-    QVERIFY(m_dir.isValid());
-    const QString path = m_dir.filePath(QStringLiteral("cache.db2"));
-    QFile::remove(path);
-    QVERIFY(QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection);
-    db.setDatabaseName(path);
-    QVERIFY(db.open());
-    run(QStringLiteral("create table if not exists media (id integer, preview_path text)"));
-    m_mediaDir = m_dir.filePath(QStringLiteral("media"));
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    run(QStringLiteral("create table media (id integer, preview_path text)"));
+    m_mediaDir = m_dir->filePath(QStringLiteral("media"));
 
     addField(1, QStringLiteral("Водитель"), 1);
     addField(2, QStringLiteral("Телефон"), 1);
@@ -139,8 +133,8 @@ void TestObjectInfoWidget::init()
 
 void TestObjectInfoWidget::cleanup()
 {
-    QSqlDatabase::database(Connection, false).close();
-    QSqlDatabase::removeDatabase(Connection);
+    CacheDatabase::close();
+    m_dir.reset();
 }
 
 void TestObjectInfoWidget::titleNamesTheObject_data()
