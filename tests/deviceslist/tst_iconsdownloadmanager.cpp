@@ -210,7 +210,7 @@ void TstIconsDownloadManager::everyFixtureObjectFindsItsRowPicture()
         QVERIFY2(!QImage(picture).isNull(), qPrintable(object.name + QStringLiteral(": ") + picture));
     }
     QCOMPARE(usedIcons.contains(0), true);
-    QVERIFY(usedIcons.size() > 2);
+    QCOMPARE(usedIcons.size(), 5);
 }
 
 void TstIconsDownloadManager::secondRun_data()
