@@ -75,8 +75,7 @@ void DeviceDashboard::setModel(QmlTreeProxyModel *model)
         return;
     connect(source, &QmlTreeModel::currentItemChanged, this, &DeviceDashboard::onCurrentItemChanged);
     connect(source, &QmlTreeModel::currentItemChangedQML, this, &DeviceDashboard::onCurrentItemChanged);
-    connect(source, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &begin, const QModelIndex &end) { onDataChanged(begin, end); });
+    connect(source, &QAbstractItemModel::dataChanged, this, &DeviceDashboard::onDataChanged);
 }
 
 void DeviceDashboard::setAddressLookup(AddressLookup lookup)
@@ -89,7 +88,7 @@ void DeviceDashboard::init()
     if (!m_quickWidget) {
         m_quickWidget = new QQuickWidget(this);
         setWidget(m_quickWidget);
-        connect(m_quickWidget, &QObject::destroyed, [] { qDebug() << "p_quickWidget DESTROYED"; });
+        connect(m_quickWidget, &QObject::destroyed, this, [] { qDebug() << "p_quickWidget DESTROYED"; });
         connect(m_quickWidget, &QQuickWidget::statusChanged, this, [this](QQuickWidget::Status status) {
             if (status != QQuickWidget::Error)
                 return;
