@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the small pictures of the object list, its toolbar and the object
-summary from simple shapes and writes them as PNG files.
+summary, and the object icons the demo server hands out, from simple shapes
+and writes them as PNG files.
 
 Run from the repository root: python3 tools/drawicons/drawicons.py
 The files are committed; run this again only after changing a drawing."""
@@ -125,6 +126,40 @@ def padlock(c, ox, oy, s, color):
     c.rect(ox + s * 0.15, oy + s * 0.45, ox + s * 0.85, oy + s * 0.95, color)
 
 
+def object_icons(folder):
+    """The demo server's "devices" icon set: file names are the icon ids, and
+    0.png is the picture a client shows for an object without a usable icon."""
+    s = 32
+    c = Canvas(s, s)
+    c.circle(16, 13, 10, GREY); c.polygon([(7.5, 18), (24.5, 18), (16, 30)], GREY); c.circle(16, 13, 4, WHITE)
+    c.save(os.path.join(folder, "0.png"))
+
+    c = Canvas(s, s); car(c, BLUE, s); c.save(os.path.join(folder, "1.png"))
+
+    c = Canvas(s, s)
+    c.rect(2, 8, 20, 24, ORANGE)
+    c.polygon([(21, 12), (26, 12), (30, 18), (30, 24), (21, 24)], ORANGE)
+    c.rect(23, 13.5, 26, 17.5, WHITE)
+    for x in (7, 15, 25):
+        c.circle(x, 25.5, 3.5, DARK)
+    c.save(os.path.join(folder, "2.png"))
+
+    c = Canvas(s, s)
+    c.rect(2, 7, 30, 24, GREEN)
+    for x in (4, 11, 18):
+        c.rect(x, 9.5, x + 5, 15, WHITE)
+    c.rect(25, 9.5, 28, 22, WHITE)
+    for x in (8, 24):
+        c.circle(x, 25, 3.5, DARK)
+    c.save(os.path.join(folder, "3.png"))
+
+    c = Canvas(s, s)
+    c.circle(16, 7, 5, RED)
+    c.polygon([(9, 14), (23, 14), (25, 24), (7, 24)], RED)
+    c.rect(10.5, 23, 14.5, 31, RED); c.rect(17.5, 23, 21.5, 31, RED)
+    c.save(os.path.join(folder, "4.png"))
+
+
 def draw_all(root):
     q = os.path.join(root, "qml", "assets")
     i = os.path.join(root, "img")
@@ -212,6 +247,8 @@ def draw_all(root):
     c.polygon([(8, 50), (24, 28), (34, 40), (42, 32), (56, 50)], GREY); c.circle(46, 20, 5, GREY)
     c.line(10, 14, 54, 50, 3, RED)
     c.save(os.path.join(i, "no-preview.png"))
+
+    object_icons(os.path.join(root, "tools", "demoserver", "www", "images", "devices"))
 
 
 if __name__ == "__main__":
