@@ -1,0 +1,92 @@
+#pragma once
+
+#include "qmltreemodelitem.h"
+
+#include <QAbstractListModel>
+#include <QScopedPointer>
+
+#include <functional>
+
+class QmlTreeModelPrivate;
+
+// A tree kept as one flat list of rows in tree order: each parent row is
+// followed by the rows of its descendants. Collapsed parents hide their
+// descendants and filters hide rows through flags on the items; views see
+// only what QmlTreeProxyModel lets through.
+class QmlTreeModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Roles {
+        TagRole = Qt::UserRole + 1,
+        ParentRole,
+        HasChildrenRole,
+        CollapsedRole,
+        VisibleRole,
+        FilteredRole,
+        MultiselectedRole,
+        JsonObjectRole
+    };
+
+    using Filter = std::function<bool(const QmlTreeModelItem *)>;
+
+    QmlTreeModel();
+    ~QmlTreeModel() override;
+
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap))
+        const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    bool appendItem(QmlTreeModelItem *item, QmlTreeModelItem *parent = nullptr);
+    bool insertItem(QmlTreeModelItem *item, int row, QmlTreeModelItem *parent = nullptr);
+    bool insertItems(const QList<QmlTreeModelItem *> &items, int row, QmlTreeModelItem *parent = nullptr);
+    bool addPreparedItems(const QList<QmlTreeModelItem *> &items, QmlTreeModelItem *parent = nullptr);
+    bool removeItem(QmlTreeModelItem *item, bool deleteItem);
+    void removePreparedItem(QmlTreeModelItem *item);
+    void updateItem(QmlTreeModelItem *item);
+
+    QmlTreeModelItem *item(int row) const;
+    QmlTreeModelItem *itemByTag(const QVariant &tag) const;
+    QmlTreeModelItem *itemFromIndex(const QModelIndex &index) const;
+    QmlTreeModelItem *lastItem() const;
+    QModelIndex indexOfItem(const QmlTreeModelItem *item) const;
+
+    QmlTreeModelItem *currentItem() const;
+    QModelIndex currentIndex() const;
+    bool setCurrentItem(QmlTreeModelItem *item, bool fromQml = false);
+
+    void expandItem(const QModelIndex &index);
+    void collapseItem(const QModelIndex &index);
+
+    void addFilter(const Filter &filter);
+    void clearFilters();
+    void setHideEmptyParents(bool hide);
+
+    void toggleMultiselected(QmlTreeModelItem *item);
+    void clearMultiselection();
+
+    static QList<QmlTreeModelItem *> subtreeItems(QmlTreeModelItem *item);
+
+signals:
+    void dataCleared();
+    void currentItemChanged();
+    void currentItemChangedQML();
+    void currentItemUpdated();
+
+public slots:
+    void beginPrepare();
+    void endPrepare();
+    void clear();
+    void applyFilters();
+    void setCurrentItemByTag(const QVariant &tag);
+
+private:
+    void emitAllRowsChanged();
+
+    QScopedPointer<QmlTreeModelPrivate> d;
+};
