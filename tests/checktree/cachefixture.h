@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// A local cache database under a temporary folder, opened under a connection
+// name, holding the object, group and icon tables with the columns the
+// pickers and the object actions read.
+class CacheFixture
+{
+public:
+    explicit CacheFixture(const QString &connection = QStringLiteral("MAINDB"))
+        : m_connection(connection)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("cache.db")));
+        if (!db.open())
+            qFatal("cannot open the test cache");
+        run({"CREATE TABLE device (id_dev INTEGER PRIMARY KEY, name TEXT, id_dev_group INTEGER, "
+             "id_icon INTEGER, f_repair INTEGER, f_downtime INTEGER, perms INTEGER, f_favorite INTEGER)",
+             "CREATE TABLE dev_groups (id_dev_group INTEGER NOT NULL, name TEXT, id_update INTEGER, "
+             "id_parent INTEGER, id_org INTEGER, id_user INTEGER, tm_upd TEXT)",
+             "CREATE TABLE icons (id INTEGER, name TEXT, source TEXT, group_name TEXT)"});
+    }
+
+    ~CacheFixture()
+    {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+
+    void run(const QStringList &statements) const
+    {
+        QSqlQuery query(db());
+        for (const QString &statement : statements) {
+            if (!query.exec(statement))
+                qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+        }
+    }
+
+    void addGroup(int id, const QString &name, const QVariant &parent) const
+    {
+        QSqlQuery query(db());
+        query.prepare(QStringLiteral("insert into dev_groups (id_dev_group, name, id_parent) values (?, ?, ?)"));
+        query.addBindValue(id);
+        query.addBindValue(name);
+        query.addBindValue(parent);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+
+    void addObject(int id, const QString &name, const QVariant &group, int icon = 0) const
+    {
+        QSqlQuery query(db());
+        query.prepare(QStringLiteral("insert into device (id_dev, name, id_dev_group, id_icon) values (?, ?, ?, ?)"));
+        query.addBindValue(id);
+        query.addBindValue(name);
+        query.addBindValue(group);
+        query.addBindValue(icon);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+
+    void addIcon(int id, const QString &name, const QString &source, const QString &group) const
+    {
+        QSqlQuery query(db());
+        query.prepare(QStringLiteral("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)"));
+        query.addBindValue(id);
+        query.addBindValue(name);
+        query.addBindValue(source);
+        query.addBindValue(group);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_connection;
+};
