@@ -1,12 +1,60 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the client and runs it.
+# Sets up the machine, builds the client and the demo server, starts the demo
+# server on a free loopback port with the default account and runs the client
+# against it in a temporary demo profile. The server stops when the client exits.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DAPP_BUILD_TESTS=OFF
-cd "$build/runtime"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" ./Quillmar "$@"
+
+profile="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$profile"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$build/runtime/demoserver" --port 0 --port-file "$profile/ports" \
+  --fixture "$root/tools/demoserver/fixtures/default.json" >"$profile/demoserver.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$profile/ports" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$profile/ports" ]; then
+  echo "[run] the demo server did not start:" >&2
+  cat "$profile/demoserver.log" >&2
+  exit 1
 fi
-exec ./Quillmar "$@"
+read -r ws_port http_port <"$profile/ports"
+echo "[run] demo server on ws://127.0.0.1:$ws_port/ws, pages on http://127.0.0.1:$http_port/ (log: $profile/demoserver.log)"
+
+# The demonstration login (same text as its password) opens the login dialog
+# already filled in; no password is written to the profile.
+mkdir -p "$profile/data/Quillmar"
+cat >"$profile/data/Quillmar/options.ini" <<INI
+[General]
+Server=127.0.0.1:$ws_port|unsecure
+user=tovik
+database=s0
+
+[Map]
+Url=http://127.0.0.1:$http_port/index.html
+INI
+export XDG_DATA_HOME="$profile/data"
+
+cd "$build/runtime"
+status=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1600x1000x24" ./Quillmar "$@" || status=$?
+else
+  ./Quillmar "$@" || status=$?
+fi
+exit "$status"

@@ -163,32 +163,24 @@ void QmlTreeProxyModel::onRowDoubleClicked(int rowIndex, int modifiers)
 
 void QmlTreeProxyModel::expandItem(const QModelIndex &index)
 {
-    if (!m_locked && m_source)
-        m_source->expandItem(mapToSource(index));
+    applyToRow(mapToSource(index), &QmlTreeModel::expandItem);
 }
 
 void QmlTreeProxyModel::collapseItem(const QModelIndex &index)
 {
-    if (!m_locked && m_source)
-        m_source->collapseItem(mapToSource(index));
+    applyToRow(mapToSource(index), &QmlTreeModel::collapseItem);
 }
 
 void QmlTreeProxyModel::expandItem(QmlTreeModelItem *item)
 {
-    if (m_locked || !m_source)
-        return;
-    const QModelIndex sourceIndex = m_source->indexOfItem(item);
-    if (sourceIndex.isValid())
-        m_source->expandItem(sourceIndex);
+    if (m_source)
+        applyToRow(m_source->indexOfItem(item), &QmlTreeModel::expandItem);
 }
 
 void QmlTreeProxyModel::collapseItem(QmlTreeModelItem *item)
 {
-    if (m_locked || !m_source)
-        return;
-    const QModelIndex sourceIndex = m_source->indexOfItem(item);
-    if (sourceIndex.isValid())
-        m_source->collapseItem(sourceIndex);
+    if (m_source)
+        applyToRow(m_source->indexOfItem(item), &QmlTreeModel::collapseItem);
 }
 
 void QmlTreeProxyModel::leftClick(int rowIndex, const QVariant &payload)
@@ -250,6 +242,13 @@ QmlTreeModelItem *QmlTreeProxyModel::itemAtRow(int rowIndex) const
     if (!sourceIndex.isValid())
         return nullptr;
     return static_cast<QmlTreeModelItem *>(sourceIndex.internalPointer());
+}
+
+void QmlTreeProxyModel::applyToRow(const QModelIndex &sourceIndex,
+                                   void (QmlTreeModel::*operation)(const QModelIndex &))
+{
+    if (!m_locked && m_source && sourceIndex.isValid())
+        (m_source->*operation)(sourceIndex);
 }
 
 int QmlTreeProxyModel::clampedRow(int row) const

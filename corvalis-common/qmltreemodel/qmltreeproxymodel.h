@@ -64,6 +64,7 @@ private slots:
 
 private:
     QmlTreeModelItem *itemAtRow(int rowIndex) const;
+    void applyToRow(const QModelIndex &sourceIndex, void (QmlTreeModel::*operation)(const QModelIndex &));
     int clampedRow(int row) const;
 
     QmlTreeModel *m_source = nullptr;

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QUrl>
+#include <QWebSocketProtocol>
+
+#include <functional>
+
+#include "auth.pb.h"
+#include "packet.pb.h"
+
+namespace google {
+namespace protobuf {
+class Message;
+}
+}
+
+// Carried by the queued close signal into the socket thread.
+Q_DECLARE_METATYPE(QWebSocketProtocol::CloseCode)
+
+class WebSocketClientPrivate;
+
+// The program's one connection to the monitoring server. The QWebSocket lives
+// in a thread of its own; every socket operation is carried there by a queued
+// signal and every socket notification comes back queued to the GUI thread,
+// which runs all public operations, timers and reply callbacks.
+class WebSocketClient : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isActive READ isActive WRITE setIsActive NOTIFY isActiveChanged)
+
+public:
+    using ReplyCallback = std::function<void(const PBPacket &)>;
+
+    explicit WebSocketClient(const QUrl &url = QUrl(), const QString &login = QString(),
+                             const QString &password = QString(),
+                             const QString &database = QString(),
+                             const QString &clientKey = QString());
+    ~WebSocketClient() override;
+
+    void setServerList(const QStringList &serverList);
+    QStringList serverList() const;
+    void setServerConfig(const QString &config);
+    QString rootUrl() const;
+    // Domain that rootUrl() answers when the server in use matches no pattern.
+    void setDefaultDomain(const QString &domain);
+    void open();
+
+    void setClientName(const QString &name);
+    void setClientVersion(const QString &version);
+    void setTimezone(int secondsEastOfUtc);
+    void setData(const QByteArray &data);
+
+    // Certificates trusted for wss:// beside the system's; TLS errors still fail the attempt.
+    void setSslConfiguration(const QSslConfiguration &configuration);
+
+    QString login() const;
+    QString password() const;
+    QString database() const;
+    QString clientKey() const;
+    PBAuth lastAuth() const;
+
+    // "wss://host/wss", "ws://host/ws" for "host|unsecure", a full ws:// or
+    // wss:// address unchanged; an empty URL when the text names no host.
+    static QUrl makeServerUrl(const QString &text, bool secure);
+
+    // Request interface. A refused packet calls the callback at once with an
+    // error packet (errorCode 1, reason in errorString). A callback is kept
+    // only when a receiver is given; it is dropped when the receiver dies.
+    void request(int type, const google::protobuf::Message &message,
+                 QObject *receiver = nullptr, ReplyCallback callback = ReplyCallback());
+    int subscribe(int type, const google::protobuf::Message &message, QObject *receiver,
+                  ReplyCallback callback);
+    void unsubscribe(QObject *receiver, const int &uid);
+    void requestWithoutPayload(int type, QObject *receiver = nullptr,
+                               ReplyCallback callback = ReplyCallback());
+    int sendPacket(PBPacket &packet, QObject *receiver, ReplyCallback callback, bool once);
+    void failPendingRequests(const QString &reason);
+
+    // Test-only: shorten the 55 s keep-alive, 15 s pong and 5 s connect limits
+    // and the largest accepted incoming packet.
+    void setKeepAliveInterval(int msec);
+    void setPongTimeout(int msec);
+    void setConnectTimeout(int msec);
+    void setMaxPacketSize(int bytes);
+
+    Q_INVOKABLE void setUrl(const QUrl &url);
+    Q_INVOKABLE QUrl url() const;
+    Q_INVOKABLE void prepareAuth(const QString &login, const QString &password,
+                                 const QString &database, const QString &key);
+    Q_INVOKABLE void prepareAuth(const QString &login, const QString &password,
+                                 const QString &database);
+    Q_INVOKABLE void prepareAuth(const QString &login, const QString &password);
+    Q_INVOKABLE void setProxySettings(bool enabled, const QString &host, ushort port,
+                                      const QString &user, const QString &password);
+    Q_INVOKABLE bool isActive() const;
+    Q_INVOKABLE void setIsActive(bool isActive);
+    Q_INVOKABLE bool isConnected() const;
+    Q_INVOKABLE bool isAuth() const;
+    Q_INVOKABLE uint reconnectTimeout() const;
+    Q_INVOKABLE void setReconnectTimeout(uint reconnectTimeout);
+    Q_INVOKABLE QString lastError() const;
+
+signals:
+    void bytesDownloaded(qlonglong size);
+    void onSocketBytesUploaded(qlonglong size);
+    void netError();
+    void netSuccess();
+    void newAuthRequested();
+    void authChanged();
+    void connected();
+    void disconnected();
+    void aboutOpen(const QUrl &url);
+    void aboutClose(QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal,
+                    const QString &reason = QString());
+    void socketSendBinaryMessage(const QByteArray &ba);
+    void packetError(int code, const QString &text);
+    void isActiveChanged(bool isActive);
+    void socketAbort();
+
+protected:
+    // The login's verdict on the current connection; requests other than the
+    // login and pings flow only while it is true.
+    void setAuthorized(bool authorized);
+    // Called when the socket connects while a login is stored.
+    virtual void startStoredLogin();
+
+private slots:
+    virtual void onReceivedPacket(const PBPacket &packet);
+    void onSocketConnected();
+    void onSocketDisconnected();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onSocketBinaryData(const QByteArray &ba);
+    void onCallbackParentDestroyed(QObject *receiver);
+
+private:
+    QUrl nextServerUrl();
+    void onConnectTimeout();
+    void onKeepAliveTimeout();
+    void onPongTimeout();
+    void onReconnectTimeout();
+    void dropRegistration(int uid);
+
+    WebSocketClientPrivate *d;
+};

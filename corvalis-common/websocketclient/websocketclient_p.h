@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include "auth.pb.h"
+#include "websocketclient/websocketclient.h"
+
+class QThread;
+class QWebSocket;
+
+// State of WebSocketClient; touched by the GUI thread only. The socket is the
+// one exception: it lives in the socket thread and is reached through queued
+// signals.
+class WebSocketClientPrivate
+{
+public:
+    struct Registration
+    {
+        QObject *receiver = nullptr;
+        WebSocketClient::ReplyCallback callback;
+        bool subscription = false;
+    };
+
+    struct ContextLink
+    {
+        QMetaObject::Connection destroyedConnection;
+        int registrations = 0;
+    };
+
+    int lastSocketError = -1;
+    bool networkError = false;
+    bool authorized = false;
+    bool loginRunning = false;
+    bool active = false;
+    uint reconnectPause = 10000;
+    bool failing = false;
+    // Mirrors the socket's connected/disconnected notifications so that the GUI
+    // thread never asks the socket object across threads.
+    bool socketConnected = false;
+    QTimer connectTimer;
+    QWebSocket *socket = nullptr;
+    QUrl url;
+    QString login;
+    QString password;
+    QString database;
+    QString clientVersion = QStringLiteral("N/A");
+    QString clientType;
+    QString clientName = QStringLiteral("N/A");
+    QString clientKey;
+    QByteArray clientData;
+    int timezone = 0;
+    QString lastError;
+    QHash<int, Registration> registrations;
+    QHash<QObject *, ContextLink> contexts;
+    PBAuth lastAuth;
+    QTimer keepAliveTimer;
+    QTimer pongTimer;
+    QTimer reconnectTimer;
+    QThread *socketThread = nullptr;
+    int nextUid = 1;
+    int serverIndex = -1;
+    bool automaticMode = false;
+    QStringList serverConfig;
+    QStringList serverList;
+    bool useTls = true;
+    QString defaultDomain;
+    int maxPacketSize = 64 * 1024 * 1024;
+};

@@ -1,0 +1,718 @@
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#include "auth.pb.h"
+#include "scriptedserver.h"
+#include "websocketclient/mywebsocketclient.h"
+
+namespace {
+
+// Stands in for the login exchange: a stored login authorizes the connection
+// as soon as it is up, unless a test wants to see the state before the login.
+class TestClient : public MyWebSocketClient
+{
+public:
+    using MyWebSocketClient::MyWebSocketClient;
+    using WebSocketClient::setAuthorized;
+    bool authorizeOnConnect = true;
+
+private:
+    void startStoredLogin() override
+    {
+        if (authorizeOnConnect)
+            setAuthorized(true);
+    }
+};
+
+// Records the packets its callbacks receive; also serves as their receiver so
+// that its registrations end with it.
+struct Calls : QObject
+{
+    QList<PBPacket> packets;
+    WebSocketClient::ReplyCallback callback()
+    {
+        return [this](const PBPacket &packet) { packets << packet; };
+    }
+};
+
+PBGetAuth someMessage()
+{
+    PBGetAuth message;
+    message.set_api(1);
+    return message;
+}
+
+QString errorText(const PBPacket &packet)
+{
+    return QString::fromStdString(packet.errorstring());
+}
+
+std::unique_ptr<TestClient> makeClient(const QUrl &url, bool authorize = true)
+{
+    auto client = std::make_unique<TestClient>(url.toString(), QStringLiteral("user"),
+                                               QStringLiteral("secret"), QStringLiteral("S0"));
+    client->authorizeOnConnect = authorize;
+    client->setReconnectTimeout(100);
+    return client;
+}
+
+// A client connected to the server; the test checks isConnected().
+std::unique_ptr<TestClient> connectedClient(const ScriptedServer &server, bool authorize = true)
+{
+    auto client = makeClient(server.url(), authorize);
+    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    client->setIsActive(true);
+    connectedSpy.wait(5000);
+    return client;
+}
+
+} // namespace
+
+class TestWebSocketClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serverUrl_data();
+    void serverUrl();
+    void serverConfig_data();
+    void serverConfig();
+    void rootUrl_data();
+    void rootUrl();
+    void rotationSkipsEntriesWithoutHost();
+    void refusalsBeforeConnectAndLogin();
+    void pingAnsweredOnlyAfterLogin();
+    void subscriptionsAndOneShots();
+    void droppedContextLosesItsCallbacks();
+    void serverCloseFailsOneShotsOnly();
+    void failingSurvivesCallbacksThatSend_data();
+    void failingSurvivesCallbacksThatSend();
+    void keepAlivePingsClosesAndReconnects();
+    void activityToggles();
+    void connectTimeoutIsNetworkError();
+    void badInputIsDropped_data();
+    void badInputIsDropped();
+    void appUpdatePush_data();
+    void appUpdatePush();
+    void proxySettings();
+    void tls_data();
+    void tls();
+    void destructionFailsPendingWithTerminating();
+};
+
+void TestWebSocketClient::serverUrl_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("secure");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("bare-host") << "srv.example.ru" << true << "wss://srv.example.ru/wss";
+    QTest::newRow("host-unsecure") << "srv.example.ru|unsecure" << true << "ws://srv.example.ru/ws";
+    QTest::newRow("host-without-tls") << "srv.example.ru" << false << "ws://srv.example.ru/ws";
+    QTest::newRow("host-unknown-mark") << "srv.example.ru|plain" << true << "wss://srv.example.ru/wss";
+    QTest::newRow("full-wss-with-port-path") << "wss://srv.example.ru:8443/api/x" << false
+                                             << "wss://srv.example.ru:8443/api/x";
+    QTest::newRow("full-ws") << "ws://10.1.2.3:81/ws" << true << "ws://10.1.2.3:81/ws";
+    QTest::newRow("empty") << "" << true << "";
+    QTest::newRow("only-mark") << "|unsecure" << true << "";
+    QTest::newRow("scheme-without-host") << "wss://" << true << "";
+    QTest::newRow("host-with-space") << "bad host" << true << "";
+}
+
+void TestWebSocketClient::serverUrl()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, secure);
+    QFETCH(QString, expected);
+    QCOMPARE(WebSocketClient::makeServerUrl(text, secure).toString(), expected);
+}
+
+void TestWebSocketClient::serverConfig_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("expected");
+
+    const QString tls = QSslSocket::supportsSsl() ? "wss://%1/wss" : "ws://%1/ws";
+    const QString list = "A=one.example.ru;B=two.example.ru|unsecure;C=wss://three.example.ru:9/x";
+    QTest::newRow("explicit-host") << list << "host.example.ru" << "wss://host.example.ru/wss";
+    QTest::newRow("explicit-unsecure") << list << "host.example.ru|unsecure;x" << "ws://host.example.ru/ws";
+    QTest::newRow("explicit-full-ws") << list << "ws://127.0.0.1:5/p" << "ws://127.0.0.1:5/p";
+    QTest::newRow("explicit-without-host-keeps") << list << "|unsecure" << "ws://kept/ws";
+    QTest::newRow("empty-is-auto") << list << "" << tls.arg("one.example.ru");
+    QTest::newRow("auto-first") << list << "auto" << tls.arg("one.example.ru");
+    QTest::newRow("auto-preferred-second") << list << "auto;two.example" << "ws://two.example.ru/ws";
+    QTest::newRow("auto-preferred-full-address") << list << "auto;three" << "wss://three.example.ru:9/x";
+    QTest::newRow("auto-preferred-unknown") << list << "auto;nowhere" << tls.arg("one.example.ru");
+    QTest::newRow("auto-skips-empty-entries") << ";A=;junk;B=two.example.ru;" << "auto"
+                                              << tls.arg("two.example.ru");
+    QTest::newRow("auto-no-usable-entry-keeps") << "A=host1 x;;B;" << "auto" << "ws://kept/ws";
+    QTest::newRow("auto-empty-list-keeps") << "" << "auto;one" << "ws://kept/ws";
+}
+
+void TestWebSocketClient::serverConfig()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, config);
+    QFETCH(QString, expected);
+
+    MyWebSocketClient client(QStringLiteral("ws://kept/ws"));
+    client.setServerList(list.split(';'));
+    client.setServerConfig(config);
+    QCOMPARE(client.url().toString(), expected);
+}
+
+void TestWebSocketClient::rootUrl_data()
+{
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("www-name-zone") << "www.name.ru" << "name.ru";
+    QTest::newRow("two-label-zone") << "srv.name.com.ru" << "name.com.ru";
+    QTest::newRow("no-match-default") << "localhost" << "default.example";
+    QTest::newRow("automatic-entry-host") << "auto;gps" << "gpstrace.net";
+}
+
+void TestWebSocketClient::rootUrl()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, expected);
+
+    MyWebSocketClient client;
+    client.setDefaultDomain(QStringLiteral("default.example"));
+    client.setServerList({QStringLiteral("One=a.other.org"), QStringLiteral("Two=m.gpstrace.net")});
+    client.setServerConfig(config);
+    QCOMPARE(client.rootUrl(), expected);
+}
+
+void TestWebSocketClient::rotationSkipsEntriesWithoutHost()
+{
+    ScriptedServer first;
+    ScriptedServer second;
+    QVERIFY(first.isListening());
+    QVERIFY(second.isListening());
+    auto client = makeClient(QUrl());
+    client->setServerList({"First=" + first.url().toString(), QString(), QStringLiteral("Label"),
+                           QStringLiteral("Empty="), "Second=" + second.url().toString(), QString()});
+    client->setServerConfig(QString());
+    QCOMPARE(client->url(), first.url());
+
+    client->setIsActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(first.connectionCount(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 5000);
+    first.closeClient();
+    QTRY_COMPARE_WITH_TIMEOUT(second.connectionCount(), 1, 5000);
+    QCOMPARE(client->url(), second.url());
+    QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 5000);
+    second.closeClient();
+    QTRY_COMPARE_WITH_TIMEOUT(first.connectionCount(), 2, 5000);
+}
+
+void TestWebSocketClient::refusalsBeforeConnectAndLogin()
+{
+    ScriptedServer server;
+    auto client = makeClient(server.url(), false);
+
+    Calls refused;
+    client->request(PTGetDeviceList, someMessage(), &refused, refused.callback());
+    QCOMPARE(refused.packets.size(), 1);
+    QCOMPARE(refused.packets.at(0).errorcode(), 1);
+    QCOMPARE(errorText(refused.packets.at(0)), QStringLiteral("Connection error: socket is not valid"));
+    QCOMPARE(refused.packets.at(0).has_uid(), false);
+    QCOMPARE(refused.packets.at(0).has_type(), false);
+    QCOMPARE(client->subscribe(PTGetDevStates, someMessage(), &refused, refused.callback()), 0);
+    QCOMPARE(refused.packets.size(), 2);
+
+    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    client->setIsActive(true);
+    QVERIFY(connectedSpy.wait(5000));
+
+    // Connected but not logged in: only the login and pings may go out.
+    client->request(PTGetDeviceList, someMessage(), nullptr, refused.callback());
+    QCOMPARE(refused.packets.size(), 3);
+    QCOMPARE(errorText(refused.packets.at(2)),
+             QStringLiteral("Connection error: socket is not authorized"));
+    client->requestWithoutPayload(PTPong, nullptr, refused.callback());
+    QCOMPARE(refused.packets.size(), 4);
+    // A payload missing a required field goes out as it stands.
+    PBGetAuth incomplete;
+    incomplete.set_database("S0");
+    client->request(PTGetAuth, incomplete);
+    client->requestWithoutPayload(PTPing);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 5000);
+
+    client->setAuthorized(true);
+    client->request(PTGetDeviceList, someMessage());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 3, 5000);
+
+    QCOMPARE(server.receivedTypes(), (QList<int>{PTGetAuth, PTPing, PTGetDeviceList}));
+    QList<int> uids;
+    for (const PBPacket &packet : server.received())
+        uids << packet.uid();
+    QCOMPARE(uids, (QList<int>{1, 2, 3}));
+    QCOMPARE(server.received().at(1).has_data(), false);
+    QCOMPARE(server.received().at(0).data(), incomplete.SerializePartialAsString());
+}
+
+void TestWebSocketClient::pingAnsweredOnlyAfterLogin()
+{
+    ScriptedServer server;
+    auto client = connectedClient(server, false);
+    QVERIFY(client->isConnected());
+
+    // The server's ping arrives before the login's reply, so by the time the
+    // reply's callback runs the ping has been handled and a pong would be out.
+    Calls login;
+    client->request(PTGetAuth, someMessage(), &login, login.callback());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 5000);
+    server.reply(0, PTPing);
+    server.reply(1, PTAuth);
+    QTRY_COMPARE_WITH_TIMEOUT(login.packets.size(), 1, 5000);
+    client->requestWithoutPayload(PTPing);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 5000);
+    QCOMPARE(server.receivedTypes(), (QList<int>{PTGetAuth, PTPing}));
+
+    client->setAuthorized(true);
+    server.reply(0, PTPing);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 3, 5000);
+    const PBPacket pong = server.received().at(2);
+    QCOMPARE(int(pong.type()), int(PTPong));
+    QCOMPARE(pong.uid(), 3);
+    QCOMPARE(pong.has_data(), false);
+}
+
+void TestWebSocketClient::subscriptionsAndOneShots()
+{
+    ScriptedServer server;
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
+
+    Calls once;
+    Calls sub;
+    QSignalSpy updates(client.get(), &MyWebSocketClient::newAppUpdatesAvaible);
+    client->request(PTGetDeviceList, someMessage(), &once, once.callback());
+    const int subUid = client->subscribe(PTGetDevStates, someMessage(), &sub, sub.callback());
+    QCOMPARE(subUid, 2);
+    // Without a receiver the reply is not the callback's but an unmatched packet.
+    Calls unowned;
+    client->request(PTGetDevGroups, someMessage(), nullptr, unowned.callback());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 3, 5000);
+
+    server.reply(1, PTDeviceList, "a");
+    server.reply(1, PTRunAppUpdate);
+    server.reply(2, PTDevStates, "c");
+    server.reply(2, PTDevStates, "d");
+    server.reply(3, PTRunAppUpdate);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.packets.size(), 2, 5000);
+    QCOMPARE(once.packets.size(), 1);
+    QCOMPARE(once.packets.at(0).data(), std::string("a"));
+    QCOMPARE(sub.packets.at(1).data(), std::string("d"));
+    QCOMPARE(unowned.packets.size(), 0);
+
+    client->unsubscribe(&sub, subUid);
+    server.reply(2, PTRunAppUpdate);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 3, 5000);
+    QCOMPARE(sub.packets.size(), 2);
+}
+
+void TestWebSocketClient::droppedContextLosesItsCallbacks()
+{
+    ScriptedServer server;
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
+
+    Calls calls;
+    auto context = std::make_unique<QObject>();
+    client->request(PTGetDeviceList, someMessage(), context.get(), calls.callback());
+    client->subscribe(PTGetDevStates, someMessage(), context.get(), calls.callback());
+    context.reset();
+    QSignalSpy updates(client.get(), &MyWebSocketClient::newAppUpdatesAvaible);
+    server.reply(1, PTRunAppUpdate);
+    server.reply(2, PTRunAppUpdate);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 2, 5000);
+    QCOMPARE(calls.packets.size(), 0);
+}
+
+void TestWebSocketClient::serverCloseFailsOneShotsOnly()
+{
+    ScriptedServer server;
+    auto client = makeClient(server.url());
+    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    QSignalSpy disconnectedSpy(client.get(), &WebSocketClient::disconnected);
+    client->setIsActive(true);
+    QVERIFY(connectedSpy.wait(5000));
+
+    Calls subs;
+    Calls oneShots;
+    client->subscribe(PTGetDevStates, someMessage(), &subs, subs.callback());
+    client->subscribe(PTGetDevStatesTags, someMessage(), &subs, subs.callback());
+    for (int i = 0; i < 3; ++i)
+        client->request(PTGetTable, someMessage(), &oneShots, oneShots.callback());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 5, 5000);
+
+    server.closeClient();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy.size(), 1, 5000);
+    QCOMPARE(oneShots.packets.size(), 3);
+    for (const PBPacket &packet : qAsConst(oneShots.packets)) {
+        QCOMPARE(packet.errorcode(), 1);
+        QVERIFY2(errorText(packet) == "Socket disconnected" || errorText(packet).startsWith("Web socket error: "),
+                 qPrintable(errorText(packet)));
+    }
+    QCOMPARE(subs.packets.size(), 0);
+    QCOMPARE(client->isAuth(), false);
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.size(), 2, 5000);
+    // Old uids are no longer registered: their packets are unmatched now.
+    QSignalSpy updates(client.get(), &MyWebSocketClient::newAppUpdatesAvaible);
+    for (int uid = 1; uid <= 5; ++uid)
+        server.reply(uid, PTRunAppUpdate);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 5, 5000);
+    QCOMPARE(oneShots.packets.size(), 3);
+    QCOMPARE(subs.packets.size(), 0);
+    // The numbering goes on after the reconnect.
+    client->requestWithoutPayload(PTPing);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 6, 5000);
+    QCOMPARE(server.received().last().uid(), 6);
+}
+
+void TestWebSocketClient::failingSurvivesCallbacksThatSend_data()
+{
+    QTest::addColumn<bool>("subscribe");
+    QTest::newRow("callback-sends-request") << false;
+    QTest::newRow("callback-subscribes") << true;
+}
+
+void TestWebSocketClient::failingSurvivesCallbacksThatSend()
+{
+    QFETCH(bool, subscribe);
+    ScriptedServer server;
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
+
+    // Many pending requests make a rehash likely when the hash grows during the walk.
+    Calls late;
+    QMap<int, int> callsPerRequest;
+    const int pending = 40;
+    for (int i = 0; i < pending; ++i) {
+        client->request(PTGetTable, someMessage(), this, [&, i](const PBPacket &packet) {
+            ++callsPerRequest[i];
+            QCOMPARE(errorText(packet), QStringLiteral("New auth requested"));
+            if (subscribe)
+                client->subscribe(PTGetDevStates, someMessage(), &late, late.callback());
+            else
+                client->request(PTGetDevStates, someMessage(), &late, late.callback());
+        });
+    }
+    client->failPendingRequests(QStringLiteral("New auth requested"));
+    QCOMPARE(callsPerRequest.size(), pending);
+    for (int count : qAsConst(callsPerRequest))
+        QCOMPARE(count, 1);
+
+    // The registrations made meanwhile are live: their replies reach the callback.
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2 * pending, 5000);
+    server.reply(pending + 1, PTDevStates, "late");
+    server.reply(2 * pending, PTDevStates, "late");
+    QTRY_COMPARE_WITH_TIMEOUT(late.packets.size(), 2, 5000);
+    QCOMPARE(late.packets.at(0).data(), std::string("late"));
+}
+
+void TestWebSocketClient::keepAlivePingsClosesAndReconnects()
+{
+    ScriptedServer server;
+    auto client = makeClient(server.url());
+    client->setKeepAliveInterval(200);
+    client->setPongTimeout(300);
+    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    QSignalSpy disconnectedSpy(client.get(), &WebSocketClient::disconnected);
+    client->setIsActive(true);
+    QVERIFY(connectedSpy.wait(5000));
+
+    // Silence from the start does not count: the watch starts with a first message.
+    QTest::qWait(500);
+    QCOMPARE(server.received().size(), 0);
+
+    server.reply(0, PTEmpty);
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 5000);
+    QCOMPARE(int(server.received().at(0).type()), int(PTPing));
+    QCOMPARE(server.received().at(0).has_data(), false);
+    QCOMPARE(disconnectedSpy.size(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy.size(), 1, 5000);
+    QCOMPARE(server.lastCloseCode(), QWebSocketProtocol::CloseCodeNormal);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.size(), 2, 5000);
+}
+
+void TestWebSocketClient::activityToggles()
+{
+    ScriptedServer server;
+    auto client = makeClient(server.url());
+    QSignalSpy activeSpy(client.get(), &WebSocketClient::isActiveChanged);
+    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    QSignalSpy disconnectedSpy(client.get(), &WebSocketClient::disconnected);
+    client->setIsActive(true);
+    client->setIsActive(true);
+    QCOMPARE(activeSpy.size(), 1);
+    QVERIFY(connectedSpy.wait(5000));
+
+    client->setIsActive(false);
+    QCOMPARE(activeSpy.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.hasClient(), false, 5000);
+    QCOMPARE(server.lastCloseCode(), QWebSocketProtocol::CloseCodeNormal);
+
+    // A pause of 0 switches reconnecting off.
+    client->setReconnectTimeout(0);
+    client->setIsActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.size(), 2, 5000);
+    server.closeClient();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy.size(), 2, 5000);
+    QTest::qWait(400);
+    QCOMPARE(server.connectionCount(), 2);
+    QCOMPARE(client->isConnected(), false);
+}
+
+void TestWebSocketClient::connectTimeoutIsNetworkError()
+{
+    // A TCP listener that never answers the handshake.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    auto client = makeClient(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(silent.serverPort())));
+    client->setConnectTimeout(200);
+    QSignalSpy netErrorSpy(client.get(), &WebSocketClient::netError);
+    client->setIsActive(true);
+    QVERIFY(netErrorSpy.wait(5000));
+
+    Calls refused;
+    client->request(PTGetDeviceList, someMessage(), &refused, refused.callback());
+    QCOMPARE(refused.packets.size(), 1);
+    QCOMPARE(errorText(refused.packets.at(0)), QStringLiteral("Connection error: socket is not valid"));
+
+    // The next attempt that connects ends the network error.
+    ScriptedServer server;
+    QSignalSpy netSuccessSpy(client.get(), &WebSocketClient::netSuccess);
+    client->setUrl(server.url());
+    QVERIFY(netSuccessSpy.wait(5000));
+    QCOMPARE(client->isConnected(), true);
+}
+
+void TestWebSocketClient::badInputIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("asText");
+    QTest::addColumn<int>("packetErrors");
+    QTest::addColumn<QString>("errorString");
+
+    PBPacket onlyText;
+    onlyText.set_uid(77);
+    onlyText.set_errorstring("Ошибка сервера");
+    PBPacket zeroCode;
+    zeroCode.set_uid(78);
+    zeroCode.set_errorcode(0);
+    PBPacket full;
+    full.set_uid(79);
+    full.set_type(PTTable);
+    full.set_data(std::string(200, 'x'));
+    const QByteArray fullBytes = QByteArray::fromStdString(full.SerializePartialAsString());
+
+    QTest::newRow("garbage") << QByteArray("\xff\xff\xff\xff\xff\xff", 6) << false << 0 << "";
+    QTest::newRow("truncated") << fullBytes.left(fullBytes.size() / 2) << false << 0 << "";
+    QTest::newRow("empty") << QByteArray() << false << 0 << "";
+    QTest::newRow("error-only-text-unknown-uid")
+        << QByteArray::fromStdString(onlyText.SerializePartialAsString()) << false << 1 << "Ошибка сервера";
+    QTest::newRow("error-code-zero") << QByteArray::fromStdString(zeroCode.SerializePartialAsString())
+                                     << false << 1 << "";
+    QTest::newRow("huge") << QByteArray(8192, '\x08') << false << 0 << "";
+    QTest::newRow("text-frame") << QByteArray("{\"uid\":1}") << true << 0 << "";
+}
+
+void TestWebSocketClient::badInputIsDropped()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, asText);
+    QFETCH(int, packetErrors);
+    QFETCH(QString, errorString);
+
+    ScriptedServer server;
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
+    client->setMaxPacketSize(4096);
+    QSignalSpy errorSpy(client.get(), &WebSocketClient::packetError);
+    QSignalSpy updates(client.get(), &MyWebSocketClient::newAppUpdatesAvaible);
+
+    Calls calls;
+    client->request(PTGetTable, someMessage(), &calls, calls.callback());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 5000);
+    if (asText)
+        server.sendText(QString::fromUtf8(frame));
+    else
+        server.sendRaw(frame);
+    server.reply(1, PTTable, "ok");
+    QTRY_COMPARE_WITH_TIMEOUT(calls.packets.size(), 1, 5000);
+    QCOMPARE(calls.packets.at(0).data(), std::string("ok"));
+    QCOMPARE(errorSpy.size(), packetErrors);
+    if (packetErrors) {
+        QCOMPARE(errorSpy.at(0).at(0).toInt(), 0);
+        QCOMPARE(errorSpy.at(0).at(1).toString(), errorString);
+    }
+    QCOMPARE(updates.size(), 0);
+    QCOMPARE(client->isConnected(), true);
+}
+
+void TestWebSocketClient::appUpdatePush_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("expectedSignals");
+    QTest::addColumn<QString>("source");
+
+    PBAppUpdates withSource;
+    withSource.set_source("https://updates.example.ru/квиллмар/");
+    PBAppUpdates forced;
+    forced.set_isforced(true);
+    forced.set_pid(42);
+    QTest::newRow("notice-with-source")
+        << QByteArray::fromStdString(withSource.SerializeAsString()) << 1
+        << "https://updates.example.ru/квиллмар/";
+    QTest::newRow("forced-without-source")
+        << QByteArray::fromStdString(forced.SerializeAsString()) << 1 << "";
+    QTest::newRow("no-payload") << QByteArray() << 1 << "";
+    QTest::newRow("malformed") << QByteArray("\x0a\x7fsrc", 5) << 0 << "";
+    QTest::newRow("garbage") << QByteArray("\xff\xff\xff\xff", 4) << 0 << "";
+}
+
+void TestWebSocketClient::appUpdatePush()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, expectedSignals);
+    QFETCH(QString, source);
+
+    ScriptedServer server;
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
+    QSignalSpy updates(client.get(), &MyWebSocketClient::newAppUpdatesAvaible);
+
+    server.reply(0, PTRunAppUpdate, data);
+    // A reply sent after the push marks the end of the push's handling.
+    Calls calls;
+    client->request(PTGetTable, someMessage(), &calls, calls.callback());
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 5000);
+    server.reply(1, PTTable);
+    QTRY_COMPARE_WITH_TIMEOUT(calls.packets.size(), 1, 5000);
+    QCOMPARE(updates.size(), expectedSignals);
+    if (expectedSignals) {
+        const PBAppUpdates notice = updates.at(0).at(0).value<PBAppUpdates>();
+        QCOMPARE(notice.has_source(), !source.isEmpty());
+        QCOMPARE(QString::fromStdString(notice.source()), source);
+    }
+}
+
+void TestWebSocketClient::proxySettings()
+{
+    MyWebSocketClient client;
+    client.setProxySettings(true, QStringLiteral("127.0.0.1"), 3128, QStringLiteral("user"),
+                            QStringLiteral("пароль"));
+    const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    client.setProxySettings(false, QString(), 0, QString(), QString());
+    QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(proxy.hostName(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(proxy.port(), quint16(3128));
+    QCOMPARE(proxy.user(), QStringLiteral("user"));
+    QCOMPARE(proxy.password(), QStringLiteral("пароль"));
+    // Qt stores "no explicit proxy" as NoProxy.
+    QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+}
+
+void TestWebSocketClient::tls_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("certificate-trusted-by-test") << true;
+    QTest::newRow("certificate-not-trusted") << false;
+}
+
+void TestWebSocketClient::tls()
+{
+    QFETCH(bool, trusted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("This Qt build has no TLS support");
+    QSslCertificate certificate;
+    QSslKey key;
+    QString error;
+    QVERIFY2(ScriptedServer::makeCertificate(&certificate, &key, &error), qPrintable(error));
+
+    QSslConfiguration serverTls = QSslConfiguration::defaultConfiguration();
+    serverTls.setLocalCertificate(certificate);
+    serverTls.setPrivateKey(key);
+    ScriptedServer server(serverTls);
+    QVERIFY(server.isListening());
+    QCOMPARE(server.url().scheme(), QStringLiteral("wss"));
+
+    auto client = makeClient(server.url());
+    if (trusted) {
+        QSslConfiguration clientTls = QSslConfiguration::defaultConfiguration();
+        clientTls.addCaCertificate(certificate);
+        client->setSslConfiguration(clientTls);
+    }
+    QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
+    QSignalSpy netErrorSpy(client.get(), &WebSocketClient::netError);
+    client->setIsActive(true);
+    if (trusted) {
+        QVERIFY(connectedSpy.wait(5000));
+        Calls calls;
+        client->request(PTGetTable, someMessage(), &calls, calls.callback());
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 5000);
+        server.reply(1, PTTable, "over tls");
+        QTRY_COMPARE_WITH_TIMEOUT(calls.packets.size(), 1, 5000);
+        QCOMPARE(netErrorSpy.size(), 0);
+    } else {
+        QVERIFY(netErrorSpy.wait(5000));
+        QCOMPARE(connectedSpy.size(), 0);
+        QCOMPARE(client->isConnected(), false);
+    }
+}
+
+void TestWebSocketClient::destructionFailsPendingWithTerminating()
+{
+    ScriptedServer server;
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
+
+    Calls subs;
+    QMap<int, QStringList> failures;
+    client->subscribe(PTGetDevStates, someMessage(), &subs, subs.callback());
+    WebSocketClient *raw = client.get();
+    for (int i = 0; i < 3; ++i) {
+        client->request(PTGetTable, someMessage(), this, [&, raw, i](const PBPacket &packet) {
+            failures[i] << errorText(packet);
+            // A callback that sends during the teardown is refused, not queued.
+            raw->request(PTGetTable, someMessage(), &subs, subs.callback());
+        });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 4, 5000);
+
+    QPointer<QThread> socketThread = client->findChild<QThread *>();
+    QVERIFY(socketThread);
+    bool threadFinished = false;
+    connect(socketThread, &QThread::finished, this, [&] { threadFinished = true; },
+            Qt::DirectConnection);
+    client.reset();
+    QCOMPARE(threadFinished, true);
+    QVERIFY(socketThread.isNull());
+    QCOMPARE(failures.size(), 3);
+    for (const QStringList &texts : qAsConst(failures))
+        QCOMPARE(texts, QStringList{QStringLiteral("Terminating")});
+    QCOMPARE(subs.packets.size(), 3);
+    for (const PBPacket &packet : qAsConst(subs.packets))
+        QCOMPARE(errorText(packet), QStringLiteral("Connection error: socket is not valid"));
+}
+
+QTEST_GUILESS_MAIN(TestWebSocketClient)
+#include "tst_websocketclient.moc"

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "demoaccount.h"
+
+class DemoCallTable;
+class DemoHttpServer;
+class DemoSession;
+class DemoSimulation;
+class PBPacket;
+class QWebSocketServer;
+
+// The stand-in monitoring server: a WebSocket server on 127.0.0.1 speaking one
+// serialized PBPacket per binary frame, an account in memory, a table of
+// handlers (one per request type or named call), subscriptions with pushes
+// under the request's uid, a movement simulation, faults on demand for tests,
+// and a static HTTP server for icons and pages.
+class DemoServer : public QObject
+{
+    Q_OBJECT
+public:
+    // A handler answers one request type; it is called only for valid
+    // envelopes and, unless registered as public, only after the login.
+    using Handler = std::function<void(DemoSession &session, const PBPacket &request)>;
+    enum class Access { LoggedIn, Public };
+
+    explicit DemoServer(QObject *parent = nullptr);
+    ~DemoServer() override;
+
+    bool loadFixture(const QString &path, QString *error = nullptr);
+    DemoAccount &account() { return m_account; }
+
+    // TLS must be set before listen(); without it the server speaks ws://.
+    bool setTls(const QString &certificateFile, const QString &keyFile, QString *error = nullptr);
+    void setTlsConfiguration(const QSslConfiguration &configuration);
+    // Port 0 takes a free port. Binds to 127.0.0.1 only.
+    bool listen(quint16 port = 0);
+    void close();
+    quint16 port() const;
+    bool isSecure() const;
+    // ws://127.0.0.1:port/ws or wss://127.0.0.1:port/wss
+    QUrl url() const;
+
+    // Serves the folder over HTTP on 127.0.0.1 (port 0: a free one). Icon
+    // digests are computed from the files found there.
+    bool startHttp(const QString &rootFolder, quint16 port = 0);
+    quint16 httpPort() const;
+    QString httpBaseUrl() const;
+
+    void registerHandler(int type, Handler handler, Access access = Access::LoggedIn);
+    bool hasHandler(int type) const { return m_handlers.contains(type); }
+    // The handler table of named calls (PTGetTable), with their own faults.
+    DemoCallTable &calls() { return *m_calls; }
+
+    // Sends data as a packet of the given type to every logged-in session
+    // under the uid of each of its subscriptions to topic.
+    void push(int topic, int type, const QByteArray &data);
+    int subscriberCount(int topic) const;
+
+    DemoSimulation *simulation() const { return m_simulation; }
+
+    // Faults on demand.
+    void setErrorReply(int type, int errorCode, const QString &text);
+    void clearErrorReplies();
+    void setSilent(bool silent);
+    bool isSilent() const { return m_silent; }
+    void dropConnections();
+    void sendMalformedFrames();
+
+    // Server-initiated traffic.
+    void pingClients();
+    // The application update offer (PTRunAppUpdate) to every logged-in session.
+    void sendAppUpdate(const QString &source, bool forced = false);
+
+    int sessionCount() const { return m_sessions.size(); }
+    // A copy, so that loops over it survive a session closing meanwhile.
+    QList<DemoSession *> sessions() const { return m_sessions; }
+    // The addresses handed out at login ("maps", "charts", "geocoder",
+    // "data"); by default pages of the HTTP server.
+    void setUrl(const QString &key, const QString &url) { m_urls.insert(key, url); }
+    QHash<QString, QString> urls() const;
+
+    // Called by sessions for every frame.
+    void dispatch(DemoSession &session, const QByteArray &frame);
+
+signals:
+    void sessionOpened();
+    void sessionClosed();
+    void loggedIn(int idUser);
+    void packetReceived(int type, int uid);
+    void pongReceived();
+
+private:
+    struct ErrorReply
+    {
+        int code = 0;
+        QString text;
+    };
+    struct Entry
+    {
+        Handler handler;
+        Access access = Access::LoggedIn;
+    };
+
+    void onNewConnection();
+    void registerCoreHandlers();
+    void computeIconDigests(const QString &rootFolder);
+
+    DemoAccount m_account;
+    QWebSocketServer *m_server = nullptr;
+    QSslConfiguration m_tls;
+    bool m_secure = false;
+    std::unique_ptr<DemoHttpServer> m_http;
+    DemoSimulation *m_simulation = nullptr;
+    std::unique_ptr<DemoCallTable> m_calls;
+    QList<DemoSession *> m_sessions;
+    QHash<int, Entry> m_handlers;
+    QHash<int, ErrorReply> m_errorReplies;
+    QHash<QString, QString> m_urls;
+    bool m_silent = false;
+};

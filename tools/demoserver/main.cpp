@@ -1,0 +1,97 @@
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include "demoserver.h"
+#include "demosimulation.h"
+#include "wireschema.h"
+
+int main(int argc, char *argv[])
+{
+    registerWireSchema();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("demoserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Stand-in monitoring server on 127.0.0.1.\n"
+        "  demoserver --port N --fixture FILE [--tls CERT KEY] [--speed X] [--seed S]\n"
+        "  demoserver --generate N --seed S > FILE"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption("port", "WebSocket port (0: a free one).", "N", "0");
+    const QCommandLineOption httpPortOption("http-port", "HTTP port (0: a free one).", "N", "0");
+    const QCommandLineOption fixtureOption("fixture", "Account fixture (JSON).", "FILE",
+                                           QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"));
+    const QCommandLineOption tlsOption("tls", "Serve wss:// with this certificate; the key file follows.", "CERT");
+    const QCommandLineOption speedOption("speed", "Seconds of simulated time per step.", "X", "1");
+    const QCommandLineOption seedOption("seed", "Seed of the simulation and of --generate.", "S", "1");
+    const QCommandLineOption wwwOption("www", "Folder served over HTTP.", "DIR", QStringLiteral(DEMOSERVER_WWW_DIR));
+    const QCommandLineOption pingOption("ping", "Ping the clients every this many seconds (0: never).", "S", "30");
+    const QCommandLineOption portFileOption("port-file", "Write \"<ws port> <http port>\" here once listening.", "FILE");
+    const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
+    parser.addOptions({portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
+                       pingOption, portFileOption, generateOption});
+    parser.process(app);
+
+    bool ok = false;
+    const quint32 seed = parser.value(seedOption).toUInt(&ok);
+    if (!ok)
+        parser.showHelp(2);
+
+    if (parser.isSet(generateOption)) {
+        const int count = parser.value(generateOption).toInt(&ok);
+        if (!ok || count < 0 || count > 1000000)
+            parser.showHelp(2);
+        QFile out;
+        out.open(stdout, QIODevice::WriteOnly);
+        out.write(QJsonDocument(DemoAccount::generate(count, seed)).toJson(QJsonDocument::Indented));
+        return 0;
+    }
+
+    const uint port = parser.value(portOption).toUInt(&ok);
+    const uint httpPort = parser.value(httpPortOption).toUInt();
+    if (!ok || port > 65535 || httpPort > 65535)
+        parser.showHelp(2);
+
+    DemoServer server;
+    QString error;
+    if (!server.loadFixture(parser.value(fixtureOption), &error)) {
+        qCritical("[DemoServer] %s", qPrintable(error));
+        return 1;
+    }
+    if (parser.isSet(tlsOption)) {
+        if (parser.positionalArguments().size() != 1) {
+            qCritical("[DemoServer] --tls needs a certificate and a key file");
+            return 2;
+        }
+        if (!server.setTls(parser.value(tlsOption), parser.positionalArguments().constFirst(), &error)) {
+            qCritical("[DemoServer] %s", qPrintable(error));
+            return 1;
+        }
+    }
+    if (!server.startHttp(parser.value(wwwOption), quint16(httpPort)) || !server.listen(quint16(port)))
+        return 1;
+
+    server.simulation()->setSeed(seed);
+    server.simulation()->setSpeed(parser.value(speedOption).toDouble());
+    server.simulation()->start();
+
+    const int pingSeconds = parser.value(pingOption).toInt();
+    QTimer pingTimer;
+    if (pingSeconds > 0) {
+        QObject::connect(&pingTimer, &QTimer::timeout, &server, &DemoServer::pingClients);
+        pingTimer.start(pingSeconds * 1000);
+    }
+
+    if (parser.isSet(portFileOption)) {
+        QFile file(parser.value(portFileOption));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qCritical("[DemoServer] Cannot write %s", qPrintable(file.fileName()));
+            return 1;
+        }
+        file.write(QByteArray::number(server.port()) + ' ' + QByteArray::number(server.httpPort()) + '\n');
+    }
+    return app.exec();
+}
