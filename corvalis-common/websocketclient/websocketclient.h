@@ -85,6 +85,8 @@ public:
     void setPongTimeout(int msec);
     void setConnectTimeout(int msec);
     void setMaxPacketSize(int bytes);
+    // Test-only: shorten the 30 s wait for the login reply.
+    void setLoginTimeout(int msec);
 
     Q_INVOKABLE void setUrl(const QUrl &url);
     Q_INVOKABLE QUrl url() const;
@@ -102,6 +104,16 @@ public:
     Q_INVOKABLE uint reconnectTimeout() const;
     Q_INVOKABLE void setReconnectTimeout(uint reconnectTimeout);
     Q_INVOKABLE QString lastError() const;
+
+public slots:
+    // Starts a login: while connected at once (the login may carry "@database"),
+    // otherwise the values are stored and the login runs when the socket
+    // connects. The key argument is not sent: the stored installation key is.
+    void getAuth(const QString &login, const QString &password, const QString &database,
+                 const QString &key);
+    void getAuth(const QString &login, const QString &password, const QString &database);
+    // Logs in to the database "s0".
+    void getAuth(const QString &login, const QString &password);
 
 signals:
     void bytesDownloaded(qlonglong size);
@@ -141,6 +153,8 @@ private:
     void onKeepAliveTimeout();
     void onPongTimeout();
     void onReconnectTimeout();
+    void onLoginReply(const PBPacket &reply);
+    void onLoginTimeout();
     void dropRegistration(int uid);
 
     WebSocketClientPrivate *d;

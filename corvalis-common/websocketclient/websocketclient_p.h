@@ -61,6 +61,10 @@ public:
     QTimer keepAliveTimer;
     QTimer pongTimer;
     QTimer reconnectTimer;
+    // Bounds the wait for the login reply: the keep-alive starts only with a
+    // first message, so a server that stays silent would hold the login forever.
+    QTimer loginTimer;
+    int loginUid = 0;
     QThread *socketThread = nullptr;
     int nextUid = 1;
     int serverIndex = -1;

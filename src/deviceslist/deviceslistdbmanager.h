@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QThread>
+#include <QVariantList>
+
+#include <google/protobuf/message.h>
+
+#include <memory>
+
+class DevicesListDbManagerPrivate;
+
+// The one writer of the local object cache. The controller hands it every
+// parsed reply and push of the object list as a numbered task
+// (DevicesListTasks::Type); the tasks are written one at a time, in the order
+// they were added, on this thread through its own connection "LISTDB" (a
+// clone of "MAINDB"), each task in one transaction. A task whose statement
+// fails is rolled back whole and reported with updated false.
+class DevicesListDbManager : public QThread
+{
+    Q_OBJECT
+
+public:
+    // Kinds of the change records of changedDevices ("type" of each entry).
+    enum ChangeKind {
+        ChangeDeleted = 1,
+        ChangeAdded = 2,
+        ChangeBase = 3,
+        ChangeInfo = 4,
+    };
+
+    explicit DevicesListDbManager(QObject *parent = nullptr);
+    ~DevicesListDbManager() override;
+
+public slots:
+    // GUI thread. The task being written is finished, no other is taken and
+    // the thread ends; the caller then waits for it (QThread::wait).
+    void abort();
+    // GUI thread, while the thread is stopped: prepares a new run of the
+    // object list for the logged-in user. Discards queued tasks, clears the
+    // abort flag, sets the journal mode of "MAINDB" and seeds the tag
+    // numbering from the stored tags.
+    void setAccout(int idUser);
+    // Takes ownership of payload (nullptr stands for an absent message) and
+    // queues it; starts the thread when it is not running.
+    void addTask(int type, google::protobuf::Message *payload, bool isSubscribe);
+    void addTask(int type, google::protobuf::Message *payload);
+
+signals:
+    // Emitted on the writer thread. Records {"idDev": id, "type": ChangeKind}
+    // of an incremental object list or of information rows.
+    void changedDevices(QJsonArray idDevList);
+    // A task is written. updated: the cache changed so that the tree needs a
+    // rebuild or refresh; false as well when the task failed and was rolled
+    // back.
+    void taskComplited(int task, bool updated);
+    // A one-shot states (6), sensors (7) or tags (8) reply is written; the ids
+    // of the objects written, in message order.
+    void statesUpdated(int task, QVariantList idDevList);
+
+protected:
+    void run() override;
+
+private:
+    std::unique_ptr<DevicesListDbManagerPrivate> d;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QScopedPointer>
+
+class QSettings;
+
+namespace Ui {
+class DialogAuth;
+}
+
+// The login window: the operator types "login@database" and a password. It
+// talks to no server itself: it emits tryLogin and learns the outcome through
+// onAuthSuccess / onAuthFailed. It deletes itself however it closes.
+class DialogAuth : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DialogAuth(QWidget *parent, const double &scaleRatio);
+    ~DialogAuth() override;
+
+    // Where a successful login is remembered when "Запомнить" is ticked;
+    // nothing is remembered while it is unset.
+    void setSettings(QSettings *settings);
+    void setLoginData(const QString &login, const QString &password, const QString &database);
+
+signals:
+    void tryLogin(const QString &login, const QString &password, const QString &database,
+                  const QString &key);
+
+public slots:
+    void onAuthSuccess();
+    void onAuthFailed();
+
+private slots:
+    void logOn();
+
+private:
+    QScopedPointer<Ui::DialogAuth> ui;
+    QPointer<QSettings> m_settings;
+};

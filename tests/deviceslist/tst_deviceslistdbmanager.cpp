@@ -1,0 +1,765 @@
+#include <QtTest>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include "configs.pb.h"
+#include "device.pb.h"
+#include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslisttasks.h"
+#include "packet.pb.h"
+#include "table.pb.h"
+
+using Task = DevicesListTasks::Type;
+
+namespace {
+
+const int UserId = 7;
+
+PBDevice *addDevice(PBDeviceList &list, int idDev, const QString &name, int idDevGroup = 0)
+{
+    PBDevice *device = list.add_device();
+    device->set_iddev(idDev);
+    device->set_name(name.toStdString());
+    device->set_iddevgroup(idDevGroup);
+    device->set_idupdate(idDev * 10);
+    return device;
+}
+
+PBDeviceList *makeList(const QList<int> &ids, bool isFull)
+{
+    auto *list = new PBDeviceList;
+    for (int id : ids)
+        addDevice(*list, id, QStringLiteral("Объект %1").arg(id));
+    list->set_isfull(isFull);
+    return list;
+}
+
+PBDevStates *stateOf(int idDev, qint64 idUpdate)
+{
+    auto *states = new PBDevStates;
+    PBDevState *state = states->add_states();
+    state->set_iddev(idDev);
+    PBDevStateGPS *gps = state->mutable_gps();
+    gps->set_idupdate(idUpdate);
+    gps->set_sat(9);
+    return states;
+}
+
+PBDevStatesTags *tagsOf(int idDev, const QList<int> &tagIds, const QString &name = QStringLiteral("метка"))
+{
+    auto *message = new PBDevStatesTags;
+    PBDevStateTags *entry = message->add_states();
+    entry->set_iddev(idDev);
+    for (int id : tagIds) {
+        PBDevStateTag *tag = entry->add_tags();
+        tag->set_id(id);
+        tag->set_time(1000 + id);
+        tag->set_name(name.toStdString());
+    }
+    return message;
+}
+
+PBTable *gprsCommands(int rows)
+{
+    auto *table = new PBTable;
+    for (int i = 1; i <= rows; ++i) {
+        PBTableRow *row = table->add_rows();
+        row->add_values()->set_vint(i);
+        row->add_values()->set_vstring("команда");
+        row->add_values()->set_vstring("tag");
+        row->add_values()->set_vstring("data");
+        row->add_values()->set_vint(1);
+    }
+    return table;
+}
+
+}
+
+class TstDevicesListDbManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void deviceList_data();
+    void deviceList();
+    void placeholderBecomesAddedObject_data();
+    void placeholderBecomesAddedObject();
+    void favouriteSurvivesRecordUpdate();
+    void missingGroupStampsUserGroups();
+    void groups();
+    void stateNumberForms();
+    void stateWithoutPartsResetsVersion();
+    void statesReportOneShotAndSubscription();
+    void sensorsStoredWithNulls();
+    void tags();
+    void monitoringConfigKeepsEmptyLists();
+    void gprsTables();
+    void errorReplyNeverReachesWriter();
+    void failingStatementRollsBackTask_data();
+    void failingStatementRollsBackTask();
+    void failedTagsTaskKeepsNumbering();
+    void restartAfterAbort();
+
+private:
+    // Queues the task and waits until every task queued so far is written.
+    void run(int type, google::protobuf::Message *payload, bool isSubscribe = true);
+    void flush();
+    QVariant scalar(const QString &statement);
+    QVariantList column(const QString &statement);
+    QString snapshot();
+    void exec(const QString &statement);
+
+    QTemporaryDir *m_dir = nullptr;
+    DevicesListDbManager *m_manager = nullptr;
+    QList<QPair<int, bool>> m_completed;
+    QList<QJsonArray> m_changes;
+    QList<QPair<int, QVariantList>> m_states;
+};
+
+void TstDevicesListDbManager::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    const QString path = m_dir->filePath(QStringLiteral("mon.db2"));
+    QVERIFY(QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+
+    m_completed.clear();
+    m_changes.clear();
+    m_states.clear();
+    m_manager = new DevicesListDbManager;
+    connect(m_manager, &DevicesListDbManager::taskComplited, this,
+            [this](int task, bool updated) { m_completed.append({task, updated}); });
+    connect(m_manager, &DevicesListDbManager::changedDevices, this,
+            [this](const QJsonArray &records) { m_changes.append(records); });
+    connect(m_manager, &DevicesListDbManager::statesUpdated, this,
+            [this](int task, const QVariantList &ids) { m_states.append({task, ids}); });
+    m_manager->setAccout(UserId);
+}
+
+void TstDevicesListDbManager::cleanup()
+{
+    delete m_manager;
+    m_manager = nullptr;
+    QSqlDatabase::database(QStringLiteral("MAINDB"), false).close();
+    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TstDevicesListDbManager::run(int type, google::protobuf::Message *payload, bool isSubscribe)
+{
+    m_manager->addTask(type, payload, isSubscribe);
+    flush();
+}
+
+void TstDevicesListDbManager::flush()
+{
+    // An absent GPRS types message writes nothing and reports (11, false),
+    // which no test causes otherwise: once it arrives, every earlier task
+    // has reported.
+    const QPair<int, bool> marker{Task::GprsDevTypes, false};
+    m_manager->addTask(Task::GprsDevTypes, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(m_completed.contains(marker), 5000);
+    m_completed.removeOne(marker);
+}
+
+QVariant TstDevicesListDbManager::scalar(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    if (!query.exec(statement) || !query.next()) {
+        qWarning() << "no row:" << statement << query.lastError().text();
+        return QVariant();
+    }
+    return query.value(0);
+}
+
+QVariantList TstDevicesListDbManager::column(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVariantList values;
+    if (!query.exec(statement))
+        qWarning() << "failed:" << statement << query.lastError().text();
+    while (query.next())
+        values.append(query.value(0));
+    return values;
+}
+
+void TstDevicesListDbManager::exec(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+}
+
+QString TstDevicesListDbManager::snapshot()
+{
+    QString dump;
+    const QStringList tables{"device", "dev_groups", "sensor_events", "tags_events", "object_info",
+                             "object_info_fields", "dev_types", "profile_parking", "gprs_commands",
+                             "gprs_devtypes", "tm_updates"};
+    for (const QString &table : tables) {
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        query.exec(QStringLiteral("select * from %1 order by 1, 2").arg(table));
+        dump += table + QLatin1Char('\n');
+        while (query.next()) {
+            for (int i = 0; i < query.record().count(); ++i)
+                dump += query.value(i).toString() + (query.value(i).isNull() ? "~|" : "|");
+            dump += QLatin1Char('\n');
+        }
+    }
+    return dump;
+}
+
+// What a device-list task leaves: the rows and what is reported.
+void TstDevicesListDbManager::deviceList_data()
+{
+    QTest::addColumn<QList<int>>("seed");
+    QTest::addColumn<QList<int>>("named");
+    QTest::addColumn<QList<int>>("removed");
+    QTest::addColumn<bool>("isFull");
+    QTest::addColumn<QList<int>>("expectedRows");
+    QTest::addColumn<QString>("expectedReport");
+
+    const QList<int> three{1, 2, 3};
+    QTest::newRow("full-list-without-objects-empties") << three << QList<int>{} << QList<int>{} << true
+                                                       << QList<int>{} << "complete:true";
+    QTest::newRow("incremental-without-objects-keeps") << three << QList<int>{} << QList<int>{} << false
+                                                       << three << "complete:false";
+    QTest::newRow("full-list-replaces") << three << QList<int>{2, 4} << QList<int>{} << true
+                                        << QList<int>{2, 4} << "complete:true";
+    QTest::newRow("object-without-name-deleted") << three << QList<int>{} << QList<int>{2} << false
+                                                 << QList<int>{1, 3} << "changes:2=1";
+    QTest::newRow("new-and-changed") << three << QList<int>{4, 1} << QList<int>{} << false
+                                     << QList<int>{1, 2, 3, 4} << "changes:4=2,1=3";
+    QTest::newRow("removal-of-unknown-object") << three << QList<int>{} << QList<int>{99} << false
+                                               << three << "changes:99=1";
+    // As many changes as rows: the tree is rebuilt instead of patched.
+    QTest::newRow("changes-as-many-as-rows") << QList<int>{1, 2} << QList<int>{1, 2} << QList<int>{}
+                                             << false << QList<int>{1, 2} << "complete:true";
+    QTest::newRow("same-object-twice-in-one-list") << three << QList<int>{5, 5} << QList<int>{} << false
+                                                   << QList<int>{1, 2, 3, 5} << "changes:5=2,5=3";
+}
+
+void TstDevicesListDbManager::deviceList()
+{
+    QFETCH(QList<int>, seed);
+    QFETCH(QList<int>, named);
+    QFETCH(QList<int>, removed);
+    QFETCH(bool, isFull);
+    QFETCH(QList<int>, expectedRows);
+    QFETCH(QString, expectedReport);
+
+    run(Task::DeviceList, makeList(seed, true));
+    m_completed.clear();
+
+    PBDeviceList *list = makeList(named, isFull);
+    for (int id : removed)
+        list->add_device()->set_iddev(id);
+    run(Task::DeviceList, list);
+
+    QVariantList expected;
+    for (int id : expectedRows)
+        expected.append(id);
+    QCOMPARE(column(QStringLiteral("select id_dev from device order by id_dev")), expected);
+
+    QString report;
+    if (!m_completed.isEmpty())
+        report = QStringLiteral("complete:%1").arg(m_completed.last().second ? "true" : "false");
+    for (const QJsonArray &records : qAsConst(m_changes)) {
+        QStringList parts;
+        for (const QJsonValue &record : records)
+            parts << QStringLiteral("%1=%2").arg(record[QStringLiteral("idDev")].toInt())
+                         .arg(record[QStringLiteral("type")].toInt());
+        report += QStringLiteral("changes:") + parts.join(QLatin1Char(','));
+    }
+    QCOMPARE(report, expectedReport);
+}
+
+void TstDevicesListDbManager::placeholderBecomesAddedObject_data()
+{
+    QTest::addColumn<int>("task");
+    QTest::newRow("state-push") << int(Task::States);
+    QTest::newRow("information-rows") << int(Task::InfoRows);
+}
+
+void TstDevicesListDbManager::placeholderBecomesAddedObject()
+{
+    QFETCH(int, task);
+    run(Task::DeviceList, makeList({1, 2}, true));
+    if (task == Task::States) {
+        run(task, stateOf(50, 123));
+    } else {
+        auto *info = new PBDevicesInfoList;
+        PBDeviceInfoRows *entry = info->add_list();
+        entry->set_iddev(50);
+        entry->set_idupdate(5);
+        PBDeviceInfoRow *row = entry->add_rows();
+        row->set_idfield(22);
+        row->set_value("описание");
+        run(task, info);
+        m_changes.clear();
+    }
+    QCOMPARE(scalar(QStringLiteral("select count(*) from device where id_dev = 50 and name is null")).toInt(), 1);
+
+    m_completed.clear();
+    run(Task::DeviceList, makeList({50}, false));
+
+    QCOMPARE(m_changes.size(), 1);
+    QCOMPARE(m_changes.first(), (QJsonArray{QJsonObject{{"idDev", 50}, {"type", 2}}}));
+    QCOMPARE(scalar(QStringLiteral("select name from device where id_dev = 50")).toString(),
+             QStringLiteral("Объект 50"));
+    // What the push wrote stays with the object.
+    if (task == Task::States)
+        QCOMPARE(scalar(QStringLiteral("select id_update from device where id_dev = 50")).toLongLong(), 123);
+    else
+        QCOMPARE(scalar(QStringLiteral("select id_update_info from device where id_dev = 50")).toInt(), 5);
+}
+
+void TstDevicesListDbManager::favouriteSurvivesRecordUpdate()
+{
+    run(Task::DeviceList, makeList({1, 2}, true));
+    exec(QStringLiteral("update device set f_favorite = 1 where id_dev = 2"));
+
+    auto *list = new PBDeviceList;
+    addDevice(*list, 2, QStringLiteral("Переименован"), 0)->set_idmedia(17);
+    run(Task::DeviceList, list);
+
+    QCOMPARE(scalar(QStringLiteral("select f_favorite from device where id_dev = 2")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("select name from device where id_dev = 2")).toString(),
+             QStringLiteral("Переименован"));
+    QCOMPARE(scalar(QStringLiteral("select id_media from device where id_dev = 2")).toInt(), 17);
+    QVERIFY(scalar(QStringLiteral("select id_media from device where id_dev = 1")).isNull());
+}
+
+void TstDevicesListDbManager::missingGroupStampsUserGroups()
+{
+    exec(QStringLiteral("insert into dev_groups (id_dev_group, id_user) values (5, %1), (6, 99)").arg(UserId));
+    auto *list = new PBDeviceList;
+    addDevice(*list, 1, QStringLiteral("в своей группе"), 5);
+    list->set_isfull(true);
+    run(Task::DeviceList, list);
+    QCOMPARE(column(QStringLiteral("select tm_upd from dev_groups order by id_dev_group")),
+             (QVariantList{QVariant(QVariant::String), QVariant(QVariant::String)}));
+
+    list = new PBDeviceList;
+    addDevice(*list, 2, QStringLiteral("в чужой группе"), 6);
+    run(Task::DeviceList, list);
+    QCOMPARE(column(QStringLiteral("select coalesce(tm_upd, '') from dev_groups order by id_dev_group")),
+             (QVariantList{"1970-01-01", ""}));
+}
+
+void TstDevicesListDbManager::groups()
+{
+    auto *groups = new PBDevGroups;
+    PBDevGroup *top = groups->add_groups();
+    top->set_id(1);
+    top->set_name("Верхняя");
+    PBDevGroup *child = groups->add_groups();
+    child->set_id(2);
+    child->set_name("Вложенная");
+    child->set_idparent(1);
+    child->set_idorg(3);
+    child->set_iduser(UserId);
+    child->set_idupdate(44);
+    PBDevGroup *zeroParent = groups->add_groups();
+    zeroParent->set_id(3);
+    zeroParent->set_idparent(0);
+    run(Task::Groups, groups);
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{9, true}}));
+
+    const QString rows = QStringLiteral(
+        "select group_concat(coalesce(id_parent, 'N') || ':' || coalesce(id_org, 'N') || ':' || "
+        "coalesce(id_user, 'N') || ':' || id_update, ' ') from (select * from dev_groups order by id_dev_group)");
+    const QString expected = QStringLiteral("N:N:N:0 1:3:7:44 0:N:N:0");
+    QCOMPARE(scalar(rows).toString(), expected);
+
+    // A reply without groups keeps the stored ones.
+    run(Task::Groups, new PBDevGroups);
+    QCOMPARE(m_completed.last(), qMakePair(9, false));
+    QCOMPARE(scalar(rows).toString(), expected);
+}
+
+void TstDevicesListDbManager::stateNumberForms()
+{
+    run(Task::DeviceList, makeList({1}, true));
+    auto *states = new PBDevStates;
+    PBDevState *state = states->add_states();
+    state->set_iddev(1);
+    PBDevStateGPS *gps = state->mutable_gps();
+    gps->set_idupdate(100);
+    gps->set_time(4000000000u);
+    gps->set_lon(37.61729876543);
+    gps->set_lat(-55.7558260123);
+    gps->set_speed(60.1f);
+    gps->set_odometer(1.0f);
+    gps->set_odometercr(1234567.891);
+    gps->set_ismoving(true);
+    gps->set_timemoving(3000000000u);
+    PBDevStateMisc *misc = state->mutable_misc();
+    misc->set_idupdate(101);
+    misc->set_time(1700000000);
+    misc->set_battery(3.7f);
+    misc->set_power(12.34567f);
+    PBDevStateIO *io = state->mutable_io();
+    io->set_idupdate(99);
+    io->set_dinputs(5);
+    io->set_motometercr(4294967295u);
+    for (float value : {0.1f, 12.25f}) {
+        PBMapField *input = io->add_ainput();
+        input->set_key(1);
+        input->set_value(value);
+    }
+    run(Task::States, states);
+
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY(query.exec(QStringLiteral(
+        "select tm_gps, lon, lat, speed, odometer, is_moving, tm_move, tm_event, tm_misc, battery, power, "
+        "d_inputs, a_inputs, a_inputs_raw, motometer, id_update from device where id_dev = 1")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value("tm_gps").toLongLong(), 4000000000LL);
+    QCOMPARE(query.value("lon").toDouble(), 37.617299);
+    QCOMPARE(query.value("lat").toDouble(), -55.755826);
+    QCOMPARE(query.value("speed").toString(), QStringLiteral("60.1"));
+    QCOMPARE(query.value("odometer").toDouble(), 1234570.0);
+    QCOMPARE(query.value("is_moving").toString(), QStringLiteral("true"));
+    QCOMPARE(query.value("tm_move").toLongLong(), 3000000000LL);
+    QCOMPARE(query.value("tm_event").toLongLong(), 1700000000LL);
+    QCOMPARE(query.value("tm_misc").toLongLong(), 1700000000LL);
+    QCOMPARE(query.value("battery").toString(), QStringLiteral("3.7"));
+    QCOMPARE(query.value("power").toDouble(), 12.3457);
+    QCOMPARE(query.value("d_inputs").toInt(), 5);
+    QCOMPARE(query.value("a_inputs").toString(), QStringLiteral("0.1,12.25"));
+    QCOMPARE(query.value("a_inputs_raw").toString(), QString());
+    QCOMPARE(query.value("motometer").toLongLong(), 4294967295LL);
+    QCOMPARE(query.value("id_update").toLongLong(), 101LL);
+    query.finish();
+
+    // A later gps-only state keeps the misc and io columns.
+    auto *next = new PBDevStates;
+    PBDevState *gpsOnly = next->add_states();
+    gpsOnly->set_iddev(1);
+    gpsOnly->mutable_gps()->set_idupdate(102);
+    gpsOnly->mutable_gps()->set_ismoving(false);
+    run(Task::States, next);
+    QCOMPARE(scalar(QStringLiteral("select is_moving || ' ' || battery || ' ' || a_inputs || ' ' || id_update "
+                                   "from device where id_dev = 1")).toString(),
+             QStringLiteral("false 3.7 0.1,12.25 102"));
+}
+
+void TstDevicesListDbManager::stateWithoutPartsResetsVersion()
+{
+    run(Task::States, stateOf(1, 500));
+    auto *bare = new PBDevStates;
+    bare->add_states()->set_iddev(1);
+    run(Task::States, bare);
+    QCOMPARE(scalar(QStringLiteral("select id_update from device where id_dev = 1")).toLongLong(), 0LL);
+    QCOMPARE(scalar(QStringLiteral("select sat from device where id_dev = 1")).toInt(), 9);
+}
+
+void TstDevicesListDbManager::statesReportOneShotAndSubscription()
+{
+    run(Task::States, stateOf(3, 1), false);
+    run(Task::States, stateOf(4, 1), true);
+    run(Task::States, new PBDevStates, false);
+    run(Task::States, nullptr, true);
+    QCOMPARE(m_states, (QList<QPair<int, QVariantList>>{{6, QVariantList{3}}}));
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{6, true}}));
+}
+
+void TstDevicesListDbManager::sensorsStoredWithNulls()
+{
+    auto *message = new PBDevStatesSensors;
+    PBDevStateSensors *entry = message->add_states();
+    entry->set_iddev(8); // an object without a row: its sensors are kept all the same
+    entry->set_idupdate(77);
+    PBDevStateSensor *withValue = entry->add_sensors();
+    withValue->set_id(1);
+    withValue->set_name("Топливо");
+    withValue->set_value(12.34567891);
+    withValue->set_color(255);
+    PBDevStateSensor *withoutValue = entry->add_sensors();
+    withoutValue->set_id(2);
+    withoutValue->set_name("Зажигание");
+    run(Task::Sensors, message, false);
+
+    QCOMPARE(m_states, (QList<QPair<int, QVariantList>>{{7, QVariantList{8}}}));
+    const QVariantList values =
+        column(QStringLiteral("select value from sensor_events where id_dev = 8 order by order_num"));
+    QCOMPARE(values.size(), 2);
+    QCOMPARE(values.at(0).toDouble(), 12.345679);
+    QCOMPARE(values.at(1).isNull(), true);
+    QCOMPARE(column(QStringLiteral("select coalesce(color, 'N') || coalesce(id_event, 'N') || "
+                                   "coalesce(message, 'N') || order_num from sensor_events order by order_num")),
+             (QVariantList{"255NN0", "NNN1"}));
+    QCOMPARE(scalar(QStringLiteral("select count(*) from device")).toInt(), 0);
+}
+
+void TstDevicesListDbManager::tags()
+{
+    // Numbering continues above the largest number stored before the start.
+    exec(QStringLiteral("insert into tags_events (id_dev, id_tag, id_update) values (9, 1, 40)"));
+    m_manager->setAccout(UserId);
+
+    run(Task::Tags, tagsOf(1, {11, 12}), false);
+    run(Task::Tags, tagsOf(2, {21}), true);
+    QCOMPARE(column(QStringLiteral("select id_update from tags_events where id_dev in (1, 2) order by id_update")),
+             (QVariantList{41, 42, 43}));
+    QCOMPARE(m_states, (QList<QPair<int, QVariantList>>{{8, QVariantList{1}}}));
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{8, true}}));
+
+    // The one tag of id 0 replaces the object's tags; readers take it as "no tags".
+    run(Task::Tags, tagsOf(1, {0}));
+    QCOMPARE(column(QStringLiteral("select id_tag from tags_events where id_dev = 1")), (QVariantList{0}));
+
+    // An entry without tags leaves the stored ones and is not listed.
+    run(Task::Tags, tagsOf(2, {}), false);
+    QCOMPARE(column(QStringLiteral("select id_tag from tags_events where id_dev = 2")), (QVariantList{21}));
+    QCOMPARE(m_states.last(), qMakePair(8, QVariantList{}));
+}
+
+void TstDevicesListDbManager::monitoringConfigKeepsEmptyLists()
+{
+    auto *config = new PBMonitoringConfig;
+    PBDevType *type = config->add_devtypes();
+    type->set_id(3);
+    type->set_name("Трекер");
+    PBParkingConfig *parking = config->add_parkingconfigs();
+    parking->set_id(1);
+    parking->set_name("Стоянка");
+    parking->set_maxspeed(2.5f);
+    parking->set_moveinterval(4000000000u);
+    // Written twice: still one stamp per list.
+    run(Task::MonitoringConfig, new PBMonitoringConfig(*config));
+    run(Task::MonitoringConfig, config);
+
+    // Empty devTypes and parkingConfigs keep their tables and stamps.
+    auto *fieldsOnly = new PBMonitoringConfig;
+    PBInfoField *field = fieldsOnly->add_infofields();
+    field->set_id(22);
+    field->set_name("Описание");
+    field->set_type(IFTDescription);
+    run(Task::MonitoringConfig, fieldsOnly);
+    run(Task::MonitoringConfig, new PBMonitoringConfig);
+
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{3, true}, {3, true}, {3, true}, {3, false}}));
+    QCOMPARE(column(QStringLiteral("select name from dev_types")), (QVariantList{"Трекер"}));
+    QCOMPARE(column(QStringLiteral("select move_interval from profile_parking")), (QVariantList{4000000000LL}));
+    QCOMPARE(column(QStringLiteral("select field_type from object_info_fields")), (QVariantList{3}));
+    QCOMPARE(column(QStringLiteral("select id || ' ' || tm_upd from tm_updates order by id")),
+             (QVariantList{"1 1970-01-01T00:00:00Z", "4 1970-01-01T00:00:00Z", "5 1970-01-01T00:00:00Z"}));
+}
+
+void TstDevicesListDbManager::gprsTables()
+{
+    run(Task::GprsCommands, gprsCommands(2));
+    auto *types = new PBTable;
+    PBTableRow *row = types->add_rows();
+    row->add_values()->set_vint(1);
+    row->add_values()->set_vstring("not a number");
+    row->add_values()->set_vint(5);
+    PBTableRow *shortRow = types->add_rows();
+    shortRow->add_values()->set_vint(2);
+    run(Task::GprsDevTypes, types);
+    QCOMPARE(column(QStringLiteral("select id || ' ' || name || ' ' || payload_mode from gprs_commands order by id")),
+             (QVariantList{"1 команда 1", "2 команда 1"}));
+    QCOMPARE(column(QStringLiteral("select id || ' ' || id_gprs || ' ' || id_dev_type from gprs_devtypes order by id")),
+             (QVariantList{"1 0 5", "2 0 0"}));
+
+    // A reply without rows empties the table.
+    run(Task::GprsCommands, new PBTable);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from gprs_commands")).toInt(), 0);
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{10, true}, {11, true}, {10, true}}));
+}
+
+void TstDevicesListDbManager::errorReplyNeverReachesWriter()
+{
+    run(Task::GprsCommands, gprsCommands(3));
+    auto groups = std::make_unique<PBDevGroups>();
+    groups->add_groups()->set_id(4);
+    run(Task::Groups, groups.release());
+
+    // What a pending one-shot request receives when the connection drops.
+    PBPacket failed;
+    failed.set_type(PTTable);
+    failed.set_errorcode(PEConnection);
+    failed.set_errorstring("Socket disconnected");
+    for (int task : {int(Task::GprsCommands), int(Task::Groups), int(Task::DeviceList)}) {
+        auto payload = DevicesListTasks::payloadFromReply(task, failed);
+        QVERIFY(!payload);
+        // Even if a caller passed the absent message on, nothing is erased.
+        run(task, payload.release());
+    }
+    QCOMPARE(scalar(QStringLiteral("select count(*) from gprs_commands")).toInt(), 3);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from dev_groups")).toInt(), 1);
+    QCOMPARE(m_completed.mid(2), (QList<QPair<int, bool>>{{10, false}, {9, false}, {4, false}}));
+}
+
+// A statement that fails half-way through a task: the whole task is undone
+// and reported as not written.
+void TstDevicesListDbManager::failingStatementRollsBackTask_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<int>("task");
+    QTest::addColumn<bool>("isSubscribe");
+
+    QTest::newRow("device-list") << "BEFORE INSERT ON device WHEN NEW.name = 'boom'" << int(Task::DeviceList) << true;
+    QTest::newRow("states") << "BEFORE UPDATE ON device WHEN NEW.sat = 66" << int(Task::States) << false;
+    QTest::newRow("info-rows") << "BEFORE INSERT ON object_info WHEN NEW.value = 'boom'" << int(Task::InfoRows) << true;
+    QTest::newRow("sensors") << "BEFORE INSERT ON sensor_events WHEN NEW.name = 'boom'" << int(Task::Sensors) << false;
+    QTest::newRow("tags") << "BEFORE INSERT ON tags_events WHEN NEW.name = 'boom'" << int(Task::Tags) << true;
+    QTest::newRow("groups") << "BEFORE INSERT ON dev_groups WHEN NEW.name = 'boom'" << int(Task::Groups) << true;
+    QTest::newRow("monitoring-config") << "BEFORE INSERT ON profile_parking WHEN NEW.name = 'boom'"
+                                       << int(Task::MonitoringConfig) << true;
+    QTest::newRow("gprs-commands") << "BEFORE INSERT ON gprs_commands WHEN NEW.id = 2" << int(Task::GprsCommands)
+                                   << true;
+}
+
+void TstDevicesListDbManager::failingStatementRollsBackTask()
+{
+    QFETCH(QString, trigger);
+    QFETCH(int, task);
+    QFETCH(bool, isSubscribe);
+
+    // A cache with something in every table the task touches.
+    run(Task::DeviceList, makeList({1, 2}, true));
+    run(Task::States, stateOf(1, 10));
+    run(Task::Tags, tagsOf(1, {5}));
+    run(Task::GprsCommands, gprsCommands(1));
+    m_completed.clear();
+    m_changes.clear();
+    exec(QStringLiteral("CREATE TRIGGER fail %1 BEGIN SELECT RAISE(ABORT, 'refused'); END;").arg(trigger));
+    const QString before = snapshot();
+
+    google::protobuf::Message *payload = nullptr;
+    switch (task) {
+    case Task::DeviceList: {
+        auto *list = new PBDeviceList;
+        list->add_device()->set_iddev(1); // removal first: must be undone too
+        addDevice(*list, 3, QStringLiteral("three"));
+        addDevice(*list, 4, QStringLiteral("boom"));
+        payload = list;
+        break;
+    }
+    case Task::States: {
+        auto *states = stateOf(2, 20);
+        PBDevState *bad = states->add_states();
+        bad->set_iddev(7);
+        bad->mutable_gps()->set_idupdate(30);
+        bad->mutable_gps()->set_sat(66);
+        payload = states;
+        break;
+    }
+    case Task::InfoRows: {
+        auto *info = new PBDevicesInfoList;
+        for (int id : {1, 9}) {
+            PBDeviceInfoRows *entry = info->add_list();
+            entry->set_iddev(id);
+            entry->set_idupdate(3);
+            PBDeviceInfoRow *row = entry->add_rows();
+            row->set_idfield(1);
+            row->set_value(id == 9 ? "boom" : "fine");
+        }
+        payload = info;
+        break;
+    }
+    case Task::Sensors: {
+        auto *sensors = new PBDevStatesSensors;
+        for (const char *name : {"fine", "boom"}) {
+            PBDevStateSensors *entry = sensors->add_states();
+            entry->set_iddev(1);
+            entry->set_idupdate(50);
+            entry->add_sensors()->set_name(name);
+        }
+        payload = sensors;
+        break;
+    }
+    case Task::Tags: {
+        auto *tags = tagsOf(1, {6});
+        tags->MergeFrom(*std::unique_ptr<PBDevStatesTags>(tagsOf(2, {7}, QStringLiteral("boom"))));
+        payload = tags;
+        break;
+    }
+    case Task::Groups: {
+        auto *groups = new PBDevGroups;
+        groups->add_groups()->set_id(1);
+        PBDevGroup *bad = groups->add_groups();
+        bad->set_id(2);
+        bad->set_name("boom");
+        payload = groups;
+        break;
+    }
+    case Task::MonitoringConfig: {
+        auto *config = new PBMonitoringConfig;
+        PBDevType *type = config->add_devtypes();
+        type->set_id(1);
+        type->set_name("written first");
+        PBParkingConfig *parking = config->add_parkingconfigs();
+        parking->set_id(1);
+        parking->set_name("boom");
+        payload = config;
+        break;
+    }
+    case Task::GprsCommands:
+        payload = gprsCommands(3);
+        break;
+    }
+    run(task, payload, isSubscribe);
+
+    QCOMPARE(snapshot(), before);
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{task, false}}));
+    QCOMPARE(m_changes.size(), 0);
+    QCOMPARE(m_states.size(), 0);
+
+    // The writer goes on with the next task.
+    exec(QStringLiteral("DROP TRIGGER fail"));
+    run(Task::States, stateOf(2, 21));
+    QCOMPARE(scalar(QStringLiteral("select id_update from device where id_dev = 2")).toLongLong(), 21LL);
+}
+
+void TstDevicesListDbManager::failedTagsTaskKeepsNumbering()
+{
+    exec(QStringLiteral("CREATE TRIGGER fail BEFORE INSERT ON tags_events WHEN NEW.name = 'boom' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    run(Task::Tags, tagsOf(1, {1, 2}));
+    auto *failing = tagsOf(2, {3, 4});
+    failing->mutable_states(0)->mutable_tags(1)->set_name("boom");
+    run(Task::Tags, failing);
+    run(Task::Tags, tagsOf(3, {5}));
+    // No number is lost to the rolled-back task: the tree builder reads rows
+    // above the last number it saw, so a gap would be harmless, but a number
+    // that is skipped and then reused after a restart would not be.
+    QCOMPARE(column(QStringLiteral("select id_update from tags_events order by id_update")),
+             (QVariantList{1, 2, 3}));
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{8, true}, {8, false}, {8, true}}));
+}
+
+void TstDevicesListDbManager::restartAfterAbort()
+{
+    run(Task::DeviceList, makeList({1}, true));
+    m_manager->abort();
+    QVERIFY(m_manager->wait(5000));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("LISTDB")));
+
+    // Tasks queued while stopped are discarded by the next start.
+    m_manager->setAccout(UserId);
+    m_manager->abort();
+    m_manager->addTask(Task::DeviceList, makeList({2}, true));
+    QVERIFY(m_manager->wait(5000));
+    m_manager->setAccout(UserId);
+    run(Task::DeviceList, makeList({3}, false));
+    QCOMPARE(column(QStringLiteral("select id_dev from device order by id_dev")), (QVariantList{1, 3}));
+}
+
+QTEST_GUILESS_MAIN(TstDevicesListDbManager)
+#include "tst_deviceslistdbmanager.moc"

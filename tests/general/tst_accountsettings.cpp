@@ -1,0 +1,88 @@
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "general/accountsettings.h"
+#include "general/protectedstorage.h"
+
+// Settings written as "key=value" pairs; a value "<sealed>:text" is stored
+// in protected form.
+using Pairs = QList<QPair<QString, QVariant>>;
+Q_DECLARE_METATYPE(Pairs)
+
+class TestAccountSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readAccount_data();
+    void readAccount();
+    void clientKeyOneSpelling();
+};
+
+void TestAccountSettings::readAccount_data()
+{
+    QTest::addColumn<Pairs>("settings");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+
+    QTest::newRow("nothing-stored-demo-account") << Pairs{} << "tovik" << "tovik" << "s0";
+    QTest::newRow("demo-account-configured")
+        << Pairs{{"DemoLogin", "guest"}} << "guest" << "guest" << "s0";
+    QTest::newRow("idServer-older-form") << Pairs{{"idServer", 7}} << "tovik" << "tovik" << "s7";
+    QTest::newRow("upper-case-database-lowered")
+        << Pairs{{"user", "op"}, {"pass", "<sealed>:pw"}, {"database", "S5"}, {"idServer", 7}}
+        << "op" << "pw" << "s5";
+    QTest::newRow("empty-database-stays-empty") << Pairs{{"database", ""}} << "tovik" << "tovik" << "";
+    QTest::newRow("older-readable-password")
+        << Pairs{{"user", "op"}, {"pass", "plain-old"}} << "op" << "plain-old" << "s0";
+    QTest::newRow("damaged-sealed-password")
+        << Pairs{{"user", "op"}, {"pass", "sodium1:AAAA"}} << "op" << "" << "s0";
+    QTest::newRow("stored-empty-password") << Pairs{{"pass", ""}} << "tovik" << "" << "s0";
+}
+
+void TestAccountSettings::readAccount()
+{
+    QFETCH(Pairs, settings);
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+
+    QTemporaryDir dir;
+    QSettings file(dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    for (const auto &pair : settings) {
+        const QString value = pair.second.toString();
+        if (value.startsWith(QLatin1String("<sealed>:")))
+            ProtectedStorage::writePassword(file, pair.first, value.mid(9));
+        else
+            file.setValue(pair.first, pair.second);
+    }
+    file.sync();
+
+    QSettings reread(file.fileName(), QSettings::IniFormat);
+    const UserAccount account = AccountSettings::readAccount(reread);
+    QCOMPARE(account.login, login);
+    QCOMPARE(account.userPassword, password);
+    QCOMPARE(account.database, database);
+    QCOMPARE(account.idUser, -1);
+    QCOMPARE(account.idOrg, 0);
+    QCOMPARE(account.idGroup, 0);
+    QCOMPARE(account.isAdmin, false);
+}
+
+void TestAccountSettings::clientKeyOneSpelling()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("options.ini"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        AccountSettings::setClientKey(settings, QStringLiteral("K-1"));
+    }
+    QSettings reread(path, QSettings::IniFormat);
+    QCOMPARE(reread.childKeys(), QStringList{QStringLiteral("clientKey")});
+    QCOMPARE(AccountSettings::clientKey(reread), QStringLiteral("K-1"));
+}
+
+QTEST_MAIN(TestAccountSettings)
+#include "tst_accountsettings.moc"
