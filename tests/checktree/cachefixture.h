@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -7,24 +8,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// A local cache database under a temporary folder, opened under a connection
-// name, holding the object, group and icon tables with the columns the
-// pickers and the object actions read.
+// A copy of the reference database under a temporary folder, opened under a
+// connection name, so that the pickers and the object actions read the
+// tables the program really has.
 class CacheFixture
 {
 public:
     explicit CacheFixture(const QString &connection = QStringLiteral("MAINDB"))
         : m_connection(connection)
     {
+        const QString path = m_dir.filePath(QStringLiteral("cache.db"));
+        if (!QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path))
+            qFatal("cannot copy the reference database");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(m_dir.filePath(QStringLiteral("cache.db")));
+        db.setDatabaseName(path);
         if (!db.open())
             qFatal("cannot open the test cache");
-        run({"CREATE TABLE device (id_dev INTEGER PRIMARY KEY, name TEXT, id_dev_group INTEGER, "
-             "id_icon INTEGER, f_repair INTEGER, f_downtime INTEGER, perms INTEGER, f_favorite INTEGER)",
-             "CREATE TABLE dev_groups (id_dev_group INTEGER NOT NULL, name TEXT, id_update INTEGER, "
-             "id_parent INTEGER, id_org INTEGER, id_user INTEGER, tm_upd TEXT)",
-             "CREATE TABLE icons (id INTEGER, name TEXT, source TEXT, group_name TEXT)"});
+        // The icon catalogue table comes with the icons download.
+        run({"CREATE TABLE IF NOT EXISTS icons (id INTEGER, name TEXT, source TEXT, group_name TEXT)"});
     }
 
     ~CacheFixture()

@@ -18,7 +18,6 @@
 #include "hintlabel.h"
 #include "hintlayout.h"
 #include "qmltreemodel.h"
-#include "auth.pb.h"
 #include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "wireschema.h"
@@ -26,28 +25,6 @@
 namespace {
 
 const int RootTag = DevicesTabActions::RootTag;
-
-// Logs in with the stored login as soon as the socket is up; the login
-// exchange itself belongs to the application's connection.
-class LoginClient : public MyWebSocketClient
-{
-public:
-    using MyWebSocketClient::MyWebSocketClient;
-
-private:
-    void startStoredLogin() override
-    {
-        PBGetAuth auth;
-        auth.set_api(1);
-        auth.set_hash(QCryptographicHash::hash((login() + password()).toUtf8(), QCryptographicHash::Md5)
-                          .toHex().toStdString());
-        auth.set_database(database().toStdString());
-        request(PTGetAuth, auth, this, [this](const PBPacket &reply) {
-            PBAuth result;
-            setAuthorized(result.ParseFromString(reply.data()) && result.iduser() > 0);
-        });
-    }
-};
 
 // What the client put on the wire, logins and pings left out.
 struct SentLog : QObject
@@ -185,7 +162,7 @@ private:
 
     std::unique_ptr<CacheFixture> cache;
     std::unique_ptr<DemoServer> server;
-    std::unique_ptr<LoginClient> client;
+    std::unique_ptr<MyWebSocketClient> client;
     std::unique_ptr<SentLog> sent;
     std::unique_ptr<QWidget> window;
     QWidget *page = nullptr;
@@ -233,7 +210,7 @@ void TestDevicesTabActions::init()
     }
     QVERIFY(server->listen());
 
-    client = std::make_unique<LoginClient>(server->url().toString(), "tovik", "tovik", "S0");
+    client = std::make_unique<MyWebSocketClient>(server->url().toString(), "tovik", "tovik", "S0");
     sent = std::make_unique<SentLog>(client.get());
     client->setIsActive(true);
     QTRY_COMPARE_WITH_TIMEOUT(client->isAuth(), true, 5000);
