@@ -48,37 +48,33 @@ public:
 
     void addGroup(int id, const QString &name, const QVariant &parent) const
     {
-        QSqlQuery query(db());
-        query.prepare(QStringLiteral("insert into dev_groups (id_dev_group, name, id_parent) values (?, ?, ?)"));
-        query.addBindValue(id);
-        query.addBindValue(name);
-        query.addBindValue(parent);
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        insert(QStringLiteral("insert into dev_groups (id_dev_group, name, id_parent) values (?, ?, ?)"),
+               {id, name, parent});
     }
 
     void addObject(int id, const QString &name, const QVariant &group, int icon = 0) const
     {
-        QSqlQuery query(db());
-        query.prepare(QStringLiteral("insert into device (id_dev, name, id_dev_group, id_icon) values (?, ?, ?, ?)"));
-        query.addBindValue(id);
-        query.addBindValue(name);
-        query.addBindValue(group);
-        query.addBindValue(icon);
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        insert(QStringLiteral("insert into device (id_dev, name, id_dev_group, id_icon) values (?, ?, ?, ?)"),
+               {id, name, group, icon});
     }
 
     void addIcon(int id, const QString &name, const QString &source, const QString &group) const
     {
-        QSqlQuery query(db());
-        query.prepare(QStringLiteral("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)"));
-        query.addBindValue(id);
-        query.addBindValue(name);
-        query.addBindValue(source);
-        query.addBindValue(group);
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        insert(QStringLiteral("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)"),
+               {id, name, source, group});
     }
 
 private:
+    void insert(const QString &statement, const QVariantList &values) const
+    {
+        QSqlQuery query(db());
+        query.prepare(statement);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (!query.exec())
+            qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    }
+
     QTemporaryDir m_dir;
     QString m_connection;
 };

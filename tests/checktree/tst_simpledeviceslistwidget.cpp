@@ -62,6 +62,17 @@ QModelIndex rowById(SimpleDevicesListWidget &view, int id)
 
 using IdList = QList<int>;
 
+// A check-box tree of "MAINDB", fully expanded and on screen.
+void showCheckTree(SimpleDevicesListWidget &view)
+{
+    view.setConnectionName("MAINDB");
+    view.setCheckable(true);
+    view.reload();
+    view.expandAll();
+    view.resize(300, 400);
+    view.show();
+}
+
 } // namespace
 
 class TestSimpleDevicesListWidget : public QObject
@@ -214,12 +225,7 @@ private slots:
         CacheFixture cache;
         addBaseAccount(cache);
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
-        view.setCheckable(true);
-        view.reload();
-        view.expandAll();
-        view.resize(300, 400);
-        view.show();
+        showCheckTree(view);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.setSelectedIds(checked);
 
@@ -235,12 +241,7 @@ private slots:
         CacheFixture cache;
         addBaseAccount(cache);
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
-        view.setCheckable(true);
-        view.reload();
-        view.expandAll();
-        view.resize(300, 400);
-        view.show();
+        showCheckTree(view);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         const QModelIndex row = rowById(view, 21);
