@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSet>
 #include <QSpacerItem>
 #include <QSqlDatabase>
 

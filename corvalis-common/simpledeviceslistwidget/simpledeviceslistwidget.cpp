@@ -1,10 +1,10 @@
 #include "simpledeviceslistwidget.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QDebug>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
