@@ -1,26 +1,47 @@
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QFile>
+#include <QPixmap>
 #include <QSettings>
+#include <QSplashScreen>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTextCodec>
+#include <QTranslator>
 #include <QtDebug>
+
+#include <memory>
 
 #include "general/appinfo.h"
 #include "logging/messagelog.h"
+#include "mainwindow/mainwindow.h"
+#include "startup/startup.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
 {
     registerWireSchema();
+    Startup::registerMetaTypes();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    QSettings settings(Startup::settingsFilePath(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    Startup::migrateSettings(settings);
+
+    const bool softOpenGl = settings.value(QStringLiteral("SoftOpenGL"), false).toBool();
+    if (softOpenGl)
+        Startup::useSoftwareOpenGl();
+
     QApplication app(argc, argv);
+    QTranslator translator;
+    translator.load(QStringLiteral("qtbase_ru"), QStringLiteral("."));
+    QApplication::installTranslator(&translator);
+
     QApplication::setApplicationName(AppInfo::name());
+    QApplication::setWindowIcon(QIcon(QStringLiteral("./logo/favicon.ico")));
     QApplication::setApplicationVersion(AppInfo::version());
+    settings.setValue(QStringLiteral("Version"), AppInfo::version());
 
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QSettings settings(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
     MessageLog::Options logOptions = MessageLog::optionsFrom(settings);
     logOptions.folder = dataFolder;
     MessageLog::install(logOptions);
@@ -28,9 +49,58 @@ int main(int argc, char *argv[])
     qInfo() << "Verbose log level:" << logOptions.level;
     qInfo() << "Log to debug.log:" << logOptions.toFile;
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("%1 %2").arg(AppInfo::name(), AppInfo::version()));
-    window.setCentralWidget(new QLabel(QStringLiteral("Связь отсутствует"), &window));
-    window.showMaximized();
-    return app.exec();
+    // The updater installs downloaded updates here (ApplicationUpdater::
+    // installUpdates ends the process with 0 when it started the installer;
+    // otherwise ApplicationUpdater::completeInstallUpdates runs).
+
+    QSplashScreen splash(QPixmap(QStringLiteral("./logo/splash-qv.png")), Qt::WindowStaysOnTopHint);
+    splash.show();
+    QApplication::setStyle(QStringLiteral("fusion"));
+
+    if (!Startup::makeDataFolder(dataFolder)) {
+        splash.close();
+        QApplication::setQuitOnLastWindowClosed(false);
+        Startup::openDataFolderFailureBox();
+        return app.exec();
+    }
+
+    const bool probePassed = Startup::probeOpenGl(softOpenGl);
+    switch (Startup::openGlDecision(probePassed, QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL))) {
+    case Startup::OpenGlDecision::Relaunch:
+        splash.close();
+        qWarning() << "Test failed, trying to switch info software OpenGL";
+        settings.setValue(QStringLiteral("SoftOpenGL"), true);
+        settings.sync();
+        QCoreApplication::quit();
+        Startup::relaunch(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+        return 0;
+    case Startup::OpenGlDecision::ContinueDegraded:
+        splash.close();
+        qWarning() << "OpenGL requeriements is not fully supported";
+        break;
+    case Startup::OpenGlDecision::Continue:
+        break;
+    }
+
+    Startup::recordSslSupport(settings, QSslSocket::supportsSsl());
+
+    // The window tears itself down in order when it closes and then ends the
+    // loop; closing the last window alone must not end it first.
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto window = std::make_unique<MainWindow>();
+    MainWindow *mainWindow = window.get();
+    QObject::connect(mainWindow, &MainWindow::teardownFinished, mainWindow,
+                     [mainWindow] { QCoreApplication::exit(mainWindow->exitCode()); }, Qt::QueuedConnection);
+    splash.finish(window.get());
+
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 8));
+    QFile styles(QStringLiteral(":/theme/styles.css"));
+    if (styles.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        app.setStyleSheet(QString::fromUtf8(styles.readAll()));
+        styles.close();
+    }
+
+    const int result = app.exec();
+    window.reset();
+    return result;
 }

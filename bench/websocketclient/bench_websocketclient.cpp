@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "auth.pb.h"
+#include "benchloop.h"
 #include "scriptedserver.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -25,24 +26,6 @@ public:
 private:
     void startStoredLogin() override { setAuthorized(true); }
 };
-
-void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type >= QtWarningMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 void runOnServer(ScriptedServer *server, std::function<void()> work)
 {

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QtConcurrent>
 
+#include "general/sqlfunctions.h"
 #include "general/sqlquery.h"
 
 namespace {
@@ -262,6 +263,19 @@ void LocalDatabase::start(const Request &request)
         QtConcurrent::run(&LocalDatabase::prepareDatabase, request.localPath, request.refPath));
 }
 
+void LocalDatabase::abandon()
+{
+    m_pending.reset();
+    disconnect(&m_watcher, nullptr, this, nullptr);
+    m_watcher.waitForFinished();
+    if (m_preparing) {
+        const PreparedDatabase result = m_watcher.result();
+        if (result.lock)
+            result.lock->unlock();
+        m_preparing = false;
+    }
+}
+
 void LocalDatabase::onPrepared()
 {
     const PreparedDatabase result = m_watcher.result();
@@ -371,8 +385,11 @@ bool LocalDatabase::openConnection(const QString &connectionName, const QString 
 {
     {
         QSqlDatabase db = addConnection(connectionName, path);
-        if (db.open())
+        if (db.open()) {
+            // The object search runs clauses that call qupper().
+            SqlFunctions::install(db);
             return true;
+        }
         qCritical() << "[Init database] Cannot open" << path << "as" << connectionName << ":"
                     << db.lastError().text();
     }

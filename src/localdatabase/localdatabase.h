@@ -47,6 +47,9 @@ public:
     bool openDatabase(const QString &localPath, const QString &refPath,
                       const QString &connectionName = QStringLiteral("MAINDB"));
     bool isPreparing() const { return m_preparing; }
+    // At shutdown: waits for a running job to end and drops its result and any
+    // waiting request, so no connection is in use on the pool and none opens later.
+    void abandon();
     // The file behind the connection opened last; empty while none is open.
     QString openedPath() const { return m_openedPath; }
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -119,6 +120,7 @@ private slots:
     void existingFileIsVerified();
     void openedAsMainDbAndReopenedOnNextLogin();
     void newestRequestIsOpened();
+    void abandonedJobOpensNothing();
     void failureShowsCriticalMessage_data();
     void failureShowsCriticalMessage();
     void secondRunningCopyGetsFallbackName();
@@ -301,6 +303,22 @@ void TestLocalDatabase::newestRequestIsOpened()
     QCOMPARE(database.isPreparing(), false);
 }
 
+void TestLocalDatabase::abandonedJobOpensNothing()
+{
+    LocalDatabase database;
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    const QString first = file("mon_s0_1.db2"), second = file("mon_s0_2.db2");
+    QCOMPARE(database.openDatabase(first, smallReference()), true);
+    QCOMPARE(database.openDatabase(second, smallReference()), true);
+    database.abandon();
+    // The job has ended: its connections are gone and the lock on the file released.
+    QCOMPARE(database.isPreparing(), false);
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    QCOMPARE(QFile::exists(first + ".lock"), false);
+    QCOMPARE(opened.wait(200), false);
+    QCOMPARE(QFile::exists(second), false);
+}
+
 void TestLocalDatabase::failureShowsCriticalMessage_data()
 {
     QTest::addColumn<bool>("referencePresent");
@@ -427,8 +445,14 @@ void TestLocalDatabase::closeDatabase_data()
 void TestLocalDatabase::closeDatabase()
 {
     QFETCH(bool, registered);
-    if (registered)
+    if (registered) {
         QVERIFY(LocalDatabase::openConnection(QStringLiteral("MAINDB"), smallReference()));
+        // The object search needs qupper() on the opened connection.
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        QVERIFY(query.exec(QStringLiteral("select qupper('газ')")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("ГАЗ"));
+    }
     QTest::ignoreMessage(QtDebugMsg, "[Close database] Connection: \"MAINDB\"");
     LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);

@@ -38,9 +38,14 @@ private slots:
         QTest::newRow("non-ascii") << QStringLiteral("img/devices/грузовик.png")
                                    << QStringLiteral("/data/img/devices/грузовик.png")
                                    << map + QStringLiteral("img/devices/грузовик.png");
+        QTest::newRow("server-path-with-slash")
+            << "/images/devices/car.svg" << "/data/images/devices/car.svg"
+            << map + "images/devices/car.svg";
         QTest::newRow("parent") << "../x" << "" << "";
+        QTest::newRow("slash-then-parent") << "/../x" << "" << "";
         QTest::newRow("climbs-back-out") << "images/../../x" << "" << "";
-        QTest::newRow("absolute") << "/abs" << "" << "";
+        QTest::newRow("one-slash-stays-inside") << "/abs" << "/data/abs" << map + "abs";
+        QTest::newRow("absolute-after-the-slash") << "//etc/x" << "" << "";
         QTest::newRow("drive") << "C:\\x" << "" << "";
         QTest::newRow("backslash") << "a\\b" << "" << "";
         QTest::newRow("missing-source") << "" << "" << "";
@@ -54,6 +59,24 @@ private slots:
         QCOMPARE(IconSource::filePath(QStringLiteral("/data"), icon), stored);
         QCOMPARE(IconSource::downloadUrl(QStringLiteral("http://127.0.0.1:8080/map/index.html"), icon),
                  url);
+    }
+
+    void downloadUrlJoinsWithOneSlash_data()
+    {
+        QTest::addColumn<QString>("mapUrl");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("page-at-root") << "http://127.0.0.1:8080/index.html"
+                                      << "http://127.0.0.1:8080/images/devices/car.svg";
+        QTest::newRow("host-without-slash") << "http://127.0.0.1:8080"
+                                            << "http://127.0.0.1:8080/images/devices/car.svg";
+        QTest::newRow("folder-with-slash") << "http://127.0.0.1:8080/map/"
+                                           << "http://127.0.0.1:8080/map/images/devices/car.svg";
+    }
+    void downloadUrlJoinsWithOneSlash()
+    {
+        QFETCH(QString, mapUrl);
+        QFETCH(QString, url);
+        QCOMPARE(IconSource::downloadUrl(mapUrl, iconWithSource(QStringLiteral("/images/devices/car.svg"))), url);
     }
 
     void needsDownload_data()

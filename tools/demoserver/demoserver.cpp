@@ -15,6 +15,7 @@
 #include "auth.pb.h"
 #include "configs.pb.h"
 #include "democalltable.h"
+#include "demofilestore.h"
 #include "demohttpserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
@@ -28,6 +29,8 @@ DemoServer::DemoServer(QObject *parent)
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
+    m_files = new DemoFileStore(this);
+    m_files->install(*this);
 }
 
 DemoServer::~DemoServer()

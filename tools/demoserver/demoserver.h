@@ -12,6 +12,7 @@
 #include "demoaccount.h"
 
 class DemoCallTable;
+class DemoFileStore;
 class DemoHttpServer;
 class DemoSession;
 class DemoSimulation;
@@ -59,6 +60,8 @@ public:
     bool hasHandler(int type) const { return m_handlers.contains(type); }
     // The handler table of named calls (PTGetTable), with their own faults.
     DemoCallTable &calls() { return *m_calls; }
+    // Every user's files: uploads, downloads and deletes, with their faults.
+    DemoFileStore &files() { return *m_files; }
 
     // Sends data as a packet of the given type to every logged-in session
     // under the uid of each of its subscriptions to topic.
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<DemoHttpServer> m_http;
     DemoSimulation *m_simulation = nullptr;
     std::unique_ptr<DemoCallTable> m_calls;
+    DemoFileStore *m_files = nullptr;
     QList<DemoSession *> m_sessions;
     QHash<int, Entry> m_handlers;
     QHash<int, ErrorReply> m_errorReplies;

@@ -76,3 +76,12 @@ void DemoSession::abort()
 {
     m_socket->abort();
 }
+
+bool parseRequest(DemoSession &session, const PBPacket &request, google::protobuf::MessageLite *message)
+{
+    if (message->ParseFromString(request.data()))
+        return true;
+    qWarning("[DemoServer] Malformed payload of packet type %d", request.type());
+    session.replyError(request, PEOther, QStringLiteral("Malformed request"));
+    return false;
+}

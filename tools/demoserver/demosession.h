@@ -58,3 +58,6 @@ private:
     DemoUser m_user;
     QHash<int, int> m_subscriptions; // uid -> topic
 };
+
+// Parses the request's payload or answers with an error; handlers return on false.
+bool parseRequest(DemoSession &session, const PBPacket &request, google::protobuf::MessageLite *message);

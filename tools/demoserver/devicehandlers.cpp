@@ -16,17 +16,6 @@ namespace {
 
 constexpr int kGroupInfoField = 28; // an information row that moves the object to another group
 
-// Parses the request's payload or answers with an error; handlers return on false.
-template <typename Message>
-bool parseRequest(DemoSession &session, const PBPacket &request, Message *message)
-{
-    if (message->ParseFromString(request.data()))
-        return true;
-    qWarning("[DemoServer] Malformed payload of packet type %d", request.type());
-    session.replyError(request, PEOther, QStringLiteral("Malformed request"));
-    return false;
-}
-
 QByteArray bytesOf(const google::protobuf::MessageLite &message)
 {
     return QByteArray::fromStdString(message.SerializeAsString());

@@ -1,0 +1,213 @@
+// bench_treebuilder [OBJECTS] [GROUPS]
+// Fills an account cache with OBJECTS objects (default 20000) in GROUPS groups
+// (default 300, a tenth of them top-level, the rest one level below), each
+// object with a state, two sensors and a tag. Then measures a full reload to
+// `reloaded` and state passes over 1,000 and all changed objects, each split
+// into the time spent on the builder thread and on the GUI thread merging
+// the rows into the tree model (with a proxy on it, as the object list has).
+#include "deviceslist/deviceslistworker.h"
+#include "deviceslist/objectrow.h"
+#include "general/useraccount.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+bool fill(QSqlDatabase &db, int objects, int groups)
+{
+    QSqlQuery query(db);
+    db.transaction();
+    const int topGroups = qMax(1, groups / 10);
+    for (int g = 1; g <= groups; ++g) {
+        query.prepare(QStringLiteral("insert into dev_groups (id_dev_group, name, id_update, id_parent, "
+                                     "id_org, id_user) values (?, ?, 1, ?, 1, 1)"));
+        query.addBindValue(g);
+        query.addBindValue(QStringLiteral("Группа %1").arg(g, 3, 10, QLatin1Char('0')));
+        query.addBindValue(g <= topGroups ? QVariant() : QVariant(1 + g % topGroups));
+        if (!query.exec())
+            return false;
+    }
+    for (int id = 1; id <= objects; ++id) {
+        query.prepare(QStringLiteral(
+            "insert into device (id_dev, name, id_dev_group, id_icon, f_block, id_dev_type, sim1, sim2, "
+            "f_repair, f_downtime, perms, id_update, tm_event, lon, lat, speed, sat, d_inputs, d_outputs, "
+            "a_inputs, power, battery, gsm, curs, status, tm_move, is_moving, odometer, motometer, "
+            "id_update_sensors) values (?, ?, ?, 3, 0, 1, '+79001234567', '', 0, 0, 0, ?, "
+            "strftime('%s','now') - ?, 37.6, 55.7, 40, 12, 1, 0, '12.5,0', 12.6, 4.1, 20, 90, 0, 0, "
+            "'true', 12345.6, 3600, ?)"));
+        query.addBindValue(id);
+        query.addBindValue(QStringLiteral("Объект %1").arg(id));
+        query.addBindValue(1 + id % groups);
+        query.addBindValue(id);
+        query.addBindValue(id % 2000);
+        query.addBindValue(id);
+        if (!query.exec())
+            return false;
+        for (int s = 0; s < 2; ++s) {
+            query.prepare(QStringLiteral(
+                "insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, id_event, color, "
+                "message, order_num, id_icon, units) values (?, ?, 'Датчик', 1, 0, 55.5, 1, 255, 'норма', ?, 0, 'л')"));
+            query.addBindValue(id);
+            query.addBindValue(s + 1);
+            query.addBindValue(s);
+            if (!query.exec())
+                return false;
+        }
+        query.prepare(QStringLiteral("insert into tags_events (id_dev, id_tag, tm, type, name, color, id_update) "
+                                     "values (?, 1, 100, 1, 'метка', 255, ?)"));
+        query.addBindValue(id);
+        query.addBindValue(id);
+        if (!query.exec())
+            return false;
+    }
+    return db.commit();
+}
+
+struct Timing
+{
+    double builderMs = 0;
+    double guiMs = 0;
+    double wallMs = 0;
+    double endPrepareMs = 0;
+    double longestSliceMs = 0;
+};
+
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int objects = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
+    const int groups = argc > 2 ? QByteArray(argv[2]).toInt() : 300;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.db2"));
+    QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+    db.setDatabaseName(path);
+    if (!db.open() || !fill(db, objects, groups)) {
+        std::fprintf(stderr, "cannot fill the cache\n");
+        return 1;
+    }
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+
+    auto *model = new QmlTreeModel;
+    QmlTreeProxyModel proxy;
+    proxy.setSourceModel(model);
+    UserAccount account;
+    account.isAdmin = true;
+    DevicesListWorker worker;
+    worker.setAccount(&account);
+
+    QElapsedTimer builderClock;
+    std::atomic<qint64> builderNs{0};
+    QElapsedTimer guiClock;
+    qint64 guiNs = 0;
+    qint64 endPrepareNs = 0;
+    qint64 longestSliceNs = 0;
+    QEventLoop loop;
+    int merged = 0;
+    int expectedMerges = 0;
+    bool passDone = false;
+
+    // Direct connections run on the builder thread and time its work.
+    QObject::connect(&worker, &DevicesListWorker::clearModel, &worker,
+                     [&] { builderClock.start(); }, Qt::DirectConnection);
+    QObject::connect(&worker, &DevicesListWorker::reloaded, &worker,
+                     [&] { builderNs = builderClock.nsecsElapsed(); }, Qt::DirectConnection);
+    QObject::connect(&worker, &DevicesListWorker::taskComplited, &worker,
+                     [&] { builderNs = builderClock.nsecsElapsed(); }, Qt::DirectConnection);
+
+    const auto timed = [&](auto &&work) {
+        guiClock.start();
+        work();
+        const qint64 slice = guiClock.nsecsElapsed();
+        guiNs += slice;
+        longestSliceNs = qMax(longestSliceNs, slice);
+        return slice;
+    };
+    QObject::connect(&worker, &DevicesListWorker::clearModel, model,
+                     [&] { timed([&] { model->beginPrepare(); }); });
+    QObject::connect(&worker, &DevicesListWorker::addItems, model,
+                     [&](const QList<void *> &items, QmlTreeModelItem *parent) {
+                         timed([&] {
+                             QList<QmlTreeModelItem *> rows;
+                             rows.reserve(items.size());
+                             for (void *item : items)
+                                 rows.append(static_cast<QmlTreeModelItem *>(item));
+                             model->addPreparedItems(rows, parent);
+                         });
+                     });
+    QObject::connect(&worker, &DevicesListWorker::delItem, model,
+                     [&](QmlTreeModelItem *item) { timed([&] { model->removePreparedItem(item); }); });
+    QObject::connect(&worker, &DevicesListWorker::reloaded, model, [&] {
+        endPrepareNs = timed([&] { model->endPrepare(); });
+        loop.quit();
+    });
+    QObject::connect(&worker, &DevicesListWorker::updateItem, model,
+                     [&](int idDev, const QJsonObject &updates) {
+                         timed([&] { ObjectRow::mergeUpdate(model, idDev, updates); });
+                         if (++merged == expectedMerges && passDone)
+                             loop.quit();
+                     });
+    QObject::connect(&worker, &DevicesListWorker::taskComplited, model, [&] {
+        passDone = true;
+        if (merged == expectedMerges)
+            loop.quit();
+    });
+
+    const auto run = [&](int task, const QVariantMap &params) {
+        builderNs = 0;
+        guiNs = 0;
+        endPrepareNs = 0;
+        longestSliceNs = 0;
+        merged = 0;
+        passDone = false;
+        QElapsedTimer wall;
+        wall.start();
+        worker.addTask(task, params);
+        loop.exec();
+        return Timing{builderNs / 1e6, guiNs / 1e6, wall.nsecsElapsed() / 1e6, endPrepareNs / 1e6,
+                      longestSliceNs / 1e6};
+    };
+    const auto print = [](const char *what, const Timing &t) {
+        std::printf("%-28s builder %7.1f ms  GUI merge %7.1f ms (endPrepare %6.1f, longest slice %6.1f)"
+                    "  wall %7.1f ms\n",
+                    what, t.builderMs, t.guiMs, t.endPrepareMs, t.longestSliceMs, t.wallMs);
+    };
+
+    std::printf("%d objects in %d groups, %d sensors and %d tags\n", objects, groups, objects * 2, objects);
+    const QVariantMap reload{{QStringLiteral("showGroups"), true}};
+    for (int round = 1; round <= 3; ++round)
+        print(qPrintable(QStringLiteral("full reload, round %1").arg(round)), run(4, reload));
+    print("flat list reload", run(4, {{QStringLiteral("showGroups"), false}}));
+    run(4, reload);
+
+    int version = objects;
+    for (int changed : {1000, objects}) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("update device set id_update = %1 + id_dev, "
+                                  "tm_event = strftime('%s','now') where id_dev <= %2")
+                       .arg(version)
+                       .arg(changed));
+        version += objects;
+        expectedMerges = changed;
+        // The builder thread starts its clock when it takes the task.
+        builderClock.start();
+        print(qPrintable(QStringLiteral("state pass, %1 changed").arg(changed)), run(6, QVariantMap()));
+    }
+    db.close();
+    return 0;
+}

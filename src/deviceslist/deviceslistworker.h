@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QThread>
+#include <QVariantMap>
+
+#include "qmltreemodel/qmltreemodelitem.h"
+
+#include <memory>
+
+class DevicesListWorkerPrivate;
+struct UserAccount;
+
+Q_DECLARE_METATYPE(QmlTreeModelItem *)
+
+// The thread that builds the rows of the object tree from the local cache.
+// The controller queues numbered tasks: a full reload (3, 4, 9) builds every
+// row here and hands the finished tree over in batches; the state (6), sensor
+// (7) and tag (8) passes send one partial row per changed object; 13 asks for
+// a state and sensor pass after the batch interval, so that a burst of pushes
+// costs one pass. Rows cross to the GUI thread only through the queued
+// signals and are never touched here once emitted.
+class DevicesListWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultBatchIntervalMs = 5000;
+
+    DevicesListWorker();
+    ~DevicesListWorker() override;
+
+    // GUI thread. Takes effect at the next reload.
+    void setHideEmptyGroups(bool hide);
+    // GUI thread. Queues a task (or starts the batch timer for 13) and starts
+    // or wakes the thread. Task 4 discards everything queued before it; a task
+    // without parameters already waiting is not queued twice.
+    void addTask(int task, const QVariantMap &params = QVariantMap());
+    // Refills the sensor icon table through the calling thread's connection
+    // ("MAINDB" on the GUI thread).
+    void loadSensorIcons();
+    // A copy of the object type names by id, as of the last reload.
+    QHash<int, QString> devTypes() const;
+
+    // Shortens the interval between a task 13 and its passes; meant for tests.
+    void setBatchInterval(int ms);
+    // The task numbers waiting, first to last; meant for tests.
+    QList<int> queuedTasks() const;
+    bool isBatchPending() const;
+
+signals:
+    void clearModel();
+    void addItems(QList<void *> items, QmlTreeModelItem *parent);
+    void delItem(QmlTreeModelItem *item);
+    void updateItem(int idDev, QJsonObject updates);
+    void taskComplited(int task);
+    void reloaded(bool showGroups, bool hasUnknownGroups);
+
+public slots:
+    // Ends the thread after the task it runs; the queue is kept.
+    void abort();
+    // Starts a run for the logged-in account (not owned; null reads as no
+    // administrator): clears the abort flag. For an administrator every
+    // object row carries the name of its object type.
+    void setAccount(UserAccount *account);
+
+protected:
+    void run() override;
+
+private:
+    std::unique_ptr<DevicesListWorkerPrivate> d;
+};

@@ -1,0 +1,181 @@
+#include "deviceslist/iconsdownloadmanager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+
+#include "general/iconsource.h"
+#include "general/sqlquery.h"
+#include "packet.pb.h"
+#include "websocketclient/websocketclient.h"
+
+namespace {
+const char kTag[] = "[IconsDownloadManager]";
+}
+
+IconsDownloadManager::IconsDownloadManager(WebSocketClient *client, const QString &source, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_source(source)
+    , m_dataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+    , m_http(new QNetworkAccessManager(this))
+{
+    connect(m_http, &QNetworkAccessManager::finished, this, &IconsDownloadManager::downloadFinished);
+}
+
+IconsDownloadManager::~IconsDownloadManager()
+{
+    disconnect(m_http, nullptr, this, nullptr);
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
+        it.key()->deleteLater();
+    qDebug() << "~IconsDownloadManager" << m_source;
+}
+
+QString IconsDownloadManager::defaultMapUrl()
+{
+    return QStringLiteral("https://maps.quillmar.ru/index.html");
+}
+
+QUrl IconsDownloadManager::localFileUrl(const QString &source)
+{
+    const QString path =
+        IconSource::filePath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), source);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+bool IconsDownloadManager::doWork()
+{
+    if (!m_client || m_busy)
+        return false;
+    m_busy = true;
+    m_failed = false;
+    PBReqParams params;
+    params.set_data(m_source.toStdString());
+    m_client->request(PTGetDevIcons, params, this, [this](const PBPacket &reply) { onCatalogue(reply); });
+    return true;
+}
+
+bool IconsDownloadManager::isBusy() const
+{
+    return m_busy;
+}
+
+void IconsDownloadManager::onCatalogue(const PBPacket &reply)
+{
+    m_icons.Clear();
+    if (reply.errorcode() != PENoError || !m_icons.ParseFromString(reply.data())) {
+        qDebug().noquote() << kTag << m_source << "no catalogue:" << QString::fromStdString(reply.errorstring());
+        m_icons.Clear();
+    }
+    if (m_icons.icons_size() == 0) {
+        endRun(false);
+        return;
+    }
+    execute();
+}
+
+void IconsDownloadManager::execute()
+{
+    const QString imagesFolder = m_dataFolder + QStringLiteral("/images/") + m_source + QLatin1Char('/');
+    if (!QFileInfo::exists(imagesFolder)) {
+        qDebug().noquote() << kTag << "Making images user dir";
+        QDir().mkpath(imagesFolder);
+    }
+
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    {
+        SqlQuery query(&db, QStringLiteral("IconsDownloadManager"));
+        query.prepare(QStringLiteral("delete from icons where source like ?"));
+        query.addBindValue(QLatin1Char('%') + m_source + QLatin1Char('%'));
+        query.exec();
+    }
+
+    QSettings settings(m_dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    const QString mapUrl = settings.value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
+
+    for (const PBDevIcon &icon : m_icons.icons()) {
+        const QString path = IconSource::filePath(m_dataFolder, icon);
+        if (path.isEmpty()) {
+            qWarning().noquote() << kTag << "icon" << icon.id() << "refused, its source leads outside the data folder:"
+                                 << QString::fromStdString(icon.source());
+            continue;
+        }
+        SqlQuery insert(&db, QStringLiteral("IconsDownloadManager"));
+        insert.prepare(QStringLiteral("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)"));
+        insert.addBindValue(icon.id());
+        insert.addBindValue(QString::fromStdString(icon.name()));
+        insert.addBindValue(QString::fromStdString(icon.source()));
+        insert.addBindValue(QString::fromStdString(icon.groupname()));
+        insert.exec();
+        if (IconSource::needsDownload(icon, path))
+            startDownload(QUrl(IconSource::downloadUrl(mapUrl, icon)), path);
+    }
+
+    if (m_pending.isEmpty())
+        endRun(false);
+}
+
+bool IconsDownloadManager::download(const QUrl &url, const QString &source)
+{
+    const QString path = IconSource::filePath(m_dataFolder, source);
+    const QString scheme = url.scheme();
+    if (path.isEmpty() || !url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning().noquote() << kTag << "download refused:" << url.toString() << "to" << source;
+        return false;
+    }
+    if (!m_busy) {
+        m_busy = true;
+        m_failed = false;
+    }
+    startDownload(url, path);
+    return true;
+}
+
+void IconsDownloadManager::startDownload(const QUrl &url, const QString &filePath)
+{
+    QNetworkReply *reply = m_http->get(QNetworkRequest(url));
+    m_pending.insert(reply, filePath);
+}
+
+void IconsDownloadManager::downloadFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end())
+        return;
+    const QString path = it.value();
+    m_pending.erase(it);
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug().noquote() << kTag << Q_FUNC_INFO << reply->url().toString() << reply->errorString();
+        m_failed = true;
+    } else {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commit()) {
+            qWarning() << "Error opening file for save" << path;
+            m_failed = true;
+        }
+    }
+
+    if (m_pending.isEmpty())
+        endRun(true);
+}
+
+void IconsDownloadManager::endRun(bool downloaded)
+{
+    m_busy = false;
+    m_icons.Clear();
+    if (m_failed)
+        qWarning() << "IconsDownloadManager: Empty download or error";
+    else if (downloaded)
+        emit iconsUpdated();
+    emit finished();
+}

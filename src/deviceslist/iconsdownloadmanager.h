@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include "configs.pb.h"
+
+class PBPacket;
+class QNetworkAccessManager;
+class QNetworkReply;
+class WebSocketClient;
+
+// Keeps one icon set ("devices" or "sensors") of the cache table icons and
+// its pictures under the application data folder in step with the server's
+// catalogue: a run asks for the set's catalogue, rewrites the set's rows and
+// downloads every picture whose copy is missing or differs from its MD5.
+// A source that would lead outside the data folder is neither stored nor
+// fetched.
+class IconsDownloadManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    IconsDownloadManager(WebSocketClient *client, const QString &source, QObject *parent = nullptr);
+    ~IconsDownloadManager() override;
+
+    // Used when options.ini has no "Map/Url".
+    static QString defaultMapUrl();
+    // The file URL of an icon's local copy for views; an empty URL for a
+    // source that leads outside the data folder.
+    static QUrl localFileUrl(const QString &source);
+
+public slots:
+    // Starts a run; false without a connection or while a run is under way.
+    // Every started run ends with finished(), also one that downloads nothing
+    // (it may come before doWork returns when the request is refused).
+    bool doWork();
+    bool isBusy() const;
+    // Fetches url (http or https) into the data folder at source, a path like
+    // an icon's; refused (false) when source leads outside the folder. Joins
+    // the run under way or makes one of its own.
+    bool download(const QUrl &url, const QString &source);
+
+signals:
+    // Every picture the run needed was stored.
+    void iconsUpdated();
+    void finished();
+
+private slots:
+    void downloadFinished(QNetworkReply *reply);
+
+private:
+    void onCatalogue(const PBPacket &reply);
+    void execute();
+    void startDownload(const QUrl &url, const QString &filePath);
+    // downloaded: the run fetched pictures, so a run without failures reports iconsUpdated.
+    void endRun(bool downloaded);
+
+    WebSocketClient *m_client;
+    QString m_source;
+    QString m_dataFolder;
+    QNetworkAccessManager *m_http;
+    QHash<QNetworkReply *, QString> m_pending; // reply -> file it is stored in
+    PBDevIcons m_icons;
+    bool m_busy = false;
+    bool m_failed = false;
+};

@@ -1,0 +1,152 @@
+#include "startup/startup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QMessageBox>
+#include <QMetaType>
+#include <QOpenGLContext>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSurfaceFormat>
+#include <QVector>
+#include <QtDebug>
+
+#include "general/appinfo.h"
+#include "general/utils.h"
+
+namespace Startup {
+
+QString oldDefaultHost()
+{
+    // A documentation address: old files carry it only as text, nothing connects to it.
+    return QStringLiteral("192.0.2.10");
+}
+
+QString defaultServerUrl()
+{
+    return QStringLiteral("ws://127.0.0.1:8480/ws");
+}
+
+QString defaultServersList()
+{
+    return QStringLiteral("Демо=127.0.0.1:8480|unsecure;Демо резервный=localhost:8480|unsecure");
+}
+
+void registerMetaTypes()
+{
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qRegisterMetaType<QMap<int, QByteArray>>("QMap<int,QByteArray>");
+    qRegisterMetaType<QList<void *>>("QList<void*>");
+}
+
+QString settingsFilePath()
+{
+    // Before the application name is set the generic data root carries no
+    // application folder; append it ourselves so the file is the same later.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QLatin1Char('/') + AppInfo::name() + QStringLiteral("/options.ini");
+}
+
+void migrateSettings(QSettings &settings)
+{
+    const QString stored = settings.value(QStringLiteral("Version"), QStringLiteral("1.0.0")).toString();
+    const QString maskKey = QStringLiteral("DevicesTab/DeviceStatusMask");
+
+    if (isVersionLess(stored, QStringLiteral("2.0.8"))) {
+        QString host = settings.value(QStringLiteral("Host"), QString()).toString();
+        host.replace(oldDefaultHost(), defaultServerUrl(), Qt::CaseSensitive);
+        if (!host.isEmpty())
+            settings.setValue(QStringLiteral("Host"), host);
+    }
+    if (isVersionLess(stored, QStringLiteral("2.1.3"))) {
+        const int mask = settings.value(maskKey, 0).toInt();
+        if (mask != 0)
+            settings.setValue(maskKey, mask | 0x80);
+    }
+    if (isVersionLess(stored, QStringLiteral("2.2.0"))) {
+        const int mask = settings.value(maskKey, 0).toInt();
+        if (mask != 0)
+            settings.setValue(maskKey, mask | 0x100);
+    }
+}
+
+bool makeDataFolder(const QString &path)
+{
+    QDir().mkdir(path);
+    return QFileInfo(path).isDir();
+}
+
+QMessageBox *openDataFolderFailureBox()
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Критическая ошибка"),
+                                QStringLiteral("Нет прав доступа, обратитесь к администратору"), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [] { QCoreApplication::exit(1); });
+    box->open();
+    return box;
+}
+
+OpenGlDecision openGlDecision(bool probePassed, bool softwareOpenGlInUse)
+{
+    if (probePassed)
+        return OpenGlDecision::Continue;
+    // Once in software mode a failing probe is only reported, so the program
+    // can never relaunch itself in a loop.
+    return softwareOpenGlInUse ? OpenGlDecision::ContinueDegraded : OpenGlDecision::Relaunch;
+}
+
+bool probeOpenGl(bool softOpenGlSetting)
+{
+    qInfo() << "Trying to create OpenGL context...";
+    QOpenGLContext context;
+    // Windows hands out 8-bit alpha by default; GLX only when asked, so ask
+    // for what the check below expects.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setAlphaBufferSize(8);
+    format.setSamples(0);
+    context.setFormat(format);
+    const bool created = context.create();
+    qInfo() << "Hardware mode:" << softOpenGlSetting;
+    qInfo() << "Test 'AA_UseSoftwareOpenGL' result:"
+            << QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL);
+    qInfo() << "Creating context result:" << created;
+    if (!created)
+        return false;
+
+    const QSurfaceFormat got = context.format();
+    qDebug() << "OpenGL context format:" << got;
+    const bool passed = got.redBufferSize() >= 8 && got.greenBufferSize() >= 8 && got.blueBufferSize() >= 8
+                        && got.alphaBufferSize() >= 8 && got.stencilBufferSize() >= 0 && got.samples() >= 0
+                        && int(got.swapBehavior()) >= 0 && got.swapInterval() >= 0;
+    qInfo() << "Check OpenGL attributes result:" << passed;
+    return passed;
+}
+
+void useSoftwareOpenGl()
+{
+    QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+    // On Linux the attribute alone does not reach Mesa's GLX: ask it for its
+    // software rasteriser as well.
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+}
+
+bool relaunch(const QString &program, const QStringList &arguments)
+{
+    const bool started = QProcess::startDetached(program, arguments);
+    qInfo() << "Relaunch" << program << arguments << "started:" << started;
+    return started;
+}
+
+void recordSslSupport(QSettings &settings, bool sslSupported)
+{
+    if (sslSupported)
+        return;
+    settings.setValue(QStringLiteral("Map/NoYandex"), true);
+    settings.setValue(QStringLiteral("Map/NoGoogle"), true);
+}
+
+}

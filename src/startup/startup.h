@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+
+class QMessageBox;
+class QSettings;
+
+// The steps of the process start that run before the main window exists, kept
+// apart from main() so that they can be tested one by one.
+namespace Startup {
+
+// Old default server address and the WebSocket URL that replaces it when a
+// settings file from before 2.0.8 is migrated.
+QString oldDefaultHost();
+QString defaultServerUrl();
+// The servers offered in automatic mode when "ServersList" is not set.
+QString defaultServersList();
+
+// Types carried by queued signals across the program's threads.
+void registerMetaTypes();
+
+// "<roaming data root>/Quillmar/options.ini"; usable before the application
+// object exists, and the same file as "<AppDataLocation>/options.ini" later.
+QString settingsFilePath();
+
+// Applies the migrations for the stored "Version" (default "1.0.0"); does not
+// write "Version" itself.
+void migrateSettings(QSettings &settings);
+
+// Makes the per-user data folder; false when it cannot be made.
+bool makeDataFolder(const QString &path);
+// Opens (without blocking) the critical box shown when the data folder cannot
+// be made; the process ends with 1 once the operator closed it.
+QMessageBox *openDataFolderFailureBox();
+
+// What the OpenGL probe found and what start-up does about it.
+enum class OpenGlDecision { Continue, Relaunch, ContinueDegraded };
+OpenGlDecision openGlDecision(bool probePassed, bool softwareOpenGlInUse);
+
+// Creates a default OpenGL context and checks its format; logs each step.
+bool probeOpenGl(bool softOpenGlSetting);
+
+// Applied before the application object exists when "SoftOpenGL" is set.
+void useSoftwareOpenGl();
+
+// Starts this same program again, detached and without a shell, with the
+// given arguments (the program path is taken from the running executable).
+bool relaunch(const QString &program, const QStringList &arguments);
+
+// Records the absence of TLS support for the map pages.
+void recordSslSupport(QSettings &settings, bool sslSupported);
+
+}

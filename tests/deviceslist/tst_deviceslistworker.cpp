@@ -1,0 +1,462 @@
+#include "cachefixture.h"
+
+#include "deviceslist/objectrow.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const int Root = ObjectRow::RootTag;
+
+QVariantMap reloadParams(bool showGroups, const QString &clause = QString(),
+                         const QVariantList &values = QVariantList())
+{
+    return {{QStringLiteral("sqlClause"), clause},
+            {QStringLiteral("sqlValues"), values},
+            {QStringLiteral("showGroups"), showGroups}};
+}
+
+int total(QmlTreeModel *model, int tag)
+{
+    return row(model, tag)->data(QStringLiteral("totalDevices")).toInt();
+}
+
+int level(QmlTreeModel *model, int tag)
+{
+    return row(model, tag)->data(QStringLiteral("level")).toInt();
+}
+
+QVariant parentTag(QmlTreeModel *model, int tag)
+{
+    QmlTreeModelItem *item = row(model, tag);
+    return item->parent() ? item->parent()->tag() : QVariant();
+}
+}
+
+class TestDevicesListWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void groupBatches_data();
+    void groupBatches();
+    void totalsAndLevels();
+    void groupCycleEnds();
+    void flatListCountsInRoot();
+    void unknownGroupGoesUnderNoGroup();
+    void placeholderRowsAreNoObjects();
+    void emptyGroupsHidden_data();
+    void emptyGroupsHidden();
+    void searchClauseWithCyrillicText();
+    void typeNamesForAdministrators_data();
+    void typeNamesForAdministrators();
+
+    void queue_data();
+    void queue();
+    void batchCoalescesStatePasses();
+    void runLoopDropsUnknownTasks();
+
+    void sensorPassOnlyChangedObjects();
+    void tagPassWithOnlyEmptyMark();
+    void emptyIdListSelectsNothing();
+    void tagsSurviveReloadAndPush();
+    void statePassAfterReloadReadsOnlyNewer();
+
+private:
+    std::unique_ptr<TreeFixture> f;
+};
+
+void TestDevicesListWorker::init()
+{
+    f = std::make_unique<TreeFixture>();
+    QVERIFY(f->cache.isOpen());
+}
+
+void TestDevicesListWorker::cleanup()
+{
+    f.reset();
+}
+
+void TestDevicesListWorker::groupBatches_data()
+{
+    QTest::addColumn<QStringList>("groups");         // "id:name:parent"
+    QTest::addColumn<QList<int>>("expectedTags");     // creation order of the group-like rows
+    QTest::addColumn<QList<int>>("expectedLevels");
+    QTest::addColumn<QStringList>("expectedBatches"); // "tags>parent"
+
+    QTest::newRow("nested-A-A1-A11-A2-B")
+        << QStringList{"1:A:", "2:A1:1", "3:A11:2", "4:A2:1", "5:B:"}
+        << QList<int>{Root, 0, -1, -2, -3, -4, -5} << QList<int>{0, 0, 0, 1, 2, 1, 0}
+        << QStringList{"-1234567890>", "0>-1234567890", "-1>-1234567890", "-2>-1", "-3>-2",
+                       "-4>-1", "-5>-1234567890"};
+    QTest::newRow("top-groups-one-batch")
+        << QStringList{"7:C:", "8:D:"} << QList<int>{Root, 0, -7, -8} << QList<int>{0, 0, 0, 0}
+        << QStringList{"-1234567890>", "0>-1234567890", "-7,-8>-1234567890"};
+    QTest::newRow("deep-then-top")
+        << QStringList{"1:A:", "2:A1:1", "3:A11:2", "5:B:", "6:C:"}
+        << QList<int>{Root, 0, -1, -2, -3, -5, -6} << QList<int>{0, 0, 0, 1, 2, 0, 0}
+        << QStringList{"-1234567890>", "0>-1234567890", "-1>-1234567890", "-2>-1", "-3>-2",
+                       "-5,-6>-1234567890"};
+}
+
+void TestDevicesListWorker::groupBatches()
+{
+    QFETCH(QStringList, groups);
+    QFETCH(QList<int>, expectedTags);
+    QFETCH(QList<int>, expectedLevels);
+    QFETCH(QStringList, expectedBatches);
+    int idDev = 100;
+    for (const QString &group : groups) {
+        const QStringList parts = group.split(':');
+        QVERIFY(f->cache.addGroup(parts[0].toInt(), parts[1],
+                                  parts[2].isEmpty() ? QVariant() : QVariant(parts[2].toInt())));
+        // An object in every group, so that no group is empty.
+        ++idDev;
+        QVERIFY(f->cache.addDevice(idDev, QStringLiteral("obj %1").arg(idDev), parts[0].toInt()));
+    }
+    QVERIFY(f->cache.addDevice(1, QStringLiteral("free"), 0));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+
+    QStringList batches;
+    QList<int> groupTags;
+    for (const TreeSink::Batch &batch : qAsConst(f->sink.batches)) {
+        if (batch.tags.first() > 0)
+            continue;
+        QStringList tags;
+        for (int tag : batch.tags) {
+            tags.append(QString::number(tag));
+            groupTags.append(tag);
+        }
+        batches.append(tags.join(',') + '>' + batch.parentTag.toString());
+    }
+    QCOMPARE(batches, expectedBatches);
+    QCOMPARE(groupTags, expectedTags);
+    QList<int> levels;
+    for (int tag : qAsConst(groupTags))
+        levels.append(level(&f->model, tag));
+    QCOMPARE(levels, expectedLevels);
+    QCOMPARE(f->sink.removedTags, QList<int>());
+}
+
+void TestDevicesListWorker::totalsAndLevels()
+{
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addGroup(3, "A11", 2));
+    QVERIFY(f->cache.addGroup(4, "A2", 1));
+    QVERIFY(f->cache.addGroup(5, "B"));
+    QVERIFY(f->cache.addDevice(11, "a11-first", 3));
+    QVERIFY(f->cache.addDevice(12, "a11-second", 3));
+    QVERIFY(f->cache.addDevice(13, "in-a", 1));
+    QVERIFY(f->cache.addDevice(14, "in-b", 5));
+    QVERIFY(f->cache.addDevice(15, "no-group", 0));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+
+    QCOMPARE(total(&f->model, -3), 2);
+    QCOMPARE(total(&f->model, -2), 2);
+    QCOMPARE(total(&f->model, -1), 3);
+    QCOMPARE(total(&f->model, -4), 0);
+    QCOMPARE(total(&f->model, -5), 1);
+    QCOMPARE(total(&f->model, 0), 1);
+    QCOMPARE(total(&f->model, Root), 5);
+    QCOMPARE(level(&f->model, 11), 2);
+    QCOMPARE(level(&f->model, 13), 0);
+    QCOMPARE(level(&f->model, 15), 0);
+    QCOMPARE(parentTag(&f->model, 11), QVariant(-3));
+    QCOMPARE(parentTag(&f->model, 15), QVariant(0));
+    // Tree order: each group is followed by its subtree, subgroups before objects.
+    QCOMPARE(rowTags(&f->model),
+             (QList<int>{Root, 0, 15, -1, -2, -3, 11, 12, -4, 13, -5, 14}));
+    QCOMPARE(f->sink.hasUnknownGroups, false);
+}
+
+void TestDevicesListWorker::groupCycleEnds()
+{
+    // Group 1 stored twice, the second time under its own subgroup.
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addGroup(1, "A again", 2));
+    QVERIFY(f->cache.addDevice(11, "obj", 2));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(parentTag(&f->model, 11), QVariant(-2));
+    QCOMPARE(total(&f->model, Root), 1);
+}
+
+void TestDevicesListWorker::flatListCountsInRoot()
+{
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addDevice(11, "Вольво", 1));
+    QVERIFY(f->cache.addDevice(12, "Газель", 0));
+    QVERIFY(f->cache.addDevice(13, "Аврора", 1));
+    QVERIFY(f->sink.reload(reloadParams(false)));
+
+    QCOMPARE(rowTags(&f->model), (QList<int>{Root, 13, 11, 12}));
+    QCOMPARE(f->sink.removedTags, QList<int>{0});
+    QCOMPARE(total(&f->model, Root), 3);
+    for (int tag : {11, 12, 13}) {
+        QCOMPARE(parentTag(&f->model, tag), QVariant(Root));
+        QCOMPARE(level(&f->model, tag), 0);
+        QCOMPARE(row(&f->model, tag)->data("id_dev_group").toInt(), Root);
+    }
+}
+
+void TestDevicesListWorker::unknownGroupGoesUnderNoGroup()
+{
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addDevice(11, "known", 1));
+    QVERIFY(f->cache.addDevice(12, "lost", 77));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+
+    QCOMPARE(f->sink.hasUnknownGroups, true);
+    QCOMPARE(parentTag(&f->model, 12), QVariant(0));
+    QCOMPARE(row(&f->model, 12)->data("id_dev_group").toInt(), 77);
+    QCOMPARE(total(&f->model, 0), 1);
+    QCOMPARE(total(&f->model, Root), 2);
+}
+
+void TestDevicesListWorker::placeholderRowsAreNoObjects()
+{
+    QVERIFY(f->cache.addDevice(11, "named", 0));
+    // What a states push leaves for an object the object list has not named yet.
+    QVERIFY(f->cache.exec("insert into device (id_dev, id_update, tm_event) values (12, 5, 100)"));
+    for (bool showGroups : {true, false}) {
+        QVERIFY(f->sink.reload(reloadParams(showGroups)));
+        QCOMPARE(row(&f->model, 12)->tag(), QVariant());
+        QCOMPARE(total(&f->model, Root), 1);
+    }
+}
+
+void TestDevicesListWorker::emptyGroupsHidden_data()
+{
+    QTest::addColumn<bool>("hideEmpty");
+    QTest::addColumn<QString>("clause");
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QList<int>>("removed");
+    // Groups: A(1) holds only the empty A1(2); B(3) holds object 11. No object without a group.
+    QTest::newRow("shown") << false << QString() << QList<int>{Root, -1, -2, -3, 11}
+                           << QList<int>{0};
+    QTest::newRow("hide-flag-removes-parent-of-empty") << true << QString()
+                                                       << QList<int>{Root, -3, 11}
+                                                       << QList<int>{0, -2, -1};
+    QTest::newRow("search-clause-hides-without-flag") << false << QStringLiteral("d.id_dev > 0")
+                                                      << QList<int>{Root, -3, 11}
+                                                      << QList<int>{0, -2, -1};
+}
+
+void TestDevicesListWorker::emptyGroupsHidden()
+{
+    QFETCH(bool, hideEmpty);
+    QFETCH(QString, clause);
+    QFETCH(QList<int>, rows);
+    QFETCH(QList<int>, removed);
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addGroup(3, "B"));
+    QVERIFY(f->cache.addDevice(11, "obj", 3));
+    f->worker.setHideEmptyGroups(hideEmpty);
+    QVERIFY(f->sink.reload(reloadParams(true, clause)));
+    QCOMPARE(rowTags(&f->model), rows);
+    QCOMPARE(f->sink.removedTags, removed);
+    QCOMPARE(total(&f->model, Root), 1);
+}
+
+void TestDevicesListWorker::searchClauseWithCyrillicText()
+{
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addDevice(11, "ГАЗель 1", 1));
+    QVERIFY(f->cache.addDevice(12, "камаз", 1));
+    QVERIFY(f->cache.addDevice(13, "газон", 0));
+    const QString typed = QStringLiteral("газ");
+    QVERIFY(f->sink.reload(reloadParams(true, QStringLiteral("qupper(d.name) LIKE ?"),
+                                        {QStringLiteral("%") + typed.toUpper() + QStringLiteral("%")})));
+    QCOMPARE(rowTags(&f->model), (QList<int>{Root, 0, 13, -1, 11}));
+    QCOMPARE(total(&f->model, Root), 2);
+}
+
+void TestDevicesListWorker::typeNamesForAdministrators_data()
+{
+    QTest::addColumn<bool>("isAdmin");
+    QTest::addColumn<QVariant>("typeName");
+    QTest::newRow("administrator") << true << QVariant(QStringLiteral("Грузовик"));
+    QTest::newRow("user") << false << QVariant();
+}
+
+void TestDevicesListWorker::typeNamesForAdministrators()
+{
+    QFETCH(bool, isAdmin);
+    QFETCH(QVariant, typeName);
+    QVERIFY(f->cache.exec("insert into dev_types (id_dev_type, name) values (1, 'Грузовик')"));
+    QVERIFY(f->cache.addDevice(11, "typed", 0));
+    QVERIFY(f->cache.addDevice(12, "untyped", 0));
+    QVERIFY(f->cache.exec("update device set id_dev_type = 9 where id_dev = 12"));
+    f->account.isAdmin = isAdmin;
+    f->worker.setAccount(&f->account);
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(row(&f->model, 11)->data("dev_type_name"), typeName);
+    QCOMPARE(row(&f->model, 12)->data("dev_type_name"),
+             isAdmin ? QVariant(QString("")) : QVariant());
+    QCOMPARE(f->worker.devTypes().value(1), QStringLiteral("Грузовик"));
+}
+
+void TestDevicesListWorker::queue_data()
+{
+    // Each step is a task number, with "L" an "idDevList" and with "P" reload parameters.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("queued");
+    QTest::addColumn<bool>("batchPending");
+    QTest::newRow("duplicates-merged") << QStringList{"6", "6", "7"} << QList<int>{6, 7} << false;
+    QTest::newRow("listed-passes-all-kept") << QStringList{"6L", "6L", "6"} << QList<int>{6, 6, 6}
+                                            << false;
+    QTest::newRow("plain-pass-after-listed-kept-once")
+        << QStringList{"8L", "8", "8"} << QList<int>{8, 8} << false;
+    QTest::newRow("reload-empties-queue") << QStringList{"6", "7", "8", "4P"} << QList<int>{4}
+                                          << false;
+    QTest::newRow("passes-after-reload-kept") << QStringList{"4P", "6", "7", "8"}
+                                              << QList<int>{4, 6, 7, 8} << false;
+    QTest::newRow("refresh-starts-timer-only") << QStringList{"13", "13"} << QList<int>() << true;
+    QTest::newRow("refresh-with-parameters-queued") << QStringList{"13L"} << QList<int>{13} << false;
+    QTest::newRow("unknown-task-queued") << QStringList{"5", "99"} << QList<int>{5, 99} << false;
+}
+
+void TestDevicesListWorker::queue()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, queued);
+    QFETCH(bool, batchPending);
+    // An aborted builder leaves its queue alone: the thread ends at once.
+    f->worker.abort();
+    for (const QString &step : steps) {
+        QVariantMap params;
+        if (step.endsWith('L'))
+            params.insert(QStringLiteral("idDevList"), QVariantList{5, 9});
+        else if (step.endsWith('P'))
+            params = reloadParams(true);
+        f->worker.addTask(step.left(step.size() - (params.isEmpty() ? 0 : 1)).toInt(), params);
+    }
+    QCOMPARE(f->worker.queuedTasks(), queued);
+    QCOMPARE(f->worker.isBatchPending(), batchPending);
+    QVERIFY(f->worker.wait(5000));
+}
+
+void TestDevicesListWorker::batchCoalescesStatePasses()
+{
+    f->worker.setBatchInterval(300);
+    f->worker.addTask(13);
+    QCOMPARE(f->worker.isBatchPending(), true);
+    // A second request inside the interval neither queues nor adds a pass.
+    f->worker.addTask(13);
+    QCOMPARE(f->worker.queuedTasks(), QList<int>());
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 7}), 2000);
+    QTest::qWait(400);
+    QCOMPARE(f->sink.completedTasks, (QList<int>{6, 7}));
+    QCOMPARE(f->worker.isBatchPending(), false);
+}
+
+void TestDevicesListWorker::runLoopDropsUnknownTasks()
+{
+    f->worker.addTask(99);
+    f->worker.addTask(5, {{QStringLiteral("any"), 1}});
+    f->worker.addTask(13, {{QStringLiteral("idDevList"), QVariantList{1}}});
+    f->worker.addTask(8);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
+    QCOMPARE(f->sink.reloads, 0);
+    QCOMPARE(f->worker.queuedTasks(), QList<int>());
+}
+
+void TestDevicesListWorker::sensorPassOnlyChangedObjects()
+{
+    for (int id : {5, 7, 9}) {
+        QVERIFY(f->cache.addDevice(id, QStringLiteral("obj %1").arg(id), 0));
+        QVERIFY(f->cache.exec("insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, "
+                              "order_num, id_icon, units) values (?, 1, 'Топливо', 1, 0, 10.5, 0, 0, 'л')",
+                              {id}));
+    }
+    QVERIFY(f->cache.exec("update device set id_update_sensors = 1"));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QVERIFY(f->cache.exec("update device set id_update_sensors = 2 where id_dev in (5, 9)"));
+    f->sink.updates.clear();
+    f->worker.addTask(7);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{7}, 2000);
+    QCOMPARE(f->sink.updates.size(), 2);
+    QCOMPARE(f->sink.updates.at(0).first, 5);
+    QCOMPARE(f->sink.updates.at(1).first, 9);
+    for (const auto &update : qAsConst(f->sink.updates)) {
+        QCOMPARE(update.second.keys(), QStringList{"sensors"});
+        QCOMPARE(update.second.value("sensors").toArray().size(), 1);
+    }
+}
+
+void TestDevicesListWorker::tagPassWithOnlyEmptyMark()
+{
+    QVERIFY(f->cache.addDevice(5, "obj", 0));
+    QVERIFY(f->cache.pushTags(5, {3, 4}));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(row(&f->model, 5)->jsonObject().value("tagsList").toArray().size(), 2);
+    QVERIFY(f->cache.pushTags(5, {0}));
+    f->worker.addTask(8);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
+    QCOMPARE(f->sink.updates.size(), 1);
+    QCOMPARE(f->sink.updates.at(0).second, (QJsonObject{{"tagsList", QJsonArray()}}));
+    QCOMPARE(row(&f->model, 5)->jsonObject().value("tagsList"), QJsonValue(QJsonArray()));
+}
+
+void TestDevicesListWorker::emptyIdListSelectsNothing()
+{
+    QVERIFY(f->cache.addDevice(5, "obj", 0));
+    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
+    for (int task : {6, 7, 8})
+        f->worker.addTask(task, {{QStringLiteral("idDevList"), QVariantList()}});
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 7, 8}), 2000);
+    QCOMPARE(f->sink.updates.size(), 0);
+}
+
+void TestDevicesListWorker::tagsSurviveReloadAndPush()
+{
+    // Several tags per object, so that an object's first row is not its newest.
+    QVERIFY(f->cache.addDevice(1, "first", 0));
+    QVERIFY(f->cache.addDevice(2, "second", 0));
+    QVERIFY(f->cache.addDevice(3, "third", 0));
+    QVERIFY(f->cache.pushTags(1, {11, 12, 13}));
+    QVERIFY(f->cache.pushTags(2, {21}));
+    QVERIFY(f->cache.pushTags(3, {31, 32, 33}));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+
+    QVERIFY(f->cache.pushTags(1, {11, 12, 13, 14}));
+    f->worker.addTask(8);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
+
+    QCOMPARE(f->sink.updates.size(), 1);
+    QCOMPARE(f->sink.updates.at(0).first, 1);
+    const QList<QPair<int, int>> expected{{1, 4}, {2, 1}, {3, 3}};
+    for (const auto &object : expected) {
+        const int tags = row(&f->model, object.first)->jsonObject().value("tagsList").toArray().size();
+        QCOMPARE(qMakePair(object.first, tags), object);
+    }
+}
+
+void TestDevicesListWorker::statePassAfterReloadReadsOnlyNewer()
+{
+    QVERIFY(f->cache.addDevice(1, "first", 0));
+    QVERIFY(f->cache.addDevice(2, "second", 0));
+    QVERIFY(f->cache.exec("update device set id_update = 10, tm_event = 100, lon = 37.5"));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(row(&f->model, 2)->data("lon").toString(), QStringLiteral("37.5"));
+
+    QVERIFY(f->cache.exec("update device set id_update = 11, lon = 38.25 where id_dev = 2"));
+    f->worker.addTask(6);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{6}, 2000);
+    QCOMPARE(f->sink.updates.size(), 1);
+    QCOMPARE(f->sink.updates.at(0).first, 2);
+    QCOMPARE(row(&f->model, 2)->data("lon").toString(), QStringLiteral("38.25"));
+
+    f->worker.addTask(6);
+    QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 6}), 2000);
+    QCOMPARE(f->sink.updates.size(), 1);
+}
+
+QTEST_MAIN(TestDevicesListWorker)
+#include "tst_deviceslistworker.moc"

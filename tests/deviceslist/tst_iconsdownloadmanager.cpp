@@ -1,0 +1,387 @@
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "cachedatabase.h"
+#include "demoserver.h"
+#include "deviceslist/iconsdownloadmanager.h"
+#include "websocketclient/mywebsocketclient.h"
+
+namespace {
+
+const char kRunWarning[] = "IconsDownloadManager: Empty download or error";
+
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(text);
+    g_previousHandler(type, context, text);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+DemoIcon icon(int id, const QString &source, const QString &hash = QString())
+{
+    DemoIcon i;
+    i.id = id;
+    i.set = QStringLiteral("devices");
+    i.name = QStringLiteral("Значок %1").arg(id);
+    i.source = source;
+    i.groupName = QStringLiteral("Транспорт");
+    i.hashMD5 = hash;
+    return i;
+}
+
+} // namespace
+
+class TstIconsDownloadManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void firstRunStoresCatalogueAndPictures();
+    void secondRun_data();
+    void secondRun();
+    void failedDownloadAmongThree();
+    void hostileSourcesStayInside_data();
+    void hostileSourcesStayInside();
+    void downloadSlotChecksItsTarget_data();
+    void downloadSlotChecksItsTarget();
+    void runWithoutCatalogueStillFinishes_data();
+    void runWithoutCatalogueStillFinishes();
+    void noConnectionNoRun();
+    void localFileUrl_data();
+    void localFileUrl();
+
+private:
+    void connectClient();
+    // Runs the manager once; false when it did not finish in time.
+    bool runOnce(IconsDownloadManager &manager, int *updated = nullptr);
+    QStringList column(const QString &statement);
+    QString dataFolder() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<DemoServer> m_server;
+    std::unique_ptr<MyWebSocketClient> m_client;
+};
+
+void TstIconsDownloadManager::initTestCase()
+{
+    g_previousHandler = qInstallMessageHandler(recordWarnings);
+}
+
+void TstIconsDownloadManager::cleanupTestCase()
+{
+    qInstallMessageHandler(g_previousHandler);
+}
+
+void TstIconsDownloadManager::init()
+{
+    QDir(dataFolder()).removeRecursively();
+    QVERIFY(QDir().mkpath(dataFolder()));
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+
+    m_server = std::make_unique<DemoServer>();
+    QString error;
+    QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
+    QVERIFY(m_server->listen());
+    QVERIFY(m_server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));
+    QSettings settings(dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Map/Url"), m_server->httpBaseUrl() + QStringLiteral("/index.html"));
+    g_warnings.clear();
+}
+
+void TstIconsDownloadManager::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+    CacheDatabase::close();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TstIconsDownloadManager::connectClient()
+{
+    m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
+                                                   QStringLiteral("tovik"), QStringLiteral("s0"));
+    QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
+    m_client->setIsActive(true);
+    QVERIFY(auth.wait(5000));
+    QCOMPARE(m_client->isAuth(), true);
+}
+
+bool TstIconsDownloadManager::runOnce(IconsDownloadManager &manager, int *updated)
+{
+    QSignalSpy finished(&manager, &IconsDownloadManager::finished);
+    QSignalSpy iconsUpdated(&manager, &IconsDownloadManager::iconsUpdated);
+    if (!manager.doWork())
+        return false;
+    if (finished.isEmpty() && !finished.wait(5000))
+        return false;
+    QTest::qWait(20);
+    if (updated)
+        *updated = iconsUpdated.count();
+    return finished.count() == 1 && !manager.isBusy();
+}
+
+QStringList TstIconsDownloadManager::column(const QString &statement)
+{
+    QStringList values;
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    if (!query.exec(statement))
+        return {QStringLiteral("failed: ") + statement};
+    while (query.next())
+        values.append(query.value(0).toString());
+    return values;
+}
+
+void TstIconsDownloadManager::firstRunStoresCatalogueAndPictures()
+{
+    connectClient();
+    QSqlQuery(QSqlDatabase::database(QStringLiteral("MAINDB")))
+        .exec(QStringLiteral("insert into icons (id, name, source, group_name) "
+                             "values (90, 'Топливо', '/images/sensors/fuel.svg', 'Датчики')"));
+    QSqlQuery(QSqlDatabase::database(QStringLiteral("MAINDB")))
+        .exec(QStringLiteral("insert into icons (id, name, source, group_name) "
+                             "values (91, 'Старый', '/images/devices/old.svg', 'Транспорт')"));
+    IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+    QSignalSpy finished(&manager, &IconsDownloadManager::finished);
+    QSignalSpy iconsUpdated(&manager, &IconsDownloadManager::iconsUpdated);
+
+    QCOMPARE(manager.doWork(), true);
+    QCOMPARE(manager.isBusy(), true);
+    QCOMPARE(manager.doWork(), false);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(iconsUpdated.count(), 1);
+    QCOMPARE(manager.isBusy(), false);
+
+    QStringList expected;
+    for (const DemoIcon &i : m_server->account().icons) {
+        if (i.set != QLatin1String("devices"))
+            continue;
+        expected.append(i.source);
+        QCOMPARE(fileBytes(dataFolder() + i.source), fileBytes(QStringLiteral(DEMOSERVER_WWW_DIR) + i.source));
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(column(QStringLiteral("select source from icons where source like '%devices%' order by id")), expected);
+    QCOMPARE(column(QStringLiteral("select name from icons where source like '%sensors%'")),
+             QStringList{QStringLiteral("Топливо")});
+    QCOMPARE(manager.doWork(), true);
+    QVERIFY(finished.wait(5000));
+}
+
+void TstIconsDownloadManager::secondRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("updated");
+    QTest::newRow("all-present-and-matching") << "none" << 0;
+    QTest::newRow("icon-without-digest") << "no-digest" << 1;
+    QTest::newRow("upper-case-digest") << "upper-case" << 1;
+    QTest::newRow("local-copy-altered") << "altered" << 1;
+    QTest::newRow("local-copy-removed") << "removed" << 1;
+}
+
+void TstIconsDownloadManager::secondRun()
+{
+    QFETCH(QString, change);
+    QFETCH(int, updated);
+    connectClient();
+    IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+    int firstUpdated = 0;
+    QVERIFY(runOnce(manager, &firstUpdated));
+    QCOMPARE(firstUpdated, 1);
+
+    DemoIcon &car = m_server->account().icons.first();
+    const QString carFile = dataFolder() + car.source;
+    if (change == QLatin1String("no-digest"))
+        car.hashMD5.clear();
+    else if (change == QLatin1String("upper-case"))
+        car.hashMD5 = car.hashMD5.toUpper();
+    else if (change == QLatin1String("altered")) {
+        QFile file(carFile);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("<!-- edited -->");
+    } else if (change == QLatin1String("removed"))
+        QVERIFY(QFile::remove(carFile));
+
+    int secondUpdated = -1;
+    QVERIFY(runOnce(manager, &secondUpdated));
+    QCOMPARE(secondUpdated, updated);
+    QCOMPARE(fileBytes(carFile), fileBytes(QStringLiteral(DEMOSERVER_WWW_DIR) + car.source));
+    QCOMPARE(g_warnings.filter(QLatin1String(kRunWarning)).size(), 0);
+}
+
+void TstIconsDownloadManager::failedDownloadAmongThree()
+{
+    QVector<DemoIcon> &icons = m_server->account().icons;
+    icons = {icon(1, QStringLiteral("/images/devices/car.svg")), icon(2, QStringLiteral("/images/devices/missing.svg")),
+             icon(3, QStringLiteral("/images/devices/bus.svg"))};
+    connectClient();
+    IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+    QSignalSpy finished(&manager, &IconsDownloadManager::finished);
+    QSignalSpy iconsUpdated(&manager, &IconsDownloadManager::iconsUpdated);
+    QCOMPARE(manager.doWork(), true);
+    QVERIFY(finished.wait(5000));
+    QTest::qWait(50);
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(iconsUpdated.count(), 0);
+    QCOMPARE(g_warnings.filter(QLatin1String(kRunWarning)).size(), 1);
+    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/car.svg")), true);
+    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/bus.svg")), true);
+    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/missing.svg")), false);
+    QCOMPARE(column(QStringLiteral("select id from icons order by id")),
+             (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    QCOMPARE(manager.isBusy(), false);
+}
+
+void TstIconsDownloadManager::hostileSourcesStayInside_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("parent") << "../hostile-x.png";
+    QTest::newRow("slash-then-parent") << "/../hostile-x.png";
+    QTest::newRow("climbs-back-out") << "images/../../hostile-x.png";
+    QTest::newRow("deep-climb") << "/images/devices/../../../../hostile-x.png";
+    QTest::newRow("backslashes") << "\\..\\hostile-x.png";
+    QTest::newRow("backslash-climb") << "images\\..\\..\\hostile-x.png";
+    QTest::newRow("absolute-after-slash") << "//tmp/hostile-x.png";
+    QTest::newRow("drive") << "C:\\hostile-x.png";
+}
+
+void TstIconsDownloadManager::hostileSourcesStayInside()
+{
+    QFETCH(QString, source);
+    QVector<DemoIcon> &icons = m_server->account().icons;
+    icons = {icon(1, source), icon(2, QStringLiteral("/images/devices/car.svg"))};
+    connectClient();
+    IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+    int updated = 0;
+    QVERIFY(runOnce(manager, &updated));
+
+    QCOMPARE(updated, 1);
+    QCOMPARE(column(QStringLiteral("select id from icons")), QStringList{QStringLiteral("2")});
+    // Where a naive join would have put the picture, also reading
+    // backslashes as separators and a doubled slash as the file system root.
+    QString naive = source;
+    naive.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList candidates{QDir::cleanPath(dataFolder() + QLatin1Char('/') + naive)};
+    if (naive.startsWith(QLatin1String("//")))
+        candidates.append(QDir::cleanPath(naive.mid(1)));
+    for (const QString &candidate : qAsConst(candidates))
+        QVERIFY2(!QFile::exists(candidate), qPrintable(candidate));
+    QDirIterator it(QDir::homePath(), {QStringLiteral("hostile-x.png")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+}
+
+void TstIconsDownloadManager::downloadSlotChecksItsTarget_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("inside") << "/images/devices/car.svg" << "/images/devices/copy.svg" << true;
+    QTest::newRow("parent") << "/images/devices/car.svg" << "../hostile-x.png" << false;
+    QTest::newRow("climbs-back-out") << "/images/devices/car.svg" << "images/../../hostile-x.png" << false;
+    QTest::newRow("backslashes") << "/images/devices/car.svg" << "images\\..\\..\\hostile-x.png" << false;
+    QTest::newRow("empty-source") << "/images/devices/car.svg" << "" << false;
+    QTest::newRow("file-url") << "file:///etc/hostname" << "/images/devices/host.txt" << false;
+}
+
+void TstIconsDownloadManager::downloadSlotChecksItsTarget()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, source);
+    QFETCH(bool, accepted);
+    IconsDownloadManager manager(nullptr, QStringLiteral("devices"));
+    QSignalSpy finished(&manager, &IconsDownloadManager::finished);
+    const QUrl target = url.startsWith(QLatin1Char('/')) ? QUrl(m_server->httpBaseUrl() + url) : QUrl(url);
+    QCOMPARE(manager.download(target, source), accepted);
+    QCOMPARE(manager.isBusy(), accepted);
+    if (accepted) {
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(fileBytes(dataFolder() + source), fileBytes(QStringLiteral(DEMOSERVER_WWW_DIR) + url));
+    }
+    QDirIterator it(QDir::homePath(), {QStringLiteral("hostile-x.png"), QStringLiteral("host.txt")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    QCOMPARE(it.hasNext(), false);
+}
+
+void TstIconsDownloadManager::runWithoutCatalogueStillFinishes_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("not-connected") << "not-connected";
+    QTest::newRow("empty-catalogue") << "empty";
+    QTest::newRow("error-reply") << "error";
+}
+
+void TstIconsDownloadManager::runWithoutCatalogueStillFinishes()
+{
+    QFETCH(QString, cause);
+    if (cause == QLatin1String("not-connected")) {
+        m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString());
+    } else {
+        if (cause == QLatin1String("empty"))
+            m_server->account().icons.clear();
+        else
+            m_server->setErrorReply(PTGetDevIcons, PEOther, QStringLiteral("Нет значков"));
+        connectClient();
+    }
+    IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+    int updated = -1;
+    QVERIFY(runOnce(manager, &updated));
+    QCOMPARE(updated, 0);
+    QCOMPARE(g_warnings.filter(QLatin1String(kRunWarning)).size(), 0);
+    // The manager can run again once the run ended.
+    QVERIFY(runOnce(manager));
+}
+
+void TstIconsDownloadManager::noConnectionNoRun()
+{
+    IconsDownloadManager manager(nullptr, QStringLiteral("sensors"));
+    QSignalSpy finished(&manager, &IconsDownloadManager::finished);
+    QCOMPARE(manager.doWork(), false);
+    QCOMPARE(manager.isBusy(), false);
+    QCOMPARE(finished.count(), 0);
+}
+
+void TstIconsDownloadManager::localFileUrl_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("server-path") << "/images/devices/car.svg" << "/images/devices/car.svg";
+    QTest::newRow("hash-percent-and-space") << QStringLiteral("/images/devices/знак #1 100%.svg")
+                                            << QStringLiteral("/images/devices/знак #1 100%.svg");
+    QTest::newRow("parent") << "/images/../../hostile-x.png" << "";
+    QTest::newRow("backslashes") << "images\\..\\x.png" << "";
+}
+
+void TstIconsDownloadManager::localFileUrl()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, file);
+    const QUrl url = IconsDownloadManager::localFileUrl(source);
+    QCOMPARE(url.isLocalFile(), !file.isEmpty());
+    QCOMPARE(url.toLocalFile(), file.isEmpty() ? QString() : dataFolder() + file);
+}
+
+QTEST_MAIN(TstIconsDownloadManager)
+#include "tst_iconsdownloadmanager.moc"

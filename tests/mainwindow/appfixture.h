@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+#include "demoserver.h"
+
+// The real client against the demo server on loopback, in the test's own data
+// folder (the test runner points XDG_DATA_HOME at a private folder).
+struct AppFixture
+{
+    DemoServer server;
+
+    bool startServer()
+    {
+        return server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")) && server.listen(0)
+               && server.startHttp(QStringLiteral(DEMOSERVER_WWW_DIR));
+    }
+
+    static QString dataFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    }
+
+    // An empty data folder, as on a first start.
+    static void clearDataFolder()
+    {
+        QDir(dataFolder()).removeRecursively();
+        QDir().mkpath(dataFolder());
+    }
+
+    static void writeSettings(const QVariantMap &values)
+    {
+        QSettings settings(dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+
+    // The message boxes with this title that the window shows now.
+    static QList<QMessageBox *> visibleBoxes(const QWidget *window, const QString &title)
+    {
+        QList<QMessageBox *> found;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->windowTitle() == title && box->isVisible())
+                found.append(box);
+        return found;
+    }
+
+    // This server, and its pages for everything fetched over HTTP (icons),
+    // so that no test reaches past the loopback.
+    QVariantMap serverSettings() const
+    {
+        return {{QStringLiteral("Server"), QStringLiteral("127.0.0.1:%1|unsecure").arg(server.port())},
+                {QStringLiteral("Map/Url"), server.httpBaseUrl() + QStringLiteral("/index.html")}};
+    }
+
+    // The settings of an operator who logs in to this server at start-up.
+    QVariantMap operatorSettings() const
+    {
+        QVariantMap settings = serverSettings();
+        settings.insert(QStringLiteral("user"), QStringLiteral("operator"));
+        settings.insert(QStringLiteral("pass"), QStringLiteral("operator"));
+        settings.insert(QStringLiteral("database"), QStringLiteral("s0"));
+        return settings;
+    }
+};

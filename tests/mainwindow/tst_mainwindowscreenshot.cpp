@@ -1,0 +1,102 @@
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+#include "appfixture.h"
+#include "hintlabel.h"
+#include "mainwindow/mainwindow.h"
+#include "websocketclient/websocketclient.h"
+#include "wireschema.h"
+
+// On a real X server (Xvfb): a picture of the main window after a login to
+// the demo server, kept in the build tree for a person to look at, and a first
+// start of the program itself.
+class TestMainWindowScreenshot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void afterLogin();
+    void firstStartOfTheProgramWritesItsVersion();
+};
+
+void TestMainWindowScreenshot::afterLogin()
+{
+    const QString output = QDir::current().filePath(QStringLiteral("mainwindow-screenshot.png"));
+    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppFixture::clearDataFolder();
+    AppFixture app;
+    QVERIFY(app.startServer());
+    AppFixture::writeSettings(app.operatorSettings());
+    MainWindow::setInitDelayForTest(0);
+    HintLabel::setDurationsForTest(10, 10);
+
+    MainWindow window;
+    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(5000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Let the login hint fade in before the picture is taken.
+    QTest::qWait(200);
+    const QImage image = window.grab().toImage();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(output));
+    qInfo().noquote() << "Screenshot:" << output << image.size() << "platform" << QGuiApplication::platformName();
+}
+
+void TestMainWindowScreenshot::firstStartOfTheProgramWritesItsVersion()
+{
+    // Off a real display the OpenGL probe would relaunch the program once.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X display");
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(QStringLiteral(APP_RUNTIME_DIR));
+    program.start(QStringLiteral(APP_RUNTIME_DIR "/Quillmar"), QStringList());
+    QVERIFY(program.waitForStarted(3000));
+    const QString ini = home.filePath(QStringLiteral("Quillmar/options.ini"));
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("Version")).toString()
+                                 == QStringLiteral("2.4.0"),
+                             5000);
+    // Still running: the probe passed on this display and nothing relaunched it.
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(QSettings(ini, QSettings::IniFormat).value(QStringLiteral("SoftOpenGL"), false).toBool(), false);
+    program.kill();
+    QVERIFY(program.waitForFinished(3000));
+}
+
+int main(int argc, char *argv[])
+{
+    // Run again inside Xvfb when it is there and no display was given.
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (qEnvironmentVariableIsEmpty("QUILLMAR_UNDER_XVFB") && !xvfbRun.isEmpty()) {
+        qputenv("QUILLMAR_UNDER_XVFB", "1");
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        const QByteArray program = xvfbRun.toLocal8Bit();
+        std::vector<char *> args = {const_cast<char *>(program.constData()), const_cast<char *>("-a"),
+                                    const_cast<char *>("-s"), const_cast<char *>("-screen 0 1600x1000x24")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(program.constData(), args.data());
+        return 2;
+    }
+    registerWireSchema();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmar"));
+    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
+    TestMainWindowScreenshot test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindowscreenshot.moc"
