@@ -25,8 +25,6 @@ public:
         db.setDatabaseName(path);
         if (!db.open())
             qFatal("cannot open the test cache");
-        // The icon catalogue table comes with the icons download.
-        run({"CREATE TABLE IF NOT EXISTS icons (id INTEGER, name TEXT, source TEXT, group_name TEXT)"});
     }
 
     ~CacheFixture()
