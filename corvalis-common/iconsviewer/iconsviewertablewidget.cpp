@@ -4,15 +4,12 @@
 #include <QHeaderView>
 #include <QStandardPaths>
 
-#include "general/safepath.h"
+#include "general/iconsource.h"
 #include "icondelegate.h"
 
 QString iconPictureFile(const QString &source)
 {
-    QString relative = source;
-    if (relative.startsWith(QLatin1Char('/')))
-        relative.remove(0, 1);
-    return SafePath::resolveInside(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), relative);
+    return IconSource::filePath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), source);
 }
 
 IconsViewerTableWidget::IconsViewerTableWidget(QWidget *parent, bool multi)
