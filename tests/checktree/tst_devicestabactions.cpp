@@ -12,12 +12,16 @@
 #include "cachefixture.h"
 #include "demoserver.h"
 #include "device.pb.h"
+#include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslisttasks.h"
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
 #include "hintlabel.h"
 #include "hintlayout.h"
 #include "qmltreemodel.h"
+#include "simpledeviceslistwidget.h"
+#include "standardtreemodel.h"
 #include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "wireschema.h"
@@ -348,18 +352,33 @@ void TestDevicesTabActions::moveSubmenuFollowsGroups()
 
 void TestDevicesTabActions::moveToGroupSendsInfoRowAndServerMovesObject()
 {
-    // The object list's subscription, through which the move comes back.
+    // The object list's subscription, whose replies and pushes go through the
+    // cache writer into the local cache, which the check tree reads.
+    DevicesListDbManager writer;
+    writer.setAccout(1);
+    QSignalSpy written(&writer, &DevicesListDbManager::taskComplited);
     QObject receiver;
     QList<PBDeviceList> pushes;
     PBGetDeviceList request;
     request.set_idupdate(0);
     request.set_subscribe(true);
-    client->subscribe(PTGetDeviceList, request, &receiver, [&pushes](const PBPacket &packet) {
+    client->subscribe(PTGetDeviceList, request, &receiver, [&](const PBPacket &packet) {
         PBDeviceList list;
         if (list.ParseFromString(packet.data()))
             pushes << list;
+        writer.addTask(DevicesListTasks::DeviceList,
+                       DevicesListTasks::payloadFromReply(DevicesListTasks::DeviceList, packet).release(), true);
     });
-    QTRY_COMPARE_WITH_TIMEOUT(pushes.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 3000);
+    SimpleDevicesListWidget checkTree;
+    checkTree.setConnectionName("MAINDB");
+    const auto groupOfTruck = [&checkTree] {
+        checkTree.reload();
+        const QModelIndexList rows =
+            checkTree.treeModel()->findItems(nullptr, 0, 17, SimpleDevicesListWidget::IdRole, 1);
+        return rows.isEmpty() ? QString() : rows.first().data().toString() + " in " + rows.first().parent().data().toString();
+    };
+    QCOMPARE(groupOfTruck(), QString("[17] Truck in A"));
     sent->packets.clear();
 
     actions->loadMenuGroupList(true);
@@ -377,8 +396,8 @@ void TestDevicesTabActions::moveToGroupSendsInfoRowAndServerMovesObject()
 
     QTRY_COMPARE_WITH_TIMEOUT(pushes.size(), 2, 3000);
     QCOMPARE(pushes.last().device_size(), 1);
-    QCOMPARE(pushes.last().device(0).iddev(), 17);
     QCOMPARE(pushes.last().device(0).iddevgroup(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(groupOfTruck(), QString("[17] Truck in A1"), 3000);
 }
 
 void TestDevicesTabActions::markKeysOpenDialog_data()
