@@ -1,0 +1,288 @@
+#include "deviceslist/devicesfilters.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegExp>
+
+#include <cmath>
+#include <limits>
+
+#include "deviceslist/objectrow.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+
+namespace DevicesFilters {
+
+namespace {
+
+const int IgnitionSensor = 2;
+
+qint64 wholeValue(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    const double whole = std::trunc(value);
+    if (whole >= double(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
+    if (whole <= double(std::numeric_limits<qint64>::min()))
+        return std::numeric_limits<qint64>::min();
+    return qint64(whole);
+}
+
+QJsonValue field(const QmlTreeModelItem *item, const char *key)
+{
+    return item->jsonObject().value(QLatin1String(key));
+}
+
+bool ignitionOn(const QmlTreeModelItem *item)
+{
+    const QJsonArray sensors = field(item, "sensors").toArray();
+    for (const QJsonValue &entry : sensors) {
+        const QJsonObject sensor = entry.toObject();
+        // A fractional or missing value counts as 0, as does a fractional type.
+        if (sensor.value(QLatin1String("type")).toInt() == IgnitionSensor)
+            return sensor.value(QLatin1String("value")).toInt() > 0;
+    }
+    return false;
+}
+
+// Upper case for a pattern matched against upper-cased text. The character
+// after a backslash keeps its case, so that escapes such as \d and \s keep
+// their meaning instead of turning into their negations (\D, \S).
+QString upperPattern(const QString &pattern)
+{
+    QString result;
+    result.reserve(pattern.size());
+    bool escaped = false;
+    for (const QChar c : pattern) {
+        if (escaped) {
+            result.append(c);
+            escaped = false;
+        } else {
+            escaped = c == QLatin1Char('\\');
+            result.append(c.toUpper());
+        }
+    }
+    return result;
+}
+
+bool matches(const QRegExp &pattern, const QString &text)
+{
+    return pattern.indexIn(text) >= 0;
+}
+
+} // namespace
+
+qint64 readInteger(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return wholeValue(value.toDouble());
+    case QJsonValue::Bool:
+        return value.toBool() ? 1 : 0;
+    case QJsonValue::String: {
+        const QString text = value.toString().trimmed();
+        bool ok = false;
+        const qint64 number = text.toLongLong(&ok);
+        if (ok)
+            return number;
+        const double real = text.toDouble(&ok);
+        return ok ? wholeValue(real) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool readBool(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return value.toDouble() != 0;
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::String: {
+        const QString text = value.toString();
+        return !text.isEmpty() && text != QLatin1String("0")
+            && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    }
+    default:
+        return false;
+    }
+}
+
+QString menuText(int filter)
+{
+    static const char *const texts[] = {
+        "Все",       "На связи",  "Без связи", "Без координат", "Охрана",     "Блокировка", "Отключен",
+        "Зажигание", "Избранное", "В ремонте", "В простое",     "В движении", "На стоянке",
+    };
+    if (filter < 0 || filter >= int(sizeof(texts) / sizeof(texts[0])))
+        return QString();
+    return QString::fromUtf8(texts[filter]);
+}
+
+QmlTreeModel::Filter statusPredicate(int filter)
+{
+    switch (filter) {
+    case DevicesFilterOnline:
+        return [](const QmlTreeModelItem *item) { return readInteger(field(item, "f_offline")) == 0; };
+    case DevicesFilterOffline:
+        return [](const QmlTreeModelItem *item) { return readInteger(field(item, "f_offline")) > 0; };
+    case DevicesFilterNoCoordinates:
+        return [](const QmlTreeModelItem *item) { return readInteger(field(item, "sat")) < 3; };
+    case DevicesFilterGuard:
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_guard")); };
+    case DevicesFilterEngineLock:
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_engine_lock")); };
+    case DevicesFilterBlocked:
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_block")); };
+    case DevicesFilterIgnition:
+        return ignitionOn;
+    case DevicesFilterFavorite:
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_favorite")); };
+    case DevicesFilterRepair:
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_repair")); };
+    case DevicesFilterDowntime:
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "f_downtime")); };
+    case DevicesFilterMoving:
+        return [](const QmlTreeModelItem *item) { return readBool(field(item, "is_moving")); };
+    case DevicesFilterParked:
+        return [](const QmlTreeModelItem *item) { return !readBool(field(item, "is_moving")); };
+    default:
+        return QmlTreeModel::Filter();
+    }
+}
+
+QmlTreeModel::Filter searchPredicate(const QString &text)
+{
+    if (text.isEmpty())
+        return QmlTreeModel::Filter();
+    enum class Field { NameOrId, TypeName, Sim };
+    Field where = Field::NameOrId;
+    QString pattern = text;
+    if (text.startsWith(QLatin1String("#t:"))) {
+        where = Field::TypeName;
+        pattern = text.mid(3);
+    } else if (text.startsWith(QLatin1String("#p:"))) {
+        where = Field::Sim;
+        pattern = text.mid(3);
+    }
+    const QRegExp regExp(upperPattern(pattern), Qt::CaseSensitive, QRegExp::RegExp);
+    if (!regExp.isValid())
+        return [](const QmlTreeModelItem *) { return false; };
+    switch (where) {
+    case Field::TypeName:
+        return [regExp](const QmlTreeModelItem *item) {
+            return matches(regExp, field(item, "dev_type_name").toString().toUpper());
+        };
+    case Field::Sim:
+        return [regExp](const QmlTreeModelItem *item) {
+            const QJsonValue sim = field(item, "sim1");
+            // A SIM number stored as a number is searched as its digits.
+            return matches(regExp, sim.isDouble() ? QString::number(readInteger(sim)) : sim.toString());
+        };
+    case Field::NameOrId:
+        break;
+    }
+    return [regExp](const QmlTreeModelItem *item) {
+        return matches(regExp, item->name().toUpper()) || matches(regExp, item->tag().toString());
+    };
+}
+
+int countFound(const QmlTreeModel &model)
+{
+    int found = 0;
+    const int rows = model.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QmlTreeModelItem *item = model.item(row);
+        if (!item->isFiltered() && item->tag().toLongLong() > 0)
+            ++found;
+    }
+    return found;
+}
+
+namespace {
+
+QmlTreeModelItem *rowItem(QmlTreeModel &model, const QModelIndex &row)
+{
+    return row.isValid() ? model.itemFromIndex(row) : model.item(0);
+}
+
+void expandBelow(QmlTreeModel &model, QmlTreeModelItem *item)
+{
+    const QList<QmlTreeModelItem *> children = item->children();
+    for (int i = children.size() - 1; i >= 0; --i) {
+        QmlTreeModelItem *child = children.at(i);
+        if (!child->hasChildren() || !child->isCollapsed())
+            continue;
+        model.expandItem(model.indexOfItem(child));
+        expandBelow(model, child);
+    }
+}
+
+void collapseBelow(QmlTreeModel &model, QmlTreeModelItem *item)
+{
+    const QList<QmlTreeModelItem *> children = item->children();
+    for (int i = children.size() - 1; i >= 0; --i) {
+        QmlTreeModelItem *child = children.at(i);
+        if (!child->hasChildren() || child->isCollapsed())
+            continue;
+        collapseBelow(model, child);
+        model.collapseItem(model.indexOfItem(child));
+    }
+}
+
+} // namespace
+
+void expandAll(QmlTreeModel &model, const QModelIndex &row)
+{
+    QmlTreeModelItem *item = rowItem(model, row);
+    if (item->tag().isValid())
+        expandBelow(model, item);
+}
+
+void collapseAll(QmlTreeModel &model, const QModelIndex &row)
+{
+    QmlTreeModelItem *item = rowItem(model, row);
+    if (item->tag().isValid())
+        collapseBelow(model, item);
+}
+
+QString rootCaption(const QmlTreeModel &model, bool narrowed)
+{
+    return narrowed ? QStringLiteral("Найдено: %1").arg(countFound(model)) : QStringLiteral("Все объекты");
+}
+
+void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
+           bool clauseInForce)
+{
+    model.clearFilters();
+    if (const QmlTreeModel::Filter status = statusPredicate(filter))
+        model.addFilter(status);
+    if (const QmlTreeModel::Filter search = searchPredicate(searchText))
+        model.addFilter(search);
+    model.applyFilters();
+
+    QmlTreeModelItem *root = model.itemByTag(ObjectRow::RootTag);
+    if (!root->tag().isValid())
+        return;
+    const bool narrowed = !searchText.isEmpty() || statusPredicate(filter) || clauseInForce;
+    root->setName(rootCaption(model, narrowed));
+    if (narrowed)
+        expandAll(model);
+    else
+        collapseAll(model);
+    root->update();
+    model.setCurrentItem(root, false);
+    model.expandItem(model.index(0));
+    if (proxy.rowCount() == 2)
+        model.expandItem(model.index(1));
+    if (!searchText.isEmpty() && proxy.rowCount() >= 3) {
+        QmlTreeModelItem *third = model.itemFromIndex(proxy.mapToSource(proxy.index(2, 0)));
+        if (third->tag().isValid())
+            model.setCurrentItem(third, false);
+    }
+}
+
+}

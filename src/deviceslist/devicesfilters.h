@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QModelIndex>
+#include <QString>
+
+#include "qmltreemodel/qmltreemodel.h"
+
+class QmlTreeProxyModel;
+
+// The status filter of the object list, one entry of the devices tab's filter
+// menu each (DevicesFilters::menuText).
+enum DevicesFilter {
+    DevicesFilterAll = 0,
+    DevicesFilterOnline = 1,
+    DevicesFilterOffline = 2,
+    DevicesFilterNoCoordinates = 3,
+    DevicesFilterGuard = 4,
+    DevicesFilterEngineLock = 5,
+    DevicesFilterBlocked = 6,
+    DevicesFilterIgnition = 7,
+    DevicesFilterFavorite = 8,
+    DevicesFilterRepair = 9,
+    DevicesFilterDowntime = 10,
+    DevicesFilterMoving = 11,
+    DevicesFilterParked = 12,
+};
+
+// The status filter and the quick search of the object tree, as predicates of
+// QmlTreeModel, and the step that applies both and renames the root row.
+namespace DevicesFilters {
+
+// Fields of a row are numbers or text depending on where they came from (the
+// object query keeps the stored type, the state pass writes text). As an
+// integer a number gives its whole value and a text its decimal value; as a
+// boolean a number is true when not 0 and a text unless it is empty, "0" or
+// "false". Anything else, a missing field included, reads as 0 and false.
+qint64 readInteger(const QJsonValue &value);
+bool readBool(const QJsonValue &value);
+
+// The filter menu's text for the value; empty outside 0 to 12.
+QString menuText(int filter);
+
+// The row predicate of a status filter; an empty function for 0 and for any
+// value outside 1 to 12.
+QmlTreeModel::Filter statusPredicate(int filter);
+
+// The quick search predicate: "#t:" searches the object type name, "#p:" the
+// first SIM number, any other text the name and then the id. The pattern is
+// compiled here, once; an invalid pattern matches nothing. An empty function
+// for empty text.
+QmlTreeModel::Filter searchPredicate(const QString &text);
+
+// Object rows (tag above 0) left after filtering, collapsed ones included.
+int countFound(const QmlTreeModel &model);
+
+// Expand (collapse) every group row below the row, deepest last (first); an
+// invalid index means the model's first row. The row itself is left alone.
+void expandAll(QmlTreeModel &model, const QModelIndex &row = QModelIndex());
+void collapseAll(QmlTreeModel &model, const QModelIndex &row = QModelIndex());
+
+// The root row's caption: "Все объекты" when nothing narrows the list,
+// otherwise "Найдено: %1" with countFound.
+QString rootCaption(const QmlTreeModel &model, bool narrowed);
+
+// Runs both predicates over the model, renames the root row, collapses the
+// groups of an unnarrowed list or expands those of a narrowed one and chooses
+// the current row. clauseInForce: a saved search clause narrows the list
+// (it filters through the tree builder, not here).
+void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
+           bool clauseInForce);
+
+}

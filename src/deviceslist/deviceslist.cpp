@@ -1,0 +1,758 @@
+#include "deviceslist/deviceslist.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QTimer>
+
+#include <google/protobuf/message.h>
+
+#include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslistnetmanager.h"
+#include "deviceslist/deviceslisttasks.h"
+#include "deviceslist/deviceslistworker.h"
+#include "deviceslist/iconsdownloadmanager.h"
+#include "deviceslist/objectrow.h"
+#include "general/devicerules.h"
+#include "general/sqlquery.h"
+#include "general/useraccount.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+
+namespace {
+
+const QString MainConnection = QStringLiteral("MAINDB");
+const QString ClauseKey = QStringLiteral("Clause");
+const QString ExpandedTagsKey = QStringLiteral("expandedTags");
+const QString CurrentTagKey = QStringLiteral("currentTag");
+const QString ContentYKey = QStringLiteral("contentY");
+const QString GroupKey = QStringLiteral("id_dev_group");
+const QString TotalDevicesKey = QStringLiteral("totalDevices");
+
+int tagOf(const QmlTreeModelItem *item)
+{
+    return item->tag().toInt();
+}
+
+bool isRow(const QmlTreeModelItem *item)
+{
+    return item->tag().isValid();
+}
+
+// Takes an object row out of its group's totals.
+void uncount(QmlTreeModelItem *item)
+{
+    if (item->parent())
+        ObjectRow::addToValue(item->parent(), TotalDevicesKey, -1, true);
+}
+
+} // namespace
+
+class DevicesListPrivate
+{
+public:
+    bool started = false;
+    QmlTreeModel model;
+    QmlTreeProxyModel proxy;
+    WebSocketClient *client = nullptr;
+    DevicesListNetManager *netManager = nullptr;
+    DevicesListDbManager *dbManager = nullptr;
+    DevicesListWorker *worker = nullptr;
+    UserAccount *account = nullptr;
+    bool hideEmptyGroups = false;
+    int filter = DevicesFilterAll;
+    QString searchText;
+    QJsonObject state;
+    bool isReloading = false;
+    QTimer offlineTimer;
+
+    // Counts resets: results queued by the workers before a reset carry an
+    // older number and are dropped.
+    quint64 run = 0;
+    QList<QMetaObject::Connection> runConnections;
+    // As the last reload built the tree: false for a flat list under the root.
+    bool showGroups = true;
+    // Change records that came while a reload ran; applied once it is done,
+    // since the reload may have read the cache before they were written.
+    QJsonArray pendingChanges;
+    // The missing group ids asked for last: the same set is not asked again.
+    QSet<int> askedMissingGroups;
+    // A placed object found its group in the cache but not in the tree.
+    bool reloadAfterChanges = false;
+
+    QSqlDatabase mainDb() const { return QSqlDatabase::database(MainConnection, false); }
+    QmlTreeModelItem *root() const { return model.itemByTag(ObjectRow::RootTag); }
+    QJsonObject clause() const { return state.value(ClauseKey).toObject(); }
+    QString clauseSql() const { return clause().value(QStringLiteral("SQL")).toString(); }
+    bool narrowed() const
+    {
+        return !searchText.isEmpty() || DevicesFilters::statusPredicate(filter) || !clauseSql().isEmpty();
+    }
+};
+
+DevicesList::DevicesList()
+    : d(std::make_unique<DevicesListPrivate>())
+{
+    d->offlineTimer.setSingleShot(true);
+    d->offlineTimer.setTimerType(Qt::VeryCoarseTimer);
+    d->offlineTimer.setInterval(DefaultOfflineCheckMs);
+    connect(&d->offlineTimer, &QTimer::timeout, this, [this] {
+        checkOfflineDevices();
+        d->offlineTimer.start();
+    });
+}
+
+DevicesList::~DevicesList()
+{
+    qDebug() << "[DevicesList] ~DevicesList";
+    disconnect();
+    reset();
+    delete d->worker;
+    delete d->netManager;
+    delete d->dbManager;
+}
+
+void DevicesList::setClient(WebSocketClient *client)
+{
+    d->client = client;
+}
+
+void DevicesList::setAccount(UserAccount *account)
+{
+    d->account = account;
+}
+
+void DevicesList::init()
+{
+    qDebug() << "[DevicesList] init";
+    d->proxy.setSourceModel(&d->model);
+    d->worker = new DevicesListWorker;
+    d->dbManager = new DevicesListDbManager;
+    d->netManager = new DevicesListNetManager(d->client);
+    connect(d->netManager, &DevicesListNetManager::taskComplited, this, &DevicesList::onNetTaskComplited);
+    connect(&d->proxy, QOverload<const QVariant &>::of(&QmlTreeProxyModel::qmlLeftClicked), this,
+            &DevicesList::onRowClicked);
+}
+
+QmlTreeModel *DevicesList::model() const
+{
+    return &d->model;
+}
+
+QmlTreeProxyModel *DevicesList::proxyModel() const
+{
+    return &d->proxy;
+}
+
+QmlTreeModelItem *DevicesList::currentItem() const
+{
+    return d->model.currentItem();
+}
+
+DevicesListNetManager *DevicesList::netManager() const
+{
+    return d->netManager;
+}
+
+DevicesListWorker *DevicesList::worker() const
+{
+    return d->worker;
+}
+
+DevicesListDbManager *DevicesList::dbManager() const
+{
+    return d->dbManager;
+}
+
+bool DevicesList::isReloading() const
+{
+    return d->isReloading;
+}
+
+int DevicesList::filter() const
+{
+    return d->filter;
+}
+
+QString DevicesList::searchText() const
+{
+    return d->searchText;
+}
+
+void DevicesList::setIsReloading(bool reloading)
+{
+    if (d->isReloading == reloading)
+        return;
+    d->isReloading = reloading;
+    emit isReloadingChanged();
+}
+
+void DevicesList::setOfflineCheckInterval(int msec)
+{
+    d->offlineTimer.setInterval(msec);
+}
+
+void DevicesList::connectRun()
+{
+    const quint64 run = d->run;
+    auto live = [this, run] { return d->run == run; };
+    DevicesListWorker *worker = d->worker;
+    DevicesListDbManager *writer = d->dbManager;
+    d->runConnections = {
+        connect(worker, &DevicesListWorker::clearModel, this,
+                [this, live] {
+                    if (live())
+                        d->model.beginPrepare();
+                }),
+        connect(worker, &DevicesListWorker::addItems, this,
+                [this, live](const QList<void *> &items, QmlTreeModelItem *parent) {
+                    if (live()) {
+                        addItems(items, parent);
+                        return;
+                    }
+                    // Each row of a reload is handed over in exactly one batch.
+                    for (void *item : items)
+                        delete static_cast<QmlTreeModelItem *>(item);
+                }),
+        connect(worker, &DevicesListWorker::delItem, this,
+                [this, live](QmlTreeModelItem *item) {
+                    if (live())
+                        delItem(item);
+                }),
+        connect(worker, &DevicesListWorker::updateItem, this,
+                [this, live](int idDev, const QJsonObject &updates) {
+                    if (live())
+                        updateItem(idDev, updates);
+                }),
+        connect(worker, &DevicesListWorker::taskComplited, this,
+                [this, live](int task) {
+                    if (live())
+                        onWorkerTaskComplited(task);
+                }),
+        connect(worker, &DevicesListWorker::reloaded, this,
+                [this, live](bool showGroups, bool hasUnknownGroups) {
+                    if (live())
+                        onTaskReloadComplited(showGroups, hasUnknownGroups);
+                }),
+        connect(writer, &DevicesListDbManager::changedDevices, this,
+                [this, live](const QJsonArray &records) {
+                    if (live())
+                        onChangedDevices(records);
+                }),
+        connect(writer, &DevicesListDbManager::taskComplited, this,
+                [this, live](int task, bool updated) {
+                    if (live())
+                        onDBTaskComplited(task, updated);
+                }),
+        connect(writer, &DevicesListDbManager::statesUpdated, this,
+                [this, live](int task, const QVariantList &ids) {
+                    if (live())
+                        onDBStatesUpdated(task, ids);
+                }),
+    };
+}
+
+void DevicesList::start()
+{
+    if (d->started) {
+        qWarning() << "Device list update already running";
+        return;
+    }
+    if (!d->worker) {
+        qWarning() << "[DevicesList] start before init";
+        return;
+    }
+    d->started = true;
+    setIsReloading(true);
+    qDebug() << "[DevicesList] Start";
+    d->pendingChanges = QJsonArray();
+    d->askedMissingGroups.clear();
+    d->reloadAfterChanges = false;
+    connectRun();
+
+    d->dbManager->setAccout(d->account ? d->account->idUser : 0);
+    d->worker->setAccount(d->account);
+    d->netManager->start();
+
+    auto *icons = new IconsDownloadManager(d->client, QStringLiteral("sensors"), this);
+    connect(icons, &IconsDownloadManager::iconsUpdated, d->worker, [this] { d->worker->loadSensorIcons(); });
+    connect(icons, &IconsDownloadManager::finished, icons, &QObject::deleteLater);
+    if (!icons->doWork())
+        icons->deleteLater();
+}
+
+void DevicesList::reset()
+{
+    qDebug() << "[DevicesList] Reset";
+    d->started = false;
+    ++d->run;
+    for (const QMetaObject::Connection &connection : qAsConst(d->runConnections))
+        disconnect(connection);
+    d->runConnections.clear();
+    if (d->worker) {
+        d->worker->abort();
+        d->worker->wait();
+    }
+    if (d->dbManager) {
+        d->dbManager->abort();
+        d->dbManager->wait();
+    }
+    if (d->worker && d->dbManager)
+        qDebug() << "[DevicesList] Workers is running:" << d->worker->isRunning() << d->dbManager->isRunning();
+    if (d->netManager)
+        d->netManager->reset();
+    d->pendingChanges = QJsonArray();
+    // A reload cut short leaves rows in the model's batch; they go too.
+    d->model.beginPrepare();
+    d->model.clear();
+    emit reseted();
+}
+
+void DevicesList::reload()
+{
+    reload(true);
+}
+
+void DevicesList::reload(bool saveState)
+{
+    qDebug() << "[DevicesList] reload";
+    if (saveState)
+        saveViewState();
+    // Outside a run the builder has no account and the cache may be closed;
+    // the next start rebuilds the tree with the state kept here.
+    if (!d->started)
+        return;
+    setIsReloading(true);
+    d->offlineTimer.stop();
+    const QJsonObject clause = d->clause();
+    QVariantMap params;
+    params.insert(QStringLiteral("sqlClause"), clause.value(QStringLiteral("SQL")).toString());
+    params.insert(QStringLiteral("sqlValues"), clause.value(QStringLiteral("SQLValues")).toArray().toVariantList());
+    params.insert(QStringLiteral("showGroups"), clause.value(QStringLiteral("showGroups")).toBool(true));
+    d->worker->addTask(DevicesListTasks::DeviceList, params);
+    d->worker->addTask(DevicesListTasks::States);
+    d->worker->addTask(DevicesListTasks::Sensors);
+    d->worker->addTask(DevicesListTasks::Tags);
+}
+
+void DevicesList::onNetTaskComplited(int task, google::protobuf::Message *payload, bool isSubscribe)
+{
+    if (!d->started) {
+        delete payload;
+        return;
+    }
+    d->dbManager->addTask(task, payload, isSubscribe);
+}
+
+void DevicesList::onDBTaskComplited(int task, bool updated)
+{
+    if (!updated)
+        return;
+    switch (task) {
+    case DevicesListTasks::DeviceList:
+    case DevicesListTasks::Groups:
+        reload(true);
+        break;
+    case DevicesListTasks::States:
+    case DevicesListTasks::Sensors:
+        d->worker->addTask(DevicesListTasks::RefreshStates);
+        break;
+    case DevicesListTasks::Tags:
+        d->worker->addTask(DevicesListTasks::Tags);
+        break;
+    default:
+        break;
+    }
+}
+
+void DevicesList::onDBStatesUpdated(int task, const QVariantList &idDevList)
+{
+    if (task != DevicesListTasks::States && task != DevicesListTasks::Sensors && task != DevicesListTasks::Tags)
+        return;
+    d->worker->addTask(task, {{QStringLiteral("idDevList"), idDevList}});
+}
+
+void DevicesList::addItems(const QList<void *> &items, QmlTreeModelItem *parent)
+{
+    QList<QmlTreeModelItem *> rows;
+    rows.reserve(items.size());
+    for (void *item : items)
+        rows.append(static_cast<QmlTreeModelItem *>(item));
+    d->model.addPreparedItems(rows, parent);
+}
+
+void DevicesList::delItem(QmlTreeModelItem *item)
+{
+    d->model.removePreparedItem(item);
+}
+
+void DevicesList::updateItem(int idDev, const QJsonObject &updates)
+{
+    if (!ObjectRow::mergeUpdate(&d->model, idDev, updates))
+        qWarning() << "[DevicesList] id_dev not found for update:" << idDev;
+}
+
+void DevicesList::onWorkerTaskComplited(int task)
+{
+    if (task != DevicesListTasks::States)
+        return;
+    QmlTreeModelItem *root = d->root();
+    if (isRow(root))
+        ObjectRow::updateOnlineDevices(root);
+}
+
+void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
+{
+    d->showGroups = showGroups;
+    d->model.endPrepare();
+    applyFilter();
+    restoreViewState();
+    if (hasUnknownGroups)
+        requestMissingGroups(0);
+    setIsReloading(false);
+    emit reloadFinished(showGroups);
+    d->offlineTimer.start();
+    if (!d->netManager->isDevStatesSubscribed())
+        subscribeLate();
+    if (!d->pendingChanges.isEmpty()) {
+        const QJsonArray pending = d->pendingChanges;
+        d->pendingChanges = QJsonArray();
+        onChangedDevices(pending);
+    }
+}
+
+void DevicesList::subscribeLate()
+{
+    int maxInfo = 0;
+    qlonglong maxStates = 0;
+    qlonglong maxSensors = 0;
+    QSqlDatabase db = d->mainDb();
+    SqlQuery query(&db, QStringLiteral("DevicesList"));
+    if (query.exec(QStringLiteral("select max(id_update_base) as max_base, max(id_update_info) as max_info, "
+                                  "max(id_update) as max_states,(select max(id_update) from dev_groups) as "
+                                  "max_groups, max(id_update_sensors) as max_sensors from device"))
+        && query.next()) {
+        maxInfo = query.value(QStringLiteral("max_info")).toInt();
+        maxStates = query.value(QStringLiteral("max_states")).toLongLong();
+        maxSensors = query.value(QStringLiteral("max_sensors")).toLongLong();
+    }
+    d->netManager->getDevicesInfoList(maxInfo, true, 0);
+    d->netManager->getDevStates(maxStates, true, 0);
+    d->netManager->getDevStatesSensors(maxSensors, true, 0);
+    d->netManager->getDevStatesTags(0, true, 0);
+}
+
+void DevicesList::onChangedDevices(const QJsonArray &changedIdDevs)
+{
+    if (d->isReloading) {
+        for (const QJsonValue &record : changedIdDevs)
+            d->pendingChanges.append(record);
+        return;
+    }
+    const QVariant currentTag = d->model.currentItem()->tag();
+    for (const QJsonValue &value : changedIdDevs) {
+        const QJsonObject record = value.toObject();
+        applyChange(record.value(QStringLiteral("idDev")).toInt(), record.value(QStringLiteral("type")).toInt());
+    }
+    d->model.applyFilters();
+    QmlTreeModelItem *root = d->root();
+    if (isRow(root) && d->narrowed()) {
+        root->setName(DevicesFilters::rootCaption(d->model, true));
+        root->update();
+    }
+    QmlTreeModelItem *current = currentTag.isValid() ? d->model.itemByTag(currentTag) : nullptr;
+    if (current && isRow(current))
+        d->model.setCurrentItem(current, false);
+    else
+        d->model.setCurrentItemByTag(ObjectRow::RootTag);
+    emit changedDevices(changedIdDevs);
+    if (d->reloadAfterChanges) {
+        d->reloadAfterChanges = false;
+        reload(true);
+    }
+}
+
+void DevicesList::applyChange(int idDev, int kind)
+{
+    QmlTreeModelItem *item = d->model.itemByTag(idDev);
+    const bool clauseInForce = !d->clauseSql().isEmpty();
+    if (!isRow(item) && kind != DevicesListDbManager::ChangeAdded) {
+        // A changed object that the tree left out (outside the search, or in
+        // a group it did not show) joins it when it is listed now.
+        if (kind != DevicesListDbManager::ChangeBase || !isListed(idDev)) {
+            qDebug() << "Not found" << idDev;
+            return;
+        }
+        kind = DevicesListDbManager::ChangeAdded;
+    }
+
+    switch (kind) {
+    case DevicesListDbManager::ChangeDeleted:
+        qDebug() << "Device deleted" << idDev;
+        uncount(item);
+        d->model.removeItem(item, true);
+        break;
+    case DevicesListDbManager::ChangeAdded:
+        qDebug() << "Device added" << idDev;
+        if (isRow(item)) {
+            // Already placed by a reload that read the new row.
+            applyChange(idDev, DevicesListDbManager::ChangeBase);
+        } else if (isListed(idDev)) {
+            auto *added = new QmlTreeModelItem(idDev, QString());
+            reloadDeviceItem(added);
+            if (!moveDeviceItemToGroup(added))
+                delete added;
+        }
+        d->netManager->getDevicesInfoList(0, false, idDev);
+        d->netManager->getDevStates(0, false, idDev);
+        d->netManager->getDevStatesSensors(0, false, idDev);
+        d->netManager->getDevStatesTags(0, false, idDev);
+        break;
+    case DevicesListDbManager::ChangeBase: {
+        const int oldGroup = item->data(GroupKey).toInt();
+        reloadDeviceItem(item);
+        if (clauseInForce && !isListed(idDev)) {
+            qDebug() << "Device left the search" << idDev;
+            uncount(item);
+            d->model.removeItem(item, true);
+        } else if (item->data(GroupKey).toInt() == oldGroup) {
+            item->update();
+        } else {
+            qDebug() << "Device moved" << idDev;
+            uncount(item);
+            d->model.removeItem(item, false);
+            if (!moveDeviceItemToGroup(item))
+                delete item;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DevicesList::reloadDeviceItem(QmlTreeModelItem *item)
+{
+    QSqlDatabase db = d->mainDb();
+    SqlQuery query(&db, QStringLiteral("reloadDeviceItem"));
+    // In a flat list the query puts every object under the root row.
+    query.prepare(ObjectRow::objectQuery(d->showGroups) + QStringLiteral(" where id_dev = ?"));
+    query.addBindValue(tagOf(item));
+    if (!query.exec() || !query.next())
+        return;
+    item->setName(query.value(1).toString());
+    QJsonObject fields;
+    if (d->account && d->account->isAdmin)
+        fields.insert(QStringLiteral("dev_type_name"),
+                      d->worker->devTypes().value(query.value(ObjectRow::ObjectTypeColumn).toInt()));
+    ObjectRow::addObjectColumns(fields, query);
+    item->setJsonObject(fields, true);
+}
+
+bool DevicesList::isListed(int idDev)
+{
+    const QJsonObject clause = d->clause();
+    const QString sql = clause.value(QStringLiteral("SQL")).toString();
+    QSqlDatabase db = d->mainDb();
+    SqlQuery query(&db, QStringLiteral("DevicesList listed"));
+    // The tree shows only objects that the object list has named.
+    QString statement = QStringLiteral("select 1 from device as d where d.id_dev = ? and d.name is not null");
+    if (!sql.isEmpty())
+        statement += QStringLiteral(" and (%1)").arg(sql);
+    query.prepare(statement);
+    query.addBindValue(idDev);
+    const QJsonArray values = clause.value(QStringLiteral("SQLValues")).toArray();
+    for (const QJsonValue &value : values)
+        query.addBindValue(value.toVariant());
+    return query.exec() && query.next();
+}
+
+bool DevicesList::moveDeviceItemToGroup(QmlTreeModelItem *item)
+{
+    const int idDevGroup = item->data(GroupKey).toInt();
+    QmlTreeModelItem *group = (!d->showGroups || idDevGroup == ObjectRow::RootTag) ? d->root()
+                                                                                   : d->model.itemByTag(-idDevGroup);
+    if (!isRow(group)) {
+        qDebug() << "Move to group -> group not found: iddev - iddevgroup" << tagOf(item) << idDevGroup;
+        requestMissingGroups(idDevGroup);
+        return false;
+    }
+    item->setData(QStringLiteral("level"), group->data(QStringLiteral("level")).toInt());
+    int position = 0;
+    const QString name = item->name();
+    const QList<QmlTreeModelItem *> children = group->children();
+    for (const QmlTreeModelItem *child : children) {
+        if (child != item && tagOf(child) > 0 && child->name() < name)
+            ++position;
+    }
+    d->model.insertItem(item, position, group);
+    ObjectRow::addToValue(group, TotalDevicesKey, 1, true);
+    return true;
+}
+
+void DevicesList::requestMissingGroups(int idDevGroup)
+{
+    QSet<int> missing;
+    QSqlDatabase db = d->mainDb();
+    SqlQuery query(&db, QStringLiteral("DevicesList groups"));
+    if (query.exec(QStringLiteral("select distinct id_dev_group from device where id_dev_group <> 0 and "
+                                  "id_dev_group not in (select id_dev_group from dev_groups)"))) {
+        while (query.next())
+            missing.insert(query.value(0).toInt());
+    }
+    if (idDevGroup != 0 && idDevGroup != ObjectRow::RootTag && !missing.contains(idDevGroup)) {
+        SqlQuery known(&db, QStringLiteral("DevicesList groups"));
+        known.prepare(QStringLiteral("select 1 from dev_groups where id_dev_group = ?"));
+        known.addBindValue(idDevGroup);
+        if (known.exec() && known.next()) {
+            // The tree hides the group (empty or outside a search): rebuild it.
+            d->reloadAfterChanges = true;
+            return;
+        }
+        missing.insert(idDevGroup);
+    }
+    if (missing.isEmpty() || missing == d->askedMissingGroups)
+        return;
+    d->askedMissingGroups = missing;
+    d->netManager->getDevGroups(0, false, 0);
+}
+
+void DevicesList::checkOfflineDevices()
+{
+    checkOfflineDevicesAt(QDateTime::currentSecsSinceEpoch());
+}
+
+void DevicesList::checkOfflineDevicesAt(qint64 now)
+{
+    bool marked = false;
+    const QString offlineKey = QStringLiteral("f_offline");
+    const int rows = d->model.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        QmlTreeModelItem *item = d->model.item(row);
+        if (item->hasChildren())
+            continue;
+        const QJsonObject &json = item->jsonObject();
+        const qint64 event = DevicesFilters::readInteger(json.value(QStringLiteral("tm_event")));
+        if (event >= now || now - event < DeviceRules::OfflineAfterSeconds
+            || DevicesFilters::readBool(json.value(offlineKey)))
+            continue;
+        item->setData(offlineKey, 1);
+        item->update();
+        marked = true;
+    }
+    QmlTreeModelItem *root = d->root();
+    if (marked && isRow(root))
+        ObjectRow::updateOnlineDevices(root);
+}
+
+void DevicesList::setHideEmptyGroups(bool enabled)
+{
+    d->hideEmptyGroups = enabled;
+    if (d->worker)
+        d->worker->setHideEmptyGroups(enabled);
+    reload(true);
+}
+
+void DevicesList::setSearchText(const QString &text)
+{
+    d->searchText = text;
+    applyFilter();
+}
+
+void DevicesList::setFilter(DevicesFilter deviceFilter)
+{
+    d->filter = deviceFilter;
+    applyFilter();
+}
+
+void DevicesList::applyFilter()
+{
+    DevicesFilters::apply(d->model, d->proxy, d->filter, d->searchText, !d->clauseSql().isEmpty());
+}
+
+void DevicesList::onRowClicked(const QVariant &tag)
+{
+    const QString what = tag.toString();
+    if (what == QLatin1String("favorite"))
+        changeFavorite();
+    else if (what == QLatin1String("info"))
+        emit showObjectInfo(tagOf(d->model.currentItem()));
+}
+
+void DevicesList::changeFavorite()
+{
+    QmlTreeModelItem *item = d->model.currentItem();
+    // Only object rows carry the flag; an empty group row has no children either.
+    if (!isRow(item) || item->hasChildren() || tagOf(item) <= 0)
+        return;
+    const int favorite = DevicesFilters::readBool(item->jsonObject().value(QStringLiteral("f_favorite"))) ? 0 : 1;
+    item->setData(QStringLiteral("f_favorite"), favorite);
+    item->update();
+    emit favoriteChanged(tagOf(item), favorite);
+}
+
+void DevicesList::saveViewState()
+{
+    // A tree emptied by a reset has no view of its own: the one saved before
+    // is kept for the tree the next start rebuilds.
+    if (d->model.rowCount() == 0 && d->state.contains(ExpandedTagsKey))
+        return;
+    QJsonArray expanded;
+    const int rows = d->proxy.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QmlTreeModelItem *item = d->model.itemFromIndex(d->proxy.mapToSource(d->proxy.index(row, 0)));
+        if (item->hasChildren() && !item->isCollapsed())
+            expanded.append(tagOf(item));
+    }
+    d->state.insert(ExpandedTagsKey, expanded);
+    const QmlTreeModelItem *current = d->model.currentItem();
+    d->state.insert(CurrentTagKey, isRow(current) ? tagOf(current) : ObjectRow::RootTag);
+    d->state.insert(ContentYKey, d->proxy.contentY());
+}
+
+void DevicesList::restoreViewState()
+{
+    if (d->state.contains(ClauseKey) && !d->state.contains(ExpandedTagsKey)) {
+        QmlTreeModelItem *root = d->root();
+        if (isRow(root))
+            DevicesFilters::expandAll(d->model, d->model.indexOfItem(root));
+        d->model.setCurrentItemByTag(ObjectRow::RootTag);
+        return;
+    }
+    const QJsonArray expanded = d->state.value(ExpandedTagsKey).toArray();
+    if (!expanded.isEmpty()) {
+        QSet<int> tags;
+        for (const QJsonValue &tag : expanded)
+            tags.insert(tag.toInt());
+        for (int row = 0; row < d->proxy.rowCount(); ++row) {
+            const QModelIndex index = d->proxy.index(row, 0);
+            if (tags.contains(index.data(QmlTreeModel::TagRole).toInt()))
+                d->proxy.expandItem(index);
+        }
+    }
+    const int currentTag = d->state.value(CurrentTagKey).toInt();
+    QmlTreeModelItem *current = d->model.itemByTag(currentTag == 0 ? ObjectRow::RootTag : currentTag);
+    if (isRow(current))
+        d->model.setCurrentItem(current, false);
+    if (currentTag == 0 || currentTag == ObjectRow::RootTag)
+        d->proxy.expandItem(d->proxy.index(0, 0));
+    d->proxy.setContentY(d->state.value(ContentYKey).toDouble(), false);
+}
+
+QJsonObject DevicesList::state()
+{
+    saveViewState();
+    return d->state;
+}
+
+void DevicesList::setState(const QJsonObject &state)
+{
+    d->state = state;
+    reload(false);
+    QmlTreeModelItem *root = d->root();
+    if (isRow(root) && !d->clauseSql().isEmpty()) {
+        root->setName(DevicesFilters::rootCaption(d->model, true));
+        root->update();
+    }
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+#include <memory>
+
+#include "deviceslist/devicesfilters.h"
+
+class DevicesListDbManager;
+class DevicesListNetManager;
+class DevicesListPrivate;
+class DevicesListWorker;
+class QmlTreeModel;
+class QmlTreeModelItem;
+class QmlTreeProxyModel;
+class WebSocketClient;
+struct UserAccount;
+namespace google {
+namespace protobuf {
+class Message;
+}
+}
+
+// The controller of the object tree. Its network manager feeds the cache
+// writer, whose reports become work for the tree builder or single-row
+// changes made here; the builder's rows land in the tree model that the
+// object list shows through the proxy. It also keeps the list's view state
+// (search clause, expanded groups, current row, scroll position), applies the
+// status filter and the quick search, marks objects offline and toggles
+// favourites.
+//
+// Calling order: setClient, setAccount and init once; start after every
+// successful login, reset whenever the connection is lost. Everything runs on
+// the GUI thread; the builder and the writer run on threads of their own.
+class DevicesList : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isReloading READ isReloading NOTIFY isReloadingChanged)
+
+public:
+    static constexpr int DefaultOfflineCheckMs = 10000;
+
+    DevicesList();
+    ~DevicesList() override;
+
+    // Not owned; both must outlive the controller's last reset.
+    void setClient(WebSocketClient *client);
+    void setAccount(UserAccount *account);
+    void init();
+
+    QmlTreeModel *model() const;
+    QmlTreeProxyModel *proxyModel() const;
+    // The model's current item; the model's empty item (invalid tag) when none.
+    QmlTreeModelItem *currentItem() const;
+    // The group and object commands of the devices tab go through it.
+    DevicesListNetManager *netManager() const;
+    // The two worker threads, for their test-only settings and signals.
+    DevicesListWorker *worker() const;
+    DevicesListDbManager *dbManager() const;
+
+    // Places an object row that is not in the model under its group row (the
+    // root row in a flat list), in name order among the group's objects, and
+    // counts it in the totals. false, with the item left to the caller, when
+    // the group row does not exist; the missing group is then asked for, or the
+    // tree reloaded when the cache has the group but the tree hides it.
+    bool moveDeviceItemToGroup(QmlTreeModelItem *item);
+
+    bool isReloading() const;
+    int filter() const;
+    QString searchText() const;
+
+    // The offline check at the given time (seconds since 1970 UTC); the timer
+    // runs it with the current time.
+    void checkOfflineDevicesAt(qint64 now);
+    // Test-only: shorten the 10 s between offline checks.
+    void setOfflineCheckInterval(int msec);
+
+signals:
+    void reloadFinished(bool showGroups);
+    void showObjectInfo(int idDev);
+    void favoriteChanged(int idDev, int favorite);
+    void changedDevices(QJsonArray changedIdDevs);
+    void isReloadingChanged();
+    void reseted();
+
+public slots:
+    void checkOfflineDevices();
+    void setHideEmptyGroups(bool enabled);
+    void setSearchText(const QString &text);
+    void setFilter(DevicesFilter deviceFilter);
+    void reload(bool saveState);
+    void reload();
+    void start();
+    void reset();
+    // Replaces the list state ("Clause", "expandedTags", "currentTag",
+    // "contentY") and reloads with it.
+    void setState(const QJsonObject &state);
+    // The list state with the current view saved into it.
+    QJsonObject state();
+
+private slots:
+    void addItems(const QList<void *> &items, QmlTreeModelItem *parent);
+    void delItem(QmlTreeModelItem *item);
+    void updateItem(int idDev, const QJsonObject &updates);
+    void onNetTaskComplited(int task, google::protobuf::Message *payload, bool isSubscribe);
+    void onDBTaskComplited(int task, bool updated);
+    void onDBStatesUpdated(int task, const QVariantList &idDevList);
+    void onTaskReloadComplited(bool showGroups, bool hasUnknownGroups);
+    void onWorkerTaskComplited(int task);
+    void onChangedDevices(const QJsonArray &changedIdDevs);
+    void changeFavorite();
+
+private:
+    void setIsReloading(bool reloading);
+    void connectRun();
+    void applyFilter();
+    void onRowClicked(const QVariant &tag);
+    void subscribeLate();
+    void applyChange(int idDev, int kind);
+    void reloadDeviceItem(QmlTreeModelItem *item);
+    // The object has a named row in the cache that the search clause, when
+    // one is in force, selects.
+    bool isListed(int idDev);
+    void requestMissingGroups(int idDevGroup);
+    void saveViewState();
+    void restoreViewState();
+
+    std::unique_ptr<DevicesListPrivate> d;
+};

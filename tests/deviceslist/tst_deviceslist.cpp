@@ -1,0 +1,719 @@
+#include <QtTest>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "cachedatabase.h"
+#include "demoserver.h"
+#include "device.pb.h"
+#include "devicehandlers.h"
+#include "deviceslist/deviceslist.h"
+#include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslistworker.h"
+#include "deviceslist/objectrow.h"
+#include "general/sqlfunctions.h"
+#include "general/useraccount.h"
+#include "packet.pb.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "websocketclient/mywebsocketclient.h"
+
+namespace {
+
+const QString MainConnection = QStringLiteral("MAINDB");
+
+struct Maxima
+{
+    int info = 0;
+    qint64 states = 0;
+    qint64 sensors = 0;
+};
+
+Maxima cachedMaxima()
+{
+    Maxima m;
+    QSqlQuery query(QSqlDatabase::database(MainConnection));
+    if (query.exec(QStringLiteral("select max(id_update_info), max(id_update), max(id_update_sensors) from device"))
+        && query.next()) {
+        m.info = query.value(0).toInt();
+        m.states = query.value(1).toLongLong();
+        m.sensors = query.value(2).toLongLong();
+    }
+    return m;
+}
+
+bool cacheHasRow(int idDev)
+{
+    QSqlQuery query(QSqlDatabase::database(MainConnection));
+    query.prepare(QStringLiteral("select 1 from device where id_dev = ?"));
+    query.addBindValue(idDev);
+    return query.exec() && query.next();
+}
+
+// true once the spy has seen a change record of the kind for the object.
+bool waitForChange(QSignalSpy &spy, int idDev, int kind)
+{
+    const QJsonObject wanted{{"idDev", idDev}, {"type", kind}};
+    return QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant> &args : spy) {
+                if (args.at(0).toJsonArray().contains(wanted))
+                    return true;
+            }
+            return false;
+        },
+        5000);
+}
+
+// Holds the builder's next reload after it has read the cache and before it
+// hands the rows over, until released. A hold that goes away lets it go on.
+class BuilderHold
+{
+public:
+    explicit BuilderHold(DevicesListWorker *worker)
+    {
+        // Shared with the slot, which the builder may still be running when the hold goes.
+        std::shared_ptr<State> state = m_state;
+        m_connection = QObject::connect(
+            worker, &DevicesListWorker::addItems, worker,
+            [state](QList<void *>, QmlTreeModelItem *) {
+                if (state->held.testAndSetOrdered(0, 1)) {
+                    state->entered.release();
+                    state->proceed.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    }
+    ~BuilderHold()
+    {
+        QObject::disconnect(m_connection);
+        release();
+    }
+
+    bool waitUntilHeld()
+    {
+        return QTest::qWaitFor([this] { return m_state->entered.tryAcquire(); }, 5000);
+    }
+    void release() { m_state->proceed.release(); }
+
+private:
+    struct State
+    {
+        QSemaphore entered;
+        QSemaphore proceed;
+        QAtomicInt held = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace
+
+// The object list end to end: the demo server in-process, the login, the
+// network manager, the cache writer, the tree builder and the model.
+class TestDevicesList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startFillsTreeAndSubscribesLateOnce();
+    void pushedChangesPatchSingleRows();
+    void pushDuringReloadIsHandledAfterIt();
+    void missingGroupsAskedOnce();
+    void resetDropsResultsQueuedBeforeIt();
+    void resetBeforeStart();
+    void searchClauseChecksPushedObjects();
+    void offlineMarks_data();
+    void offlineMarks();
+    void offlineCheckRunsByItself();
+    void filterAndSearchStayInForce();
+    void stateRestoresView();
+    void rowClicks();
+
+private:
+    bool startAndWait();
+    QList<int> objectTags() const;
+    int sent(int type) const;
+    QList<PBPacket> sentOf(int type) const;
+    DemoObject &addServerObject(int idDev, const QString &name, int idDevGroup);
+    void push(int idDev) { DeviceHandlers::pushObjects(*m_server, {idDev}); }
+    QmlTreeModelItem *row(int tag) const { return m_list->model()->itemByTag(tag); }
+    int total(int tag) const { return row(tag)->data(QStringLiteral("totalDevices")).toInt(); }
+
+    std::unique_ptr<DemoServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MyWebSocketClient> m_client;
+    UserAccount m_account;
+    std::unique_ptr<DevicesList> m_list;
+    std::unique_ptr<QAbstractItemModelTester> m_modelTester;
+    std::unique_ptr<QAbstractItemModelTester> m_proxyTester;
+    QList<PBPacket> m_sent;
+};
+
+void TestDevicesList::init()
+{
+    m_server = std::make_unique<DemoServer>();
+    QString error;
+    QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
+    QVERIFY(m_server->listen());
+    QVERIFY(m_server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));
+    // Sensor icons are fetched from the map server's folder: the demo server's.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(QDir().mkpath(dataFolder));
+    QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    options.setValue(QStringLiteral("Map/Url"), m_server->httpBaseUrl() + QStringLiteral("/index.html"));
+    options.sync();
+
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    // Saved searches compare upper-cased names, as the program's cache connection offers.
+    QVERIFY(SqlFunctions::install(QSqlDatabase::database(MainConnection)));
+
+    m_sent.clear();
+    m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
+                                                   QStringLiteral("tovik"), QStringLiteral("s0"));
+    m_client->setReconnectTimeout(100);
+    QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
+    m_client->setIsActive(true);
+    QVERIFY(auth.wait(5000));
+    QCOMPARE(m_client->isAuth(), true);
+    connect(m_client.get(), &WebSocketClient::socketSendBinaryMessage, this, [this](const QByteArray &bytes) {
+        PBPacket packet;
+        if (packet.ParseFromArray(bytes.constData(), bytes.size()) && packet.type() != PTPing)
+            m_sent.append(packet);
+    });
+    m_account = UserAccount();
+    m_account.login = QStringLiteral("tovik");
+    m_account.idUser = m_client->lastAuth().iduser();
+
+    m_list = std::make_unique<DevicesList>();
+    m_list->setClient(m_client.get());
+    m_list->setAccount(&m_account);
+    m_list->init();
+    m_list->worker()->setBatchInterval(20);
+    m_modelTester = std::make_unique<QAbstractItemModelTester>(
+        m_list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m_proxyTester = std::make_unique<QAbstractItemModelTester>(
+        m_list->proxyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+}
+
+void TestDevicesList::cleanup()
+{
+    m_proxyTester.reset();
+    m_modelTester.reset();
+    m_list.reset();
+    m_client.reset();
+    m_server.reset();
+    CacheDatabase::close();
+    m_dir.reset();
+}
+
+bool TestDevicesList::startAndWait()
+{
+    m_list->start();
+    // Done when the late subscriptions went out after a reload that placed
+    // every object of the account and nothing is being rebuilt.
+    const int objects = m_server->account().objects.size();
+    return QTest::qWaitFor(
+        [&] {
+            return m_server->subscriberCount(PTGetDevStatesTags) > 0 && !m_list->isReloading()
+                && objectTags().size() == objects;
+        },
+        10000);
+}
+
+QList<int> TestDevicesList::objectTags() const
+{
+    QList<int> tags;
+    QmlTreeModel *model = m_list->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const int tag = model->item(r)->tag().toInt();
+        if (tag > 0)
+            tags.append(tag);
+    }
+    return tags;
+}
+
+int TestDevicesList::sent(int type) const
+{
+    return sentOf(type).size();
+}
+
+QList<PBPacket> TestDevicesList::sentOf(int type) const
+{
+    QList<PBPacket> packets;
+    for (const PBPacket &packet : m_sent) {
+        if (packet.type() == type)
+            packets.append(packet);
+    }
+    return packets;
+}
+
+DemoObject &TestDevicesList::addServerObject(int idDev, const QString &name, int idDevGroup)
+{
+    DemoAccount &account = m_server->account();
+    DemoObject object = account.objects.first();
+    object.idDev = idDev;
+    object.name = name;
+    object.idDevGroup = idDevGroup;
+    object.idUpdate = account.nextUpdate();
+    return account.objects[idDev] = object;
+}
+
+void TestDevicesList::startFillsTreeAndSubscribesLateOnce()
+{
+    QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    QVERIFY(startAndWait());
+    QCOMPARE(objectTags().size(), m_server->account().objects.size());
+    for (const DemoGroup &group : qAsConst(m_server->account().groups))
+        QCOMPARE(row(-group.id)->name(), group.name);
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Все объекты"));
+    QCOMPARE(total(ObjectRow::RootTag), m_server->account().objects.size());
+    for (int type : {PTGetDevicesInfoList, PTGetDevStates, PTGetDevStatesSensors, PTGetDevStatesTags})
+        QCOMPARE(sent(type), 1);
+
+    QTest::ignoreMessage(QtWarningMsg, "Device list update already running");
+    const int before = m_sent.size();
+    m_list->start();
+    QCOMPARE(m_sent.size(), before);
+
+    // A later reload opens no subscription.
+    reloaded.clear();
+    m_list->reload();
+    QVERIFY(reloaded.wait(5000));
+    for (int type : {PTGetDevicesInfoList, PTGetDevStates, PTGetDevStatesSensors, PTGetDevStatesTags})
+        QCOMPARE(sent(type), 1);
+
+    // The next start resumes from the versions in the cache.
+    QTRY_VERIFY_WITH_TIMEOUT(cachedMaxima().states > 0 && cachedMaxima().sensors > 0, 5000);
+    m_list->reset();
+    QCOMPARE(objectTags().size(), 0);
+    const Maxima cached = cachedMaxima();
+    QVERIFY(cached.states > 0);
+    QVERIFY(cached.sensors > 0);
+    m_sent.clear();
+    QVERIFY(startAndWait());
+    QCOMPARE(sent(PTGetDevStates), 1);
+    PBGetDevStates states;
+    QVERIFY(states.ParseFromString(sentOf(PTGetDevStates).first().data()));
+    QCOMPARE(states.idupdategps(), cached.states);
+    QCOMPARE(states.subscribe(), true);
+    PBGetDevicesInfoList info;
+    QVERIFY(info.ParseFromString(sentOf(PTGetDevicesInfoList).first().data()));
+    QCOMPARE(info.idupdate(), cached.info);
+    PBGetDevStatesSensors sensors;
+    QVERIFY(sensors.ParseFromString(sentOf(PTGetDevStatesSensors).first().data()));
+    QCOMPARE(sensors.idupdate(), cached.sensors);
+    PBGetDevStatesTags tags;
+    QVERIFY(tags.ParseFromString(sentOf(PTGetDevStatesTags).first().data()));
+    QCOMPARE(tags.idupdate(), 0);
+}
+
+void TestDevicesList::pushedChangesPatchSingleRows()
+{
+    QVERIFY(startAndWait());
+    QmlTreeModel *model = m_list->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(m_list.get(), &DevicesList::changedDevices);
+    const int objects = objectTags().size();
+    const int root = total(ObjectRow::RootTag);
+    const int top = total(-1);
+    const int trucks = total(-2);
+    const int fridges = total(-3);
+
+    // Added to "Грузовые", first by name among its objects.
+    addServerObject(501, QStringLiteral("ААА Новый"), 2);
+    push(501);
+    QVERIFY(waitForChange(changed, 501, DevicesListDbManager::ChangeAdded));
+    QCOMPARE(row(501)->parent(), row(-2));
+    QCOMPARE(row(501)->name(), QStringLiteral("ААА Новый"));
+    QCOMPARE(total(-2), trucks + 1);
+    QCOMPARE(total(-1), top + 1);
+    QCOMPARE(total(ObjectRow::RootTag), root + 1);
+    QCOMPARE(objectTags().size(), objects + 1);
+    int firstObject = -1;
+    for (QmlTreeModelItem *child : row(-2)->children()) {
+        if (child->tag().toInt() > 0) {
+            firstObject = child->tag().toInt();
+            break;
+        }
+    }
+    QCOMPARE(firstObject, 501);
+
+    // Moved to "Рефрижераторы".
+    DemoObject &moved = m_server->account().objects[501];
+    moved.idDevGroup = 3;
+    moved.idUpdate = m_server->account().nextUpdate();
+    push(501);
+    QVERIFY(waitForChange(changed, 501, DevicesListDbManager::ChangeBase));
+    QCOMPARE(row(501)->parent(), row(-3));
+    QCOMPARE(total(-3), fridges + 1);
+    QCOMPARE(total(-2), trucks + 1);
+    QCOMPARE(total(-1), top + 1);
+    QCOMPARE(total(ObjectRow::RootTag), root + 1);
+
+    // Deleted.
+    m_server->account().objects[501].removed = true;
+    m_server->account().objects[501].idUpdate = m_server->account().nextUpdate();
+    push(501);
+    QVERIFY(waitForChange(changed, 501, DevicesListDbManager::ChangeDeleted));
+    QCOMPARE(row(501)->tag().isValid(), false);
+    QCOMPARE(total(-3), fridges);
+    QCOMPARE(total(ObjectRow::RootTag), root);
+    QCOMPARE(objectTags().size(), objects);
+
+    // A state before the object itself leaves a nameless row in the cache,
+    // which the tree does not show; the object joins once it is named.
+    addServerObject(505, QStringLiteral("Сначала состояние"), 2);
+    DeviceHandlers::pushStates(*m_server, {505});
+    QTRY_VERIFY_WITH_TIMEOUT(cacheHasRow(505), 5000);
+    push(505);
+    QVERIFY(waitForChange(changed, 505, DevicesListDbManager::ChangeAdded));
+    QCOMPARE(row(505)->parent(), row(-2));
+    QCOMPARE(total(-2), trucks + 1);
+
+    QCOMPARE(resets.count(), 0);
+}
+
+void TestDevicesList::pushDuringReloadIsHandledAfterIt()
+{
+    QVERIFY(startAndWait());
+    // The push is written while the reload runs, after it read the cache.
+    BuilderHold hold(m_list->worker());
+    bool written = false;
+    connect(m_list->dbManager(), &DevicesListDbManager::changedDevices, this,
+            [&written](const QJsonArray &) { written = true; });
+
+    QSignalSpy changed(m_list.get(), &DevicesList::changedDevices);
+    m_list->reload();
+    QVERIFY(hold.waitUntilHeld());
+    addServerObject(502, QStringLiteral("Во время перестройки"), 1);
+    push(502);
+    // The controller's queued slot runs before the test's, connected later.
+    QTRY_VERIFY_WITH_TIMEOUT(written, 5000);
+    QCOMPARE(m_list->isReloading(), true);
+    QCOMPARE(changed.count(), 0);
+    hold.release();
+
+    QVERIFY(waitForChange(changed, 502, DevicesListDbManager::ChangeAdded));
+    QCOMPARE(m_list->isReloading(), false);
+    QCOMPARE(row(502)->parent(), row(-1));
+    QCOMPARE(objectTags().count(502), 1);
+}
+
+void TestDevicesList::missingGroupsAskedOnce()
+{
+    // An object in a group that the server never sends.
+    addServerObject(503, QStringLiteral("Без известной группы"), 999);
+    QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    // The reloads finished when the latest one-shot group request went out.
+    int reloadsAtAsk = -1;
+    connect(m_client.get(), &WebSocketClient::socketSendBinaryMessage, this, [&](const QByteArray &bytes) {
+        PBPacket packet;
+        PBGetDevGroups request;
+        if (packet.ParseFromArray(bytes.constData(), bytes.size()) && packet.type() == PTGetDevGroups
+            && request.ParseFromString(packet.data()) && !request.subscribe())
+            reloadsAtAsk = reloaded.count();
+    });
+    QVERIFY(startAndWait());
+    // The subscription and one request for the missing group, whose reply
+    // rebuilds the tree once more; that reload finds the same missing group
+    // and asks no more.
+    QTRY_VERIFY_WITH_TIMEOUT(reloadsAtAsk >= 0 && reloaded.count() > reloadsAtAsk, 5000);
+    QTest::qWait(300);
+    QCOMPARE(sent(PTGetDevGroups), 2);
+    QCOMPARE(row(503)->parent(), row(0));
+
+    // A new missing group is a new set: asked again, once.
+    reloadsAtAsk = -1;
+    addServerObject(504, QStringLiteral("Другая неизвестная"), 998);
+    push(504);
+    QTRY_VERIFY_WITH_TIMEOUT(reloadsAtAsk >= 0 && reloaded.count() > reloadsAtAsk, 5000);
+    QTest::qWait(300);
+    QCOMPARE(sent(PTGetDevGroups), 3);
+}
+
+void TestDevicesList::resetDropsResultsQueuedBeforeIt()
+{
+    QVERIFY(startAndWait());
+    BuilderHold hold(m_list->worker());
+    QSignalSpy reseted(m_list.get(), &DevicesList::reseted);
+    m_list->reload();
+    QVERIFY(hold.waitUntilHeld());
+    hold.release();
+    // The builder finishes the reload while reset waits for it; its rows
+    // reach the event queue before reset returns.
+    m_list->reset();
+    QCOMPARE(reseted.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(m_list->model()->rowCount(), 0);
+}
+
+void TestDevicesList::resetBeforeStart()
+{
+    QSignalSpy reseted(m_list.get(), &DevicesList::reseted);
+    m_list->reset();
+    QCOMPARE(reseted.count(), 1);
+    QCOMPARE(m_sent.size(), 0);
+    const QJsonObject state = m_list->state();
+    QCOMPARE(state.value("expandedTags").toArray(), QJsonArray());
+    QCOMPARE(state.value("currentTag").toInt(), ObjectRow::RootTag);
+}
+
+void TestDevicesList::searchClauseChecksPushedObjects()
+{
+    DemoAccount &account = m_server->account();
+    account.objects[1].name = QStringLiteral("Поиск 1");
+    account.objects[2].name = QStringLiteral("Поиск 2");
+    account.objects[2].idDevGroup = account.objects[1].idDevGroup;
+    const int group = account.objects[1].idDevGroup;
+    QVERIFY(startAndWait());
+
+    QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    const QJsonObject clause{{"SQL", "qupper(d.name) like ?"}, {"SQLValues", QJsonArray{"ПОИСК%"}}};
+    m_list->setState({{"Clause", clause}});
+    QVERIFY(reloaded.wait(5000));
+    QCOMPARE(objectTags(), (QList<int>{1, 2}));
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: 2"));
+
+    QSignalSpy changed(m_list.get(), &DevicesList::changedDevices);
+    auto pushAndWait = [&](int idDev, int kind) {
+        changed.clear();
+        push(idDev);
+        return waitForChange(changed, idDev, kind);
+    };
+    addServerObject(601, QStringLiteral("Поиск 3"), group);
+    QVERIFY(pushAndWait(601, DevicesListDbManager::ChangeAdded));
+    QCOMPARE(objectTags(), (QList<int>{1, 2, 601}));
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: 3"));
+
+    addServerObject(602, QStringLiteral("Другой"), group);
+    QVERIFY(pushAndWait(602, DevicesListDbManager::ChangeAdded));
+    QCOMPARE(objectTags(), (QList<int>{1, 2, 601}));
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: 3"));
+
+    account.objects[1].name = QStringLiteral("Иной");
+    account.objects[1].idUpdate = account.nextUpdate();
+    QVERIFY(pushAndWait(1, DevicesListDbManager::ChangeBase));
+    QCOMPARE(objectTags(), (QList<int>{2, 601}));
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: 2"));
+    QCOMPARE(total(-group), 2);
+
+    account.objects[602].name = QStringLiteral("поиск 4");
+    account.objects[602].idUpdate = account.nextUpdate();
+    QVERIFY(pushAndWait(602, DevicesListDbManager::ChangeBase));
+    QCOMPARE(objectTags(), (QList<int>{2, 601, 602}));
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: 3"));
+    QCOMPARE(total(-group), 3);
+}
+
+void TestDevicesList::offlineMarks_data()
+{
+    QTest::addColumn<qint64>("age");
+    QTest::addColumn<int>("offline");
+
+    QTest::newRow("900-s-old") << qint64(900) << 1;
+    QTest::newRow("899-s-old") << qint64(899) << 0;
+    QTest::newRow("future-event") << qint64(-3600) << 0;
+    QTest::newRow("no-event-ever") << qint64(-1) << 1;
+}
+
+void TestDevicesList::offlineMarks()
+{
+    QFETCH(qint64, age);
+    QFETCH(int, offline);
+
+    QVERIFY(startAndWait());
+    const qint64 now = 1700000000;
+    QmlTreeModelItem *item = row(objectTags().first());
+    QJsonObject json = item->jsonObject();
+    if (age == -1)
+        json.remove("tm_event");
+    else
+        json.insert("tm_event", double(now - age));
+    json.insert("f_offline", 0);
+    item->setJsonObject(json);
+
+    QSignalSpy dataChanged(m_list->model(), &QAbstractItemModel::dataChanged);
+    m_list->checkOfflineDevicesAt(now);
+    QCOMPARE(item->jsonObject().value("f_offline").toInt(), offline);
+    // Rows already offline or still online are not touched.
+    bool rowRedrawn = false;
+    for (const QList<QVariant> &args : dataChanged) {
+        const QModelIndex index = args.at(0).toModelIndex();
+        rowRedrawn = rowRedrawn || m_list->model()->itemFromIndex(index) == item;
+    }
+    QCOMPARE(rowRedrawn, offline == 1);
+}
+
+void TestDevicesList::offlineCheckRunsByItself()
+{
+    // An empty group row: no state pass writes its fields, and without any
+    // event it counts as offline once checked.
+    DemoGroup empty;
+    empty.id = 77;
+    empty.name = QStringLiteral("Пустая");
+    empty.idOrg = 1;
+    empty.idUser = 1;
+    m_server->account().groups.insert(empty.id, empty);
+    m_list->setOfflineCheckInterval(20);
+    QVERIFY(startAndWait());
+    QCOMPARE(row(-77)->hasChildren(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(row(-77)->jsonObject().value("f_offline").toInt(), 1, 2000);
+}
+
+void TestDevicesList::filterAndSearchStayInForce()
+{
+    QVERIFY(startAndWait());
+    QmlTreeModel *model = m_list->model();
+    auto shown = [model] {
+        QList<int> tags;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QmlTreeModelItem *item = model->item(r);
+            if (item->tag().toInt() > 0 && !item->isFiltered())
+                tags << item->tag().toInt();
+        }
+        return tags;
+    };
+    auto passing = [model](const QmlTreeModel::Filter &a, const QmlTreeModel::Filter &b) {
+        QList<int> tags;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QmlTreeModelItem *item = model->item(r);
+            if (item->tag().toInt() > 0 && (!a || a(item)) && (!b || b(item)))
+                tags << item->tag().toInt();
+        }
+        return tags;
+    };
+    const QString text = QStringLiteral("а");
+    const auto search = DevicesFilters::searchPredicate(text);
+    const auto parked = DevicesFilters::statusPredicate(DevicesFilterParked);
+
+    m_list->setSearchText(text);
+    m_list->setFilter(DevicesFilterParked);
+    const QList<int> both = passing(search, parked);
+    QCOMPARE(shown(), both);
+    QVERIFY(both.size() < objectTags().size());
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: %1").arg(both.size()));
+
+    m_list->setFilter(DevicesFilterAll);
+    QCOMPARE(shown(), passing(search, nullptr));
+    m_list->setFilter(DevicesFilterParked);
+    m_list->setSearchText(QString());
+    QCOMPARE(shown(), passing(nullptr, parked));
+
+    // A full reload keeps both in force.
+    m_list->setSearchText(text);
+    QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    m_list->reload();
+    QVERIFY(reloaded.wait(5000));
+    QCOMPARE(shown(), passing(search, parked));
+}
+
+void TestDevicesList::stateRestoresView()
+{
+    QVERIFY(startAndWait());
+    QmlTreeModel *model = m_list->model();
+    QmlTreeProxyModel *proxy = m_list->proxyModel();
+    proxy->expandItem(row(-1));
+    proxy->expandItem(row(-2));
+    QmlTreeModelItem *object = nullptr;
+    for (QmlTreeModelItem *child : row(-2)->children()) {
+        if (child->tag().toInt() > 0)
+            object = child;
+    }
+    QVERIFY(object);
+    const int objectTag = object->tag().toInt();
+    model->setCurrentItem(object);
+    proxy->setContentY(240);
+
+    const QJsonObject saved = m_list->state();
+    QCOMPARE(saved.value("expandedTags").toArray(), (QJsonArray{ObjectRow::RootTag, -1, -2}));
+    QCOMPARE(saved.value("currentTag").toInt(), objectTag);
+    QCOMPARE(saved.value("contentY").toDouble(), 240.0);
+
+    // Another view in between: everything collapsed, the root current, scrolled back.
+    m_list->setSearchText(QStringLiteral("zzz"));
+    m_list->setSearchText(QString());
+    proxy->setContentY(0);
+    QCOMPARE(row(-1)->isCollapsed(), true);
+
+    QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    QSignalSpy scrolled(proxy, &QmlTreeProxyModel::contentYChanged);
+    m_list->setState(saved);
+    QVERIFY(reloaded.wait(5000));
+    QCOMPARE(row(-1)->isCollapsed(), false);
+    QCOMPARE(row(-2)->isCollapsed(), false);
+    QCOMPARE(row(-3)->isCollapsed(), true);
+    QCOMPARE(model->currentItem()->tag().toInt(), objectTag);
+    QCOMPARE(proxy->contentY(), 240.0);
+    QCOMPARE(scrolled.count(), 1);
+
+    // After a reconnect the rebuilt tree shows the view saved before.
+    m_list->reset();
+    QVERIFY(startAndWait());
+    QCOMPARE(row(-1)->isCollapsed(), false);
+    QCOMPARE(row(-2)->isCollapsed(), false);
+    QCOMPARE(row(-3)->isCollapsed(), true);
+    QCOMPARE(model->currentItem()->tag().toInt(), objectTag);
+
+    // A fresh clause without view keys: every group open, the root current.
+    const QJsonObject clause{{"SQL", "d.id_dev > ?"}, {"SQLValues", QJsonArray{"0"}}};
+    m_list->setState({{"Clause", clause}});
+    QVERIFY(reloaded.wait(5000));
+    QCOMPARE(row(-1)->isCollapsed(), false);
+    QCOMPARE(row(-3)->isCollapsed(), false);
+    QCOMPARE(model->currentItem()->tag().toInt(), ObjectRow::RootTag);
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: %1").arg(objectTags().size()));
+}
+
+void TestDevicesList::rowClicks()
+{
+    QVERIFY(startAndWait());
+    QmlTreeProxyModel *proxy = m_list->proxyModel();
+    QSignalSpy favorite(m_list.get(), &DevicesList::favoriteChanged);
+    QSignalSpy info(m_list.get(), &DevicesList::showObjectInfo);
+    auto proxyRow = [proxy](int tag) {
+        for (int r = 0; r < proxy->rowCount(); ++r) {
+            if (proxy->index(r, 0).data(QmlTreeModel::TagRole).toInt() == tag)
+                return r;
+        }
+        return -1;
+    };
+    proxy->expandItem(row(-1));
+    const int group = proxyRow(-1);
+    proxy->onRowClicked(group, 0, QStringLiteral("favorite"));
+    QCOMPARE(favorite.count(), 0);
+
+    int objectTag = 0;
+    for (QmlTreeModelItem *child : row(-1)->children()) {
+        if (child->tag().toInt() > 0)
+            objectTag = child->tag().toInt();
+    }
+    QVERIFY(objectTag > 0);
+    proxy->onRowClicked(proxyRow(objectTag), 0, QStringLiteral("favorite"));
+    proxy->onRowClicked(proxyRow(objectTag), 0, QStringLiteral("favorite"));
+    QCOMPARE(favorite.count(), 2);
+    QCOMPARE(favorite.at(0), (QList<QVariant>{objectTag, 1}));
+    QCOMPARE(favorite.at(1), (QList<QVariant>{objectTag, 0}));
+
+    proxy->onRowClicked(proxyRow(objectTag), 0, QStringLiteral("info"));
+    proxy->onRowClicked(proxyRow(objectTag), 0, QStringLiteral("name"));
+    QCOMPARE(info.count(), 1);
+    QCOMPARE(info.at(0).at(0).toInt(), objectTag);
+}
+
+QTEST_MAIN(TestDevicesList)
+#include "tst_deviceslist.moc"
