@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "device.pb.h"
+#include "deviceslist/deviceslistnetmanager.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
-#include "general/namedcall.h"
 #include "general/sqlquery.h"
 #include "hintlayout.h"
 #include "packet.pb.h"
@@ -30,6 +30,7 @@ public:
     CommonData *commonData = nullptr;
     QPointer<QmlTreeModel> tree;
     QPointer<HintLayout> hints;
+    QPointer<DevicesListNetManager> net;
 
     QMenu *deviceMenu = nullptr;
     QMenu *groupMenu = nullptr;
@@ -97,27 +98,10 @@ public:
         dialog->open();
     }
 
-    void sendNamedCall(const NamedCall &call) const
-    {
-        if (client)
-            client->request(PTGetTable, call.message());
-    }
-
-    void sendGroup(int id, const QString &name, int idParent) const
-    {
-        if (!client)
-            return;
-        PBDevGroup group;
-        group.set_id(id);
-        group.set_name(name.toStdString());
-        if (idParent > 0 && idParent != -DevicesTabActions::RootTag)
-            group.set_idparent(idParent);
-        client->request(PTSetDevGroup, group);
-    }
-
     // The repair and downtime marks: the dialog says which way the mark goes;
     // the call itself only toggles it.
-    void changeMark(const char *field, const QString &markName, const QString &iconFile, const QString &callName)
+    void changeMark(const char *field, const QString &markName, const QString &iconFile,
+                    void (DevicesListNetManager::*change)(int, const QString &))
     {
         if (!passesDemoGate())
             return;
@@ -128,13 +112,9 @@ public:
         const bool isSet = item && item->data(QLatin1String(field)).toInt() != 0;
         const QString text = (isSet ? QStringLiteral("Снять метку '%1'") : QStringLiteral("Установить метку '%1'")).arg(markName);
         auto *dialog = new DialogDeviceUserTag(objectName(idDev), text, QIcon(iconFile), page);
-        QObject::connect(dialog, &QDialog::accepted, dialog, [this, dialog, idDev, callName] {
-            NamedCall call(callName);
-            call.addUser().addInt(idDev);
-            const QString comment = dialog->comment();
-            if (!comment.isEmpty())
-                call.addString(comment);
-            sendNamedCall(call);
+        QObject::connect(dialog, &QDialog::accepted, dialog, [this, dialog, idDev, change] {
+            if (net)
+                (net->*change)(idDev, dialog->comment());
         });
         dialog->show();
     }
@@ -228,6 +208,11 @@ void DevicesTabActions::setCommonData(CommonData *commonData)
 void DevicesTabActions::setTreeModel(QmlTreeModel *tree)
 {
     d->tree = tree;
+}
+
+void DevicesTabActions::setNetManager(DevicesListNetManager *net)
+{
+    d->net = net;
 }
 
 void DevicesTabActions::setHintLayout(HintLayout *hints)
@@ -359,13 +344,13 @@ void DevicesTabActions::moveToGroup(QAction *act)
 void DevicesTabActions::changeRepairState()
 {
     d->changeMark("f_repair", QStringLiteral("На ремонте"), QStringLiteral("./images/repair.png"),
-                  QStringLiteral("client.m_change_repair"));
+                  &DevicesListNetManager::changeRepair);
 }
 
 void DevicesTabActions::changeDowntimeState()
 {
     d->changeMark("f_downtime", QStringLiteral("В простое"), QStringLiteral("./images/keys.png"),
-                  QStringLiteral("client.m_change_downtime"));
+                  &DevicesListNetManager::changeDowntime);
 }
 
 void DevicesTabActions::changeHideOnMapState()
@@ -380,7 +365,8 @@ void DevicesTabActions::changeHideOnMapState()
     const QString text = hidden ? QStringLiteral("Снять метку 'Скрыть на карте'?")
                                 : QStringLiteral("Установить метку 'Скрыть на карте'?");
     d->ask(d->page, d->objectName(idDev), text, QMessageBox::NoButton, Qt::PlainText, [this, idDev] {
-        d->sendNamedCall(NamedCall(QStringLiteral("client.m_change_hide_on_map")).addUser().addInt(idDev));
+        if (d->net)
+            d->net->changeHideOnMap(idDev);
     });
 }
 
@@ -401,7 +387,8 @@ void DevicesTabActions::deleteDevice()
         return;
     d->ask(d->dock, QStringLiteral("Удаление объекта ID %1").arg(idDev),
            QStringLiteral("Вы действительно хотите удалить объект?"), QMessageBox::No, Qt::PlainText, [this, idDev] {
-               d->sendNamedCall(NamedCall(QStringLiteral("client.pr_delete_device")).addInt(idDev).addUser());
+               if (d->net)
+                   d->net->deleteDevice(idDev);
            });
 }
 
@@ -412,7 +399,10 @@ void DevicesTabActions::addGroup()
         return;
     const int parent = qAbs(row->tag().toLongLong());
     d->askName(QStringLiteral("Создание новой группы"), QStringLiteral("Новая группа"),
-               [this, parent](const QString &name) { d->sendGroup(0, name, parent); });
+               [this, parent](const QString &name) {
+                   if (d->net)
+                       d->net->setDevGroup(0, name, parent);
+               });
 }
 
 void DevicesTabActions::renameDeviceGroup()
@@ -425,7 +415,10 @@ void DevicesTabActions::renameDeviceGroup()
         return;
     const int parent = row->data(QStringLiteral("id_parent")).toInt();
     d->askName(QStringLiteral("Переименование группы"), row->name(),
-               [this, tag, parent](const QString &name) { d->sendGroup(-tag, name, parent); });
+               [this, tag, parent](const QString &name) {
+                   if (d->net)
+                       d->net->setDevGroup(-tag, name, parent);
+               });
 }
 
 void DevicesTabActions::delGroup()
@@ -447,11 +440,8 @@ void DevicesTabActions::delGroup()
     d->ask(d->dock, QStringLiteral("Удаление группы"),
            QStringLiteral("Удалить группу '%1'?<br>").arg(row->name().toHtmlEscaped()), QMessageBox::NoButton,
            Qt::RichText, [this, id] {
-               if (!d->client)
-                   return;
-               PBDevGroup group;
-               group.set_id(id);
-               d->client->request(PTDelDevGroup, group);
+               if (d->net)
+                   d->net->delDevGroup(id);
            });
 }
 

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 class CommonData;
+class DevicesListNetManager;
 class HintLayout;
 class QAction;
 class QMenu;
@@ -38,6 +39,9 @@ public:
     // The object tree: its current row is the row group actions act on, its
     // items give the names and marks of objects.
     void setTreeModel(QmlTreeModel *tree);
+    // The object list's door to the server: marks, deletion and the group
+    // commands go through it.
+    void setNetManager(DevicesListNetManager *net);
     void setHintLayout(HintLayout *hints);
 
     QMenu *deviceMenu() const;

@@ -13,6 +13,7 @@
 #include "demoserver.h"
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslistnetmanager.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
@@ -168,6 +169,7 @@ private:
     std::unique_ptr<DemoServer> server;
     std::unique_ptr<MyWebSocketClient> client;
     std::unique_ptr<SentLog> sent;
+    std::unique_ptr<DevicesListNetManager> net;
     std::unique_ptr<QWidget> window;
     QWidget *page = nullptr;
     QWidget *dock = nullptr;
@@ -245,7 +247,9 @@ void TestDevicesTabActions::init()
     commonData.setCurrentObject(17, 2, 0);
 
     actions = std::make_unique<DevicesTabActions>(window.get(), page, dock);
+    net = std::make_unique<DevicesListNetManager>(client.get());
     actions->setClient(client.get());
+    actions->setNetManager(net.get());
     actions->setCommonData(&commonData);
     actions->setTreeModel(tree.get());
     actions->setHintLayout(hints.get());
@@ -256,6 +260,7 @@ void TestDevicesTabActions::init()
 void TestDevicesTabActions::cleanup()
 {
     actions.reset();
+    net.reset();
     hints.reset();
     window.reset();
     tree.reset();
