@@ -37,7 +37,11 @@
 #include "general/utils.h"
 #include "hintlabel.h"
 #include "hintlayout.h"
+#include "deviceslist/deviceslist.h"
 #include "deviceslist/iconsdownloadmanager.h"
+#include "devicestab.h"
+#include "devicestabmessages.h"
+#include "ui_devicestab.h"
 #include "localdatabase/localdatabase.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -326,7 +330,8 @@ void MainWindow::init()
 
     if (d->commonData.guardMode)
         initAlarmWidget();
-    // Outside guard mode the devices page's "btnMuteSound" is hidden here.
+    else
+        d->monitoringWidget->devicesTab()->ui()->btnMuteSound->hide();
 
     // The geozones controller is created here (script runner, connection,
     // account; its main window pointer; setGeozonesVisible("GeoZonesLayer")),
@@ -454,7 +459,8 @@ void MainWindow::onAuthChanged()
 void MainWindow::processAuthResult()
 {
     d->authPending = false;
-    // DevicesTab::startSpinner goes here.
+    if (d->monitoringWidget)
+        d->monitoringWidget->devicesTab()->startSpinner();
     const PBAuth auth = d->connection->lastAuth();
     qDebug().noquote() << Q_FUNC_INFO << "idUser:" << auth.iduser();
 
@@ -587,7 +593,12 @@ void MainWindow::onDatabaseOpened()
         if (!d->demoHint && d->hintLayout)
             d->demoHint = d->hintLayout->addHint(
                 QStringLiteral("Демонстрационный вход. Режим ограниченного функционала."), 0, 0, 200);
-        // Five seconds later the devices tab's infographic and dashboard open here.
+        if (d->monitoringWidget) {
+            QTimer::singleShot(5000, Qt::CoarseTimer, this, [this] {
+                d->monitoringWidget->devicesTab()->showInfographic();
+                d->monitoringWidget->devicesTab()->showDashboard();
+            });
+        }
     } else {
         if (d->demoHint && d->hintLayout)
             d->hintLayout->removeHint(d->demoHint);
@@ -804,12 +815,61 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->key() == Qt::Key_F && (mods & Qt::ShiftModifier) && (mods & Qt::AltModifier)) {
         qDebug() << "secret code F";
-        // DevicesTab::initQuickWidget and EventsTab::initQuickWidget run here.
+        if (d->monitoringWidget)
+            d->monitoringWidget->devicesTab()->initQuickWidget();
+        // EventsTab::initQuickWidget runs here.
     }
 }
 
 // ---------------------------------------------------------------------------
 // Menu, settings, updates and information pages
+
+// The devices tab's entries of the menu "Вид": the dashboard, the two switches
+// and the status-line submenu.
+void MainWindow::initDevicesTabMenu(QMenu *viewMenu)
+{
+    DevicesTab *tab = d->monitoringWidget->devicesTab();
+    QAction *dashboard = viewMenu->addAction(QStringLiteral("Приборная панель"));
+    dashboard->setCheckable(true);
+    connect(dashboard, &QAction::triggered, tab, &DevicesTab::showDashboard);
+    viewMenu->addSeparator();
+
+    QSettings *settings = d->settings;
+    QAction *hideEmpty = viewMenu->addAction(QStringLiteral("Скрывать пустые группы"));
+    hideEmpty->setCheckable(true);
+    connect(hideEmpty, &QAction::toggled, this, [tab, settings](bool hide) {
+        tab->devicesList()->setHideEmptyGroups(hide);
+        settings->setValue(QStringLiteral("HideEmptyGroups"), hide);
+    });
+    hideEmpty->setChecked(settings->value(QStringLiteral("HideEmptyGroups"), false).toBool());
+
+    QAction *toolTip = viewMenu->addAction(QStringLiteral("Всплывающее окно информации"));
+    toolTip->setCheckable(true);
+    connect(toolTip, &QAction::toggled, this, [tab, settings](bool show) {
+        tab->setShowDeviceToolTip(show);
+        settings->setValue(QStringLiteral("ShowDeviceToolTip"), show);
+    });
+    toolTip->setChecked(settings->value(QStringLiteral("ShowDeviceToolTip"), true).toBool());
+
+    // Ordered by their texts, as a map orders them.
+    const QMap<QString, uint> bits{
+        {QStringLiteral("Скорость"), 0x1},         {QStringLiteral("Топливо"), 0x2},
+        {QStringLiteral("Борт. напряжение"), 0x4}, {QStringLiteral("Одометр"), 0x8},
+        {QStringLiteral("Спутники"), 0x10},        {QStringLiteral("Моточасы"), 0x20},
+        {QStringLiteral("Температура"), 0x40},     {QStringLiteral("Стоянка/движение"), 0x80},
+        {QStringLiteral("Метки"), 0x100},          {QStringLiteral("Доп. датчики"), 0x200},
+    };
+    auto *statusMenu = new QMenu(QStringLiteral("Строка состояния объекта"), this);
+    const uint mask = uint(tab->messages()->deviceStatusMask());
+    for (auto it = bits.cbegin(); it != bits.cend(); ++it) {
+        QAction *entry = statusMenu->addAction(it.key());
+        entry->setCheckable(true);
+        entry->setData(it.value());
+        entry->setChecked((mask & it.value()) != 0);
+    }
+    connect(statusMenu, &QMenu::triggered, tab, &DevicesTab::onStatusMenuClicked);
+    viewMenu->addMenu(statusMenu);
+}
 
 bool MainWindow::initMainMenu()
 {
@@ -830,10 +890,10 @@ bool MainWindow::initMainMenu()
         connect(monitoringAction, &QAction::triggered, d->monitoringWidget, &QWidget::setVisible);
         connect(d->monitoringWidget, &QDockWidget::visibilityChanged, monitoringAction, &QAction::setChecked);
     }
-    // "Менеджер геозон/маршрутов" (with the geozones controller), "Уведомления"
-    // (with the notices dock) and "Приборная панель" follow here, then a
-    // separator, the switches "Скрывать пустые группы" and "Всплывающее окно
-    // информации", and the submenu "Строка состояния объекта" of the devices tab.
+    // "Менеджер геозон/маршрутов" (with the geozones controller) and "Уведомления"
+    // (with the notices dock) follow here.
+    if (d->monitoringWidget)
+        initDevicesTabMenu(viewMenu);
 
     QMenu *mapMenu = menuBar()->addMenu(tr("Карта"));
     // The switches "Отображать геозоны" (geozones controller; d->geozonesAction),

@@ -12,6 +12,7 @@ class CommonData;
 class HintLayout;
 class MainWindowPrivate;
 class MonitoringWidget;
+class QMenu;
 class QSettings;
 class WebSocketClient;
 struct UserAccount;
@@ -122,6 +123,7 @@ private:
     bool initNoticesWidget();
     bool initAlarmWidget();
     bool initMainMenu();
+    void initDevicesTabMenu(QMenu *viewMenu);
     bool initIconsDownloadManager();
     void connectWidgets();
     void applyProxySettings();

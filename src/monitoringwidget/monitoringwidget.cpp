@@ -1,14 +1,18 @@
 #include "monitoringwidget/monitoringwidget.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QtDebug>
 
 #include "general/commondata.h"
+#include "deviceslist/deviceslist.h"
 #include "general/sqlquery.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringtabwidget.h"
+#include "ui_devicestab.h"
+#include "ui_monitoringtabwidget.h"
 
 namespace {
 constexpr int kDevicesTab = 0;
@@ -19,14 +23,15 @@ constexpr int kReportsTab = 2;
 MonitoringWidget::MonitoringWidget(MainWindow *mainWindow)
     : QDockWidget(mainWindow)
     , m_mainWindow(mainWindow)
+    , m_devicesTab(this)
 {
     const int width = int(mainWindow->scaleRatio() * 150 + 190);
     m_tabWidget = new MonitoringTabWidget(QSize(width, 300), this);
     setWidget(m_tabWidget);
     setWindowTitle(QStringLiteral("Мониторинг"));
     setObjectName(QStringLiteral("MonitoringWidget"));
-    // The devices, events and reports tab controllers are constructed here,
-    // with this dock as their parent object.
+    // The events and reports tab controllers are constructed here, with this
+    // dock as their parent object.
 }
 
 MonitoringWidget::~MonitoringWidget()
@@ -34,8 +39,8 @@ MonitoringWidget::~MonitoringWidget()
     qDebug().noquote() << "[MonitoringWidget]" << Q_FUNC_INFO;
     if (m_commonData)
         disconnect(m_commonData, nullptr, this, nullptr);
-    // The gallery manager reference is dropped here, then the reports, events
-    // and devices tab controllers are destroyed, in that order.
+    // The gallery manager reference is dropped here, then the reports and events
+    // tab controllers are destroyed; the devices tab, a member, follows them.
 }
 
 void MonitoringWidget::setClient(WebSocketClient *client)
@@ -57,9 +62,15 @@ bool MonitoringWidget::init()
     qDebug().noquote() << "[MonitoringWidget] Init";
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
 
-    // Devices tab: setSettings, setAccount, setCommonData, setClient; its
-    // reseted() to onReset(); init() (false ends this init with false); its
-    // page into the layout of "tabDevices".
+    m_devicesTab.setSettings(settings);
+    m_devicesTab.setAccount(account);
+    m_devicesTab.setCommonData(m_commonData);
+    m_devicesTab.setClient(m_client);
+    connect(&m_devicesTab, &DevicesTab::reseted, this, &MonitoringWidget::onReset);
+    if (!m_devicesTab.init())
+        return false;
+    m_tabWidget->form()->verticalLayout->addWidget(m_devicesTab.widget());
+
     // Events tab: setSettings, setAccount, setCommonData, setClient,
     // setEventsFilter("Settings/EventsFilter", default true), setGeocoder,
     // init(); its page into the layout of "tabEvents".
@@ -75,22 +86,22 @@ void MonitoringWidget::start()
 {
     qDebug().noquote() << "[MonWidget] Start";
     m_started = true;
-    // DevicesTab::start, EventsTab::updateMaximumDate, ReportsTab::start.
+    m_devicesTab.start();
+    // EventsTab::updateMaximumDate, ReportsTab::start.
 }
 
 void MonitoringWidget::reset()
 {
     qDebug().noquote() << "[MonWidget] Reset";
     m_started = false;
-    // DevicesTab::reset: the devices tab signals reseted() once its object
-    // list is empty and onReset() runs then. Until that tab exists nothing
-    // runs in the background, so the reset is complete at once.
-    onReset();
+    // The devices tab signals reseted() once its object list is empty; onReset() runs then.
+    m_devicesTab.reset();
 }
 
 void MonitoringWidget::onReset()
 {
-    // ReportsTab::reset and clearing the devices page's search field go here.
+    // ReportsTab::reset goes here.
+    m_devicesTab.ui()->searchEdit->clear();
     m_tabWidget->setCurrentIndex(kDevicesTab);
     setFocus();
     emit reseted();
@@ -120,7 +131,8 @@ QString MonitoringWidget::captionFor(int idDev)
 
 void MonitoringWidget::updateCaption()
 {
-    // While the object list reloads (DevicesList::isReloading) nothing changes.
+    if (m_devicesTab.devicesList() && m_devicesTab.devicesList()->isReloading())
+        return;
     const int idDev = m_commonData ? m_commonData->idDev : 0;
     // Disabling the current tab moves the tab widget on by itself, so look first.
     const bool onEvents = m_tabWidget->currentIndex() == kEventsTab;
@@ -167,6 +179,6 @@ void MonitoringWidget::onTabChanged(int index)
 void MonitoringWidget::closeEvent(QCloseEvent *event)
 {
     qDebug().noquote() << Q_FUNC_INFO;
-    // DevicesTab::closeInfographic goes here.
+    m_devicesTab.closeInfographic();
     QDockWidget::closeEvent(event);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QSharedPointer>
+
+#include "devicestab.h"
 
 class CommonData;
+class DevicesList;
 class HintLayout;
 class MainWindow;
 class MonitoringTabWidget;
@@ -15,9 +19,9 @@ struct UserAccount;
 // starts and resets them in order, keeps the events page's caption on the
 // current object and decides what a change of tab does.
 //
-// The page controllers (devices, events and reports tabs) and the shared
-// media gallery manager are added here by the features that build them; the
-// places are marked in init(), start(), reset(), onReset() and onTabChanged().
+// The events and reports tab controllers and the shared media gallery manager
+// are added here by the features that build them; the places are marked in
+// init(), start(), reset(), onReset() and onTabChanged().
 class MonitoringWidget : public QDockWidget
 {
     Q_OBJECT
@@ -39,6 +43,8 @@ public:
 
     bool isStarted() const { return m_started; }
     MonitoringTabWidget *tabWidget() const { return m_tabWidget; }
+    DevicesTab *devicesTab() { return &m_devicesTab; }
+    QSharedPointer<DevicesList> devicesList() const { return m_devicesTab.devicesList(); }
     HintLayout *hintLayout() const;
     void addDockWidget(Qt::DockWidgetArea area, QDockWidget *dock);
 
@@ -69,4 +75,5 @@ private:
     QString m_eventsCaption;
     int m_previousTab = 0;
     bool m_started = false;
+    DevicesTab m_devicesTab;
 };

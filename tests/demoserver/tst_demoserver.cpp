@@ -349,9 +349,10 @@ void TestDemoServer::httpServesFolderOnly_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("device-icon") << "/images/devices/car.svg" << 200;
+    QTest::newRow("device-icon") << "/images/devices/1.png" << 200;
+    QTest::newRow("default-device-icon") << "/images/devices/0.png" << 200;
     QTest::newRow("sensor-icon") << "/images/sensors/fuel.svg" << 200;
-    QTest::newRow("missing-file") << "/images/devices/none.svg" << 404;
+    QTest::newRow("missing-file") << "/images/devices/none.png" << 404;
     QTest::newRow("parent-folder") << "/images/../../demoserver.cpp" << 404;
     QTest::newRow("encoded-parent-folder") << "/images/%2e%2e/%2e%2e/demoserver.cpp" << 404;
 }

@@ -166,7 +166,7 @@ void TestDemoServerDevices::fullFirstReply_data()
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("replyType");
 
-    // The default account: 50 objects, 3 groups, 4 icons per set, every
+    // The default account: 50 objects, 3 groups, 5 object icons (one the default) and 4 sensor icons, every
     // object with information rows, a state and sensors; some with tags.
     PBReqParams devices;
     devices.set_data("devices");
@@ -189,7 +189,7 @@ void TestDemoServerDevices::fullFirstReply_data()
     auto bytes = [](const google::protobuf::MessageLite &m) { return QByteArray::fromStdString(m.SerializeAsString()); };
 
     QTest::newRow("monitoring-config") << int(PTGetMonitoringConfig) << QByteArray() << false << 30106 << int(PTMonitoringConfig);
-    QTest::newRow("device-icons") << int(PTGetDevIcons) << bytes(devices) << true << 4 << int(PTDevIcons);
+    QTest::newRow("device-icons") << int(PTGetDevIcons) << bytes(devices) << true << 5 << int(PTDevIcons);
     QTest::newRow("unknown-icon-set") << int(PTGetDevIcons) << bytes(unknownSet) << true << 0 << int(PTDevIcons);
     QTest::newRow("groups") << int(PTGetDevGroups) << bytes(groups) << true << 3 << int(PTDevGroups);
     QTest::newRow("objects") << int(PTGetDeviceList) << bytes(list) << true << 50 << int(PTDeviceList);

@@ -58,6 +58,7 @@ private slots:
     void cleanup();
 
     void firstRunStoresCatalogueAndPictures();
+    void everyFixtureObjectFindsItsRowPicture();
     void secondRun_data();
     void secondRun();
     void failedDownloadAmongThree();
@@ -190,6 +191,28 @@ void TstIconsDownloadManager::firstRunStoresCatalogueAndPictures()
     QVERIFY(finished.wait(5000));
 }
 
+// The object list shows "/images/devices/<idIcon>.png" of the data folder, or "0.png" there when
+// that fails, so after one run against the demo server both must be real pictures.
+void TstIconsDownloadManager::everyFixtureObjectFindsItsRowPicture()
+{
+    connectClient();
+    IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+    int updated = 0;
+    QVERIFY(runOnce(manager, &updated));
+    QCOMPARE(updated, 1);
+
+    const QString folder = dataFolder() + QStringLiteral("/images/devices/");
+    QCOMPARE(QImage(folder + QStringLiteral("0.png")).size(), QSize(32, 32));
+    QSet<int> usedIcons;
+    for (const DemoObject &object : m_server->account().objects) {
+        usedIcons.insert(object.idIcon);
+        const QString picture = folder + QString::number(object.idIcon) + QStringLiteral(".png");
+        QVERIFY2(!QImage(picture).isNull(), qPrintable(object.name + QStringLiteral(": ") + picture));
+    }
+    QCOMPARE(usedIcons.contains(0), true);
+    QCOMPARE(usedIcons.size(), 5);
+}
+
 void TstIconsDownloadManager::secondRun_data()
 {
     QTest::addColumn<QString>("change");
@@ -234,8 +257,8 @@ void TstIconsDownloadManager::secondRun()
 void TstIconsDownloadManager::failedDownloadAmongThree()
 {
     QVector<DemoIcon> &icons = m_server->account().icons;
-    icons = {icon(1, QStringLiteral("/images/devices/car.svg")), icon(2, QStringLiteral("/images/devices/missing.svg")),
-             icon(3, QStringLiteral("/images/devices/bus.svg"))};
+    icons = {icon(1, QStringLiteral("/images/devices/1.png")), icon(2, QStringLiteral("/images/devices/missing.png")),
+             icon(3, QStringLiteral("/images/devices/3.png"))};
     connectClient();
     IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
     QSignalSpy finished(&manager, &IconsDownloadManager::finished);
@@ -247,9 +270,9 @@ void TstIconsDownloadManager::failedDownloadAmongThree()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(iconsUpdated.count(), 0);
     QCOMPARE(g_warnings.filter(QLatin1String(kRunWarning)).size(), 1);
-    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/car.svg")), true);
-    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/bus.svg")), true);
-    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/missing.svg")), false);
+    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/1.png")), true);
+    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/3.png")), true);
+    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/missing.png")), false);
     QCOMPARE(column(QStringLiteral("select id from icons order by id")),
              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     QCOMPARE(manager.isBusy(), false);
@@ -272,7 +295,7 @@ void TstIconsDownloadManager::hostileSourcesStayInside()
 {
     QFETCH(QString, source);
     QVector<DemoIcon> &icons = m_server->account().icons;
-    icons = {icon(1, source), icon(2, QStringLiteral("/images/devices/car.svg"))};
+    icons = {icon(1, source), icon(2, QStringLiteral("/images/devices/1.png"))};
     connectClient();
     IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
     int updated = 0;
@@ -298,11 +321,11 @@ void TstIconsDownloadManager::downloadSlotChecksItsTarget_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("inside") << "/images/devices/car.svg" << "/images/devices/copy.svg" << true;
-    QTest::newRow("parent") << "/images/devices/car.svg" << "../hostile-x.png" << false;
-    QTest::newRow("climbs-back-out") << "/images/devices/car.svg" << "images/../../hostile-x.png" << false;
-    QTest::newRow("backslashes") << "/images/devices/car.svg" << "images\\..\\..\\hostile-x.png" << false;
-    QTest::newRow("empty-source") << "/images/devices/car.svg" << "" << false;
+    QTest::newRow("inside") << "/images/devices/1.png" << "/images/devices/copy.png" << true;
+    QTest::newRow("parent") << "/images/devices/1.png" << "../hostile-x.png" << false;
+    QTest::newRow("climbs-back-out") << "/images/devices/1.png" << "images/../../hostile-x.png" << false;
+    QTest::newRow("backslashes") << "/images/devices/1.png" << "images\\..\\..\\hostile-x.png" << false;
+    QTest::newRow("empty-source") << "/images/devices/1.png" << "" << false;
     QTest::newRow("file-url") << "file:///etc/hostname" << "/images/devices/host.txt" << false;
 }
 

@@ -194,12 +194,18 @@ void TestMainWindowLogin::loginPreparesTheDatabaseAndStarts()
     QCOMPARE(window->settings()->value(QStringLiteral("Server")).toString(),
              QStringLiteral("127.0.0.1:%1|unsecure").arg(m_app->server.port()));
 
-    // What exists so far asks for the login and the icon catalogue, nothing else.
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 2000);
-    QList<int> types;
-    for (const QList<QVariant> &packet : received)
-        types.append(packet.at(0).toInt());
-    QCOMPARE(types, QList<int>({PTGetAuth, PTGetDevIcons}));
+    // The login first; then the icon catalogue and the object list of the
+    // devices tab, which subscribes to states once its first tree is built.
+    const auto types = [&received] {
+        QList<int> list;
+        for (const QList<QVariant> &packet : received)
+            list.append(packet.at(0).toInt());
+        return list;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(types().contains(PTGetDevStatesTags), 5000);
+    QCOMPARE(types().first(), int(PTGetAuth));
+    for (const int type : {PTGetDevIcons, PTGetMonitoringConfig, PTGetDevGroups, PTGetDeviceList, PTGetDevStates})
+        QVERIFY2(types().contains(type), qPrintable(QString::number(type)));
 }
 
 void TestMainWindowLogin::secondLoginUpdatesTheLoginsRow()

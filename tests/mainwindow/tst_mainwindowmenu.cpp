@@ -1,3 +1,4 @@
+#include <QMenu>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
@@ -157,7 +158,21 @@ void TestMainWindowMenu::menusInOrder()
     QCOMPARE(entries(menus.at(0)->menu()),
              QStringList({QStringLiteral("Авторизация"), QStringLiteral("-"), QStringLiteral("-"),
                           QStringLiteral("Выход")}));
-    QCOMPARE(entries(menus.at(1)->menu()), QStringList({QStringLiteral("Мониторинг")}));
+    QCOMPARE(entries(menus.at(1)->menu()),
+             QStringList({QStringLiteral("Мониторинг"), QStringLiteral("Приборная панель"), QStringLiteral("-"),
+                          QStringLiteral("Скрывать пустые группы"), QStringLiteral("Всплывающее окно информации"),
+                          QStringLiteral("Строка состояния объекта")}));
+    // The status-line entries in the order of their texts, ticked by the default mask 391.
+    QMenu *status = action(QStringLiteral("Вид"), QStringLiteral("Строка состояния объекта"))->menu();
+    QVERIFY(status);
+    QStringList ticked;
+    for (QAction *a : status->actions())
+        ticked.append(a->text() + (a->isChecked() ? QStringLiteral(" +") : QString()));
+    QCOMPARE(ticked, QStringList({QStringLiteral("Борт. напряжение +"), QStringLiteral("Доп. датчики"),
+                                  QStringLiteral("Метки +"), QStringLiteral("Моточасы"), QStringLiteral("Одометр"),
+                                  QStringLiteral("Скорость +"), QStringLiteral("Спутники"),
+                                  QStringLiteral("Стоянка/движение +"), QStringLiteral("Температура"),
+                                  QStringLiteral("Топливо +")}));
     QCOMPARE(entries(menus.at(2)->menu()),
              QStringList({QStringLiteral("-"), QStringLiteral("Запомнить текущий вид как домашний"),
                           QStringLiteral("Сделать скриншот")}));

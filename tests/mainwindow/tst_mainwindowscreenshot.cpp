@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "appfixture.h"
+#include "deviceslist/deviceslist.h"
 #include "hintlabel.h"
 #include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "qmltreemodel/qmltreemodel.h"
 #include "websocketclient/websocketclient.h"
 #include "wireschema.h"
 
-// On a real X server (Xvfb): a picture of the main window after a login to
-// the demo server, kept in the build tree for a person to look at, and a first
-// start of the program itself.
+// On a real X server (Xvfb): a picture of the main window with the live
+// object list after a login to the demo server, kept in the build tree for a
+// person to look at, and a first start of the program itself.
 class TestMainWindowScreenshot : public QObject
 {
     Q_OBJECT
@@ -42,8 +45,25 @@ void TestMainWindowScreenshot::afterLogin()
     QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
     QVERIFY(authSuccess.wait(5000));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // Let the login hint fade in before the picture is taken.
-    QTest::qWait(200);
+    // The live object list: built from the server's account, with the first
+    // object's group opened.
+    const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
+    const int objects = app.server.account().objects.size();
+    const auto objectRows = [&list] {
+        int rows = 0;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            rows += list->model()->item(r)->tag().toInt() > 0 ? 1 : 0;
+        return rows;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(objectRows(), objects, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 5000);
+    // Live states follow the late subscriptions after the builder's gathering delay.
+    const int first = app.server.account().objects.first().idDev;
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(first)->data(QStringLiteral("tm_event")).toDouble() > 0,
+                             10000);
+    list->model()->setCurrentItemByTag(first);
+    // Let the login hint fade in and the list draw its rows before the picture is taken.
+    QTest::qWait(300);
     const QImage image = window.grab().toImage();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));

@@ -318,15 +318,17 @@ QJsonObject DemoAccount::generate(int objectCount, quint32 seed)
         QJsonObject{{"id", 30}, {"name", "Водитель"}, {"type", 1}},
         QJsonObject{{"id", 31}, {"name", "Объём бака"}, {"type", 2}},
     });
-    const QStringList deviceIcons = {"car", "truck", "bus", "person"};
-    const QStringList deviceIconNames = {"Легковой", "Грузовой", "Автобус", "Человек"};
+    // A client looks an object's picture up as "/images/devices/<idIcon>.png" and falls back to
+    // "0.png", so the ids name the files and id 0 is the default picture.
+    const QStringList deviceIconNames = {"По умолчанию", "Легковой", "Грузовой", "Автобус", "Человек"};
+    const QStringList deviceIconGroups = {"Общие", "Транспорт", "Транспорт", "Транспорт", "Люди"};
     const QStringList sensorIcons = {"fuel", "ignition", "temperature", "voltage"};
     const QStringList sensorIconNames = {"Топливо", "Зажигание", "Температура", "Напряжение"};
     QJsonArray icons;
-    for (int i = 0; i < deviceIcons.size(); ++i)
-        icons.append(QJsonObject{{"id", i + 1}, {"set", "devices"}, {"name", deviceIconNames[i]},
-                                 {"source", QStringLiteral("/images/devices/%1.svg").arg(deviceIcons[i])},
-                                 {"groupName", i < 3 ? "Транспорт" : "Люди"}});
+    for (int i = 0; i < deviceIconNames.size(); ++i)
+        icons.append(QJsonObject{{"id", i}, {"set", "devices"}, {"name", deviceIconNames[i]},
+                                 {"source", QStringLiteral("/images/devices/%1.png").arg(i)},
+                                 {"groupName", deviceIconGroups[i]}});
     for (int i = 0; i < sensorIcons.size(); ++i)
         icons.append(QJsonObject{{"id", i + 1}, {"set", "sensors"}, {"name", sensorIconNames[i]},
                                  {"source", QStringLiteral("/images/sensors/%1.svg").arg(sensorIcons[i])},
@@ -382,7 +384,7 @@ QJsonObject DemoAccount::generate(int objectCount, quint32 seed)
             {"serial", QStringLiteral("86%1").arg(1000000000000LL + i * 7919LL)},
             {"sim1", QStringLiteral("+7917%1").arg(1000000 + i, 7, 10, QLatin1Char('0'))},
             {"idDevGroup", i % 10 == 0 ? 0 : leafGroups[pick(leafGroups.size())]},
-            {"idIcon", type + 1},
+            {"idIcon", i % 25 == 0 ? 0 : type + 1}, // a few objects keep the default picture
             {"lon", lon0 + real(-0.12, 0.12)},
             {"lat", lat0 + real(-0.07, 0.07)},
             {"speed", pick(4) == 0 ? 0.0 : real(20, 70)},

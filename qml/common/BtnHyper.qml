@@ -1,0 +1,37 @@
+import QtQuick 2.12
+
+// Calls onBtnClicked(type, row) of the list it sits in; type 4 always reports row 0.
+Item {
+    id: root
+    property string text
+    property string icon
+    property int type: 0
+    property bool checkable: false
+    property bool checked: false
+    property string checkedText: ""
+    property string checkedIcon: ""
+
+    Image {
+        id: picture
+        anchors.verticalCenter: parent.verticalCenter
+        source: root.checked ? root.checkedIcon : root.icon
+    }
+    StyledText {
+        id: label
+        x: 20
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.checked ? root.checkedText : root.text
+        color: area.pressed ? "red" : (area.containsMouse ? "blue" : "black")
+        font.underline: area.containsMouse && !area.pressed
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: {
+            if (root.checkable)
+                root.checked = !root.checked;
+            onBtnClicked(root.type, root.type === 4 ? 0 : index);
+        }
+    }
+}

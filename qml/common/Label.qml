@@ -1,0 +1,28 @@
+import QtQuick 2.12
+
+Item {
+    id: root
+    property alias iconSource: icon.source
+    property alias text: label.text
+    property alias icon: icon
+    property alias label: label
+
+    height: 20
+
+    Image {
+        id: icon
+        width: 12
+        height: root.height
+        fillMode: Image.Pad
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    StyledText {
+        id: label
+        anchors.left: icon.right
+        anchors.leftMargin: 3
+        anchors.right: parent.right
+        height: root.height
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+}

@@ -1,0 +1,81 @@
+.pragma library
+
+// Shared by every view that imports it: a value set by one list is seen by all.
+var scaleRatio = 1;
+// Computed once, while scaleRatio is still 1; rows keep this height afterwards.
+var subRowHeight = 22 * scaleRatio;
+var customTimeZoneOffset = 0;
+
+function setCustomTimeZoneOffset(offset) {
+    customTimeZoneOffset = offset * 1000;
+    console.log("Timezone offset: " + offset);
+}
+
+function coalesce(value, replaceVal) {
+    if (value === undefined || value === null || value.length === 0)
+        return replaceVal === undefined ? "" : replaceVal;
+    return value;
+}
+
+function coalesceNumber(value, replaceVal) {
+    if (value === undefined || value === null || value.length === 0 || isNaN(value))
+        return replaceVal === undefined ? "" : replaceVal;
+    return value;
+}
+
+function toTime(seconds) {
+    return new Date(seconds * 1000 + customTimeZoneOffset);
+}
+
+function nowSeconds() {
+    return Date.now() / 1000;
+}
+
+function timeToString(eventSeconds, isOffline) {
+    if (isOffline != 1)
+        return "На связи";
+    var now = toTime(nowSeconds());
+    var eventTime = toTime(eventSeconds);
+    if (Qt.formatDateTime(eventTime, "dd.MM.yyyy") === "01.01.1970")
+        return "";
+    if (Qt.formatDateTime(now, "dd.MM.yy") === Qt.formatDateTime(eventTime, "dd.MM.yy"))
+        return Qt.formatDateTime(eventTime, "hh:mm");
+    return Qt.formatDateTime(eventTime, "dd MMM yyyy");
+}
+
+function agoTimeToString(eventSeconds) {
+    var interval = Math.round(nowSeconds() - eventSeconds);
+    if (isNaN(interval))
+        return "н/д";
+    if (interval < 60)
+        return interval + " cек. назад";
+    if (interval < 3600)
+        return Math.round(interval / 60) + " мин. назад";
+    if (interval < 86400)
+        return Math.round(interval / 3600) + " час. назад";
+    return Math.round(interval / 86400) + " дн. назад";
+}
+
+function afterTimeToString(startSeconds, endSeconds) {
+    var interval = Math.round(endSeconds === undefined ? nowSeconds() - startSeconds
+                                                       : endSeconds - startSeconds);
+    if (isNaN(interval))
+        return "н/д";
+    var days = Math.floor(interval / 86400);
+    var hours = Math.floor(interval / 3600);
+    var minutes = Math.floor(interval / 60);
+    if (interval > 86400) {
+        if (days > 7)
+            return days + " дн";
+        return days + " дн " + (hours - days * 24) + " час";
+    }
+    if (interval > 3600)
+        return hours + " час " + (minutes - hours * 60) + " мин";
+    if (interval > 60)
+        return minutes + " мин";
+    return "<1 мин";
+}
+
+function toColor(rgb) {
+    return Qt.rgba(((rgb >> 16) & 0xFF) / 255, ((rgb >> 8) & 0xFF) / 255, (rgb & 0xFF) / 255, 1);
+}

@@ -1,0 +1,443 @@
+#include "devicestab.h"
+
+#include "commondata.h"
+#include "deviceslist/deviceslist.h"
+#include "deviceslistview.h"
+#include "devicestabmessages.h"
+#include "qmltreemodel.h"
+#include "qmltreeproxymodel.h"
+#include "ui_devicestab.h"
+#include "waitingspinnerwidget.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDebug>
+#include <QMenu>
+#include <QMessageBox>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTextCodec>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+
+const char *const StatusMaskKey = "DevicesTab/DeviceStatusMask";
+
+// The settings file of the devices tab: the same options.ini the main window uses.
+QString optionsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini");
+}
+
+void openOptions(QSettings &settings)
+{
+    settings.setIniCodec(QTextCodec::codecForName("UTF-8"));
+}
+
+struct FilterEntry
+{
+    const char *text;
+    int code;
+};
+
+// The filter menu in its order, each entry with the list's filter code.
+const FilterEntry FilterEntries[] = {
+    {"Все", 0},
+    {"Избранное", 8},
+    {"В движении", 11},
+    {"На стоянке", 12},
+    {"На связи", 1},
+    {"Без связи", 2},
+    {"Без координат", 3},
+    {"Зажигание", 7},
+    {"Охрана", 4},
+    {"Блокировка", 5},
+    {"Отключен", 6},
+    {"В ремонте", 9},
+    {"В простое", 10},
+};
+
+} // namespace
+
+// Resources of a static library must be registered from the global namespace.
+static void initTabResources()
+{
+    Q_INIT_RESOURCE(img);
+}
+
+class DevicesTabPrivate
+{
+public:
+    QWidget *monitoringWidget = nullptr;
+    Ui::PageDevicesList *ui = nullptr;
+    QWidget *page = nullptr;
+    WaitingSpinnerWidget *spinner = nullptr;
+    QSharedPointer<DevicesList> devicesList;
+    DevicesTabMessages messages;
+    WebSocketClient *client = nullptr;
+    QSettings *settings = nullptr;
+    UserAccount *account = nullptr;
+    CommonData *commonData = nullptr;
+    QQuickWidget *quickWidget = nullptr;
+    QMenu *filterMenu = nullptr;
+    QTimer hoverTimer;
+    int hoveredTag = 0;
+    QPoint toolTipPos;
+    bool showDeviceToolTip = false;
+    int sceneGraphRetryMs = 5000;
+    // The infographic, object information, dashboard, command console, editor,
+    // wizard and advanced search windows join here as guarded pointers.
+};
+
+DevicesTab::DevicesTab(QWidget *monitoringWidget)
+    : d(new DevicesTabPrivate)
+{
+    initTabResources();
+    d->monitoringWidget = monitoringWidget;
+    d->page = new QWidget;
+    d->ui = new Ui::PageDevicesList;
+    d->ui->setupUi(d->page);
+
+    QSettings options(optionsPath(), QSettings::IniFormat);
+    openOptions(options);
+    bool ok = false;
+    const int mask = options.value(StatusMaskKey, DevicesTabMessages::DefaultStatusMask).toInt(&ok);
+    if (!ok)
+        qWarning() << "[DevicesTab] unreadable" << StatusMaskKey << "in options.ini, using the default";
+    d->messages.setDeviceStatusMask(ok ? mask : DevicesTabMessages::DefaultStatusMask);
+
+    d->hoverTimer.setSingleShot(true);
+    d->hoverTimer.setInterval(1000);
+    connect(&d->hoverTimer, &QTimer::timeout, this, &DevicesTab::showHoverPopup);
+}
+
+DevicesTab::~DevicesTab()
+{
+    qDebug() << Q_FUNC_INFO;
+    QSettings options(optionsPath(), QSettings::IniFormat);
+    openOptions(options);
+    options.setValue(StatusMaskKey, d->messages.deviceStatusMask());
+    options.sync();
+
+    delete d->ui;
+    delete d->page;
+    delete d;
+}
+
+void DevicesTab::setSettings(QSettings *settings)
+{
+    d->settings = settings;
+}
+
+void DevicesTab::setAccount(UserAccount *account)
+{
+    d->account = account;
+}
+
+void DevicesTab::setCommonData(CommonData *commonData)
+{
+    d->commonData = commonData;
+}
+
+void DevicesTab::setClient(WebSocketClient *client)
+{
+    d->client = client;
+}
+
+bool DevicesTab::init()
+{
+    qDebug() << "Init" << Q_FUNC_INFO;
+
+    d->devicesList.reset(new DevicesList);
+    d->devicesList->setClient(d->client);
+    d->devicesList->setAccount(d->account);
+    d->devicesList->init();
+
+    DevicesList *list = d->devicesList.data();
+    connect(list, &DevicesList::isReloadingChanged, this, [this] {
+        if (d->devicesList->isReloading())
+            startSpinner();
+        else
+            stopSpinner();
+    });
+    connect(list->model(), &QmlTreeModel::currentItemChanged, this, &DevicesTab::currentItemChanged);
+    connect(list->model(), &QmlTreeModel::currentItemChangedQML, this, &DevicesTab::currentItemChanged);
+    connect(list, &DevicesList::showObjectInfo, this, QOverload<int>::of(&DevicesTab::showObjectInfo));
+    // The object actions connect DevicesList::reloadFinished (group menu refresh) and
+    // DevicesList::favoriteChanged (onChangeFavorite) here.
+    qRegisterMetaType<QQuickWindow::SceneGraphError>("QQuickWindow::SceneGraphError");
+    connect(d->ui->deviceListView, &QQuickWidget::sceneGraphError, this, &DevicesTab::onSceneGraphError);
+
+    initQuickWidget();
+
+    connect(d->ui->searchEdit, &QLineEdit::textChanged, list, &DevicesList::setSearchText);
+
+    d->filterMenu = new QMenu(d->ui->btnFilter);
+    for (const FilterEntry &entry : FilterEntries) {
+        QAction *action = d->filterMenu->addAction(QString::fromUtf8(entry.text));
+        action->setData(entry.code);
+    }
+    d->ui->btnFilter->setMenu(d->filterMenu);
+    connect(d->filterMenu, &QMenu::triggered, this, &DevicesTab::onDeviceFilter);
+    // The object actions build the context menus here and connect the proxy's
+    // qmlRightClicked to onDevicesContextMenuRequested.
+
+    connect(d->ui->btnSearchAdvanced, &QPushButton::toggled, this, &DevicesTab::onBtnAdvancedSearchClicked);
+    connect(d->ui->btnCharts, &QToolButton::toggled, this, [this](bool checked) {
+        if (checked)
+            showInfographic();
+        else
+            closeInfographic();
+    });
+
+    // The saved-lists tab bar is created here, hidden, at position 1 of verticalLayout.
+    connect(list, &DevicesList::reseted, this, &DevicesTab::onReset);
+
+    qDebug() << Q_FUNC_INFO << "complited";
+    return true;
+}
+
+void DevicesTab::initQuickWidget()
+{
+    d->quickWidget = d->ui->deviceListView;
+    DevicesListView::Context context;
+    context.model = d->devicesList ? d->devicesList->proxyModel() : nullptr;
+    context.messages = &d->messages;
+    context.guardMode = d->commonData && d->commonData->guardMode;
+    context.timeOffset = d->commonData ? d->commonData->timeOffset : 0;
+    context.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    DevicesListView::load(d->quickWidget, context);
+
+    QQuickItem *root = d->quickWidget->rootObject();
+    if (!root) {
+        qWarning() << "[DevicesTab] the object list view did not load:" << d->quickWidget->errors();
+        return;
+    }
+    connect(root, SIGNAL(keyPressed(int)), this, SLOT(onListKeyPressed(int)));
+    connect(root, SIGNAL(deviceHovered(QVariant,QVariant,QVariant,QString)),
+            this, SLOT(onListDeviceHovered(QVariant,QVariant,QVariant,QString)));
+}
+
+void DevicesTab::start()
+{
+    qDebug() << "[DevicesTab] Start";
+    startSpinner();
+    d->devicesList->start();
+    // The saved-lists tab bar reloads its tabs and an open infographic starts here.
+}
+
+void DevicesTab::reset()
+{
+    qDebug() << "[DevicesTab] Reset";
+    d->devicesList->reset();
+}
+
+void DevicesTab::onReset()
+{
+    qDebug() << Q_FUNC_INFO;
+    // The saved-lists tab bar is reset, the advanced search dialog and the command
+    // console are dropped here; the infographic is reset after the filter.
+    QAction all(QString::fromUtf8(FilterEntries[0].text));
+    all.setData(0);
+    onDeviceFilter(&all);
+    emit reseted();
+}
+
+QSharedPointer<DevicesList> DevicesTab::devicesList() const
+{
+    return d->devicesList;
+}
+
+Ui::PageDevicesList *DevicesTab::ui() const
+{
+    return d->ui;
+}
+
+DevicesTabMessages *DevicesTab::messages() const
+{
+    return &d->messages;
+}
+
+QWidget *DevicesTab::widget() const
+{
+    return d->page;
+}
+
+QWidget *DevicesTab::infographic() const
+{
+    return nullptr;
+}
+
+void DevicesTab::setShowDeviceToolTip(bool show)
+{
+    d->showDeviceToolTip = show;
+}
+
+void DevicesTab::setHoverDelay(int ms)
+{
+    d->hoverTimer.setInterval(ms);
+}
+
+void DevicesTab::setSceneGraphRetryDelay(int ms)
+{
+    d->sceneGraphRetryMs = ms;
+}
+
+void DevicesTab::startSpinner()
+{
+    if (d->spinner)
+        return;
+    d->spinner = new WaitingSpinnerWidget(d->ui->deviceListView, true, true);
+    d->spinner->setColor(QColor(0x0C, 0x45, 0x7D));
+    d->spinner->setNumberOfLines(15);
+    d->spinner->setLineWidth(4);
+    d->spinner->start();
+}
+
+void DevicesTab::stopSpinner()
+{
+    if (!d->spinner)
+        return;
+    d->spinner->stop();
+    delete d->spinner;
+    d->spinner = nullptr;
+}
+
+void DevicesTab::onStatusMenuClicked(QAction *act)
+{
+    const uint bit = act->data().toUInt();
+    uint mask = uint(d->messages.deviceStatusMask());
+    mask = act->isChecked() ? (mask | bit) : (mask & ~bit);
+    d->messages.setDeviceStatusMask(int(mask));
+    d->devicesList->reload(true);
+}
+
+void DevicesTab::onDeviceFilter(QAction *act)
+{
+    const int code = act->data().toInt();
+    d->devicesList->setFilter(static_cast<DevicesFilter>(code));
+    d->ui->btnFilter->setChecked(code != 0);
+    QFont font = d->ui->btnFilter->font();
+    font.setWeight(code != 0 ? QFont::Bold : QFont::Normal);
+    d->ui->btnFilter->setFont(font);
+    d->ui->btnFilter->setText(act->text());
+}
+
+void DevicesTab::onBtnAdvancedSearchClicked(bool toggled)
+{
+    // The advanced search dialog and the saved-lists tab bar plug in here.
+    if (toggled) {
+        qDebug() << "[DevicesTab] advanced search is not part of this build";
+        d->ui->btnSearchAdvanced->setChecked(false);
+    }
+}
+
+void DevicesTab::showObjectInfo(int idDev)
+{
+    // The object information dock plugs in here.
+    qDebug() << "[DevicesTab] object information is not part of this build:" << idDev;
+}
+
+void DevicesTab::showObjectInfo()
+{
+    showObjectInfo(0);
+}
+
+void DevicesTab::showDashboard()
+{
+    qDebug() << "[DevicesTab] dashboard is not part of this build";
+}
+
+void DevicesTab::showInfographic()
+{
+    qDebug() << "[DevicesTab] infographic is not part of this build";
+    d->ui->btnCharts->setChecked(false);
+}
+
+void DevicesTab::closeInfographic()
+{
+}
+
+void DevicesTab::showDeviceCmdWidget()
+{
+    if (!passDemoGate())
+        return;
+    qDebug() << "[DevicesTab] command console is not part of this build";
+}
+
+void DevicesTab::showDeviceEditor(int id, bool isUserOwner)
+{
+    Q_UNUSED(id)
+    Q_UNUSED(isUserOwner)
+    if (d->commonData && d->commonData->demoMode)
+        return;
+    qDebug() << "[DevicesTab] object editor is not part of this build";
+}
+
+void DevicesTab::currentItemChanged()
+{
+    if (!d->commonData || !d->devicesList)
+        return;
+    QmlTreeModelItem *item = d->devicesList->model()->currentItem();
+    if (!item->tag().isValid()) {
+        d->commonData->clearCurrentObject();
+        return;
+    }
+    d->commonData->setCurrentObject(item->tag().toInt(), item->data(QStringLiteral("id_dev_group")).toInt(),
+                                    item->data(QStringLiteral("id_dev_type")).toInt());
+}
+
+void DevicesTab::onListDeviceHovered(QVariant tag, QVariant mouseX, QVariant mouseY, QString text)
+{
+    Q_UNUSED(mouseX)
+    Q_UNUSED(text)
+    if (!d->showDeviceToolTip)
+        return;
+    d->hoveredTag = tag.toInt();
+    if (d->hoveredTag == 0)
+        return;
+    d->toolTipPos = d->quickWidget->mapToGlobal(QPoint(d->quickWidget->width() + 1, mouseY.toInt() - 16));
+    d->hoverTimer.start();
+}
+
+void DevicesTab::showHoverPopup()
+{
+    if (!d->quickWidget || d->hoveredTag == 0 || !d->monitoringWidget)
+        return;
+    const QRect dock(d->monitoringWidget->mapToGlobal(QPoint(0, 0)), d->monitoringWidget->size());
+    if (!dock.contains(QCursor::pos()))
+        return;
+    // The object's summary from the information dock replaces the bare name once that dock exists.
+    QmlTreeModelItem *item = d->devicesList->model()->itemByTag(d->hoveredTag);
+    if (!item->tag().isValid())
+        return;
+    QToolTip::showText(d->toolTipPos, QStringLiteral("<b>%1</b>").arg(item->name().toHtmlEscaped()),
+                       d->quickWidget);
+}
+
+void DevicesTab::onListKeyPressed(int key)
+{
+    // The mark shortcuts of the object actions plug in here.
+    Q_UNUSED(key)
+}
+
+void DevicesTab::onSceneGraphError(QQuickWindow::SceneGraphError error, const QString &message)
+{
+    qDebug() << "[Devices Tab] QQuickWidget error:" << error << ", message: " << message;
+    QTimer::singleShot(d->sceneGraphRetryMs, this, &DevicesTab::initQuickWidget);
+}
+
+bool DevicesTab::passDemoGate()
+{
+    if (!d->commonData || !d->commonData->demoMode)
+        return true;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Демо режим"),
+                                QStringLiteral("Извините, эта функция недоступна в демо режиме."),
+                                QMessageBox::Ok, d->monitoringWidget);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
+}

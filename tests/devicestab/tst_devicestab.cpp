@@ -1,0 +1,392 @@
+#include "commondata.h"
+#include "deviceslist/deviceslist.h"
+#include "devicestab.h"
+#include "devicestabmessages.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "ui_devicestab.h"
+#include "waitingspinnerwidget.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QToolTip>
+#include <QtTest>
+
+// The devices tab on its own: the object tree controller is real but has no
+// server connection; the rows are put into its model directly.
+class tst_DevicesTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void statusMaskReadAndWrittenBack_data();
+    void statusMaskReadAndWrittenBack();
+    void statusMenuTogglesBit();
+    void initWiresListAndView();
+    void filterButtonFollowsChoice_data();
+    void filterButtonFollowsChoice();
+    void resetReturnsFilterToAll();
+    void searchFiltersOnEveryKeystroke();
+    void currentItemUpdatesCommonData();
+    void spinnerOnAndOff();
+    void hoverPopup();
+    void demoModeRefusesCommandConsole();
+    void sceneGraphErrorReloadsView();
+
+private:
+    QString optionsPath() const;
+    QAction *filterAction(const QString &text) const;
+    void buildTree();
+
+    QWidget *m_dock = nullptr;
+    DevicesTab *m_tab = nullptr;
+    CommonData m_common;
+    DevicesList *m_list = nullptr;
+};
+
+QString tst_DevicesTab::optionsPath() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/options.ini";
+}
+
+void tst_DevicesTab::init()
+{
+    QFile::remove(optionsPath());
+    m_common.demoMode = false;
+    m_common.clearCurrentObject();
+    m_dock = new QWidget;
+    m_dock->resize(400, 600);
+}
+
+void tst_DevicesTab::cleanup()
+{
+    delete m_tab;
+    m_tab = nullptr;
+    m_list = nullptr;
+    delete m_dock;
+    m_dock = nullptr;
+}
+
+QAction *tst_DevicesTab::filterAction(const QString &text) const
+{
+    const auto actions = m_tab->ui()->btnFilter->menu()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Root, group 5 with object 101 (type 3), "Без группы" with object 102.
+void tst_DevicesTab::buildTree()
+{
+    QmlTreeModel *model = m_list->model();
+    auto *root = new QmlTreeModelItem(-1234567890, "Все объекты");
+    model->appendItem(root);
+    auto *group = new QmlTreeModelItem(-5, "Грузовики");
+    group->setData("id_dev_group", 5);
+    model->appendItem(group, root);
+    auto *object = new QmlTreeModelItem(101, "Камаз");
+    object->setData("id_dev_group", 5);
+    object->setData("id_dev_type", 3);
+    model->appendItem(object, group);
+    auto *noGroup = new QmlTreeModelItem(0, "Без группы");
+    noGroup->setData("id_dev_group", -1);
+    model->appendItem(noGroup, root);
+}
+
+void tst_DevicesTab::statusMaskReadAndWrittenBack_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no-options-file-default-391") << QVariant() << 391;
+    QTest::newRow("stored-mask-kept") << QVariant(5) << 5;
+    QTest::newRow("stored-zero-kept") << QVariant(0) << 0;
+    QTest::newRow("garbage-default-391") << QVariant("abc") << 391;
+}
+
+void tst_DevicesTab::statusMaskReadAndWrittenBack()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+    if (stored.isValid()) {
+        QSettings options(optionsPath(), QSettings::IniFormat);
+        options.setValue("DevicesTab/DeviceStatusMask", stored);
+    }
+    m_tab = new DevicesTab(m_dock);
+    QCOMPARE(m_tab->messages()->deviceStatusMask(), expected);
+    delete m_tab;
+    m_tab = nullptr;
+
+    QSettings options(optionsPath(), QSettings::IniFormat);
+    QCOMPARE(options.value("DevicesTab/DeviceStatusMask").toInt(), expected);
+}
+
+void tst_DevicesTab::statusMenuTogglesBit()
+{
+    m_tab = new DevicesTab(m_dock);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    QSignalSpy changed(m_tab->messages(), &DevicesTabMessages::deviceStatusMaskChanged);
+
+    QAction satellites("Спутники");
+    satellites.setCheckable(true);
+    satellites.setData(0x10u);
+    satellites.setChecked(true);
+    m_tab->onStatusMenuClicked(&satellites);
+    QCOMPARE(m_tab->messages()->deviceStatusMask(), 391 | 0x10);
+
+    QAction speed("Скорость");
+    speed.setCheckable(true);
+    speed.setData(0x1u);
+    speed.setChecked(false);
+    m_tab->onStatusMenuClicked(&speed);
+    QCOMPARE(m_tab->messages()->deviceStatusMask(), (391 | 0x10) & ~0x1);
+    QCOMPARE(changed.count(), 2);
+
+    delete m_tab;
+    m_tab = nullptr;
+    QSettings options(optionsPath(), QSettings::IniFormat);
+    QCOMPARE(options.value("DevicesTab/DeviceStatusMask").toInt(), (391 | 0x10) & ~0x1);
+}
+
+void tst_DevicesTab::initWiresListAndView()
+{
+    m_common.guardMode = true;
+    m_common.timeOffset = 3600;
+    m_tab = new DevicesTab(m_dock);
+    m_tab->setCommonData(&m_common);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    QVERIFY(m_list);
+
+    QQuickWidget *view = m_tab->ui()->deviceListView;
+    QCOMPARE(view->status(), QQuickWidget::Ready);
+    QCOMPARE(view->resizeMode(), QQuickWidget::SizeRootObjectToView);
+    QCOMPARE(view->rootContext()->contextProperty("myModel").value<QObject *>(),
+             static_cast<QObject *>(m_list->proxyModel()));
+    QCOMPARE(view->rootContext()->contextProperty("isGuardMode").toBool(), true);
+    QCOMPARE(view->rootContext()->contextProperty("customTimeZoneOffset").toInt(), 3600);
+    QCOMPARE(view->rootContext()->contextProperty("brandColorA").toString(), QString("#0C457D"));
+
+    const auto actions = m_tab->ui()->btnFilter->menu()->actions();
+    QStringList texts;
+    QList<int> codes;
+    for (QAction *action : actions) {
+        texts << action->text();
+        codes << action->data().toInt();
+    }
+    QCOMPARE(texts, (QStringList{"Все", "Избранное", "В движении", "На стоянке", "На связи", "Без связи",
+                                 "Без координат", "Зажигание", "Охрана", "Блокировка", "Отключен",
+                                 "В ремонте", "В простое"}));
+    QCOMPARE(codes, (QList<int>{0, 8, 11, 12, 1, 2, 3, 7, 4, 5, 6, 9, 10}));
+    QCOMPARE(m_tab->ui()->searchEdit->placeholderText(), QString("Быстрый поиск"));
+    QCOMPARE(m_tab->widget()->objectName(), QString("PageDevicesList"));
+}
+
+void tst_DevicesTab::filterButtonFollowsChoice_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("all-unchecked-normal") << "Все" << 0 << false << int(QFont::Normal);
+    QTest::newRow("ignition-checked-bold") << "Зажигание" << 7 << true << int(QFont::Bold);
+    QTest::newRow("parked-checked-bold") << "На стоянке" << 12 << true << int(QFont::Bold);
+}
+
+void tst_DevicesTab::filterButtonFollowsChoice()
+{
+    QFETCH(QString, text);
+    QFETCH(int, code);
+    QFETCH(bool, checked);
+    QFETCH(int, weight);
+
+    m_tab = new DevicesTab(m_dock);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    QAction *action = filterAction(text);
+    QVERIFY(action);
+    action->trigger();
+    QCOMPARE(m_list->filter(), code);
+    QCOMPARE(m_tab->ui()->btnFilter->isChecked(), checked);
+    QCOMPARE(m_tab->ui()->btnFilter->font().weight(), weight);
+    QCOMPARE(m_tab->ui()->btnFilter->text(), text);
+}
+
+void tst_DevicesTab::resetReturnsFilterToAll()
+{
+    m_tab = new DevicesTab(m_dock);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    filterAction("Зажигание")->trigger();
+    QSignalSpy reseted(m_tab, &DevicesTab::reseted);
+
+    QCOMPARE(m_list->filter(), 7);
+    m_tab->reset();
+    QTRY_COMPARE_WITH_TIMEOUT(reseted.count(), 1, 2000);
+    QCOMPARE(m_list->filter(), 0);
+    QCOMPARE(m_tab->ui()->btnFilter->isChecked(), false);
+    QCOMPARE(m_tab->ui()->btnFilter->font().weight(), int(QFont::Normal));
+    QCOMPARE(m_tab->ui()->btnFilter->text(), QString("Все"));
+}
+
+void tst_DevicesTab::searchFiltersOnEveryKeystroke()
+{
+    m_tab = new DevicesTab(m_dock);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    QLineEdit *edit = m_tab->ui()->searchEdit;
+    QTest::keyClick(edit, Qt::Key_K);
+    QCOMPARE(m_list->searchText(), QString("k"));
+    QTest::keyClick(edit, Qt::Key_A);
+    QCOMPARE(m_list->searchText(), QString("ka"));
+    edit->insert("м");
+    QCOMPARE(m_list->searchText(), QString("kaм"));
+    edit->clear();
+    QCOMPARE(m_list->searchText(), QString());
+}
+
+void tst_DevicesTab::currentItemUpdatesCommonData()
+{
+    m_tab = new DevicesTab(m_dock);
+    m_tab->setCommonData(&m_common);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    buildTree();
+    QSignalSpy devChanged(&m_common, &CommonData::idDevChanged);
+    QSignalSpy typeChanged(&m_common, &CommonData::idDevTypeChanged);
+    QmlTreeModel *model = m_list->model();
+
+    model->setCurrentItemByTag(101);
+    QCOMPARE(m_common.idDev, 101);
+    QCOMPARE(m_common.idDevGroup, 5);
+    QCOMPARE(m_common.idDevType, 3);
+    QCOMPARE(devChanged.count(), 1);
+    QCOMPARE(typeChanged.count(), 1);
+
+    // A click from the list on the current row changes nothing.
+    model->setCurrentItem(model->itemByTag(101), true);
+    QCOMPARE(devChanged.count(), 1);
+    QCOMPARE(typeChanged.count(), 1);
+
+    model->setCurrentItem(model->itemByTag(-5), true);
+    QCOMPARE(m_common.idDev, -5);
+    QCOMPARE(m_common.idDevGroup, 5);
+    QCOMPARE(m_common.idDevType, 0);
+    QCOMPARE(devChanged.count(), 2);
+    QCOMPARE(typeChanged.count(), 2);
+
+    model->setCurrentItemByTag(0);
+    QCOMPARE(m_common.idDev, 0);
+    QCOMPARE(m_common.idDevGroup, 0);
+    QCOMPARE(devChanged.count(), 3);
+
+    model->setCurrentItemByTag(-5);
+    model->setCurrentItemByTag(424242);
+    QCOMPARE(m_common.idDev, 0);
+    QCOMPARE(m_common.idDevGroup, 0);
+    QCOMPARE(m_common.idDevType, 0);
+    QCOMPARE(devChanged.count(), 5);
+    QCOMPARE(typeChanged.count(), 2);
+}
+
+void tst_DevicesTab::spinnerOnAndOff()
+{
+    m_tab = new DevicesTab(m_dock);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    QWidget *view = m_tab->ui()->deviceListView;
+    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
+
+    m_tab->startSpinner();
+    m_tab->startSpinner();
+    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
+    QCOMPARE(view->isEnabled(), false);
+    m_tab->stopSpinner();
+    m_tab->stopSpinner();
+    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
+    QCOMPARE(view->isEnabled(), true);
+}
+
+void tst_DevicesTab::hoverPopup()
+{
+    m_tab = new DevicesTab(m_dock);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    buildTree();
+    m_tab->widget()->setParent(m_dock);
+    m_dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dock));
+    m_tab->setHoverDelay(20);
+    QCursor::setPos(m_dock->mapToGlobal(QPoint(50, 100)));
+
+    // Switched off: nothing follows a hover.
+    m_tab->onListDeviceHovered(101, 0, 40, QString());
+    QTest::qWait(60);
+    QCOMPARE(QToolTip::isVisible(), false);
+
+    // The mouse left the row before the delay ran out.
+    m_tab->setShowDeviceToolTip(true);
+    m_tab->onListDeviceHovered(101, 0, 40, QString());
+    m_tab->onListDeviceHovered(0, 0, 0, QString());
+    QTest::qWait(60);
+    QCOMPARE(QToolTip::isVisible(), false);
+
+    m_tab->onListDeviceHovered(101, 0, 40, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), true, 1000);
+    QVERIFY(QToolTip::text().contains("Камаз"));
+    QToolTip::hideText();
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), false, 2000);
+
+    // The mouse is no longer over the monitoring dock when the delay runs out.
+    QCursor::setPos(m_dock->mapToGlobal(QPoint(-200, -200)));
+    m_tab->onListDeviceHovered(101, 0, 40, QString());
+    QTest::qWait(60);
+    QCOMPARE(QToolTip::isVisible(), false);
+}
+
+void tst_DevicesTab::demoModeRefusesCommandConsole()
+{
+    m_common.demoMode = true;
+    m_tab = new DevicesTab(m_dock);
+    m_tab->setCommonData(&m_common);
+    QVERIFY(m_tab->init());
+
+    m_tab->showDeviceEditor(101, true);
+    QCOMPARE(m_dock->findChildren<QMessageBox *>().size(), 0);
+
+    m_tab->showDeviceCmdWidget();
+    const auto boxes = m_dock->findChildren<QMessageBox *>();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->windowTitle(), QString("Демо режим"));
+    QCOMPARE(boxes.first()->text(), QString("Извините, эта функция недоступна в демо режиме."));
+}
+
+void tst_DevicesTab::sceneGraphErrorReloadsView()
+{
+    m_tab = new DevicesTab(m_dock);
+    QVERIFY(m_tab->init());
+    m_tab->setSceneGraphRetryDelay(10);
+    QQuickWidget *view = m_tab->ui()->deviceListView;
+    QPointer<QQuickItem> before = view->rootObject();
+    QVERIFY(before);
+    m_tab->onSceneGraphError(QQuickWindow::ContextNotAvailable, "lost context");
+    QTRY_VERIFY_WITH_TIMEOUT(before.isNull(), 1000);
+    QVERIFY(view->rootObject());
+    QCOMPARE(view->status(), QQuickWidget::Ready);
+}
+
+QTEST_MAIN(tst_DevicesTab)
+#include "tst_devicestab.moc"

@@ -1,0 +1,261 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "cachedatabase.h"
+#include "demoserver.h"
+#include "deviceslist/deviceslist.h"
+#include "deviceslist/deviceslistworker.h"
+#include "devicestab.h"
+#include "devicestabmessages.h"
+#include "general/commondata.h"
+#include "general/sqlfunctions.h"
+#include "general/useraccount.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
+#include "ui_devicestab.h"
+#include "waitingspinnerwidget.h"
+#include "websocketclient/mywebsocketclient.h"
+
+// The devices tab end to end: the demo server in-process, the login, the
+// real object list controller and the QML list in the tab's page.
+class tst_DevicesTabDemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void liveTreeWithSpinnerUntilFirstReload();
+    void filterChoiceUpdatesButton();
+    void quickSearchFiltersAsYouType();
+    void choosingRowsUpdatesCommonData();
+    void statusMenuReloadsTree();
+    void defaultMaskWrittenBackOnExit();
+
+private:
+    bool startAndWait();
+    int objectRows() const;
+    QString optionsPath() const;
+
+    std::unique_ptr<DemoServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MyWebSocketClient> m_client;
+    UserAccount m_account;
+    CommonData m_common;
+    std::unique_ptr<QWidget> m_dock;
+    DevicesTab *m_tab = nullptr;
+};
+
+QString tst_DevicesTabDemo::optionsPath() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini");
+}
+
+void tst_DevicesTabDemo::init()
+{
+    QFile::remove(optionsPath());
+    m_server = std::make_unique<DemoServer>();
+    QString error;
+    QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
+    QVERIFY(m_server->listen());
+
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
+
+    m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
+                                                   QStringLiteral("tovik"), QStringLiteral("s0"));
+    QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
+    m_client->setIsActive(true);
+    QVERIFY(auth.wait(5000));
+    QCOMPARE(m_client->isAuth(), true);
+    m_account = UserAccount();
+    m_account.login = QStringLiteral("tovik");
+    m_account.idUser = m_client->lastAuth().iduser();
+    m_common.clearCurrentObject();
+
+    m_dock = std::make_unique<QWidget>();
+    m_dock->resize(360, 700);
+    m_tab = new DevicesTab(m_dock.get());
+    m_tab->setAccount(&m_account);
+    m_tab->setCommonData(&m_common);
+    m_tab->setClient(m_client.get());
+    QVERIFY(m_tab->init());
+    m_tab->devicesList()->worker()->setBatchInterval(20);
+    m_tab->widget()->setParent(m_dock.get());
+    m_tab->widget()->resize(m_dock->size());
+    m_dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dock.get()));
+}
+
+void tst_DevicesTabDemo::cleanup()
+{
+    delete m_tab;
+    m_tab = nullptr;
+    m_dock.reset();
+    m_client.reset();
+    m_server.reset();
+    CacheDatabase::close();
+    m_dir.reset();
+}
+
+int tst_DevicesTabDemo::objectRows() const
+{
+    QmlTreeModel *model = m_tab->devicesList()->model();
+    int rows = 0;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows += model->item(r)->tag().toInt() > 0 ? 1 : 0;
+    return rows;
+}
+
+bool tst_DevicesTabDemo::startAndWait()
+{
+    m_tab->start();
+    const int objects = m_server->account().objects.size();
+    return QTest::qWaitFor([&] { return !m_tab->devicesList()->isReloading() && objectRows() == objects; }, 10000);
+}
+
+void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
+{
+    QWidget *view = m_tab->ui()->deviceListView;
+    m_tab->start();
+    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
+    const int objects = m_server->account().objects.size();
+    QTRY_COMPARE_WITH_TIMEOUT(objectRows(), objects, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tab->devicesList()->isReloading(), false, 5000);
+    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
+
+    // The root row is drawn, and object rows as the groups are opened.
+    QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "groupRow").isEmpty(), 2000);
+    m_tab->devicesList()->model()->setCurrentItemByTag(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
+}
+
+void tst_DevicesTabDemo::filterChoiceUpdatesButton()
+{
+    QVERIFY(startAndWait());
+    QToolButton *button = m_tab->ui()->btnFilter;
+    QAction *online = nullptr;
+    const auto actions = button->menu()->actions();
+    for (QAction *action : actions) {
+        if (action->text() == QStringLiteral("На связи"))
+            online = action;
+    }
+    QVERIFY(online);
+    online->trigger();
+    QCOMPARE(m_tab->devicesList()->filter(), 1);
+    QCOMPARE(button->text(), QStringLiteral("На связи"));
+    QCOMPARE(button->isChecked(), true);
+    QCOMPARE(button->font().weight(), int(QFont::Bold));
+
+    // A disconnect puts the filter back to "Все".
+    QSignalSpy reseted(m_tab, &DevicesTab::reseted);
+    m_tab->reset();
+    QVERIFY(reseted.count() == 1 || reseted.wait(5000));
+    QCOMPARE(m_tab->devicesList()->filter(), 0);
+    QCOMPARE(button->text(), QStringLiteral("Все"));
+    QCOMPARE(button->isChecked(), false);
+}
+
+void tst_DevicesTabDemo::quickSearchFiltersAsYouType()
+{
+    QVERIFY(startAndWait());
+    QmlTreeProxyModel *proxy = m_tab->devicesList()->proxyModel();
+    QLineEdit *search = m_tab->ui()->searchEdit;
+    const QString name = m_server->account().objects.first().name;
+    const QString typed = name.left(5);
+    for (const QChar c : typed) {
+        search->insert(QString(c));
+        QCOMPARE(m_tab->devicesList()->searchText(), search->text());
+    }
+    QmlTreeModel *model = m_tab->devicesList()->model();
+    QTRY_VERIFY_WITH_TIMEOUT(model->item(0)->name().startsWith(QStringLiteral("Найдено: ")), 2000);
+    const int shown = proxy->rowCount();
+    search->clear();
+    QCOMPARE(m_tab->devicesList()->searchText(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(model->item(0)->name(), QStringLiteral("Все объекты"), 2000);
+    QVERIFY(shown > 0);
+}
+
+void tst_DevicesTabDemo::choosingRowsUpdatesCommonData()
+{
+    QVERIFY(startAndWait());
+    QSignalSpy devChanged(&m_common, &CommonData::idDevChanged);
+    QmlTreeModel *model = m_tab->devicesList()->model();
+    const DemoObject &object = m_server->account().objects.first();
+    const int idDev = object.idDev;
+
+    model->setCurrentItemByTag(idDev);
+    QCOMPARE(m_common.idDev, idDev);
+    QCOMPARE(m_common.idDevGroup, object.idDevGroup);
+    QCOMPARE(m_common.idDevType, object.idDevType);
+
+    // A click on a group row from the list.
+    QmlTreeProxyModel *proxy = m_tab->devicesList()->proxyModel();
+    int groupRow = -1;
+    for (int r = 0; r < proxy->rowCount() && groupRow < 0; ++r) {
+        const int tag = proxy->data(proxy->index(r, 0), QmlTreeModel::TagRole).toInt();
+        if (tag < 0 && tag != -1234567890)
+            groupRow = r;
+    }
+    QVERIFY(groupRow >= 0);
+    const int groupTag = proxy->data(proxy->index(groupRow, 0), QmlTreeModel::TagRole).toInt();
+    proxy->onRowClicked(groupRow, 0);
+    QCOMPARE(m_common.idDev, groupTag);
+    QCOMPARE(m_common.idDevGroup, -groupTag);
+    QCOMPARE(devChanged.count(), 2);
+}
+
+void tst_DevicesTabDemo::statusMenuReloadsTree()
+{
+    QVERIFY(startAndWait());
+    QWidget *view = m_tab->ui()->deviceListView;
+    QSignalSpy finished(m_tab->devicesList().data(), &DevicesList::reloadFinished);
+    QAction satellites(QStringLiteral("Спутники"));
+    satellites.setCheckable(true);
+    satellites.setChecked(true);
+    satellites.setData(0x10u);
+    m_tab->onStatusMenuClicked(&satellites);
+    QCOMPARE(m_tab->messages()->deviceStatusMask(), 391 | 0x10);
+    QCOMPARE(m_tab->devicesList()->isReloading(), true);
+    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
+    QCOMPARE(objectRows(), m_server->account().objects.size());
+}
+
+void tst_DevicesTabDemo::defaultMaskWrittenBackOnExit()
+{
+    QVERIFY(startAndWait());
+    QCOMPARE(m_tab->messages()->deviceStatusMask(), 391);
+    QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
+    m_tab->devicesList()->model()->setCurrentItemByTag(m_server->account().objects.first().idDev);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
+    QQuickItem *row = QuickItems::find(root, "deviceRow").first();
+    QCOMPARE(QuickItems::find(row, "speedItem").first()->isVisible(), true);
+    QCOMPARE(QuickItems::find(row, "odometerItem").first()->isVisible(), false);
+
+    delete m_tab;
+    m_tab = nullptr;
+    QSettings options(optionsPath(), QSettings::IniFormat);
+    QCOMPARE(options.value(QStringLiteral("DevicesTab/DeviceStatusMask")).toInt(), 391);
+}
+
+QTEST_MAIN(tst_DevicesTabDemo)
+#include "tst_devicestabdemo.moc"

@@ -1,0 +1,18 @@
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+// The shared components read "fontSizeNormal" from their view, as the program's views set it.
+class Setup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(qmllib, Setup)
+
+#include "tst_qmllib.moc"
