@@ -52,18 +52,7 @@ public:
         return item && item->tag().isValid() ? item->name() : QString();
     }
 
-    // Demonstration logins may look but not change marks or engines.
-    bool passesDemoGate() const
-    {
-        if (!commonData || !commonData->demoMode)
-            return true;
-        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Демо режим"),
-                                    QStringLiteral("Извините, эта функция недоступна в демо режиме."),
-                                    QMessageBox::Ok, dock);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        return false;
-    }
+    bool passesDemoGate() const { return DevicesTabActions::passDemoGate(commonData, dock); }
 
     // A question box shown without a nested event loop; onYes runs when the
     // operator answers Yes. Texts are plain unless the caller escaped them.
@@ -314,6 +303,18 @@ void DevicesTabActions::fillGroupsMenu(QMenu *menu)
     }
     if (hasPrevious)
         stack.last()->addAction(folder, previousName)->setData(previousId);
+}
+
+bool DevicesTabActions::passDemoGate(const CommonData *commonData, QWidget *parent)
+{
+    if (!commonData || !commonData->demoMode)
+        return true;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Демо режим"),
+                                QStringLiteral("Извините, эта функция недоступна в демо режиме."), QMessageBox::Ok,
+                                parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
 }
 
 void DevicesTabActions::onDevicesContextMenuRequested()

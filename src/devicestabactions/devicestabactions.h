@@ -60,6 +60,11 @@ public:
     // nested as the groups are; every entry's data is a group id.
     static void fillGroupsMenu(QMenu *menu);
 
+    // Demonstration logins may look but not change marks, engines or run
+    // commands: false, after an information box over parent, while the
+    // demonstration flag is set.
+    static bool passDemoGate(const CommonData *commonData, QWidget *parent);
+
 signals:
     // Entries that open the tab's windows for the current object.
     void showDeviceEditorRequested(int idDev);
