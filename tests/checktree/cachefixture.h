@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cachedatabase.h"
+
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -8,32 +10,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// A copy of the reference database under a temporary folder, opened under a
-// connection name, so that the pickers and the object actions read the
-// tables the program really has.
+// The account cache "MAINDB" as a copy of the reference database, so that
+// the pickers and the object actions read the tables the program really has.
 class CacheFixture
 {
 public:
-    explicit CacheFixture(const QString &connection = QStringLiteral("MAINDB"))
-        : m_connection(connection)
+    CacheFixture()
     {
-        const QString path = m_dir.filePath(QStringLiteral("cache.db"));
-        if (!QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path))
-            qFatal("cannot copy the reference database");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(path);
-        if (!db.open())
+        if (!CacheDatabase::open(m_dir.path()))
             qFatal("cannot open the test cache");
     }
 
-    ~CacheFixture()
-    {
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
-    }
+    ~CacheFixture() { CacheDatabase::close(); }
 
-    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QSqlDatabase db() const { return QSqlDatabase::database(QStringLiteral("MAINDB"), false); }
 
     void run(const QStringList &statements) const
     {
@@ -74,5 +64,4 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QString m_connection;
 };
