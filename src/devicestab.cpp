@@ -1,20 +1,25 @@
 #include "devicestab.h"
 
 #include "commondata.h"
+#include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslistview.h"
 #include "devicestabactions/devicestabactions.h"
 #include "devicestabmessages.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel.h"
 #include "qmltreeproxymodel.h"
 #include "ui_devicestab.h"
+#include "utils.h"
 #include "waitingspinnerwidget.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QDebug>
+#include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
@@ -90,8 +95,10 @@ public:
     bool showDeviceToolTip = false;
     int sceneGraphRetryMs = 5000;
     DevicesTabActions *actions = nullptr;
-    // The infographic, object information, dashboard, command console, editor,
-    // wizard and advanced search windows join here as guarded pointers.
+    QPointer<ObjectInfoWidget> objectInfo;
+    QPointer<DeviceDashboard> dashboard;
+    // The infographic, command console, editor, wizard and advanced search
+    // windows join here as guarded pointers.
 };
 
 DevicesTab::DevicesTab(QWidget *monitoringWidget)
@@ -124,6 +131,10 @@ DevicesTab::~DevicesTab()
     options.setValue(StatusMaskKey, d->messages.deviceStatusMask());
     options.sync();
 
+    delete d->dashboard;
+    // Once added to the main window the information dock belongs to it.
+    if (d->objectInfo && !d->objectInfo->parent())
+        delete d->objectInfo;
     delete d->ui;
     delete d->page;
     delete d;
@@ -358,8 +369,17 @@ void DevicesTab::onBtnAdvancedSearchClicked(bool toggled)
 
 void DevicesTab::showObjectInfo(int idDev)
 {
-    // The object information dock plugs in here.
-    qDebug() << "[DevicesTab] object information is not part of this build:" << idDev;
+    if (!d->objectInfo) {
+        // The monitoring dock's gallery manager is handed in here once the media gallery exists.
+        d->objectInfo = new ObjectInfoWidget(QSharedPointer<GalleryManager>(), nullptr);
+        if (auto *monitoring = qobject_cast<MonitoringWidget *>(d->monitoringWidget))
+            monitoring->addDockWidget(Qt::LeftDockWidgetArea, d->objectInfo);
+        else
+            d->objectInfo->show();
+    }
+    const int id = idDev != 0 ? idDev : (d->commonData ? d->commonData->idDev : 0);
+    d->objectInfo->showObject(id);
+    // GalleryManager::setIdLink(id) follows here with the media gallery.
 }
 
 void DevicesTab::showObjectInfo()
@@ -369,7 +389,18 @@ void DevicesTab::showObjectInfo()
 
 void DevicesTab::showDashboard()
 {
-    qDebug() << "[DevicesTab] dashboard is not part of this build";
+    if (d->dashboard)
+        return;
+    d->dashboard = new DeviceDashboard(d->monitoringWidget, d->commonData);
+    d->dashboard->setModel(d->devicesList ? d->devicesList->proxyModel() : nullptr);
+    // The monitoring dock's geocoder is handed in here (setAddressLookup) once it exists;
+    // until then the address line reads "Нет данных".
+    d->dashboard->init();
+    d->dashboard->show();
+    d->dashboard->setSettings(d->settings);
+    auto *mainWindow = qobject_cast<QMainWindow *>(d->monitoringWidget ? d->monitoringWidget->parentWidget() : nullptr);
+    if (mainWindow && mainWindow->centralWidget())
+        alignPopup(Qt::AlignRight | Qt::AlignTop, mainWindow, mainWindow->centralWidget(), d->dashboard);
 }
 
 void DevicesTab::showInfographic()
@@ -409,6 +440,8 @@ void DevicesTab::currentItemChanged()
     }
     d->commonData->setCurrentObject(item->tag().toInt(), item->data(QStringLiteral("id_dev_group")).toInt(),
                                     item->data(QStringLiteral("id_dev_type")).toInt());
+    if (d->objectInfo)
+        showObjectInfo();
 }
 
 void DevicesTab::onListDeviceHovered(QVariant tag, QVariant mouseX, QVariant mouseY, QString text)
@@ -431,12 +464,9 @@ void DevicesTab::showHoverPopup()
     const QRect dock(d->monitoringWidget->mapToGlobal(QPoint(0, 0)), d->monitoringWidget->size());
     if (!dock.contains(QCursor::pos()))
         return;
-    // The object's summary from the information dock replaces the bare name once that dock exists.
-    QmlTreeModelItem *item = d->devicesList->model()->itemByTag(d->hoveredTag);
-    if (!item->tag().isValid())
-        return;
-    QToolTip::showText(d->toolTipPos, QStringLiteral("<b>%1</b>").arg(item->name().toHtmlEscaped()),
-                       d->quickWidget);
+    // The media folder is GalleryManager::mediaDir once the media gallery exists; without it
+    // the summary shows the no-preview picture.
+    QToolTip::showText(d->toolTipPos, ObjectInfoWidget::infoHtml(d->hoveredTag, QString()), d->quickWidget);
 }
 
 void DevicesTab::onListKeyPressed(int key)

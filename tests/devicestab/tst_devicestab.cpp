@@ -1,7 +1,10 @@
+#include "cachedatabase.h"
 #include "commondata.h"
+#include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab.h"
 #include "devicestabmessages.h"
+#include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
@@ -16,7 +19,9 @@
 #include <QQuickWidget>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
 
@@ -41,6 +46,8 @@ private slots:
     void currentItemUpdatesCommonData();
     void spinnerOnAndOff();
     void hoverPopup();
+    void objectInfoDockFollowsObject();
+    void dashboardOpensOnce();
     void demoModeRefusesCommandConsole();
     void sceneGraphErrorReloadsView();
 
@@ -48,11 +55,13 @@ private:
     QString optionsPath() const;
     QAction *filterAction(const QString &text) const;
     void buildTree();
+    void openCache();
 
     QWidget *m_dock = nullptr;
     DevicesTab *m_tab = nullptr;
     CommonData m_common;
     DevicesList *m_list = nullptr;
+    QScopedPointer<QTemporaryDir> m_cacheDir;
 };
 
 QString tst_DevicesTab::optionsPath() const
@@ -76,6 +85,20 @@ void tst_DevicesTab::cleanup()
     m_list = nullptr;
     delete m_dock;
     m_dock = nullptr;
+    if (m_cacheDir) {
+        CacheDatabase::close();
+        m_cacheDir.reset();
+    }
+}
+
+// The account cache with the objects of buildTree().
+void tst_DevicesTab::openCache()
+{
+    m_cacheDir.reset(new QTemporaryDir);
+    QVERIFY(CacheDatabase::open(m_cacheDir->path()));
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY(query.exec(QStringLiteral("insert into device (id_dev, name, id_dev_group) values "
+                                      "(101, 'Камаз', 5), (102, 'Газель', 0)")));
 }
 
 QAction *tst_DevicesTab::filterAction(const QString &text) const
@@ -322,6 +345,7 @@ void tst_DevicesTab::spinnerOnAndOff()
 
 void tst_DevicesTab::hoverPopup()
 {
+    openCache();
     m_tab = new DevicesTab(m_dock);
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
@@ -346,7 +370,7 @@ void tst_DevicesTab::hoverPopup()
 
     m_tab->onListDeviceHovered(101, 0, 40, QString());
     QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), true, 1000);
-    QVERIFY(QToolTip::text().contains("Камаз"));
+    QVERIFY(QToolTip::text().contains("<span style='font-weight:600;'>Камаз</span>"));
     QToolTip::hideText();
     QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), false, 2000);
 
@@ -355,6 +379,71 @@ void tst_DevicesTab::hoverPopup()
     m_tab->onListDeviceHovered(101, 0, 40, QString());
     QTest::qWait(60);
     QCOMPARE(QToolTip::isVisible(), false);
+}
+
+void tst_DevicesTab::objectInfoDockFollowsObject()
+{
+    openCache();
+    m_tab = new DevicesTab(m_dock);
+    m_tab->setCommonData(&m_common);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    buildTree();
+    m_list->model()->setCurrentItemByTag(101);
+
+    m_tab->showObjectInfo(102);
+    QPointer<ObjectInfoWidget> dock;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<ObjectInfoWidget *>(widget))
+            dock = found;
+    }
+    QVERIFY(dock);
+    QCOMPARE(dock->windowTitle(), QStringLiteral("[102] Газель"));
+
+    // Without an id the dock shows the current object, and then follows it.
+    m_tab->showObjectInfo();
+    QCOMPARE(dock->windowTitle(), QStringLiteral("[101] Камаз"));
+    m_list->model()->setCurrentItemByTag(-5);
+    QCOMPARE(dock->idDev(), -5);
+    QCOMPARE(dock->windowTitle(), QStringLiteral("Информация"));
+
+    dock->close();
+    QTRY_COMPARE_WITH_TIMEOUT(dock.isNull(), true, 1000);
+    m_list->model()->setCurrentItemByTag(101);
+    m_tab->showObjectInfo(0);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                           [](QWidget *w) { return qobject_cast<ObjectInfoWidget *>(w) != nullptr; }),
+             1);
+}
+
+void tst_DevicesTab::dashboardOpensOnce()
+{
+    QSettings settings(optionsPath(), QSettings::IniFormat);
+    m_tab = new DevicesTab(m_dock);
+    m_tab->setCommonData(&m_common);
+    m_tab->setSettings(&settings);
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    buildTree();
+    m_list->model()->setCurrentItemByTag(101);
+
+    m_tab->showDashboard();
+    QPointer<DeviceDashboard> dashboard = m_dock->findChild<DeviceDashboard *>();
+    QVERIFY(dashboard);
+    QCOMPARE(dashboard->item().value("tag").toVariant().toInt(), 101);
+    QCOMPARE(dashboard->dataMask(), DeviceDashboard::DefaultDataMask);
+
+    m_tab->showDashboard();
+    QCOMPARE(m_dock->findChildren<DeviceDashboard *>().size(), 1);
+
+    m_list->model()->setCurrentItemByTag(-5);
+    QCOMPARE(dashboard->item().value("tag").toVariant().toInt(), -5);
+
+    dashboard->close();
+    QTRY_COMPARE_WITH_TIMEOUT(dashboard.isNull(), true, 1000);
+    m_tab->showDashboard();
+    QCOMPARE(m_dock->findChildren<DeviceDashboard *>().size(), 1);
 }
 
 void tst_DevicesTab::demoModeRefusesCommandConsole()

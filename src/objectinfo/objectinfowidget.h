@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDockWidget>
+#include <QSharedPointer>
+
+class GalleryManager;
+class QSqlQueryModel;
+
+namespace Ui {
+class ObjectInfoWidget;
+}
+
+// The dock in which the operator reads the stored information of one object:
+// its information fields, its questionnaire and its media. Everything comes
+// from the account cache "MAINDB".
+class ObjectInfoWidget : public QDockWidget
+{
+    Q_OBJECT
+public:
+    // The gallery view follows the manager's current object by itself.
+    explicit ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager, QWidget *parent = nullptr);
+    ~ObjectInfoWidget() override;
+
+    void showObject(int idDev);
+    void clear();
+    int idDev() const { return m_idDev; }
+
+    // The short HTML summary of an object shown when the pointer rests on it;
+    // preview files are looked up only inside mediaDir.
+    static QString infoHtml(int idDev, const QString &mediaDir);
+
+signals:
+    void finished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Ui::ObjectInfoWidget *ui;
+    int m_idDev = 0;
+    QSqlQueryModel *m_model;
+    QSharedPointer<GalleryManager> m_galleryManager;
+};
