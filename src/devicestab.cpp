@@ -5,6 +5,7 @@
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslistview.h"
+#include "devicestabactions/devicestabactions.h"
 #include "devicestabmessages.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "objectinfo/objectinfowidget.h"
@@ -19,7 +20,6 @@
 #include <QDebug>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -96,6 +96,7 @@ public:
     QPoint toolTipPos;
     bool showDeviceToolTip = false;
     int sceneGraphRetryMs = 5000;
+    DevicesTabActions *actions = nullptr;
     QPointer<ObjectInfoWidget> objectInfo;
     QPointer<DeviceDashboard> dashboard;
     // The infographic, command console, editor, wizard and advanced search
@@ -180,8 +181,6 @@ bool DevicesTab::init()
     connect(list->model(), &QmlTreeModel::currentItemChanged, this, &DevicesTab::currentItemChanged);
     connect(list->model(), &QmlTreeModel::currentItemChangedQML, this, &DevicesTab::currentItemChanged);
     connect(list, &DevicesList::showObjectInfo, this, QOverload<int>::of(&DevicesTab::showObjectInfo));
-    // The object actions connect DevicesList::reloadFinished (group menu refresh) and
-    // DevicesList::favoriteChanged (onChangeFavorite) here.
     qRegisterMetaType<QQuickWindow::SceneGraphError>("QQuickWindow::SceneGraphError");
     connect(d->ui->deviceListView, &QQuickWidget::sceneGraphError, this, &DevicesTab::onSceneGraphError);
 
@@ -196,8 +195,24 @@ bool DevicesTab::init()
     }
     d->ui->btnFilter->setMenu(d->filterMenu);
     connect(d->filterMenu, &QMenu::triggered, this, &DevicesTab::onDeviceFilter);
-    // The object actions build the context menus here and connect the proxy's
-    // qmlRightClicked to onDevicesContextMenuRequested.
+    d->actions = new DevicesTabActions(d->ui->deviceListView, d->page, d->monitoringWidget, this);
+    d->actions->setClient(d->client);
+    d->actions->setCommonData(d->commonData);
+    d->actions->setTreeModel(list->model());
+    d->actions->setNetManager(list->netManager());
+    if (auto *dock = qobject_cast<MonitoringWidget *>(d->monitoringWidget))
+        d->actions->setHintLayout(dock->hintLayout());
+    connect(list->proxyModel(), &QmlTreeProxyModel::qmlRightClicked, d->actions,
+            &DevicesTabActions::onDevicesContextMenuRequested);
+    connect(list, &DevicesList::reloadFinished, d->actions, &DevicesTabActions::loadMenuGroupList);
+    connect(list, &DevicesList::favoriteChanged, d->actions, &DevicesTabActions::onChangeFavorite);
+    connect(d->actions, &DevicesTabActions::showDeviceEditorRequested, this,
+            [this](int idDev) { showDeviceEditor(idDev, true); });
+    connect(d->actions, &DevicesTabActions::showObjectInfoRequested, this,
+            QOverload<int>::of(&DevicesTab::showObjectInfo));
+    connect(d->actions, &DevicesTabActions::showDashboardRequested, this, &DevicesTab::showDashboard);
+    connect(d->actions, &DevicesTabActions::showDeviceCmdWidgetRequested, this, &DevicesTab::showDeviceCmdWidget);
+    // The new-object wizard connects DevicesTabActions::addObjectRequested here.
 
     connect(d->ui->btnSearchAdvanced, &QPushButton::toggled, this, &DevicesTab::onBtnAdvancedSearchClicked);
     connect(d->ui->btnCharts, &QToolButton::toggled, this, [this](bool checked) {
@@ -289,6 +304,11 @@ QWidget *DevicesTab::widget() const
 QWidget *DevicesTab::infographic() const
 {
     return nullptr;
+}
+
+DevicesTabActions *DevicesTab::actions() const
+{
+    return d->actions;
 }
 
 void DevicesTab::setShowDeviceToolTip(bool show)
@@ -459,8 +479,8 @@ void DevicesTab::showHoverPopup()
 
 void DevicesTab::onListKeyPressed(int key)
 {
-    // The mark shortcuts of the object actions plug in here.
-    Q_UNUSED(key)
+    if (d->actions)
+        d->actions->onListKeyPressed(key);
 }
 
 void DevicesTab::onSceneGraphError(QQuickWindow::SceneGraphError error, const QString &message)
@@ -471,12 +491,5 @@ void DevicesTab::onSceneGraphError(QQuickWindow::SceneGraphError error, const QS
 
 bool DevicesTab::passDemoGate()
 {
-    if (!d->commonData || !d->commonData->demoMode)
-        return true;
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Демо режим"),
-                                QStringLiteral("Извините, эта функция недоступна в демо режиме."),
-                                QMessageBox::Ok, d->monitoringWidget);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    return false;
+    return DevicesTabActions::passDemoGate(d->commonData, d->monitoringWidget);
 }

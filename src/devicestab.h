@@ -7,6 +7,7 @@
 
 class CommonData;
 class DevicesList;
+class DevicesTabActions;
 class DevicesTabMessages;
 class DevicesTabPrivate;
 class QAction;
@@ -45,6 +46,8 @@ public:
     DevicesTabMessages *messages() const;
     QWidget *widget() const;
     QWidget *infographic() const;
+    // The context menus of the list and the object and group actions.
+    DevicesTabActions *actions() const;
     void setShowDeviceToolTip(bool show);
 
     // Test seams for the timers that run for seconds.

@@ -283,7 +283,8 @@ QJsonObject DialogAdvancedSearch::formClause() const
         clause.insert(SimKey, m_sim->text());
 
     QJsonArray infoRows;
-    for (const PBDeviceInfoRow &row : m_infoFields->infoRows().rows()) {
+    const PBDeviceInfoRows rows = m_infoFields->infoRows();
+    for (const PBDeviceInfoRow &row : rows.rows()) {
         infoRows.append(QJsonObject{{QStringLiteral("idField"), row.idfield()},
                                     {QStringLiteral("value"), QString::fromStdString(row.value())}});
     }

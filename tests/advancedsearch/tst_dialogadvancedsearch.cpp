@@ -74,7 +74,7 @@ void TestDialogAdvancedSearch::init()
     QVERIFY(CacheDatabase::open(m_dir->path()));
     QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
     QVERIFY(CacheFixture::run("insert into dev_groups (id_dev_group, name, id_parent) values "
-                              "(7, 'Грузовые', 0), (8, 'Легковые', 0)"));
+                              "(7, 'Грузовые', NULL), (8, 'Легковые', NULL)"));
     QVERIFY(CacheFixture::run(
         "insert into device (id_dev, name, id_dev_group, serial, sim1, sim2, id_dev_type) values "
         "(1, 'Газель', 7, '86019', '111', NULL, 2), (2, 'Камаз', 7, '77', '5551', '', 3), "
@@ -179,10 +179,11 @@ void TestDialogAdvancedSearch::groupAndObjectOfAnotherGroup()
     checkTreeRow(0);
     m_dialog->doSearch();
     const QJsonObject clause = m_dialog->currentClause();
-    QCOMPARE(clause.value("idDevGroups").toArray(), (QJsonArray{8, 0}));
+    // Tree order: "Без группы" comes first.
+    QCOMPARE(clause.value("idDevGroups").toArray(), (QJsonArray{0, 8}));
     // The objects of a checked group are not listed one by one.
     QCOMPARE(clause.value("idDevs").toArray(), QJsonArray{1});
-    QCOMPARE(clause.value("SQL").toString(), QStringLiteral("(id_dev_group in (8,0) or id_dev in (1))"));
+    QCOMPARE(clause.value("SQL").toString(), QStringLiteral("(id_dev_group in (0,8) or id_dev in (1))"));
 }
 
 void TestDialogAdvancedSearch::loadClauseRefillsTheFormSilently()

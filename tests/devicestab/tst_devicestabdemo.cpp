@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -20,7 +22,9 @@
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistworker.h"
 #include "devicestab.h"
+#include "devicestabactions/devicestabactions.h"
 #include "devicestabmessages.h"
+#include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
 #include "general/sqlfunctions.h"
 #include "general/useraccount.h"
@@ -30,6 +34,24 @@
 #include "ui_devicestab.h"
 #include "waitingspinnerwidget.h"
 #include "websocketclient/mywebsocketclient.h"
+
+namespace {
+
+// An entry of the menu or of its submenus by text.
+QAction *findEntry(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->menu()) {
+            if (QAction *found = findEntry(action->menu(), text))
+                return found;
+        } else if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // The devices tab end to end: the demo server in-process, the login, the
 // real object list controller and the QML list in the tab's page.
@@ -47,12 +69,20 @@ private slots:
     void choosingRowsUpdatesCommonData();
     void statusMenuReloadsTree();
     void defaultMaskWrittenBackOnExit();
+    void moveSubmenuFollowsTheReload();
+    void rightClickOnRowsOpensTheirMenus();
+    void moveToGroupMovesTheRow();
+    void repairKeyMarksTheRow();
+    void starWritesTheCache();
     void savedListsSurviveDisconnectAndClose();
 
 private:
     bool startAndWait();
     int objectRows() const;
     QString optionsPath() const;
+    // The first object row whose parent is the group with this id.
+    int objectInGroup(int idGroup) const;
+    void makeCurrent(int tag);
 
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -258,6 +288,106 @@ void tst_DevicesTabDemo::defaultMaskWrittenBackOnExit()
     m_tab = nullptr;
     QSettings options(optionsPath(), QSettings::IniFormat);
     QCOMPARE(options.value(QStringLiteral("DevicesTab/DeviceStatusMask")).toInt(), 391);
+}
+
+int tst_DevicesTabDemo::objectInGroup(int idGroup) const
+{
+    QmlTreeModel *model = m_tab->devicesList()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QmlTreeModelItem *item = model->item(row);
+        if (item->tag().toInt() > 0 && item->parent() && item->parent()->tag().toInt() == -idGroup)
+            return item->tag().toInt();
+    }
+    return 0;
+}
+
+void tst_DevicesTabDemo::makeCurrent(int tag)
+{
+    m_tab->devicesList()->model()->setCurrentItemByTag(tag);
+    QCOMPARE(m_common.idDev, tag > 0 ? tag : m_common.idDev);
+}
+
+void tst_DevicesTabDemo::moveSubmenuFollowsTheReload()
+{
+    QVERIFY(startAndWait());
+    QMenu *move = m_tab->actions()->moveMenu();
+    QCOMPARE(move->isEnabled(), true);
+    QCOMPARE(m_tab->actions()->deviceMenu()->parentWidget()->objectName(), QString("deviceListView"));
+    // Every group of the account has an entry carrying its id.
+    for (const DemoGroup &group : m_server->account().groups) {
+        const QAction *entry = findEntry(move, group.name);
+        QVERIFY2(entry, qPrintable(group.name));
+        QCOMPARE(entry->data().toInt(), group.id);
+    }
+    QCOMPARE(findEntry(move, "Без группы")->data().toInt(), 0);
+}
+
+void tst_DevicesTabDemo::rightClickOnRowsOpensTheirMenus()
+{
+    QVERIFY(startAndWait());
+    QmlTreeProxyModel *proxy = m_tab->devicesList()->proxyModel();
+    const int object = objectInGroup(3);
+    QVERIFY(object > 0);
+    makeCurrent(object);
+    proxy->onRowRightClicked(proxy->rowIndex(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tab->actions()->deviceMenu()->isVisible(), true, 1000);
+    m_tab->actions()->deviceMenu()->hide();
+
+    makeCurrent(DevicesTabActions::RootTag);
+    proxy->onRowRightClicked(proxy->rowIndex(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tab->actions()->groupMenu()->isVisible(), true, 1000);
+    QCOMPARE(m_tab->actions()->addGroupAction()->text(), QString("Добавить группу"));
+    QCOMPARE(m_tab->actions()->renameGroupAction()->isVisible(), false);
+    m_tab->actions()->groupMenu()->hide();
+}
+
+void tst_DevicesTabDemo::moveToGroupMovesTheRow()
+{
+    QVERIFY(startAndWait());
+    const int object = objectInGroup(3);
+    QVERIFY(object > 0);
+    makeCurrent(object);
+    QAction *target = findEntry(m_tab->actions()->moveMenu(), "Автопарк");
+    QVERIFY(target);
+    QCOMPARE(target->data().toInt(), 1);
+    target->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m_tab->devicesList()->model()->itemByTag(object)->parent()->tag().toInt(), -1, 5000);
+    QCOMPARE(m_server->account().object(object)->idDevGroup, 1);
+}
+
+void tst_DevicesTabDemo::repairKeyMarksTheRow()
+{
+    QVERIFY(startAndWait());
+    const int object = objectInGroup(3);
+    QVERIFY(object > 0);
+    m_server->account().object(object)->isRepair = false;
+    makeCurrent(object);
+    QCOMPARE(m_tab->devicesList()->model()->itemByTag(object)->data("f_repair").toInt(), 0);
+
+    // The list view hands the keys it does not use to the tab.
+    QQuickItem *root = m_tab->widget()->findChild<QQuickWidget *>("deviceListView")->rootObject();
+    QVERIFY(root);
+    QVERIFY(QMetaObject::invokeMethod(root, "keyPressed", Q_ARG(int, Qt::Key_R)));
+    DialogDeviceUserTag *dialog = m_tab->widget()->findChild<DialogDeviceUserTag *>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), m_tab->devicesList()->model()->itemByTag(object)->name());
+    QCOMPARE(dialog->findChild<QLabel *>("lbTagName")->text(), QString("Установить метку 'На ремонте'"));
+    dialog->findChild<QLineEdit *>("edComment")->setText("ТО-2");
+    dialog->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(m_tab->devicesList()->model()->itemByTag(object)->data("f_repair").toInt(), 1, 5000);
+}
+
+void tst_DevicesTabDemo::starWritesTheCache()
+{
+    QVERIFY(startAndWait());
+    const int object = objectInGroup(3);
+    QVERIFY(object > 0);
+    emit m_tab->devicesList()->favoriteChanged(object, 1);
+    QSqlQuery query(QSqlDatabase::database("MAINDB"));
+    query.prepare("select f_favorite from device where id_dev = ?");
+    query.addBindValue(object);
+    QVERIFY(query.exec() && query.next());
+    QCOMPARE(query.value(0).toInt(), 1);
 }
 
 void tst_DevicesTabDemo::savedListsSurviveDisconnectAndClose()

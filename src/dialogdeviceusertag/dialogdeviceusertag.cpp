@@ -1,0 +1,26 @@
+#include "dialogdeviceusertag.h"
+
+#include <QDebug>
+
+#include "ui_dialogdeviceusertag.h"
+
+DialogDeviceUserTag::DialogDeviceUserTag(QString title, QString text, QIcon icon, QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DialogDeviceUserTag)
+{
+    ui->setupUi(this);
+    setWindowTitle(title);
+    ui->lbIcon->setPixmap(icon.pixmap(32, 32, QIcon::Normal));
+    ui->lbTagName->setText(text);
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+}
+
+DialogDeviceUserTag::~DialogDeviceUserTag()
+{
+    qDebug() << "[DialogDeviceUserTag] destroyed";
+}
+
+QString DialogDeviceUserTag::comment() const
+{
+    return ui->edComment->text().trimmed();
+}
