@@ -1,6 +1,7 @@
 #include "devicestab.h"
 
 #include "advancedsearch/devicesliststabwidget.h"
+#include "advancedsearch/dialogadvancedsearch.h"
 #include "commondata.h"
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
@@ -18,6 +19,8 @@
 #include <QAction>
 #include <QCursor>
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -99,8 +102,9 @@ public:
     DevicesTabActions *actions = nullptr;
     QPointer<ObjectInfoWidget> objectInfo;
     QPointer<DeviceDashboard> dashboard;
-    // The infographic, command console, editor, wizard and advanced search
-    // windows join here as guarded pointers.
+    QPointer<DialogAdvancedSearch> advancedSearch;
+    // The infographic, command console, editor and wizard windows join here
+    // as guarded pointers.
 };
 
 DevicesTab::DevicesTab(QWidget *monitoringWidget)
@@ -134,6 +138,11 @@ DevicesTab::~DevicesTab()
     options.sync();
 
     delete d->dashboard;
+    if (d->advancedSearch) {
+        // Its destruction would uncheck a button of the form deleted below.
+        d->advancedSearch->disconnect(this);
+        delete d->advancedSearch;
+    }
     // Once added to the main window the information dock belongs to it.
     if (d->objectInfo && !d->objectInfo->parent())
         delete d->objectInfo;
@@ -273,8 +282,9 @@ void DevicesTab::onReset()
     // Only the bar is emptied: the stored lists stay until the next start loads them.
     if (d->listsTabWidget)
         d->listsTabWidget->reset();
-    // The advanced search dialog and the command console are dropped here; the
-    // infographic is reset after the filter.
+    if (d->advancedSearch)
+        d->advancedSearch->deleteLater();
+    // The command console is dropped here; the infographic is reset after the filter.
     QAction all(QString::fromUtf8(FilterEntries[0].text));
     all.setData(0);
     onDeviceFilter(&all);
@@ -368,11 +378,35 @@ void DevicesTab::onDeviceFilter(QAction *act)
 
 void DevicesTab::onBtnAdvancedSearchClicked(bool toggled)
 {
-    // The advanced search dialog and the saved-lists tab bar plug in here.
-    if (toggled) {
-        qDebug() << "[DevicesTab] advanced search is not part of this build";
-        d->ui->btnSearchAdvanced->setChecked(false);
+    if (!toggled) {
+        if (d->advancedSearch) {
+            d->listsTabWidget->removeSearchTab();
+            d->advancedSearch->close();
+        }
+        return;
     }
+    if (d->advancedSearch)
+        return;
+    auto *mainWindow = qobject_cast<QMainWindow *>(d->monitoringWidget ? d->monitoringWidget->parentWidget() : nullptr);
+    auto *dialog = new DialogAdvancedSearch(mainWindow);
+    d->advancedSearch = dialog;
+    if (mainWindow && mainWindow->centralWidget())
+        alignPopup(Qt::AlignLeft | Qt::AlignTop, mainWindow->centralWidget(), d->page, dialog);
+    dialog->reset();
+    DevicesListsTabWidget *lists = d->listsTabWidget;
+    connect(dialog, &DialogAdvancedSearch::clauseChanged, lists, &DevicesListsTabWidget::onClauseChanged);
+    connect(lists, &DevicesListsTabWidget::clauseChanged, dialog, &DialogAdvancedSearch::loadClause);
+    connect(dialog, &DialogAdvancedSearch::clauseSave, lists, &DevicesListsTabWidget::saveTab);
+    connect(lists, &DevicesListsTabWidget::closeDialogSearch, dialog, &QDialog::close);
+    connect(dialog, &QDialog::finished, lists, &DevicesListsTabWidget::removeSearchTab);
+    connect(dialog, &QObject::destroyed, this, [this] { d->ui->btnSearchAdvanced->setChecked(false); });
+    dialog->show();
+    if (QWidget *current = lists->currentWidget()) {
+        const QJsonObject state =
+            QJsonDocument::fromJson(current->property(DevicesListsTabWidget::StateProperty).toByteArray()).object();
+        dialog->loadClause(state.value(QStringLiteral("Clause")).toObject());
+    }
+    lists->addSearchTab();
 }
 
 void DevicesTab::showObjectInfo(int idDev)

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "advancedsearch/devicesliststabwidget.h"
+#include "advancedsearch/dialogadvancedsearch.h"
 #include "cachedatabase.h"
 #include "demoserver.h"
 #include "deviceslist/deviceslist.h"
@@ -75,6 +77,7 @@ private slots:
     void repairKeyMarksTheRow();
     void starWritesTheCache();
     void savedListsSurviveDisconnectAndClose();
+    void advancedSearchFiltersAndSaves();
 
 private:
     bool startAndWait();
@@ -417,6 +420,50 @@ void tst_DevicesTabDemo::savedListsSurviveDisconnectAndClose()
     while (names.next())
         stored << names.value(0).toString();
     QCOMPARE(stored, (QStringList{"Мой список", "Второй"}));
+}
+
+void tst_DevicesTabDemo::advancedSearchFiltersAndSaves()
+{
+    QVERIFY(startAndWait());
+    auto *bar = m_tab->widget()->findChild<DevicesListsTabWidget *>();
+    QVERIFY(bar);
+    m_tab->ui()->btnSearchAdvanced->setChecked(true);
+    QPointer<DialogAdvancedSearch> dialog;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<DialogAdvancedSearch *>(window))
+            dialog = found;
+    }
+    QVERIFY(dialog);
+    QCOMPARE(dialog->isVisible(), true);
+    QCOMPARE(bar->tabText(bar->count() - 1), QStringLiteral("Поиск"));
+    QCOMPARE(bar->isHidden(), false);
+
+    // Search by the name of one object: the list shows it alone.
+    const DemoObject &wanted = m_server->account().objects.first();
+    dialog->setSearchDelay(20);
+    QSignalSpy reloaded(m_tab->devicesList().data(), &DevicesList::reloadFinished);
+    dialog->findChild<QLineEdit *>(QStringLiteral("edDevName"))->setText(wanted.name);
+    QVERIFY(reloaded.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(objectRows(), 1, 5000);
+    QCOMPARE(bar->currentIndex(), bar->count() - 1);
+
+    SearchPrompts prompts;
+    prompts.text = [](QWidget *, const QString &, const QString &) { return QStringLiteral("Мой список"); };
+    dialog->setPrompts(prompts);
+    for (QAction *action : dialog->findChild<QMenu *>()->actions()) {
+        if (action->data().toInt() == 0)
+            dialog->onMenuSaveClicked(action);
+    }
+    QCOMPARE(bar->tabText(bar->currentIndex()), QStringLiteral("Мой список"));
+    QSqlQuery stored(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY(stored.exec(QStringLiteral("select name from dev_lists")) && stored.next());
+    QCOMPARE(stored.value(0).toString(), QStringLiteral("Мой список"));
+
+    // Unchecking the button closes the dialog and drops the search tab.
+    m_tab->ui()->btnSearchAdvanced->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 2000);
+    for (int i = 0; i < bar->count(); ++i)
+        QVERIFY(bar->tabText(i) != QStringLiteral("Поиск"));
 }
 
 QTEST_MAIN(tst_DevicesTabDemo)
