@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QSqlDatabase>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
