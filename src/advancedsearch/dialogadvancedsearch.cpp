@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QSqlDatabase>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
