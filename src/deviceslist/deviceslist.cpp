@@ -303,6 +303,9 @@ void DevicesList::reset()
     if (d->netManager)
         d->netManager->reset();
     d->pendingChanges = QJsonArray();
+    // The view (open groups, current row) is kept for the next start, but not
+    // the search: the saved-lists bar starts again at its "Все" tab.
+    d->state.remove(ClauseKey);
     // A reload cut short leaves rows in the model's batch; they go too.
     d->model.beginPrepare();
     d->model.clear();

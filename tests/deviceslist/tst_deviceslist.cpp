@@ -518,6 +518,14 @@ void TestDevicesList::searchClauseChecksPushedObjects()
     QCOMPARE(objectTags(), (QList<int>{2, 601, 602}));
     QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: 3"));
     QCOMPARE(total(-group), 3);
+
+    // The saved-lists bar starts again at "Все" after a reconnect, so the
+    // rebuilt tree must not stay filtered by the clause of the lost session.
+    m_list->reset();
+    QVERIFY(startAndWait());
+    QVERIFY(!m_list->state().contains(QStringLiteral("Clause")));
+    QVERIFY(objectTags().size() > 3);
+    QVERIFY(!row(ObjectRow::RootTag)->name().startsWith(QStringLiteral("Найдено")));
 }
 
 void TestDevicesList::offlineMarks_data()
