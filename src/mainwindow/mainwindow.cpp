@@ -557,6 +557,14 @@ void MainWindow::closeDatabase(const QString &connectionName)
 
 void MainWindow::onDatabaseOpened()
 {
+    // A preparation that ends after the login was lost must not start the
+    // components: the reset has run already and the next login prepares anew.
+    if (d->resetting || d->connectionLost || !d->connection || !d->connection->isAuth()) {
+        qInfo() << "[MainWindow] The login ended while its database was prepared";
+        if (!d->resetting)
+            closeDatabase(QStringLiteral("MAINDB"));
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
     {
         SqlQuery query(&db, QStringLiteral("[MainWindow]"));

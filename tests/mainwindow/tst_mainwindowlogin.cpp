@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QWebSocket>
@@ -98,6 +101,7 @@ private slots:
     void clockCheck();
     void lostConnectionResetsAndStartsAgainOnce_data();
     void lostConnectionResetsAndStartsAgainOnce();
+    void connectionLostWhileTheDatabaseIsPreparedStartsNothing();
     void refusedLoginShowsHintAndServerText();
     void trafficAndErrorToast();
     void closingWhileConnectedTearsDownInOrder();
@@ -334,6 +338,43 @@ void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce()
     QVERIFY(hintTexts().contains(QStringLiteral("Подключение к серверу установлено")));
     // No second start follows later.
     QCOMPARE(authSuccess.wait(300), false);
+}
+
+void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing()
+{
+    // Keep the preparation queued on the pool until the loss has been handled.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    bool released = false;
+    const auto release = [&] {
+        if (!released)
+            gate.release();
+        released = true;
+        pool->waitForDone(5000);
+    };
+    const auto restore = qScopeGuard([&] {
+        release();
+        pool->setMaxThreadCount(threads);
+    });
+
+    MainWindow *window = startWindow(m_app->operatorSettings());
+    window->client()->setReconnectTimeout(60000);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    QSignalSpy reseted(window->monitoringWidget(), &MonitoringWidget::reseted);
+    // The title names the login just before the preparation is queued.
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / operator"), 3000);
+
+    m_app->server.dropConnections();
+    QVERIFY(reseted.count() == 1 || reseted.wait(2000));
+    release();
+    QTest::qWait(200);
+
+    QCOMPARE(authSuccess.count(), 0);
+    QCOMPARE(window->monitoringWidget()->isStarted(), false);
+    QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
 }
 
 void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
