@@ -603,6 +603,9 @@ void MainWindow::onDatabaseOpened()
                 QStringLiteral("Демонстрационный вход. Режим ограниченного функционала."), 0, 0, 200);
         if (d->monitoringWidget) {
             QTimer::singleShot(5000, Qt::CoarseTimer, this, [this] {
+                // The window may have been closed meanwhile: the teardown deletes the dock.
+                if (!d->monitoringWidget)
+                    return;
                 d->monitoringWidget->devicesTab()->showInfographic();
                 d->monitoringWidget->devicesTab()->showDashboard();
             });

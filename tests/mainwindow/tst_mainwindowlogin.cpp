@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -106,6 +107,7 @@ private slots:
     void trafficAndErrorToast();
     void closingWhileConnectedTearsDownInOrder();
     void demonstrationLoginSetsDemoMode();
+    void closingSoonAfterADemonstrationLoginIsSafe();
     void automaticServerChoiceIsRemembered();
     void cleanDataRemovesTheCachedFolders();
     void titleNamesTheCustomTimeZone_data();
@@ -504,6 +506,26 @@ void TestMainWindowLogin::demonstrationLoginSetsDemoMode()
     QCOMPARE(window->commonData()->demoMode, false);
     QTRY_COMPARE_WITH_TIMEOUT(hintTexts().contains(QStringLiteral("Демонстрационный вход. Режим ограниченного функционала.")),
                               false, 1000);
+}
+
+void TestMainWindowLogin::closingSoonAfterADemonstrationLoginIsSafe()
+{
+    MainWindow *window = startWindow(m_app->serverSettings());
+    DialogAuth *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<DialogAuth *>()) != nullptr, 2000);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    QVERIFY(authSuccess.wait(3000));
+    QElapsedTimer sinceLogin;
+    sinceLogin.start();
+
+    // The teardown deletes the dock before the infographic is due to open.
+    QSignalSpy teardown(window, &MainWindow::teardownFinished);
+    window->close();
+    QVERIFY(teardown.count() == 1 || teardown.wait(4000));
+    QCOMPARE(window->monitoringWidget(), nullptr);
+    QTest::qWait(int(qMax<qint64>(0, 5500 - sinceLogin.elapsed())));
+    QCOMPARE(window->monitoringWidget(), nullptr);
 }
 
 void TestMainWindowLogin::automaticServerChoiceIsRemembered()
