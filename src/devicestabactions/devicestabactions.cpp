@@ -450,6 +450,9 @@ void DevicesTabActions::loadMenuGroupList(bool showGroups)
 {
     if (!d->moveMenu)
         return;
+    // clear() drops the submenus' actions but not the submenus, which the menu
+    // owns; without this every reload of the list would leave them behind.
+    qDeleteAll(d->moveMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
     d->moveMenu->clear();
     d->moveMenu->setEnabled(showGroups);
     d->groupMenu->setEnabled(showGroups);

@@ -213,12 +213,14 @@ void InfoTableView::onItemChanged(QStandardItem *item)
         if (value)
             value->setFlags(item->flags() | Qt::ItemIsEditable);
         m_editingSuppressed = true;
-        QTimer::singleShot(50, this, [this, value] {
+        // The row may be removed before the timer fires; a persistent index notices that.
+        const QPersistentModelIndex valueIndex = value ? value->index() : QModelIndex();
+        QTimer::singleShot(50, this, [this, valueIndex] {
             m_editingSuppressed = false;
-            if (!value || value->model() != m_model)
+            if (!valueIndex.isValid())
                 return;
-            setCurrentIndex(value->index());
-            edit(value->index());
+            setCurrentIndex(valueIndex);
+            edit(valueIndex);
         });
         if (QStandardItem *cross = m_model->item(row, DeleteColumn))
             cross->setData(true, FieldIdRole);

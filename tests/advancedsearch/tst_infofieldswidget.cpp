@@ -45,6 +45,7 @@ private slots:
     void searchRows();
     void modesAndInputRow();
     void searchModeCrossDeletesAtOnce();
+    void rowRemovedRightAfterChoosingItsKey();
 };
 
 void TestInfoFieldsWidget::loadInfoFields_data()
@@ -149,6 +150,33 @@ void TestInfoFieldsWidget::searchModeCrossDeletesAtOnce()
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cross).center());
     QCOMPARE(widget.model()->rowCount(), 1);
     QCOMPARE(widget.infoRows().rows_size(), 0);
+}
+
+void TestInfoFieldsWidget::rowRemovedRightAfterChoosingItsKey()
+{
+    // Choosing a key opens the value editor a moment later; a row removed in that
+    // moment must not be reached through its deleted items.
+    InfoFieldsWidget widget;
+    widget.setSearchMode(true);
+    widget.setFields(fieldsOf({{24, "Гос. номер"}, {1, "Марка"}, {2, "Модель"}}));
+    widget.setReadOnly(false);
+    widget.resize(300, 200);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    InfoTableView *table = widget.tableView();
+    QStandardItemModel *model = widget.model();
+    QCOMPARE(model->rowCount(), 1);
+    model->setItemData(model->index(0, 0), {{Qt::DisplayRole, QStringLiteral("Марка")},
+                                            {InfoTableView::FieldIdRole, 1}});
+    QCOMPARE(model->rowCount(), 2);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(0, 2)).center());
+    QCOMPARE(model->rowCount(), 1);
+    // New rows are likely to take the memory the removed one left behind.
+    for (int i = 0; i < 40; ++i)
+        widget.addInfoRow(infoRow(24, QString::number(i)));
+    table->setCurrentIndex(QModelIndex());
+    QTest::qWait(150);
+    QCOMPARE(table->currentIndex(), QModelIndex());
 }
 
 QTEST_MAIN(TestInfoFieldsWidget)

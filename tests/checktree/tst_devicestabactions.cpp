@@ -351,6 +351,8 @@ void TestDevicesTabActions::moveSubmenuFollowsGroups()
     actions->loadMenuGroupList(!showGroups);
     actions->loadMenuGroupList(showGroups);
     QCOMPARE(menuDump(actions->moveMenu()), expected);
+    // Reloading twice must not leave the earlier submenus behind as hidden children.
+    QCOMPARE(actions->moveMenu()->findChildren<QMenu *>().size(), int(expected.count('{')));
     QCOMPARE(actions->moveMenu()->isEnabled(), showGroups);
     QCOMPARE(actions->groupMenu()->isEnabled(), showGroups);
 }
