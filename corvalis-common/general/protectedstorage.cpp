@@ -82,8 +82,16 @@ bool loadKey(QByteArray *key, bool create)
         return false;
     }
     const QString path = keyFilePath();
-    if (QFileInfo::exists(path))
-        return readKeyFile(path, key);
+    if (QFileInfo::exists(path)) {
+        if (readKeyFile(path, key))
+            return true;
+        // An empty key file is what a crash between creating it and writing the
+        // key leaves; it seals nothing, and kept it would refuse every password.
+        if (!create || QFileInfo(path).size() != 0)
+            return false;
+        qWarning().noquote() << kTag << "Empty key file replaced:" << path;
+        QFile::remove(path);
+    }
     return create && createKeyFile(path, key);
 }
 

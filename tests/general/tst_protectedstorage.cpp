@@ -20,6 +20,7 @@ private slots:
     void otherUsersKeyDoesNotOpen();
     void looseKeyFileIsNarrowed();
     void settingsHelpers();
+    void emptyKeyFileIsReplaced();
 };
 
 void TestProtectedStorage::initTestCase()
@@ -135,6 +136,20 @@ void TestProtectedStorage::settingsHelpers()
     QCOMPARE(ProtectedStorage::readPassword(reread, QStringLiteral("Proxy/Password")),
              QStringLiteral("p=x;y"));
     QCOMPARE(ProtectedStorage::readPassword(reread, QStringLiteral("missing")), QString());
+}
+
+void TestProtectedStorage::emptyKeyFileIsReplaced()
+{
+    // What a crash between creating the key file and writing the key leaves.
+    QFile::remove(ProtectedStorage::keyFilePath());
+    QFile empty(ProtectedStorage::keyFilePath());
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    const QString sealed = ProtectedStorage::protect(QStringLiteral("secret"));
+    QCOMPARE(ProtectedStorage::isProtected(sealed), true);
+    QCOMPARE(ProtectedStorage::unprotect(sealed), QStringLiteral("secret"));
+    QCOMPARE(QFileInfo(ProtectedStorage::keyFilePath()).size(), qint64(32));
 }
 
 QTEST_MAIN(TestProtectedStorage)
