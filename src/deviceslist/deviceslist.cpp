@@ -478,6 +478,12 @@ void DevicesList::onChangedDevices(const QJsonArray &changedIdDevs)
 
 void DevicesList::applyChange(int idDev, int kind)
 {
+    // Tags up to 0 belong to the root, no-group and group rows: a record
+    // naming one must not rename, move or delete a row that holds children.
+    if (idDev <= 0) {
+        qWarning() << "[DevicesList] change record with an object id that is not positive ignored:" << idDev;
+        return;
+    }
     QmlTreeModelItem *item = d->model.itemByTag(idDev);
     const bool clauseInForce = !d->clauseSql().isEmpty();
     if (!isRow(item) && kind != DevicesListDbManager::ChangeAdded) {

@@ -130,6 +130,8 @@ private slots:
 
     void startFillsTreeAndSubscribesLateOnce();
     void pushedChangesPatchSingleRows();
+    void recordsNamingGroupRowsLeaveThem_data();
+    void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
@@ -386,6 +388,46 @@ void TestDevicesList::pushedChangesPatchSingleRows()
     QCOMPARE(total(-2), trucks + 1);
 
     QCOMPARE(resets.count(), 0);
+}
+
+void TestDevicesList::recordsNamingGroupRowsLeaveThem_data()
+{
+    QTest::addColumn<int>("idDev");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("removal of the id of a group row") << -1 << true;
+    QTest::newRow("named object with the id of a group row") << -1 << false;
+    QTest::newRow("removal of id 0") << 0 << true;
+}
+
+void TestDevicesList::recordsNamingGroupRowsLeaveThem()
+{
+    QFETCH(int, idDev);
+    QFETCH(bool, removed);
+    // Group 1 and the no-group row hold objects; a hostile record names their tags.
+    addServerObject(701, QStringLiteral("В группе"), 1);
+    addServerObject(702, QStringLiteral("Без группы"), 0);
+    QVERIFY(startAndWait());
+    QmlTreeModelItem *group = row(idDev);
+    const QString groupName = group->name();
+    const int groupTotal = total(idDev);
+    const int rootTotal = total(ObjectRow::RootTag);
+    const QList<QmlTreeModelItem *> children = group->children();
+    QVERIFY(!children.isEmpty());
+
+    QSignalSpy changed(m_list.get(), &DevicesList::changedDevices);
+    DemoObject &hostile = addServerObject(idDev, QStringLiteral("Чужой"), 2);
+    hostile.removed = removed;
+    push(idDev);
+    QVERIFY(waitForChange(changed, idDev,
+                          removed ? DevicesListDbManager::ChangeDeleted : DevicesListDbManager::ChangeAdded));
+
+    QCOMPARE(row(idDev), group);
+    QCOMPARE(group->name(), groupName);
+    QCOMPARE(total(idDev), groupTotal);
+    QCOMPARE(total(ObjectRow::RootTag), rootTotal);
+    QCOMPARE(group->children(), children);
+    for (QmlTreeModelItem *child : children)
+        QCOMPARE(child->parent(), group);
 }
 
 void TestDevicesList::pushDuringReloadIsHandledAfterIt()
