@@ -65,6 +65,9 @@ public:
     QString searchText;
     QJsonObject state;
     bool isReloading = false;
+    // Reloads handed to the builder whose trees have not arrived yet; a
+    // reload still waiting in its queue is replaced, not added to.
+    int reloadsPending = 0;
     QTimer offlineTimer;
 
     // Counts resets: results queued by the workers before a reset carry an
@@ -267,6 +270,7 @@ void DevicesList::start()
     setIsReloading(true);
     qDebug() << "[DevicesList] Start";
     d->pendingChanges = QJsonArray();
+    d->reloadsPending = 0;
     d->askedMissingGroups.clear();
     d->reloadAfterChanges = false;
     connectRun();
@@ -333,6 +337,8 @@ void DevicesList::reload(bool saveState)
     params.insert(QStringLiteral("sqlClause"), clause.value(QStringLiteral("SQL")).toString());
     params.insert(QStringLiteral("sqlValues"), clause.value(QStringLiteral("SQLValues")).toArray().toVariantList());
     params.insert(QStringLiteral("showGroups"), clause.value(QStringLiteral("showGroups")).toBool(true));
+    if (!d->worker->queuedTasks().contains(DevicesListTasks::DeviceList))
+        ++d->reloadsPending;
     d->worker->addTask(DevicesListTasks::DeviceList, params);
     d->worker->addTask(DevicesListTasks::States);
     d->worker->addTask(DevicesListTasks::Sensors);
@@ -413,6 +419,14 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
     restoreViewState();
     if (hasUnknownGroups)
         requestMissingGroups(0);
+    if (d->reloadsPending > 0)
+        --d->reloadsPending;
+    // A later reload may have read the cache before the changes held back
+    // were written: they wait for its tree.
+    if (d->reloadsPending > 0) {
+        emit reloadFinished(showGroups);
+        return;
+    }
     setIsReloading(false);
     emit reloadFinished(showGroups);
     d->offlineTimer.start();

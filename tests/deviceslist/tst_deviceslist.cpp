@@ -18,6 +18,7 @@
 #include "devicehandlers.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
 #include "general/sqlfunctions.h"
@@ -133,6 +134,7 @@ private slots:
     void recordsNamingGroupRowsLeaveThem_data();
     void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
+    void overlappingReloadsStayReloadingUntilTheLast();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
     void resetBeforeStart();
@@ -454,6 +456,25 @@ void TestDevicesList::pushDuringReloadIsHandledAfterIt()
     QCOMPARE(m_list->isReloading(), false);
     QCOMPARE(row(502)->parent(), row(-1));
     QCOMPARE(objectTags().count(502), 1);
+}
+
+void TestDevicesList::overlappingReloadsStayReloadingUntilTheLast()
+{
+    QVERIFY(startAndWait());
+    QList<bool> reloadingAtFinish;
+    connect(m_list.get(), &DevicesList::reloadFinished, this,
+            [&] { reloadingAtFinish.append(m_list->isReloading()); });
+    BuilderHold hold(m_list->worker());
+    m_list->reload();
+    QVERIFY(hold.waitUntilHeld());
+    // The second reload waits behind the one being built, which may have
+    // read the cache before a change that arrives meanwhile was written.
+    m_list->reload();
+    QCOMPARE(m_list->worker()->queuedTasks().count(DevicesListTasks::DeviceList), 1);
+    hold.release();
+    QTRY_COMPARE_WITH_TIMEOUT(reloadingAtFinish.size(), 2, 5000);
+    QCOMPARE(reloadingAtFinish, (QList<bool>{true, false}));
+    QCOMPARE(m_list->isReloading(), false);
 }
 
 void TestDevicesList::missingGroupsAskedOnce()
