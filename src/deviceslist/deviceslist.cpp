@@ -65,6 +65,9 @@ public:
     QString searchText;
     QJsonObject state;
     bool isReloading = false;
+    // Reloads handed to the builder whose trees have not arrived yet; a
+    // reload still waiting in its queue is replaced, not added to.
+    int reloadsPending = 0;
     QTimer offlineTimer;
 
     // Counts resets: results queued by the workers before a reset carry an
@@ -267,6 +270,7 @@ void DevicesList::start()
     setIsReloading(true);
     qDebug() << "[DevicesList] Start";
     d->pendingChanges = QJsonArray();
+    d->reloadsPending = 0;
     d->askedMissingGroups.clear();
     d->reloadAfterChanges = false;
     connectRun();
@@ -333,6 +337,8 @@ void DevicesList::reload(bool saveState)
     params.insert(QStringLiteral("sqlClause"), clause.value(QStringLiteral("SQL")).toString());
     params.insert(QStringLiteral("sqlValues"), clause.value(QStringLiteral("SQLValues")).toArray().toVariantList());
     params.insert(QStringLiteral("showGroups"), clause.value(QStringLiteral("showGroups")).toBool(true));
+    if (!d->worker->queuedTasks().contains(DevicesListTasks::DeviceList))
+        ++d->reloadsPending;
     d->worker->addTask(DevicesListTasks::DeviceList, params);
     d->worker->addTask(DevicesListTasks::States);
     d->worker->addTask(DevicesListTasks::Sensors);
@@ -413,6 +419,14 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
     restoreViewState();
     if (hasUnknownGroups)
         requestMissingGroups(0);
+    if (d->reloadsPending > 0)
+        --d->reloadsPending;
+    // A later reload may have read the cache before the changes held back
+    // were written: they wait for its tree.
+    if (d->reloadsPending > 0) {
+        emit reloadFinished(showGroups);
+        return;
+    }
     setIsReloading(false);
     emit reloadFinished(showGroups);
     d->offlineTimer.start();
@@ -478,6 +492,12 @@ void DevicesList::onChangedDevices(const QJsonArray &changedIdDevs)
 
 void DevicesList::applyChange(int idDev, int kind)
 {
+    // Tags up to 0 belong to the root, no-group and group rows: a record
+    // naming one must not rename, move or delete a row that holds children.
+    if (idDev <= 0) {
+        qWarning() << "[DevicesList] change record with an object id that is not positive ignored:" << idDev;
+        return;
+    }
     QmlTreeModelItem *item = d->model.itemByTag(idDev);
     const bool clauseInForce = !d->clauseSql().isEmpty();
     if (!isRow(item) && kind != DevicesListDbManager::ChangeAdded) {

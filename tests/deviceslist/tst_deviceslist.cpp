@@ -18,6 +18,7 @@
 #include "devicehandlers.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
 #include "general/sqlfunctions.h"
@@ -130,7 +131,10 @@ private slots:
 
     void startFillsTreeAndSubscribesLateOnce();
     void pushedChangesPatchSingleRows();
+    void recordsNamingGroupRowsLeaveThem_data();
+    void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
+    void overlappingReloadsStayReloadingUntilTheLast();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
     void resetBeforeStart();
@@ -388,6 +392,46 @@ void TestDevicesList::pushedChangesPatchSingleRows()
     QCOMPARE(resets.count(), 0);
 }
 
+void TestDevicesList::recordsNamingGroupRowsLeaveThem_data()
+{
+    QTest::addColumn<int>("idDev");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("removal of the id of a group row") << -1 << true;
+    QTest::newRow("named object with the id of a group row") << -1 << false;
+    QTest::newRow("removal of id 0") << 0 << true;
+}
+
+void TestDevicesList::recordsNamingGroupRowsLeaveThem()
+{
+    QFETCH(int, idDev);
+    QFETCH(bool, removed);
+    // Group 1 and the no-group row hold objects; a hostile record names their tags.
+    addServerObject(701, QStringLiteral("В группе"), 1);
+    addServerObject(702, QStringLiteral("Без группы"), 0);
+    QVERIFY(startAndWait());
+    QmlTreeModelItem *group = row(idDev);
+    const QString groupName = group->name();
+    const int groupTotal = total(idDev);
+    const int rootTotal = total(ObjectRow::RootTag);
+    const QList<QmlTreeModelItem *> children = group->children();
+    QVERIFY(!children.isEmpty());
+
+    QSignalSpy changed(m_list.get(), &DevicesList::changedDevices);
+    DemoObject &hostile = addServerObject(idDev, QStringLiteral("Чужой"), 2);
+    hostile.removed = removed;
+    push(idDev);
+    QVERIFY(waitForChange(changed, idDev,
+                          removed ? DevicesListDbManager::ChangeDeleted : DevicesListDbManager::ChangeAdded));
+
+    QCOMPARE(row(idDev), group);
+    QCOMPARE(group->name(), groupName);
+    QCOMPARE(total(idDev), groupTotal);
+    QCOMPARE(total(ObjectRow::RootTag), rootTotal);
+    QCOMPARE(group->children(), children);
+    for (QmlTreeModelItem *child : children)
+        QCOMPARE(child->parent(), group);
+}
+
 void TestDevicesList::pushDuringReloadIsHandledAfterIt()
 {
     QVERIFY(startAndWait());
@@ -412,6 +456,25 @@ void TestDevicesList::pushDuringReloadIsHandledAfterIt()
     QCOMPARE(m_list->isReloading(), false);
     QCOMPARE(row(502)->parent(), row(-1));
     QCOMPARE(objectTags().count(502), 1);
+}
+
+void TestDevicesList::overlappingReloadsStayReloadingUntilTheLast()
+{
+    QVERIFY(startAndWait());
+    QList<bool> reloadingAtFinish;
+    connect(m_list.get(), &DevicesList::reloadFinished, this,
+            [&] { reloadingAtFinish.append(m_list->isReloading()); });
+    BuilderHold hold(m_list->worker());
+    m_list->reload();
+    QVERIFY(hold.waitUntilHeld());
+    // The second reload waits behind the one being built, which may have
+    // read the cache before a change that arrives meanwhile was written.
+    m_list->reload();
+    QCOMPARE(m_list->worker()->queuedTasks().count(DevicesListTasks::DeviceList), 1);
+    hold.release();
+    QTRY_COMPARE_WITH_TIMEOUT(reloadingAtFinish.size(), 2, 5000);
+    QCOMPARE(reloadingAtFinish, (QList<bool>{true, false}));
+    QCOMPARE(m_list->isReloading(), false);
 }
 
 void TestDevicesList::missingGroupsAskedOnce()
