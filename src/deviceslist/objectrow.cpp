@@ -274,6 +274,10 @@ void updateOnlineDevices(QmlTreeModelItem *item)
 
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates)
 {
+    // Object rows carry positive ids; zero and negative tags are the no-group
+    // and group rows, which a state or sensor row from the server must not touch.
+    if (idDev <= 0)
+        return false;
     QmlTreeModelItem *item = model->itemByTag(idDev);
     if (!item->tag().isValid())
         return false;

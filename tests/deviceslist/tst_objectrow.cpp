@@ -180,8 +180,11 @@ void TestObjectRow::updateForUnknownObject()
     reloadedRow(5);
     QSignalSpy changed(&f->model, &QAbstractItemModel::dataChanged);
     QCOMPARE(ObjectRow::mergeUpdate(&f->model, 404, {{"tm_event", 1}}), false);
-    QCOMPARE(ObjectRow::mergeUpdate(&f->model, -1, {{"tm_event", 1}}), true);
-    QCOMPARE(changed.count(), 1);
+    // Ids that name the group rows (negative) or the no-group row (0) are not objects.
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, -1, {{"tm_event", 1}}), false);
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 0, {{"tm_event", 1}}), false);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!row(&f->model, -1)->jsonObject().contains("tm_event"));
 }
 
 void TestObjectRow::addToValueClimbs()
