@@ -135,9 +135,13 @@ DevicesListWorker::~DevicesListWorker()
 
 void DevicesListWorker::setAccount(UserAccount *account)
 {
+    // A new run of the list: tasks left from the previous run (an old reload
+    // with its search clause, a pending state pass) must not build its tree.
+    d->batchTimer.stop();
     QMutexLocker locker(&d->mutex);
     d->account = account;
     d->abort = false;
+    d->queue.clear();
 }
 
 void DevicesListWorker::setHideEmptyGroups(bool hide)

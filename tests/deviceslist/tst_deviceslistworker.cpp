@@ -57,6 +57,7 @@ private slots:
 
     void queue_data();
     void queue();
+    void newRunDiscardsTasksOfTheLastOne();
     void batchCoalescesStatePasses();
     void runLoopDropsUnknownTasks();
 
@@ -340,6 +341,21 @@ void TestDevicesListWorker::queue()
     QCOMPARE(f->worker.queuedTasks(), queued);
     QCOMPARE(f->worker.isBatchPending(), batchPending);
     QVERIFY(f->worker.wait(5000));
+}
+
+void TestDevicesListWorker::newRunDiscardsTasksOfTheLastOne()
+{
+    f->worker.abort();
+    f->worker.addTask(4, reloadParams(true));
+    f->worker.addTask(8);
+    f->worker.addTask(13);
+    QVERIFY(f->worker.wait(5000));
+    QCOMPARE(f->worker.queuedTasks(), (QList<int>{4, 8}));
+    QCOMPARE(f->worker.isBatchPending(), true);
+
+    f->worker.setAccount(&f->account);
+    QCOMPARE(f->worker.queuedTasks(), QList<int>());
+    QCOMPARE(f->worker.isBatchPending(), false);
 }
 
 void TestDevicesListWorker::batchCoalescesStatePasses()
