@@ -29,17 +29,6 @@
 
 namespace {
 
-const QString IdDevGroupsKey = QStringLiteral("idDevGroups");
-const QString IdDevsKey = QStringLiteral("idDevs");
-const QString DevNameKey = QStringLiteral("devName");
-const QString OwnerKey = QStringLiteral("deviceOwner");
-const QString SerialKey = QStringLiteral("serial");
-const QString SimKey = QStringLiteral("sim");
-const QString InfoRowsKey = QStringLiteral("infoRows");
-const QString DevTypesKey = QStringLiteral("devTypes");
-const QString IconsKey = QStringLiteral("idIcons");
-const QString ShowGroupsKey = QStringLiteral("showGroups");
-
 QJsonArray toArray(const QList<int> &ids)
 {
     QJsonArray array;
@@ -270,17 +259,17 @@ QJsonObject DialogAdvancedSearch::formClause() const
             groups << -id;
     }
     if (!groups.isEmpty())
-        clause.insert(IdDevGroupsKey, toArray(groups));
+        clause.insert(SearchClause::Key::IdDevGroups, toArray(groups));
     if (!devices.isEmpty())
-        clause.insert(IdDevsKey, toArray(devices));
+        clause.insert(SearchClause::Key::IdDevs, toArray(devices));
     if (!m_name->text().isEmpty())
-        clause.insert(DevNameKey, m_name->text());
+        clause.insert(SearchClause::Key::DevName, m_name->text());
     if (m_owner->currentIndex() > 0)
-        clause.insert(OwnerKey, m_owner->currentIndex());
+        clause.insert(SearchClause::Key::Owner, m_owner->currentIndex());
     if (!m_serial->text().isEmpty())
-        clause.insert(SerialKey, m_serial->text());
+        clause.insert(SearchClause::Key::Serial, m_serial->text());
     if (!m_sim->text().isEmpty())
-        clause.insert(SimKey, m_sim->text());
+        clause.insert(SearchClause::Key::Sim, m_sim->text());
 
     QJsonArray infoRows;
     const PBDeviceInfoRows rows = m_infoFields->infoRows();
@@ -289,7 +278,7 @@ QJsonObject DialogAdvancedSearch::formClause() const
                                     {QStringLiteral("value"), QString::fromStdString(row.value())}});
     }
     if (!infoRows.isEmpty())
-        clause.insert(InfoRowsKey, infoRows);
+        clause.insert(SearchClause::Key::InfoRows, infoRows);
 
     QList<int> types;
     for (int i = 0; i < m_types->count(); ++i) {
@@ -297,11 +286,11 @@ QJsonObject DialogAdvancedSearch::formClause() const
             types << m_types->item(i)->data(Qt::UserRole).toInt();
     }
     if (!types.isEmpty())
-        clause.insert(DevTypesKey, toArray(types));
+        clause.insert(SearchClause::Key::DevTypes, toArray(types));
     if (!m_icons->idIconList().isEmpty())
-        clause.insert(IconsKey, toArray(m_icons->idIconList()));
+        clause.insert(SearchClause::Key::Icons, toArray(m_icons->idIconList()));
 
-    clause.insert(ShowGroupsKey, m_showGroups->isChecked());
+    clause.insert(SearchClause::Key::ShowGroups, m_showGroups->isChecked());
     return SearchClause::withCondition(clause);
 }
 
@@ -326,7 +315,7 @@ void DialogAdvancedSearch::loadClause(QJsonObject obj)
     m_suspended = true;
 
     StandardTreeModel *tree = m_devices->treeModel();
-    QList<int> groups = SearchClause::ids(obj.value(IdDevGroupsKey));
+    QList<int> groups = SearchClause::ids(obj.value(SearchClause::Key::IdDevGroups));
     const QModelIndexList groupRows = tree->findItems(nullptr, 0, QStringLiteral("group"),
                                                       SimpleDevicesListWidget::KindRole, -1);
     for (const QModelIndex &row : groupRows) {
@@ -336,19 +325,19 @@ void DialogAdvancedSearch::loadClause(QJsonObject obj)
             tree->setData(row, int(Qt::Checked), Qt::CheckStateRole);
     }
     QList<int> devices;
-    for (const int id : SearchClause::ids(obj.value(IdDevsKey))) {
+    for (const int id : SearchClause::ids(obj.value(SearchClause::Key::IdDevs))) {
         if (!devices.contains(id))
             devices << id;
     }
     m_devices->setSelectedIds(devices);
 
-    m_name->setText(obj.value(DevNameKey).toString());
-    m_serial->setText(obj.value(SerialKey).toString());
-    m_sim->setText(obj.value(SimKey).toString());
-    const int owner = obj.value(OwnerKey).toInt();
+    m_name->setText(obj.value(SearchClause::Key::DevName).toString());
+    m_serial->setText(obj.value(SearchClause::Key::Serial).toString());
+    m_sim->setText(obj.value(SearchClause::Key::Sim).toString());
+    const int owner = obj.value(SearchClause::Key::Owner).toInt();
     m_owner->setCurrentIndex(owner >= 0 && owner < m_owner->count() ? owner : 0);
 
-    for (const QJsonValue &entry : obj.value(InfoRowsKey).toArray()) {
+    for (const QJsonValue &entry : obj.value(SearchClause::Key::InfoRows).toArray()) {
         const QJsonObject row = entry.toObject();
         PBDeviceInfoRow infoRow;
         infoRow.set_idfield(row.value(QStringLiteral("idField")).toInt());
@@ -357,13 +346,13 @@ void DialogAdvancedSearch::loadClause(QJsonObject obj)
     }
     m_infoFields->setReadOnly(false);
 
-    QList<int> types = SearchClause::ids(obj.value(DevTypesKey));
+    QList<int> types = SearchClause::ids(obj.value(SearchClause::Key::DevTypes));
     for (int i = 0; i < m_types->count() && !types.isEmpty(); ++i) {
         if (types.removeOne(m_types->item(i)->data(Qt::UserRole).toInt()))
             m_types->item(i)->setCheckState(Qt::Checked);
     }
-    m_icons->setIdIconList(SearchClause::ids(obj.value(IconsKey)));
-    m_showGroups->setChecked(obj.value(ShowGroupsKey).toBool(true));
+    m_icons->setIdIconList(SearchClause::ids(obj.value(SearchClause::Key::Icons)));
+    m_showGroups->setChecked(obj.value(SearchClause::Key::ShowGroups).toBool(true));
 
     m_clause = obj;
     m_suspended = false;
@@ -425,7 +414,7 @@ void DialogAdvancedSearch::onMenuSaveClicked(QAction *act)
         }
         // The list keeps the objects found now, not the conditions that found them.
         const QJsonObject found = SearchClause::withCondition(
-            {{IdDevsKey, ids}, {ShowGroupsKey, m_showGroups->isChecked()}});
+            {{SearchClause::Key::IdDevs, ids}, {SearchClause::Key::ShowGroups, m_showGroups->isChecked()}});
         loadClause(found);
         emit clauseChanged(m_clause);
         emit clauseSave(name);

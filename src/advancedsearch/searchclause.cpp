@@ -11,7 +11,6 @@ namespace {
 const QString SqlKey = QStringLiteral("SQL");
 const QString ValuesKey = QStringLiteral("SQLValues");
 const QString ClauseKey = QStringLiteral("Clause");
-const QString ShowGroupsKey = QStringLiteral("showGroups");
 
 bool toId(const QJsonValue &value, int *id)
 {
@@ -69,8 +68,8 @@ Condition toSql(const QJsonObject &clause)
     QStringList parts;
     Condition condition;
 
-    const QString groups = idList(clause, QStringLiteral("idDevGroups"));
-    const QString devices = idList(clause, QStringLiteral("idDevs"));
+    const QString groups = idList(clause, Key::IdDevGroups);
+    const QString devices = idList(clause, Key::IdDevs);
     if (!groups.isEmpty() && !devices.isEmpty())
         parts << QStringLiteral("(id_dev_group in (%1) or id_dev in (%2))").arg(groups, devices);
     else if (!groups.isEmpty())
@@ -78,15 +77,15 @@ Condition toSql(const QJsonObject &clause)
     else if (!devices.isEmpty())
         parts << QStringLiteral("id_dev in (%1)").arg(devices);
 
-    const QString types = idList(clause, QStringLiteral("devTypes"));
+    const QString types = idList(clause, Key::DevTypes);
     if (!types.isEmpty())
         parts << QStringLiteral("id_dev_type in (%1)").arg(types);
-    const QString icons = idList(clause, QStringLiteral("idIcons"));
+    const QString icons = idList(clause, Key::Icons);
     if (!icons.isEmpty())
         parts << QStringLiteral("id_icon in (%1)").arg(icons);
 
     QStringList infoConditions;
-    for (const QJsonValue &entry : clause.value(QStringLiteral("infoRows")).toArray()) {
+    for (const QJsonValue &entry : clause.value(Key::InfoRows).toArray()) {
         const QJsonObject row = entry.toObject();
         int idField = 0;
         const QString value = row.value(QStringLiteral("value")).toString();
@@ -101,23 +100,23 @@ Condition toSql(const QJsonObject &clause)
         parts << QStringLiteral("id_dev in (select distinct(id_dev) id_dev from object_info where %1)")
                      .arg(infoConditions.join(QStringLiteral(" or ")));
 
-    const QString name = typedText(clause, QStringLiteral("devName"));
+    const QString name = typedText(clause, Key::DevName);
     if (!name.isEmpty()) {
         parts << QStringLiteral("qupper(name) like ?");
         condition.values << pattern(name.toUpper());
     }
-    const QString serial = typedText(clause, QStringLiteral("serial"));
+    const QString serial = typedText(clause, Key::Serial);
     if (!serial.isEmpty()) {
         parts << QStringLiteral("qupper(serial) like ?");
         condition.values << pattern(serial.toUpper());
     }
-    const QString sim = typedText(clause, QStringLiteral("sim"));
+    const QString sim = typedText(clause, Key::Sim);
     if (!sim.isEmpty()) {
         parts << QStringLiteral("(qupper(sim1) like ? or qupper(sim2) like ?)");
         condition.values << pattern(sim.toUpper()) << pattern(sim.toUpper());
     }
 
-    const QJsonValue owner = clause.value(QStringLiteral("deviceOwner"));
+    const QJsonValue owner = clause.value(Key::Owner);
     if (owner == QJsonValue(1))
         parts << QStringLiteral("id_org = (select id_org from logins limit 1)");
     else if (owner == QJsonValue(2))
@@ -134,8 +133,8 @@ QJsonObject withCondition(QJsonObject clause)
     const Condition condition = toSql(clause);
     clause.insert(SqlKey, condition.sql);
     clause.insert(ValuesKey, QJsonArray::fromStringList(condition.values));
-    if (!clause.value(ShowGroupsKey).isBool())
-        clause.insert(ShowGroupsKey, true);
+    if (!clause.value(SearchClause::Key::ShowGroups).isBool())
+        clause.insert(SearchClause::Key::ShowGroups, true);
     return clause;
 }
 
@@ -149,7 +148,7 @@ QJsonObject criteria(QJsonObject clause)
 QJsonObject loggable(QJsonObject clause)
 {
     clause.remove(ValuesKey);
-    for (const QString &key : {QStringLiteral("sim"), QStringLiteral("serial")}) {
+    for (const QString &key : {Key::Sim, Key::Serial}) {
         if (clause.contains(key))
             clause.insert(key, QStringLiteral("***"));
     }

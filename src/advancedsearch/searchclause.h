@@ -14,6 +14,21 @@
 // only the criteria are stored.
 namespace SearchClause {
 
+// The keys of the criteria, shared by the dialog that writes them and the
+// condition builder that reads them.
+namespace Key {
+inline const QString IdDevGroups = QStringLiteral("idDevGroups");
+inline const QString IdDevs = QStringLiteral("idDevs");
+inline const QString DevName = QStringLiteral("devName");
+inline const QString Owner = QStringLiteral("deviceOwner");
+inline const QString Serial = QStringLiteral("serial");
+inline const QString Sim = QStringLiteral("sim");
+inline const QString InfoRows = QStringLiteral("infoRows");
+inline const QString DevTypes = QStringLiteral("devTypes");
+inline const QString Icons = QStringLiteral("idIcons");
+inline const QString ShowGroups = QStringLiteral("showGroups");
+}
+
 struct Condition
 {
     // Without the word "where"; empty when no criterion is set.
