@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cachedatabase.h"
+#include "democlient.h"
 #include "configs.pb.h"
 #include "demoserver.h"
 #include "device.pb.h"
@@ -253,18 +254,9 @@ void TstDevicesListNetManager::cleanup()
 
 void TstDevicesListNetManager::connectClient()
 {
-    m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
-                                                   QStringLiteral("tovik"), QStringLiteral("s0"));
+    QVERIFY(DemoClient::login(m_client, m_server->url()));
     m_client->setReconnectTimeout(100);
-    QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
-    m_client->setIsActive(true);
-    QVERIFY(auth.wait(5000));
-    QCOMPARE(m_client->isAuth(), true);
-    connect(m_client.get(), &WebSocketClient::socketSendBinaryMessage, this, [this](const QByteArray &bytes) {
-        PBPacket packet;
-        if (packet.ParseFromArray(bytes.constData(), bytes.size()) && packet.type() != PTPing)
-            m_sent.append(packet);
-    });
+    DemoClient::recordSent(m_client.get(), this, &m_sent);
     m_manager = std::make_unique<DevicesListNetManager>(m_client.get());
 }
 

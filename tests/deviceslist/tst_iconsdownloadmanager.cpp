@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cachedatabase.h"
+#include "democlient.h"
 #include "demoserver.h"
 #include "deviceslist/iconsdownloadmanager.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -123,12 +124,7 @@ void TstIconsDownloadManager::cleanup()
 
 void TstIconsDownloadManager::connectClient()
 {
-    m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
-                                                   QStringLiteral("tovik"), QStringLiteral("s0"));
-    QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
-    m_client->setIsActive(true);
-    QVERIFY(auth.wait(5000));
-    QCOMPARE(m_client->isAuth(), true);
+    QVERIFY(DemoClient::login(m_client, m_server->url()));
 }
 
 bool TstIconsDownloadManager::runOnce(IconsDownloadManager &manager, int *updated)

@@ -20,6 +20,7 @@
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
 #include "cachedatabase.h"
+#include "democlient.h"
 #include "demoserver.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistworker.h"
@@ -114,12 +115,7 @@ void tst_DevicesTabDemo::init()
     QVERIFY(CacheDatabase::open(m_dir->path()));
     QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
 
-    m_client = std::make_unique<MyWebSocketClient>(m_server->url().toString(), QStringLiteral("tovik"),
-                                                   QStringLiteral("tovik"), QStringLiteral("s0"));
-    QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
-    m_client->setIsActive(true);
-    QVERIFY(auth.wait(5000));
-    QCOMPARE(m_client->isAuth(), true);
+    QVERIFY(DemoClient::login(m_client, m_server->url()));
     m_account = UserAccount();
     m_account.login = QStringLiteral("tovik");
     m_account.idUser = m_client->lastAuth().iduser();
