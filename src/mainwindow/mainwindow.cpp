@@ -49,6 +49,7 @@
 #include "startup/startup.h"
 #include "textviewer/textviewer.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "webscriptsmanager/scriptliteral.h"
 
 namespace {
 int g_initDelayMs = 500;
@@ -59,16 +60,6 @@ constexpr int kCloseGraceMs = 3000;
 QString dataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
-QString jsonStringLiteral(const QString &text)
-{
-    QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    literal = literal.mid(1, literal.size() - 2);
-    // JSON allows these two raw, JavaScript string literals of ES5 do not.
-    literal.replace(QChar(0x2028), QStringLiteral("\\u2028"));
-    literal.replace(QChar(0x2029), QStringLiteral("\\u2029"));
-    return literal;
 }
 }
 
@@ -214,12 +205,12 @@ int MainWindow::noticeObjectId(const QJsonObject &notice)
 QString MainWindow::noticePopupScript(const QJsonObject &notice)
 {
     return QStringLiteral("openNoticePopup(%1);")
-        .arg(QString::fromUtf8(QJsonDocument(notice).toJson(QJsonDocument::Compact)));
+        .arg(ScriptLiteral::json(notice));
 }
 
 QString MainWindow::noticeAddressScript(const QString &address)
 {
-    return QStringLiteral("appendAddressToNoticePopup(%1);").arg(jsonStringLiteral(address));
+    return QStringLiteral("appendAddressToNoticePopup(%1);").arg(ScriptLiteral::string(address));
 }
 
 QString MainWindow::screenshotFileName(const QString &folder, const QString &objectName,

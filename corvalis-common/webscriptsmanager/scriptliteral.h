@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+// The one way text from outside (server, operator, files) enters a page
+// script: as a JavaScript literal built from JSON encoding, so quotes,
+// backslashes, line breaks, NUL and the separators U+2028/U+2029 can never
+// end the literal or the statement early.
+namespace ScriptLiteral {
+
+// A complete double-quoted string literal, quotes included.
+QString string(const QString &text);
+// Compact JSON usable as an object or array literal in a script.
+QString json(const QJsonObject &object);
+QString json(const QJsonArray &array);
+
+}
