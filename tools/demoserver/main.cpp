@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include "demofilestore.h"
 #include "demoserver.h"
 #include "demosimulation.h"
 #include "wireschema.h"
@@ -11,6 +12,7 @@
 int main(int argc, char *argv[])
 {
     registerWireSchema();
+    DemoFileStore::keepTransferBuffers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("demoserver"));
 
