@@ -382,15 +382,18 @@ bool ApplicationUpdater::installUpdates(const QString &folder, const QString &cl
     bool started = false;
     if (temporary.isValid() && QFile::copy(UpdateFiles::updaterProgram(folder), copy)) {
         QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The stamp is in place before the updater can look at it; it stays
+        // only when the updater really started.
+        UpdateFiles::writeLastUpdate(folder, QDateTime::currentDateTime());
         started = QProcess::startDetached(copy, arguments, folder);
+        if (!started)
+            QFile::remove(UpdateFiles::lastUpdateFile(folder));
     }
     qInfo().noquote() << "Start updater" << QDir::toNativeSeparators(copy) << arguments.join(QLatin1Char(' '))
                       << started;
-    if (!started)
-        return false;
-    temporary.setAutoRemove(false);
-    UpdateFiles::writeLastUpdate(folder, QDateTime::currentDateTime());
-    return true;
+    if (started)
+        temporary.setAutoRemove(false);
+    return started;
 }
 
 void ApplicationUpdater::completeInstallUpdates()

@@ -52,6 +52,9 @@ private slots:
     void pushedSourceIsCheckedSilently();
     void handOverInstallsAndNewsShowsOnce();
     void updaterThatCannotStartShowsNoNews();
+    void userCheckIgnoresInstallNotice();
+    void completionRecordsValidRecordsOnly();
+    void completionWaitsForDownloadsFolder();
 
 private:
     QString folder() const { return m_dir->path(); }
@@ -457,6 +460,55 @@ void TstApplicationUpdater::updaterThatCannotStartShowsNoNews()
     QTRY_VERIFY((list = m_window->findChild<UpdaterWidget *>()) != nullptr);
     QCOMPARE(hintTexts().contains(QStringLiteral("Были установлены обновления программы")), false);
     QCOMPARE(m_newsDelays, QList<int>());
+}
+
+void TstApplicationUpdater::userCheckIgnoresInstallNotice()
+{
+    QVERIFY(publish(QStringLiteral("2.4.1")));
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
+    QVERIFY(UpdateFiles::writeLastUpdate(folder(), QDateTime::currentDateTime()));
+    startCheck(true, false);
+    QTRY_VERIFY(m_window->findChild<UpdaterWidget *>() != nullptr);
+    QVERIFY(QFile::exists(UpdateFiles::lastUpdateFile(folder())));
+    QCOMPARE(hintTexts(), QStringList());
+    QCOMPARE(m_newsDelays, QList<int>());
+}
+
+void TstApplicationUpdater::completionRecordsValidRecordsOnly()
+{
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), QStringLiteral("http://127.0.0.1:1/feed.json")));
+    const QString updates = UpdateFiles::updatesFolder(folder());
+    QVERIFY(UpdateFiles::writePackageList(folder(), {{QString(), QStringLiteral("a.exe"), QStringLiteral("Quillmar"),
+                                                      QStringLiteral("2.4.1")}}));
+    QVERIFY(UpdateFixture::writeFile(UpdateFiles::installedMarker(folder()), QByteArray()));
+    QVERIFY(UpdateFixture::writeFile(updates + QStringLiteral("/Quillmar.installed"),
+                                     "[Package]\nName=Quillmar\nVersion=2.4.1\nReleaseDate=2026-01-15\n"));
+    QVERIFY(UpdateFixture::writeFile(updates + QStringLiteral("/Templates.installed"),
+                                     "[Package]\nName=Templates\nVersion=1.1\nReleaseDate=15.01.2026\n"));
+    QVERIFY(UpdateFixture::writeFile(updates + QStringLiteral("/Other.installed"), "Name=Other\nVersion=1\n"));
+
+    // The updater has run (marker): no second hand-over.
+    QCOMPARE(ApplicationUpdater::installUpdates(folder(), folder() + QStringLiteral("/Quillmar"), 0), false);
+    ApplicationUpdater::completeInstallUpdates(folder());
+    bool ok = false;
+    const QList<UpdateFiles::InstalledPackage> installed =
+        UpdateFiles::readPackages(UpdateFiles::packagesFile(folder()), &ok);
+    QVERIFY(ok);
+    QCOMPARE(installed.size(), 1);
+    QCOMPARE(installed.first().name, QStringLiteral("Quillmar"));
+    QCOMPARE(installed.first().version, QStringLiteral("2.4.1"));
+    QCOMPARE(QDir(updates).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!QFile::exists(UpdateFiles::packageListFile(folder())));
+}
+
+void TstApplicationUpdater::completionWaitsForDownloadsFolder()
+{
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), QStringLiteral("http://127.0.0.1:1/feed.json")));
+    QVERIFY(UpdateFiles::writePackageList(folder(), {{QString(), QStringLiteral("a.exe"), QStringLiteral("Quillmar"),
+                                                      QStringLiteral("2.4.1")}}));
+    QTest::ignoreMessage(QtWarningMsg, "Update dir not exists");
+    ApplicationUpdater::completeInstallUpdates(folder());
+    QVERIFY(QFile::exists(UpdateFiles::packageListFile(folder())));
 }
 
 QTEST_MAIN(TstApplicationUpdater)

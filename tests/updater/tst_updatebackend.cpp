@@ -1,3 +1,4 @@
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@ private slots:
     void refusedPackageAddress_data();
     void refusedPackageAddress();
     void stopEndsWithoutResult();
+    void madeFeedIsAccepted();
 
 private:
     QString folder() const { return m_dir->path(); }
@@ -302,6 +304,39 @@ void TstUpdateBackend::stopEndsWithoutResult()
     QCOMPARE(stopped.size(), 1);
     QCOMPARE(finished.wait(200), false);
     QCOMPARE(backend.isRunning(), false);
+}
+
+void TstUpdateBackend::madeFeedIsAccepted()
+{
+    // The feed maker with a fresh key pair, then with the test key.
+    const QString program = QStringLiteral(UPDATER_MAKE_FEED_PROGRAM);
+    QProcess maker;
+    maker.start(program, {QStringLiteral("--generate-key"), folder() + QStringLiteral("/fresh")});
+    QVERIFY(maker.waitForFinished(10000));
+    QCOMPARE(maker.exitCode(), 0);
+    const QByteArray seed = UpdateFeed::keyFromHex(UpdateFixture::readFile(folder() + QStringLiteral("/fresh.key")), 32);
+    QCOMPARE(UpdateFeed::publicKeyOf(seed).toHex() + '\n', UpdateFixture::readFile(folder() + QStringLiteral("/fresh.pub")));
+    QCOMPARE(QFileInfo(folder() + QStringLiteral("/fresh.key")).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+
+    QVERIFY(UpdateFixture::writeFile(folder() + QStringLiteral("/release/docs/news.txt"), "news"));
+    maker.start(program, {QStringLiteral("--key"), QStringLiteral(UPDATER_TEST_KEY_DIR "/test.key"), QStringLiteral("--version"),
+                          QStringLiteral("2.5.0"), QStringLiteral("--date"), QStringLiteral("2026-02-01"),
+                          QStringLiteral("--description"), QStringLiteral("Новая версия"), QStringLiteral("--out"),
+                          folder() + QStringLiteral("/feed"), folder() + QStringLiteral("/release")});
+    QVERIFY(maker.waitForFinished(10000));
+    QCOMPARE(maker.exitCode(), 0);
+    QVERIFY(QFile::exists(folder() + QStringLiteral("/feed/Quillmar-2.5.0.kvz")));
+
+    QVERIFY(UpdateFixture::makeProgramFolder(folder() + QStringLiteral("/program"),
+                                             folder() + QStringLiteral("/feed/feed.json")));
+    UpdateBackend backend(folder() + QStringLiteral("/program"));
+    QVERIFY(search(backend));
+    QCOMPARE(backend.updates().size(), 1);
+    QCOMPARE(backend.updates().first().data(QStringLiteral("Description")).toString(), QStringLiteral("Новая версия"));
+    QCOMPARE(backend.updates().first().data(QStringLiteral("ReleaseDate")).toString(), QStringLiteral("2026-02-01"));
+    QVERIFY(download(backend));
+    QCOMPARE(backend.downloadErrorString(), QString());
 }
 
 QTEST_GUILESS_MAIN(TstUpdateBackend)
