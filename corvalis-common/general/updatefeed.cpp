@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cctype>
 
 #include <JlCompress.h>
@@ -178,6 +179,16 @@ QByteArray feedDocument(const QList<FeedPackage> &packages)
     for (const FeedPackage &package : packages)
         entries.append(toJson(package));
     return QJsonDocument(QJsonObject{{QStringLiteral("packages"), entries}}).toJson(QJsonDocument::Indented);
+}
+
+void replaceOrAppend(QList<FeedPackage> *packages, const FeedPackage &package)
+{
+    packages->erase(std::remove_if(packages->begin(), packages->end(),
+                                   [&package](const FeedPackage &listed) {
+                                       return listed.name == package.name && listed.version == package.version;
+                                   }),
+                    packages->end());
+    packages->append(package);
 }
 
 QByteArray fileSha256(const QString &path, QString *error)

@@ -57,6 +57,8 @@ bool fromJson(const QJsonObject &object, FeedPackage *package, QString *error);
 // line. An empty list and *error when the document itself is not a feed.
 QList<FeedPackage> parseFeed(const QByteArray &json, QString *error);
 QByteArray feedDocument(const QList<FeedPackage> &packages);
+// Adds the package to the feed's list, in place of one of the same name and version.
+void replaceOrAppend(QList<FeedPackage> *packages, const FeedPackage &package);
 
 // The public key packages must be signed with, built into each program that
 // installs updates. It is defined by the key library the program links (the

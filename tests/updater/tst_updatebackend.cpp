@@ -37,6 +37,8 @@ private:
     QString folder() const { return m_dir->path(); }
     bool search(UpdateBackend &backend, QList<int> *errors = nullptr);
     bool download(UpdateBackend &backend);
+    // One update found, its download refused, nothing left in the downloads folder.
+    void expectRefusedDownload();
     void writeFileFeed(const QStringList &versions, const QString &name = QStringLiteral("Quillmar"));
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -84,6 +86,18 @@ bool TstUpdateBackend::download(UpdateBackend &backend)
     QSignalSpy finished(&backend, &UpdateBackend::downloadFinished);
     backend.startDownload();
     return !finished.isEmpty() || finished.wait(5000);
+}
+
+void TstUpdateBackend::expectRefusedDownload()
+{
+    UpdateBackend backend(folder());
+    QVERIFY(search(backend));
+    QCOMPARE(backend.updates().size(), 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Download failed")));
+    QVERIFY(download(backend));
+    QVERIFY(!backend.downloadErrorString().isEmpty());
+    QCOMPARE(backend.updates().first().downloaded, false);
+    QCOMPARE(QDir(UpdateFiles::updatesFolder(folder())).entryList(QDir::Files), QStringList());
 }
 
 void TstUpdateBackend::writeFileFeed(const QStringList &versions, const QString &name)
@@ -247,14 +261,7 @@ void TstUpdateBackend::refusedDownloads()
     QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
     UpdateBackend::setSizeLimitsForTest(1 << 20, packageLimit);
 
-    UpdateBackend backend(folder());
-    QVERIFY(search(backend));
-    QCOMPARE(backend.updates().size(), 1);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Download failed")));
-    QVERIFY(download(backend));
-    QVERIFY(!backend.downloadErrorString().isEmpty());
-    QCOMPARE(backend.updates().first().downloaded, false);
-    QCOMPARE(QDir(UpdateFiles::updatesFolder(folder())).entryList(QDir::Files), QStringList());
+    expectRefusedDownload();
 }
 
 void TstUpdateBackend::refusedPackageAddress_data()
@@ -278,14 +285,8 @@ void TstUpdateBackend::refusedPackageAddress()
     QVERIFY(m_updates->publishRawFeed(UpdateFeed::feedDocument(packages)));
     QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
 
-    UpdateBackend backend(folder());
-    QVERIFY(search(backend));
-    QCOMPARE(backend.updates().size(), 1);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Download failed")));
-    QVERIFY(download(backend));
-    QVERIFY(!backend.downloadErrorString().isEmpty());
+    expectRefusedDownload();
     QVERIFY(!QFile::exists(folder() + QStringLiteral("/evil.exe")));
-    QCOMPARE(QDir(UpdateFiles::updatesFolder(folder())).entryList(QDir::Files), QStringList());
 }
 
 void TstUpdateBackend::stopEndsWithoutResult()

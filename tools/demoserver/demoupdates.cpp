@@ -6,7 +6,6 @@
 #include <QSaveFile>
 #include <QtDebug>
 
-#include <algorithm>
 
 #include "demohttpserver.h"
 #include "demoserver.h"
@@ -90,10 +89,7 @@ bool DemoUpdates::publish(const Release &release, Fault fault, QString *error)
         packages = UpdateFeed::parseFeed(feed.readAll(), &ignored);
         feed.close();
     }
-    packages.erase(std::remove_if(packages.begin(), packages.end(), [&package](const FeedPackage &listed) {
-                       return listed.name == package.name && listed.version == package.version;
-                   }), packages.end());
-    packages.append(package);
+    UpdateFeed::replaceOrAppend(&packages, package);
     ok = ok && writeFile(feed.fileName(), UpdateFeed::feedDocument(packages));
     if (!ok) {
         qWarning().noquote() << "[DemoUpdates] Cannot publish" << release.version << reason;

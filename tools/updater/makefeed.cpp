@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "general/updatefeed.h"
@@ -116,10 +115,7 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("%1: %2").arg(feedPath, error));
         existing.close();
     }
-    packages.erase(std::remove_if(packages.begin(), packages.end(), [&package](const FeedPackage &listed) {
-                       return listed.name == package.name && listed.version == package.version;
-                   }), packages.end());
-    packages.append(package);
+    UpdateFeed::replaceOrAppend(&packages, package);
     if (!writeText(feedPath, UpdateFeed::feedDocument(packages),
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther))
         return fail(QStringLiteral("cannot write %1").arg(feedPath));
