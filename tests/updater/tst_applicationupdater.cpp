@@ -46,6 +46,7 @@ private slots:
     void downloadWritesListThenAsks_data();
     void downloadWritesListThenAsks();
     void automaticDownloadSkipsTheList();
+    void unwritableListAsksNothing();
     void refusedPackageEndsWithDownloadError_data();
     void refusedPackageEndsWithDownloadError();
     void cancelledSearchAborts();
@@ -323,6 +324,24 @@ void TstApplicationUpdater::automaticDownloadSkipsTheList()
     QCOMPARE(boxes(QStringLiteral("Обновление программы")).size(), 1);
 }
 
+void TstApplicationUpdater::unwritableListAsksNothing()
+{
+    QVERIFY(publish(QStringLiteral("2.4.1")));
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
+    // A folder where the updater's list belongs.
+    QVERIFY(QDir().mkpath(UpdateFiles::packageListFile(folder())));
+    startCheck(false, true);
+    QTRY_VERIFY(!m_updater);
+    const QList<QMessageBox *> told = boxes(QStringLiteral("Обновление программы"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first()->text(), QStringLiteral("Ошибка загрузки обновлений"));
+    // Nothing to hand over, so nothing is offered for installing; the updates
+    // are offered again instead.
+    QCOMPARE(m_downloaded->size(), 0);
+    QCOMPARE(m_offered->size(), 1);
+    QVERIFY(!QFile::exists(UpdateFiles::packagesCopyFile(folder())));
+}
+
 void TstApplicationUpdater::refusedPackageEndsWithDownloadError_data()
 {
     QTest::addColumn<int>("fault");
@@ -411,7 +430,14 @@ void TstApplicationUpdater::handOverInstallsAndNewsShowsOnce()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(relaunched), 10000);
     QCOMPARE(UpdateFixture::readFile(relaunched).split('\n').first(), QFileInfo(folder()).canonicalFilePath().toUtf8());
     QCOMPARE(UpdateFixture::readFile(folder() + QStringLiteral("/docs/news.txt")), QByteArray("news of 2.4.1"));
-    QVERIFY(UpdateFixture::readFile(UpdateFiles::updaterLogFile(folder())).contains("Installed Quillmar 2.4.1"));
+    const QByteArray log = UpdateFixture::readFile(UpdateFiles::updaterLogFile(folder()));
+    QVERIFY(log.contains("Installed Quillmar 2.4.1"));
+    // It ran as a copy in a private temporary folder, which it removed.
+    const QRegularExpression copy(QStringLiteral("Started: (%1/quillmar-updater-\\w+)/Updater\\.tmp -del 1 -dir ")
+                                      .arg(QRegularExpression::escape(QDir::tempPath())));
+    const QRegularExpressionMatch started = copy.match(QString::fromUtf8(log));
+    QVERIFY2(started.hasMatch(), log.constData());
+    QTRY_VERIFY(!QFileInfo::exists(started.captured(1)));
     QVERIFY(QFile::exists(UpdateFiles::installedMarker(folder())));
     // Marker present: a second start does not hand over again.
     QCOMPARE(ApplicationUpdater::installUpdates(folder(), client, 0), false);
