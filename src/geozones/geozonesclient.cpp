@@ -126,6 +126,54 @@ public:
 
     static quint64 requestCounter(qint32 value) { return quint64(qint64(value)); }
 
+    // Replaces cached rows in one transaction: the clearing statement (bound
+    // to the organisation when byOrg), one insert per row, then the counter
+    // of the organisation's logins rows. When a statement fails the commit
+    // rolls everything back, so the cache keeps its previous rows and
+    // counter and the next request asks for the complete set again.
+    void replace(const QString &clear, bool byOrg, const QString &insert, int rows,
+                 const std::function<void(SqlQuery &, int)> &bindRow, const QString &counterColumn,
+                 qint64 newCounter)
+    {
+        QSqlDatabase db = database();
+        SqlQuery query(&db);
+        query.transaction();
+        query.prepare(clear);
+        if (byOrg)
+            query.addBindValue(idOrg());
+        query.exec();
+        query.prepare(insert);
+        for (int i = 0; i < rows; ++i) {
+            bindRow(query, i);
+            query.exec();
+        }
+        // The column is one of three fixed names; the values are bound.
+        query.prepare(QStringLiteral("update logins set %1 = ? where id_org = ?").arg(counterColumn));
+        query.addBindValue(newCounter);
+        query.addBindValue(idOrg());
+        query.exec();
+        if (!query.commit())
+            qWarning().noquote() << Tag << "Not stored:" << counterColumn << "- the complete set is asked for again";
+    }
+
+    // Sends an editing command. A refused one is reported, followed by
+    // geoZoneSaved(-1) for a geozone save and requestDone() where the command
+    // has one; nothing is reloaded. An accepted one goes to accepted.
+    void command(int type, const google::protobuf::Message &payload, GeoZonesClient::Command which,
+                 const std::function<void(const PBPacket &)> &accepted)
+    {
+        send(type, payload, [this, which, accepted](const PBPacket &reply) {
+            if (!refused(which, reply)) {
+                accepted(reply);
+                return;
+            }
+            if (which == GeoZonesClient::SaveGeoZone)
+                emit q->geoZoneSaved(-1);
+            if (which != GeoZonesClient::SaveGroup)
+                emit q->requestDone();
+        });
+    }
+
     // Reports a refused editing command; true when the reply is an error.
     bool refused(GeoZonesClient::Command command, const PBPacket &reply)
     {
@@ -248,32 +296,23 @@ void GeoZonesClient::getRoutes(bool forced)
     });
 }
 
-// A replacement runs as one transaction: when a statement fails, the commit
-// rolls it back and the cache keeps its previous rows and counter, so the
-// next request asks for the complete set again.
 void GeoZonesClient::onGetGeoZonesGroups(const PBGeoGroupsList &table, bool isForced)
 {
     if (!table.has_idupdate()) {
         getGeoZones(isForced);
         return;
     }
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db);
-    query.transaction();
-    query.exec(QStringLiteral("delete from geozones_groups"));
-    query.prepare(QStringLiteral("insert into geozones_groups (id, name, id_parent) values (?,?,?)"));
-    for (const PBGeoGroup &group : table.groups()) {
-        query.addBindValue(group.id());
-        query.addBindValue(text(group.name()));
-        query.addBindValue(group.has_idparent() ? QVariant(group.idparent()) : nullValue());
-        query.exec();
-    }
-    query.prepare(QStringLiteral("update logins set geozones_groups_upd = ? where id_org = ?"));
-    query.addBindValue(qint64(table.idupdate()));
-    query.addBindValue(d->idOrg());
-    query.exec();
-    if (!query.commit())
-        qWarning().noquote() << Tag << "Groups not stored; the complete set is asked for again next time";
+    // Groups are not kept per organisation: every cached group goes.
+    d->replace(QStringLiteral("delete from geozones_groups"), false,
+               QStringLiteral("insert into geozones_groups (id, name, id_parent) values (?,?,?)"),
+               table.groups_size(),
+               [&table](SqlQuery &query, int i) {
+                   const PBGeoGroup &group = table.groups(i);
+                   query.addBindValue(group.id());
+                   query.addBindValue(text(group.name()));
+                   query.addBindValue(group.has_idparent() ? QVariant(group.idparent()) : nullValue());
+               },
+               QStringLiteral("geozones_groups_upd"), qint64(table.idupdate()));
     loadGroupsFromDatabase();
     getGeoZones(isForced);
 }
@@ -285,44 +324,34 @@ void GeoZonesClient::onGetGeoZones(const PBGeozoneList &table, bool isForced)
             loadGeoZonesFromDatabase();
         return;
     }
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db);
-    query.transaction();
-    query.prepare(QStringLiteral("delete from geozones where id_org = ?"));
-    query.addBindValue(d->idOrg());
-    query.exec();
-    query.prepare(QStringLiteral(
-        "insert into geozones (id, id_user, geozone, name, type, radius, min_duration, links, notice_in, "
-        "notice_out, z, data, is_active, is_border, is_address, id_group, id_org) "
-        "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    for (const PBGeozone &geozone : table.geozones()) {
-        // A geometry sent only as WKB is not stored: the text stays empty.
-        query.addBindValue(geozone.id());
-        query.addBindValue(geozone.iduser());
-        query.addBindValue(geozone.Geometry_case() == PBGeozone::kGeoJson ? text(geozone.geojson())
-                                                                           : QString(QLatin1String("")));
-        query.addBindValue(text(geozone.name()));
-        query.addBindValue(geozone.type());
-        query.addBindValue(double(geozone.radius()));
-        query.addBindValue(qint64(geozone.minduration()));
-        query.addBindValue(joinLinks(geozone));
-        query.addBindValue(geozone.noticein());
-        query.addBindValue(geozone.noticeout());
-        query.addBindValue(geozone.z());
-        query.addBindValue(geozone.has_data() ? QVariant(text(geozone.data())) : nullValue());
-        query.addBindValue(int(geozone.isactive()));
-        query.addBindValue(int(geozone.isborder()));
-        query.addBindValue(int(geozone.isaddress()));
-        query.addBindValue(geozone.has_idgroup() ? QVariant(geozone.idgroup()) : nullValue());
-        query.addBindValue(d->idOrg());
-        query.exec();
-    }
-    query.prepare(QStringLiteral("update logins set geozones_upd = ? where id_org = ?"));
-    query.addBindValue(qint64(table.idupdate()));
-    query.addBindValue(d->idOrg());
-    query.exec();
-    if (!query.commit())
-        qWarning().noquote() << Tag << "Geozones not stored; the complete set is asked for again next time";
+    d->replace(QStringLiteral("delete from geozones where id_org = ?"), true,
+               QStringLiteral("insert into geozones (id, id_user, geozone, name, type, radius, min_duration, links, "
+                              "notice_in, notice_out, z, data, is_active, is_border, is_address, id_group, id_org) "
+                              "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+               table.geozones_size(),
+               [this, &table](SqlQuery &query, int i) {
+                   const PBGeozone &geozone = table.geozones(i);
+                   query.addBindValue(geozone.id());
+                   query.addBindValue(geozone.iduser());
+                   // A geometry sent only as WKB is not stored: the text stays empty.
+                   query.addBindValue(geozone.Geometry_case() == PBGeozone::kGeoJson ? text(geozone.geojson())
+                                                                                      : text(std::string()));
+                   query.addBindValue(text(geozone.name()));
+                   query.addBindValue(geozone.type());
+                   query.addBindValue(double(geozone.radius()));
+                   query.addBindValue(qint64(geozone.minduration()));
+                   query.addBindValue(joinLinks(geozone));
+                   query.addBindValue(geozone.noticein());
+                   query.addBindValue(geozone.noticeout());
+                   query.addBindValue(geozone.z());
+                   query.addBindValue(geozone.has_data() ? QVariant(text(geozone.data())) : nullValue());
+                   query.addBindValue(int(geozone.isactive()));
+                   query.addBindValue(int(geozone.isborder()));
+                   query.addBindValue(int(geozone.isaddress()));
+                   query.addBindValue(geozone.has_idgroup() ? QVariant(geozone.idgroup()) : nullValue());
+                   query.addBindValue(d->idOrg());
+               },
+               QStringLiteral("geozones_upd"), qint64(table.idupdate()));
     loadGeoZonesFromDatabase();
 }
 
@@ -335,33 +364,25 @@ void GeoZonesClient::onGetRoutes(const PBTable &table, bool isForced)
             loadRoutesFromDatabase();
         return;
     }
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db);
-    query.transaction();
-    query.prepare(QStringLiteral("delete from routes where id_org = ?"));
-    query.addBindValue(d->idOrg());
-    query.exec();
-    query.prepare(QStringLiteral("insert into routes (id, id_user, name, geozones_list, max_duration, max_length, "
-                                 "control_geozone, id_org) values (?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < table.rows_size() - 1; ++i) {
-        const PBTableRow &row = table.rows(i);
-        query.addBindValue(TableCells::intAt(row, 0));
-        query.addBindValue(TableCells::intAt(row, 1));
-        query.addBindValue(TableCells::stringAt(row, 2));
-        query.addBindValue(TableCells::stringAt(row, 3));
-        query.addBindValue(TableCells::intAt(row, 4));
-        query.addBindValue(TableCells::doubleAt(row, 5));
-        query.addBindValue(TableCells::intAt(row, 6));
-        query.addBindValue(d->idOrg());
-        query.exec();
-    }
-    // The counter comes from the last route row; a closing row alone leaves 0.
-    query.prepare(QStringLiteral("update logins set routes_upd = ? where id_org = ?"));
-    query.addBindValue(table.rows_size() >= 2 ? TableCells::intAt(table.rows(table.rows_size() - 2), 7) : 0);
-    query.addBindValue(d->idOrg());
-    query.exec();
-    if (!query.commit())
-        qWarning().noquote() << Tag << "Routes not stored; the complete set is asked for again next time";
+    const int routes = table.rows_size() - 1;
+    d->replace(QStringLiteral("delete from routes where id_org = ?"), true,
+               QStringLiteral("insert into routes (id, id_user, name, geozones_list, max_duration, max_length, "
+                              "control_geozone, id_org) values (?, ?, ?, ?, ?, ?, ?, ?)"),
+               routes,
+               [this, &table](SqlQuery &query, int i) {
+                   const PBTableRow &row = table.rows(i);
+                   query.addBindValue(TableCells::intAt(row, 0));
+                   query.addBindValue(TableCells::intAt(row, 1));
+                   query.addBindValue(TableCells::stringAt(row, 2));
+                   query.addBindValue(TableCells::stringAt(row, 3));
+                   query.addBindValue(TableCells::intAt(row, 4));
+                   query.addBindValue(TableCells::doubleAt(row, 5));
+                   query.addBindValue(TableCells::intAt(row, 6));
+                   query.addBindValue(d->idOrg());
+               },
+               // The counter comes from the last route row; a closing row
+               // alone leaves 0.
+               QStringLiteral("routes_upd"), routes > 0 ? TableCells::intAt(table.rows(routes - 1), 7) : 0);
     loadRoutesFromDatabase();
 }
 
@@ -492,12 +513,7 @@ void GeoZonesClient::saveGeoZone(const PBGeozone &geozone)
         emit requestDone();
         return;
     }
-    d->send(PTSetGeozone, geozone, [this](const PBPacket &reply) {
-        if (d->refused(SaveGeoZone, reply)) {
-            emit geoZoneSaved(-1);
-            emit requestDone();
-            return;
-        }
+    d->command(PTSetGeozone, geozone, SaveGeoZone, [this](const PBPacket &reply) {
         PBGeozoneList saved;
         const bool parsed = saved.ParseFromString(reply.data());
         const int id = parsed && saved.geozones_size() > 0 && saved.geozones(0).has_id() ? saved.geozones(0).id() : -1;
@@ -511,11 +527,7 @@ void GeoZonesClient::deleteGeoZone(int id)
 {
     PBGeozoneList list;
     list.add_geozones()->set_id(id);
-    d->send(PTDelGeozoneList, list, [this](const PBPacket &reply) {
-        if (d->refused(DeleteGeoZone, reply)) {
-            emit requestDone();
-            return;
-        }
+    d->command(PTDelGeozoneList, list, DeleteGeoZone, [this](const PBPacket &) {
         getGeoZonesGroups(true);
         emit requestDone();
     });
@@ -523,11 +535,7 @@ void GeoZonesClient::deleteGeoZone(int id)
 
 void GeoZonesClient::saveGroup(const PBGeoGroup &group)
 {
-    d->send(PTSetGeoGroup, group, [this](const PBPacket &reply) {
-        if (d->refused(SaveGroup, reply))
-            return;
-        getGeoZonesGroups(true);
-    });
+    d->command(PTSetGeoGroup, group, SaveGroup, [this](const PBPacket &) { getGeoZonesGroups(true); });
 }
 
 void GeoZonesClient::deleteGroup(int id)
@@ -538,11 +546,7 @@ void GeoZonesClient::deleteGroup(int id)
     }
     PBReqParams params;
     params.set_id(quint64(id));
-    d->send(PTDelGeoGroup, params, [this](const PBPacket &reply) {
-        if (d->refused(DeleteGroup, reply)) {
-            emit requestDone();
-            return;
-        }
+    d->command(PTDelGeoGroup, params, DeleteGroup, [this](const PBPacket &) {
         getGeoZonesGroups(true);
         emit requestDone();
     });
@@ -556,11 +560,7 @@ void GeoZonesClient::saveRoute(int id, const QString &name, const QString &geozo
     call.addUser().addInt(id).addString(name).addString(geozonesList).addInt(maxDuration).addInt(maxLength);
     if (controlGeozone != 0)
         call.addInt(controlGeozone);
-    d->send(PTGetTable, call.message(), [this](const PBPacket &reply) {
-        if (d->refused(SaveRoute, reply)) {
-            emit requestDone();
-            return;
-        }
+    d->command(PTGetTable, call.message(), SaveRoute, [this](const PBPacket &) {
         emit requestDone();
         getRoutes(true);
     });
@@ -569,11 +569,7 @@ void GeoZonesClient::saveRoute(int id, const QString &name, const QString &geozo
 void GeoZonesClient::deleteRoute(int id)
 {
     const NamedCall call = NamedCall(QStringLiteral("geozones.cl_routes_delete")).addUser().addInt(id);
-    d->send(PTGetTable, call.message(), [this](const PBPacket &reply) {
-        if (d->refused(DeleteRoute, reply)) {
-            emit requestDone();
-            return;
-        }
+    d->command(PTGetTable, call.message(), DeleteRoute, [this](const PBPacket &) {
         emit requestDone();
         getRoutes(true);
     });
