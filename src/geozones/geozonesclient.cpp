@@ -112,7 +112,9 @@ public:
     }
 
     // The counter column's value in the account's logins row; 0 without one.
-    qint32 counter(const QString &column) const
+    // Read in full: the geozones' counter is 64-bit on the wire, and a cut
+    // one would never match the server's again.
+    qint64 counter(const QString &column) const
     {
         QSqlDatabase db = database();
         SqlQuery query(&db);
@@ -121,10 +123,8 @@ public:
         query.addBindValue(idUser());
         if (!query.exec() || !query.next())
             return 0;
-        return qint32(query.value(0).toLongLong());
+        return query.value(0).toLongLong();
     }
-
-    static quint64 requestCounter(qint32 value) { return quint64(qint64(value)); }
 
     // Replaces cached rows in one transaction: the clearing statement (bound
     // to the organisation when byOrg), one insert per row, then the counter
@@ -254,7 +254,8 @@ QJsonObject GeoZonesClient::geoZone(int id) const
 void GeoZonesClient::getGeoZonesGroups(bool forced)
 {
     PBReqParams params;
-    params.set_idupdate(GeoZonesClientPrivate::requestCounter(d->counter(QStringLiteral("geozones_groups_upd"))));
+    // Sign-extended: the groups' counter is a signed 32-bit value.
+    params.set_idupdate(quint64(qint64(qint32(d->counter(QStringLiteral("geozones_groups_upd"))))));
     d->send(PTGetGeoGroupsList, params, [this, forced](const PBPacket &reply) {
         PBGeoGroupsList list;
         if (isErrorReply(reply) || !list.ParseFromString(reply.data())) {
@@ -269,7 +270,7 @@ void GeoZonesClient::getGeoZonesGroups(bool forced)
 void GeoZonesClient::getGeoZones(bool forced)
 {
     PBReqParams params;
-    params.set_idupdate(GeoZonesClientPrivate::requestCounter(d->counter(QStringLiteral("geozones_upd"))));
+    params.set_idupdate(quint64(d->counter(QStringLiteral("geozones_upd"))));
     d->send(PTGetGeozoneList, params, [this, forced](const PBPacket &reply) {
         PBGeozoneList list;
         if (isErrorReply(reply) || !list.ParseFromString(reply.data())) {
@@ -285,7 +286,7 @@ void GeoZonesClient::getRoutes(bool forced)
     qDebug().noquote() << Tag << "getRoutes";
     const NamedCall call = NamedCall(QStringLiteral("geozones.cl_routes_get"))
                                .addUser()
-                               .addInt(d->counter(QStringLiteral("routes_upd")));
+                               .addInt(qint32(d->counter(QStringLiteral("routes_upd"))));
     d->send(PTGetTable, call.message(), [this, forced](const PBPacket &reply) {
         PBTable table;
         if (isErrorReply(reply) || !table.ParseFromString(reply.data())) {

@@ -120,6 +120,7 @@ private slots:
 
     void reloadOrderAndReplacement();
     void secondReloadKeepsTables();
+    void storedCountersAreSent();
     void unreachableServerEndsFromCache_data();
     void unreachableServerEndsFromCache();
     void routesTable_data();
@@ -129,6 +130,8 @@ private slots:
     void editingErrorShowsServerText_data();
     void editingErrorShowsServerText();
     void saveDeleteRoundTrip();
+    void demoServerRefusals_data();
+    void demoServerRefusals();
     void wkbGeometryIsNotSavedBack();
     void hostileNames_data();
     void hostileNames();
@@ -283,6 +286,24 @@ void TestGeoZonesClient::secondReloadKeepsTables()
     QCOMPARE(groupsLoaded.count(), 1); // from the cache only
     QCOMPARE(scalar("select count(*) from geozones where name = 'mark'").toInt(), 1);
     QCOMPARE(client->geoZones().size(), org.geozones.size());
+}
+
+void TestGeoZonesClient::storedCountersAreSent()
+{
+    // The geozones' counter is 64-bit on the wire and is kept whole; the
+    // groups' is 32-bit and goes sign-extended.
+    QVERIFY(execSql("update logins set geozones_groups_upd = -2, geozones_upd = 5000000000, routes_upd = 77"));
+    GeoZonesClient *client = newClient();
+    QObject context;
+    QList<PBPacket> sent;
+    DemoClient::recordSent(m_connection.get(), &context, &sent);
+    QVERIFY(reload(client));
+    QCOMPARE(typesOf(sent), QList<int>({PTGetGeoGroupsList, PTGetTable, PTGetGeozoneList}));
+    QCOMPARE(requestedCounter(sent.at(0)), quint64(qint64(-2)));
+    PBGetTable call;
+    QVERIFY(call.ParseFromString(sent.at(1).data()));
+    QCOMPARE(call.values(1).vint(), 77);
+    QCOMPARE(requestedCounter(sent.at(2)), quint64(5000000000LL));
 }
 
 void TestGeoZonesClient::unreachableServerEndsFromCache_data()
@@ -601,6 +622,53 @@ void TestGeoZonesClient::saveDeleteRoundTrip()
     QCOMPARE(done.count(), 2);
     QCOMPARE(scalar(QStringLiteral("select count(*) from geozones_groups where id = %1").arg(newId)).toInt(), 0);
     QVERIFY(m_messages.isEmpty());
+}
+
+void TestGeoZonesClient::demoServerRefusals_data()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("group-not-empty") << 0 << QStringLiteral("Группа не пуста");
+    QTest::newRow("polygon-as-single-ring") << 1 << QStringLiteral("Неверная геометрия геозоны");
+    QTest::newRow("route-without-points") << 2 << QStringLiteral("Неверный список точек маршрута");
+    QTest::newRow("unknown-route") << 3 << QStringLiteral("Маршрут не найден");
+    QTest::newRow("blank-group-name") << 4 << QStringLiteral("Не указано название");
+}
+
+void TestGeoZonesClient::demoServerRefusals()
+{
+    QFETCH(int, refusal);
+    QFETCH(QString, text);
+    GeoZonesClient *client = newClient();
+    const DemoGeoOrg &org = store().org(1);
+    const qint64 geozonesCounter = org.geozonesUpdate;
+    QSignalSpy failed(client, &GeoZonesClient::requestFailed);
+    switch (refusal) {
+    case 0:
+        client->deleteGroup(org.groups.firstKey());
+        break;
+    case 1: {
+        PBGeozone geozone = polygonZone("Один контур");
+        geozone.set_geojson(R"({"type":"Polygon","coordinates":[[49.1,55.7],[49.2,55.7],[49.2,55.8]]})");
+        client->saveGeoZone(geozone);
+        break;
+    }
+    case 2:
+        client->saveRoute(0, QStringLiteral("Пустой"), QString(), 0, 0, 0);
+        break;
+    case 3:
+        client->deleteRoute(424242);
+        break;
+    default: {
+        PBGeoGroup group;
+        group.set_name("  ");
+        client->saveGroup(group);
+        break;
+    }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+    QCOMPARE(failed.first().at(1).toString(), text);
+    QCOMPARE(org.geozonesUpdate, geozonesCounter);
 }
 
 void TestGeoZonesClient::wkbGeometryIsNotSavedBack()
