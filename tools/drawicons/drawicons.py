@@ -106,6 +106,11 @@ GREY = (128, 128, 128, 255)
 DARK = (60, 60, 60, 255)
 YELLOW = (240, 190, 30, 255)
 WHITE = (255, 255, 255, 255)
+LIGHT_BLUE = (110, 160, 225, 255)
+PALE_BLUE = (12, 69, 125, 70)
+FOLDER = (238, 184, 64, 255)
+FOLDER_DARK = (196, 140, 30, 255)
+PAPER = (250, 250, 250, 255)
 
 
 def arrow_right(c, w, h, color):
@@ -137,14 +142,6 @@ def star(c, cx, cy, r, color):
 def padlock(c, ox, oy, s, color):
     c.ring(ox + s / 2, oy + s * 0.38, s * 0.28, s * 0.1, color)
     c.rect(ox + s * 0.15, oy + s * 0.45, ox + s * 0.85, oy + s * 0.95, color)
-
-
-LIGHT_BLUE = (110, 160, 225, 255)
-PALE_BLUE = (12, 69, 125, 70)
-FOLDER = (238, 184, 64, 255)
-FOLDER_DARK = (196, 140, 30, 255)
-PAPER = (250, 250, 250, 255)
-LIGHT = (215, 215, 215, 255)
 
 
 def right_arrow(c, s, color, shaft=0.18):
@@ -308,12 +305,6 @@ def envelope(c, s):
     c.line(s * 0.9, s * 0.28, s * 0.5, s * 0.56, max(1.0, s * 0.08), BLUE)
 
 
-def map_pin(c, s, color):
-    c.circle(s / 2, s * 0.38, s * 0.32, color)
-    c.polygon([(s * 0.22, s * 0.52), (s * 0.78, s * 0.52), (s * 0.5, s * 0.98)], color)
-    c.circle(s / 2, s * 0.38, s * 0.12, WHITE)
-
-
 def document(c, s, lines=3):
     c.polygon([(s * 0.16, s * 0.04), (s * 0.64, s * 0.04), (s * 0.86, s * 0.26), (s * 0.86, s * 0.96),
                (s * 0.16, s * 0.96)], GREY)
@@ -406,7 +397,7 @@ def logo(c, w, h):
     and a moving dot on it."""
     c.rect(0, 0, w, h, BLUE)
     c.rect(0, h - 6, w, h, ORANGE)
-    map_pin_at(c, 28, 6, 36, GREEN)
+    map_pin(c, 28, 6, 36, GREEN)
     c.line(62, 34, 120, 18, 4, LIGHT_BLUE)
     c.line(120, 18, 170, 30, 4, LIGHT_BLUE)
     c.line(170, 30, 232, 14, 4, LIGHT_BLUE)
@@ -415,7 +406,8 @@ def logo(c, w, h):
         c.rect(x, 42, x + 7, 44, (255, 255, 255, 120))
 
 
-def map_pin_at(c, cx, top, size, color):
+def map_pin(c, cx, top, size, color):
+    """A map marker size high with its middle at cx."""
     c.circle(cx, top + size * 0.38, size * 0.32, color)
     c.polygon([(cx - size * 0.28, top + size * 0.52), (cx + size * 0.28, top + size * 0.52), (cx, top + size * 0.98)],
               color)
@@ -493,7 +485,7 @@ def coming_icons(i, q):
     c = Canvas(12, 12); pencil(c, 1.5, 10.5, 11, 1, 3); c.save(os.path.join(i, "edit-12.png"))
     c = Canvas(16, 16); line_chart(c, 16); c.save(os.path.join(i, "graph-16.png"))
     c = Canvas(16, 16); envelope(c, 16); c.save(os.path.join(i, "mail-16.png"))
-    c = Canvas(16, 16); map_pin(c, 16, RED); c.save(os.path.join(i, "marker-16.png"))
+    c = Canvas(16, 16); map_pin(c, 8, 0, 16, RED); c.save(os.path.join(i, "marker-16.png"))
     c = Canvas(16, 16)
     pts = [(8, 1.2), (15, 6.2), (12.3, 14.6), (3.7, 14.6), (1, 6.2)]
     c.polygon(pts, PALE_BLUE)
