@@ -210,6 +210,10 @@ private slots:
     void standardTemplates();
 
 private:
+    // Writes the reports into a result database and runs the generator on
+    // it with the trips template; true when it succeeded.
+    bool makeReport(const QString &dbName, const QList<Report> &reports, const QStringList &output, Run *run);
+
     QString m_tripsTemplate;
     QTemporaryDir m_dir;
 };
@@ -224,15 +228,23 @@ void TestReporterRun::initTestCase()
     QVERIFY(QFileInfo::exists(m_tripsTemplate));
 }
 
+bool TestReporterRun::makeReport(const QString &dbName, const QList<Report> &reports, const QStringList &output,
+                                 Run *run)
+{
+    const QString db = writeDatabase(m_dir, dbName, reports);
+    if (db.isEmpty())
+        return false;
+    *run = runReporter(baseArguments(db, m_tripsTemplate) + output, m_dir.filePath("data"));
+    return run->exitCode == 0;
+}
+
 void TestReporterRun::pdfHasTitlePeriodObjectTotalsAndPages()
 {
     QTemporaryDir out;
-    const QString db = writeDatabase(m_dir, "pdf.db", {tripsReport("Камаз 001", 150)});
-    QVERIFY(!db.isEmpty());
-    const Run run = runReporter(baseArguments(db, m_tripsTemplate)
-                                    + QStringList{"-e", "pdf", "-path", out.path(), "-file", "Поездки (Камаз 001)"},
-                                m_dir.filePath("data"));
-    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    Run run;
+    QVERIFY2(makeReport("pdf.db", {tripsReport("Камаз 001", 150)},
+                        {"-e", "pdf", "-path", out.path(), "-file", "Поездки (Камаз 001)"}, &run),
+             qPrintable(run.err));
     const QString pdf = out.filePath("Поездки (Камаз 001).pdf");
     QVERIFY(QFileInfo::exists(pdf));
     QCOMPARE(run.out.trimmed(), QFileInfo(pdf).canonicalFilePath());
@@ -263,12 +275,10 @@ void TestReporterRun::pdfHasTitlePeriodObjectTotalsAndPages()
 void TestReporterRun::pdfStartsEveryReportOnItsOwnPage()
 {
     QTemporaryDir out;
-    const QString db = writeDatabase(m_dir, "two.db", {tripsReport("Камаз 001", 2), tripsReport("Газель 7", 2)});
-    QVERIFY(!db.isEmpty());
-    const Run run = runReporter(baseArguments(db, m_tripsTemplate)
-                                    + QStringList{"-e", "pdf", "-path", out.path(), "-file", "two"},
-                                m_dir.filePath("data"));
-    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    Run run;
+    QVERIFY2(makeReport("two.db", {tripsReport("Камаз 001", 2), tripsReport("Газель 7", 2)},
+                        {"-e", "pdf", "-path", out.path(), "-file", "two"}, &run),
+             qPrintable(run.err));
     const QString pdf = out.filePath("two.pdf");
     QVERIFY(runTool("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+2\\n")));
     const QString first = runTool("pdftotext", {"-f", "1", "-l", "1", pdf, "-"});
@@ -284,12 +294,10 @@ void TestReporterRun::spreadsheetHoldsSheetsAndValues()
     QTemporaryDir out;
     Report second = tripsReport("Газель 7", 3);
     second.name = QStringLiteral("Поездки и стоянки, второй");
-    const QString db = writeDatabase(m_dir, "xlsx.db", {tripsReport("Камаз 001", 4), second});
-    QVERIFY(!db.isEmpty());
-    const Run run = runReporter(baseArguments(db, m_tripsTemplate) + QStringList{"-e", "xls", "-path", out.path(),
-                                                                                   "-file", "trips"},
-                                m_dir.filePath("data"));
-    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    Run run;
+    QVERIFY2(makeReport("xlsx.db", {tripsReport("Камаз 001", 4), second},
+                        {"-e", "xls", "-path", out.path(), "-file", "trips"}, &run),
+             qPrintable(run.err));
     const QString xlsx = out.filePath("trips.xlsx");
     QVERIFY(QFileInfo::exists(xlsx));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
