@@ -23,6 +23,7 @@ private slots:
     void everyStatementIsAFunction_data();
     void everyStatementIsAFunction();
     void pageAttachesOncePerLoad();
+    void markersAddedUpdatedAndCleared_data();
     void markersAddedUpdatedAndCleared();
     void clusterChoiceFollowsLabels();
     void homeViewSavedAndRestored();
@@ -167,8 +168,16 @@ void TestMapScriptInterface::pageAttachesOncePerLoad()
     QCOMPARE(attached.count(), 1);
 }
 
+void TestMapScriptInterface::markersAddedUpdatedAndCleared_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::newRow("plain") << 0;
+    QTest::newRow("clustered") << 1;
+}
+
 void TestMapScriptInterface::markersAddedUpdatedAndCleared()
 {
+    QFETCH(int, cluster);
     QJsonArray markers;
     for (int id = 1; id <= 3; ++id) {
         markers.append(QJsonObject{{QStringLiteral("id"), id},
@@ -186,10 +195,10 @@ void TestMapScriptInterface::markersAddedUpdatedAndCleared()
     QJsonObject grey = markers.at(2).toObject();
     grey.insert(QStringLiteral("fillStyle"), QStringLiteral("rgba(70, 70, 70, 0.70)"));
     markers.replace(2, grey);
-    run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(markers))));
+    run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(markers))).arg(cluster));
     QJsonObject state = page();
     QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), 3);
-    QCOMPARE(state.value(QStringLiteral("cluster")).toBool(), false);
+    QCOMPARE(state.value(QStringLiteral("cluster")).toBool(), cluster == 1);
 
     const QJsonArray moved{QJsonObject{{QStringLiteral("id"), 2},
                                        {QStringLiteral("lon"), 49.2},

@@ -288,11 +288,18 @@
         }
     };
 
+    // What the marker shows; a change of position alone keeps its element.
+    function lookOf(data) {
+        return JSON.stringify([data.textA, data.textB, data.fillStyle, data.f_offline, data.f_alarm, data.f_favorite,
+                               data.icon, int(data.speed) !== 0 ? data.curs : null]);
+    }
+
     window.updateMarkers = function (text) {
         record('updateMarkers', arguments);
         var list = parseJson(text, 'updateMarkers');
         if (!(list instanceof Array))
             return;
+        var changes = [];
         list.forEach(function (data) {
             if (!data || typeof data !== 'object')
                 return;
@@ -300,15 +307,35 @@
             var marker = markers[id];
             var lat = num(data.lat);
             var lon = num(data.lon);
-            if (!marker || !validLatLng(lat, lon))
-                return;
-            markerData[id] = data;
-            marker.setIcon(new DeviceIcon({ data: data }));
-            var target = L.latLng(lat, lon);
-            if (animation && !cluster && map.hasLayer(marker))
-                animateTo(marker, target);
+            if (marker && validLatLng(lat, lon))
+                changes.push({ id: id, marker: marker, data: data, target: L.latLng(lat, lon) });
+        });
+        if (!changes.length)
+            return;
+        if (cluster) {
+            // Moving a clustered marker makes the clusters take it out and
+            // back one at a time; new markers in one batch are far cheaper.
+            markerLayer.removeLayers(changes.map(function (c) { return c.marker; }));
+            var fresh = [];
+            changes.forEach(function (c) {
+                var marker = markerOf(c.data);
+                if (!marker)
+                    return;
+                markers[c.id] = marker;
+                markerData[c.id] = c.data;
+                fresh.push(marker);
+            });
+            markerLayer.addLayers(fresh);
+            return;
+        }
+        changes.forEach(function (c) {
+            if (lookOf(markerData[c.id] || {}) !== lookOf(c.data))
+                c.marker.setIcon(new DeviceIcon({ data: c.data }));
+            markerData[c.id] = c.data;
+            if (animation && map.hasLayer(c.marker))
+                animateTo(c.marker, c.target);
             else
-                marker.setLatLng(target);
+                c.marker.setLatLng(c.target);
         });
     };
 
