@@ -21,6 +21,7 @@
 #include "demosimulation.h"
 #include "demotiles.h"
 #include "devicehandlers.h"
+#include "geozonehandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -31,6 +32,7 @@ DemoServer::DemoServer(QObject *parent)
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
+    GeozoneHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
 }
