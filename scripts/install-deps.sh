@@ -18,6 +18,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   clang libclang-rt-14-dev
   xvfb xauth
+  libjs-leaflet libjs-leaflet.markercluster fonts-dejavu-core
 )
 
 SUDO=""
