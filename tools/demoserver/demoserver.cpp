@@ -20,6 +20,7 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "devicehandlers.h"
+#include "mediahandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -31,6 +32,7 @@ DemoServer::DemoServer(QObject *parent)
     DeviceHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
+    MediaHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()
