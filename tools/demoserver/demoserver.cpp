@@ -20,6 +20,7 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "devicehandlers.h"
+#include "geozonehandlers.h"
 #include "mediahandlers.h"
 #include "packet.pb.h"
 
@@ -30,6 +31,7 @@ DemoServer::DemoServer(QObject *parent)
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
+    GeozoneHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
