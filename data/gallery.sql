@@ -9,7 +9,7 @@ CREATE TABLE media (
   preview_path TEXT,
   size INTEGER
 );
--- One link per object (or task) and picture; the gallery replaces the links
+-- One link per object (or task) and picture. The gallery replaces the links
 -- of an object with each list the server sends.
 CREATE TABLE device_media (
   id_dev INTEGER NOT NULL,
