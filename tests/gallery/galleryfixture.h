@@ -107,24 +107,19 @@ public:
         return found;
     }
 
+    // The first value of the statement's first row on "MAINDB", values bound.
     static QVariant scalar(const QString &statement, const QVariantList &values = {})
     {
-        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
-        query.prepare(statement);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        if (!query.exec() || !query.next())
-            return QVariant();
-        return query.value(0);
+        bool ok = false;
+        QSqlQuery query = bound(statement, values, &ok);
+        return ok && query.next() ? query.value(0) : QVariant();
     }
 
     static bool run(const QString &statement, const QVariantList &values = {})
     {
-        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
-        query.prepare(statement);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        return query.exec();
+        bool ok = false;
+        bound(statement, values, &ok);
+        return ok;
     }
 
     QList<int> modelIds() const
@@ -142,4 +137,15 @@ public:
     QSharedPointer<GalleryManager> manager;
     QList<PBPacket> sent;
     QObject context;
+
+private:
+    static QSqlQuery bound(const QString &statement, const QVariantList &values, bool *ok)
+    {
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        *ok = query.prepare(statement);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        *ok = *ok && query.exec();
+        return query;
+    }
 };
