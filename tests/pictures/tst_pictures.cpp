@@ -25,6 +25,8 @@ static void initProgramResources()
     Q_INIT_RESOURCE(splash);
     Q_INIT_RESOURCE(theme);
     Q_INIT_RESOURCE(src_res);
+    Q_INIT_RESOURCE(gallery);
+    Q_INIT_RESOURCE(webmap);
 }
 
 namespace {

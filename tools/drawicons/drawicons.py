@@ -326,39 +326,6 @@ def shield(c, s, color):
                (s * 0.16, s * 0.66), (s * 0.08, s * 0.2)], color)
 
 
-def trash(c, s, color):
-    c.rect(s * 0.12, s * 0.16, s * 0.88, s * 0.26, color)
-    c.rect(s * 0.38, s * 0.06, s * 0.62, s * 0.18, color)
-    c.polygon([(s * 0.2, s * 0.3), (s * 0.8, s * 0.3), (s * 0.74, s * 0.95), (s * 0.26, s * 0.95)], color)
-    for x in (0.38, 0.5, 0.62):
-        c.line(s * x, s * 0.4, s * x, s * 0.85, max(1.0, s * 0.06), WHITE)
-
-
-def fullscreen_corners(c, s, color, outward):
-    """Four corner brackets: pointing out of the picture (enter) or into it (exit)."""
-    w = s * 0.11
-    k = s * 0.3
-    for sx in (0, 1):
-        for sy in (0, 1):
-            x = s * 0.1 if sx == 0 else s * 0.9
-            y = s * 0.1 if sy == 0 else s * 0.9
-            dx = 1 if sx == 0 else -1
-            dy = 1 if sy == 0 else -1
-            if not outward:
-                x, y = x + dx * k, y + dy * k
-                dx, dy = -dx, -dy
-            c.line(x, y, x + dx * k, y, w, color)
-            c.line(x, y, x, y + dy * k, w, color)
-
-
-def picture_placeholder(c, s):
-    c.rect(s * 0.06, s * 0.14, s * 0.94, s * 0.86, GREY)
-    c.rect(s * 0.1, s * 0.18, s * 0.9, s * 0.82, (240, 240, 240, 255))
-    c.polygon([(s * 0.14, s * 0.78), (s * 0.38, s * 0.42), (s * 0.54, s * 0.62), (s * 0.66, s * 0.5),
-               (s * 0.86, s * 0.78)], GREY)
-    c.circle(s * 0.7, s * 0.32, s * 0.08, YELLOW)
-
-
 def tracker(c, s):
     c.line(s * 0.7, s * 0.36, s * 0.86, s * 0.06, max(1.0, s * 0.09), DARK)
     c.rect(s * 0.16, s * 0.34, s * 0.84, s * 0.94, DARK)
@@ -469,7 +436,8 @@ def working_folder_images(images):
 
 def coming_icons(i, q):
     """Pictures named by the geozones, events, notices, alarms, reports,
-    gallery, object editor and command console."""
+    object editor and command console (the gallery draws its own with
+    tools/drawgalleryicons)."""
     c = Canvas(12, 12); calendar(c, 12); c.save(os.path.join(i, "calendar-10-12.png"))
     c = Canvas(16, 16); c.circle(8, 8, 7, PALE_BLUE); c.ring(8, 8, 7, 1.5, BLUE); c.circle(8, 8, 1.5, BLUE)
     c.save(os.path.join(i, "circle-16.png"))
@@ -515,17 +483,6 @@ def coming_icons(i, q):
     c = Canvas(12, 12); shield(c, 12, BLUE); c.circle(6, 4.6, 1.8, WHITE); c.polygon([(3, 9.6), (9, 9.6), (7.6, 6.6), (4.4, 6.6)], WHITE)
     c.save(os.path.join(q, "user-shield-12.png"))
     c = Canvas(10, 10); cross(c, 5, 5, 3.2, 1.8, DARK); c.save(os.path.join(q, "x-mark-10.png"))
-    c = Canvas(12, 12); cross(c, 6, 6, 3.8, 2, DARK); c.save(os.path.join(q, "x-mark-12.png"))
-    c = Canvas(16, 16); plus(c, 8, 8, 6.5, 3.2, GREEN); c.save(os.path.join(q, "add-16.png"))
-    c = Canvas(16, 16); trash(c, 16, DARK); c.save(os.path.join(q, "trash-5-16.png"))
-    c = Canvas(20, 20); down_arrow(c, 20, BLUE, top=0.04, bottom=0.7); c.rect(2, 15.5, 18, 18.5, DARK)
-    c.save(os.path.join(q, "data-transfer-download-20.png"))
-    c = Canvas(24, 24); c.circle(12, 12, 11.5, (0, 0, 0, 110))
-    c.polygon([(9, 5), (12, 5), (18, 12), (12, 19), (9, 19), (15, 12)], WHITE)
-    c.save(os.path.join(q, "gallery", "arrow-24-24.png"))
-    c = Canvas(24, 24); fullscreen_corners(c, 24, DARK, True); c.save(os.path.join(q, "gallery", "fullscreen-enter-24.png"))
-    c = Canvas(24, 24); fullscreen_corners(c, 24, DARK, False); c.save(os.path.join(q, "gallery", "fullscreen-exit-24.png"))
-    c = Canvas(48, 48); picture_placeholder(c, 48); c.save(os.path.join(q, "gallery", "image-48.png"))
 
     svg = os.path.join(q, "svg")
     save_svg(os.path.join(svg, "arrow-sign.svg"),
