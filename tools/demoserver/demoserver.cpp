@@ -12,6 +12,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include "addresshandlers.h"
 #include "auth.pb.h"
 #include "configs.pb.h"
 #include "democalltable.h"
@@ -20,6 +21,7 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "devicehandlers.h"
+#include "eventhandlers.h"
 #include "geozonehandlers.h"
 #include "packet.pb.h"
 
@@ -31,6 +33,8 @@ DemoServer::DemoServer(QObject *parent)
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
     GeozoneHandlers::install(*this);
+    EventHandlers::install(*this);
+    AddressHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
 }
