@@ -24,6 +24,7 @@
 #include "devicehandlers.h"
 #include "eventhandlers.h"
 #include "geozonehandlers.h"
+#include "mediahandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -39,6 +40,7 @@ DemoServer::DemoServer(QObject *parent)
     AddressHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
+    MediaHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()
