@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #endif
 
+#include "addresshandlers.h"
 #include "auth.pb.h"
 #include "configs.pb.h"
 #include "democalltable.h"
@@ -27,6 +28,7 @@
 #include "demosimulation.h"
 #include "demotiles.h"
 #include "devicehandlers.h"
+#include "eventhandlers.h"
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
 #include "packet.pb.h"
@@ -40,6 +42,8 @@ DemoServer::DemoServer(QObject *parent)
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
     GeozoneHandlers::install(*this);
+    EventHandlers::install(*this);
+    AddressHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
