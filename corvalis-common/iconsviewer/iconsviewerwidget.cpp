@@ -10,6 +10,7 @@
 
 #include "general/sqlquery.h"
 #include "iconsviewertablewidget.h"
+#include "general/sharednames.h"
 
 IconsViewerWidget::IconsViewerWidget(QWidget *parent, bool multi, QString source)
     : QWidget(parent)
@@ -71,7 +72,7 @@ IconsViewerWidget::~IconsViewerWidget()
 void IconsViewerWidget::loadIcons()
 {
     m_icons.Clear();
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     SqlQuery query(&db);
     query.prepare(QStringLiteral("select id, name, source, group_name from icons "
                                  "where source like ? order by name, id"));

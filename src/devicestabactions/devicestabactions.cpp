@@ -20,6 +20,7 @@
 #include "qmltreemodel.h"
 #include "simpledeviceslistwidget.h"
 #include "websocketclient/websocketclient.h"
+#include "general/sharednames.h"
 
 class DevicesTabActionsPrivate
 {
@@ -265,7 +266,7 @@ void DevicesTabActions::fillGroupsMenu(QMenu *menu)
     const QIcon arrow(QStringLiteral(":/img/arrow-right-16.png"));
     menu->addAction(folder, QStringLiteral("Без группы"))->setData(0);
 
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     SqlQuery query(&db);
     if (!query.exec(deviceGroupsTreeQuery()))
         return;
@@ -462,7 +463,7 @@ void DevicesTabActions::loadMenuGroupList(bool showGroups)
 
 void DevicesTabActions::onChangeFavorite(int idDev, int f_favorite)
 {
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     SqlQuery query(&db);
     query.prepare(QStringLiteral("update device set f_favorite = ? where id_dev = ?"));
     query.addBindValue(f_favorite);

@@ -9,13 +9,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "general/sharednames.h"
+
 namespace {
 int slideInterval = 8000;
-
-QString settingsPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini");
-}
 }
 
 SplashWhatNew::SplashWhatNew(QWidget *parent)
@@ -30,10 +27,8 @@ SplashWhatNew::SplashWhatNew(QWidget *parent)
     setWindowFlags(Qt::SplashScreen);
     setWindowModality(Qt::ApplicationModal);
 
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
     QJsonArray pages;
-    for (int page : pagesFor(settings.value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
+    for (int page : pagesFor(SharedNames::openOptions()->value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
         pages.append(page);
 
     QQmlContext *context = rootContext();
@@ -81,9 +76,7 @@ void SplashWhatNew::setSlideIntervalForTest(int ms)
 
 void SplashWhatNew::closeWindow()
 {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.setValue(QStringLiteral("WhatsNewIssue"), 2);
+    SharedNames::openOptions()->setValue(QStringLiteral("WhatsNewIssue"), 2);
     close();
     deleteLater();
 }

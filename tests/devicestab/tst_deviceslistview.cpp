@@ -1,5 +1,5 @@
-#include "deviceslistview.h"
-#include "devicestabmessages.h"
+#include "devicestab/deviceslistview.h"
+#include "devicestab/devicestabmessages.h"
 #include "qmltreemodel.h"
 #include "qmltreeproxymodel.h"
 #include "quickitems.h"

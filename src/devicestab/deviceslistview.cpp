@@ -1,6 +1,6 @@
-#include "deviceslistview.h"
+#include "devicestab/deviceslistview.h"
 
-#include "devicestabmessages.h"
+#include "devicestab/devicestabmessages.h"
 #include "qmltreeproxymodel.h"
 
 #include <QQmlContext>
