@@ -3,12 +3,11 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QMetaMethod>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "general/quickloader.h"
 #include "general/sharednames.h"
 
 namespace {
@@ -31,18 +30,8 @@ SplashWhatNew::SplashWhatNew(QWidget *parent)
     for (int page : pagesFor(SharedNames::openOptions()->value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
         pages.append(page);
 
-    QQmlContext *context = rootContext();
-    context->setContextProperty(QStringLiteral("pagesList"), pages);
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("brandName"), QStringLiteral("Quillmar"));
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("slideInterval"), slideInterval);
-
-    setSource(QUrl());
-    engine()->clearComponentCache();
-    setSource(QUrl(QStringLiteral("qrc:/whatsnew/WhatsNew.qml")));
+    QuickLoader::load(this, QUrl(QStringLiteral("qrc:/whatsnew/WhatsNew.qml")),
+                      {{QStringLiteral("pagesList"), pages}, {QStringLiteral("slideInterval"), slideInterval}});
 
     // The QML signal is only known at run time, so it is connected through its meta method.
     QObject *root = rootObject();
