@@ -130,7 +130,7 @@ private slots:
         QFETCH(QString, expected);
         CacheFixture cache;
         addBaseAccount(cache);
-        cache.run(statements);
+        cache.runAll(statements);
 
         SimpleDevicesListWidget view;
         QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
