@@ -14,6 +14,7 @@
 #include <QtConcurrent>
 
 #include "general/sqlfunctions.h"
+#include "general/sharednames.h"
 #include "general/sqlquery.h"
 #include "general/useraccount.h"
 
@@ -406,6 +407,13 @@ QString LocalDatabase::localDatabasePath(const QString &dataFolder, const QStrin
             c = QLatin1Char('_');
     }
     return dataFolder + QStringLiteral("/data/mon_%1_%2.db2").arg(name).arg(idUser);
+}
+
+void LocalDatabase::closeAllConnections()
+{
+    closeDatabase(SharedNames::MainDatabase);
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QSqlDatabase::removeDatabase(name);
 }
 
 QString LocalDatabase::legacyDatabasePath(const QString &dataFolder, const QString &database, int idUser)

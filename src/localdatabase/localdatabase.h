@@ -64,6 +64,9 @@ public:
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath);
     // Closes and removes a connection; an unknown name is only logged.
     static void closeDatabase(const QString &connectionName);
+    // At shutdown: closes "MAINDB" the logged way, then removes every
+    // connection name that still exists.
+    static void closeAllConnections();
     // Opens connectionName on path on the calling thread; false, with nothing
     // registered, when the file cannot be opened.
     static bool openConnection(const QString &connectionName, const QString &path);

@@ -14,7 +14,6 @@
 #include <QSet>
 #include <QSettings>
 #include <QSound>
-#include <QSqlDatabase>
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QTimer>
@@ -602,9 +601,7 @@ void MainWindow::terminate()
     // A preparation still running on the pool uses connections of its own.
     disconnect(&d->database, nullptr, this, nullptr);
     d->database.abandon();
-    LocalDatabase::closeDatabase(SharedNames::MainDatabase);
-    for (const QString &name : QSqlDatabase::connectionNames())
-        QSqlDatabase::removeDatabase(name);
+    LocalDatabase::closeAllConnections();
     if (d->connection) {
         qInfo() << "[MainWindow] Terminate: connection";
         d->connection->deleteLater();
