@@ -646,6 +646,8 @@ void MainWindow::applySettings()
     if (d->connection)
         d->connection->setServerConfig(d->settings->value(QStringLiteral("Server"), QStringLiteral("auto")).toString());
     d->commonData.debug = d->settings->value(QStringLiteral("Debug"), false).toBool();
+    for (ShellComponent *component : qAsConst(d->components))
+        component->applySettings();
 }
 
 void MainWindow::applyProxySettings()

@@ -27,6 +27,10 @@ void ShellComponent::setEnabled(bool enabled)
     Q_UNUSED(enabled)
 }
 
+void ShellComponent::applySettings()
+{
+}
+
 void ShellComponent::addMenuEntries(MenuSection section, QMenu *menu)
 {
     Q_UNUSED(section)

@@ -54,6 +54,9 @@ public:
     virtual void reset();
     // Enabled while the server has granted the login.
     virtual void setEnabled(bool enabled);
+    // The settings may have changed (start-up, the settings dialog): re-read
+    // the keys the component applies while it runs.
+    virtual void applySettings();
     virtual void addMenuEntries(MenuSection section, QMenu *menu);
     // Disconnects and deletes what the component built; nothing of it may
     // run afterwards.
