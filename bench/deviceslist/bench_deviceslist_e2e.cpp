@@ -185,7 +185,7 @@ int main(int argc, char **argv)
 
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dataFolder + QStringLiteral("/data"));
-    QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    QSettings options(SharedNames::optionsFile(dataFolder), QSettings::IniFormat);
     options.setValue(QStringLiteral("Map/Url"), server->httpBaseUrl() + QStringLiteral("/index.html"));
     options.sync();
     const QString dbPath = dataFolder + QStringLiteral("/data/mon_s0_1.db2");

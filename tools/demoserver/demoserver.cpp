@@ -20,6 +20,7 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "devicehandlers.h"
+#include "geozonehandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -29,6 +30,7 @@ DemoServer::DemoServer(QObject *parent)
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
+    GeozoneHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
 }
