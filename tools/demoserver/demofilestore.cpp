@@ -64,6 +64,15 @@ QList<int> DemoFileStore::fileIds(int idUser) const
     return ids;
 }
 
+void DemoFileStore::setLink(int id, int idLink, int linkType)
+{
+    const auto it = m_files.find(id);
+    if (it == m_files.end())
+        return;
+    it->idLink = idLink;
+    it->linkType = linkType;
+}
+
 DemoFileStore::Transfers &DemoFileStore::transfersOf(DemoSession &session)
 {
     if (!m_transfers.contains(&session)) {
@@ -125,6 +134,8 @@ void DemoFileStore::onSetFile(DemoSession &session, const PBPacket &request)
     info.set_path(stored.toStdString());
     info.set_size(size);
     if (size == 0) {
+        if (m_uploadHook)
+            m_uploadHook(transfer.file);
         m_files.insert(transfer.file.id, transfer.file);
     } else {
         transfersOf(session).insert(transfer.file.id, transfer);
@@ -160,6 +171,8 @@ void DemoFileStore::onFileData(DemoSession &session, const PBPacket &request)
         if (transfer.bytes.size() == transfer.size) {
             transfer.file.content = transfer.bytes;
             transfer.file.preview = transfer.bytes;
+            if (m_uploadHook)
+                m_uploadHook(transfer.file);
             m_files.insert(transfer.file.id, transfer.file);
             transfers.erase(it);
         }
@@ -193,6 +206,8 @@ void DemoFileStore::onDelFile(DemoSession &session, const PBPacket &request)
         session.replyError(request, PEOther, QStringLiteral("File not found"));
         return;
     }
-    m_files.remove(del.id());
+    const DemoFile deleted = m_files.take(del.id());
     session.reply(request, PTDelFile, &del);
+    if (m_deleteHook)
+        m_deleteHook(deleted);
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class DemoServer;
 class DemoSession;
 class PBPacket;
@@ -49,6 +51,13 @@ public:
                 const QByteArray &preview = QByteArray());
     const DemoFile *file(int id) const;
     QList<int> fileIds(int idUser) const;
+    // Links a file to an object or task, as an upload with idLink does.
+    void setLink(int id, int idLink, int linkType);
+
+    // Called with every upload once complete, just before it is kept (the
+    // media handlers make its preview here), and with every deleted file.
+    void setUploadHook(std::function<void(DemoFile &file)> hook) { m_uploadHook = std::move(hook); }
+    void setDeleteHook(std::function<void(const DemoFile &file)> hook) { m_deleteHook = std::move(hook); }
 
     // Bytes per download chunk (65536 unless set).
     void setDownloadChunkSize(int bytes) { m_chunkSize = bytes; }
@@ -79,4 +88,6 @@ private:
     int m_nextId = 1;
     int m_chunkSize = 65536;
     int m_breakAfter = -1;
+    std::function<void(DemoFile &)> m_uploadHook;
+    std::function<void(const DemoFile &)> m_deleteHook;
 };

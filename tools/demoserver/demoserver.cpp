@@ -22,6 +22,7 @@
 #include "demotiles.h"
 #include "devicehandlers.h"
 #include "geozonehandlers.h"
+#include "mediahandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -35,6 +36,7 @@ DemoServer::DemoServer(QObject *parent)
     GeozoneHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
+    MediaHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()

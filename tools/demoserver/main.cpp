@@ -6,6 +6,7 @@
 
 #include "demoserver.h"
 #include "demosimulation.h"
+#include "mediahandlers.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
@@ -65,6 +66,7 @@ int main(int argc, char *argv[])
         qCritical("[DemoServer] %s", qPrintable(error));
         return 1;
     }
+    MediaHandlers::addDemoPictures(server);
     if (parser.isSet(tlsOption)) {
         if (parser.positionalArguments().size() != 1) {
             qCritical("[DemoServer] --tls needs a certificate and a key file");
