@@ -11,6 +11,7 @@
 #include "general/sqlquery.h"
 #include "iconsviewertablewidget.h"
 #include "general/sharednames.h"
+#include "src_res/commonresources.h"
 
 IconsViewerWidget::IconsViewerWidget(QWidget *parent, bool multi, QString source)
     : QWidget(parent)
@@ -19,6 +20,7 @@ IconsViewerWidget::IconsViewerWidget(QWidget *parent, bool multi, QString source
     , m_table(new IconsViewerTableWidget(this, multi))
     , m_list(new QListWidget(this))
 {
+    initCommonResources();
     setObjectName(QStringLiteral("IconsViewerWidget"));
     resize(535, 300);
     auto *gridLayout = new QGridLayout(this);

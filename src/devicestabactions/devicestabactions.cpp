@@ -19,6 +19,7 @@
 #include "packet.pb.h"
 #include "qmltreemodel.h"
 #include "simpledeviceslistwidget.h"
+#include "src_res/commonresources.h"
 #include "websocketclient/websocketclient.h"
 #include "general/sharednames.h"
 
@@ -136,6 +137,7 @@ DevicesTabActions::DevicesTabActions(QWidget *menuParent, QWidget *page, QWidget
     : QObject(parent)
     , d(new DevicesTabActionsPrivate)
 {
+    initCommonResources();
     d->page = page;
     d->dock = dock;
 
