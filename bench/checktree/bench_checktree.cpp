@@ -4,8 +4,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "simpledeviceslistwidget.h"
-#include "standardtreemodel.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
+#include "qmltreemodel/standardtreemodel.h"
 #include "general/sharednames.h"
 
 // The object check tree over a 20,000-object cache: 20 top-level groups of

@@ -1,4 +1,4 @@
-#include "iconsviewerwidget.h"
+#include "iconsviewer/iconsviewerwidget.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -9,7 +9,7 @@
 #include <QSqlDatabase>
 
 #include "general/sqlquery.h"
-#include "iconsviewertablewidget.h"
+#include "iconsviewer/iconsviewertablewidget.h"
 #include "general/sharednames.h"
 #include "src_res/commonresources.h"
 

@@ -1,7 +1,7 @@
 #include "devicestab/deviceslistview.h"
 
 #include "devicestab/devicestabmessages.h"
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 
 #include <QQuickWidget>
 

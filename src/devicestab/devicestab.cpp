@@ -2,21 +2,21 @@
 
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
-#include "commondata.h"
+#include "general/commondata.h"
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/deviceslistview.h"
 #include "devicestabactions/devicestabactions.h"
 #include "devicestab/devicestabmessages.h"
 #include "objectinfo/objectinfowidget.h"
-#include "qmltreemodel.h"
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
-#include "utils.h"
-#include "hintlayout.h"
+#include "general/utils.h"
+#include "widgets/hintlayout.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
-#include "waitingspinnerwidget.h"
+#include "widgets/waitingspinnerwidget.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "devicestabactions.h"
+#include "devicestabactions/devicestabactions.h"
 
 #include <QAction>
 #include <QCursor>
@@ -15,10 +15,10 @@
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
 #include "general/sqlquery.h"
-#include "hintlayout.h"
+#include "widgets/hintlayout.h"
 #include "packet.pb.h"
-#include "qmltreemodel.h"
-#include "simpledeviceslistwidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "src_res/commonresources.h"
 #include "websocketclient/websocketclient.h"
 #include "general/sharednames.h"

@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 
 #include "cachefixture.h"
-#include "simpledeviceslistwidget.h"
-#include "standardtreemodel.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
+#include "qmltreemodel/standardtreemodel.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "cachedatabase.h"
-#include "commondata.h"
+#include "general/commondata.h"
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
@@ -8,7 +8,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
-#include "waitingspinnerwidget.h"
+#include "widgets/waitingspinnerwidget.h"
 
 #include <QAction>
 #include <QFile>

@@ -35,7 +35,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 #include "ui_devicestab.h"
-#include "waitingspinnerwidget.h"
+#include "widgets/waitingspinnerwidget.h"
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
