@@ -28,6 +28,11 @@ bool DemoHttpServer::start(const QString &rootFolder, quint16 port)
         m_server.reset();
         return false;
     }
+    for (const auto &folder : qAsConst(m_folders)) {
+        if (!m_server->set_mount_point(folder.first.toStdString(),
+                                       QDir::toNativeSeparators(folder.second).toStdString()))
+            qWarning("[DemoHttpServer] Cannot serve %s", qPrintable(folder.second));
+    }
     int bound = -1;
     if (port == 0)
         bound = m_server->bind_to_any_port("127.0.0.1");
@@ -46,6 +51,11 @@ bool DemoHttpServer::start(const QString &rootFolder, quint16 port)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     qInfo("[DemoHttpServer] Serving %s on http://127.0.0.1:%u", qPrintable(root.absoluteFilePath()), m_port);
     return true;
+}
+
+void DemoHttpServer::addFolder(const QString &prefix, const QString &folder)
+{
+    m_folders.append({prefix, folder});
 }
 
 void DemoHttpServer::stop()

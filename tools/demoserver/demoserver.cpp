@@ -21,6 +21,7 @@
 #include "demosimulation.h"
 #include "devicehandlers.h"
 #include "geozonehandlers.h"
+#include "reporttemplatehandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -31,6 +32,7 @@ DemoServer::DemoServer(QObject *parent)
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
     GeozoneHandlers::install(*this);
+    ReportTemplateHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
 }
@@ -138,6 +140,8 @@ QUrl DemoServer::url() const
 bool DemoServer::startHttp(const QString &rootFolder, quint16 port)
 {
     m_http = std::make_unique<DemoHttpServer>();
+    for (const auto &folder : qAsConst(m_httpFolders))
+        m_http->addFolder(folder.first, folder.second);
     if (!m_http->start(rootFolder, port)) {
         m_http.reset();
         return false;

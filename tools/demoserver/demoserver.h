@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -53,6 +54,9 @@ public:
     // Serves the folder over HTTP on 127.0.0.1 (port 0: a free one). Icon
     // digests are computed from the files found there.
     bool startHttp(const QString &rootFolder, quint16 port = 0);
+    // Serves folder under the URL prefix too (e.g. "/data"), from the next
+    // startHttp on.
+    void addHttpFolder(const QString &prefix, const QString &folder) { m_httpFolders.append({prefix, folder}); }
     quint16 httpPort() const;
     QString httpBaseUrl() const;
 
@@ -129,5 +133,6 @@ private:
     QHash<int, Entry> m_handlers;
     QHash<int, ErrorReply> m_errorReplies;
     QHash<QString, QString> m_urls;
+    QList<QPair<QString, QString>> m_httpFolders;
     bool m_silent = false;
 };
