@@ -27,10 +27,26 @@ QTime timeOf(int seconds)
     return QTime::fromMSecsSinceStartOfDay(seconds * 1000);
 }
 
-// The value in quarter-hours, rounded to the nearest whole one (halves up).
-double roundedQuarters(double quarters)
+// A time read from an edit: from 23:59 on it stands for 24:00.
+int asEdge(int seconds)
 {
-    return std::floor(float(quarters) + 0.5f);
+    return seconds >= LastMinute ? DutyEditorWidget::Day : seconds;
+}
+
+// The nearest whole quarter-hour (halves up); whole tells whether seconds
+// lay on one already.
+int roundedQuarters(int seconds, bool *whole)
+{
+    const double q = seconds / double(DutyEditorWidget::Step);
+    const double r = std::floor(float(q) + 0.5f);
+    *whole = r == q;
+    return int(r);
+}
+
+// What an edit shows for a rounded value: 24:00 as 23:59.
+QTime roundedTime(int quarters)
+{
+    return quarters >= Quarters ? QTime(23, 59) : timeOf(quarters * DutyEditorWidget::Step);
 }
 
 } // namespace
@@ -118,37 +134,33 @@ void DutyEditorWidget::warnRounded()
 
 void DutyEditorWidget::onStartChanged(const QTime &time)
 {
-    m_tmStart = secondsOf(time);
-    if (m_tmStart >= LastMinute)
-        m_tmStart = Day;
-    const double q = m_tmStart / double(Step);
-    const double r = roundedQuarters(q);
-    if (r == q) {
-        m_slider->setFirstValue(int(r));
+    m_tmStart = asEdge(secondsOf(time));
+    bool whole = false;
+    const int quarters = roundedQuarters(m_tmStart, &whole);
+    if (whole) {
+        m_slider->setFirstValue(quarters);
         ui->tmDuration->setTime(timeOf(dutyDuration(m_tmStart, m_tmEnd)));
         updateDuty();
         return;
     }
     warnRounded();
-    ui->tmEdStart->setTime(r >= Quarters ? QTime(23, 59) : timeOf(int(r) * Step));
+    ui->tmEdStart->setTime(roundedTime(quarters));
 }
 
 void DutyEditorWidget::onEndChanged(const QTime &time)
 {
-    m_tmEnd = secondsOf(time);
-    if (m_tmEnd >= LastMinute)
-        m_tmEnd = Day;
-    const double q = m_tmEnd / double(Step);
-    const double r = roundedQuarters(q);
-    if (r == q) {
-        m_slider->setSecondValue(int(r));
+    m_tmEnd = asEdge(secondsOf(time));
+    bool whole = false;
+    const int quarters = roundedQuarters(m_tmEnd, &whole);
+    if (whole) {
+        m_slider->setSecondValue(quarters);
         ui->tmDuration->setTime(timeOf(m_slider->isWrappedFull() ? Day : dutyDuration(m_tmStart, m_tmEnd)));
         updateDuty();
         return;
     }
-    qDebug() << "TM END" << m_tmEnd << r << q;
+    qDebug() << "TM END" << m_tmEnd << quarters;
     warnRounded();
-    ui->tmEdEnd->setTime(r >= Quarters ? QTime(23, 59) : timeOf(int(r) * Step));
+    ui->tmEdEnd->setTime(roundedTime(quarters));
 }
 
 void DutyEditorWidget::onDurationChanged(const QTime &time)
@@ -164,16 +176,18 @@ void DutyEditorWidget::onDurationChanged(const QTime &time)
 
 void DutyEditorWidget::onFirstValueChanged(int value)
 {
-    ui->tmEdStart->setTime(value == Quarters ? QTime(23, 59, 59) : timeOf(value * Step));
-    m_tmStart = secondsOf(ui->tmEdStart->time());
-    ui->tmDuration->setTime(timeOf(m_slider->isWrappedFull() ? Day : dutyDuration(m_tmStart, m_tmEnd)));
-    updateDuty();
+    moveEdge(ui->tmEdStart, value, &m_tmStart);
 }
 
 void DutyEditorWidget::onSecondValueChanged(int value)
 {
-    ui->tmEdEnd->setTime(value == Quarters ? QTime(23, 59, 59) : timeOf(value * Step));
-    m_tmEnd = secondsOf(ui->tmEdEnd->time());
+    moveEdge(ui->tmEdEnd, value, &m_tmEnd);
+}
+
+void DutyEditorWidget::moveEdge(QTimeEdit *edit, int quarters, int *edge)
+{
+    edit->setTime(quarters == Quarters ? QTime(23, 59, 59) : timeOf(quarters * Step));
+    *edge = secondsOf(edit->time());
     ui->tmDuration->setTime(timeOf(m_slider->isWrappedFull() ? Day : dutyDuration(m_tmStart, m_tmEnd)));
     updateDuty();
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class CtkRangeSlider;
+class QTimeEdit;
 
 namespace Ui {
 class DutyEditorWidget;
@@ -48,6 +49,8 @@ private:
     void onDurationChanged(const QTime &time);
     void onFirstValueChanged(int value);
     void onSecondValueChanged(int value);
+    // A handle moved: its edit shows the handle's time (24:00 as 23:59:59).
+    void moveEdge(QTimeEdit *edit, int quarters, int *edge);
     void updateDuty();
     void showWholeDay();
     void warnRounded();

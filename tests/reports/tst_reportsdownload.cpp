@@ -285,7 +285,8 @@ void TstReportsDownload::anyFailedTemplateIsReported()
         extra.idOrg = 1;
         extra.name = QStringLiteral("Дополнительные");
         extra.path = QStringLiteral("extra%1").arg(i);
-        extra.entries = {{QStringLiteral("extra%1.conf").arg(i), QStringLiteral("{\"name\": \"Доп %1\"}").arg(i).toUtf8(), 0}};
+        const QByteArray description = QStringLiteral("{\"name\": \"Доп %1\"}").arg(i).toUtf8();
+        extra.entries = {{QStringLiteral("extra%1.conf").arg(i), description, 0}};
         QVERIFY(m_templates->publish(extra));
     }
     QVERIFY(QFile::remove(m_templates->packagePath("extra1")));

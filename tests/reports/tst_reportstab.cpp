@@ -47,7 +47,8 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 QByteArray conf(const QString &name, const QString &extra = QString())
 {
-    return QStringLiteral("{\"name\": \"%1\"%2}").arg(name, extra.isEmpty() ? QString() : QStringLiteral(", ") + extra).toUtf8();
+    const QString more = extra.isEmpty() ? QString() : QStringLiteral(", ") + extra;
+    return QStringLiteral("{\"name\": \"%1\"%2}").arg(name, more).toUtf8();
 }
 
 bool execSql(const QString &sql)
@@ -494,7 +495,8 @@ void TstReportsTab::controlValuesSurviveSwitchAndRestart()
         limit->setValue(321);
         flag->setChecked(true);
         QCOMPARE(tab->configValues(),
-                 (QJsonArray{QJsonObject{{"id", "limit"}, {"value", "321"}}, QJsonObject{{"id", "flag"}, {"value", "true"}},
+                 (QJsonArray{QJsonObject{{"id", "limit"}, {"value", "321"}},
+                             QJsonObject{{"id", "flag"}, {"value", "true"}},
                              QJsonObject{{"id", "sensor"}, {"value", "fuel"}}}));
 
         tab->selectTemplate(localFolder() + "/alpha.conf");
@@ -518,7 +520,8 @@ void TstReportsTab::controlValuesSurviveSwitchAndRestart()
 void TstReportsTab::emptyLineEditIsNotStored()
 {
     writeReporter();
-    QVERIFY(writeFile(localFolder() + "/only.conf", conf("Один", R"("controls": [{"type": "lineedit", "id": "text", "default": "исходный"}])")));
+    QVERIFY(writeFile(localFolder() + "/only.conf",
+                      conf("Один", R"("controls": [{"type": "lineedit", "id": "text", "default": "исходный"}])")));
     QVERIFY(writeFile(localFolder() + "/other.conf", conf("Другой")));
     m_settings->setValue("Reports/Configs",
                          QStringLiteral(R"([{"fileName":"%1","controls":[{"id":"text","value":"прежний"}]}])")

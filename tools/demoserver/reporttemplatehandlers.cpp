@@ -41,6 +41,19 @@ QByteArray layout(const QString &title)
         .toUtf8();
 }
 
+// A template whose package holds its description "<stem>.conf" and the
+// companion layout "<stem>.lrxml".
+DemoReportTemplate packaged(int id, const QString &group, const QString &path, const QString &stem,
+                            const QString &title, const QByteArray &conf)
+{
+    DemoReportTemplate entry;
+    entry.id = id;
+    entry.name = group;
+    entry.path = path;
+    entry.entries = {{stem + QStringLiteral(".conf"), conf, 0}, {stem + QStringLiteral(".lrxml"), layout(title), 0}};
+    return entry;
+}
+
 } // namespace
 
 DemoReportTemplates::DemoReportTemplates(DemoServer &server)
@@ -59,38 +72,28 @@ DemoReportTemplates *DemoReportTemplates::of(DemoServer &server)
 
 DemoReportTemplate DemoReportTemplates::organisationTemplate(int idOrg)
 {
-    DemoReportTemplate entry;
-    entry.id = 1000 + idOrg;
+    const QString title = QStringLiteral("Пробег по сменам");
+    DemoReportTemplate entry = packaged(
+        1000 + idOrg, QStringLiteral("Отчеты организации"), QStringLiteral("org%1-mileage").arg(idOrg),
+        QStringLiteral("org_mileage"), title,
+        description(title, QStringLiteral("std_daily_mileage"), true, true, false,
+                    QStringLiteral("{\"type\": \"spinboxd\", \"name\": \"Не учитывать пробег меньше, км\", "
+                                   "\"id\": \"minMileage\", \"default\": \"1\", \"min\": \"0\", \"max\": \"1000\"}")));
     entry.idOrg = idOrg;
-    entry.name = QStringLiteral("Отчеты организации");
-    entry.path = QStringLiteral("org%1-mileage").arg(idOrg);
-    entry.entries = {
-        {QStringLiteral("org_mileage.conf"),
-         description(QStringLiteral("Пробег по сменам"), QStringLiteral("std_daily_mileage"), true, true, false,
-                     QStringLiteral("{\"type\": \"spinboxd\", \"name\": \"Не учитывать пробег меньше, км\", "
-                                    "\"id\": \"minMileage\", \"default\": \"1\", \"min\": \"0\", \"max\": \"1000\"}")),
-         0},
-        {QStringLiteral("org_mileage.lrxml"), layout(QStringLiteral("Пробег по сменам")), 0},
-    };
     return entry;
 }
 
 DemoReportTemplate DemoReportTemplates::userTemplate(int idUser)
 {
-    DemoReportTemplate entry;
-    entry.id = 2000 + idUser;
+    const QString title = QStringLiteral("Мои поездки");
+    DemoReportTemplate entry = packaged(
+        2000 + idUser, QStringLiteral("Мои отчеты"), QStringLiteral("user%1-trips").arg(idUser),
+        QStringLiteral("my_trips"), title,
+        description(title, QStringLiteral("std_trips_parkings"), false, false, true,
+                    QStringLiteral("{\"type\": \"spinbox\", \"name\": \"Минимальная стоянка, мин\", "
+                                   "\"id\": \"minParkingMinutes\", \"default\": \"10\", \"min\": \"1\", "
+                                   "\"max\": \"1440\"}")));
     entry.idUser = idUser;
-    entry.name = QStringLiteral("Мои отчеты");
-    entry.path = QStringLiteral("user%1-trips").arg(idUser);
-    entry.entries = {
-        {QStringLiteral("my_trips.conf"),
-         description(QStringLiteral("Мои поездки"), QStringLiteral("std_trips_parkings"), false, false, true,
-                     QStringLiteral("{\"type\": \"spinbox\", \"name\": \"Минимальная стоянка, мин\", "
-                                    "\"id\": \"minParkingMinutes\", \"default\": \"10\", \"min\": \"1\", "
-                                    "\"max\": \"1440\"}")),
-         0},
-        {QStringLiteral("my_trips.lrxml"), layout(QStringLiteral("Мои поездки")), 0},
-    };
     return entry;
 }
 
