@@ -6,8 +6,8 @@
 -- id_org and id_user are NULL when the server did not name them. version is
 -- compared as an unsigned 32-bit number.
 --
--- The whole file is also the patch that takes a cache of version 2 to
--- version 3 (see CMakeLists.txt), so it holds statements and comments only,
+-- The whole file is also the patch that takes a cache of version 3 to
+-- version 4 (see CMakeLists.txt), so it holds statements and comments only,
 -- and no semicolon inside a comment.
 
 CREATE TABLE templates (

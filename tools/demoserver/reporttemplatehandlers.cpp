@@ -1,5 +1,6 @@
 #include "reporttemplatehandlers.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -60,7 +61,9 @@ DemoReportTemplates::DemoReportTemplates(DemoServer &server)
     : QObject(&server)
 {
     setObjectName(QStringLiteral("DemoReportTemplates"));
-    server.addHttpFolder(QStringLiteral("/data"), m_folder.path());
+    // Packages are served at "/data/" + path, the login's "data" address.
+    QDir().mkpath(m_folder.path() + QStringLiteral("/data"));
+    server.addHttpOverlay(m_folder.path());
 }
 
 DemoReportTemplates::~DemoReportTemplates() = default;

@@ -37,8 +37,8 @@ struct DemoReportTemplate
 // The report templates of one DemoServer, kept as its child object. Each
 // organisation gets one template of its own and each user one, made on the
 // first list request; tests publish, change and withdraw templates and their
-// packages. Packages are written into a temporary folder that the server's
-// HTTP server serves under "/data".
+// packages. Packages are written below "data" of a temporary folder that the
+// server's HTTP server serves beside its own pages.
 class DemoReportTemplates : public QObject
 {
     Q_OBJECT
@@ -61,8 +61,7 @@ public:
     void withdraw(int id);
     const DemoReportTemplate *find(int id) const;
 
-    QString folder() const { return m_folder.path(); }
-    QString packagePath(const QString &path) const { return m_folder.path() + QLatin1Char('/') + path; }
+    QString packagePath(const QString &path) const { return m_folder.path() + QStringLiteral("/data/") + path; }
 
     // The templates made for an organisation and a user on first use.
     static DemoReportTemplate organisationTemplate(int idOrg);
