@@ -10,7 +10,7 @@
 -- version 4 (see CMakeLists.txt), so it holds statements and comments only,
 -- and no semicolon inside a comment.
 
-CREATE TABLE templates (
+CREATE TABLE IF NOT EXISTS templates (
   id INTEGER PRIMARY KEY,
   id_org INTEGER,
   id_user INTEGER,
@@ -18,4 +18,4 @@ CREATE TABLE templates (
   version INTEGER,
   path TEXT
 );
-CREATE INDEX templates_name ON templates (name);
+CREATE INDEX IF NOT EXISTS templates_name ON templates (name);
