@@ -32,6 +32,7 @@
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
 #include "packet.pb.h"
+#include "reporttemplatehandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
@@ -44,6 +45,7 @@ DemoServer::DemoServer(QObject *parent)
     GeozoneHandlers::install(*this);
     EventHandlers::install(*this);
     AddressHandlers::install(*this);
+    ReportTemplateHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
@@ -175,6 +177,8 @@ bool DemoServer::startHttp(const QString &rootFolder, quint16 port)
 {
     m_http = std::make_unique<DemoHttpServer>();
     m_http->addOverlay(QStringLiteral(DEMOSERVER_MAP_DIR));
+    for (const QString &folder : qAsConst(m_httpOverlays))
+        m_http->addOverlay(folder);
     DemoTiles::install(*m_http, *m_tiles);
     if (!m_http->start(rootFolder, port)) {
         m_http.reset();
