@@ -46,6 +46,7 @@
 #include "webmap/mywebview.h"
 #include "webmap/webmap.h"
 #include "webscriptsmanager/mywebpage.h"
+#include "webscriptsmanager/scriptliteral.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -113,6 +114,36 @@ void fillTree(QmlTreeModel &model, int objects)
     model.endPrepare();
 }
 
+// Where a reload's time goes: the markers, the arrays, the text.
+void breakdown(QmlTreeModel &model)
+{
+    QList<QJsonObject> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.item(row)->tag().toInt() > 0)
+            rows.append(model.item(row)->jsonObject());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QList<QJsonObject> markers;
+    for (const QJsonObject &row : qAsConst(rows))
+        markers.append(WebMap::marker(row, 0));
+    const double markerMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    QJsonArray all;
+    for (const QJsonObject &marker : qAsConst(markers))
+        all.append(marker);
+    const double arrayMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    const QString json = ScriptLiteral::json(all);
+    const double jsonMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    const QString literal = ScriptLiteral::string(json);
+    const double literalMs = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("    of which for %d markers: building %.1f ms, one array %.1f ms, JSON text %.1f ms, string "
+                "literal %.1f ms (%d characters)\n",
+                int(rows.size()), markerMs, arrayMs, jsonMs, literalMs, int(literal.size()));
+}
+
 void benchLabels()
 {
     std::printf("label reload (root row chosen), median of 5:\n");
@@ -137,6 +168,7 @@ void benchLabels()
                     "text, %d markers\n",
                     objects, median(times), runner.scripts, runner.scripts - 1, double(runner.bytes) / 1e6,
                     int(map.labelIds().size()));
+        breakdown(*list->model());
 
         // Row changes: each change builds its marker; one flush sends them.
         for (int changed : {2000, 10000}) {
@@ -293,10 +325,11 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
             return !map.isReloadPending() && runner->queueLength() == 0 && runner->inFlightCount() == 0;
         };
         waitUntil(settled, 120000);
+        const qint64 shownMs = clock.elapsed();
         QWebFrame *frame = runner->page()->mainFrame();
         const int shown = frame->evaluateJavaScript(QStringLiteral("JSON.parse(dump()).markers.length")).toInt();
         std::printf("objects %d: every object on the page %lld ms after the attach (%d markers)\n", objects,
-                    clock.elapsed(), shown);
+                    shownMs, shown);
 
         // The page's own time in each updateMarkers, measured in the page.
         frame->evaluateJavaScript(QStringLiteral(

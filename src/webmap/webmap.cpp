@@ -152,6 +152,11 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData)
 WebMap::~WebMap()
 {
     qDebug().noquote() << Tag << "destroyed";
+    // The list may go with this layer when it holds the last reference; its
+    // model's last signals must not reach a layer being torn down.
+    for (const QMetaObject::Connection &connection : qAsConst(d->listConnections))
+        disconnect(connection);
+    d->devicesList.reset();
 }
 
 void WebMap::setDevicesList(const QSharedPointer<DevicesList> &devicesList)

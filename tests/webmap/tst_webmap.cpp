@@ -81,6 +81,7 @@ private slots:
     void newPageAttachRedraws();
     void switchesReachThePage();
     void homeViewToasts();
+    void layerHoldingTheLastListReferenceGoesQuietly();
 
 private:
     QmlTreeModel *model() const { return m_list->model(); }
@@ -745,6 +746,19 @@ void TestWebMap::homeViewToasts()
     QVERIFY(ready.wait(10000));
     settle();
     QCOMPARE(hints.hints().size(), 2);
+}
+
+void TestWebMap::layerHoldingTheLastListReferenceGoesQuietly()
+{
+    buildTree(3);
+    select(-1);
+    waitForRedraw();
+    const int start = mark();
+    // The list's model announces its clearing while it goes with the layer.
+    m_list.reset();
+    m_map.reset();
+    QTest::qWait(300);
+    QCOMPARE(callsSince(start).size(), 0);
 }
 
 QTEST_MAIN(TestWebMap)
