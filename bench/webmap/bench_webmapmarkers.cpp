@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "benchloop.h"
+#include "cachedatabase.h"
 #include "demoserver.h"
 #include "devicehandlers.h"
 #include "deviceslist/deviceslist.h"
@@ -46,7 +46,6 @@
 #include "webmap/mywebview.h"
 #include "webmap/webmap.h"
 #include "webscriptsmanager/mywebpage.h"
-#include "webscriptsmanager/scriptliteral.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -114,36 +113,6 @@ void fillTree(QmlTreeModel &model, int objects)
     model.endPrepare();
 }
 
-// Where a reload's time goes: the markers, the arrays, the text.
-void breakdown(QmlTreeModel &model)
-{
-    QList<QJsonObject> rows;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (model.item(row)->tag().toInt() > 0)
-            rows.append(model.item(row)->jsonObject());
-    }
-    QElapsedTimer clock;
-    clock.start();
-    QList<QJsonObject> markers;
-    for (const QJsonObject &row : qAsConst(rows))
-        markers.append(WebMap::marker(row, 0));
-    const double markerMs = double(clock.nsecsElapsed()) / 1e6;
-    clock.restart();
-    QJsonArray all;
-    for (const QJsonObject &marker : qAsConst(markers))
-        all.append(marker);
-    const double arrayMs = double(clock.nsecsElapsed()) / 1e6;
-    clock.restart();
-    const QString json = ScriptLiteral::json(all);
-    const double jsonMs = double(clock.nsecsElapsed()) / 1e6;
-    clock.restart();
-    const QString literal = ScriptLiteral::string(json);
-    const double literalMs = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("    of which for %d markers: building %.1f ms, one array %.1f ms, JSON text %.1f ms, string "
-                "literal %.1f ms (%d characters)\n",
-                int(rows.size()), markerMs, arrayMs, jsonMs, literalMs, int(literal.size()));
-}
-
 void benchLabels()
 {
     std::printf("label reload (root row chosen), median of 5:\n");
@@ -168,7 +137,6 @@ void benchLabels()
                     "text, %d markers\n",
                     objects, median(times), runner.scripts, runner.scripts - 1, double(runner.bytes) / 1e6,
                     int(map.labelIds().size()));
-        breakdown(*list->model());
 
         // Row changes: each change builds its marker; one flush sends them.
         for (int changed : {2000, 10000}) {
@@ -255,21 +223,17 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
         return 1;
     DemoServer *server = pusher.server;
 
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataFolder + QStringLiteral("/data"));
-    QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
-    options.setValue(QStringLiteral("Map/Url"), server->httpBaseUrl() + QStringLiteral("/index.html"));
-    options.sync();
-    const QString dbPath = dataFolder + QStringLiteral("/data/mon_s0_1.db2");
-    QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), dbPath);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
-        db.setDatabaseName(dbPath);
-        if (!db.open() || !SqlFunctions::install(db)) {
-            std::fprintf(stderr, "cannot open the account cache\n");
-            return 1;
-        }
+    // The account cache, and the map page address for the view and the
+    // sensor icons the object list fetches.
+    if (!CacheDatabase::open(home.path()) || !SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB")))) {
+        std::fprintf(stderr, "cannot open the account cache\n");
+        return 1;
     }
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataFolder);
+    QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    options.setValue(QStringLiteral("Map/Url"), server->urls().value(QStringLiteral("maps")));
+    options.sync();
 
     int result = 0;
     {
@@ -384,8 +348,7 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
         Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    QSqlDatabase::database(QStringLiteral("MAINDB"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
+    CacheDatabase::close();
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "deviceslist/objectrow.h"
 #include "general/commondata.h"
 #include "mappagefixture.h"
+#include "mapviewfixture.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "webmap/mywebview.h"
 #include "webmap/webmap.h"
@@ -114,15 +115,10 @@ void TestWebMap::initTestCase()
     m_server = MapPage::startServer();
     QVERIFY(m_server);
     m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
-    m_view = std::make_unique<MyWebView>(m_settings.get());
+    m_view = MapView::open(m_settings.get(), QSize(800, 600));
+    QVERIFY(m_view);
     m_manager = m_view->scriptsManager();
-    m_manager->setReadyDelay(0);
-    m_view->resize(800, 600);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
-    m_view->start(MapPage::pageUrl(*m_server).toString());
-    QVERIFY(ready.wait(10000));
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
 }
 
 void TestWebMap::cleanupTestCase()
@@ -639,10 +635,8 @@ void TestWebMap::newPageAttachRedraws()
     select(-1);
     waitForRedraw();
     // A page that attaches again (a reconnect) gets the whole set again.
-    QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
     m_view->reset();
-    m_view->start(MapPage::pageUrl(*m_server).toString());
-    QVERIFY(ready.wait(10000));
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
     waitForRedraw();
     QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 3);
 
@@ -654,8 +648,7 @@ void TestWebMap::newPageAttachRedraws()
                                  {"events", QJsonArray()}});
     settle();
     m_view->reset();
-    m_view->start(MapPage::pageUrl(*m_server).toString());
-    QVERIFY(ready.wait(10000));
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
     settle();
     QVERIFY(!m_map->isReloadPending());
     const QJsonObject page = MapPage::dump(*m_manager);
@@ -741,9 +734,7 @@ void TestWebMap::homeViewToasts()
     m_manager->reset();
     m_map->saveMapPosition();
     m_map.reset();
-    QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
-    m_view->start(MapPage::pageUrl(*m_server).toString());
-    QVERIFY(ready.wait(10000));
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
     settle();
     QCOMPARE(hints.hints().size(), 2);
 }

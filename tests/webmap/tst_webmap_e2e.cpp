@@ -18,6 +18,7 @@
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "mappagefixture.h"
+#include "mapviewfixture.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "webmap/mywebview.h"
 #include "webmap/webmap.h"
@@ -54,20 +55,18 @@ private:
 
 void TestWebMapEndToEnd::initTestCase()
 {
-    m_server = std::make_unique<DemoServer>();
-    QString error;
-    QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
+    m_server = MapPage::startServer();
+    QVERIFY(m_server);
     QVERIFY(m_server->listen());
-    QVERIFY(m_server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));
-    // The object list fetches its sensor icons from the map server's folder.
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QVERIFY(QDir().mkpath(dataFolder));
-    QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
-    options.setValue(QStringLiteral("Map/Url"), m_server->httpBaseUrl() + QStringLiteral("/index.html"));
-    options.sync();
     QVERIFY(m_dir.isValid());
     QVERIFY(CacheDatabase::open(m_dir.path()));
-    m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    // The map page, and the sensor icons the object list fetches beside it,
+    // come from the demo server.
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(QDir().mkpath(dataFolder));
+    m_settings = std::make_unique<QSettings>(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    m_settings->setValue(QStringLiteral("Map/Url"), MapPage::pageUrl(*m_server).toString());
+    m_settings->sync();
 
     QVERIFY(DemoClient::login(m_client, m_server->url()));
     m_account.login = QStringLiteral("tovik");
@@ -78,11 +77,8 @@ void TestWebMapEndToEnd::initTestCase()
     m_list->init();
     m_list->worker()->setBatchInterval(20);
 
-    m_view = std::make_unique<MyWebView>(m_settings.get());
-    m_view->scriptsManager()->setReadyDelay(0);
-    m_view->resize(1000, 700);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_view = MapView::open(m_settings.get(), QSize(1000, 700));
+    QVERIFY(m_view);
     m_map = std::make_unique<WebMap>(m_view->scriptsManager(), &m_common);
     m_map->setDevicesList(m_list);
 }
@@ -157,9 +153,7 @@ void TestWebMapEndToEnd::objectsAppearAndMove()
     QCOMPARE(m_list->model()->currentItem()->tag().toInt(), -1234567890);
 
     // The map page starts once the objects are there, as after a login.
-    QSignalSpy ready(m_view->scriptsManager(), &AbstractWebScriptsManager::ready);
-    m_view->start(m_server->urls().value(QStringLiteral("maps")));
-    QVERIFY(ready.wait(10000));
+    QVERIFY(MapView::start(*m_view, m_server->urls().value(QStringLiteral("maps"))));
     QTRY_COMPARE_WITH_TIMEOUT(pageMarkers().size(), objects, 5000);
     QCOMPARE(m_map->labelIds().size(), objects);
     const QHash<int, QPointF> before = pageMarkers();
