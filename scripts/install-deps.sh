@@ -14,9 +14,11 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libqcustomplot-dev libquazip1-qt5-dev rapidjson-dev
   libsodium-dev libsqlite3-dev sqlite3
+  libxlsxwriter-dev poppler-utils
   libcpp-httplib-dev libssl-dev openssl
   clang libclang-rt-14-dev
   xvfb xauth
+  libjs-leaflet libjs-leaflet.markercluster fonts-dejavu-core
 )
 
 SUDO=""

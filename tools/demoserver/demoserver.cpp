@@ -19,12 +19,14 @@
 #include "demohttpserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
+#include "demotiles.h"
 #include "devicehandlers.h"
 #include "geozonehandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
+    , m_tiles(std::make_unique<DemoTiles>())
     , m_simulation(new DemoSimulation(&m_account, this))
 {
     registerCoreHandlers();
@@ -44,6 +46,7 @@ bool DemoServer::loadFixture(const QString &path, QString *error)
 {
     const bool ok = m_account.loadFile(path, error);
     m_simulation->reset();
+    m_tiles->setAccount(m_account);
     return ok;
 }
 
@@ -138,6 +141,8 @@ QUrl DemoServer::url() const
 bool DemoServer::startHttp(const QString &rootFolder, quint16 port)
 {
     m_http = std::make_unique<DemoHttpServer>();
+    m_http->addOverlay(QStringLiteral(DEMOSERVER_MAP_DIR));
+    DemoTiles::install(*m_http, *m_tiles);
     if (!m_http->start(rootFolder, port)) {
         m_http.reset();
         return false;

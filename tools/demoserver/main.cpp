@@ -1,5 +1,5 @@
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
@@ -11,7 +11,11 @@
 int main(int argc, char *argv[])
 {
     registerWireSchema();
-    QCoreApplication app(argc, argv);
+    // The map tiles are drawn with fonts, which need a GUI application; it
+    // never opens a window, so no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("demoserver"));
 
     QCommandLineParser parser;
