@@ -44,6 +44,16 @@ GeoZones::~GeoZones()
         m_layer->deleteLater();
 }
 
+GeoZonesLayer *GeoZones::layer() const
+{
+    return m_layer;
+}
+
+GeoZonesDockWidget *GeoZones::dock() const
+{
+    return m_dock;
+}
+
 void GeoZones::setMainWindow(QMainWindow *window)
 {
     m_mainWindow = window;

@@ -52,8 +52,8 @@ public:
     void setPrompts(const GeoZonesPrompts &prompts);
 
     GeoZonesClient *client() const { return m_client; }
-    GeoZonesLayer *layer() const { return m_layer; }
-    GeoZonesDockWidget *dock() const { return m_dock; }
+    GeoZonesLayer *layer() const;
+    GeoZonesDockWidget *dock() const;
     bool isGeozonesVisible() const { return m_layerVisible; }
 
     // "Менеджер геозон/маршрутов": checkable, opens and closes the manager

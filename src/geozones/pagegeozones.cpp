@@ -294,6 +294,8 @@ PageGeozones::PageGeozones(QWidget *parent)
     , ui(new Ui::PageGeozones)
 {
     ui->setupUi(this);
+    // The tree and the form share the height.
+    ui->splitter->setSizes({1000, 1000});
     d = new PageGeozonesPrivate(this);
     d->geozonesWidget = new SimpleGeozonesWidget(this);
 }
