@@ -9,7 +9,7 @@ packages=(
   qtdeclarative5-dev qtquickcontrols2-5-dev
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-controls
   qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtgraphicaleffects
-  qml-module-qttest qml-module-qtqml-models2
+  qml-module-qttest qml-module-qtqml-models2 qml-module-qtquick-dialogs
   libqt5webkit5-dev qtmultimedia5-dev libqt5sql5-sqlite qttranslations5-l10n
   libprotobuf-dev protobuf-compiler
   libqcustomplot-dev libquazip1-qt5-dev rapidjson-dev

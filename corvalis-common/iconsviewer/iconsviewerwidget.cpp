@@ -10,6 +10,7 @@
 
 #include "general/sqlquery.h"
 #include "iconsviewertablewidget.h"
+#include "src_res/commonresources.h"
 
 IconsViewerWidget::IconsViewerWidget(QWidget *parent, bool multi, QString source)
     : QWidget(parent)
@@ -18,6 +19,7 @@ IconsViewerWidget::IconsViewerWidget(QWidget *parent, bool multi, QString source
     , m_table(new IconsViewerTableWidget(this, multi))
     , m_list(new QListWidget(this))
 {
+    initCommonResources();
     setObjectName(QStringLiteral("IconsViewerWidget"));
     resize(535, 300);
     auto *gridLayout = new QGridLayout(this);

@@ -83,7 +83,7 @@ void IconsDownloadManager::onCatalogue(const PBPacket &reply)
 
 void IconsDownloadManager::execute()
 {
-    const QString imagesFolder = m_dataFolder + QStringLiteral("/images/") + m_source + QLatin1Char('/');
+    const QString imagesFolder = IconSource::iconsFolder(m_dataFolder) + QLatin1Char('/') + m_source + QLatin1Char('/');
     if (!QFileInfo::exists(imagesFolder)) {
         qDebug().noquote() << kTag << "Making images user dir";
         QDir().mkpath(imagesFolder);
@@ -103,7 +103,8 @@ void IconsDownloadManager::execute()
     for (const PBDevIcon &icon : m_icons.icons()) {
         const QString path = IconSource::filePath(m_dataFolder, icon);
         if (path.isEmpty()) {
-            qWarning().noquote() << kTag << "icon" << icon.id() << "refused, its source leads outside the data folder:"
+            qWarning().noquote() << kTag << "icon" << icon.id()
+                                 << "refused, its source names no picture file in the icon area:"
                                  << QString::fromStdString(icon.source());
             continue;
         }
@@ -115,7 +116,7 @@ void IconsDownloadManager::execute()
         insert.addBindValue(QString::fromStdString(icon.groupname()));
         insert.exec();
         if (IconSource::needsDownload(icon, path))
-            startDownload(QUrl(IconSource::downloadUrl(mapUrl, icon)), path);
+            startDownload(IconSource::downloadUrl(mapUrl, icon), path);
     }
 
     if (m_pending.isEmpty())

@@ -19,6 +19,7 @@
 #include "packet.pb.h"
 #include "qmltreemodel.h"
 #include "simpledeviceslistwidget.h"
+#include "src_res/commonresources.h"
 #include "websocketclient/websocketclient.h"
 
 class DevicesTabActionsPrivate
@@ -135,6 +136,7 @@ DevicesTabActions::DevicesTabActions(QWidget *menuParent, QWidget *page, QWidget
     : QObject(parent)
     , d(new DevicesTabActionsPrivate)
 {
+    initCommonResources();
     d->page = page;
     d->dock = dock;
 
