@@ -1,17 +1,22 @@
 #pragma once
 
-#include "cachedatabase.h"
-
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariantList>
 #include <QtTest>
 
+#include "cachedatabase.h"
+#include "general/sharednames.h"
+
 // The account cache "MAINDB" as a copy of the reference database, so that
-// the pickers and the object actions read the tables the program really has.
+// tests read and write the tables the program really has; it lives as long as
+// the fixture. The statement helpers also serve a cache opened with
+// CacheDatabase::open.
 class CacheFixture
 {
 public:
@@ -23,9 +28,35 @@ public:
 
     ~CacheFixture() { CacheDatabase::close(); }
 
-    QSqlDatabase db() const { return QSqlDatabase::database(QStringLiteral("MAINDB"), false); }
+    // One statement with bound values on "MAINDB", however it was opened.
+    static bool run(const QString &statement, const QVariantList &values = {})
+    {
+        QSqlQuery query(db());
+        query.prepare(statement);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        return query.exec();
+    }
 
-    void run(const QStringList &statements) const
+    // The first column of every row the statement gives.
+    static QVariantList column(const QString &statement, const QVariantList &values = {})
+    {
+        QSqlQuery query(db());
+        query.prepare(statement);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        QVariantList result;
+        if (query.exec()) {
+            while (query.next())
+                result << query.value(0);
+        }
+        return result;
+    }
+
+    static QSqlDatabase db() { return QSqlDatabase::database(SharedNames::MainDatabase, false); }
+
+    // Runs every statement; a failing one ends the test program.
+    void runAll(const QStringList &statements) const
     {
         QSqlQuery query(db());
         for (const QString &statement : statements) {

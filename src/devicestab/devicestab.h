@@ -5,16 +5,16 @@
 #include <QSharedPointer>
 #include <QVariant>
 
-class CommonData;
+#include "shell/shellservices.h"
+
 class DevicesList;
 class DevicesTabActions;
 class DevicesTabMessages;
 class DevicesTabPrivate;
+class QAbstractButton;
 class QAction;
-class QSettings;
+class QMenu;
 class QWidget;
-struct UserAccount;
-class WebSocketClient;
 
 namespace Ui {
 class PageDevicesList;
@@ -23,25 +23,37 @@ class PageDevicesList;
 // Controller of the objects page of the monitoring dock: owns the page, the
 // object tree controller and the QML list that shows it, the filter menu,
 // the quick search, the status-line mask and the windows opened for the
-// current object; keeps the current object of CommonData up to date.
+// current object; keeps the current object of CommonData up to date. Other
+// components reach the page through this class only, never through its form.
 class DevicesTab : public QObject
 {
     Q_OBJECT
 public:
-    // monitoringWidget is the monitoring dock: parent of the dialogs and docks
-    // the tab opens; its parent widget is the main window.
-    explicit DevicesTab(QWidget *monitoringWidget);
+    // dock is the monitoring dock: parent of the dialogs the tab opens; the
+    // status-line mask is read from the services' settings and written back
+    // there when the tab is destroyed.
+    DevicesTab(const ShellServices &services, QWidget *dock);
     ~DevicesTab() override;
 
-    void setSettings(QSettings *settings);
-    void setAccount(UserAccount *account);
-    void setCommonData(CommonData *commonData);
-    void setClient(WebSocketClient *client);
-
     bool init();
+    // After a login; a demonstration login opens the infographic and the
+    // dashboard five seconds later.
     void start();
 
+    // The tab's entries of the menu "Вид": the dashboard, the switches "Скрывать
+    // пустые группы" and "Всплывающее окно информации" (restored from and
+    // written to the settings) and the status-line submenu.
+    void addViewMenuEntries(QMenu *viewMenu);
+    // The guard console's mute button on the page; hidden outside guard mode.
+    QAbstractButton *muteButton() const;
+    void clearSearch();
+    // Makes the object current in the object list (an unknown one clears it).
+    void selectObject(int idDev);
+    // The name of the current item when it is an object or group, else empty.
+    QString currentObjectName() const;
+
     QSharedPointer<DevicesList> devicesList() const;
+    // The page's own form, for the tab's tests.
     Ui::PageDevicesList *ui() const;
     DevicesTabMessages *messages() const;
     QWidget *widget() const;
@@ -53,6 +65,7 @@ public:
     // Test seams for the timers that run for seconds.
     void setHoverDelay(int ms);
     void setSceneGraphRetryDelay(int ms);
+    void setDemoPagesDelay(int ms);
 
 public slots:
     void reset();

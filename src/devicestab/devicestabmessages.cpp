@@ -1,4 +1,4 @@
-#include "devicestabmessages.h"
+#include "devicestab/devicestabmessages.h"
 
 void DevicesTabMessages::setDeviceStatusMask(int mask)
 {

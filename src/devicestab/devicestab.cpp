@@ -1,51 +1,41 @@
-#include "devicestab.h"
+#include "devicestab/devicestab.h"
 
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
-#include "commondata.h"
+#include "general/commondata.h"
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
-#include "deviceslistview.h"
+#include "devicestab/deviceslistview.h"
 #include "devicestabactions/devicestabactions.h"
-#include "devicestabmessages.h"
-#include "monitoringwidget/monitoringwidget.h"
+#include "devicestab/devicestabmessages.h"
 #include "objectinfo/objectinfowidget.h"
-#include "qmltreemodel.h"
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
-#include "utils.h"
-#include "waitingspinnerwidget.h"
+#include "general/utils.h"
+#include "widgets/hintlayout.h"
+#include "shell/shellhost.h"
+#include "websocketclient/mywebsocketclient.h"
+#include "widgets/waitingspinnerwidget.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMainWindow>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTextCodec>
 #include <QTimer>
 #include <QToolTip>
 
 namespace {
 
 const char *const StatusMaskKey = "DevicesTab/DeviceStatusMask";
-
-// The settings file of the devices tab: the same options.ini the main window uses.
-QString optionsPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini");
-}
-
-void openOptions(QSettings &settings)
-{
-    settings.setIniCodec(QTextCodec::codecForName("UTF-8"));
-}
 
 struct FilterEntry
 {
@@ -81,16 +71,15 @@ static void initTabResources()
 class DevicesTabPrivate
 {
 public:
+    ShellServices services;
     QWidget *monitoringWidget = nullptr;
     Ui::PageDevicesList *ui = nullptr;
     QWidget *page = nullptr;
     WaitingSpinnerWidget *spinner = nullptr;
     QSharedPointer<DevicesList> devicesList;
     DevicesTabMessages messages;
-    WebSocketClient *client = nullptr;
-    QSettings *settings = nullptr;
-    UserAccount *account = nullptr;
     CommonData *commonData = nullptr;
+    int demoPagesDelayMs = 5000;
     QQuickWidget *quickWidget = nullptr;
     QMenu *filterMenu = nullptr;
     DevicesListsTabWidget *listsTabWidget = nullptr;
@@ -103,23 +92,23 @@ public:
     QPointer<ObjectInfoWidget> objectInfo;
     QPointer<DeviceDashboard> dashboard;
     QPointer<DialogAdvancedSearch> advancedSearch;
-    // The infographic, command console, editor and wizard windows join here
-    // as guarded pointers.
 };
 
-DevicesTab::DevicesTab(QWidget *monitoringWidget)
+DevicesTab::DevicesTab(const ShellServices &services, QWidget *dock)
     : d(new DevicesTabPrivate)
 {
     initTabResources();
-    d->monitoringWidget = monitoringWidget;
+    d->services = services;
+    d->commonData = services.commonData;
+    d->monitoringWidget = dock;
     d->page = new QWidget;
     d->ui = new Ui::PageDevicesList;
     d->ui->setupUi(d->page);
 
-    QSettings options(optionsPath(), QSettings::IniFormat);
-    openOptions(options);
-    bool ok = false;
-    const int mask = options.value(StatusMaskKey, DevicesTabMessages::DefaultStatusMask).toInt(&ok);
+    bool ok = true;
+    const int mask = d->services.settings
+                         ? d->services.settings->value(StatusMaskKey, DevicesTabMessages::DefaultStatusMask).toInt(&ok)
+                         : DevicesTabMessages::DefaultStatusMask;
     if (!ok)
         qWarning() << "[DevicesTab] unreadable" << StatusMaskKey << "in options.ini, using the default";
     d->messages.setDeviceStatusMask(ok ? mask : DevicesTabMessages::DefaultStatusMask);
@@ -132,10 +121,10 @@ DevicesTab::DevicesTab(QWidget *monitoringWidget)
 DevicesTab::~DevicesTab()
 {
     qDebug() << Q_FUNC_INFO;
-    QSettings options(optionsPath(), QSettings::IniFormat);
-    openOptions(options);
-    options.setValue(StatusMaskKey, d->messages.deviceStatusMask());
-    options.sync();
+    if (d->services.settings) {
+        d->services.settings->setValue(StatusMaskKey, d->messages.deviceStatusMask());
+        d->services.settings->sync();
+    }
 
     delete d->dashboard;
     if (d->advancedSearch) {
@@ -151,33 +140,13 @@ DevicesTab::~DevicesTab()
     delete d;
 }
 
-void DevicesTab::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
-void DevicesTab::setAccount(UserAccount *account)
-{
-    d->account = account;
-}
-
-void DevicesTab::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
-}
-
-void DevicesTab::setClient(WebSocketClient *client)
-{
-    d->client = client;
-}
-
 bool DevicesTab::init()
 {
     qDebug() << "Init" << Q_FUNC_INFO;
 
     d->devicesList.reset(new DevicesList);
-    d->devicesList->setClient(d->client);
-    d->devicesList->setAccount(d->account);
+    d->devicesList->setClient(d->services.client);
+    d->devicesList->setAccount(d->services.account);
     d->devicesList->init();
 
     DevicesList *list = d->devicesList.data();
@@ -205,12 +174,11 @@ bool DevicesTab::init()
     d->ui->btnFilter->setMenu(d->filterMenu);
     connect(d->filterMenu, &QMenu::triggered, this, &DevicesTab::onDeviceFilter);
     d->actions = new DevicesTabActions(d->ui->deviceListView, d->page, d->monitoringWidget, this);
-    d->actions->setClient(d->client);
+    d->actions->setClient(d->services.client);
     d->actions->setCommonData(d->commonData);
     d->actions->setTreeModel(list->model());
     d->actions->setNetManager(list->netManager());
-    if (auto *dock = qobject_cast<MonitoringWidget *>(d->monitoringWidget))
-        d->actions->setHintLayout(dock->hintLayout());
+    d->actions->setHintLayout(d->services.hintLayout);
     connect(list->proxyModel(), &QmlTreeProxyModel::qmlRightClicked, d->actions,
             &DevicesTabActions::onDevicesContextMenuRequested);
     connect(list, &DevicesList::reloadFinished, d->actions, &DevicesTabActions::loadMenuGroupList);
@@ -221,7 +189,6 @@ bool DevicesTab::init()
             QOverload<int>::of(&DevicesTab::showObjectInfo));
     connect(d->actions, &DevicesTabActions::showDashboardRequested, this, &DevicesTab::showDashboard);
     connect(d->actions, &DevicesTabActions::showDeviceCmdWidgetRequested, this, &DevicesTab::showDeviceCmdWidget);
-    // The new-object wizard connects DevicesTabActions::addObjectRequested here.
 
     connect(d->ui->btnSearchAdvanced, &QPushButton::toggled, this, &DevicesTab::onBtnAdvancedSearchClicked);
     connect(d->ui->btnCharts, &QToolButton::toggled, this, [this](bool checked) {
@@ -267,7 +234,12 @@ void DevicesTab::start()
     startSpinner();
     d->devicesList->start();
     d->listsTabWidget->loadTabs();
-    // An open infographic starts here.
+    if (d->commonData && d->commonData->demoMode) {
+        QTimer::singleShot(d->demoPagesDelayMs, Qt::CoarseTimer, this, [this] {
+            showInfographic();
+            showDashboard();
+        });
+    }
 }
 
 void DevicesTab::reset()
@@ -284,7 +256,6 @@ void DevicesTab::onReset()
         d->listsTabWidget->reset();
     if (d->advancedSearch)
         d->advancedSearch->deleteLater();
-    // The command console is dropped here; the infographic is reset after the filter.
     QAction all(QString::fromUtf8(FilterEntries[0].text));
     all.setData(0);
     onDeviceFilter(&all);
@@ -334,6 +305,81 @@ void DevicesTab::setHoverDelay(int ms)
 void DevicesTab::setSceneGraphRetryDelay(int ms)
 {
     d->sceneGraphRetryMs = ms;
+}
+
+void DevicesTab::setDemoPagesDelay(int ms)
+{
+    d->demoPagesDelayMs = ms;
+}
+
+void DevicesTab::addViewMenuEntries(QMenu *viewMenu)
+{
+    QAction *dashboard = viewMenu->addAction(QStringLiteral("Приборная панель"));
+    dashboard->setCheckable(true);
+    connect(dashboard, &QAction::triggered, this, &DevicesTab::showDashboard);
+    viewMenu->addSeparator();
+
+    QSettings *settings = d->services.settings;
+    QAction *hideEmpty = viewMenu->addAction(QStringLiteral("Скрывать пустые группы"));
+    hideEmpty->setCheckable(true);
+    connect(hideEmpty, &QAction::toggled, this, [this, settings](bool hide) {
+        d->devicesList->setHideEmptyGroups(hide);
+        if (settings)
+            settings->setValue(QStringLiteral("HideEmptyGroups"), hide);
+    });
+    hideEmpty->setChecked(settings && settings->value(QStringLiteral("HideEmptyGroups"), false).toBool());
+
+    QAction *toolTip = viewMenu->addAction(QStringLiteral("Всплывающее окно информации"));
+    toolTip->setCheckable(true);
+    connect(toolTip, &QAction::toggled, this, [this, settings](bool show) {
+        setShowDeviceToolTip(show);
+        if (settings)
+            settings->setValue(QStringLiteral("ShowDeviceToolTip"), show);
+    });
+    toolTip->setChecked(!settings || settings->value(QStringLiteral("ShowDeviceToolTip"), true).toBool());
+
+    // Ordered by their texts, as a map orders them.
+    const QMap<QString, uint> bits{
+        {QStringLiteral("Скорость"), 0x1},         {QStringLiteral("Топливо"), 0x2},
+        {QStringLiteral("Борт. напряжение"), 0x4}, {QStringLiteral("Одометр"), 0x8},
+        {QStringLiteral("Спутники"), 0x10},        {QStringLiteral("Моточасы"), 0x20},
+        {QStringLiteral("Температура"), 0x40},     {QStringLiteral("Стоянка/движение"), 0x80},
+        {QStringLiteral("Метки"), 0x100},          {QStringLiteral("Доп. датчики"), 0x200},
+    };
+    auto *statusMenu = new QMenu(QStringLiteral("Строка состояния объекта"), viewMenu);
+    const uint mask = uint(d->messages.deviceStatusMask());
+    for (auto it = bits.cbegin(); it != bits.cend(); ++it) {
+        QAction *entry = statusMenu->addAction(it.key());
+        entry->setCheckable(true);
+        entry->setData(it.value());
+        entry->setChecked((mask & it.value()) != 0);
+    }
+    connect(statusMenu, &QMenu::triggered, this, &DevicesTab::onStatusMenuClicked);
+    viewMenu->addMenu(statusMenu);
+}
+
+QAbstractButton *DevicesTab::muteButton() const
+{
+    return d->ui->btnMuteSound;
+}
+
+void DevicesTab::clearSearch()
+{
+    d->ui->searchEdit->clear();
+}
+
+void DevicesTab::selectObject(int idDev)
+{
+    if (d->devicesList)
+        d->devicesList->model()->setCurrentItemByTag(idDev);
+}
+
+QString DevicesTab::currentObjectName() const
+{
+    if (!d->devicesList)
+        return QString();
+    QmlTreeModelItem *item = d->devicesList->model()->currentItem();
+    return item && item->tag().isValid() ? item->data(QStringLiteral("name")).toString() : QString();
 }
 
 void DevicesTab::startSpinner()
@@ -387,11 +433,11 @@ void DevicesTab::onBtnAdvancedSearchClicked(bool toggled)
     }
     if (d->advancedSearch)
         return;
-    auto *mainWindow = qobject_cast<QMainWindow *>(d->monitoringWidget ? d->monitoringWidget->parentWidget() : nullptr);
-    auto *dialog = new DialogAdvancedSearch(mainWindow);
+    ShellHost *host = d->services.host;
+    auto *dialog = new DialogAdvancedSearch(host ? host->mainWidget() : nullptr);
     d->advancedSearch = dialog;
-    if (mainWindow && mainWindow->centralWidget())
-        alignPopup(Qt::AlignLeft | Qt::AlignTop, mainWindow->centralWidget(), d->page, dialog);
+    if (host && host->centralArea())
+        alignPopup(Qt::AlignLeft | Qt::AlignTop, host->centralArea(), d->page, dialog);
     dialog->reset();
     DevicesListsTabWidget *lists = d->listsTabWidget;
     connect(dialog, &DialogAdvancedSearch::clauseChanged, lists, &DevicesListsTabWidget::onClauseChanged);
@@ -412,16 +458,14 @@ void DevicesTab::onBtnAdvancedSearchClicked(bool toggled)
 void DevicesTab::showObjectInfo(int idDev)
 {
     if (!d->objectInfo) {
-        // The monitoring dock's gallery manager is handed in here once the media gallery exists.
         d->objectInfo = new ObjectInfoWidget(QSharedPointer<GalleryManager>(), nullptr);
-        if (auto *monitoring = qobject_cast<MonitoringWidget *>(d->monitoringWidget))
-            monitoring->addDockWidget(Qt::LeftDockWidgetArea, d->objectInfo);
+        if (d->services.host)
+            d->services.host->addDock(Qt::LeftDockWidgetArea, d->objectInfo);
         else
             d->objectInfo->show();
     }
     const int id = idDev != 0 ? idDev : (d->commonData ? d->commonData->idDev : 0);
     d->objectInfo->showObject(id);
-    // GalleryManager::setIdLink(id) follows here with the media gallery.
 }
 
 void DevicesTab::showObjectInfo()
@@ -435,14 +479,13 @@ void DevicesTab::showDashboard()
         return;
     d->dashboard = new DeviceDashboard(d->monitoringWidget, d->commonData);
     d->dashboard->setModel(d->devicesList ? d->devicesList->proxyModel() : nullptr);
-    // The monitoring dock's geocoder is handed in here (setAddressLookup) once it exists;
-    // until then the address line reads "Нет данных".
+    // Without an address lookup the address line reads "Нет данных".
     d->dashboard->init();
     d->dashboard->show();
-    d->dashboard->setSettings(d->settings);
-    auto *mainWindow = qobject_cast<QMainWindow *>(d->monitoringWidget ? d->monitoringWidget->parentWidget() : nullptr);
-    if (mainWindow && mainWindow->centralWidget())
-        alignPopup(Qt::AlignRight | Qt::AlignTop, mainWindow, mainWindow->centralWidget(), d->dashboard);
+    d->dashboard->setSettings(d->services.settings);
+    ShellHost *host = d->services.host;
+    if (host && host->centralArea())
+        alignPopup(Qt::AlignRight | Qt::AlignTop, host->mainWidget(), host->centralArea(), d->dashboard);
 }
 
 void DevicesTab::showInfographic()
@@ -506,8 +549,7 @@ void DevicesTab::showHoverPopup()
     const QRect dock(d->monitoringWidget->mapToGlobal(QPoint(0, 0)), d->monitoringWidget->size());
     if (!dock.contains(QCursor::pos()))
         return;
-    // The media folder is GalleryManager::mediaDir once the media gallery exists; without it
-    // the summary shows the no-preview picture.
+    // Without a media folder the summary shows the no-preview picture.
     QToolTip::showText(d->toolTipPos, ObjectInfoWidget::infoHtml(d->hoveredTag, QString()), d->quickWidget);
 }
 
