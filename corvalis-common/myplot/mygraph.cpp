@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -13,6 +14,9 @@ namespace {
 const char LabelsLayer[] = "labels";
 const char OverlayLayer[] = "overlay";
 const QMargins LabelMargins(5, 2, 5, 2);
+// The raster engine fills a polygon in time that grows with the square of
+// its corners; a fill of a long series goes in pieces of this many points.
+const int FillPiece = 64;
 
 // Labels sit 3 pixels above their point, or 21 below it when that would
 // put them above the top edge of the widget.
@@ -289,10 +293,11 @@ void MyGraph::updateLabels()
         return;
     if (QCPLayer *layer = owner->layer(QLatin1String(LabelsLayer))) {
         // A logical layer redraws the whole chart; every range change of
-        // every graph lands here, so those redraws are queued into one.
+        // every graph lands here, so those redraws are queued into one. A
+        // chart off screen is drawn when it is shown (MyPlot::showEvent).
         if (layer->mode() == QCPLayer::lmBuffered)
             layer->replot();
-        else
+        else if (owner->isVisible())
             owner->replot(QCustomPlot::rpQueuedReplot);
     }
 }
@@ -465,4 +470,23 @@ void MyGraph::drawImpulsePlot(QCPPainter *painter, const QVector<QPointF> &lines
     painter->setPen(flat);
     painter->drawLines(lines);
     painter->setPen(oldPen);
+}
+
+void MyGraph::drawFill(QCPPainter *painter, QVector<QPointF> *lines) const
+{
+    if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
+        return;
+    applyFillAntialiasingHint(painter);
+    if (mChannelFillGraph || mLineStyle == lsImpulse || painter->antialiasing()) {
+        QCPGraph::drawFill(painter, lines);
+        return;
+    }
+    // Pieces share their end points; aliased fills of neighbouring pieces
+    // neither overlap nor leave a gap, so the result is the one polygon's.
+    for (const QCPDataRange &segment : getNonNanSegments(lines, keyAxis()->orientation())) {
+        for (int begin = segment.begin(); begin < segment.end() - 1; begin += FillPiece) {
+            const int end = std::min(segment.end(), begin + FillPiece + 1);
+            painter->drawPolygon(getFillPolygon(lines, QCPDataRange(begin, end)));
+        }
+    }
 }

@@ -102,6 +102,7 @@ signals:
 protected:
     void draw(QCPPainter *painter) override;
     void drawImpulsePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
+    void drawFill(QCPPainter *painter, QVector<QPointF> *lines) const override;
 
 private:
     friend class MyGraphPrivate;

@@ -500,6 +500,8 @@ void MyPlot::resizeEvent(QResizeEvent *event)
 void MyPlot::showEvent(QShowEvent *event)
 {
     QCustomPlot::showEvent(event);
+    // Charts off screen are not drawn; catch up with what changed meanwhile.
+    replot(QCustomPlot::rpQueuedReplot);
     emit visibilityChanged(true);
 }
 

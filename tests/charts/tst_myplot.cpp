@@ -121,6 +121,7 @@ private slots:
     void valueMarkersFollowTheirLine();
     void resizeIgnoredWhenClosing();
     void renderStyledGraph();
+    void piecewiseFillMatchesOnePolygon();
 };
 
 void TestMyPlot::initTestCase()
@@ -552,6 +553,39 @@ void TestMyPlot::renderStyledGraph()
     plot.replot();
     plot.refresh();
     QVERIFY(plot.savePng(QStringLiteral("mygraph-styled.png"), 500, 160));
+}
+
+void TestMyPlot::piecewiseFillMatchesOnePolygon()
+{
+    // A long on/off series with a translucent fill, drawn by the chart graph
+    // (in pieces) and by a plain QCPGraph (one polygon).
+    QVector<double> keys;
+    QVector<double> values;
+    for (int i = 0; i < 3000; ++i) {
+        keys << i * 0.37;
+        values << ((i / 3) % 2 ? 0.9 : 0.1 + (i % 7) * 0.01);
+    }
+    const auto setUp = [&keys, &values](QCustomPlot &plot, QCPGraph *graph) {
+        plot.setNotAntialiasedElements(QCP::aeAll);
+        plot.xAxis->setRange(-5, 1120);
+        plot.yAxis->setRange(0, 1);
+        graph->setData(keys, values, true);
+        graph->setLineStyle(QCPGraph::lsStepLeft);
+        graph->setPen(QPen(QColor("#104E8B"), 2));
+        QColor fill("dodgerblue");
+        fill.setAlphaF(0.5);
+        graph->setBrush(fill);
+    };
+    MyPlot mine(QStringLiteral("test"));
+    setUp(mine, mine.addGraph(mine.xAxis, mine.yAxis));
+    QCustomPlot plain;
+    setUp(plain, plain.addGraph());
+    const QImage ours = mine.toPixmap(700, 120).toImage();
+    const QImage theirs = plain.toPixmap(700, 120).toImage();
+    QCOMPARE(ours.size(), theirs.size());
+    QVERIFY(ours == theirs);
+    plain.graph()->setBrush(Qt::NoBrush);
+    QVERIFY(plain.toPixmap(700, 120).toImage() != ours); // the fill is there to compare
 }
 
 QTEST_MAIN(TestMyPlot)
