@@ -8,10 +8,13 @@
 #include <QVector>
 
 #include <functional>
+#include <string>
+
+#include "media.pb.h"
+#include "packet.pb.h"
 
 class DemoServer;
 class DemoSession;
-class PBPacket;
 
 struct DemoFile
 {
@@ -40,6 +43,13 @@ public:
     static constexpr int kMaxChunkSize = 131072;
 
     explicit DemoFileStore(QObject *parent = nullptr);
+    // Makes the process keep freed blocks of transfer size for reuse. Every
+    // chunk passes through several buffers of its size (the socket's and the
+    // web socket's among them); the C library hands blocks of 128 KiB and
+    // more back to the system when they are freed and the next chunk faults
+    // them in again, which costs more than the transfer. For a process that
+    // serves files: the demo server's main and the transfer benchmark.
+    static void keepTransferBuffers();
     // Registers the handlers of the file requests.
     void install(DemoServer &server);
 
@@ -90,4 +100,8 @@ private:
     int m_breakAfter = -1;
     std::function<void(DemoFile &)> m_uploadHook;
     std::function<void(const DemoFile &)> m_deleteHook;
+    // Reused for every download chunk (see onFileData).
+    PBFileData m_chunkReply;
+    PBPacket m_chunkPacket;
+    std::string m_chunkWire;
 };

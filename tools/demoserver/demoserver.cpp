@@ -12,6 +12,13 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+#include "addresshandlers.h"
 #include "auth.pb.h"
 #include "configs.pb.h"
 #include "democalltable.h"
@@ -21,6 +28,7 @@
 #include "demosimulation.h"
 #include "demotiles.h"
 #include "devicehandlers.h"
+#include "eventhandlers.h"
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
 #include "packet.pb.h"
@@ -34,6 +42,8 @@ DemoServer::DemoServer(QObject *parent)
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
     GeozoneHandlers::install(*this);
+    EventHandlers::install(*this);
+    AddressHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
@@ -85,6 +95,26 @@ void DemoServer::setTlsConfiguration(const QSslConfiguration &configuration)
     m_secure = true;
 }
 
+namespace {
+
+// Replies go out without waiting: QWebSocket writes a frame's header and its
+// payload separately, and with Nagle's algorithm a payload shorter than a
+// segment would wait for the client's delayed acknowledgement of the header
+// (some 40 ms for every such reply). Accepted connections inherit the option
+// from the listening socket.
+void setLowDelay(qintptr descriptor)
+{
+#ifdef Q_OS_UNIX
+    const int on = 1;
+    if (descriptor < 0 || setsockopt(int(descriptor), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        qWarning("[DemoServer] Cannot turn off Nagle's algorithm; short replies may wait");
+#else
+    Q_UNUSED(descriptor)
+#endif
+}
+
+} // namespace
+
 bool DemoServer::listen(quint16 port)
 {
     delete m_server;
@@ -103,6 +133,7 @@ bool DemoServer::listen(quint16 port)
         m_server = nullptr;
         return false;
     }
+    setLowDelay(m_server->nativeDescriptor());
     qInfo("[DemoServer] Listening on %s", qPrintable(url().toString()));
     return true;
 }

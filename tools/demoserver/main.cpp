@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include "demofilestore.h"
 #include "demoserver.h"
 #include "demosimulation.h"
 #include "mediahandlers.h"
@@ -12,6 +13,7 @@
 int main(int argc, char *argv[])
 {
     registerWireSchema();
+    DemoFileStore::keepTransferBuffers();
     // The map tiles are drawn with fonts, which need a GUI application; it
     // never opens a window, so no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
