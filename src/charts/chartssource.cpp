@@ -1,6 +1,17 @@
 #include "charts/chartssource.h"
 
+#include "events/eventslist.h"
 #include "qmltreemodel/qmltreemodel.h"
+
+QSharedPointer<ChartsSource> ChartsSource::fromEventsList(const QSharedPointer<EventsList> &list)
+{
+    if (!list)
+        return {};
+    auto source = QSharedPointer<TreeModelChartsSource>::create(list->model(), [list] { return list->eventsTree(); });
+    connect(list.data(), &EventsList::dataCleared, source.data(), &ChartsSource::dataCleared);
+    connect(list.data(), &EventsList::updated, source.data(), &ChartsSource::updated);
+    return source;
+}
 
 TreeModelChartsSource::TreeModelChartsSource(QmlTreeModel *model, TreeGetter tree, QObject *parent)
     : ChartsSource(parent)
@@ -29,6 +40,6 @@ ChartsItem TreeModelChartsSource::currentItem() const
     result.valid = true;
     result.timeStart = unsigned(item->data(QStringLiteral("timeStart")).toLongLong());
     result.timeEnd = unsigned(item->data(QStringLiteral("timeEnd")).toLongLong());
-    result.node = static_cast<PBEventsTreeNode *>(item->userData());
+    result.node = EventsList::node(item);
     return result;
 }

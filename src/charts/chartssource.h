@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 
 #include <functional>
 
+class EventsList;
 class PBEventsTree;
 class PBEventsTreeNode;
 class QmlTreeModel;
@@ -32,6 +34,10 @@ public:
     // the sensor configurations without a group.
     virtual PBEventsTree *eventsTree() const = 0;
     virtual ChartsItem currentItem() const = 0;
+
+    // The charts' view of an events list: its current row, its tree and its
+    // signals. The source keeps the list alive while the charts hold it.
+    static QSharedPointer<ChartsSource> fromEventsList(const QSharedPointer<EventsList> &list);
 
 signals:
     // Another row was chosen, or the same row again from the list.

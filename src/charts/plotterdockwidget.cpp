@@ -4,12 +4,12 @@
 #include "charts/chartseries.h"
 #include "charts/chartssource.h"
 #include "charts/plotterwidget.h"
+#include "shell/shellhost.h"
 
 #include "configs.pb.h"
 #include "events-tree.pb.h"
 
 #include <QDebug>
-#include <QMainWindow>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -70,6 +70,11 @@ QSettings *PlotterDockWidget::settings()
             QSettings::IniFormat);
     }
     return d->ownSettings.get();
+}
+
+void PlotterDockWidget::setEventsList(const QSharedPointer<EventsList> &list)
+{
+    setSource(ChartsSource::fromEventsList(list));
 }
 
 void PlotterDockWidget::setSource(const QSharedPointer<ChartsSource> &source)
@@ -182,13 +187,14 @@ int PlotterDockWidget::openingHeight(int storedHeight, int centralHeight)
     return height > 0 ? height : centralHeight / 3;
 }
 
-void PlotterDockWidget::dockInto(QMainWindow *window)
+void PlotterDockWidget::dockInto(ShellHost *host)
 {
-    if (!window)
+    if (!host)
         return;
-    const int central = window->centralWidget() ? window->centralWidget()->height() : window->height();
+    const QWidget *area = host->centralArea() ? host->centralArea() : host->mainWidget();
+    const int central = area ? area->height() : 0;
     setMinimumHeight(openingHeight(settings()->value(QLatin1String(HeightKey), 0).toInt(), central));
-    window->addDockWidget(Qt::BottomDockWidgetArea, this);
+    host->addDock(Qt::BottomDockWidgetArea, this);
     onEventsListUpdated();
     QTimer::singleShot(ShrinkDelayMs, this, [this] { setMinimumHeight(ShrunkHeight); });
 }

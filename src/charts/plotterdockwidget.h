@@ -6,11 +6,12 @@
 
 class ChartsSource;
 class CommonData;
+class EventsList;
 class PlotterDockWidget;
 class PlotterDockWidgetPrivate;
 class PlotterWidget;
-class QMainWindow;
 class QSettings;
+class ShellHost;
 class QTabWidget;
 
 namespace Ui {
@@ -23,10 +24,12 @@ class PlotterDockWidget;
 // of the same object are reloaded, and stores the operator's choice of the
 // movement, speed and satellites charts in options.ini.
 //
-// The events page creates it with setSource() and dockInto(), shows and
-// hides it with its " Графики" button (QDockWidget::visibilityChanged unticks
-// the button when the dock is closed), passes currentTracerPointChanged on
-// towards the map and calls storeHeight() before deleting it.
+// Whoever answers the events page's " Графики" button creates it on first
+// use with setEventsList() and dockInto(), then shows and hides it
+// (QDockWidget::visibilityChanged unticks the button when the dock is
+// closed), passes currentTracerPointChanged on towards the map
+// (WebMap::centerMapView with a marker) and calls storeHeight() before
+// deleting it.
 class PlotterDockWidget : public QDockWidget
 {
     Q_OBJECT
@@ -36,6 +39,8 @@ public:
 
     // options.ini; null (the default) opens it in the per-user data folder.
     void setSettings(QSettings *settings);
+    // The events page's list; the same as setSource(ChartsSource::fromEventsList(list)).
+    void setEventsList(const QSharedPointer<EventsList> &list);
     void setSource(const QSharedPointer<ChartsSource> &source);
 
     QTabWidget *tabWidget() const;
@@ -46,9 +51,10 @@ public:
     // The height the dock opens with: the stored "PlotterHeight" capped at
     // the central widget's height minus 20, a third of that height when 0.
     static int openingHeight(int storedHeight, int centralHeight);
-    // Docks at the bottom of window at its opening height and draws the
-    // current row; half a second later the operator may make it as small as 35.
-    void dockInto(QMainWindow *window);
+    // Docks at the bottom of the main window at its opening height (from
+    // the height of the window's central area) and draws the current row;
+    // half a second later the operator may make it as small as 35.
+    void dockInto(ShellHost *host);
     // Keeps the current height as "PlotterHeight" for the next opening.
     void storeHeight();
 

@@ -108,6 +108,11 @@ void PlotterWidget::initLayout()
     layout->addWidget(d->splitter);
 }
 
+void PlotterWidget::setEventsList(const QSharedPointer<EventsList> &list)
+{
+    setSource(ChartsSource::fromEventsList(list));
+}
+
 void PlotterWidget::setSource(const QSharedPointer<ChartsSource> &source)
 {
     if (!source)

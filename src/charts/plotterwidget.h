@@ -10,6 +10,7 @@
 
 class ChartsSource;
 class CommonData;
+class EventsList;
 class MyPlot;
 class PBEventsTree;
 class PBEventsTreeNode;
@@ -39,6 +40,7 @@ public:
 
     void initLayout();
     // The events whose current row is drawn; null changes nothing.
+    void setEventsList(const QSharedPointer<EventsList> &list);
     void setSource(const QSharedPointer<ChartsSource> &source);
     QSharedPointer<ChartsSource> source() const;
     // options.ini; null (the default) opens it in the per-user data folder.

@@ -2,11 +2,13 @@
 
 #include "charts/chartssource.h"
 #include "qmltreemodel/qmltreemodel.h"
+#include "shell/shellhost.h"
 
 #include "configs.pb.h"
 #include "events-tree.pb.h"
 #include "geotypes.pb.h"
 
+#include <QMainWindow>
 #include <QSettings>
 #include <QSharedPointer>
 #include <QTemporaryDir>
@@ -181,6 +183,22 @@ private:
     }
 
     PBEventsTree *m_tree;
+};
+
+// A main window as the components see it.
+class Window : public QMainWindow, public ShellHost
+{
+public:
+    QWidget *mainWidget() override { return this; }
+    QWidget *centralArea() override { return centralWidget(); }
+    void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override { addDockWidget(area, dock); }
+    void addStatusWidget(QWidget *) override {}
+    void removeStatusWidget(QWidget *) override {}
+    QMessageBox *showMessage(QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) override
+    {
+        return nullptr;
+    }
+    void closeWindow() override { close(); }
 };
 
 // options.ini of a test, in a folder of its own.

@@ -251,7 +251,7 @@ void TestPlotterDockWidget::openingHeight()
 void TestPlotterDockWidget::plotterHeightStoredAndReapplied()
 {
     m_dock.reset();
-    QMainWindow window;
+    Window window;
     auto *central = new QWidget;
     window.setCentralWidget(central);
     window.resize(1000, 800);
