@@ -166,7 +166,7 @@ void TestDemoServerDevices::fullFirstReply_data()
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("replyType");
 
-    // The default account: 50 objects, 3 groups, 5 object icons (one the default) and 4 sensor icons, every
+    // The default account: 53 objects (three of them guard crews), 4 groups, 5 object icons (one the default) and 4 sensor icons, every
     // object with information rows, a state and sensors; some with tags.
     PBReqParams devices;
     devices.set_data("devices");
@@ -191,11 +191,11 @@ void TestDemoServerDevices::fullFirstReply_data()
     QTest::newRow("monitoring-config") << int(PTGetMonitoringConfig) << QByteArray() << false << 30106 << int(PTMonitoringConfig);
     QTest::newRow("device-icons") << int(PTGetDevIcons) << bytes(devices) << true << 5 << int(PTDevIcons);
     QTest::newRow("unknown-icon-set") << int(PTGetDevIcons) << bytes(unknownSet) << true << 0 << int(PTDevIcons);
-    QTest::newRow("groups") << int(PTGetDevGroups) << bytes(groups) << true << 3 << int(PTDevGroups);
-    QTest::newRow("objects") << int(PTGetDeviceList) << bytes(list) << true << 50 << int(PTDeviceList);
-    QTest::newRow("info-rows") << int(PTGetDevicesInfoList) << bytes(info) << true << 50 << int(PTDevicesInfoList);
-    QTest::newRow("states") << int(PTGetDevStates) << bytes(states) << true << 50 << int(PTDevStates);
-    QTest::newRow("sensors") << int(PTGetDevStatesSensors) << bytes(sensors) << true << 50 << int(PTDevStatesSensors);
+    QTest::newRow("groups") << int(PTGetDevGroups) << bytes(groups) << true << 4 << int(PTDevGroups);
+    QTest::newRow("objects") << int(PTGetDeviceList) << bytes(list) << true << 53 << int(PTDeviceList);
+    QTest::newRow("info-rows") << int(PTGetDevicesInfoList) << bytes(info) << true << 53 << int(PTDevicesInfoList);
+    QTest::newRow("states") << int(PTGetDevStates) << bytes(states) << true << 53 << int(PTDevStates);
+    QTest::newRow("sensors") << int(PTGetDevStatesSensors) << bytes(sensors) << true << 53 << int(PTDevStatesSensors);
 }
 
 void TestDemoServerDevices::fullFirstReply()
