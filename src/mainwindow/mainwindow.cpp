@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "alarms/alarmscomponent.h"
 #include "dialogauth/dialogauth.h"
 #include "general/accountsettings.h"
 #include "general/commondata.h"
@@ -60,13 +61,14 @@ void MainWindow::createComponents()
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
+    d->alarms = d->add("alarms", new AlarmsComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->mapActions, d->helpPages, d->monitoring};
+    return {d->updates, d->icons, d->mapActions, d->helpPages, d->alarms, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "shell/shellservices.h"
 #include "updater/updatecheck.h"
 
+class AlarmsComponent;
 class HelpPages;
 class HintLabel;
 class HintLayout;
@@ -54,6 +55,7 @@ public:
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
     HelpPages *helpPages = nullptr;
+    AlarmsComponent *alarms = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;
