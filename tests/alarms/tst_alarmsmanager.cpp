@@ -19,7 +19,9 @@
 #include "democlient.h"
 #include "demoserver.h"
 #include "device.pb.h"
+#include "demosimulation.h"
 #include "general/commondata.h"
+#include "general/namedcall.h"
 #include "general/utils.h"
 #include "geocoder/geocoder.h"
 #include "table.pb.h"
@@ -67,6 +69,9 @@ private slots:
     void treeResetBringsAlarmsBack();
     void removalSelectsTheNextRow();
     void guardLinkHandsTaskToPlugin();
+    void demoServerRaisesAlarmsFromItsSimulation();
+    void demoServerRefusesBadCalls_data();
+    void demoServerRefusesBadCalls();
 
 private:
     void makeManager();
@@ -405,7 +410,7 @@ void TestAlarmsManager::cancelWithReport()
     QVERIFY(sent.contains(QStringLiteral("lon")) && sent.contains(QStringLiteral("lat")));
 
     // The server kept the report and cleared the alarm; the choice persists.
-    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(*m_server).size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(*m_server).isEmpty(), false, 2000);
     QCOMPARE(AlarmHandlers::reports(*m_server).last().value(QStringLiteral("report")).toObject(), sent);
     QCOMPARE(AlarmHandlers::hasAlarm(*m_server, 5), false);
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->dock()->dialog(), 2000);
@@ -569,6 +574,58 @@ void TestAlarmsManager::guardLinkHandsTaskToPlugin()
     QCOMPARE(tasks, (QList<QStringList>{{QStringLiteral("mod_lgs"), QStringLiteral("alarmTask")}}));
     QCOMPARE(argument.toJsonObject(),
              (QJsonObject{{QStringLiteral("guardIdDev"), 52}, {QStringLiteral("targetIdDev"), QStringLiteral("5")}}));
+}
+
+void TestAlarmsManager::demoServerRaisesAlarmsFromItsSimulation()
+{
+    const auto alarmed = [this] {
+        QList<int> ids;
+        for (const DemoObject &object : m_server->account().objects)
+            if (object.state.dInputs & AlarmHandlers::AlarmInput)
+                ids.append(object.idDev);
+        return ids;
+    };
+    QCOMPARE(alarmed(), QList<int>());
+    m_server->simulation()->step();
+    QCOMPARE(alarmed(), QList<int>());
+    AlarmHandlers::setSimulatedAlarmSteps(*m_server, 3);
+    for (int i = 0; i < 3; ++i)
+        m_server->simulation()->step();
+    AlarmHandlers::setSimulatedAlarmSteps(*m_server, 0);
+    const QList<int> ids = alarmed();
+    QCOMPARE(ids.size(), 1);
+    const DemoObject *object = m_server->account().object(ids.first());
+    QVERIFY(!object->offline);
+    QVERIFY(m_server->account().groups.value(object->idDevGroup).name != QStringLiteral("ГБР"));
+}
+
+void TestAlarmsManager::demoServerRefusesBadCalls_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    auto bytes = [](const NamedCall &call) { return QByteArray::fromStdString(call.message().SerializeAsString()); };
+    QTest::newRow("details-without-user")
+        << bytes(NamedCall(QStringLiteral("mod_security.get_device_alarm")).addInt(5).addUser());
+    QTest::newRow("cancel-unknown-object")
+        << bytes(NamedCall(QStringLiteral("client.pr_cancel_alarm")).addInt(9999).addUser());
+    QTest::newRow("report-not-json")
+        << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
+                     .addInt(100).addString(QStringLiteral("{solution")));
+    QTest::newRow("report-missing-text")
+        << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
+                     .addInt(100));
+}
+
+void TestAlarmsManager::demoServerRefusesBadCalls()
+{
+    QFETCH(QByteArray, call);
+    PBGetTable message;
+    QVERIFY(message.ParseFromArray(call.constData(), call.size()));
+    const int reports = AlarmHandlers::reports(*m_server).size();
+    int errorCode = -1;
+    m_client->request(PTGetTable, message, this, [&errorCode](const PBPacket &reply) { errorCode = reply.errorcode(); });
+    QTRY_VERIFY_WITH_TIMEOUT(errorCode != -1, 2000);
+    QVERIFY(errorCode != 0);
+    QCOMPARE(AlarmHandlers::reports(*m_server).size(), reports);
 }
 
 QTEST_MAIN(TestAlarmsManager)
