@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QDockWidget>
-#include <QMainWindow>
-#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -10,12 +7,12 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
-#include "shell/shellhost.h"
+#include "hostwindow.h"
 
 namespace AlarmsFixture {
 
-// A main window as the components see it.
-class Window : public QMainWindow, public ShellHost
+// A main window as the components see it, with a map area.
+class Window : public HostWindow
 {
 public:
     Window()
@@ -23,16 +20,6 @@ public:
         setCentralWidget(new QWidget(this));
         resize(1300, 700);
     }
-    QWidget *mainWidget() override { return this; }
-    QWidget *centralArea() override { return centralWidget(); }
-    void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override { addDockWidget(area, dock); }
-    void addStatusWidget(QWidget *) override {}
-    void removeStatusWidget(QWidget *) override {}
-    QMessageBox *showMessage(QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) override
-    {
-        return nullptr;
-    }
-    void closeWindow() override { close(); }
 };
 
 // options.ini of a test, in a folder of its own.

@@ -9,11 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest>
-
-#include <unistd.h>
-#include <vector>
 
 #include "../mainwindow/appfixture.h"
 #include "alarmhandlers.h"
@@ -27,6 +23,7 @@
 #include "quickitems.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
+#include "xvfbrun.h"
 
 // The guard console in the main window against the demo server, on a real X
 // server (Xvfb): an alarm raised by the server is shown, the engine locked
@@ -137,20 +134,8 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
 
 int main(int argc, char *argv[])
 {
-    // Run again inside Xvfb when it is there and no display was given.
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (qEnvironmentVariableIsEmpty("QUILLMAR_UNDER_XVFB") && !xvfbRun.isEmpty()) {
-        qputenv("QUILLMAR_UNDER_XVFB", "1");
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        const QByteArray program = xvfbRun.toLocal8Bit();
-        std::vector<char *> args = {const_cast<char *>(program.constData()), const_cast<char *>("-a"),
-                                    const_cast<char *>("-s"), const_cast<char *>("-screen 0 1600x1000x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(program.constData(), args.data());
-        return 2;
-    }
+    if (const int rerun = rerunUnderXvfb(argc, argv))
+        return rerun;
     registerWireSchema();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmar"));
