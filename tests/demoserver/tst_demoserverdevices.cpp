@@ -265,10 +265,10 @@ void TestDemoServerDevices::groupCommandPushesGroups_data()
     QTest::addColumn<int>("idParent");
     QTest::addColumn<int>("groupsAfter"); // -1: refused, no push
 
-    // The default account's groups: 1 "Автопарк" > 2 "Грузовые" > 3 "Рефрижераторы".
-    QTest::newRow("create-top-level") << int(PTSetDevGroup) << 0 << "Новая группа" << 0 << 4;
-    QTest::newRow("create-subgroup") << int(PTSetDevGroup) << 0 << "Подгруппа" << 3 << 4;
-    QTest::newRow("rename") << int(PTSetDevGroup) << 2 << "Самосвалы" << 1 << 3;
+    // The default account's groups: 1 "Автопарк" > 2 "Грузовые" > 3 "Рефрижераторы", and 4 "ГБР".
+    QTest::newRow("create-top-level") << int(PTSetDevGroup) << 0 << "Новая группа" << 0 << 5;
+    QTest::newRow("create-subgroup") << int(PTSetDevGroup) << 0 << "Подгруппа" << 3 << 5;
+    QTest::newRow("rename") << int(PTSetDevGroup) << 2 << "Самосвалы" << 1 << 4;
     QTest::newRow("new-group-unknown-parent") << int(PTSetDevGroup) << 0 << "X" << 99 << -1;
     QTest::newRow("rename-unknown-group") << int(PTSetDevGroup) << 42 << "X" << 0 << -1;
     QTest::newRow("parent-under-own-child") << int(PTSetDevGroup) << 1 << "Автопарк" << 3 << -1;
@@ -394,14 +394,14 @@ void TestDemoServerDevices::newObjectSavedAndPushed()
     QVERIFY(client->waitFor(client->send(PTSetDevice, device.SerializeAsString()), &reply));
     PBDevice saved;
     QVERIFY(saved.ParseFromString(reply.data()));
-    QCOMPARE(saved.iddev(), 51);
+    QCOMPARE(saved.iddev(), 54);
     QCOMPARE(QString::fromStdString(saved.name()), QStringLiteral("Новый объект"));
 
     PBPacket push;
     QVERIFY(client->waitFor(uid, &push, 3000, 1));
     PBDeviceList changed;
     QVERIFY(changed.ParseFromString(push.data()));
-    QCOMPARE(changed.device(0).iddev(), 51);
+    QCOMPARE(changed.device(0).iddev(), 54);
     QCOMPARE(changed.device(0).iddevgroup(), 2);
 
     device.set_iddev(1000);
