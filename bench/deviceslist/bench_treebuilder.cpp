@@ -140,16 +140,9 @@ int main(int argc, char **argv)
     };
     QObject::connect(&worker, &DevicesListWorker::clearModel, model,
                      [&] { timed([&] { model->beginPrepare(); }); });
-    QObject::connect(&worker, &DevicesListWorker::addItems, model,
-                     [&](const QList<void *> &items, QmlTreeModelItem *parent) {
-                         timed([&] {
-                             QList<QmlTreeModelItem *> rows;
-                             rows.reserve(items.size());
-                             for (void *item : items)
-                                 rows.append(static_cast<QmlTreeModelItem *>(item));
-                             model->addPreparedItems(rows, parent);
-                         });
-                     });
+    QObject::connect(&worker, &DevicesListWorker::addItems, model, [&](TreeBatch batch) {
+        timed([&] { model->addPreparedItems(batch.take(), batch.parent()); });
+    });
     QObject::connect(&worker, &DevicesListWorker::delItem, model,
                      [&](QmlTreeModelItem *item) { timed([&] { model->removePreparedItem(item); }); });
     QObject::connect(&worker, &DevicesListWorker::reloaded, model, [&] {

@@ -6,14 +6,13 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
-#include <google/protobuf/message.h>
-
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslistnetmanager.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/iconsdownloadmanager.h"
 #include "deviceslist/objectrow.h"
+#include "deviceslist/treebatch.h"
 #include "general/devicerules.h"
 #include "general/sqlquery.h"
 #include "general/useraccount.h"
@@ -208,15 +207,11 @@ void DevicesList::connectRun()
                     if (live())
                         d->model.beginPrepare();
                 }),
+        // A batch of a run that was reset is left alone: its rows go with it.
         connect(worker, &DevicesListWorker::addItems, this,
-                [this, live](const QList<void *> &items, QmlTreeModelItem *parent) {
-                    if (live()) {
-                        addItems(items, parent);
-                        return;
-                    }
-                    // Each row of a reload is handed over in exactly one batch.
-                    for (void *item : items)
-                        delete static_cast<QmlTreeModelItem *>(item);
+                [this, live](const TreeBatch &batch) {
+                    if (live())
+                        addItems(batch);
                 }),
         connect(worker, &DevicesListWorker::delItem, this,
                 [this, live](QmlTreeModelItem *item) {
@@ -345,13 +340,11 @@ void DevicesList::reload(bool saveState)
     d->worker->addTask(DevicesListTasks::Tags);
 }
 
-void DevicesList::onNetTaskComplited(int task, google::protobuf::Message *payload, bool isSubscribe)
+void DevicesList::onNetTaskComplited(const DevicesListTasks::Task &task)
 {
-    if (!d->started) {
-        delete payload;
-        return;
-    }
-    d->dbManager->addTask(task, payload, isSubscribe);
+    // A reply that arrives outside a run is not written; its payload goes with the task.
+    if (d->started)
+        d->dbManager->addTask(task);
 }
 
 void DevicesList::onDBTaskComplited(int task, bool updated)
@@ -382,13 +375,10 @@ void DevicesList::onDBStatesUpdated(int task, const QVariantList &idDevList)
     d->worker->addTask(task, {{QStringLiteral("idDevList"), idDevList}});
 }
 
-void DevicesList::addItems(const QList<void *> &items, QmlTreeModelItem *parent)
+void DevicesList::addItems(const TreeBatch &batch)
 {
-    QList<QmlTreeModelItem *> rows;
-    rows.reserve(items.size());
-    for (void *item : items)
-        rows.append(static_cast<QmlTreeModelItem *>(item));
-    d->model.addPreparedItems(rows, parent);
+    TreeBatch taken = batch;
+    d->model.addPreparedItems(taken.take(), batch.parent());
 }
 
 void DevicesList::delItem(QmlTreeModelItem *item)

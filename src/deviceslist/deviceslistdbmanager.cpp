@@ -48,12 +48,7 @@ QString text(const std::string &utf8)
     return QString::fromStdString(utf8);
 }
 
-struct Task
-{
-    int type = 0;
-    std::unique_ptr<google::protobuf::Message> payload;
-    bool isSubscribe = true;
-};
+using Task = DevicesListTasks::Task;
 
 // One task's statements: a transaction under the process-wide lock and the
 // prepared statements reused across the task's rows. The first failing
@@ -247,23 +242,19 @@ void DevicesListDbManager::setAccout(int idUser)
         d->tagCounter = qMax<qint64>(0, query.value(0).toLongLong());
 }
 
-void DevicesListDbManager::addTask(int type, google::protobuf::Message *payload, bool isSubscribe)
+void DevicesListDbManager::addTask(const Task &task)
 {
-    Task task;
-    task.type = type;
-    task.payload.reset(payload);
-    task.isSubscribe = isSubscribe;
     QMutexLocker lock(&d->mutex);
-    d->queue.push_back(std::move(task));
+    d->queue.push_back(task);
     if (isRunning())
         d->wakeUp.wakeAll();
     else
         start();
 }
 
-void DevicesListDbManager::addTask(int type, google::protobuf::Message *payload)
+void DevicesListDbManager::addTask(int type, std::unique_ptr<google::protobuf::Message> payload, bool isSubscribe)
 {
-    addTask(type, payload, true);
+    addTask(Task{type, std::move(payload), isSubscribe});
 }
 
 void DevicesListDbManager::run()
@@ -301,46 +292,36 @@ void DevicesListDbManager::run()
     qDebug() << "DB manager finished";
 }
 
-namespace {
-// The payload's type follows from the task number; a payload of another
-// type would be a programming error and is treated as an absent message.
-template<class T>
-const T *payloadAs(const Task &task)
-{
-    return dynamic_cast<const T *>(task.payload.get());
-}
-}
-
 void DevicesListDbManagerPrivate::write(Task &task)
 {
     using namespace DevicesListTasks;
     switch (task.type) {
     case InfoRows:
-        dbUpdateDevicesInfoList(payloadAs<PBDevicesInfoList>(task));
+        dbUpdateDevicesInfoList(task.payloadAs<PBDevicesInfoList>());
         break;
     case MonitoringConfig:
-        dbUpdateMonitoringConsts(payloadAs<PBMonitoringConfig>(task));
+        dbUpdateMonitoringConsts(task.payloadAs<PBMonitoringConfig>());
         break;
     case DeviceList:
-        dbUpdateDeviceList(payloadAs<PBDeviceList>(task));
+        dbUpdateDeviceList(task.payloadAs<PBDeviceList>());
         break;
     case States:
-        dbUpdateDevStates(payloadAs<PBDevStates>(task), task.isSubscribe);
+        dbUpdateDevStates(task.payloadAs<PBDevStates>(), task.isSubscribe);
         break;
     case Sensors:
-        dbUpdateDevStatesSensors(payloadAs<PBDevStatesSensors>(task), task.isSubscribe);
+        dbUpdateDevStatesSensors(task.payloadAs<PBDevStatesSensors>(), task.isSubscribe);
         break;
     case Tags:
-        dbUpdateDevStatesTags(payloadAs<PBDevStatesTags>(task), task.isSubscribe);
+        dbUpdateDevStatesTags(task.payloadAs<PBDevStatesTags>(), task.isSubscribe);
         break;
     case Groups:
-        dbUpdateDevGroups(payloadAs<PBDevGroups>(task));
+        dbUpdateDevGroups(task.payloadAs<PBDevGroups>());
         break;
     case GprsCommands:
-        dbUpdateGprsCommands(payloadAs<PBTable>(task));
+        dbUpdateGprsCommands(task.payloadAs<PBTable>());
         break;
     case GprsDevTypes:
-        dbUpdateGprsDevTypes(payloadAs<PBTable>(task));
+        dbUpdateGprsDevTypes(task.payloadAs<PBTable>());
         break;
     default:
         qDebug() << "[DevicesListDbManager] task" << task.type << "has no writer";

@@ -4,9 +4,9 @@
 #include <QThread>
 #include <QVariantList>
 
-#include <google/protobuf/message.h>
-
 #include <memory>
+
+#include "deviceslist/deviceslisttasks.h"
 
 class DevicesListDbManagerPrivate;
 
@@ -32,6 +32,12 @@ public:
     explicit DevicesListDbManager(QObject *parent = nullptr);
     ~DevicesListDbManager() override;
 
+    // GUI thread. Queues a parsed reply (an absent payload stands for an
+    // absent message) and starts the thread when it is not running. The
+    // writer holds the payload until the task is written or discarded.
+    void addTask(const DevicesListTasks::Task &task);
+    void addTask(int type, std::unique_ptr<google::protobuf::Message> payload, bool isSubscribe = true);
+
 public slots:
     // GUI thread. The task being written is finished, no other is taken and
     // the thread ends; the caller then waits for it (QThread::wait).
@@ -41,10 +47,6 @@ public slots:
     // abort flag, sets the journal mode of "MAINDB" and seeds the tag
     // numbering from the stored tags.
     void setAccout(int idUser);
-    // Takes ownership of payload (nullptr stands for an absent message) and
-    // queues it; starts the thread when it is not running.
-    void addTask(int type, google::protobuf::Message *payload, bool isSubscribe);
-    void addTask(int type, google::protobuf::Message *payload);
 
 signals:
     // Emitted on the writer thread. Records {"idDev": id, "type": ChangeKind}

@@ -31,11 +31,8 @@ struct QueuedTask
     QVariantMap params;
 };
 
-struct Batch
-{
-    QList<void *> items;
-    QmlTreeModelItem *parent = nullptr;
-};
+// Rows checked between two looks at the abort flag during a reload.
+constexpr int AbortCheckRows = 512;
 
 using RowMap = QHash<int, QmlTreeModelItem *>;
 
@@ -76,9 +73,10 @@ public:
     void closeConnection();
     void loadSensorIcons(QSqlDatabase *connection);
 
+    bool aborting() const;
     void taskReload(const QVariantMap &params);
     void buildGroupRows(QmlTreeModelItem *root, QList<QmlTreeModelItem *> &groups,
-                        QList<Batch> &batches, QmlTreeModelItem *&currentParent);
+                        QList<TreeBatch> &batches, QmlTreeModelItem *&currentParent);
     void loadDevTypes();
     void updateDevStates(const QVariantMap &params, const RowMap *rows);
     void updateDevStatesSensors(const QVariantMap &params, const RowMap *rows);
@@ -112,7 +110,7 @@ public:
 DevicesListWorker::DevicesListWorker()
     : d(std::make_unique<DevicesListWorkerPrivate>(this))
 {
-    qRegisterMetaType<QList<void *>>("QList<void*>");
+    qRegisterMetaType<TreeBatch>();
     qRegisterMetaType<QmlTreeModelItem *>("QmlTreeModelItem*");
     d->batchTimer.setSingleShot(true);
     d->batchTimer.setInterval(DefaultBatchIntervalMs);
@@ -278,6 +276,12 @@ void DevicesListWorkerPrivate::closeConnection()
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+bool DevicesListWorkerPrivate::aborting() const
+{
+    QMutexLocker locker(&mutex);
+    return abort;
+}
+
 void DevicesListWorkerPrivate::loadDevTypes()
 {
     QHash<int, QString> types = readTable(&db, QStringLiteral("loadDevTypes"),
@@ -308,16 +312,20 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
         typeNames = devTypes;
     }
 
-    QList<Batch> batches;
+    // Every row is owned by its batch from the moment it is made: a reload
+    // that ends early, or whose batches nobody takes, frees them all.
+    QList<TreeBatch> batches;
     QList<QmlTreeModelItem *> removals;
     auto *root = ObjectRow::newGroupRow(ObjectRow::RootTag, ObjectRow::rootName(),
                                         ObjectRow::RootTag, 0);
-    batches.append(Batch{{root}, nullptr});
+    batches.append(TreeBatch());
+    batches.last().append(root);
     // Linked here rather than by the model so that the objects without a group
     // are counted in the root row like those of any group.
     auto *noGroup = ObjectRow::newGroupRow(ObjectRow::NoGroupTag, ObjectRow::noGroupName(), 0, 0);
+    batches.append(TreeBatch(root));
+    batches.last().append(noGroup);
     root->appendChild(noGroup);
-    batches.append(Batch{{noGroup}, root});
     QList<QmlTreeModelItem *> groups{noGroup};
 
     QmlTreeModelItem *currentParent = root;
@@ -326,6 +334,8 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     // Group levels that do not follow each other can climb past the root.
     if (!currentParent)
         currentParent = root;
+    if (aborting())
+        return;
 
     // The first row of a group id wins, as the groups are looked up in order.
     QHash<int, QmlTreeModelItem *> groupByTag;
@@ -353,17 +363,18 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
         query.exec();
 
         int currentGroup = ObjectRow::RootTag;
-        QList<void *> pending;
+        TreeBatch pending(currentParent);
         const auto closeGroup = [&] {
             if (!pending.isEmpty())
-                batches.append(Batch{pending, currentParent});
-            pending.clear();
+                batches.append(pending);
             // Also the root row of the flat list, which is nobody's child.
             if (currentParent)
                 ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
             count = 0;
         };
         while (query.next()) {
+            if (rows.size() % AbortCheckRows == AbortCheckRows - 1 && aborting())
+                return;
             const int group = query.value(2).toInt();
             if (group != currentGroup) {
                 closeGroup();
@@ -374,9 +385,11 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                     currentParent = noGroup;
                 }
                 currentGroup = group;
+                pending = TreeBatch(currentParent);
             }
             const int idDev = query.value(0).toInt();
             auto *item = new QmlTreeModelItem(idDev, query.value(1).toString());
+            pending.append(item);
             QJsonObject fields = item->jsonObject();
             if (admin)
                 fields.insert(QStringLiteral("dev_type_name"),
@@ -386,14 +399,13 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             ObjectRow::addObjectColumns(fields, query);
             item->setJsonObject(fields);
             currentParent->appendChild(item);
-            pending.append(item);
             rows.insert(idDev, item);
             ++count;
         }
         if (query.lastError().isValid())
             qDebug() << "[DevicesListWorker] taskReload" << query.lastError().text();
         if (!pending.isEmpty())
-            batches.append(Batch{pending, currentParent});
+            batches.append(pending);
     }
 
     const auto removeRow = [&](QmlTreeModelItem *item) {
@@ -419,11 +431,17 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
         ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
 
     updateDevStates(QVariantMap(), &rows);
+    if (aborting())
+        return;
     updateDevStatesSensors(QVariantMap(), &rows);
+    if (aborting())
+        return;
     updateDevStatesTags(QVariantMap(), &rows);
+    if (aborting())
+        return;
 
-    for (const Batch &batch : qAsConst(batches))
-        emit q->addItems(batch.items, batch.parent);
+    for (const TreeBatch &batch : qAsConst(batches))
+        emit q->addItems(batch);
     for (QmlTreeModelItem *item : qAsConst(removals))
         emit q->delItem(item);
     emit q->reloaded(showGroups, hasUnknownGroups);
@@ -431,7 +449,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
 
 void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                                               QList<QmlTreeModelItem *> &groups,
-                                              QList<Batch> &batches,
+                                              QList<TreeBatch> &batches,
                                               QmlTreeModelItem *&currentParent)
 {
     // With the ORDER BY inside the recursion SQLite walks depth first: a group,
@@ -452,13 +470,12 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
     int currentLevel = 0;
     int previousLevel = 0;
     QmlTreeModelItem *last = nullptr;
-    QList<void *> pending;
+    TreeBatch pending(currentParent);
     while (query.next()) {
         const int level = query.value(3).toInt();
         if (level != previousLevel) {
             if (!pending.isEmpty())
-                batches.append(Batch{pending, currentParent});
-            pending.clear();
+                batches.append(pending);
             if (level > currentLevel) {
                 currentLevel = level;
                 if (last)
@@ -470,22 +487,23 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                     --currentLevel;
                 }
             }
+            pending = TreeBatch(currentParent);
         }
         const int idDevGroup = query.value(0).toInt();
         auto *group = ObjectRow::newGroupRow(-idDevGroup, query.value(1).toString(), idDevGroup,
                                              currentLevel);
+        pending.append(group);
         group->setData(QStringLiteral("id_parent"), query.value(2).toInt());
         group->setData(QStringLiteral("id_org"), query.value(4).toInt());
         group->setData(QStringLiteral("id_user"), query.value(5).toInt());
         if (currentParent)
             currentParent->appendChild(group);
-        pending.append(group);
         groups.append(group);
         last = group;
         previousLevel = currentLevel;
     }
     if (!pending.isEmpty())
-        batches.append(Batch{pending, currentParent});
+        batches.append(pending);
 }
 
 void DevicesListWorkerPrivate::deliver(int idDev, const QJsonObject &updates, const RowMap *rows)

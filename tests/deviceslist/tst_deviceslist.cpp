@@ -87,7 +87,7 @@ public:
         std::shared_ptr<State> state = m_state;
         m_connection = QObject::connect(
             worker, &DevicesListWorker::addItems, worker,
-            [state](QList<void *>, QmlTreeModelItem *) {
+            [state](const TreeBatch &) {
                 if (state->held.testAndSetOrdered(0, 1)) {
                     state->entered.release();
                     state->proceed.acquire();

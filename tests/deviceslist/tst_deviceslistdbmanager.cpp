@@ -160,7 +160,7 @@ void TstDevicesListDbManager::cleanup()
 
 void TstDevicesListDbManager::run(int type, google::protobuf::Message *payload, bool isSubscribe)
 {
-    m_manager->addTask(type, payload, isSubscribe);
+    m_manager->addTask(type, std::unique_ptr<google::protobuf::Message>(payload), isSubscribe);
     flush();
 }
 
@@ -754,7 +754,7 @@ void TstDevicesListDbManager::restartAfterAbort()
     // Tasks queued while stopped are discarded by the next start.
     m_manager->setAccout(UserId);
     m_manager->abort();
-    m_manager->addTask(Task::DeviceList, makeList({2}, true));
+    m_manager->addTask(Task::DeviceList, std::unique_ptr<PBDeviceList>(makeList({2}, true)));
     QVERIFY(m_manager->wait(5000));
     m_manager->setAccout(UserId);
     run(Task::DeviceList, makeList({3}, false));
