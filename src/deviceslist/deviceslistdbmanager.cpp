@@ -18,6 +18,7 @@
 #include "device.pb.h"
 #include "deviceslist/cachevalues.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "deviceslist/objectcache.h"
 #include "general/devicerules.h"
 #include "general/sqlquery.h"
 #include "general/tablecells.h"
@@ -434,6 +435,18 @@ void DevicesListDbManagerPrivate::dbUpdateDeviceList(const PBDeviceList *message
         "sim2,id_dev_type,id_profile,tm_install,f_repair,f_downtime,id_profile_parking,f_block,"
         "id_media,perms,id_dev) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     SqlQuery *remove = batch.prepare(QStringLiteral("delete from device where id_dev = ?"));
+    // An object's information rows, sensors and tags go with it.
+    std::vector<SqlQuery *> removeRows;
+    for (const QString &statement : ObjectCache::objectRowsDeletes())
+        removeRows.push_back(batch.prepare(statement));
+    const auto removeObject = [&](int idDev) {
+        remove->addBindValue(idDev);
+        batch.exec(remove);
+        for (SqlQuery *rowsOfObject : removeRows) {
+            rowsOfObject->addBindValue(idDev);
+            batch.exec(rowsOfObject);
+        }
+    };
 
     QJsonArray records;
     for (const PBDevice &device : message->device()) {
@@ -442,8 +455,7 @@ void DevicesListDbManagerPrivate::dbUpdateDeviceList(const PBDeviceList *message
         const int idDev = device.iddev();
         unnamed.remove(idDev);
         if (DeviceRules::isRemoval(device)) {
-            remove->addBindValue(idDev);
-            batch.exec(remove);
+            removeObject(idDev);
             rows.remove(idDev);
             records.append(changeRecord(idDev, DevicesListDbManager::ChangeDeleted));
             continue;
@@ -461,8 +473,13 @@ void DevicesListDbManagerPrivate::dbUpdateDeviceList(const PBDeviceList *message
     for (int idDev : qAsConst(unnamed)) {
         if (!batch.ok())
             break;
-        remove->addBindValue(idDev);
-        batch.exec(remove);
+        removeObject(idDev);
+    }
+    // A full list is the whole account: rows of objects it does not hold,
+    // such as sensors pushed for an object never listed, go as well.
+    if (isFull) {
+        for (const QString &statement : ObjectCache::orphanDeletes())
+            batch.exec(statement);
     }
 
     // An object in a group this user's groups do not hold means the groups

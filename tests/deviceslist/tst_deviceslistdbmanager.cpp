@@ -65,6 +65,22 @@ PBDevStatesTags *tagsOf(int idDev, const QList<int> &tagIds, const QString &name
     return message;
 }
 
+// Information rows, one sensor and one tag for each object.
+void addObjectRows(PBDevicesInfoList &info, PBDevStatesSensors &sensors, PBDevStatesTags &tags, int idDev)
+{
+    PBDeviceInfoRows *rows = info.add_list();
+    rows->set_iddev(idDev);
+    PBDeviceInfoRow *row = rows->add_rows();
+    row->set_idfield(24);
+    row->set_value("А123ВС116");
+    PBDevStateSensors *sensorsOfObject = sensors.add_states();
+    sensorsOfObject->set_iddev(idDev);
+    sensorsOfObject->add_sensors()->set_name("Топливо");
+    PBDevStateTag *tag = tags.add_states()->add_tags();
+    tags.mutable_states(tags.states_size() - 1)->set_iddev(idDev);
+    tag->set_id(1);
+}
+
 PBTable *gprsCommands(int rows)
 {
     auto *table = new PBTable;
@@ -93,6 +109,8 @@ private slots:
     void deviceList();
     void placeholderBecomesAddedObject_data();
     void placeholderBecomesAddedObject();
+    void removedObjectLeavesNoRows_data();
+    void removedObjectLeavesNoRows();
     void favouriteSurvivesRecordUpdate();
     void missingGroupStampsUserGroups();
     void groups();
@@ -324,6 +342,54 @@ void TstDevicesListDbManager::placeholderBecomesAddedObject()
         QCOMPARE(scalar(QStringLiteral("select id_update from device where id_dev = 50")).toLongLong(), 123);
     else
         QCOMPARE(scalar(QStringLiteral("select id_update_info from device where id_dev = 50")).toInt(), 5);
+}
+
+void TstDevicesListDbManager::removedObjectLeavesNoRows_data()
+{
+    QTest::addColumn<QList<int>>("named");
+    QTest::addColumn<QList<int>>("removed");
+    QTest::addColumn<bool>("isFull");
+    QTest::addColumn<QList<int>>("withRows");
+
+    // Objects 1, 2 and 3 are listed; 9 has rows pushed before any list named it.
+    QTest::newRow("full-list-without-an-object") << QList<int>{1, 3} << QList<int>{} << true
+                                                 << QList<int>{1, 3};
+    QTest::newRow("full-list-without-objects") << QList<int>{} << QList<int>{} << true << QList<int>{};
+    QTest::newRow("incremental-removal") << QList<int>{} << QList<int>{2} << false << QList<int>{1, 3, 9};
+    QTest::newRow("incremental-change-keeps-rows") << QList<int>{2} << QList<int>{} << false
+                                                   << QList<int>{1, 2, 3, 9};
+}
+
+void TstDevicesListDbManager::removedObjectLeavesNoRows()
+{
+    QFETCH(QList<int>, named);
+    QFETCH(QList<int>, removed);
+    QFETCH(bool, isFull);
+    QFETCH(QList<int>, withRows);
+
+    run(Task::DeviceList, makeList({1, 2, 3}, true));
+    auto *info = new PBDevicesInfoList;
+    auto *sensors = new PBDevStatesSensors;
+    auto *tags = new PBDevStatesTags;
+    for (int id : {1, 2, 3, 9})
+        addObjectRows(*info, *sensors, *tags, id);
+    run(Task::InfoRows, info);
+    run(Task::Sensors, sensors);
+    run(Task::Tags, tags);
+    // The information rows left a placeholder of object 9, which no list names.
+    exec(QStringLiteral("delete from device where id_dev = 9"));
+
+    PBDeviceList *list = makeList(named, isFull);
+    for (int id : removed)
+        list->add_device()->set_iddev(id);
+    run(Task::DeviceList, list);
+
+    for (const char *table : {"object_info", "sensor_events", "tags_events"}) {
+        QVariantList expected;
+        for (int id : withRows)
+            expected.append(id);
+        QCOMPARE(column(QStringLiteral("select distinct id_dev from %1 order by id_dev").arg(table)), expected);
+    }
 }
 
 void TstDevicesListDbManager::favouriteSurvivesRecordUpdate()
