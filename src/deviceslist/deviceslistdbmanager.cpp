@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -50,6 +51,16 @@ QString text(const std::string &utf8)
 }
 
 using Task = DevicesListTasks::Task;
+
+// Subscription pushes of states, sensors and tags touch disjoint columns and
+// tables, and a later push of an object's sensors, or of a state with the
+// same parts, replaces an earlier one whole: a run of them may be merged.
+// One-shot replies are not merged, since each reports its own objects.
+bool isMergeablePush(const Task &task)
+{
+    using namespace DevicesListTasks;
+    return task.isSubscribe && (task.type == States || task.type == Sensors || task.type == Tags);
+}
 
 // One task's statements: a transaction under the process-wide lock and the
 // prepared statements reused across the task's rows. The first failing
@@ -180,7 +191,12 @@ public:
     void dbUpdateDeviceList(const PBDeviceList *message);
     void dbUpdateDevicesInfoList(const PBDevicesInfoList *message);
     void dbUpdateDevStates(const PBDevStates *message, bool isSubscribe);
+    void writeStates(const std::vector<const PBDevState *> &states, bool isSubscribe);
     void dbUpdateDevStatesSensors(const PBDevStatesSensors *message, bool isSubscribe);
+    void writeSensors(const std::vector<const PBDevStateSensors *> &entries, bool isSubscribe);
+    // Writes a run of subscription pushes of states, sensors and tags that
+    // waited in the queue one after another.
+    void writePushes(const std::vector<Task> &pushes);
     void dbUpdateDevStatesTags(const PBDevStatesTags *message, bool isSubscribe);
     void dbUpdateMonitoringConsts(const PBMonitoringConfig *message);
     bool dbUpdateDevTypes(WriteBatch &batch, const PBMonitoringConfig &message);
@@ -272,7 +288,7 @@ void DevicesListDbManager::run()
     }
 
     for (;;) {
-        Task task;
+        std::vector<Task> tasks;
         {
             QMutexLocker lock(&d->mutex);
             if (d->abortFlag)
@@ -281,10 +297,18 @@ void DevicesListDbManager::run()
                 d->wakeUp.wait(&d->mutex);
                 continue;
             }
-            task = std::move(d->queue.front());
-            d->queue.pop_front();
+            // Pushes that came while the last task was written are written
+            // together, so that a stream faster than the writer does not pile
+            // up parsed messages in the queue.
+            do {
+                tasks.push_back(std::move(d->queue.front()));
+                d->queue.pop_front();
+            } while (isMergeablePush(tasks.front()) && !d->queue.empty() && isMergeablePush(d->queue.front()));
         }
-        d->write(task);
+        if (tasks.size() == 1)
+            d->write(tasks.front());
+        else
+            d->writePushes(tasks);
     }
 
     d->db.close();
@@ -568,6 +592,11 @@ namespace {
 
 enum StateParts { PartGps = 1, PartMisc = 2, PartIo = 4, AllParts = 8 };
 
+int partsOf(const PBDevState &state)
+{
+    return (state.has_gps() ? PartGps : 0) | (state.has_misc() ? PartMisc : 0) | (state.has_io() ? PartIo : 0);
+}
+
 QString stateUpdateStatement(int parts)
 {
     QString statement = QStringLiteral("update device set ");
@@ -625,18 +654,24 @@ void DevicesListDbManagerPrivate::dbUpdateDevStates(const PBDevStates *message, 
 {
     if (!message || message->states_size() == 0)
         return;
+    writeStates(std::vector<const PBDevState *>(message->states().pointer_begin(), message->states().pointer_end()),
+                isSubscribe);
+}
+
+void DevicesListDbManagerPrivate::writeStates(const std::vector<const PBDevState *> &states, bool isSubscribe)
+{
     WriteBatch batch(&db, QStringLiteral("dbUpdateDevStates"));
     SqlQuery *placeholder = batch.prepare(QStringLiteral("insert into device (id_dev) values (?)"));
     // One statement per combination of the parts present, prepared when first
     // met and reused for the rest of the task.
     SqlQuery *updates[AllParts] = {};
     QVariantList ids;
-    ids.reserve(message->states_size());
-    for (const PBDevState &state : message->states()) {
+    ids.reserve(int(states.size()));
+    for (const PBDevState *entry : states) {
+        const PBDevState &state = *entry;
         if (!batch.ok())
             break;
-        const int parts = (state.has_gps() ? PartGps : 0) | (state.has_misc() ? PartMisc : 0)
-            | (state.has_io() ? PartIo : 0);
+        const int parts = partsOf(state);
         if (!updates[parts])
             updates[parts] = batch.prepare(stateUpdateStatement(parts));
         SqlQuery *update = updates[parts];
@@ -664,6 +699,14 @@ void DevicesListDbManagerPrivate::dbUpdateDevStatesSensors(const PBDevStatesSens
 {
     if (!message || message->states_size() == 0)
         return;
+    writeSensors(std::vector<const PBDevStateSensors *>(message->states().pointer_begin(),
+                                                        message->states().pointer_end()),
+                 isSubscribe);
+}
+
+void DevicesListDbManagerPrivate::writeSensors(const std::vector<const PBDevStateSensors *> &entries,
+                                               bool isSubscribe)
+{
     WriteBatch batch(&db, QStringLiteral("dbUpdateDevStatesSensors"));
     SqlQuery *clear = batch.prepare(QStringLiteral("delete from sensor_events where id_dev = ?"));
     SqlQuery *insert = batch.prepare(QStringLiteral(
@@ -671,7 +714,8 @@ void DevicesListDbManagerPrivate::dbUpdateDevStatesSensors(const PBDevStatesSens
         "order_num,id_icon,units) values (?,?,?,?,?,?,?,?,?,?,?,?)"));
     SqlQuery *version = batch.prepare(QStringLiteral("update device set id_update_sensors = ? where id_dev = ?"));
     QVariantList ids;
-    for (const PBDevStateSensors &entry : message->states()) {
+    for (const PBDevStateSensors *sensorsOfObject : entries) {
+        const PBDevStateSensors &entry = *sensorsOfObject;
         if (!batch.ok())
             break;
         const int idDev = entry.iddev();
@@ -874,4 +918,49 @@ void DevicesListDbManagerPrivate::dbUpdateGprsDevTypes(const PBTable *message)
                            insert->addBindValue(TableCells::intAt(row, 2));
                        });
     emit q->taskComplited(DevicesListTasks::GprsDevTypes, batch.finish());
+}
+
+void DevicesListDbManagerPrivate::writePushes(const std::vector<Task> &pushes)
+{
+    // A later state of an object replaces an earlier one whose parts it all
+    // carries (it sets every column the earlier one set, and the version);
+    // a later sensor list of an object replaces the earlier one whole.
+    std::vector<const PBDevState *> states;
+    QHash<int, std::vector<size_t>> statesOfObject;
+    std::vector<const PBDevStateSensors *> sensors;
+    QHash<int, size_t> sensorsOfObject;
+    std::vector<const PBDevStatesTags *> tags;
+    for (const Task &task : pushes) {
+        if (const auto *message = task.payloadAs<PBDevStates>()) {
+            for (const PBDevState &state : message->states()) {
+                const int parts = partsOf(state);
+                std::vector<size_t> &earlier = statesOfObject[state.iddev()];
+                for (size_t index : earlier) {
+                    if (states[index] && (partsOf(*states[index]) & ~parts) == 0)
+                        states[index] = nullptr;
+                }
+                earlier.push_back(states.size());
+                states.push_back(&state);
+            }
+        } else if (const auto *message = task.payloadAs<PBDevStatesSensors>()) {
+            for (const PBDevStateSensors &entry : message->states()) {
+                const auto earlier = sensorsOfObject.constFind(entry.iddev());
+                if (earlier != sensorsOfObject.cend())
+                    sensors[*earlier] = nullptr;
+                sensorsOfObject.insert(entry.iddev(), sensors.size());
+                sensors.push_back(&entry);
+            }
+        } else if (const auto *message = task.payloadAs<PBDevStatesTags>()) {
+            tags.push_back(message);
+        }
+    }
+    states.erase(std::remove(states.begin(), states.end(), nullptr), states.end());
+    sensors.erase(std::remove(sensors.begin(), sensors.end(), nullptr), sensors.end());
+    if (!states.empty())
+        writeStates(states, true);
+    if (!sensors.empty())
+        writeSensors(sensors, true);
+    // Tags are numbered as they are inserted: each push is written as it came.
+    for (const PBDevStatesTags *message : tags)
+        dbUpdateDevStatesTags(message, true);
 }

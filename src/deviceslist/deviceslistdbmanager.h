@@ -15,7 +15,11 @@ class DevicesListDbManagerPrivate;
 // (DevicesListTasks::Type); the tasks are written one at a time, in the order
 // they were added, on this thread through its own connection "LISTDB" (a
 // clone of "MAINDB"), each task in one transaction. A task whose statement
-// fails is rolled back whole and reported with updated false.
+// fails is rolled back whole and reported with updated false. Subscription
+// pushes of states, sensors and tags that waited in the queue one after
+// another are written as one task of each kind, an object's later sensors or
+// fuller state replacing what came before, so that pushes faster than the
+// writer do not pile up in memory; the cache ends as if each was written.
 class DevicesListDbManager : public QThread
 {
     Q_OBJECT

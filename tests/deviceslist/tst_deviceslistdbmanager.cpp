@@ -12,6 +12,7 @@
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "general/sqlquery.h"
 #include "packet.pb.h"
 #include "table.pb.h"
 
@@ -117,6 +118,7 @@ private slots:
     void stateNumberForms();
     void stateWithoutPartsResetsVersion();
     void statesReportOneShotAndSubscription();
+    void pushesWaitingTogetherWrittenAsOne();
     void sensorsStoredWithNulls();
     void tags();
     void monitoringConfigKeepsEmptyLists();
@@ -541,6 +543,67 @@ void TstDevicesListDbManager::statesReportOneShotAndSubscription()
     run(Task::States, nullptr, true);
     QCOMPARE(m_states, (QList<QPair<int, QVariantList>>{{6, QVariantList{3}}}));
     QCOMPARE(m_completed, (QList<QPair<int, bool>>{{6, true}}));
+}
+
+void TstDevicesListDbManager::pushesWaitingTogetherWrittenAsOne()
+{
+    run(Task::DeviceList, makeList({1, 2}, true));
+    m_completed.clear();
+    const auto state = [](int idDev, qint64 gpsVersion, qint64 miscVersion, int sat) {
+        auto *states = new PBDevStates;
+        PBDevState *entry = states->add_states();
+        entry->set_iddev(idDev);
+        if (gpsVersion > 0) {
+            entry->mutable_gps()->set_idupdate(gpsVersion);
+            entry->mutable_gps()->set_sat(sat);
+        }
+        if (miscVersion > 0) {
+            entry->mutable_misc()->set_idupdate(miscVersion);
+            entry->mutable_misc()->set_gsm(sat);
+        }
+        return std::unique_ptr<google::protobuf::Message>(states);
+    };
+    const auto sensors = [](int idDev, const QStringList &names) {
+        auto *message = new PBDevStatesSensors;
+        PBDevStateSensors *entry = message->add_states();
+        entry->set_iddev(idDev);
+        entry->set_idupdate(names.size());
+        for (const QString &name : names)
+            entry->add_sensors()->set_name(name.toStdString());
+        return std::unique_ptr<google::protobuf::Message>(message);
+    };
+
+    // The writer waits for the transaction lock with a groups task while the
+    // pushes queue up behind it.
+    QSqlDatabase main = QSqlDatabase::database(QStringLiteral("MAINDB"));
+    auto holder = std::make_unique<SqlQuery>(&main);
+    QVERIFY(holder->transaction());
+    auto *groups = new PBDevGroups;
+    groups->add_groups()->set_id(5);
+    m_manager->addTask(Task::Groups, std::unique_ptr<google::protobuf::Message>(groups));
+    m_manager->addTask(Task::States, state(1, 10, 11, 5));
+    m_manager->addTask(Task::Sensors, sensors(1, {"A"}));
+    m_manager->addTask(Task::States, state(1, 20, 21, 9));
+    m_manager->addTask(Task::Sensors, sensors(1, {"B", "C"}));
+    m_manager->addTask(Task::States, state(2, 0, 30, 7));
+    // Carries only the GPS part: the earlier state of object 2 is written too.
+    m_manager->addTask(Task::States, state(2, 5, 0, 8));
+    QTest::qWait(50);
+    QVERIFY(holder->rollback());
+    holder.reset();
+    flush();
+
+    // One report per kind for the whole run, and the cache as if written one by one.
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{9, true}, {6, true}, {7, true}}));
+    QCOMPARE(column(QStringLiteral("select sat from device where id_dev = 1")), QVariantList{9});
+    QCOMPARE(column(QStringLiteral("select gsm from device where id_dev = 1")), QVariantList{9});
+    QCOMPARE(column(QStringLiteral("select id_update from device where id_dev = 1")), QVariantList{21});
+    QCOMPARE(column(QStringLiteral("select name from sensor_events where id_dev = 1 order by order_num")),
+             (QVariantList{"B", "C"}));
+    QCOMPARE(column(QStringLiteral("select id_update_sensors from device where id_dev = 1")), QVariantList{2});
+    QCOMPARE(column(QStringLiteral("select sat from device where id_dev = 2")), QVariantList{8});
+    QCOMPARE(column(QStringLiteral("select gsm from device where id_dev = 2")), QVariantList{7});
+    QCOMPARE(column(QStringLiteral("select id_update from device where id_dev = 2")), QVariantList{5});
 }
 
 void TstDevicesListDbManager::sensorsStoredWithNulls()
