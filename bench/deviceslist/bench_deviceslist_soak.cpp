@@ -1,4 +1,4 @@
-// bench_deviceslist_soak [OBJECTS] [DROPS] [--quiet] [--url ws://127.0.0.1:PORT/ws]
+// bench_deviceslist_soak [OBJECTS] [DROPS] [--quiet] [--url ws://127.0.0.1:PORT/ws] [--watch SECONDS]
 // The object list against the demo server's generated account (default
 // 20,000 objects): in-process on a thread of its own with its simulation
 // pushing states and sensors every second (--quiet: no simulation), or a
@@ -7,7 +7,8 @@
 // After the first login has shown every object with its state and sensors,
 // the connection is dropped DROPS times (default 10), each time while the
 // tree is being rebuilt (as after a list push); the client reconnects, logs in
-// again and rebuilds the tree. Prints the resident memory, the heap in use and
+// again and rebuilds the tree (--watch: first the memory every 10 s for that
+// long while the pushes go on). Prints the resident memory, the heap in use and
 // the peak after the first login and after every drop; the list is reset at a
 // drop and started at a login, as the program's main window does.
 #include <QCoreApplication>
@@ -82,6 +83,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool quiet = args.removeAll(QStringLiteral("--quiet")) > 0;
+    int watchSeconds = 0;
+    const int watchAt = args.indexOf(QStringLiteral("--watch"));
+    if (watchAt > 0 && watchAt + 1 < args.size()) {
+        watchSeconds = args.at(watchAt + 1).toInt();
+        args.erase(args.begin() + watchAt, args.begin() + watchAt + 2);
+    }
     QString url;
     const int urlAt = args.indexOf(QStringLiteral("--url"));
     if (urlAt > 0 && urlAt + 1 < args.size()) {
@@ -188,10 +195,15 @@ int main(int argc, char **argv)
             }
             return shown == objects;
         };
+        // The resident size once the tree is shown and the work it caused has
+        // had two seconds to end.
         const auto report = [&](const QString &what, qint64 ms) {
+            waitFor([] { return false; }, 2000);
+            const long rss = statusKb("VmRSS");
             std::printf("%-30s %6lld ms  RSS %6.1f MB  heap in use %6.1f MB  peak RSS %6.1f MB\n",
-                        qPrintable(what), ms, statusKb("VmRSS") / 1024.0, heapMb(), statusKb("VmHWM") / 1024.0);
+                        qPrintable(what), ms, rss / 1024.0, heapMb(), statusKb("VmHWM") / 1024.0);
             std::fflush(stdout);
+            return rss;
         };
 
         std::printf("%d objects, %s\n", objects,
@@ -204,8 +216,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no full tree within 300 s\n");
             return 1;
         }
-        report(QStringLiteral("first login"), clock.elapsed());
-        const long firstRss = statusKb("VmRSS");
+        const long firstRss = report(QStringLiteral("first login"), clock.elapsed());
+        for (int watched = 10; watched <= watchSeconds; watched += 10) {
+            waitFor([] { return false; }, 8000);
+            report(QStringLiteral("%1 s later").arg(watched), 0);
+        }
 
         long lastRss = firstRss;
         for (int drop = 1; drop <= drops; ++drop) {
@@ -223,14 +238,15 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "no full tree after drop %d\n", drop);
                 return 1;
             }
-            lastRss = statusKb("VmRSS");
-            report(QStringLiteral("drop %1, tree shown again").arg(drop), clock.elapsed());
+            lastRss = report(QStringLiteral("drop %1, tree shown again").arg(drop), clock.elapsed());
         }
         std::printf("RSS after %d drops is %+.1f %% of the RSS after the first login\n", drops,
                     100.0 * double(lastRss - firstRss) / double(firstRss));
 #ifdef __GLIBC__
+        QElapsedTimer trimClock;
+        trimClock.start();
         malloc_trim(0);
-        report(QStringLiteral("after malloc_trim"), 0);
+        report(QStringLiteral("after malloc_trim"), trimClock.elapsed());
 #endif
         client.setIsActive(false);
         list.reset();

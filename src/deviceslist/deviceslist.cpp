@@ -10,6 +10,7 @@
 #include "deviceslist/deviceslistnetmanager.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
+#include "deviceslist/heaprelease.h"
 #include "deviceslist/iconsdownloadmanager.h"
 #include "deviceslist/objectrow.h"
 #include "deviceslist/treebatch.h"
@@ -68,6 +69,7 @@ public:
     // reload still waiting in its queue is replaced, not added to.
     int reloadsPending = 0;
     QTimer offlineTimer;
+    ObjectRow::RowMerger merger;
 
     // Counts resets: results queued by the workers before a reset carry an
     // older number and are dropped.
@@ -308,6 +310,8 @@ void DevicesList::reset()
     // A reload cut short leaves rows in the model's batch; they go too.
     d->model.beginPrepare();
     d->model.clear();
+    d->merger.clear();
+    HeapRelease::request();
     emit reseted();
 }
 
@@ -388,7 +392,7 @@ void DevicesList::delItem(QmlTreeModelItem *item)
 
 void DevicesList::updateItem(int idDev, const QJsonObject &updates)
 {
-    if (!ObjectRow::mergeUpdate(&d->model, idDev, updates))
+    if (!d->merger.merge(&d->model, idDev, updates))
         qWarning() << "[DevicesList] id_dev not found for update:" << idDev;
 }
 
@@ -405,6 +409,9 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
 {
     d->showGroups = showGroups;
     d->model.endPrepare();
+    d->merger.clear();
+    // The tree just replaced was as big as the new one.
+    HeapRelease::request();
     applyFilter();
     restoreViewState();
     if (hasUnknownGroups)

@@ -19,6 +19,7 @@
 #include "device.pb.h"
 #include "deviceslist/cachevalues.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "deviceslist/heaprelease.h"
 #include "deviceslist/objectcache.h"
 #include "general/devicerules.h"
 #include "general/sqlquery.h"
@@ -51,6 +52,25 @@ QString text(const std::string &utf8)
 }
 
 using Task = DevicesListTasks::Task;
+
+// Objects in a task from which on the memory of its parsed message is worth
+// giving back once written.
+constexpr int BigTaskEntries = 1000;
+
+int entriesOf(const Task &task)
+{
+    if (const auto *list = task.payloadAs<PBDeviceList>())
+        return list->device_size();
+    if (const auto *info = task.payloadAs<PBDevicesInfoList>())
+        return info->list_size();
+    if (const auto *states = task.payloadAs<PBDevStates>())
+        return states->states_size();
+    if (const auto *sensors = task.payloadAs<PBDevStatesSensors>())
+        return sensors->states_size();
+    if (const auto *tags = task.payloadAs<PBDevStatesTags>())
+        return tags->states_size();
+    return 0;
+}
 
 // Subscription pushes of states, sensors and tags touch disjoint columns and
 // tables, and a later push of an object's sensors, or of a state with the
@@ -309,6 +329,12 @@ void DevicesListDbManager::run()
             d->write(tasks.front());
         else
             d->writePushes(tasks);
+        int entries = 0;
+        for (const Task &task : tasks)
+            entries += entriesOf(task);
+        tasks.clear();
+        if (entries >= BigTaskEntries)
+            HeapRelease::request();
     }
 
     d->db.close();

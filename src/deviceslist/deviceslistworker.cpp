@@ -10,11 +10,15 @@
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QTimer>
 #include <QWaitCondition>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -34,7 +38,8 @@ struct QueuedTask
 // Rows checked between two looks at the abort flag during a reload.
 constexpr int AbortCheckRows = 512;
 
-using RowMap = QHash<int, QmlTreeModelItem *>;
+// Receives the list of one object of a sensor or tag query.
+using ListSink = std::function<void(int idDev, const QJsonArray &list)>;
 
 // An id and a text per row; empty when the query fails.
 QHash<int, QString> readTable(QSqlDatabase *connection, const QString &tag, const QString &sql)
@@ -78,14 +83,17 @@ public:
     void buildGroupRows(QmlTreeModelItem *root, QList<QmlTreeModelItem *> &groups,
                         QList<TreeBatch> &batches, QmlTreeModelItem *&currentParent);
     void loadDevTypes();
-    void updateDevStates(const QVariantMap &params, const RowMap *rows);
-    void updateDevStatesSensors(const QVariantMap &params, const RowMap *rows);
-    void updateDevStatesTags(const QVariantMap &params, const RowMap *rows);
-    void deliver(int idDev, const QJsonObject &updates, const RowMap *rows);
-    // Delivers {key: list} for every object among the rows of query, which
+    void updateDevStates(const QVariantMap &params);
+    void updateDevStatesSensors(const QVariantMap &params);
+    void updateDevStatesTags(const QVariantMap &params);
+    // The sensor and tag lists of the objects a pass with params selects,
+    // one call of sink per object; both raise the version read last.
+    void readSensorLists(const QVariantMap &params, const ListSink &sink);
+    void readTagLists(const QVariantMap &params, const ListSink &sink);
+    // Hands sink the list of every object among the rows of query, which
     // come ordered by id_dev; addRow extends the object's list by the current row.
     template<typename AddRow>
-    void deliverLists(SqlQuery &query, const QString &key, const RowMap *rows, AddRow addRow);
+    void collectLists(SqlQuery &query, const ListSink &sink, AddRow addRow);
 
     DevicesListWorker *q;
 
@@ -240,15 +248,15 @@ void DevicesListWorker::run()
             d->taskReload(task.params);
             break;
         case DevicesListTasks::States:
-            d->updateDevStates(task.params, nullptr);
+            d->updateDevStates(task.params);
             emit taskComplited(DevicesListTasks::States);
             break;
         case DevicesListTasks::Sensors:
-            d->updateDevStatesSensors(task.params, nullptr);
+            d->updateDevStatesSensors(task.params);
             emit taskComplited(DevicesListTasks::Sensors);
             break;
         case DevicesListTasks::Tags:
-            d->updateDevStatesTags(task.params, nullptr);
+            d->updateDevStatesTags(task.params);
             emit taskComplited(DevicesListTasks::Tags);
             break;
         default:
@@ -345,15 +353,35 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             groupByTag.insert(tag, group);
     }
 
+    // The sensors and tags of every object first, so that each object row is
+    // written once, whole: the lists go into the rows as they are.
+    QHash<int, QJsonArray> sensorLists;
+    readSensorLists(QVariantMap(), [&](int idDev, const QJsonArray &list) { sensorLists.insert(idDev, list); });
+    if (aborting())
+        return;
+    QHash<int, QJsonArray> tagLists;
+    readTagLists(QVariantMap(), [&](int idDev, const QJsonArray &list) { tagLists.insert(idDev, list); });
+    if (aborting())
+        return;
+    // The next state pass reads what is newer than every state in the cache,
+    // listed in the tree or not.
+    {
+        SqlQuery newest(&db, QStringLiteral("taskReload"));
+        if (newest.exec(QStringLiteral("select max(id_update) from device where id_update > -1")) && newest.next()
+            && !newest.value(0).isNull())
+            lastStateVersion = newest.value(0).toLongLong();
+    }
+
     // Rows holding only an id wait for the object list to name them.
-    QString sql = ObjectRow::objectQuery(showGroups) + QStringLiteral(" where d.name is not null");
+    QString sql = ObjectRow::reloadQuery(showGroups) + QStringLiteral(" where d.name is not null");
     if (!clause.isEmpty())
         sql += QStringLiteral(" and (%1)").arg(clause);
     sql += showGroups ? QStringLiteral(" order by id_dev_group,name") : QStringLiteral(" order by name");
 
-    RowMap rows;
     bool hasUnknownGroups = false;
     int count = 0;
+    int objects = 0;
+    QList<TreeBatch> objectBatches;
     {
         SqlQuery query(&db, QStringLiteral("taskReload"));
         query.setForwardOnly(true);
@@ -362,18 +390,20 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             query.addBindValue(value);
         query.exec();
 
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
         int currentGroup = ObjectRow::RootTag;
+        int level = 0;
         TreeBatch pending(currentParent);
         const auto closeGroup = [&] {
             if (!pending.isEmpty())
-                batches.append(pending);
+                objectBatches.append(pending);
             // Also the root row of the flat list, which is nobody's child.
             if (currentParent)
                 ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
             count = 0;
         };
         while (query.next()) {
-            if (rows.size() % AbortCheckRows == AbortCheckRows - 1 && aborting())
+            if (++objects % AbortCheckRows == 0 && aborting())
                 return;
             const int group = query.value(2).toInt();
             if (group != currentGroup) {
@@ -385,28 +415,39 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                     currentParent = noGroup;
                 }
                 currentGroup = group;
+                level = currentParent->data(QStringLiteral("level")).toInt();
                 pending = TreeBatch(currentParent);
             }
             const int idDev = query.value(0).toInt();
-            auto *item = new QmlTreeModelItem(idDev, query.value(1).toString());
+            const QString name = query.value(1).toString();
+            auto *item = new QmlTreeModelItem(idDev, name);
             pending.append(item);
-            QJsonObject fields = item->jsonObject();
-            if (admin)
-                fields.insert(QStringLiteral("dev_type_name"),
-                              typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()));
-            fields.insert(QStringLiteral("f_offline"), 1);
-            fields.insert(QStringLiteral("level"), currentParent->data(QStringLiteral("level")).toInt());
-            ObjectRow::addObjectColumns(fields, query);
-            item->setJsonObject(fields);
+            const QString typeName =
+                admin ? typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()) : QString();
+            const auto sensors = sensorLists.constFind(idDev);
+            const auto tags = tagLists.constFind(idDev);
+            item->setJsonObject(ObjectRow::fullObjectRow(query, name, level, admin ? &typeName : nullptr,
+                                                         sensors != sensorLists.cend() ? &*sensors : nullptr,
+                                                         tags != tagLists.cend() ? &*tags : nullptr, now));
             currentParent->appendChild(item);
-            rows.insert(idDev, item);
             ++count;
         }
         if (query.lastError().isValid())
             qDebug() << "[DevicesListWorker] taskReload" << query.lastError().text();
         if (!pending.isEmpty())
-            batches.append(pending);
+            objectBatches.append(pending);
     }
+    // The objects' batches go in the order of their group rows, which is the
+    // tree's order: the model then finds the place of each row at the end of
+    // the rows it holds, instead of searching past the rows of every group
+    // handed over before.
+    QHash<const QmlTreeModelItem *, int> groupOrder;
+    for (int i = 0; i < groups.size(); ++i)
+        groupOrder.insert(groups.at(i), i);
+    std::stable_sort(objectBatches.begin(), objectBatches.end(), [&](const TreeBatch &a, const TreeBatch &b) {
+        return groupOrder.value(a.parent(), -1) < groupOrder.value(b.parent(), -1);
+    });
+    batches += objectBatches;
 
     const auto removeRow = [&](QmlTreeModelItem *item) {
         if (item->parent())
@@ -429,16 +470,6 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     }
     if (currentParent)
         ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
-
-    updateDevStates(QVariantMap(), &rows);
-    if (aborting())
-        return;
-    updateDevStatesSensors(QVariantMap(), &rows);
-    if (aborting())
-        return;
-    updateDevStatesTags(QVariantMap(), &rows);
-    if (aborting())
-        return;
 
     for (const TreeBatch &batch : qAsConst(batches))
         emit q->addItems(batch);
@@ -506,19 +537,8 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
         batches.append(pending);
 }
 
-void DevicesListWorkerPrivate::deliver(int idDev, const QJsonObject &updates, const RowMap *rows)
-{
-    if (!rows) {
-        emit q->updateItem(idDev, updates);
-        return;
-    }
-    if (QmlTreeModelItem *item = rows->value(idDev))
-        item->setJsonObject(updates, true);
-}
-
 template<typename AddRow>
-void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key, const RowMap *rows,
-                                            AddRow addRow)
+void DevicesListWorkerPrivate::collectLists(SqlQuery &query, const ListSink &sink, AddRow addRow)
 {
     int current = 0;
     bool any = false;
@@ -526,7 +546,7 @@ void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key,
     while (query.next()) {
         const int idDev = ObjectRow::rowObject(query);
         if (any && idDev != current) {
-            deliver(current, {{key, list}}, rows);
+            sink(current, list);
             list = QJsonArray();
         }
         current = idDev;
@@ -534,23 +554,37 @@ void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key,
         addRow(list);
     }
     if (any)
-        deliver(current, {{key, list}}, rows);
+        sink(current, list);
 }
 
-void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params, const RowMap *rows)
+void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params)
 {
     SqlQuery query(&db, QStringLiteral("updateDevStates"));
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::stateQuery(passCondition(params, QStringLiteral("id_update"), lastStateVersion))))
         return;
     while (query.next()) {
-        deliver(ObjectRow::rowObject(query), ObjectRow::stateFields(query, QDateTime::currentSecsSinceEpoch()),
-                rows);
+        emit q->updateItem(ObjectRow::rowObject(query),
+                           ObjectRow::stateFields(query, QDateTime::currentSecsSinceEpoch()));
         lastStateVersion = qMax(lastStateVersion, ObjectRow::rowVersion(query, ObjectRow::StatePass));
     }
 }
 
-void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params, const RowMap *rows)
+void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params)
+{
+    readSensorLists(params, [this](int idDev, const QJsonArray &list) {
+        emit q->updateItem(idDev, {{QStringLiteral("sensors"), list}});
+    });
+}
+
+void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params)
+{
+    readTagLists(params, [this](int idDev, const QJsonArray &list) {
+        emit q->updateItem(idDev, {{QStringLiteral("tagsList"), list}});
+    });
+}
+
+void DevicesListWorkerPrivate::readSensorLists(const QVariantMap &params, const ListSink &sink)
 {
     QHash<int, QString> icons;
     {
@@ -562,19 +596,19 @@ void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params,
     if (!query.exec(ObjectRow::sensorQuery(
             passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
         return;
-    deliverLists(query, QStringLiteral("sensors"), rows, [&](QJsonArray &sensors) {
+    collectLists(query, sink, [&](QJsonArray &sensors) {
         sensors.append(ObjectRow::sensorEntry(query, icons));
         lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
     });
 }
 
-void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, const RowMap *rows)
+void DevicesListWorkerPrivate::readTagLists(const QVariantMap &params, const ListSink &sink)
 {
     SqlQuery query(&db, QStringLiteral("updateDevStatesTags"));
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::tagQuery(passCondition(params, QStringLiteral("id_update"), lastTagVersion))))
         return;
-    deliverLists(query, QStringLiteral("tagsList"), rows, [&](QJsonArray &tags) {
+    collectLists(query, sink, [&](QJsonArray &tags) {
         // Every row, not only an object's first: a version short of the newest
         // row would make the next pass re-read part of an object's tags and
         // replace its list with that part.

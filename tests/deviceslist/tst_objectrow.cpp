@@ -8,6 +8,10 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 const int Root = ObjectRow::RootTag;
 
@@ -31,6 +35,7 @@ private slots:
     void groupRowKeys();
     void updateWithSensorsKeepsOtherKeys();
     void updateForUnknownObject();
+    void rowKeepsItsSizeUnderManyStates();
     void addToValueClimbs();
     void onlineCount();
     void storedValueTypes_data();
@@ -185,6 +190,55 @@ void TestObjectRow::updateForUnknownObject()
     QCOMPARE(ObjectRow::mergeUpdate(&f->model, 0, {{"tm_event", 1}}), false);
     QCOMPARE(changed.count(), 0);
     QVERIFY(!row(&f->model, -1)->jsonObject().contains("tm_event"));
+}
+
+void TestObjectRow::rowKeepsItsSizeUnderManyStates()
+{
+#ifndef __GLIBC__
+    QSKIP("needs the heap statistics of glibc");
+#else
+    // Rows as a reload makes them, in a model of their own: the model checks
+    // of the fixture would run on every one of the many changes.
+    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100"));
+    const QJsonObject reloaded = reloadedRow(5);
+    QVERIFY(reloaded.contains("id_update"));
+    QmlTreeModel model;
+    const int objects = 200;
+    for (int id = 100; id < 100 + objects; ++id) {
+        auto *item = new QmlTreeModelItem(id, QStringLiteral("Объект %1").arg(id));
+        QJsonObject json = reloaded;
+        json.insert("tag", QString::number(id));
+        json.insert("name", item->name());
+        item->setJsonObject(json);
+        model.appendItem(item);
+    }
+    ObjectRow::RowMerger merger;
+    // A moving object: a few of its texts change with every state.
+    const auto state = [](int version) {
+        return QJsonObject{{"tm_event", 100 + version}, {"lon", QString::number(37 + version / 1000.0)},
+                           {"lat", QString::number(55 + version / 1000.0)}, {"speed", QString::number(version % 90)},
+                           {"id_update", QString::number(version)}, {"sat", "12"}, {"f_offline", 0}};
+    };
+    const auto merge = [&](int fromVersion, int toVersion) {
+        for (int version = fromVersion; version < toVersion; ++version) {
+            const QJsonObject updates = state(version);
+            for (int id = 100; id < 100 + objects; ++id)
+                merger.merge(&model, id, updates);
+        }
+    };
+    // The rows' storage settles at its working size first.
+    merge(2, 50);
+    const qint64 before = qint64(mallinfo2().uordblks);
+    merge(50, 450);
+    const qint64 perRow = (qint64(mallinfo2().uordblks) - before) / objects;
+    // Written in place, each row would keep the old texts of every state.
+    QVERIFY2(perRow < 1024, qPrintable(QString::number(perRow)));
+    const QJsonObject json = row(&model, 150)->jsonObject();
+    QCOMPARE(json.value("id_update").toString(), QStringLiteral("449"));
+    QCOMPARE(json.value("lon").toString(), QString::number(37 + 449 / 1000.0));
+    QCOMPARE(json.value("name").toString(), QStringLiteral("Объект 150"));
+    QCOMPARE(json.value("sat").toString(), QStringLiteral("12"));
+#endif
 }
 
 void TestObjectRow::addToValueClimbs()
