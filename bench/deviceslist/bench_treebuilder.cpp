@@ -105,10 +105,20 @@ bool fill(QSqlDatabase &db, int objects, int groups, int sensors)
         for (int s = 0; s < sensors; ++s) {
             query.prepare(QStringLiteral(
                 "insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, id_event, color, "
-                "message, order_num, id_icon, units) values (?, ?, 'Датчик', 1, 0, 55.5, 1, 255, 'норма', ?, 0, 'л')"));
+                "message, order_num, id_icon, units) values (?, ?, ?, ?, 0, ?, 1, 255, 'норма', ?, 0, ?)"));
+            // As in the demo account: fuel and temperature differ from object
+            // to object, ignition and the on-board voltage mostly do not.
+            static const char *const names[] = {"Топливо", "Зажигание", "Температура", "Бортовая сеть"};
+            static const int types[] = {1, 2, 5, 6};
+            static const char *const units[] = {"л", "", "°", "в"};
+            const double values[] = {20 + id % 180 + 0.25, 1, -5 + id % 13 + 0.5, 12.6};
             query.addBindValue(id);
             query.addBindValue(s + 1);
+            query.addBindValue(QString::fromUtf8(names[s % 4]));
+            query.addBindValue(types[s % 4]);
+            query.addBindValue(values[s % 4]);
             query.addBindValue(s);
+            query.addBindValue(QString::fromUtf8(units[s % 4]));
             if (!query.exec())
                 return false;
         }

@@ -596,8 +596,15 @@ void DevicesListWorkerPrivate::readSensorLists(const QVariantMap &params, const 
     if (!query.exec(ObjectRow::sensorQuery(
             passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
         return;
+    // Equal entries (an ignition on, a door shut) share one JSON object
+    // across the rows of the tree.
+    QHash<QString, QJsonObject> entries;
     collectLists(query, sink, [&](QJsonArray &sensors) {
-        sensors.append(ObjectRow::sensorEntry(query, icons));
+        const QString key = ObjectRow::sensorEntryKey(query);
+        auto entry = entries.find(key);
+        if (entry == entries.end())
+            entry = entries.insert(key, ObjectRow::sensorEntry(query, icons));
+        sensors.append(*entry);
         lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
     });
 }

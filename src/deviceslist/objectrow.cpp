@@ -350,6 +350,19 @@ QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons)
     return entry;
 }
 
+QString sensorEntryKey(const QSqlQuery &row)
+{
+    QString key;
+    for (int column : {SensorName, SensorType, SensorColor, SensorValue, SensorEvent, SensorMessage, SensorIcon,
+                       SensorUnits}) {
+        const QVariant value = row.value(column);
+        // The type tells NULL, a number and a text apart, as the entry does.
+        key += QString::number(value.isNull() ? 0 : int(value.type())) + QLatin1Char(':') + value.toString()
+            + QChar(0x1f);
+    }
+    return key;
+}
+
 QJsonObject tagEntry(const QSqlQuery &row)
 {
     QJsonObject entry;

@@ -72,6 +72,8 @@ QJsonObject stateFields(const QSqlQuery &row, qint64 now);
 // One element of "sensors"; icons maps the ids of the sensor icons to their
 // source paths.
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons);
+// Equal for two rows of the sensor query exactly when their entries are.
+QString sensorEntryKey(const QSqlQuery &row);
 // One element of "tagsList"; a row of id_tag 0 marks that the object's
 // earlier tags are gone.
 QJsonObject tagEntry(const QSqlQuery &row);

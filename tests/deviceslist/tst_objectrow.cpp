@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +34,8 @@ private slots:
     void rowFromCache_data();
     void rowFromCache();
     void groupRowKeys();
+    void equalSensorsShareNothingElse_data();
+    void equalSensorsShareNothingElse();
     void updateWithSensorsKeepsOtherKeys();
     void updateForUnknownObject();
     void rowKeepsItsSizeUnderManyStates();
@@ -164,6 +167,56 @@ void TestObjectRow::groupRowKeys()
              (QJsonObject{{"tag", "-2"}, {"name", "Легковые"}, {"totalDevices", 1},
                           {"onlineDevices", 0}, {"id_dev_group", 2}, {"level", 1},
                           {"id_parent", 1}, {"id_org", 10}, {"id_user", 20}}));
+}
+
+void TestObjectRow::equalSensorsShareNothingElse_data()
+{
+    // The second object's sensor differs from the first one's in one column
+    // (as an SQL literal); a reload hands equal entries out once, so a column
+    // that the sharing overlooks shows the first object's entry here.
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("equal") << "name" << "'Топливо'";
+    QTest::newRow("name") << "name" << "'Топливо 2'";
+    QTest::newRow("name-null-vs-empty") << "name" << "NULL";
+    QTest::newRow("type") << "type" << "2";
+    QTest::newRow("event-null") << "id_event" << "NULL";
+    QTest::newRow("color-null") << "color" << "NULL";
+    QTest::newRow("value-null") << "value" << "NULL";
+    QTest::newRow("value-whole-vs-real") << "value" << "10";
+    QTest::newRow("value-close") << "value" << "10.500000000001";
+    QTest::newRow("event") << "id_event" << "5";
+    QTest::newRow("message-null-vs-empty") << "message" << "''";
+    QTest::newRow("icon") << "id_icon" << "7";
+    QTest::newRow("icon-null") << "id_icon" << "NULL";
+    QTest::newRow("units") << "units" << "'м³'";
+}
+
+void TestObjectRow::equalSensorsShareNothingElse()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, literal);
+    QVERIFY(f->cache.addDevice(6, "Камаз", 1));
+    QVERIFY(f->cache.exec("insert into icons (id, source) values (7, '/icons/sensors/temp.png'), "
+                          "(8, '/icons/devices/car.png')"));
+    const QString insert = QStringLiteral(
+        "insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, id_event, color, "
+        "message, order_num, id_icon, units) values (%1, 1, 'Топливо', 1, 0, 10.5, 4, 65280, 'норма', 0, 8, 'л')");
+    QVERIFY(f->cache.exec(insert.arg(5)));
+    QVERIFY(f->cache.exec(insert.arg(6)));
+    QVERIFY(f->cache.exec(QStringLiteral("update sensor_events set %1 = %2 where id_dev = 6").arg(column, literal)));
+    QVERIFY(f->cache.exec("update device set id_update_sensors = 1"));
+
+    // What the second object's entry must read, made from its row alone.
+    QSqlQuery query(f->cache.db());
+    QVERIFY(query.exec(ObjectRow::sensorQuery("id_dev = 6")));
+    QVERIFY(query.next());
+    // Only sensor icons are looked up, as in the reload.
+    const QJsonObject alone = ObjectRow::sensorEntry(query, {{7, "/icons/sensors/temp.png"}});
+
+    QVERIFY(f->sink.reload({{"showGroups", true}}));
+    QCOMPARE(row(&f->model, 5)->jsonObject().value("sensors"), QJsonValue(QJsonArray{fuelSensor()}));
+    QCOMPARE(row(&f->model, 6)->jsonObject().value("sensors"), QJsonValue(QJsonArray{alone}));
 }
 
 void TestObjectRow::updateWithSensorsKeepsOtherKeys()
