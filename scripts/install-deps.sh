@@ -9,14 +9,16 @@ packages=(
   qtdeclarative5-dev qtquickcontrols2-5-dev
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-controls
   qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtgraphicaleffects
-  qml-module-qttest qml-module-qtqml-models2
+  qml-module-qttest qml-module-qtqml-models2 qml-module-qtquick-dialogs
   libqt5webkit5-dev qtmultimedia5-dev libqt5sql5-sqlite qttranslations5-l10n
   libprotobuf-dev protobuf-compiler
   libqcustomplot-dev libquazip1-qt5-dev rapidjson-dev
   libsodium-dev libsqlite3-dev sqlite3
+  libxlsxwriter-dev poppler-utils
   libcpp-httplib-dev libssl-dev openssl
   clang libclang-rt-14-dev
   xvfb xauth
+  libjs-leaflet libjs-leaflet.markercluster fonts-dejavu-core
 )
 
 SUDO=""

@@ -677,7 +677,11 @@ int WebSocketClient::sendPacket(PBPacket &packet, QObject *receiver, ReplyCallba
         ++link.registrations;
         d->registrations.insert(uid, {receiver, std::move(callback), !once});
     }
-    emit socketSendBinaryMessage(QByteArray::fromStdString(packet.SerializePartialAsString()));
+    // Serialized straight into the bytes that travel, not through a string
+    // and a copy of it: packets carrying file chunks are large.
+    QByteArray bytes(int(packet.ByteSizeLong()), Qt::Uninitialized);
+    packet.SerializePartialToArray(bytes.data(), bytes.size());
+    emit socketSendBinaryMessage(bytes);
     return uid;
 }
 

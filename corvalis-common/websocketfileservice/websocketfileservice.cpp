@@ -42,6 +42,12 @@ public:
     int mode = 0;
     bool busy = false;
     PBFileInfo fileInfo;
+    // Every chunk of a transfer passes through these, so their buffers are
+    // reused: the C library hands chunk-sized blocks back to the system when
+    // they are freed, and faulting them in again for every chunk costs more
+    // than the transfer itself.
+    PBFileData chunk;
+    QByteArray readBuffer;
     // Counts operations so that a reply to one that has ended is ignored.
     quint64 operation = 0;
 };
@@ -148,7 +154,7 @@ void WebSocketFileService::requestNextChunk()
 
 void WebSocketFileService::onChunkReply(const PBPacket &packet)
 {
-    PBFileData chunk;
+    PBFileData &chunk = d->chunk;
     // A chunk that would run past the announced size is as broken as an empty one.
     if (!chunk.ParseFromString(packet.data()) || chunk.data().empty()
         || qint64(chunk.data().size()) > qint64(d->total) - d->done) {
@@ -249,15 +255,16 @@ void WebSocketFileService::sendNextChunk()
         return;
     }
     // Never more than announced, even when the file grew meanwhile.
-    const QByteArray bytes = d->sourceFile->read(qMin(kUploadChunkSize, d->total - d->done));
-    if (bytes.isEmpty()) {
+    d->readBuffer.resize(qMin(kUploadChunkSize, d->total - d->done));
+    const qint64 read = d->sourceFile->read(d->readBuffer.data(), d->readBuffer.size());
+    if (read <= 0) {
         onError(QStringLiteral("Unexpected file end"), false);
         return;
     }
-    PBFileData chunk;
+    PBFileData &chunk = d->chunk;
     chunk.set_id(d->fileId);
-    chunk.set_data(bytes.constData(), size_t(bytes.size()));
-    d->done += bytes.size();
+    chunk.set_data(d->readBuffer.constData(), size_t(read));
+    d->done += int(read);
     d->client->request(PTFileData, chunk, this, current(&WebSocketFileService::onUploadChunkReply));
 }
 

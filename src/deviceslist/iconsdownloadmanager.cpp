@@ -15,6 +15,7 @@
 #include "general/sqlquery.h"
 #include "packet.pb.h"
 #include "websocketclient/websocketclient.h"
+#include "general/sharednames.h"
 
 namespace {
 const char kTag[] = "[IconsDownloadManager]";
@@ -83,13 +84,13 @@ void IconsDownloadManager::onCatalogue(const PBPacket &reply)
 
 void IconsDownloadManager::execute()
 {
-    const QString imagesFolder = m_dataFolder + QStringLiteral("/images/") + m_source + QLatin1Char('/');
+    const QString imagesFolder = IconSource::iconsFolder(m_dataFolder) + QLatin1Char('/') + m_source + QLatin1Char('/');
     if (!QFileInfo::exists(imagesFolder)) {
         qDebug().noquote() << kTag << "Making images user dir";
         QDir().mkpath(imagesFolder);
     }
 
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     {
         SqlQuery query(&db, QStringLiteral("IconsDownloadManager"));
         query.prepare(QStringLiteral("delete from icons where source like ?"));
@@ -97,13 +98,14 @@ void IconsDownloadManager::execute()
         query.exec();
     }
 
-    QSettings settings(m_dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    QSettings settings(SharedNames::optionsFile(m_dataFolder), QSettings::IniFormat);
     const QString mapUrl = settings.value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
 
     for (const PBDevIcon &icon : m_icons.icons()) {
         const QString path = IconSource::filePath(m_dataFolder, icon);
         if (path.isEmpty()) {
-            qWarning().noquote() << kTag << "icon" << icon.id() << "refused, its source leads outside the data folder:"
+            qWarning().noquote() << kTag << "icon" << icon.id()
+                                 << "refused, its source names no picture file in the icon area:"
                                  << QString::fromStdString(icon.source());
             continue;
         }
@@ -115,7 +117,7 @@ void IconsDownloadManager::execute()
         insert.addBindValue(QString::fromStdString(icon.groupname()));
         insert.exec();
         if (IconSource::needsDownload(icon, path))
-            startDownload(QUrl(IconSource::downloadUrl(mapUrl, icon)), path);
+            startDownload(IconSource::downloadUrl(mapUrl, icon), path);
     }
 
     if (m_pending.isEmpty())

@@ -16,8 +16,8 @@ class WebSocketClient;
 // its pictures under the application data folder in step with the server's
 // catalogue: a run asks for the set's catalogue, rewrites the set's rows and
 // downloads every picture whose copy is missing or differs from its MD5.
-// A source that would lead outside the data folder is neither stored nor
-// fetched.
+// Pictures are written only in the data folder's icon area (IconSource): a
+// source that names anything else is neither cached, stored nor fetched.
 class IconsDownloadManager : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
     // Used when options.ini has no "Map/Url".
     static QString defaultMapUrl();
     // The file URL of an icon's local copy for views; an empty URL for a
-    // source that leads outside the data folder.
+    // source that names no picture file in the icon area.
     static QUrl localFileUrl(const QString &source);
 
 public slots:
@@ -39,7 +39,8 @@ public slots:
     bool doWork();
     bool isBusy() const;
     // Fetches url (http or https) into the data folder at source, a path like
-    // an icon's; refused (false) when source leads outside the folder. Joins
+    // an icon's; refused (false) when source names no picture file in the
+    // icon area. Joins
     // the run under way or makes one of its own.
     bool download(const QUrl &url, const QString &source);
 

@@ -1,8 +1,10 @@
 #include "objectinfo/objectinfowidget.h"
 #include "ui_objectinfowidget.h"
 
+#include "gallery/gallerywidget.h"
 #include "general/safepath.h"
 #include "general/sqlquery.h"
+#include "general/sharednames.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -16,7 +18,7 @@
 
 namespace {
 
-const QString MainConnection = QStringLiteral("MAINDB");
+const QString MainConnection = SharedNames::MainDatabase;
 // The information field in which the object editor stores the questionnaire.
 const int QuestionnaireField = 22;
 const QString NoPreviewImage = QStringLiteral("qrc:///img/no-preview.png");
@@ -124,13 +126,16 @@ QString textFieldsTable(int idDev)
     return QStringLiteral("<table width='100%' cellspacing='0'>") + rows + QStringLiteral("</table>");
 }
 
-// Placeholder for the media gallery view, which follows the gallery manager's
-// current object by itself once the gallery is part of the program.
-QWidget *createGalleryView(const QSharedPointer<GalleryManager> &)
+// The media gallery view, read-only; it follows the gallery manager's current
+// object by itself. Without a manager there is nothing to show.
+QWidget *createGalleryView(const QSharedPointer<GalleryManager> &manager)
 {
-    auto *label = new QLabel(QStringLiteral("Нет данных"));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+    if (!manager) {
+        auto *label = new QLabel(QStringLiteral("Нет данных"));
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    }
+    return new GalleryWidget(manager);
 }
 
 }

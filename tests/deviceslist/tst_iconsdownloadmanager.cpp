@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +14,7 @@
 #include "democlient.h"
 #include "demoserver.h"
 #include "deviceslist/iconsdownloadmanager.h"
+#include "general/iconsource.h"
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
@@ -46,6 +49,74 @@ DemoIcon icon(int id, const QString &source, const QString &hash = QString())
     return i;
 }
 
+// Answers every HTTP request with the same body and keeps the request
+// targets exactly as they were sent.
+class RecordingHttpServer : public QTcpServer
+{
+public:
+    explicit RecordingHttpServer(QObject *parent = nullptr)
+        : QTcpServer(parent)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+    QStringList targets;
+    QByteArray body = "picture bytes";
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &request = m_requests[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        targets.append(QString::fromLatin1(request.split(' ').value(1)));
+        m_requests.remove(socket);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QHash<QTcpSocket *, QByteArray> m_requests;
+};
+
+// What an HTTP server makes of a request target: decoded once, then its dot
+// segments resolved.
+QString servedPath(const QString &target)
+{
+    QStringList served;
+    for (const QString &segment : QUrl::fromPercentEncoding(target.toLatin1()).split(QLatin1Char('/'))) {
+        if (segment == QLatin1String("..")) {
+            if (served.size() > 1)
+                served.removeLast();
+        } else if (segment != QLatin1String(".")) {
+            served.append(segment);
+        }
+    }
+    return served.join(QLatin1Char('/'));
+}
+
+// Every file under folder but those of its icon area, with its content.
+QMap<QString, QByteArray> filesOutsideIcons(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    const QString icons = IconSource::iconsFolder(folder) + QLatin1Char('/');
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(icons))
+            files.insert(path, fileBytes(path));
+    }
+    return files;
+}
+
 } // namespace
 
 class TstIconsDownloadManager : public QObject
@@ -63,8 +134,8 @@ private slots:
     void secondRun_data();
     void secondRun();
     void failedDownloadAmongThree();
-    void hostileSourcesStayInside_data();
-    void hostileSourcesStayInside();
+    void hostileSourcesWriteAndFetchNothingOutsideTheIcons_data();
+    void hostileSourcesWriteAndFetchNothingOutsideTheIcons();
     void downloadSlotChecksItsTarget_data();
     void downloadSlotChecksItsTarget();
     void runWithoutCatalogueStillFinishes_data();
@@ -274,42 +345,102 @@ void TstIconsDownloadManager::failedDownloadAmongThree()
     QCOMPARE(manager.isBusy(), false);
 }
 
-void TstIconsDownloadManager::hostileSourcesStayInside_data()
+void TstIconsDownloadManager::hostileSourcesWriteAndFetchNothingOutsideTheIcons_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::newRow("parent") << "../hostile-x.png";
-    QTest::newRow("slash-then-parent") << "/../hostile-x.png";
-    QTest::newRow("climbs-back-out") << "images/../../hostile-x.png";
-    QTest::newRow("deep-climb") << "/images/devices/../../../../hostile-x.png";
-    QTest::newRow("backslashes") << "\\..\\hostile-x.png";
-    QTest::newRow("backslash-climb") << "images\\..\\..\\hostile-x.png";
-    QTest::newRow("absolute-after-slash") << "//tmp/hostile-x.png";
-    QTest::newRow("drive") << "C:\\hostile-x.png";
+    // Whether the source is an ordinary picture path of the icon area after
+    // all (its oddities stay literal): cached, stored and fetched there.
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("settings-file") << "options.ini" << false;
+    QTest::newRow("settings-file-server-path") << "/options.ini" << false;
+    QTest::newRow("key-file") << "protected.key" << false;
+    QTest::newRow("database") << "/data/mon_1_S0.db2" << false;
+    QTest::newRow("log") << "/debug_01-05-2024.log" << false;
+    QTest::newRow("settings-name-in-icon-area") << "/images/devices/options.ini" << false;
+    QTest::newRow("encoded-parent-before-area") << "%2e%2e/x.png" << false;
+    QTest::newRow("encoded-parent-to-settings") << "/images/%2e%2e/options.ini" << false;
+    QTest::newRow("encoded-parents-in-area") << "/images/devices/%2e%2e/%2e%2e/%2e%2e/x.png" << true;
+    QTest::newRow("encoded-slashes-in-area") << "/images/devices/..%2f..%2f..%2fx.png" << true;
+    QTest::newRow("query-in-area") << "/images/devices/x.png?/../../../options.ini" << false;
+    QTest::newRow("question-mark-in-area") << "/images/devices/x?y.png" << true;
+    QTest::newRow("parent") << "../hostile-x.png" << false;
+    QTest::newRow("slash-then-parent") << "/../hostile-x.png" << false;
+    QTest::newRow("climbs-out-of-area-to-settings") << "/images/../options.ini" << false;
+    QTest::newRow("climbs-back-out") << "images/../../hostile-x.png" << false;
+    QTest::newRow("deep-climb") << "/images/devices/../../../../hostile-x.png" << false;
+    QTest::newRow("backslashes") << "\\..\\hostile-x.png" << false;
+    QTest::newRow("backslash-climb") << "images\\..\\..\\hostile-x.png" << false;
+    QTest::newRow("absolute-after-slash") << "//tmp/hostile-x.png" << false;
+    QTest::newRow("drive") << "C:\\hostile-x.png" << false;
 }
 
-void TstIconsDownloadManager::hostileSourcesStayInside()
+// A catalogue with one hostile source beside an ordinary icon, served by an
+// HTTP server that hands out a body for any path: no file outside the icon
+// area changes or appears, every request stays under the icons' URL, and
+// whatever is written in the icon area is a picture file.
+void TstIconsDownloadManager::hostileSourcesWriteAndFetchNothingOutsideTheIcons()
 {
     QFETCH(QString, source);
-    QVector<DemoIcon> &icons = m_server->account().icons;
-    icons = {icon(1, source), icon(2, QStringLiteral("/images/devices/1.png"))};
+    QFETCH(bool, accepted);
+    RecordingHttpServer http;
+    QVERIFY(http.listen(QHostAddress::LocalHost));
+    {
+        QSettings settings(dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Map/Url"), http.baseUrl() + QStringLiteral("/map/index.html"));
+    }
+    for (const QString &name : {QStringLiteral("protected.key"), QStringLiteral("data/mon_1_S0.db2"),
+                                QStringLiteral("debug_01-05-2024.log")}) {
+        QVERIFY(QDir(dataFolder()).mkpath(QFileInfo(name).path()));
+        QFile file(dataFolder() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept: " + name.toUtf8());
+    }
+    const QMap<QString, QByteArray> before = filesOutsideIcons(dataFolder());
+    QCOMPARE(before.size(), 4);
+
+    m_server->account().icons = {icon(1, source), icon(2, QStringLiteral("/images/devices/1.png"))};
     connectClient();
     IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
     int updated = 0;
     QVERIFY(runOnce(manager, &updated));
-
     QCOMPARE(updated, 1);
-    QCOMPARE(column(QStringLiteral("select id from icons")), QStringList{QStringLiteral("2")});
+
+    QCOMPARE(filesOutsideIcons(dataFolder()), before);
+    QDirIterator icons(IconSource::iconsFolder(dataFolder()), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    QStringList written;
+    while (icons.hasNext())
+        written.append(icons.next());
+    for (const QString &path : qAsConst(written))
+        QVERIFY2(IconSource::isPictureName(path), qPrintable(path));
+    QCOMPARE(written.size(), accepted ? 2 : 1);
+
+    QCOMPARE(http.targets.size(), accepted ? 2 : 1);
+    for (const QString &target : qAsConst(http.targets)) {
+        const QString served = servedPath(target);
+        QVERIFY2(served.startsWith(QLatin1String("/map/images/")), qPrintable(target + QStringLiteral(" -> ") + served));
+    }
+    const QStringList cached = accepted ? QStringList{QStringLiteral("1"), QStringLiteral("2")}
+                                        : QStringList{QStringLiteral("2")};
+    QCOMPARE(column(QStringLiteral("select id from icons order by id")), cached);
+
     // Where a naive join would have put the picture, also reading
     // backslashes as separators and a doubled slash as the file system root.
     QString naive = source;
     naive.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QStringList candidates{QDir::cleanPath(dataFolder() + QLatin1Char('/') + naive)};
-    if (naive.startsWith(QLatin1String("//")))
-        candidates.append(QDir::cleanPath(naive.mid(1)));
-    for (const QString &candidate : qAsConst(candidates))
-        QVERIFY2(!QFile::exists(candidate), qPrintable(candidate));
-    QDirIterator it(QDir::homePath(), {QStringLiteral("hostile-x.png")}, QDir::Files, QDirIterator::Subdirectories);
-    QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+    if (naive.contains(QLatin1String("hostile-x"))) {
+        QStringList candidates{QDir::cleanPath(dataFolder() + QLatin1Char('/') + naive)};
+        if (naive.startsWith(QLatin1String("//")))
+            candidates.append(QDir::cleanPath(naive.mid(1)));
+        for (const QString &candidate : qAsConst(candidates))
+            QVERIFY2(!QFile::exists(candidate), qPrintable(candidate));
+    }
+    QDirIterator it(QDir::homePath(), {QStringLiteral("hostile-x.png"), QStringLiteral("x.png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString found = it.next();
+        QVERIFY2(found.startsWith(IconSource::iconsFolder(dataFolder()) + QLatin1Char('/')), qPrintable(found));
+    }
 }
 
 void TstIconsDownloadManager::downloadSlotChecksItsTarget_data()
@@ -322,6 +453,9 @@ void TstIconsDownloadManager::downloadSlotChecksItsTarget_data()
     QTest::newRow("climbs-back-out") << "/images/devices/1.png" << "images/../../hostile-x.png" << false;
     QTest::newRow("backslashes") << "/images/devices/1.png" << "images\\..\\..\\hostile-x.png" << false;
     QTest::newRow("empty-source") << "/images/devices/1.png" << "" << false;
+    QTest::newRow("settings-file") << "/images/devices/1.png" << "/options.ini" << false;
+    QTest::newRow("key-file") << "/images/devices/1.png" << "protected.key" << false;
+    QTest::newRow("picture-outside-icon-area") << "/images/devices/1.png" << "/copy.png" << false;
     QTest::newRow("file-url") << "file:///etc/hostname" << "/images/devices/host.txt" << false;
 }
 

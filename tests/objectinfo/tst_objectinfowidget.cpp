@@ -10,7 +10,10 @@
 #include <QTextEdit>
 
 #include "cachedatabase.h"
+#include "gallery/gallerymanager.h"
+#include "gallery/gallerywidget.h"
 #include "objectinfo/objectinfowidget.h"
+#include "websocketclient/websocketclient.h"
 
 namespace {
 
@@ -108,6 +111,8 @@ private slots:
     void summaryQuestionnaire_data();
     void summaryQuestionnaire();
 
+    void galleryTabHoldsReadOnlyGallery();
+
 private:
     QScopedPointer<QTemporaryDir> m_dir;
     QString m_mediaDir;
@@ -117,7 +122,6 @@ void TestObjectInfoWidget::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(CacheDatabase::open(m_dir->path()));
-    run(QStringLiteral("create table media (id integer, preview_path text)"));
     m_mediaDir = m_dir->filePath(QStringLiteral("media"));
 
     addField(1, QStringLiteral("Водитель"), 1);
@@ -351,6 +355,26 @@ void TestObjectInfoWidget::summaryQuestionnaire()
     QTextDocument section;
     section.setHtml(html.mid(rule));
     QCOMPARE(section.toPlainText().simplified(), shownText);
+}
+
+void TestObjectInfoWidget::galleryTabHoldsReadOnlyGallery()
+{
+    WebSocketClient client(QUrl(), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("S0"));
+    auto manager = QSharedPointer<GalleryManager>::create(&client, Connection, 1);
+    {
+        ObjectInfoWidget dock(manager);
+        auto *tab = dock.findChild<QWidget *>(QStringLiteral("tabGallery"));
+        QVERIFY(tab);
+        auto *gallery = tab->findChild<GalleryWidget *>();
+        QVERIFY(gallery);
+        QCOMPARE(gallery->manager(), manager);
+        QCOMPARE(gallery->isReadOnly(), true);
+        QCOMPARE(manager->viewCount(), 1);
+        // The dock does not tell the gallery which object to show.
+        dock.showObject(17);
+        QCOMPARE(manager->idLink(), 0);
+    }
+    QCOMPARE(manager->viewCount(), 0);
 }
 
 QTEST_MAIN(TestObjectInfoWidget)

@@ -110,6 +110,7 @@ private slots:
     void deleteFile_data();
     void deleteFile();
     void oneOperationAtATime();
+    void transfersInTurnAndSideBySide();
     void refusedRequests();
 
 private:
@@ -456,6 +457,48 @@ void TestWebSocketFileService::oneOperationAtATime()
     QCOMPARE(m_service->uploadFile(local, QStringLiteral("up"), 0, LTDevice), false);
     QTRY_COMPARE_WITH_TIMEOUT(m_log->events.last(), QStringLiteral("deleteFinished"), 5000);
     QCOMPARE(m_server->files().fileIds(kUser), QList<int>{id});
+}
+
+// The chunk buffers kept from chunk to chunk (the service's, and the demo
+// server's for every session) carry no bytes of one transfer into another:
+// two connections download side by side, then one service uploads and
+// downloads again with other chunk sizes.
+void TestWebSocketFileService::transfersInTurnAndSideBySide()
+{
+    MyWebSocketClient otherClient(m_server->url().toString(), QStringLiteral("tovik"), QStringLiteral("tovik"),
+                                  QStringLiteral("s0"));
+    otherClient.setIsActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(otherClient.isAuth(), 5000);
+    WebSocketFileService otherService(&otherClient);
+    SignalLog otherLog(&otherService);
+
+    m_server->files().setDownloadChunkSize(65536);
+    const QByteArray large = randomBytes(300000);
+    const QByteArray small = randomBytes(70001);
+    const int largeId = m_server->files().addFile(kUser, QStringLiteral("large"), large, QStringLiteral("large.bin"));
+    const int smallId = m_server->files().addFile(kUser, QStringLiteral("small"), small, QStringLiteral("small.bin"));
+    const QString otherFolder = m_dir->filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(otherFolder));
+
+    QCOMPARE(m_service->downloadFile(m_folder, largeId, TMFile), true);
+    QCOMPARE(otherService.downloadFile(otherFolder, smallId, TMFile), true);
+    QTRY_COMPARE_WITH_TIMEOUT(finishedCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(otherLog.events, kDownloadDone, 10000);
+    QCOMPARE(readAll(m_folder + QStringLiteral("/large.bin")), large);
+    QCOMPARE(readAll(otherFolder + QStringLiteral("/small.bin")), small);
+
+    const QByteArray upload = randomBytes(131072 + 5000);
+    const QString local = m_dir->filePath(QStringLiteral("up.bin"));
+    QVERIFY(writeFile(local, upload));
+    QCOMPARE(m_service->uploadFile(local, QStringLiteral("up"), 0, LTDevice), true);
+    QTRY_COMPARE_WITH_TIMEOUT(finishedCount(), 2, 10000);
+    QCOMPARE(m_server->files().file(m_service->idFile())->content, upload);
+
+    m_server->files().setDownloadChunkSize(4096);
+    QCOMPARE(m_service->downloadFile(m_folder, smallId, TMFile), true);
+    QTRY_COMPARE_WITH_TIMEOUT(finishedCount(), 3, 10000);
+    QCOMPARE(readAll(m_folder + QStringLiteral("/small.bin")), small);
+    QCOMPARE(m_log->events, kDownloadDone + kUploadDone + kDownloadDone);
 }
 
 // Without a connection every request is refused at once; each operation ends

@@ -2,6 +2,10 @@
 
 #include <QDebug>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "demoserver.h"
 #include "demosession.h"
 #include "media.pb.h"
@@ -22,6 +26,16 @@ QString baseName(const QString &path)
 DemoFileStore::DemoFileStore(QObject *parent)
     : QObject(parent)
 {
+}
+
+void DemoFileStore::keepTransferBuffers()
+{
+#ifdef __GLIBC__
+    // Blocks below 32 MiB come from the heap, and the heap keeps up to 64 MiB
+    // of free room at its top instead of returning it after every chunk.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
 }
 
 void DemoFileStore::install(DemoServer &server)
@@ -62,6 +76,15 @@ QList<int> DemoFileStore::fileIds(int idUser) const
             ids << f.id;
     }
     return ids;
+}
+
+void DemoFileStore::setLink(int id, int idLink, int linkType)
+{
+    const auto it = m_files.find(id);
+    if (it == m_files.end())
+        return;
+    it->idLink = idLink;
+    it->linkType = linkType;
 }
 
 DemoFileStore::Transfers &DemoFileStore::transfersOf(DemoSession &session)
@@ -125,8 +148,13 @@ void DemoFileStore::onSetFile(DemoSession &session, const PBPacket &request)
     info.set_path(stored.toStdString());
     info.set_size(size);
     if (size == 0) {
+        if (m_uploadHook)
+            m_uploadHook(transfer.file);
         m_files.insert(transfer.file.id, transfer.file);
     } else {
+        // The upload grows to its announced size, so take the room at once
+        // rather than growing the buffer chunk by chunk.
+        transfer.bytes.reserve(size);
         transfersOf(session).insert(transfer.file.id, transfer);
     }
     session.reply(request, PTSetFile, &info);
@@ -160,27 +188,37 @@ void DemoFileStore::onFileData(DemoSession &session, const PBPacket &request)
         if (transfer.bytes.size() == transfer.size) {
             transfer.file.content = transfer.bytes;
             transfer.file.preview = transfer.bytes;
+            if (m_uploadHook)
+                m_uploadHook(transfer.file);
             m_files.insert(transfer.file.id, transfer.file);
             transfers.erase(it);
         }
         session.reply(request, PTFileData, &reply);
         return;
     }
-    reply.set_id(data.id());
     const bool broken = m_breakAfter >= 0 && transfer.chunks >= m_breakAfter;
     if (broken) {
+        reply.set_id(data.id());
         reply.set_data(std::string());
         transfers.erase(it);
         session.reply(request, PTFileData, &reply);
         return;
     }
-    const QByteArray chunk = transfer.bytes.mid(transfer.position, m_chunkSize);
-    transfer.position += chunk.size();
+    const int size = qMin(m_chunkSize, transfer.bytes.size() - transfer.position);
+    // The chunk travels through buffers kept from one chunk to the next:
+    // fresh chunk-sized blocks for every reply would be handed back to the
+    // system and faulted in again each time.
+    m_chunkReply.set_id(data.id());
+    m_chunkReply.set_data(transfer.bytes.constData() + transfer.position, size_t(size));
+    transfer.position += size;
     ++transfer.chunks;
-    reply.set_data(chunk.constData(), size_t(chunk.size()));
     if (transfer.position >= transfer.bytes.size())
         transfers.erase(it);
-    session.reply(request, PTFileData, &reply);
+    m_chunkPacket.set_uid(request.uid());
+    m_chunkPacket.set_type(PTFileData);
+    m_chunkReply.SerializeToString(m_chunkPacket.mutable_data());
+    m_chunkPacket.SerializeToString(&m_chunkWire);
+    session.sendRaw(QByteArray::fromRawData(m_chunkWire.data(), int(m_chunkWire.size())));
 }
 
 void DemoFileStore::onDelFile(DemoSession &session, const PBPacket &request)
@@ -193,6 +231,8 @@ void DemoFileStore::onDelFile(DemoSession &session, const PBPacket &request)
         session.replyError(request, PEOther, QStringLiteral("File not found"));
         return;
     }
-    m_files.remove(del.id());
+    const DemoFile deleted = m_files.take(del.id());
     session.reply(request, PTDelFile, &del);
+    if (m_deleteHook)
+        m_deleteHook(deleted);
 }

@@ -7,9 +7,14 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+#include <string>
+
+#include "media.pb.h"
+#include "packet.pb.h"
+
 class DemoServer;
 class DemoSession;
-class PBPacket;
 
 struct DemoFile
 {
@@ -38,6 +43,13 @@ public:
     static constexpr int kMaxChunkSize = 131072;
 
     explicit DemoFileStore(QObject *parent = nullptr);
+    // Makes the process keep freed blocks of transfer size for reuse. Every
+    // chunk passes through several buffers of its size (the socket's and the
+    // web socket's among them); the C library hands blocks of 128 KiB and
+    // more back to the system when they are freed and the next chunk faults
+    // them in again, which costs more than the transfer. For a process that
+    // serves files: the demo server's main and the transfer benchmark.
+    static void keepTransferBuffers();
     // Registers the handlers of the file requests.
     void install(DemoServer &server);
 
@@ -49,6 +61,13 @@ public:
                 const QByteArray &preview = QByteArray());
     const DemoFile *file(int id) const;
     QList<int> fileIds(int idUser) const;
+    // Links a file to an object or task, as an upload with idLink does.
+    void setLink(int id, int idLink, int linkType);
+
+    // Called with every upload once complete, just before it is kept (the
+    // media handlers make its preview here), and with every deleted file.
+    void setUploadHook(std::function<void(DemoFile &file)> hook) { m_uploadHook = std::move(hook); }
+    void setDeleteHook(std::function<void(const DemoFile &file)> hook) { m_deleteHook = std::move(hook); }
 
     // Bytes per download chunk (65536 unless set).
     void setDownloadChunkSize(int bytes) { m_chunkSize = bytes; }
@@ -79,4 +98,10 @@ private:
     int m_nextId = 1;
     int m_chunkSize = 65536;
     int m_breakAfter = -1;
+    std::function<void(DemoFile &)> m_uploadHook;
+    std::function<void(const DemoFile &)> m_deleteHook;
+    // Reused for every download chunk (see onFileData).
+    PBFileData m_chunkReply;
+    PBPacket m_chunkPacket;
+    std::string m_chunkWire;
 };

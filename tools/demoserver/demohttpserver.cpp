@@ -14,6 +14,16 @@ DemoHttpServer::~DemoHttpServer()
     stop();
 }
 
+void DemoHttpServer::addHandler(const QString &pattern, Handler handler)
+{
+    m_handlers.emplace_back(pattern, std::move(handler));
+}
+
+void DemoHttpServer::addOverlay(const QString &folder)
+{
+    m_overlays.append(folder);
+}
+
 bool DemoHttpServer::start(const QString &rootFolder, quint16 port)
 {
     stop();
@@ -24,6 +34,25 @@ bool DemoHttpServer::start(const QString &rootFolder, quint16 port)
     }
     m_server = std::make_unique<httplib::Server>();
     m_server->set_file_extension_and_mimetype_mapping("svg", "image/svg+xml");
+    for (const QString &overlay : qAsConst(m_overlays)) {
+        if (QFileInfo(overlay).isDir())
+            m_server->set_mount_point("/", QDir::toNativeSeparators(QFileInfo(overlay).absoluteFilePath()).toStdString());
+    }
+    for (const auto &entry : m_handlers) {
+        const Handler handler = entry.second;
+        m_server->Get(entry.first.toStdString(), [handler](const httplib::Request &request, httplib::Response &response) {
+            QStringList captures;
+            for (size_t i = 1; i < request.matches.size(); ++i)
+                captures.append(QString::fromStdString(request.matches[i].str()));
+            QByteArray body;
+            QByteArray contentType;
+            if (!handler(captures, &body, &contentType)) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(body.constData(), size_t(body.size()), contentType.constData());
+        });
+    }
     if (!m_server->set_mount_point("/", QDir::toNativeSeparators(root.absoluteFilePath()).toStdString())) {
         m_server.reset();
         return false;

@@ -12,6 +12,13 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#ifdef Q_OS_UNIX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+#include "addresshandlers.h"
 #include "auth.pb.h"
 #include "configs.pb.h"
 #include "democalltable.h"
@@ -19,18 +26,29 @@
 #include "demohttpserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
+#include "demotiles.h"
 #include "devicehandlers.h"
+#include "eventhandlers.h"
+#include "geozonehandlers.h"
+#include "mediahandlers.h"
 #include "packet.pb.h"
+#include "reporttemplatehandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
+    , m_tiles(std::make_unique<DemoTiles>())
     , m_simulation(new DemoSimulation(&m_account, this))
 {
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
+    GeozoneHandlers::install(*this);
+    EventHandlers::install(*this);
+    AddressHandlers::install(*this);
+    ReportTemplateHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
+    MediaHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()
@@ -42,6 +60,7 @@ bool DemoServer::loadFixture(const QString &path, QString *error)
 {
     const bool ok = m_account.loadFile(path, error);
     m_simulation->reset();
+    m_tiles->setAccount(m_account);
     return ok;
 }
 
@@ -78,6 +97,26 @@ void DemoServer::setTlsConfiguration(const QSslConfiguration &configuration)
     m_secure = true;
 }
 
+namespace {
+
+// Replies go out without waiting: QWebSocket writes a frame's header and its
+// payload separately, and with Nagle's algorithm a payload shorter than a
+// segment would wait for the client's delayed acknowledgement of the header
+// (some 40 ms for every such reply). Accepted connections inherit the option
+// from the listening socket.
+void setLowDelay(qintptr descriptor)
+{
+#ifdef Q_OS_UNIX
+    const int on = 1;
+    if (descriptor < 0 || setsockopt(int(descriptor), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        qWarning("[DemoServer] Cannot turn off Nagle's algorithm; short replies may wait");
+#else
+    Q_UNUSED(descriptor)
+#endif
+}
+
+} // namespace
+
 bool DemoServer::listen(quint16 port)
 {
     delete m_server;
@@ -96,6 +135,7 @@ bool DemoServer::listen(quint16 port)
         m_server = nullptr;
         return false;
     }
+    setLowDelay(m_server->nativeDescriptor());
     qInfo("[DemoServer] Listening on %s", qPrintable(url().toString()));
     return true;
 }
@@ -136,6 +176,10 @@ QUrl DemoServer::url() const
 bool DemoServer::startHttp(const QString &rootFolder, quint16 port)
 {
     m_http = std::make_unique<DemoHttpServer>();
+    m_http->addOverlay(QStringLiteral(DEMOSERVER_MAP_DIR));
+    for (const QString &folder : qAsConst(m_httpOverlays))
+        m_http->addOverlay(folder);
+    DemoTiles::install(*m_http, *m_tiles);
     if (!m_http->start(rootFolder, port)) {
         m_http.reset();
         return false;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -16,6 +17,7 @@ class DemoFileStore;
 class DemoHttpServer;
 class DemoSession;
 class DemoSimulation;
+class DemoTiles;
 class PBPacket;
 class QWebSocketServer;
 
@@ -52,7 +54,12 @@ public:
 
     // Serves the folder over HTTP on 127.0.0.1 (port 0: a free one). Icon
     // digests are computed from the files found there.
+    // The map page (index.html at the site root) and the map tiles
+    // (/tiles/{z}/{x}/{y}.png) are served over it as well.
     bool startHttp(const QString &rootFolder, quint16 port = 0);
+    // Serves the files of folder too, searched before the root folder, from
+    // the next startHttp on (a feature's generated files).
+    void addHttpOverlay(const QString &folder) { m_httpOverlays.append(folder); }
     quint16 httpPort() const;
     QString httpBaseUrl() const;
 
@@ -69,6 +76,8 @@ public:
     int subscriberCount(int topic) const;
 
     DemoSimulation *simulation() const { return m_simulation; }
+    // The map tiles drawn from the account's roads.
+    DemoTiles &tiles() { return *m_tiles; }
 
     // Faults on demand.
     void setErrorReply(int type, int errorCode, const QString &text);
@@ -121,6 +130,7 @@ private:
     QWebSocketServer *m_server = nullptr;
     QSslConfiguration m_tls;
     bool m_secure = false;
+    std::unique_ptr<DemoTiles> m_tiles;
     std::unique_ptr<DemoHttpServer> m_http;
     DemoSimulation *m_simulation = nullptr;
     std::unique_ptr<DemoCallTable> m_calls;
@@ -129,5 +139,6 @@ private:
     QHash<int, Entry> m_handlers;
     QHash<int, ErrorReply> m_errorReplies;
     QHash<QString, QString> m_urls;
+    QStringList m_httpOverlays;
     bool m_silent = false;
 };

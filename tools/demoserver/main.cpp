@@ -1,17 +1,24 @@
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
 
+#include "demofilestore.h"
 #include "demoserver.h"
 #include "demosimulation.h"
+#include "mediahandlers.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
 {
     registerWireSchema();
-    QCoreApplication app(argc, argv);
+    DemoFileStore::keepTransferBuffers();
+    // The map tiles are drawn with fonts, which need a GUI application; it
+    // never opens a window, so no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("demoserver"));
 
     QCommandLineParser parser;
@@ -61,6 +68,7 @@ int main(int argc, char *argv[])
         qCritical("[DemoServer] %s", qPrintable(error));
         return 1;
     }
+    MediaHandlers::addDemoPictures(server);
     if (parser.isSet(tlsOption)) {
         if (parser.positionalArguments().size() != 1) {
             qCritical("[DemoServer] --tls needs a certificate and a key file");

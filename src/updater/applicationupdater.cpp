@@ -1,0 +1,430 @@
+#include "updater/applicationupdater.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtDebug>
+
+#include "widgets/hintlayout.h"
+#include "updater/updatebackend.h"
+#include "updater/updatefiles.h"
+#include "updater/updaterwidget.h"
+
+namespace {
+
+const QString kUpdateTitle = QStringLiteral("Обновление программы");
+
+QMessageBox *openBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+                     Qt::TextFormat format = Qt::PlainText,
+                     QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+{
+    auto *box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setTextFormat(format);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
+}
+
+void addHint(const UpdaterHost &host, const QString &text)
+{
+    if (HintLayout *hints = host.hintLayout ? host.hintLayout() : nullptr)
+        hints->addHint(text, 1, 5000, 200);
+}
+
+} // namespace
+
+class ApplicationUpdaterPrivate
+{
+public:
+    UpdaterHost host;
+    QPointer<UpdaterWidget> listDialog;
+    UpdateBackend *backend = nullptr;
+    bool updatesFound = false;
+    bool interactive = false;
+    bool autoDownload = false;
+
+    QString folder;
+    QPointer<QProgressDialog> progressDialog;
+    QPointer<QProgressBar> progressBar;
+    bool ending = false;
+};
+
+ApplicationUpdater::ApplicationUpdater(const UpdaterHost &host, bool interactive, bool autoDownload,
+                                       const QString &folder)
+    : d(std::make_unique<ApplicationUpdaterPrivate>())
+{
+    d->host = host;
+    d->interactive = interactive;
+    d->autoDownload = autoDownload;
+    d->folder = folder.isEmpty() ? QDir::currentPath() : folder;
+    init();
+}
+
+ApplicationUpdater::~ApplicationUpdater()
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    if (d->updatesFound)
+        emit newUpdatesAvaible();
+    if (d->listDialog) {
+        d->listDialog->disconnect(this);
+        d->listDialog->deleteLater();
+    }
+    delete d->progressDialog;
+    delete d->progressBar;
+}
+
+void ApplicationUpdater::init()
+{
+    d->backend = new UpdateBackend(d->folder, this);
+    connect(this, &ApplicationUpdater::aborted, d->backend, &UpdateBackend::stop);
+    connect(d->backend, &UpdateBackend::searchError, this, &ApplicationUpdater::onSearchError);
+    connect(d->backend, &UpdateBackend::searchFinished, this, &ApplicationUpdater::onSearchFinished);
+    connect(d->backend, &UpdateBackend::downloadFinished, this, &ApplicationUpdater::onDownloadFinished);
+}
+
+void ApplicationUpdater::doWork()
+{
+    const QString lastUpdate = UpdateFiles::lastUpdateFile(d->folder);
+    if (!d->interactive && QFile::exists(lastUpdate)) {
+        QFile::remove(lastUpdate);
+        addHint(d->host, QStringLiteral("Были установлены обновления программы"));
+        if (d->host.showWhatsNew)
+            d->host.showWhatsNew(2000);
+        end();
+        return;
+    }
+    qInfo() << "Checking for updates..";
+
+    const QString updates = UpdateFiles::updatesFolder(d->folder);
+    QDir(updates).removeRecursively();
+    if (!QDir().mkpath(updates)) {
+        qWarning() << "Cannot create update dir";
+        openBox(d->host.window, QMessageBox::Warning, kUpdateTitle,
+                QStringLiteral("Невозможно загрузить обновления, нет доступа к папке с программой."));
+        end();
+        return;
+    }
+    checkForUpdates();
+}
+
+void ApplicationUpdater::checkForUpdates()
+{
+    const auto failed = [this](const QString &number, const QString &file) {
+        openBox(d->host.window, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br>Сбой проверки обновлений программы [%1].</b>"
+                               "<br><br>Необходимо переустановить программу.")
+                    .arg(number),
+                Qt::RichText);
+        qWarning().noquote() << "Update error:" << file << "not found";
+        end();
+    };
+    if (!QFile::exists(UpdateFiles::sourcesFile(d->folder))) {
+        failed(QStringLiteral("0"), QStringLiteral("./UpdateSources.xml"));
+        return;
+    }
+    if (!QFile::exists(UpdateFiles::packagesFile(d->folder))) {
+        failed(QStringLiteral("1"), QStringLiteral("./Packages.xml"));
+        return;
+    }
+    if (d->interactive) {
+        auto *progress = new QProgressDialog(d->host.window);
+        progress->setObjectName(QStringLiteral("updateSearchProgress"));
+        progress->setWindowTitle(QStringLiteral("Поиск обновлений"));
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setRange(0, 100);
+        connect(progress, &QProgressDialog::canceled, this, &ApplicationUpdater::abort);
+        connect(d->backend, &UpdateBackend::progressValue, progress, &QProgressDialog::setValue);
+        connect(d->backend, &UpdateBackend::progressText, progress, &QProgressDialog::setLabelText);
+        progress->show();
+        d->progressDialog = progress;
+    }
+    d->backend->startSearch();
+}
+
+void ApplicationUpdater::onSearchError(int code, const QString &text)
+{
+    const UpdateFiles::Sources sources = UpdateFiles::readSources(d->folder);
+    if (!sources.valid) {
+        openBox(d->host.window, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br><br>Проверка обновлений программы "
+                               "невозможна.</b><br><br>Необходимо переустановить программу."),
+                Qt::RichText);
+    } else if (!sources.urls.isEmpty()) {
+        openBox(d->host.window, QMessageBox::Warning, QStringLiteral("Ошибка"),
+                QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br><br>Сервер обновлений недоступен.</b><br><br>"
+                               "Если ошибка повторится в дальнейшем, обратитесь к администратору или в "
+                               "техническую поддержку."),
+                Qt::RichText);
+    }
+    qWarning().noquote() << "Update error" << code << text;
+}
+
+void ApplicationUpdater::onSearchFinished()
+{
+    if (d->progressDialog) {
+        d->progressDialog->disconnect(this);
+        d->progressDialog->hide();
+        d->progressDialog->deleteLater();
+    }
+    const QList<FoundUpdate> updates = d->backend->updates();
+    const bool found = !updates.isEmpty();
+    if (d->interactive && !found)
+        openBox(d->host.window, QMessageBox::Information, kUpdateTitle, QStringLiteral("Нет доступных обновлений"));
+    qInfo() << "Updates available count:" << updates.size();
+    d->updatesFound = found;
+    if (!found) {
+        end();
+        return;
+    }
+    if (d->autoDownload) {
+        downloadlUpdates();
+        return;
+    }
+    showUpdaterWidget();
+    QTableWidget *table = d->listDialog->table();
+    table->setRowCount(updates.size());
+    for (int row = 0; row < updates.size(); ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(updates.at(row).data(QStringLiteral("Description")).toString()));
+        auto *version = new QTableWidgetItem(updates.at(row).data(QStringLiteral("Version")).toString());
+        version->setTextAlignment(Qt::AlignCenter);
+        version->setForeground(QColor(QStringLiteral("#0C457D")));
+        table->setItem(row, 1, version);
+    }
+}
+
+void ApplicationUpdater::showUpdaterWidget()
+{
+    delete d->listDialog;
+    auto *dialog = new UpdaterWidget(d->host.window);
+    d->listDialog = dialog;
+    dialog->autoInstallBox()->setChecked(d->autoDownload);
+    connect(this, &ApplicationUpdater::aborted, dialog, &QObject::deleteLater);
+    connect(dialog, &QDialog::accepted, this, &ApplicationUpdater::downloadlUpdates);
+    connect(dialog, &QDialog::rejected, this, &ApplicationUpdater::abort);
+    const UpdaterHost host = d->host;
+    connect(dialog, &QDialog::finished, dialog, [dialog, host] {
+        if (QSettings *settings = host.settings ? host.settings() : nullptr)
+            settings->setValue(QStringLiteral("AutoInstall"), dialog->autoInstallBox()->isChecked());
+    });
+    QTableWidget *table = dialog->table();
+    table->setColumnCount(2);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->horizontalHeader()->setDefaultSectionSize(70);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->setHorizontalHeaderLabels({QStringLiteral("Обновление"), QStringLiteral("Версия")});
+    dialog->show();
+}
+
+void ApplicationUpdater::downloadlUpdates()
+{
+    if (d->listDialog) {
+        d->listDialog->disconnect(this);
+        disconnect(d->listDialog);
+        d->listDialog->deleteLater();
+        d->listDialog = nullptr;
+    }
+    if (!d->updatesFound)
+        return;
+    addHint(d->host, QStringLiteral("Загрузка обновлений программы"));
+
+    const QString packages = UpdateFiles::packagesFile(d->folder);
+    const QString copy = UpdateFiles::packagesCopyFile(d->folder);
+    if (!QFile::exists(copy))
+        QFile::copy(packages, copy);
+
+    if (d->host.window) {
+        auto *bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("updateDownloadProgress"));
+        bar->setMaximumSize(80, 23);
+        bar->setRange(0, 100);
+        connect(d->backend, &UpdateBackend::progressValue, bar, &QProgressBar::setValue);
+        connect(d->backend, &UpdateBackend::stopped, bar, &QObject::deleteLater);
+        d->host.window->statusBar()->addPermanentWidget(bar);
+        d->progressBar = bar;
+    }
+    d->backend->startDownload();
+}
+
+void ApplicationUpdater::onDownloadFinished()
+{
+    if (d->progressBar)
+        d->progressBar->deleteLater();
+    const QString error = d->backend->downloadErrorString();
+    if (!error.isEmpty()) {
+        openBox(d->host.window, QMessageBox::Warning, QStringLiteral("Ошибка загрузки обновлений: "), error);
+        end();
+        return;
+    }
+    const bool written = writePackagesList(d->backend->updates());
+
+    // The download leaves the installed-package list as it was before it.
+    const QString packages = UpdateFiles::packagesFile(d->folder);
+    QFile::remove(packages);
+    QFile::rename(UpdateFiles::packagesCopyFile(d->folder), packages);
+
+    // Installing is offered only once the updater has its list to read.
+    if (!written) {
+        end();
+        return;
+    }
+    emit updatesDownloaded();
+    askToInstall();
+    d->updatesFound = false;
+    end();
+}
+
+void ApplicationUpdater::askToInstall()
+{
+    QMainWindow *window = d->host.window;
+    const std::function<void()> install = d->host.installRequested;
+    QMessageBox *box = openBox(window, QMessageBox::Question, kUpdateTitle,
+                               QStringLiteral("Обновления готовы к установке, обновить программу сейчас?"),
+                               Qt::PlainText, QMessageBox::Yes | QMessageBox::No);
+    box->setObjectName(QStringLiteral("installNowQuestion"));
+    connect(box, &QMessageBox::finished, box, [window, install, box](int) {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) {
+            if (install)
+                install();
+            return;
+        }
+        if (!window)
+            return;
+        auto *button = new QPushButton(QStringLiteral(" Установить обновления "));
+        button->setObjectName(QStringLiteral("installUpdatesButton"));
+        button->setStyleSheet(QStringLiteral("font: bold 8pt; color: 'firebrick';"));
+        button->setMinimumHeight(24);
+        QObject::connect(button, &QPushButton::clicked, button, [install] {
+            if (install)
+                install();
+        });
+        window->statusBar()->addPermanentWidget(button);
+    });
+}
+
+bool ApplicationUpdater::writePackagesList(const QList<FoundUpdate> &updates)
+{
+    if (updates.isEmpty())
+        return false;
+    QList<UpdateFiles::PackageListEntry> entries;
+    for (const FoundUpdate &update : updates) {
+        if (!update.downloaded)
+            return false;
+        UpdateFiles::PackageListEntry entry;
+        entry.description = update.data(QStringLiteral("Description")).toString();
+        entry.filename = update.fileName;
+        entry.name = update.data(QStringLiteral("Name")).toString();
+        entry.version = update.data(QStringLiteral("Version")).toString();
+        entries.append(entry);
+    }
+    if (!UpdateFiles::writePackageList(d->folder, entries)) {
+        openBox(d->host.window, QMessageBox::Warning, kUpdateTitle, QStringLiteral("Ошибка загрузки обновлений"));
+        return false;
+    }
+    return true;
+}
+
+void ApplicationUpdater::abort()
+{
+    qWarning() << "Abort update";
+    if (d->progressDialog) {
+        d->progressDialog->disconnect(this);
+        d->progressDialog->hide();
+        d->progressDialog->deleteLater();
+    }
+    emit aborted();
+    end();
+}
+
+void ApplicationUpdater::end()
+{
+    if (d->ending)
+        return;
+    d->ending = true;
+    deleteLater();
+}
+
+bool ApplicationUpdater::installUpdates()
+{
+    return installUpdates(QDir::currentPath(), QCoreApplication::applicationFilePath(),
+                          QCoreApplication::applicationPid());
+}
+
+bool ApplicationUpdater::installUpdates(const QString &folder, const QString &clientProgram, qint64 clientPid)
+{
+    qInfo() << "Check for downloaded updates...";
+    if (!QFile::exists(UpdateFiles::packageListFile(folder)) || QFile::exists(UpdateFiles::installedMarker(folder)))
+        return false;
+    qInfo() << "Installing updates...";
+
+    // The copy lives in a fresh folder only this user can enter, so nothing
+    // placed in a shared folder beforehand can be started in its place.
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/quillmar-updater-XXXXXX"));
+    const QString copy = temporary.path() + QLatin1Char('/') + UpdateFiles::updaterCopyName();
+    const QStringList arguments = UpdateFiles::updaterArguments(folder, clientPid, clientProgram);
+    bool started = false;
+    if (temporary.isValid() && QFile::copy(UpdateFiles::updaterProgram(folder), copy)) {
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The stamp is in place before the updater can look at it; it stays
+        // only when the updater really started.
+        UpdateFiles::writeLastUpdate(folder, QDateTime::currentDateTime());
+        started = QProcess::startDetached(copy, arguments, folder);
+        if (!started)
+            QFile::remove(UpdateFiles::lastUpdateFile(folder));
+    }
+    qInfo().noquote() << "Start updater" << QDir::toNativeSeparators(copy) << arguments.join(QLatin1Char(' '))
+                      << started;
+    if (started)
+        temporary.setAutoRemove(false);
+    return started;
+}
+
+void ApplicationUpdater::completeInstallUpdates()
+{
+    completeInstallUpdates(QDir::currentPath());
+}
+
+void ApplicationUpdater::completeInstallUpdates(const QString &folder)
+{
+    const QString updates = UpdateFiles::updatesFolder(folder);
+    if (!QFileInfo(updates).isDir()) {
+        qWarning() << "Update dir not exists";
+        return;
+    }
+    const QString packages = UpdateFiles::packagesFile(folder);
+    const QStringList records = QDir(updates).entryList({QStringLiteral("*.installed")}, QDir::Files);
+    for (const QString &name : records) {
+        const QString path = updates + QLatin1Char('/') + name;
+        UpdateFiles::InstalledPackage package;
+        if (UpdateFiles::readInstalledRecord(path, &package))
+            UpdateFiles::updatePackage(packages, package);
+        QFile::remove(path);
+        qInfo().noquote() << "Package installed" << package.name << package.version
+                          << package.releaseDate.toString(Qt::ISODate);
+    }
+    const QString marker = UpdateFiles::installedMarker(folder);
+    if (!QFile::exists(marker)) {
+        if (QFile::exists(UpdateFiles::packageListFile(folder)))
+            qInfo() << "Downloaded updates wait for the updater";
+        return;
+    }
+    QFile::remove(UpdateFiles::packageListFile(folder));
+    QFile::remove(marker);
+}

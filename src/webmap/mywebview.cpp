@@ -1,0 +1,137 @@
+#include "webmap/mywebview.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QSettings>
+#include <QUrlQuery>
+#include <QWebFrame>
+#include <QWebHistory>
+#include <QWebSettings>
+
+#include "general/sharednames.h"
+#include "webscriptsmanager/mywebpage.h"
+#include "webscriptsmanager/webkitscriptsmanager.h"
+
+static void initWebMapResources()
+{
+    Q_INIT_RESOURCE(webmap);
+}
+
+namespace {
+
+const char kTag[] = "[MyWebView]";
+
+QString switchValue(const QSettings &settings, const QString &key, bool defaultOff)
+{
+    return settings.value(key, defaultOff).toBool() ? QStringLiteral("0") : QStringLiteral("1");
+}
+
+// A page from a web server or a local file; anything else stays offline.
+bool isUsablePageUrl(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("file"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+}
+
+const QString MyWebView::offlinePageUrl = QStringLiteral("qrc:/offline.html");
+
+MyWebView::MyWebView(QSettings *settings, QWidget *parent)
+    : QWebView(parent)
+    , m_settings(settings)
+{
+    initWebMapResources();
+    if (!m_settings) {
+        m_ownSettings = SharedNames::openOptions();
+        m_settings = m_ownSettings.get();
+    }
+
+    QWebSettings::globalSettings()->setMaximumPagesInCache(1);
+    QWebSettings::enablePersistentStorage(QDir::homePath());
+
+    m_reloadTimer.setInterval(5000);
+    m_reloadTimer.setSingleShot(true);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &MyWebView::reset);
+
+    m_manager = std::make_unique<WebKitScriptsManager>(m_settings);
+    setPage(m_manager->page());
+    QWebSettings *web = page()->settings();
+    web->setAttribute(QWebSettings::JavascriptEnabled, true);
+    web->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    // Pages from a file reach neither the network nor other files; plug-ins
+    // and pop-up windows stay off.
+    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+    web->setAttribute(QWebSettings::PluginsEnabled, false);
+    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+
+    connect(this, &QWebView::loadFinished, this, [](bool ok) {
+        qDebug() << (ok ? "Map loaded success" : "Map loading error");
+    });
+    reset();
+}
+
+MyWebView::~MyWebView()
+{
+    qDebug() << "MyWebView::~MyWebView";
+    m_reloadTimer.stop();
+    // The page belongs to the runner: let go of it before the runner goes.
+    setPage(nullptr);
+    m_manager.reset();
+}
+
+WebKitScriptsManager *MyWebView::scriptsManager() const
+{
+    return m_manager.get();
+}
+
+QUrl MyWebView::mapUrl(const QSettings &settings, const QString &defaultUrl)
+{
+    QString base = settings.value(QStringLiteral("Map/Url")).toString();
+    if (base.isEmpty())
+        base = defaultUrl;
+    QUrl url(base);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("yandex"), switchValue(settings, QStringLiteral("Map/NoYandex"), true));
+    query.addQueryItem(QStringLiteral("2gis"), switchValue(settings, QStringLiteral("Map/No2GIS"), true));
+    query.addQueryItem(QStringLiteral("bing"), switchValue(settings, QStringLiteral("Map/NoBing"), false));
+    const QString tiles = settings.value(QStringLiteral("Map/TileUrl")).toString();
+    if (!tiles.isEmpty())
+        query.addQueryItem(QStringLiteral("tiles"), tiles);
+    url.setQuery(query);
+    return url;
+}
+
+void MyWebView::start(const QString &defaultUrl)
+{
+    m_reloadTimer.stop();
+    m_manager->refreshNetworkConfiguration();
+    const QUrl url = mapUrl(*m_settings, defaultUrl);
+    qDebug().noquote() << "Maps URL:" << url.toString();
+    if (!isUsablePageUrl(url)) {
+        qWarning().noquote() << kTag << "No usable map page address:" << url.toDisplayString().left(200);
+        reset();
+        return;
+    }
+    m_manager->setPageOrigin(url);
+    load(QUrl());
+    history()->clear();
+    QWebSettings::clearMemoryCaches();
+    load(url);
+}
+
+void MyWebView::reset()
+{
+    if (m_manager->isReady())
+        m_manager->reset();
+    const QUrl offline(offlinePageUrl);
+    if (url() != offline && page()->mainFrame()->requestedUrl() != offline)
+        load(offline);
+    if (!m_reloadTimer.isActive())
+        m_reloadTimer.start();
+}

@@ -1,0 +1,371 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QSettings>
+
+#include "deviceslist/deviceslist.h"
+#include "deviceslist/deviceslistworker.h"
+#include "gallery/gallerywidget.h"
+#include "galleryfixture.h"
+#include "general/sqlfunctions.h"
+#include "general/useraccount.h"
+#include "quickitems.h"
+
+namespace {
+
+QVariant prop(QObject *item, const char *name)
+{
+    return item ? item->property(name) : QVariant();
+}
+
+} // namespace
+
+class TestGalleryWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void clickShowsPreviewThenFullImage();
+    void readOnlyHidesEditing();
+    void arrowsWrapAround();
+    void mainPhotoButton();
+    void deleteFromPage();
+    void addPanelUploadsOrIsDropped();
+    void viewsCountedAndPageReloaded();
+    void screenshotOfObjectGallery();
+
+private:
+    QQuickItem *root() const { return m_widget->rootObject(); }
+    QQuickItem *item(const QString &name) const;
+    QQuickItem *viewer() const { return item(QStringLiteral("imageView")); }
+    QList<QQuickItem *> cells() const { return QuickItems::find(root(), QStringLiteral("galleryCell")); }
+    // Shows the object and waits until its cells are laid out.
+    bool show(int idDev, int rows);
+    void click(QQuickItem *target);
+    bool shown(const QString &name) const;
+    // The viewer has ended its expanding transition.
+    bool expanded() const;
+
+    GalleryFixture f;
+    std::unique_ptr<GalleryWidget> m_widget;
+};
+
+void TestGalleryWidget::init()
+{
+    QVERIFY(f.start());
+    m_widget = std::make_unique<GalleryWidget>(f.manager);
+    m_widget->resize(440, 330);
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget.get()));
+    QVERIFY(root());
+}
+
+void TestGalleryWidget::cleanup()
+{
+    m_widget.reset();
+    f.stop();
+}
+
+QQuickItem *TestGalleryWidget::item(const QString &name) const
+{
+    return QuickItems::find(root(), name).value(0);
+}
+
+bool TestGalleryWidget::show(int idDev, int rows)
+{
+    f.manager->setIdLink(idDev);
+    return QTest::qWaitFor([&] { return f.manager->model()->rowCount() == rows && cells().size() == rows; }, 5000);
+}
+
+void TestGalleryWidget::click(QQuickItem *target)
+{
+    QVERIFY(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_widget.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+bool TestGalleryWidget::shown(const QString &name) const
+{
+    QQuickItem *found = item(name);
+    return found && found->isVisible();
+}
+
+bool TestGalleryWidget::expanded() const
+{
+    return prop(viewer(), "state").toString() == QLatin1String("expanded") && !prop(viewer(), "expanding").toBool()
+        && qFuzzyCompare(prop(viewer(), "width").toDouble() + 10, double(root()->width()));
+}
+
+void TestGalleryWidget::clickShowsPreviewThenFullImage()
+{
+    const QList<int> ids = f.addMedia(GalleryFixture::kObject, {"Первое", "Второе", "Третье"});
+    QVERIFY(show(GalleryFixture::kObject, 3));
+    f.sent.clear();
+
+    QList<QQuickItem *> grid = cells();
+    std::sort(grid.begin(), grid.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+    click(grid[1]);
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("expanded"), 2000);
+    const QVariantMap row = f.manager->model()->get(1);
+    QCOMPARE(prop(viewer(), "idMedia").toInt(), ids[1]);
+    QCOMPARE(prop(viewer(), "name").toString(), QStringLiteral("Второе"));
+    QCOMPARE(prop(viewer(), "isPreview").toBool(), true);
+    QCOMPARE(prop(viewer(), "source").toUrl(), QUrl::fromLocalFile(row.value("previewPath").toString()));
+    QCOMPARE(prop(root(), "currentIndex").toInt(), 1);
+
+    // The full image was asked for; the viewer switches to it on arrival.
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "isPreview").toBool(), false, 5000);
+    QCOMPARE(f.fileRequests(), QStringList{QStringLiteral("%1/2").arg(ids[1])});
+    const QString full = f.manager->model()->get(1).value("path").toString();
+    QVERIFY(QFileInfo::exists(full));
+    QCOMPARE(prop(viewer(), "source").toUrl(), QUrl::fromLocalFile(full));
+    QTRY_COMPARE_WITH_TIMEOUT(prop(item(QStringLiteral("viewerImage")), "status").toInt(), 1, 2000); // Image.Ready
+
+    // A second click on a photo whose full image is on disk asks for nothing.
+    click(viewer()); // collapses
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("collapsed"), 2000);
+    f.sent.clear();
+    QTest::qWait(350);
+    click(grid[1]);
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("expanded"), 2000);
+    QCOMPARE(prop(viewer(), "isPreview").toBool(), false);
+    QTest::qWait(100);
+    QCOMPARE(f.fileRequests(), QStringList());
+}
+
+void TestGalleryWidget::readOnlyHidesEditing()
+{
+    QVERIFY(show(GalleryFixture::kEmptyObject, 0));
+    QCOMPARE(f.calls("media.get_device_media").size(), 1);
+    // Read-only at load: the empty indicator, no controls.
+    QCOMPARE(m_widget->isReadOnly(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(prop(root(), "emptyShown").toBool(), true, 2000);
+    QVERIFY(shown(QStringLiteral("emptyText")));
+    QCOMPARE(prop(item(QStringLiteral("emptyText")), "text").toString(), QStringLiteral("Нет изображений"));
+    QCOMPARE(shown(QStringLiteral("controls")), false);
+
+    // Editable and empty: only the controls.
+    m_widget->setReadOnly(false);
+    QCOMPARE(m_widget->isReadOnly(), false);
+    QCOMPARE(shown(QStringLiteral("controls")), true);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("emptyIndicator")), false, 2000);
+
+    // A photo: the main-photo button shows only while editable.
+    f.addMedia(GalleryFixture::kEmptyObject, {"a"});
+    QVERIFY(show(GalleryFixture::kEmptyObject, 1));
+    click(cells().first());
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("expanded"), 2000);
+    QCOMPARE(shown(QStringLiteral("mainButton")), true);
+    QCOMPARE(shown(QStringLiteral("controls")), false); // hidden under the open viewer
+    m_widget->setReadOnly(true);
+    QCOMPARE(prop(viewer(), "state").toString(), QStringLiteral("collapsed"));
+    click(cells().first());
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("expanded"), 2000);
+    QCOMPARE(shown(QStringLiteral("mainButton")), false);
+    QCOMPARE(shown(QStringLiteral("saveButton")), true);
+    QCOMPARE(shown(QStringLiteral("controls")), false);
+}
+
+void TestGalleryWidget::arrowsWrapAround()
+{
+    f.addMedia(GalleryFixture::kObject, {"a", "b", "c"});
+    QVERIFY(show(GalleryFixture::kObject, 3));
+    QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 2));
+    QCOMPARE(shown(QStringLiteral("nextButton")), true);
+    QMetaObject::invokeMethod(viewer(), "nextClicked");
+    QCOMPARE(prop(root(), "currentIndex").toInt(), 0);
+    QCOMPARE(prop(viewer(), "name").toString(), QStringLiteral("a"));
+    QMetaObject::invokeMethod(viewer(), "previousClicked");
+    QCOMPARE(prop(root(), "currentIndex").toInt(), 2);
+    QCOMPARE(prop(viewer(), "name").toString(), QStringLiteral("c"));
+    // Out of range: ignored.
+    QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 3));
+    QCOMPARE(prop(root(), "currentIndex").toInt(), 2);
+
+    QVERIFY(show(GalleryFixture::kEmptyObject, 0));
+    f.addMedia(GalleryFixture::kEmptyObject, {"d"});
+    QVERIFY(show(GalleryFixture::kEmptyObject, 1));
+    QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 0));
+    QCOMPARE(shown(QStringLiteral("nextButton")), false);
+    QCOMPARE(shown(QStringLiteral("previousButton")), false);
+}
+
+void TestGalleryWidget::mainPhotoButton()
+{
+    // The object list keeps the cache's objects, as in the program.
+    QVERIFY(f.server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(QDir().mkpath(data));
+    QSettings options(data + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    options.setValue(QStringLiteral("Map/Url"), f.server->httpBaseUrl() + QStringLiteral("/index.html"));
+    options.sync();
+    QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
+    UserAccount account;
+    account.login = QStringLiteral("tovik");
+    account.idUser = f.client->lastAuth().iduser();
+    DevicesList list;
+    list.setClient(f.client.get());
+    list.setAccount(&account);
+    list.init();
+    list.worker()->setBatchInterval(20);
+    connect(&list, &DevicesList::changedDevices, f.manager.data(), &GalleryManager::onChangedDevices);
+    list.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.server->subscriberCount(PTGetDeviceList) > 0 && !list.isReloading()
+                                 && GalleryFixture::scalar("select count(*) from device").toInt() > 0,
+                             10000);
+
+    const QList<int> ids = f.addMedia(GalleryFixture::kObject, {"a", "b"});
+    m_widget->setReadOnly(false);
+    QVERIFY(show(GalleryFixture::kObject, 2));
+    QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 1));
+    QQmlProperty(viewer(), "state").write(QStringLiteral("expanded"));
+    QTRY_VERIFY_WITH_TIMEOUT(expanded() && shown(QStringLiteral("mainButton")), 2000);
+    QCOMPARE(prop(item(QStringLiteral("mainButton")), "caption").toString(), QStringLiteral("Выбрать главным фото"));
+
+    click(item(QStringLiteral("mainButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.calls("media.set_device_main_media").size(), 1, 2000);
+    PBGetTable call = f.calls("media.set_device_main_media").last();
+    QCOMPARE(call.values(1).vint(), GalleryFixture::kObject);
+    QCOMPARE(call.values(2).Value_case(), PBTableCell::kVInt);
+    QCOMPARE(call.values(2).vint(), ids[1]);
+    QCOMPARE(prop(viewer(), "state").toString(), QStringLiteral("collapsed"));
+    // The pushed object reaches the cache; the flag follows it.
+    QTRY_VERIFY_WITH_TIMEOUT(f.manager->model()->rowCount() == 2 && f.manager->model()->get(1).value("main").toBool(), 5000);
+    QCOMPARE(f.manager->model()->get(0).value("main").toBool(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(GalleryFixture::scalar("select id_media from device where id_dev = ?", {GalleryFixture::kObject}).toInt(),
+                              ids[1], 5000);
+
+    QVERIFY(QTest::qWaitFor([&] { return cells().size() == 2; }, 2000));
+    QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 1));
+    QQmlProperty(viewer(), "state").write(QStringLiteral("expanded"));
+    QTRY_VERIFY_WITH_TIMEOUT(expanded() && shown(QStringLiteral("mainButton")), 2000);
+    QCOMPARE(prop(item(QStringLiteral("mainButton")), "caption").toString(), QStringLiteral("Главное фото"));
+    click(item(QStringLiteral("mainButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.calls("media.set_device_main_media").size(), 2, 2000);
+    call = f.calls("media.set_device_main_media").last();
+    QCOMPARE(call.values(2).Value_case(), PBTableCell::kVDefined);
+    QCOMPARE(call.values(2).vdefined(), DFNull);
+    QTRY_VERIFY_WITH_TIMEOUT(f.manager->model()->rowCount() == 2 && !f.manager->model()->get(1).value("main").toBool()
+                                 && GalleryFixture::scalar("select coalesce(id_media, 0) from device where id_dev = ?",
+                                                           {GalleryFixture::kObject}).toInt() == 0,
+                             5000);
+}
+
+void TestGalleryWidget::deleteFromPage()
+{
+    const QList<int> ids = f.addMedia(GalleryFixture::kObject, {"a", "b"});
+    m_widget->setReadOnly(false);
+    QVERIFY(show(GalleryFixture::kObject, 2));
+    f.sent.clear();
+
+    click(item(QStringLiteral("deleteButton")));
+    QCOMPARE(prop(root(), "state").toString(), QStringLiteral("delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(root(), QStringLiteral("deleteMark")).value(0)->isVisible(), true, 1000);
+
+    // A click on a cell in the delete state asks before deleting and does
+    // not fetch the full image.
+    QList<QQuickItem *> grid = cells();
+    std::sort(grid.begin(), grid.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+    click(grid[0]);
+    QMessageBox *question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((question = [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box && box->isVisible() && box->text() == QStringLiteral("Удалить изображение?"))
+                return box;
+        }
+        return static_cast<QMessageBox *>(nullptr);
+    }()) != nullptr, 2000);
+    QCOMPARE(question->windowTitle(), QStringLiteral("Предупреждение"));
+    QCOMPARE(prop(viewer(), "state").toString(), QStringLiteral("collapsed"));
+    QCOMPARE(f.fileRequests(), QStringList());
+    question->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.modelIds(), QList<int>{ids[1]}, 5000);
+    QVERIFY(!f.server->files().file(ids[0]));
+    QCOMPARE(prop(root(), "state").toString(), QString());
+
+    // A click beside the cells leaves the delete state.
+    click(item(QStringLiteral("deleteButton")));
+    QCOMPARE(prop(root(), "state").toString(), QStringLiteral("delete"));
+    QTest::mouseClick(m_widget.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 150));
+    QCOMPARE(prop(root(), "state").toString(), QString());
+}
+
+void TestGalleryWidget::addPanelUploadsOrIsDropped()
+{
+    m_widget->setReadOnly(false);
+    QVERIFY(show(GalleryFixture::kObject, 0));
+    const QString source = f.dir->filePath(QStringLiteral("new.png"));
+    QVERIFY(MediaHandlers::drawPicture(2, 320, 240).save(source));
+
+    QMetaObject::invokeMethod(root(), "startAdd", Q_ARG(QVariant, QUrl::fromLocalFile(source)));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("addPanel")), 2000);
+    QCOMPARE(shown(QStringLiteral("saveButton")), false);
+    // A reset of the model meanwhile drops the chosen file.
+    f.manager->setIdLink(GalleryFixture::kObject);
+    QCOMPARE(prop(viewer(), "state").toString(), QStringLiteral("collapsed"));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("addPanel")), false, 2000);
+    QTest::qWait(200);
+    QCOMPARE(f.server->files().fileIds(GalleryFixture::kUser), QList<int>());
+
+    QMetaObject::invokeMethod(root(), "startAdd", Q_ARG(QVariant, QUrl::fromLocalFile(source)));
+    QTRY_VERIFY_WITH_TIMEOUT(expanded() && shown(QStringLiteral("uploadButton")), 2000);
+    QQmlProperty(item(QStringLiteral("commentField")), "text").write(QStringLiteral("Погрузка"));
+    click(item(QStringLiteral("uploadButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(f.manager->model()->rowCount(), 1, 5000);
+    QCOMPARE(f.manager->model()->index(0, 0).data().toString(), QStringLiteral("Погрузка"));
+    QCOMPARE(prop(item(QStringLiteral("commentField")), "text").toString(), QString());
+}
+
+void TestGalleryWidget::viewsCountedAndPageReloaded()
+{
+    QCOMPARE(f.manager->viewCount(), 1);
+    {
+        GalleryWidget second(f.manager);
+        QCOMPARE(f.manager->viewCount(), 2);
+    }
+    QCOMPARE(f.manager->viewCount(), 1);
+
+    f.addMedia(GalleryFixture::kObject, {"a"});
+    QVERIFY(show(GalleryFixture::kObject, 1));
+    m_widget->setReadOnly(false);
+    m_widget->initQuickWidget();
+    QVERIFY(root());
+    // The page comes back read-only, wired to the same model.
+    QCOMPARE(m_widget->isReadOnly(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(cells().size(), 1, 2000);
+    QSignalSpy updated(f.manager.data(), &GalleryManager::dataUpdated);
+    click(cells().first());
+    QVERIFY(updated.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "isPreview").toBool(), false, 2000);
+}
+
+void TestGalleryWidget::screenshotOfObjectGallery()
+{
+    const QList<int> ids = MediaHandlers::addDemoPictures(*f.server);
+    QCOMPARE(ids.size(), 4);
+    const int idDev = f.server->files().file(ids.first())->idLink;
+    m_widget->setReadOnly(false);
+    QVERIFY(show(idDev, 3));
+    QTest::qWait(400); // the cells fade in
+    QImage grid = m_widget->grabFramebuffer();
+    QVERIFY(grid.save(QStringLiteral("gallery-object.png")));
+
+    QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 0));
+    QQmlProperty(viewer(), "state").write(QStringLiteral("expanded"));
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "isPreview").toBool(), false, 5000);
+    QTest::qWait(450);
+    QVERIFY(m_widget->grabFramebuffer().save(QStringLiteral("gallery-viewer.png")));
+    // Three cells with pictures: the grid is not blank.
+    QVERIFY(grid.pixel(50, 37) != grid.pixel(300, 300));
+}
+
+QTEST_MAIN(TestGalleryWidget)
+#include "tst_gallerywidget.moc"

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QWebFrame>
+#include <QtTest>
+
+#include <memory>
+
+#include "demoserver.h"
+#include "webscriptsmanager/mywebpage.h"
+#include "webscriptsmanager/scriptliteral.h"
+#include "webscriptsmanager/webbridge.h"
+#include "webscriptsmanager/webkitscriptsmanager.h"
+
+// The map page served by an in-process demo server over loopback HTTP, and
+// helpers to read back what the page recorded.
+namespace MapPage {
+
+inline std::unique_ptr<DemoServer> startServer()
+{
+    auto server = std::make_unique<DemoServer>();
+    QString error;
+    if (!server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error)
+        || !server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR))) {
+        qWarning("map page server not started: %s", qPrintable(error));
+        return nullptr;
+    }
+    return server;
+}
+
+inline QUrl pageUrl(const DemoServer &server)
+{
+    return QUrl(server.urls().value(QStringLiteral("maps")));
+}
+
+inline QUrl fileUrl()
+{
+    return QUrl::fromLocalFile(QStringLiteral(DEMOSERVER_MAP_DIR "/index.html"));
+}
+
+// The page's own record, read straight from its frame (not through the queue).
+inline QJsonObject dump(WebKitScriptsManager &manager)
+{
+    const QVariant text = manager.page()->mainFrame()->evaluateJavaScript(QStringLiteral("dump()"));
+    return QJsonDocument::fromJson(text.toString().toUtf8()).object();
+}
+
+inline QVariant eval(WebKitScriptsManager &manager, const QString &script)
+{
+    return manager.page()->mainFrame()->evaluateJavaScript(script);
+}
+
+// Collects log lines while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_lines().clear();
+        s_previous() = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(s_previous()); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex());
+        return s_lines();
+    }
+    int count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &line : lines())
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        {
+            QMutexLocker lock(&s_mutex());
+            s_lines().append(message);
+        }
+        if (type != QtDebugMsg && s_previous())
+            s_previous()(type, context, message);
+    }
+    static QStringList &s_lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static QMutex &s_mutex()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static QtMessageHandler &s_previous()
+    {
+        static QtMessageHandler previous = nullptr;
+        return previous;
+    }
+};
+
+}

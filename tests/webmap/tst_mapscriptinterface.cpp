@@ -1,0 +1,544 @@
+#include <QJsonArray>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebView>
+#include <QtTest>
+
+#include "mappagefixture.h"
+#include "webmap/mywebview.h"
+
+// The map page's functions as the program calls them: statements queued on
+// the runner, text arguments written by the one literal helper, and what the
+// page then holds and reports back on "qtConnector".
+class TestMapScriptInterface : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void everyStatementIsAFunction_data();
+    void everyStatementIsAFunction();
+    void pageAttachesOncePerLoad();
+    void markersAddedUpdatedAndCleared_data();
+    void markersAddedUpdatedAndCleared();
+    void clusterChoiceFollowsLabels();
+    void homeViewSavedAndRestored();
+    void homeViewNotStoredGivesFalse();
+    void centerShowsMarkerOnRequest();
+    void trackDrawnAndCleared();
+    void geozonesDrawnSelectedRemovedAndCleared();
+    void geozoneClickReported();
+    void drawingReportsOneGeometry_data();
+    void drawingReportsOneGeometry();
+    void drawingCancelledWithEscape();
+    void editingReportsMovedVertexAndReverts();
+    void noticePopupShowsTextAndAddress();
+    void hostileTextsArriveUnchanged_data();
+    void hostileTextsArriveUnchanged();
+
+private:
+    void reload();
+    void run(const QString &statement);
+    QJsonObject page() { return MapPage::dump(*m_manager); }
+    QPoint pointOf(double lat, double lon);
+    void click(const QPoint &at);
+    void doubleClick(const QPoint &at);
+    static QString polygonRow(int id, const QString &name);
+
+    std::unique_ptr<DemoServer> m_server;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<MyWebView> m_view;
+    WebKitScriptsManager *m_manager = nullptr;
+};
+
+void TestMapScriptInterface::initTestCase()
+{
+    m_server = MapPage::startServer();
+    QVERIFY(m_server);
+    m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    m_view = std::make_unique<MyWebView>(m_settings.get());
+    m_manager = m_view->scriptsManager();
+    m_manager->setReadyDelay(0);
+    m_view->resize(800, 600);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+}
+
+void TestMapScriptInterface::cleanupTestCase()
+{
+    m_view.reset();
+}
+
+void TestMapScriptInterface::init()
+{
+    reload();
+}
+
+void TestMapScriptInterface::reload()
+{
+    QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
+    MapPage::eval(*m_manager, QStringLiteral("try { localStorage.clear(); } catch (e) {}"));
+    m_view->reset();
+    m_view->start(MapPage::pageUrl(*m_server).toString());
+    QVERIFY(ready.count() || ready.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->queueLength(), 0, 2000);
+}
+
+void TestMapScriptInterface::run(const QString &statement)
+{
+    m_manager->runScript(statement);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->queueLength() + m_manager->inFlightCount(), 0, 3000);
+}
+
+QPoint TestMapScriptInterface::pointOf(double lat, double lon)
+{
+    const QJsonObject p = QJsonDocument::fromJson(
+        MapPage::eval(*m_manager, QStringLiteral("pointOf(%1, %2)").arg(lat, 0, 'f', 6).arg(lon, 0, 'f', 6))
+            .toString().toUtf8()).object();
+    return QPoint(p.value(QStringLiteral("x")).toInt(), p.value(QStringLiteral("y")).toInt());
+}
+
+void TestMapScriptInterface::click(const QPoint &at)
+{
+    QTest::mouseMove(m_view.get(), at);
+    QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    // Leaflet holds a single click back briefly to tell it from a double one.
+    QTest::qWait(400);
+}
+
+void TestMapScriptInterface::doubleClick(const QPoint &at)
+{
+    // The events a person's double click gives, a little apart in time.
+    const QEvent::Type types[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+    for (QEvent::Type type : types) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, m_view->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view.get(), &event);
+        QTest::qWait(20);
+    }
+    QTest::qWait(100);
+}
+
+QString TestMapScriptInterface::polygonRow(int id, const QString &name)
+{
+    const QJsonObject geometry{
+        {QStringLiteral("type"), QStringLiteral("Polygon")},
+        {QStringLiteral("coordinates"),
+         QJsonArray{QJsonArray{QJsonArray{49.10, 55.79}, QJsonArray{49.12, 55.79}, QJsonArray{49.12, 55.80},
+                               QJsonArray{49.10, 55.80}}}}};
+    return ScriptLiteral::json(QJsonObject{{QStringLiteral("id"), id},
+                                           {QStringLiteral("name"), name},
+                                           {QStringLiteral("type"), 1},
+                                           {QStringLiteral("radius"), 0},
+                                           {QStringLiteral("isBorder"), false},
+                                           {QStringLiteral("idGroup"), 0},
+                                           {QStringLiteral("geozone"), geometry}});
+}
+
+void TestMapScriptInterface::everyStatementIsAFunction_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name :
+         {"updateMarkers", "addDeviceLabels", "clearDevMarkers", "centerMapView", "saveMapPosition", "setAnimation",
+          "drawTrack", "clearTrack", "clearGeoZonesLayer", "drawGeoZone", "removeGeoZone", "beginDrawGeoZone",
+          "cancelDrawGeoZone", "beginEditGeoZone", "endEditGeoZone", "centerOnGeoZone", "setSelectedStyle",
+          "setGeocoderName", "openNoticePopup", "appendAddressToNoticePopup"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestMapScriptInterface::everyStatementIsAFunction()
+{
+    QFETCH(QString, name);
+    QCOMPARE(MapPage::eval(*m_manager, QStringLiteral("typeof ") + name).toString(), QStringLiteral("function"));
+}
+
+void TestMapScriptInterface::pageAttachesOncePerLoad()
+{
+    QSignalSpy attached(m_manager->webBridge(), &WebBridge::firedInitComplited);
+    QSignalSpy loaded(m_view.get(), &QWebView::loadFinished);
+    m_view->reload();
+    QVERIFY(loaded.wait(10000));
+    QTest::qWait(200);
+    QCOMPARE(attached.count(), 1);
+}
+
+void TestMapScriptInterface::markersAddedUpdatedAndCleared_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::newRow("plain") << 0;
+    QTest::newRow("clustered") << 1;
+}
+
+void TestMapScriptInterface::markersAddedUpdatedAndCleared()
+{
+    QFETCH(int, cluster);
+    QJsonArray markers;
+    for (int id = 1; id <= 3; ++id) {
+        markers.append(QJsonObject{{QStringLiteral("id"), id},
+                                   {QStringLiteral("type"), QStringLiteral("device")},
+                                   {QStringLiteral("f_favorite"), id == 1},
+                                   {QStringLiteral("lon"), 49.1 + id * 0.01},
+                                   {QStringLiteral("lat"), 55.79},
+                                   {QStringLiteral("speed"), 0},
+                                   {QStringLiteral("icon"), id},
+                                   {QStringLiteral("f_alarm"), 0},
+                                   {QStringLiteral("f_offline"), id == 3},
+                                   {QStringLiteral("textA"), QStringLiteral("Объект %1").arg(id)},
+                                   {QStringLiteral("textB"), id == 3 ? QStringLiteral("Нет связи") : QStringLiteral("Стоит")}});
+    }
+    QJsonObject grey = markers.at(2).toObject();
+    grey.insert(QStringLiteral("fillStyle"), QStringLiteral("rgba(70, 70, 70, 0.70)"));
+    markers.replace(2, grey);
+    run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(markers))).arg(cluster));
+    QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), 3);
+    QCOMPARE(state.value(QStringLiteral("cluster")).toBool(), cluster == 1);
+
+    const QJsonArray moved{QJsonObject{{QStringLiteral("id"), 2},
+                                       {QStringLiteral("lon"), 49.2},
+                                       {QStringLiteral("lat"), 55.81},
+                                       {QStringLiteral("speed"), 45},
+                                       {QStringLiteral("curs"), 90},
+                                       {QStringLiteral("textA"), QStringLiteral("Объект 2")},
+                                       {QStringLiteral("textB"), QStringLiteral("45км/ч")}},
+                           QJsonObject{{QStringLiteral("id"), 99}, {QStringLiteral("lon"), 1}, {QStringLiteral("lat"), 1}}};
+    run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(moved))));
+    state = page();
+    const QJsonArray shown = state.value(QStringLiteral("markers")).toArray();
+    QCOMPARE(shown.size(), 3);
+    for (const QJsonValue &value : shown) {
+        const QJsonObject m = value.toObject();
+        const int id = m.value(QStringLiteral("id")).toInt();
+        QCOMPARE(m.value(QStringLiteral("textA")).toString(), QStringLiteral("Объект %1").arg(id));
+        if (id == 2) {
+            QCOMPARE(m.value(QStringLiteral("textB")).toString(), QStringLiteral("45км/ч"));
+            QCOMPARE(m.value(QStringLiteral("lat")).toDouble(), 55.81);
+        }
+        if (id == 3)
+            QCOMPARE(m.value(QStringLiteral("fillStyle")).toString(), QStringLiteral("rgba(70, 70, 70, 0.701961)"));
+    }
+
+    run(QStringLiteral("clearDevMarkers();"));
+    QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 0);
+}
+
+void TestMapScriptInterface::clusterChoiceFollowsLabels()
+{
+    const QJsonArray one{QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("lon"), 49.1}, {QStringLiteral("lat"), 55.8},
+                                     {QStringLiteral("textA"), QStringLiteral("a")}, {QStringLiteral("textB"), QStringLiteral("b")}}};
+    run(QStringLiteral("addDeviceLabels(%1,1);").arg(ScriptLiteral::string(ScriptLiteral::json(one))));
+    QCOMPARE(page().value(QStringLiteral("cluster")).toBool(), true);
+    run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(one))));
+    const QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("cluster")).toBool(), false);
+    QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), 1);
+}
+
+void TestMapScriptInterface::homeViewSavedAndRestored()
+{
+    run(QStringLiteral("centerMapView(%1,0);")
+            .arg(ScriptLiteral::string(QStringLiteral(R"({"lat":55.7,"lon":49.3})"))));
+    QVariant saved;
+    m_manager->runScript(QStringLiteral("saveMapPosition();"), false, false, [&saved](const QVariant &v) { saved = v; });
+    QTRY_VERIFY_WITH_TIMEOUT(saved.isValid(), 3000);
+    QCOMPARE(saved.toBool(), true);
+
+    // A new page load starts on the home view.
+    QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
+    m_view->reset();
+    m_view->start(MapPage::pageUrl(*m_server).toString());
+    QVERIFY(ready.count() || ready.wait(10000));
+    const QJsonObject view = page().value(QStringLiteral("view")).toObject();
+    // Within a pixel: the map keeps its centre in whole pixels.
+    QVERIFY(qAbs(view.value(QStringLiteral("lat")).toDouble() - 55.7) < 1e-3);
+    QVERIFY(qAbs(view.value(QStringLiteral("lon")).toDouble() - 49.3) < 1e-3);
+}
+
+void TestMapScriptInterface::homeViewNotStoredGivesFalse()
+{
+    MapPage::eval(*m_manager, QStringLiteral("Storage.prototype.setItem = function () { throw new Error('full'); };"));
+    QVariant saved;
+    m_manager->runScript(QStringLiteral("saveMapPosition();"), false, false, [&saved](const QVariant &v) { saved = v; });
+    QTRY_VERIFY_WITH_TIMEOUT(saved.isValid(), 3000);
+    QCOMPARE(saved.toBool(), false);
+}
+
+void TestMapScriptInterface::centerShowsMarkerOnRequest()
+{
+    run(QStringLiteral("centerMapView(%1,1);").arg(ScriptLiteral::string(QStringLiteral(R"({"lat":55.75,"lon":49.2})"))));
+    QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("centerMarker")).toArray().at(0).toDouble(), 55.75);
+    QVERIFY(qAbs(state.value(QStringLiteral("view")).toObject().value(QStringLiteral("lon")).toDouble() - 49.2) < 1e-3);
+    run(QStringLiteral("centerMapView(%1,0);").arg(ScriptLiteral::string(QStringLiteral(R"({"lat":55.7,"lon":49.1})"))));
+    QVERIFY(page().value(QStringLiteral("centerMarker")).isNull());
+}
+
+void TestMapScriptInterface::trackDrawnAndCleared()
+{
+    const QJsonObject track{
+        {QStringLiteral("track"),
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
+                     {QStringLiteral("properties"),
+                      QJsonObject{{QStringLiteral("style"), QJsonObject{{QStringLiteral("color"), QStringLiteral("#0000FF")},
+                                                                        {QStringLiteral("opacity"), 0.8},
+                                                                        {QStringLiteral("weight"), 3}}}}},
+                     {QStringLiteral("geometry"),
+                      QJsonObject{{QStringLiteral("type"), QStringLiteral("LineString")},
+                                  {QStringLiteral("coordinates"),
+                                   QJsonArray{QJsonArray{49.10, 55.79}, QJsonArray{49.11, 55.795}, QJsonArray{49.12, 55.80}}}}}}},
+        {QStringLiteral("size"), 3},
+        {QStringLiteral("events"),
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("lon"), 49.10},
+                                {QStringLiteral("lat"), 55.79}, {QStringLiteral("icon"), QStringLiteral("start_flag.png")},
+                                {QStringLiteral("textA"), QStringLiteral("Начало маршрута")}, {QStringLiteral("textB"), QStringLiteral("10:00")}},
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("lon"), 49.11},
+                                {QStringLiteral("lat"), 55.795}, {QStringLiteral("icon"), QStringLiteral("parking.png")},
+                                {QStringLiteral("textA"), QStringLiteral("10:10 - 11:12")}, {QStringLiteral("textB"), QStringLiteral("1час 2мин")}},
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("lon"), 49.12},
+                                {QStringLiteral("lat"), 55.80}, {QStringLiteral("icon"), QStringLiteral("finish_flag.png")},
+                                {QStringLiteral("textA"), QStringLiteral("Конец маршрута")}, {QStringLiteral("textB"), QStringLiteral("11:30")}}}}};
+    run(QStringLiteral("drawTrack(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(track))));
+    const QJsonObject shown = page().value(QStringLiteral("track")).toObject();
+    QCOMPARE(shown.value(QStringLiteral("size")).toInt(), 3);
+    const QJsonArray events = shown.value(QStringLiteral("events")).toArray();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events.at(0).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("ev-start"));
+    QCOMPARE(events.at(1).toObject().value(QStringLiteral("textB")).toString(), QStringLiteral("1час 2мин"));
+    QCOMPARE(events.at(2).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("ev-finish"));
+
+    run(QStringLiteral("clearTrack();"));
+    QVERIFY(page().value(QStringLiteral("track")).isNull());
+}
+
+void TestMapScriptInterface::geozonesDrawnSelectedRemovedAndCleared()
+{
+    const QString circle = ScriptLiteral::json(QJsonObject{
+        {QStringLiteral("id"), 2}, {QStringLiteral("name"), QStringLiteral("Круг")}, {QStringLiteral("radius"), 300.0},
+        {QStringLiteral("geozone"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Point")},
+                                                 {QStringLiteral("coordinates"), QJsonArray{49.15, 55.78}}}}});
+    const QString poi = ScriptLiteral::json(QJsonObject{
+        {QStringLiteral("id"), 3}, {QStringLiteral("name"), QStringLiteral("Точка")}, {QStringLiteral("radius"), 0},
+        {QStringLiteral("geozone"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Point")},
+                                                 {QStringLiteral("coordinates"), QJsonArray{49.16, 55.77}}}}});
+    const QString broken = ScriptLiteral::json(QJsonObject{{QStringLiteral("id"), 4}, {QStringLiteral("name"), QStringLiteral("Без формы")}});
+    // Several zones in one script, as the layer sends them.
+    run(QStringLiteral("drawGeoZone(%1);drawGeoZone(%2);drawGeoZone(%3);drawGeoZone(%4);")
+            .arg(ScriptLiteral::string(polygonRow(1, QStringLiteral("Склад"))), ScriptLiteral::string(circle),
+                 ScriptLiteral::string(poi), ScriptLiteral::string(broken)));
+    QJsonArray zones = page().value(QStringLiteral("zones")).toArray();
+    QCOMPARE(zones.size(), 3);
+    QCOMPARE(zones.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Склад"));
+
+    run(QStringLiteral("setSelectedStyle(2)"));
+    run(QStringLiteral("centerOnGeoZone(2)"));
+    QJsonObject state = page();
+    for (const QJsonValue &z : state.value(QStringLiteral("zones")).toArray())
+        QCOMPARE(z.toObject().value(QStringLiteral("selected")).toBool(), z.toObject().value(QStringLiteral("id")).toInt() == 2);
+    const QJsonObject view = state.value(QStringLiteral("view")).toObject();
+    QVERIFY(qAbs(view.value(QStringLiteral("lat")).toDouble() - 55.78) < 0.01);
+
+    run(QStringLiteral("removeGeoZone(1);"));
+    run(QStringLiteral("removeGeoZone(0);"));
+    QCOMPARE(page().value(QStringLiteral("zones")).toArray().size(), 2);
+
+    QSignalSpy layer(m_manager->webBridge(), &WebBridge::firedGeoLayerReturn);
+    run(QStringLiteral("clearGeoZonesLayer();"));
+    QCOMPARE(page().value(QStringLiteral("zones")).toArray().size(), 0);
+    QCOMPARE(layer.count(), 1);
+    QCOMPARE(layer.at(0).at(0).toString(), QStringLiteral("cleared"));
+}
+
+void TestMapScriptInterface::geozoneClickReported()
+{
+    run(QStringLiteral("drawGeoZone(%1);").arg(ScriptLiteral::string(polygonRow(17, QStringLiteral("Зона")))));
+    run(QStringLiteral("centerOnGeoZone(17)"));
+    QSignalSpy layer(m_manager->webBridge(), &WebBridge::firedGeoLayerReturn);
+    click(pointOf(55.795, 49.11));
+    QTRY_COMPARE_WITH_TIMEOUT(layer.count(), 1, 3000);
+    QCOMPARE(layer.at(0).at(0).toString(), QStringLiteral("clicked"));
+    QCOMPARE(layer.at(0).at(1).toString(), QStringLiteral("17"));
+}
+
+void TestMapScriptInterface::drawingReportsOneGeometry_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("endWithDoubleClick");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("coordinates");
+    QTest::addColumn<bool>("hasRadius");
+
+    QTest::newRow("polygon-three-clicks-and-double-click") << "Polygon" << 3 << true << "Polygon" << 3 << false;
+    QTest::newRow("circle-centre-and-edge") << "Point" << 2 << false << "Point" << 2 << true;
+    QTest::newRow("point-one-click") << "POI" << 1 << false << "Point" << 2 << false;
+}
+
+void TestMapScriptInterface::drawingReportsOneGeometry()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, clicks);
+    QFETCH(bool, endWithDoubleClick);
+    QFETCH(QString, type);
+    QFETCH(int, coordinates);
+    QFETCH(bool, hasRadius);
+
+    run(QStringLiteral("centerMapView(%1,0);").arg(ScriptLiteral::string(QStringLiteral(R"({"lat":55.79,"lon":49.1})"))));
+    QSignalSpy saved(m_manager->webBridge(), &WebBridge::firedWbSaveGeoZone);
+    QSignalSpy layer(m_manager->webBridge(), &WebBridge::firedGeoLayerReturn);
+    run(QStringLiteral("beginDrawGeoZone(%1);").arg(ScriptLiteral::string(kind)));
+
+    const QPoint corners[] = {QPoint(300, 200), QPoint(500, 220), QPoint(420, 380)};
+    for (int i = 0; i < clicks; ++i) {
+        if (endWithDoubleClick && i == clicks - 1)
+            break;
+        click(corners[i]);
+    }
+    if (endWithDoubleClick) {
+        click(corners[clicks - 1]);
+        doubleClick(corners[clicks - 1]);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 3000);
+    QCOMPARE(saved.at(0).at(0).toInt(), 0);
+    const QJsonObject geometry = QJsonDocument::fromJson(saved.at(0).at(2).toString().toUtf8()).object();
+    QCOMPARE(geometry.value(QStringLiteral("type")).toString(), type);
+    const QJsonArray coords = geometry.value(QStringLiteral("coordinates")).toArray();
+    QCOMPARE(coords.size(), coordinates);
+    if (type == QLatin1String("Polygon"))
+        QVERIFY(coords.at(0).isArray() && coords.at(0).toArray().at(0).isDouble()); // one ring of points
+    QCOMPARE(saved.at(0).at(3).toFloat() > 0, hasRadius);
+    QTRY_COMPARE_WITH_TIMEOUT(layer.count(), 1, 2000);
+    QCOMPARE(layer.at(0).at(0).toString(), QStringLiteral("drawComplited"));
+    const QJsonObject state = page();
+    QVERIFY(state.value(QStringLiteral("drawing")).isNull());
+    QCOMPARE(state.value(QStringLiteral("zones")).toArray().size(), 1); // the draft, id 0
+}
+
+void TestMapScriptInterface::drawingCancelledWithEscape()
+{
+    QSignalSpy saved(m_manager->webBridge(), &WebBridge::firedWbSaveGeoZone);
+    QSignalSpy layer(m_manager->webBridge(), &WebBridge::firedGeoLayerReturn);
+    run(QStringLiteral("beginDrawGeoZone(\"Polygon\");"));
+    click(QPoint(300, 200));
+    m_view->setFocus();
+    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(layer.count(), 1, 3000);
+    QCOMPARE(layer.at(0).at(0).toString(), QStringLiteral("drawCanceled"));
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(page().value(QStringLiteral("drawing")).isNull());
+
+    // A cancel from the program ends drawing without a report.
+    run(QStringLiteral("beginDrawGeoZone(\"Point\");"));
+    run(QStringLiteral("cancelDrawGeoZone();"));
+    QVERIFY(page().value(QStringLiteral("drawing")).isNull());
+    QCOMPARE(layer.count(), 1);
+}
+
+void TestMapScriptInterface::editingReportsMovedVertexAndReverts()
+{
+    run(QStringLiteral("drawGeoZone(%1);").arg(ScriptLiteral::string(polygonRow(5, QStringLiteral("Двор")))));
+    run(QStringLiteral("centerOnGeoZone(5)"));
+    run(QStringLiteral("beginEditGeoZone(5);"));
+    QCOMPARE(page().value(QStringLiteral("editing")).toInt(), 5);
+
+    QSignalSpy saved(m_manager->webBridge(), &WebBridge::firedWbSaveGeoZone);
+    const QPoint from = pointOf(55.79, 49.10);
+    const QPoint to = from + QPoint(-40, 30);
+    QTest::mouseMove(m_view.get(), from);
+    QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 5; ++step) {
+        const QPoint at = from + (to - from) * step / 5;
+        QMouseEvent move(QEvent::MouseMove, at, m_view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view.get(), &move);
+        QTest::qWait(20);
+    }
+    QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, to);
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 3000);
+    QCOMPARE(saved.at(0).at(0).toInt(), 5);
+    QCOMPARE(saved.at(0).at(1).toString(), QStringLiteral("Двор"));
+    const QJsonArray ring = QJsonDocument::fromJson(saved.at(0).at(2).toString().toUtf8())
+                                .object().value(QStringLiteral("coordinates")).toArray();
+    QCOMPARE(ring.size(), 4);
+    QVERIFY(ring.at(0).toArray().at(0).toDouble() < 49.10);
+
+    const auto firstCorner = [this] {
+        const QJsonArray zones = page().value(QStringLiteral("zones")).toArray();
+        return zones.at(0).toObject().value(QStringLiteral("shape")).toArray().at(0).toArray();
+    };
+    QVERIFY(firstCorner().at(0).toDouble() < 49.10);
+
+    run(QStringLiteral("endEditGeoZone(true);"));
+    QVERIFY(page().value(QStringLiteral("editing")).isNull());
+    QCOMPARE(firstCorner(), (QJsonArray{49.10, 55.79}));
+}
+
+void TestMapScriptInterface::noticePopupShowsTextAndAddress()
+{
+    const QJsonObject notice{{QStringLiteral("id"), 12},
+                             {QStringLiteral("title"), QStringLiteral("Превышение скорости")},
+                             {QStringLiteral("message"), QStringLiteral("Скорость 95 км/ч")},
+                             {QStringLiteral("timeString"), QStringLiteral("10:15 01.02.26")},
+                             {QStringLiteral("senderData"), QStringLiteral(R"({"name":"УАЗ","lon":"49.12","lat":"55.79"})")}};
+    run(QStringLiteral("openNoticePopup(%1);").arg(ScriptLiteral::json(notice)));
+    run(QStringLiteral("setGeocoderName(%1);").arg(ScriptLiteral::string(QStringLiteral("Геокодер"))));
+    run(QStringLiteral("appendAddressToNoticePopup(%1);").arg(ScriptLiteral::string(QStringLiteral("ул. Баумана, 1"))));
+    const QJsonObject shown = page().value(QStringLiteral("notice")).toObject();
+    QCOMPARE(shown.value(QStringLiteral("open")).toBool(), true);
+    QCOMPARE(shown.value(QStringLiteral("title")).toString(), QStringLiteral("Превышение скорости"));
+    QCOMPARE(shown.value(QStringLiteral("sender")).toString(), QStringLiteral("УАЗ"));
+    QCOMPARE(shown.value(QStringLiteral("time")).toString(), QStringLiteral("10:15 01.02.26"));
+    QCOMPARE(shown.value(QStringLiteral("addresses")).toArray(), QJsonArray{QStringLiteral("ул. Баумана, 1")});
+}
+
+void TestMapScriptInterface::hostileTextsArriveUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("apostrophe") << QStringLiteral("O'Brien's");
+    QTest::newRow("backslash") << QStringLiteral("C:\\temp\\");
+    QTest::newRow("double-quote") << QStringLiteral("\"quoted\"");
+    QTest::newRow("line-break") << QStringLiteral("first\nsecond\r\nthird");
+    QTest::newRow("line-separator") << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029);
+    QTest::newRow("script-end") << QStringLiteral("</script><script>alert(3)</script>");
+    QTest::newRow("breakout") << QStringLiteral("');alert(1);//");
+    QTest::newRow("double-breakout") << QStringLiteral("\");alert(2);//");
+    QTest::newRow("markup") << QStringLiteral("<img src=x onerror=\"alert(4)\"><b>bold</b>");
+}
+
+void TestMapScriptInterface::hostileTextsArriveUnchanged()
+{
+    QFETCH(QString, text);
+
+    run(QStringLiteral("openNoticePopup(%1);").arg(ScriptLiteral::json(QJsonObject{{QStringLiteral("title"), text},
+                                                                                     {QStringLiteral("message"), text}})));
+    const QJsonArray markers{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("lon"), 49.1}, {QStringLiteral("lat"), 55.79},
+                                         {QStringLiteral("textA"), text}, {QStringLiteral("textB"), text}}};
+    const int before = page().value(QStringLiteral("callCount")).toInt();
+    run(QStringLiteral("appendAddressToNoticePopup(%1);").arg(ScriptLiteral::string(text)));
+    run(QStringLiteral("setGeocoderName(%1);").arg(ScriptLiteral::string(text)));
+    run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(markers))));
+    QTest::qWait(50);
+
+    const QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("callCount")).toInt(), before + 3);
+    for (const QJsonValue &call : state.value(QStringLiteral("calls")).toArray())
+        QVERIFY(call.toObject().value(QStringLiteral("name")).toString() != QLatin1String("alert"));
+    const QJsonArray calls = state.value(QStringLiteral("calls")).toArray();
+    QCOMPARE(calls.at(calls.size() - 3).toObject().value(QStringLiteral("args")).toArray().at(0).toString(), text);
+    QCOMPARE(state.value(QStringLiteral("geocoderName")).toString(), text);
+    const QJsonObject notice = state.value(QStringLiteral("notice")).toObject();
+    QCOMPARE(notice.value(QStringLiteral("title")).toString(), text);
+    QCOMPARE(notice.value(QStringLiteral("message")).toString(), text);
+    QCOMPARE(notice.value(QStringLiteral("addresses")).toArray(), QJsonArray{text});
+    const QJsonObject marker = state.value(QStringLiteral("markers")).toArray().at(0).toObject();
+    QCOMPARE(marker.value(QStringLiteral("textA")).toString(), text);
+    QCOMPARE(marker.value(QStringLiteral("textB")).toString(), text);
+    QCOMPARE(state.value(QStringLiteral("scripts")).toInt(), 3);
+}
+
+QTEST_MAIN(TestMapScriptInterface)
+#include "tst_mapscriptinterface.moc"

@@ -1,0 +1,118 @@
+#include "demoupdates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtDebug>
+
+
+#include "demohttpserver.h"
+#include "demoserver.h"
+#include "general/updatefeed.h"
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+}
+
+} // namespace
+
+DemoUpdates::DemoUpdates(DemoServer &server)
+    : m_server(server)
+    , m_seed(testSigningKey())
+{
+}
+
+DemoUpdates::~DemoUpdates() = default;
+
+QByteArray DemoUpdates::testSigningKey()
+{
+    QFile file(QStringLiteral(DEMOSERVER_UPDATE_TEST_KEY));
+    return file.open(QIODevice::ReadOnly) ? UpdateFeed::keyFromHex(file.readAll(), UpdateFeed::kSeedBytes)
+                                          : QByteArray();
+}
+
+void DemoUpdates::setSigningKey(const QByteArray &seed)
+{
+    m_seed = seed;
+}
+
+bool DemoUpdates::startServing(QString *error)
+{
+    if (m_http)
+        return true;
+    if (!m_folder.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    m_http = std::make_unique<DemoHttpServer>();
+    if (!m_http->start(m_folder.path())) {
+        m_http.reset();
+        *error = QStringLiteral("cannot serve the update folder");
+        return false;
+    }
+    return true;
+}
+
+bool DemoUpdates::publish(const Release &release, Fault fault, QString *error)
+{
+    QString reason;
+    QTemporaryDir content;
+    FeedPackage package;
+    package.name = release.name;
+    package.version = release.version;
+    package.releaseDate = release.releaseDate;
+    package.description = release.description.isEmpty() ? QStringLiteral("Обновление %1").arg(release.version)
+                                                         : release.description;
+    package.url = QStringLiteral("%1-%2.kvz").arg(release.name, release.version);
+    const QString packagePath = m_folder.path() + QLatin1Char('/') + package.url;
+    bool ok = startServing(&reason) && content.isValid();
+    for (auto it = release.files.constBegin(); ok && it != release.files.constEnd(); ++it)
+        ok = writeFile(content.path() + QLatin1Char('/') + it.key(), it.value());
+    ok = ok && UpdateFeed::buildSignedPackage(content.path(), packagePath, m_seed, &package, &reason);
+    if (ok && fault == Fault::BadSignature)
+        package.signature[0] = char(package.signature.at(0) ^ 0x01);
+    if (ok && fault == Fault::TamperedPackage) {
+        QFile file(packagePath);
+        ok = file.open(QIODevice::Append) && file.write("tampered") == 8;
+    }
+
+    QList<FeedPackage> packages;
+    QFile feed(m_folder.path() + QStringLiteral("/feed.json"));
+    if (ok && feed.open(QIODevice::ReadOnly)) {
+        QString ignored;
+        packages = UpdateFeed::parseFeed(feed.readAll(), &ignored);
+        feed.close();
+    }
+    UpdateFeed::replaceOrAppend(&packages, package);
+    ok = ok && writeFile(feed.fileName(), UpdateFeed::feedDocument(packages));
+    if (!ok) {
+        qWarning().noquote() << "[DemoUpdates] Cannot publish" << release.version << reason;
+        if (error)
+            *error = reason.isEmpty() ? QStringLiteral("cannot write the package or the feed") : reason;
+        return false;
+    }
+    qInfo().noquote() << "[DemoUpdates] Published" << package.name << package.version << "at" << feedUrl();
+    return true;
+}
+
+bool DemoUpdates::publishRawFeed(const QByteArray &text)
+{
+    QString reason;
+    return startServing(&reason) && writeFile(m_folder.path() + QStringLiteral("/feed.json"), text);
+}
+
+QString DemoUpdates::feedUrl() const
+{
+    return m_http ? QStringLiteral("http://127.0.0.1:%1/feed.json").arg(m_http->port()) : QString();
+}
+
+void DemoUpdates::offer()
+{
+    m_server.sendAppUpdate(feedUrl());
+}

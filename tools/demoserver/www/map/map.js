@@ -1,0 +1,972 @@
+// The map page of the monitoring client. The program drives it through the
+// global functions below (run as statements by its script runner) and hears
+// back through the object "qtConnector" that it puts into the page.
+//
+// Plain ES5: the program's WebKit knows little more. Text from outside
+// (names, addresses, notices) only ever enters the page as textContent.
+(function () {
+    'use strict';
+
+    var HOME_KEY = 'quillmar.map.home';
+    var DEFAULT_CENTER = [55.7963, 49.1064];
+    var DEFAULT_ZOOM = 11;
+    var MAX_ZOOM = 18;
+    var CALLS_KEPT = 2000;
+    var ZONE_STYLE = { color: '#1f6fbf', weight: 2, opacity: 0.9, fillOpacity: 0.15, dashArray: null };
+    var ZONE_SELECTED = { color: '#E8702A', weight: 4, opacity: 1, fillOpacity: 0.3 };
+    var DRAFT_STYLE = { color: '#E8702A', weight: 2, opacity: 1, fillOpacity: 0.2, dashArray: '4,4' };
+
+    var map = null;
+    var query = {};
+    var tileTemplate = '';
+    var calls = [];
+    var callCount = 0;
+    var initialized = false;
+
+    var animation = false;
+    var cluster = true;
+    var markerLayer = null;
+    var markers = {};
+    var markerData = {};
+    var centerMarker = null;
+    var fittedOnce = false;
+
+    var trackLayer = null;
+    var trackInfo = null;
+
+    var zoneLayer = null;
+    var zones = {};
+    var selectedZone = 0;
+    var drawing = null;
+    var editing = null;
+
+    var geocoderName = '';
+    var notice = null;
+
+    // ---- helpers -----------------------------------------------------------
+
+    function record(name, args) {
+        callCount += 1;
+        calls.push({ name: name, args: Array.prototype.slice.call(args) });
+        if (calls.length > CALLS_KEPT)
+            calls.splice(0, calls.length - CALLS_KEPT);
+    }
+
+    function connector() {
+        return window.qtConnector || null;
+    }
+
+    function report(name, payload) {
+        var c = connector();
+        if (c)
+            c.geoLayerReturn(name, payload);
+    }
+
+    function parseJson(text, what) {
+        if (typeof text !== 'string')
+            return text;
+        try {
+            return JSON.parse(text);
+        } catch (e) {
+            console.log('map: ' + what + ' is no JSON: ' + e.message);
+            return null;
+        }
+    }
+
+    function num(value) {
+        var n = typeof value === 'number' ? value : parseFloat(value);
+        return isFinite(n) ? n : null;
+    }
+
+    function int(value) {
+        var n = parseInt(value, 10);
+        return isFinite(n) ? n : 0;
+    }
+
+    function element(tag, className, text) {
+        var el = document.createElement(tag);
+        if (className)
+            el.className = className;
+        if (text !== undefined && text !== null)
+            el.textContent = String(text);
+        return el;
+    }
+
+    function validLatLng(lat, lon) {
+        return lat !== null && lon !== null && Math.abs(lat) <= 90 && Math.abs(lon) <= 180;
+    }
+
+    function readQuery() {
+        var result = {};
+        var text = window.location.search.replace(/^\?/, '');
+        if (!text)
+            return result;
+        text.split('&').forEach(function (part) {
+            var at = part.indexOf('=');
+            var key = at < 0 ? part : part.substring(0, at);
+            var value = at < 0 ? '' : part.substring(at + 1);
+            try {
+                result[decodeURIComponent(key)] = decodeURIComponent(value);
+            } catch (e) {
+                console.log('map: bad query item ' + key);
+            }
+        });
+        return result;
+    }
+
+    // A tile server given in the address must be a plain http(s) template
+    // with {z}, {x} and {y}; otherwise the demo server's own tiles are used.
+    function chooseTiles(given) {
+        var pattern = /^(https?:\/\/[^\s"'<>\\]+|\/[^\s"'<>\\]*)$/;
+        if (given && pattern.test(given) && given.indexOf('{z}') >= 0 && given.indexOf('{x}') >= 0
+                && given.indexOf('{y}') >= 0)
+            return given;
+        if (given)
+            console.log('map: tile address refused');
+        var protocol = window.location.protocol;
+        return protocol === 'http:' || protocol === 'https:' ? '/tiles/{z}/{x}/{y}.png' : '';
+    }
+
+    function loadHome() {
+        try {
+            var stored = window.localStorage && window.localStorage.getItem(HOME_KEY);
+            var home = stored ? JSON.parse(stored) : null;
+            if (home && validLatLng(num(home.lat), num(home.lon)) && num(home.zoom) !== null)
+                return home;
+        } catch (e) {
+            console.log('map: no home view: ' + e.message);
+        }
+        return null;
+    }
+
+    // ---- object markers ----------------------------------------------------
+
+    var DeviceIcon = L.Icon.extend({
+        options: { iconSize: [24, 24], iconAnchor: [12, 12], className: 'dev-marker' },
+
+        createIcon: function (oldIcon) {
+            var data = this.options.data;
+            var div = (oldIcon && oldIcon.tagName === 'DIV') ? oldIcon : document.createElement('div');
+            while (div.firstChild)
+                div.removeChild(div.firstChild);
+            var body = element('div', 'dev-body');
+            if (data.f_offline)
+                body.className += ' dev-offline';
+            if (int(data.f_alarm) !== 0)
+                body.className += ' dev-alarm';
+            if (data.f_favorite)
+                body.className += ' dev-favorite';
+            var curs = num(data.curs);
+            if (curs !== null && int(data.speed) !== 0) {
+                var arrow = element('div', 'dev-arrow');
+                arrow.style.webkitTransform = 'rotate(' + curs + 'deg)';
+                arrow.style.transform = 'rotate(' + curs + 'deg)';
+                body.appendChild(arrow);
+            }
+            var icon = element('div', 'dev-icon');
+            var iconId = int(data.icon);
+            if (window.location.protocol !== 'file:') {
+                var img = document.createElement('img');
+                img.onerror = function () {
+                    img.onerror = null;
+                    if (iconId !== 0)
+                        img.src = 'images/devices/0.png';
+                    else
+                        img.style.display = 'none';
+                };
+                img.src = 'images/devices/' + iconId + '.png';
+                icon.appendChild(img);
+            }
+            body.appendChild(icon);
+            var label = element('div', 'dev-label');
+            label.appendChild(element('div', 'dev-a', data.textA));
+            label.appendChild(element('div', 'dev-b', data.textB));
+            if (typeof data.fillStyle === 'string' && /^rgba?\([0-9.,\s]+\)$/.test(data.fillStyle))
+                label.style.backgroundColor = data.fillStyle;
+            body.appendChild(label);
+            div.appendChild(body);
+            this._setIconStyles(div, 'icon');
+            return div;
+        },
+
+        createShadow: function () {
+            return null;
+        }
+    });
+
+    function makeMarkerLayer(clustered) {
+        if (clustered)
+            return L.markerClusterGroup({ maxClusterRadius: 60, chunkedLoading: true, showCoverageOnHover: false });
+        return L.featureGroup();
+    }
+
+    function setClusterMode(clustered) {
+        if (clustered === cluster && markerLayer)
+            return;
+        var list = [];
+        for (var id in markers) {
+            if (markers.hasOwnProperty(id))
+                list.push(markers[id]);
+        }
+        if (markerLayer)
+            map.removeLayer(markerLayer);
+        cluster = clustered;
+        markerLayer = makeMarkerLayer(clustered);
+        map.addLayer(markerLayer);
+        addToLayer(list);
+    }
+
+    function addToLayer(list) {
+        if (!list.length)
+            return;
+        if (markerLayer.addLayers)
+            markerLayer.addLayers(list);
+        else
+            list.forEach(function (m) { markerLayer.addLayer(m); });
+    }
+
+    function markerOf(data) {
+        var id = int(data.id);
+        var lat = num(data.lat);
+        var lon = num(data.lon);
+        if (id <= 0 || !validLatLng(lat, lon))
+            return null;
+        var marker = L.marker([lat, lon], { icon: new DeviceIcon({ data: data }), keyboard: false });
+        marker.on('click', function () {
+            var c = connector();
+            if (c)
+                c.devMarkerClicked(id);
+        });
+        return marker;
+    }
+
+    function animateTo(marker, target) {
+        var from = marker.getLatLng();
+        var steps = 20;
+        var step = 0;
+        if (marker._quillmarTimer)
+            window.clearInterval(marker._quillmarTimer);
+        marker._quillmarTimer = window.setInterval(function () {
+            step += 1;
+            var t = step / steps;
+            marker.setLatLng([from.lat + (target.lat - from.lat) * t, from.lng + (target.lng - from.lng) * t]);
+            if (step >= steps) {
+                window.clearInterval(marker._quillmarTimer);
+                marker._quillmarTimer = null;
+            }
+        }, 40);
+    }
+
+    window.addDeviceLabels = function (text, clustered) {
+        record('addDeviceLabels', arguments);
+        var list = parseJson(text, 'addDeviceLabels');
+        if (!(list instanceof Array))
+            return;
+        setClusterMode(int(clustered) === 1);
+        var added = [];
+        list.forEach(function (data) {
+            if (!data || typeof data !== 'object')
+                return;
+            var id = int(data.id);
+            if (markers[id]) {
+                markerLayer.removeLayer(markers[id]);
+                delete markers[id];
+            }
+            var marker = markerOf(data);
+            if (!marker)
+                return;
+            markers[id] = marker;
+            markerData[id] = data;
+            added.push(marker);
+        });
+        addToLayer(added);
+        if (!fittedOnce && !loadHome() && added.length) {
+            fittedOnce = true;
+            var bounds = L.latLngBounds(added.map(function (m) { return m.getLatLng(); }));
+            if (bounds.isValid())
+                map.fitBounds(bounds, { padding: [40, 40], maxZoom: 15 });
+        }
+    };
+
+    // What the marker shows; a change of position alone keeps its element.
+    function lookOf(data) {
+        return JSON.stringify([data.textA, data.textB, data.fillStyle, data.f_offline, data.f_alarm, data.f_favorite,
+                               data.icon, int(data.speed) !== 0 ? data.curs : null]);
+    }
+
+    window.updateMarkers = function (text) {
+        record('updateMarkers', arguments);
+        var list = parseJson(text, 'updateMarkers');
+        if (!(list instanceof Array))
+            return;
+        var changes = [];
+        list.forEach(function (data) {
+            if (!data || typeof data !== 'object')
+                return;
+            var id = int(data.id);
+            var marker = markers[id];
+            var lat = num(data.lat);
+            var lon = num(data.lon);
+            if (marker && validLatLng(lat, lon))
+                changes.push({ id: id, marker: marker, data: data, target: L.latLng(lat, lon) });
+        });
+        if (!changes.length)
+            return;
+        if (cluster) {
+            // Moving a clustered marker makes the clusters take it out and
+            // back one at a time; new markers in one batch are far cheaper.
+            markerLayer.removeLayers(changes.map(function (c) { return c.marker; }));
+            var fresh = [];
+            changes.forEach(function (c) {
+                var marker = markerOf(c.data);
+                if (!marker)
+                    return;
+                markers[c.id] = marker;
+                markerData[c.id] = c.data;
+                fresh.push(marker);
+            });
+            markerLayer.addLayers(fresh);
+            return;
+        }
+        changes.forEach(function (c) {
+            if (lookOf(markerData[c.id] || {}) !== lookOf(c.data))
+                c.marker.setIcon(new DeviceIcon({ data: c.data }));
+            markerData[c.id] = c.data;
+            if (animation && map.hasLayer(c.marker))
+                animateTo(c.marker, c.target);
+            else
+                c.marker.setLatLng(c.target);
+        });
+    };
+
+    window.clearDevMarkers = function () {
+        record('clearDevMarkers', arguments);
+        if (markerLayer)
+            markerLayer.clearLayers();
+        markers = {};
+        markerData = {};
+    };
+
+    window.centerMapView = function (text, showMarker) {
+        record('centerMapView', arguments);
+        var at = parseJson(text, 'centerMapView');
+        var lat = at ? num(at.lat) : null;
+        var lon = at ? num(at.lon) : null;
+        if (!validLatLng(lat, lon))
+            return;
+        // No animation: the chart tracer moves the view many times a second.
+        map.setView([lat, lon], map.getZoom(), { animate: false });
+        if (centerMarker) {
+            map.removeLayer(centerMarker);
+            centerMarker = null;
+        }
+        if (int(showMarker) === 1) {
+            centerMarker = L.circleMarker([lat, lon], { radius: 8, color: '#E8702A', weight: 3, fillOpacity: 0.4 });
+            centerMarker.addTo(map);
+        }
+    };
+
+    window.saveMapPosition = function () {
+        record('saveMapPosition', arguments);
+        try {
+            if (!window.localStorage)
+                return false;
+            var c = map.getCenter();
+            window.localStorage.setItem(HOME_KEY, JSON.stringify({ lat: c.lat, lon: c.lng, zoom: map.getZoom() }));
+            return true;
+        } catch (e) {
+            console.log('map: home view not stored: ' + e.message);
+            return false;
+        }
+    };
+
+    window.setAnimation = function (enabled) {
+        record('setAnimation', arguments);
+        animation = enabled === true || enabled === 'true';
+    };
+
+    // ---- track -------------------------------------------------------------
+
+    var EVENT_SIGNS = { 'start_flag.png': ['ev-start', 'S'], 'parking.png': ['ev-parking', 'P'],
+                        'finish_flag.png': ['ev-finish', 'F'] };
+
+    // The marker of one track event and the element that shows its texts.
+    function eventMarker(event) {
+        var lat = num(event.lat);
+        var lon = num(event.lon);
+        if (!validLatLng(lat, lon))
+            return null;
+        var sign = EVENT_SIGNS.hasOwnProperty(event.icon) ? EVENT_SIGNS[event.icon] : ['ev-other', '*'];
+        var div = element('div', sign[0]);
+        div.appendChild(element('div', 'ev-sign', sign[1]));
+        var label = element('div', 'ev-label');
+        label.appendChild(element('div', 'ev-a', event.textA));
+        label.appendChild(element('div', 'ev-b', event.textB));
+        div.appendChild(label);
+        var marker = L.marker([lat, lon], {
+            icon: L.divIcon({ html: div, className: 'ev-marker', iconSize: [18, 18], iconAnchor: [9, 9] }),
+            keyboard: false
+        });
+        return { marker: marker, div: div };
+    }
+
+    function removeTrack() {
+        if (trackLayer)
+            map.removeLayer(trackLayer);
+        trackLayer = null;
+        trackInfo = null;
+    }
+
+    window.drawTrack = function (text) {
+        record('drawTrack', arguments);
+        var track = parseJson(text, 'drawTrack');
+        removeTrack();
+        if (!track || typeof track !== 'object' || !track.track)
+            return;
+        trackLayer = L.featureGroup();
+        var style = (track.track.properties && track.track.properties.style) || {};
+        var line = L.geoJSON(track.track, {
+            style: function () {
+                return { color: typeof style.color === 'string' ? style.color : '#0000FF',
+                         opacity: num(style.opacity) === null ? 0.8 : num(style.opacity),
+                         weight: num(style.weight) === null ? 3 : num(style.weight) };
+            }
+        });
+        trackLayer.addLayer(line);
+        var events = track.events instanceof Array ? track.events : [];
+        var shown = [];
+        events.forEach(function (event) {
+            var made = event && typeof event === 'object' ? eventMarker(event) : null;
+            if (made) {
+                trackLayer.addLayer(made.marker);
+                shown.push(made.div);
+            }
+        });
+        trackLayer.addTo(map);
+        trackInfo = { size: int(track.size), events: shown };
+        var bounds = trackLayer.getBounds();
+        if (bounds.isValid())
+            map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16 });
+    };
+
+    window.clearTrack = function () {
+        record('clearTrack', arguments);
+        removeTrack();
+    };
+
+    // ---- geozones ----------------------------------------------------------
+
+    // GeoJSON keeps [lon, lat]; Leaflet wants [lat, lon].
+    function toLatLngs(ring) {
+        var out = [];
+        (ring instanceof Array ? ring : []).forEach(function (p) {
+            if (p instanceof Array && validLatLng(num(p[1]), num(p[0])))
+                out.push(L.latLng(num(p[1]), num(p[0])));
+        });
+        return out;
+    }
+
+    function ringOf(latlngs) {
+        return latlngs.map(function (ll) { return [ll.lng, ll.lat]; });
+    }
+
+    function zoneStyle(row, selected) {
+        var style = L.extend({}, ZONE_STYLE, selected ? ZONE_SELECTED : {});
+        if (row && row.isBorder)
+            style.dashArray = '6,4';
+        return style;
+    }
+
+    // The layer of one geozone row, or null when its geometry is unusable.
+    function zoneLayerOf(row) {
+        var geometry = parseJson(row.geozone, 'geozone');
+        if (!geometry || typeof geometry !== 'object')
+            return null;
+        var style = zoneStyle(row, false);
+        if (geometry.type === 'Point') {
+            var c = geometry.coordinates;
+            if (!(c instanceof Array) || !validLatLng(num(c[1]), num(c[0])))
+                return null;
+            var radius = num(row.radius) || 0;
+            if (radius > 0)
+                return L.circle([num(c[1]), num(c[0])], L.extend({ radius: radius }, style));
+            return L.circleMarker([num(c[1]), num(c[0])], L.extend({ radius: 7 }, style));
+        }
+        if (geometry.type === 'Polygon') {
+            var rings = geometry.coordinates instanceof Array ? geometry.coordinates : [];
+            // One ring, as drawn, or a list of rings, as stored.
+            if (rings.length && rings[0] instanceof Array && !(rings[0][0] instanceof Array))
+                rings = [rings];
+            var latlngs = rings.map(toLatLngs).filter(function (r) { return r.length >= 3; });
+            return latlngs.length ? L.polygon(latlngs, style) : null;
+        }
+        if (geometry.type === 'LineString') {
+            var line = toLatLngs(geometry.coordinates);
+            return line.length >= 2 ? L.polyline(line, style) : null;
+        }
+        try {
+            return L.geoJSON(geometry, { style: function () { return style; } });
+        } catch (e) {
+            console.log('map: geozone geometry not drawn: ' + e.message);
+            return null;
+        }
+    }
+
+    function removeZone(id) {
+        var zone = zones[id];
+        if (!zone)
+            return;
+        if (editing && editing.id === id)
+            stopEditing(true);
+        zoneLayer.removeLayer(zone.layer);
+        delete zones[id];
+    }
+
+    function addZone(id, row, layer) {
+        removeZone(id);
+        var label = element('span', 'zone-name', row.name);
+        layer.bindTooltip(label, { sticky: true });
+        layer.on('click', function (e) {
+            if (drawing || editing)
+                return;
+            L.DomEvent.stop(e);
+            report('clicked', String(id));
+        });
+        zoneLayer.addLayer(layer);
+        zones[id] = { layer: layer, row: row };
+        if (id === selectedZone && layer.setStyle)
+            layer.setStyle(zoneStyle(row, true));
+    }
+
+    window.clearGeoZonesLayer = function () {
+        record('clearGeoZonesLayer', arguments);
+        endDrawing();
+        if (editing)
+            stopEditing(true);
+        zoneLayer.clearLayers();
+        zones = {};
+        selectedZone = 0;
+        report('cleared', '');
+    };
+
+    window.drawGeoZone = function (text) {
+        record('drawGeoZone', arguments);
+        var row = parseJson(text, 'drawGeoZone');
+        if (!row || typeof row !== 'object')
+            return;
+        var layer = zoneLayerOf(row);
+        if (!layer) {
+            console.log('map: geozone ' + int(row.id) + ' has no usable geometry');
+            return;
+        }
+        addZone(int(row.id), row, layer);
+    };
+
+    window.removeGeoZone = function (id) {
+        record('removeGeoZone', arguments);
+        removeZone(int(id));
+    };
+
+    window.centerOnGeoZone = function (id) {
+        record('centerOnGeoZone', arguments);
+        var zone = zones[int(id)];
+        if (!zone)
+            return;
+        if (zone.layer.getBounds)
+            map.fitBounds(zone.layer.getBounds(), { padding: [30, 30], maxZoom: 17 });
+        else
+            map.setView(zone.layer.getLatLng(), Math.max(map.getZoom(), 15));
+    };
+
+    window.setSelectedStyle = function (id) {
+        record('setSelectedStyle', arguments);
+        selectedZone = int(id);
+        for (var key in zones) {
+            if (zones.hasOwnProperty(key) && zones[key].layer.setStyle)
+                zones[key].layer.setStyle(zoneStyle(zones[key].row, int(key) === selectedZone));
+        }
+    };
+
+    // Drawing: a click adds a vertex (a circle takes its centre and then a
+    // point of its edge, a point one click), a double click ends a polygon,
+    // Escape cancels. The result becomes the draft geozone 0.
+    function geometryText(type, latlngs) {
+        if (type === 'Polygon')
+            return JSON.stringify({ type: 'Polygon', coordinates: ringOf(latlngs) });
+        return JSON.stringify({ type: 'Point', coordinates: [latlngs[0].lng, latlngs[0].lat] });
+    }
+
+    function endDrawing() {
+        if (!drawing)
+            return;
+        if (drawing.preview)
+            map.removeLayer(drawing.preview);
+        drawing = null;
+        L.DomUtil.removeClass(map.getContainer(), 'drawing');
+        map.doubleClickZoom.enable();
+    }
+
+    function finishDrawing(radius) {
+        var type = drawing.type;
+        var points = drawing.points.slice();
+        endDrawing();
+        var geometry = geometryText(type, points);
+        var row = { id: 0, name: '', radius: radius, geozone: JSON.parse(geometry) };
+        var layer = zoneLayerOf(row);
+        if (layer) {
+            layer.setStyle(DRAFT_STYLE);
+            addZone(0, row, layer);
+        }
+        var c = connector();
+        if (c)
+            c.saveGeoZone(0, '', geometry, radius);
+        report('drawComplited', '');
+    }
+
+    function updatePreview(cursor) {
+        if (!drawing)
+            return;
+        if (drawing.preview)
+            map.removeLayer(drawing.preview);
+        drawing.preview = null;
+        var points = drawing.points;
+        if (drawing.type === 'Point' && points.length === 1 && cursor)
+            drawing.preview = L.circle(points[0], L.extend({ radius: points[0].distanceTo(cursor) }, DRAFT_STYLE));
+        else if (drawing.type === 'Polygon' && points.length)
+            drawing.preview = L.polygon(cursor ? points.concat([cursor]) : points, DRAFT_STYLE);
+        if (drawing.preview)
+            drawing.preview.addTo(map);
+    }
+
+    function onDrawClick(e) {
+        if (!drawing)
+            return;
+        var points = drawing.points;
+        if (drawing.type === 'POI') {
+            points.push(e.latlng);
+            finishDrawing(0);
+            return;
+        }
+        if (drawing.type === 'Point') {
+            if (!points.length) {
+                points.push(e.latlng);
+                updatePreview(e.latlng);
+            } else {
+                finishDrawing(points[0].distanceTo(e.latlng));
+            }
+            return;
+        }
+        // The two clicks of a double click land on one spot: keep one vertex.
+        var last = points.length ? map.latLngToContainerPoint(points[points.length - 1]) : null;
+        if (last && last.distanceTo(map.latLngToContainerPoint(e.latlng)) < 4)
+            return;
+        points.push(e.latlng);
+        updatePreview(null);
+    }
+
+    function onDrawDoubleClick() {
+        if (drawing && drawing.type === 'Polygon' && drawing.points.length >= 3)
+            finishDrawing(0);
+        else if (editing)
+            stopEditing(false, true);
+    }
+
+    function onMouseMove(e) {
+        if (drawing && drawing.points.length)
+            updatePreview(e.latlng);
+    }
+
+    window.beginDrawGeoZone = function (type) {
+        record('beginDrawGeoZone', arguments);
+        endDrawing();
+        if (editing)
+            stopEditing(true);
+        removeZone(0);
+        var kind = type === 'Polygon' || type === 'POI' ? type : 'Point';
+        drawing = { type: kind, points: [], preview: null };
+        L.DomUtil.addClass(map.getContainer(), 'drawing');
+        map.doubleClickZoom.disable();
+    };
+
+    window.cancelDrawGeoZone = function () {
+        record('cancelDrawGeoZone', arguments);
+        endDrawing();
+    };
+
+    // Editing: handles on the vertices (or the centre and the edge of a
+    // circle); every moved handle reports the new geometry, a double click
+    // ends, Escape puts the geozone back.
+    function handle(latlng, onMove, onEnd) {
+        var h = L.marker(latlng, {
+            draggable: true, keyboard: false,
+            icon: L.divIcon({ className: 'draw-handle', iconSize: [12, 12], iconAnchor: [6, 6] })
+        });
+        h.on('drag', function () { onMove(h.getLatLng()); });
+        h.on('dragend', onEnd);
+        h.addTo(map);
+        return h;
+    }
+
+    function reportEdit() {
+        if (!editing)
+            return;
+        var zone = zones[editing.id];
+        if (!zone)
+            return;
+        var layer = zone.layer;
+        var geometry;
+        var radius = 0;
+        if (layer instanceof L.Polygon)
+            geometry = geometryText('Polygon', layer.getLatLngs()[0]);
+        else if (layer.getLatLng)
+            geometry = geometryText('Point', [layer.getLatLng()]);
+        else
+            return;
+        if (layer instanceof L.Circle)
+            radius = layer.getRadius();
+        var c = connector();
+        if (c)
+            c.saveGeoZone(editing.id, String(zone.row.name || ''), geometry, radius);
+    }
+
+    function stopEditing(revert, completed) {
+        if (!editing)
+            return;
+        var zone = zones[editing.id];
+        editing.handles.forEach(function (h) { map.removeLayer(h); });
+        if (revert && zone) {
+            if (zone.layer instanceof L.Polygon)
+                zone.layer.setLatLngs(editing.original);
+            else if (zone.layer.setLatLng)
+                zone.layer.setLatLng(editing.original);
+            if (zone.layer instanceof L.Circle)
+                zone.layer.setRadius(editing.radius);
+        }
+        editing = null;
+        map.doubleClickZoom.enable();
+        if (completed)
+            report('drawComplited', '');
+    }
+
+    window.beginEditGeoZone = function (id) {
+        record('beginEditGeoZone', arguments);
+        endDrawing();
+        if (editing)
+            stopEditing(true);
+        var key = int(id);
+        var zone = zones[key];
+        if (!zone)
+            return;
+        var layer = zone.layer;
+        editing = { id: key, handles: [], original: null, radius: 0 };
+        map.doubleClickZoom.disable();
+        if (layer instanceof L.Polygon) {
+            var ring = layer.getLatLngs()[0];
+            editing.original = layer.getLatLngs().map(function (r) { return r.slice(); });
+            ring.forEach(function (ll, index) {
+                editing.handles.push(handle(ll, function (moved) {
+                    ring[index] = moved;
+                    layer.setLatLngs(layer.getLatLngs());
+                }, reportEdit));
+            });
+        } else if (layer.getLatLng) {
+            editing.original = layer.getLatLng();
+            var isCircle = layer instanceof L.Circle;
+            editing.radius = isCircle ? layer.getRadius() : 0;
+            var edgeOf = function () {
+                var c = layer.getLatLng();
+                var metresPerDegree = 111320 * Math.cos(c.lat * Math.PI / 180);
+                return L.latLng(c.lat, c.lng + layer.getRadius() / Math.max(metresPerDegree, 1));
+            };
+            var edge = null;
+            editing.handles.push(handle(layer.getLatLng(), function (moved) {
+                layer.setLatLng(moved);
+                if (edge)
+                    edge.setLatLng(edgeOf());
+            }, reportEdit));
+            if (isCircle) {
+                edge = handle(edgeOf(), function (moved) {
+                    layer.setRadius(layer.getLatLng().distanceTo(moved));
+                }, reportEdit);
+                editing.handles.push(edge);
+            }
+        }
+    };
+
+    window.endEditGeoZone = function (revert) {
+        record('endEditGeoZone', arguments);
+        stopEditing(revert === true || revert === 'true');
+    };
+
+    // ---- geocoder and notices ----------------------------------------------
+
+    window.setGeocoderName = function (name) {
+        record('setGeocoderName', arguments);
+        geocoderName = String(name);
+    };
+
+    window.openNoticePopup = function (value) {
+        record('openNoticePopup', arguments);
+        var data = parseJson(value, 'openNoticePopup');
+        if (!data || typeof data !== 'object')
+            return;
+        var sender = parseJson(data.senderData || '{}', 'senderData') || {};
+        var lat = num(sender.lat);
+        var lon = num(sender.lon);
+        var at = validLatLng(lat, lon) ? L.latLng(lat, lon) : map.getCenter();
+        var box = element('div', 'notice');
+        box.appendChild(element('div', 'notice-title', data.title || ''));
+        box.appendChild(element('div', 'notice-time', data.timeString || ''));
+        if (sender.name)
+            box.appendChild(element('div', 'notice-sender', sender.name));
+        box.appendChild(element('div', 'notice-message', data.message || ''));
+        var address = element('div', 'notice-address');
+        box.appendChild(address);
+        if (notice)
+            map.closePopup(notice.popup);
+        var popup = L.popup({ maxWidth: 320, autoPan: true }).setLatLng(at).setContent(box);
+        popup.openOn(map);
+        notice = { popup: popup, box: box, address: address, data: data };
+    };
+
+    window.appendAddressToNoticePopup = function (text) {
+        record('appendAddressToNoticePopup', arguments);
+        if (!notice)
+            return;
+        notice.address.appendChild(element('div', 'notice-address-line', text));
+        if (geocoderName)
+            notice.address.appendChild(element('div', 'notice-geocoder', geocoderName));
+        notice.popup.update();
+    };
+
+    // ---- for tests -----------------------------------------------------------
+
+    function textOf(root, className) {
+        var el = root ? root.getElementsByClassName(className)[0] : null;
+        return el ? el.textContent : null;
+    }
+
+    // A polygon's first ring, or a circle's or point's centre and radius.
+    function shapeOf(layer) {
+        if (layer instanceof L.Polygon)
+            return ringOf(layer.getLatLngs()[0]);
+        if (layer.getLatLng) {
+            var c = layer.getLatLng();
+            return [[c.lng, c.lat], layer instanceof L.Circle ? layer.getRadius() : 0];
+        }
+        return null;
+    }
+
+    // Everything the page holds, as JSON text, with the texts read back from
+    // the document so that a test sees what a person would see.
+    window.dump = function () {
+        var shown = [];
+        for (var id in markers) {
+            if (!markers.hasOwnProperty(id))
+                continue;
+            var m = markers[id];
+            var ll = m.getLatLng();
+            var probe = m.options.icon.createIcon();
+            shown.push({ id: int(id), lat: ll.lat, lon: ll.lng, textA: textOf(probe, 'dev-a'),
+                         textB: textOf(probe, 'dev-b'), fillStyle: probe.getElementsByClassName('dev-label')[0].style.backgroundColor });
+        }
+        var zoneList = [];
+        for (var key in zones) {
+            if (zones.hasOwnProperty(key)) {
+                var tip = zones[key].layer.getTooltip();
+                zoneList.push({ id: int(key), name: tip ? tip.getContent().textContent : null,
+                                selected: int(key) === selectedZone, shape: shapeOf(zones[key].layer) });
+            }
+        }
+        var noticeState = null;
+        if (notice) {
+            var lines = [];
+            var nodes = notice.address.getElementsByClassName('notice-address-line');
+            for (var i = 0; i < nodes.length; i += 1)
+                lines.push(nodes[i].textContent);
+            noticeState = { open: map.hasLayer(notice.popup), title: textOf(notice.box, 'notice-title'),
+                            message: textOf(notice.box, 'notice-message'), sender: textOf(notice.box, 'notice-sender'),
+                            time: textOf(notice.box, 'notice-time'), addresses: lines };
+        }
+        var center = map.getCenter();
+        return JSON.stringify({
+            initialized: initialized,
+            callCount: callCount,
+            calls: calls,
+            query: query,
+            tiles: tileTemplate,
+            cluster: cluster,
+            animation: animation,
+            markers: shown,
+            centerMarker: centerMarker ? [centerMarker.getLatLng().lat, centerMarker.getLatLng().lng] : null,
+            track: trackInfo ? { size: trackInfo.size, events: trackInfo.events.map(function (div) {
+                return { kind: div.className, textA: textOf(div, 'ev-a'), textB: textOf(div, 'ev-b') };
+            }) } : null,
+            zones: zoneList,
+            drawing: drawing ? { type: drawing.type, points: drawing.points.length } : null,
+            editing: editing ? editing.id : null,
+            geocoderName: geocoderName,
+            notice: noticeState,
+            view: { lat: center.lat, lon: center.lng, zoom: map.getZoom() },
+            home: loadHome(),
+            scripts: document.getElementsByTagName('script').length
+        });
+    };
+
+    // Test-only: the screen point of a position, to click and drag there.
+    window.pointOf = function (lat, lon) {
+        var p = map.latLngToContainerPoint([lat, lon]);
+        return JSON.stringify({ x: p.x, y: p.y });
+    };
+
+    // A page that is made to call alert() shows it in the record.
+    window.alert = function () {
+        record('alert', arguments);
+    };
+
+    // ---- start ---------------------------------------------------------------
+
+    function init() {
+        query = readQuery();
+        tileTemplate = chooseTiles(query.tiles);
+        map = L.map('map', { maxZoom: MAX_ZOOM, minZoom: 2, zoomControl: true, attributionControl: true });
+        map.attributionControl.setPrefix(false);
+        var home = loadHome();
+        if (home)
+            map.setView([num(home.lat), num(home.lon)], int(home.zoom));
+        else
+            map.setView(DEFAULT_CENTER, DEFAULT_ZOOM);
+        if (tileTemplate) {
+            L.tileLayer(tileTemplate, {
+                maxZoom: MAX_ZOOM,
+                attribution: tileTemplate.charAt(0) === '/' ? 'Quillmar demo map' : ''
+            }).addTo(map);
+        }
+        zoneLayer = L.featureGroup().addTo(map);
+        markerLayer = makeMarkerLayer(cluster);
+        map.addLayer(markerLayer);
+        map.on('click', onDrawClick);
+        map.on('dblclick', onDrawDoubleClick);
+        map.on('mousemove', onMouseMove);
+        document.addEventListener('keydown', function (e) {
+            if (e.keyCode !== 27)
+                return;
+            if (drawing) {
+                endDrawing();
+                report('drawCanceled', '');
+            } else if (editing) {
+                stopEditing(true);
+                report('drawCanceled', '');
+            }
+        });
+        initialized = true;
+        var c = connector();
+        if (c)
+            c.initComplited();
+    }
+
+    if (document.readyState === 'complete')
+        init();
+    else
+        window.addEventListener('load', init);
+}());
