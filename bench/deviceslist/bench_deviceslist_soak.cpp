@@ -29,6 +29,8 @@
 #include <malloc.h>
 #endif
 
+#include "benchloop.h"
+#include "benchmemory.h"
 #include "demoserver.h"
 #include "demosimulation.h"
 #include "deviceslist/deviceslist.h"
@@ -39,42 +41,6 @@
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
-
-// kB of a line of /proc/self/status ("VmRSS", "VmHWM").
-long statusKb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray wanted = QByteArray(key) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(wanted))
-            return line.mid(wanted.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-double heapMb()
-{
-#ifdef __GLIBC__
-    return double(mallinfo2().uordblks) / 1048576.0;
-#else
-    return -1;
-#endif
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -198,7 +164,7 @@ int main(int argc, char **argv)
         // The resident size once the tree is shown and the work it caused has
         // had two seconds to end.
         const auto report = [&](const QString &what, qint64 ms) {
-            waitFor([] { return false; }, 2000);
+            waitUntil([] { return false; }, 2000);
             const long rss = statusKb("VmRSS");
             std::printf("%-30s %6lld ms  RSS %6.1f MB  heap in use %6.1f MB  peak RSS %6.1f MB\n",
                         qPrintable(what), ms, rss / 1024.0, heapMb(), statusKb("VmHWM") / 1024.0);
@@ -212,13 +178,13 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         client.setIsActive(true);
-        if (!waitFor(settled, 300000)) {
+        if (!waitUntil(settled, 300000)) {
             std::fprintf(stderr, "no full tree within 300 s\n");
             return 1;
         }
         const long firstRss = report(QStringLiteral("first login"), clock.elapsed());
         for (int watched = 10; watched <= watchSeconds; watched += 10) {
-            waitFor([] { return false; }, 8000);
+            waitUntil([] { return false; }, 8000);
             report(QStringLiteral("%1 s later").arg(watched), 0);
         }
 
@@ -228,13 +194,13 @@ int main(int argc, char **argv)
             building = false;
             armed = true;
             list.reload();
-            if (!waitFor([&] { return building.load(); }, 60000)) {
+            if (!waitUntil([&] { return building.load(); }, 60000)) {
                 std::fprintf(stderr, "no rebuild\n");
                 return 1;
             }
             const int loginsBefore = logins;
             emit client.socketAbort();
-            if (!waitFor([&] { return logins > loginsBefore && settled(); }, 300000)) {
+            if (!waitUntil([&] { return logins > loginsBefore && settled(); }, 300000)) {
                 std::fprintf(stderr, "no full tree after drop %d\n", drop);
                 return 1;
             }

@@ -10,6 +10,7 @@
 // stretch. Beside each run: the peak resident size during the run (the old
 // tree stays in the model while the new one is built, as in the program) and
 // the heap in use after it.
+#include "benchmemory.h"
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
 #include "general/useraccount.h"
@@ -42,35 +43,12 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// kB of a line of /proc/self/status ("VmRSS", "VmHWM").
-long statusKb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray wanted = QByteArray(key) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(wanted))
-            return line.mid(wanted.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // Starts the peak resident size over from the current size.
 void resetPeak()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
-}
-
-double heapMb()
-{
-#ifdef __GLIBC__
-    return double(mallinfo2().uordblks) / 1048576.0;
-#else
-    return -1;
-#endif
 }
 
 bool fill(QSqlDatabase &db, int objects, int groups, int sensors)
