@@ -15,6 +15,9 @@ class HintLabel;
 class HintLayout;
 class IconsDownloader;
 class MapActions;
+class MapLayerComponent;
+class MapViewComponent;
+class GeoZonesComponent;
 class MonitoringComponent;
 class MyWebSocketClient;
 class QLabel;
@@ -53,6 +56,9 @@ public:
     IconsDownloader *icons = nullptr;
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
+    MapViewComponent *map = nullptr;
+    MapLayerComponent *mapLayer = nullptr;
+    GeoZonesComponent *geozones = nullptr;
     HelpPages *helpPages = nullptr;
 
     // A login result that arrived while a reset was still running.
