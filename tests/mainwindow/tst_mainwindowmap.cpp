@@ -124,14 +124,7 @@ QJsonObject TestMainWindowMap::page() const
 
 QAction *TestMainWindowMap::action(const QString &menu, const QString &entry) const
 {
-    for (QAction *top : m_window->menuBar()->actions()) {
-        if (top->text() != menu)
-            continue;
-        for (QAction *a : top->menu()->actions())
-            if (a->text() == entry)
-                return a;
-    }
-    return nullptr;
+    return AppFixture::menuAction(m_window.get(), menu, entry);
 }
 
 void TestMainWindowMap::saveShot(const QString &name)

@@ -139,14 +139,7 @@ MainWindow *TestMainWindowMenu::startWindow(const QVariantMap &settings)
 
 QAction *TestMainWindowMenu::action(const QString &menu, const QString &entry) const
 {
-    for (QAction *top : m_window->menuBar()->actions()) {
-        if (top->text() != menu)
-            continue;
-        for (QAction *a : top->menu()->actions())
-            if (a->text() == entry)
-                return a;
-    }
-    return nullptr;
+    return AppFixture::menuAction(m_window, menu, entry);
 }
 
 void TestMainWindowMenu::menusInOrder()

@@ -72,6 +72,17 @@ inline QList<Call> callsSince(WebKitScriptsManager &manager, int mark)
     return result;
 }
 
+// Of those, the calls of one page function.
+inline QList<Call> callsNamed(WebKitScriptsManager &manager, int mark, const QString &name)
+{
+    QList<Call> result;
+    for (const Call &call : callsSince(manager, mark)) {
+        if (call.name == name)
+            result.append(call);
+    }
+    return result;
+}
+
 inline QVariant eval(WebKitScriptsManager &manager, const QString &script)
 {
     return manager.page()->mainFrame()->evaluateJavaScript(script);

@@ -173,12 +173,8 @@ QList<Call> TestWebMap::callsSince(int mark)
 
 QList<Call> TestWebMap::callsNamed(int mark, const QString &name)
 {
-    QList<Call> result;
-    for (const Call &call : callsSince(mark)) {
-        if (call.name == name)
-            result.append(call);
-    }
-    return result;
+    settle();
+    return MapPage::callsNamed(*m_manager, mark, name);
 }
 
 void TestWebMap::waitForRedraw()

@@ -276,12 +276,7 @@ int TestWebMapTrack::mark()
 QList<MapPage::Call> TestWebMapTrack::callsNamed(int mark, const QString &name)
 {
     settle();
-    QList<MapPage::Call> result;
-    for (const MapPage::Call &call : MapPage::callsSince(*m_manager, mark)) {
-        if (call.name == name)
-            result.append(call);
-    }
-    return result;
+    return MapPage::callsNamed(*m_manager, mark, name);
 }
 
 void TestWebMapTrack::loadTwoDays()
