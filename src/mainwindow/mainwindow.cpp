@@ -33,6 +33,9 @@
 #include "iconsdownloader/iconsdownloader.h"
 #include "localdatabase/localdatabase.h"
 #include "mapactions/mapactions.h"
+#include "mapview/maplayercomponent.h"
+#include "mapview/mapviewcomponent.h"
+#include "geozones/geozonescomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "shell/loginreply.h"
@@ -57,6 +60,9 @@ void MainWindow::createComponents()
 {
     const ShellServices &s = d->services;
     d->monitoring = d->add("monitoring dock", new MonitoringComponent(s, this));
+    d->map = d->add("map view", new MapViewComponent(s, this));
+    d->mapLayer = d->add("map layer", new MapLayerComponent(s, d->map->scriptsManager(), this));
+    d->geozones = d->add("geozones", new GeoZonesComponent(s, d->map->scriptsManager(), this));
     d->icons = d->add("icons downloader", new IconsDownloader(s, this));
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
@@ -68,7 +74,8 @@ void MainWindow::createComponents()
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->mapActions, d->helpPages, d->alarms, d->monitoring};
+    return {d->updates, d->geozones, d->mapLayer, d->icons, d->mapActions, d->helpPages, d->alarms, d->map,
+            d->monitoring};
 }
 
 // ---------------------------------------------------------------------------
@@ -149,6 +156,17 @@ QWidget *MainWindow::centralArea() { return centralWidget(); }
 void MainWindow::addDock(Qt::DockWidgetArea area, QDockWidget *dock)
 {
     addDockWidget(area, dock);
+}
+
+void MainWindow::tabifyDock(QDockWidget *beside, QDockWidget *dock)
+{
+    const Qt::DockWidgetArea area = beside ? dockWidgetArea(beside) : Qt::NoDockWidgetArea;
+    if (area == Qt::NoDockWidgetArea) {
+        addDockWidget(Qt::LeftDockWidgetArea, dock);
+        return;
+    }
+    addDockWidget(area, dock);
+    tabifyDockWidget(beside, dock);
 }
 
 void MainWindow::addStatusWidget(QWidget *widget)

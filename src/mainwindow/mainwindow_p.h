@@ -16,6 +16,9 @@ class HintLabel;
 class HintLayout;
 class IconsDownloader;
 class MapActions;
+class MapLayerComponent;
+class MapViewComponent;
+class GeoZonesComponent;
 class MonitoringComponent;
 class MyWebSocketClient;
 class QLabel;
@@ -54,6 +57,9 @@ public:
     IconsDownloader *icons = nullptr;
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
+    MapViewComponent *map = nullptr;
+    MapLayerComponent *mapLayer = nullptr;
+    GeoZonesComponent *geozones = nullptr;
     HelpPages *helpPages = nullptr;
     AlarmsComponent *alarms = nullptr;
 

@@ -9,8 +9,12 @@
 #include "alarms/alarmsmanager.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "geozones/geozonescomponent.h"
 #include "mapactions/mapactions.h"
+#include "mapview/maplayercomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "webmap/webmap.h"
 
 void MainWindow::connectComponents()
 {
@@ -26,4 +30,15 @@ void MainWindow::connectComponents()
         connect(alarms, &AlarmsManager::muteSoundChanged, devices->muteButton(), &QAbstractButton::setChecked);
         connect(devices->muteButton(), &QAbstractButton::toggled, alarms, &AlarmsManager::setMuteSound);
     }
+
+    // The map's markers follow the object tree; the track leaves with the events page.
+    if (WebMap *webMap = d->mapLayer->webMap()) {
+        if (devices)
+            webMap->setDevicesList(devices->devicesList());
+        connect(d->mapActions, &MapActions::homeViewRequested, webMap, &WebMap::saveMapPosition);
+        if (MonitoringWidget *monitoring = d->monitoring->dock())
+            connect(monitoring, &MonitoringWidget::clearTrack, webMap, &WebMap::clearTrack);
+    }
+    // The geozones manager opens as a tab of the monitoring dock.
+    d->geozones->setTabifyDock(d->monitoring->dock());
 }
