@@ -19,19 +19,24 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "charts/chartscomponent.h"
 #include "dialogauth/dialogauth.h"
+#include "events/eventscomponent.h"
+#include "gallery/gallerycomponent.h"
 #include "general/accountsettings.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
+#include "geocoder/geocodercomponent.h"
 #include "helppages/helppages.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "iconsdownloader/iconsdownloader.h"
 #include "localdatabase/localdatabase.h"
 #include "mapactions/mapactions.h"
+#include "reports/reportscomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "shell/loginreply.h"
@@ -55,18 +60,24 @@ constexpr int kCloseGraceMs = 3000;
 void MainWindow::createComponents()
 {
     const ShellServices &s = d->services;
+    d->geocoder = d->add("geocoder", new GeocoderComponent(s, this));
     d->monitoring = d->add("monitoring dock", new MonitoringComponent(s, this));
     d->icons = d->add("icons downloader", new IconsDownloader(s, this));
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
+    d->events = d->add("events page", new EventsComponent(s, this));
+    d->charts = d->add("charts dock", new ChartsComponent(s, this));
+    d->reports = d->add("reports page", new ReportsComponent(s, this));
+    d->gallery = d->add("gallery", new GalleryComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->mapActions, d->helpPages, d->monitoring};
+    return {d->updates, d->icons, d->mapActions, d->helpPages, d->charts, d->events, d->reports, d->gallery,
+            d->geocoder, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,10 @@
 #include "shell/shellservices.h"
 #include "updater/updatecheck.h"
 
+class ChartsComponent;
+class EventsComponent;
+class GalleryComponent;
+class GeocoderComponent;
 class HelpPages;
 class HintLabel;
 class HintLayout;
@@ -20,6 +24,7 @@ class MyWebSocketClient;
 class QLabel;
 class QSettings;
 class QTimer;
+class ReportsComponent;
 class ShellComponent;
 class UpdateFlow;
 
@@ -54,6 +59,11 @@ public:
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
     HelpPages *helpPages = nullptr;
+    GeocoderComponent *geocoder = nullptr;
+    EventsComponent *events = nullptr;
+    ChartsComponent *charts = nullptr;
+    ReportsComponent *reports = nullptr;
+    GalleryComponent *gallery = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;
