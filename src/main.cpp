@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "general/accountsettings.h"
 #include "general/appinfo.h"
 #include "general/sharednames.h"
 #include "logging/messagelog.h"
@@ -40,6 +41,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral("./logo/favicon.ico")));
     QApplication::setApplicationVersion(AppInfo::version());
     settings.setValue(QStringLiteral("Version"), AppInfo::version());
+    if (AccountSettings::sealReadablePassword(settings))
+        qInfo() << "The stored password is now kept protected";
 
     const QString dataFolder = SharedNames::dataFolder();
     MessageLog::Options logOptions = MessageLog::optionsFrom(settings);
