@@ -10,6 +10,17 @@
 using Pairs = QList<QPair<QString, QVariant>>;
 Q_DECLARE_METATYPE(Pairs)
 
+static void write(QSettings &file, const Pairs &settings)
+{
+    for (const auto &pair : settings) {
+        const QString value = pair.second.toString();
+        if (value.startsWith(QLatin1String("<sealed>:")))
+            ProtectedStorage::writePassword(file, pair.first, value.mid(9));
+        else
+            file.setValue(pair.first, pair.second);
+    }
+}
+
 class TestAccountSettings : public QObject
 {
     Q_OBJECT
@@ -53,13 +64,7 @@ void TestAccountSettings::readAccount()
 
     QTemporaryDir dir;
     QSettings file(dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
-    for (const auto &pair : settings) {
-        const QString value = pair.second.toString();
-        if (value.startsWith(QLatin1String("<sealed>:")))
-            ProtectedStorage::writePassword(file, pair.first, value.mid(9));
-        else
-            file.setValue(pair.first, pair.second);
-    }
+    write(file, settings);
     file.sync();
 
     QSettings reread(file.fileName(), QSettings::IniFormat);
@@ -108,13 +113,7 @@ void TestAccountSettings::readablePasswordIsSealed()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("options.ini"));
     QSettings file(path, QSettings::IniFormat);
-    for (const auto &pair : settings) {
-        const QString value = pair.second.toString();
-        if (value.startsWith(QLatin1String("<sealed>:")))
-            ProtectedStorage::writePassword(file, pair.first, value.mid(9));
-        else
-            file.setValue(pair.first, pair.second);
-    }
+    write(file, settings);
     const QString before = file.value(QStringLiteral("pass")).toString();
     QCOMPARE(AccountSettings::sealReadablePassword(file), sealed);
     file.sync();

@@ -65,7 +65,6 @@ private slots:
 private:
     bool login();
     bool chooseObject(int idDev);
-    const DemoObject *object(bool moving);
     QString expectedAddress(double lon, double lat);
     QTabWidget *tabs() const { return m_window->monitoringWidget()->tabWidget(); }
     template<class T>
@@ -120,14 +119,6 @@ bool TestMainWindowHookups::chooseObject(int idDev)
     return m_window->commonData()->idDev == idDev;
 }
 
-const DemoObject *TestMainWindowHookups::object(bool moving)
-{
-    for (const DemoObject &o : m_app.server.account().objects)
-        if (!o.removed && (o.routeSpeed > 0) == moving)
-            return &o;
-    return nullptr;
-}
-
 QString TestMainWindowHookups::expectedAddress(double lon, double lat)
 {
     const PBAddress address = AddressHandlers::addressAt(m_app.server, 1, lon, lat);
@@ -146,7 +137,7 @@ void TestMainWindowHookups::eventsPageLoadsWithChartsAndAddresses()
     QVERIFY(tabs()->widget(1)->isAncestorOf(page->widget()));
     QCOMPARE(tabs()->isTabEnabled(1), false);
 
-    const DemoObject *moving = object(true);
+    const DemoObject *moving = m_app.firstObject(true);
     QVERIFY(moving);
     QVERIFY(chooseObject(moving->idDev));
     QCOMPARE(tabs()->isTabEnabled(1), true);
@@ -203,7 +194,7 @@ void TestMainWindowHookups::chartsButtonFollowsTheDockAndIsRemembered()
     QVERIFY(login());
     auto *events = component<EventsComponent>();
     auto *charts = component<ChartsComponent>();
-    QVERIFY(chooseObject(object(true)->idDev));
+    QVERIFY(chooseObject(m_app.firstObject(true)->idDev));
     tabs()->setCurrentIndex(1);
     QPushButton *button = events->eventsTab()->ui()->btnCharts;
     QTRY_VERIFY_WITH_TIMEOUT(charts->dock() && charts->dock()->isVisible(), 3000);
@@ -323,7 +314,7 @@ void TestMainWindowHookups::galleryFollowsTheObjectAndIsReleasedBeforeTheConnect
 void TestMainWindowHookups::dashboardNamesTheAddress()
 {
     QVERIFY(login());
-    const DemoObject *standing = object(false);
+    const DemoObject *standing = m_app.firstObject(false);
     QVERIFY(standing);
     QVERIFY(chooseObject(standing->idDev));
     m_window->monitoringWidget()->devicesTab()->showDashboard();

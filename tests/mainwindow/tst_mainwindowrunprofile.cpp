@@ -132,12 +132,7 @@ void TestMainWindowRunProfile::runProfileReachesTheLiveTree()
     };
     QTRY_COMPARE_WITH_TIMEOUT(objectRows(), m_app.server.account().objects.size(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 5000);
-    const DemoObject *moving = nullptr;
-    for (const DemoObject &o : m_app.server.account().objects)
-        if (!o.removed && o.routeSpeed > 0) {
-            moving = &o;
-            break;
-        }
+    const DemoObject *moving = m_app.firstObject(true);
     QVERIFY(moving);
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(moving->idDev)->data(QStringLiteral("tm_event")).toDouble() > 0,
                              10000);
