@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the client and the demo server, starts the demo
 # server on a free loopback port with the default account and runs the client
-# against it in a temporary demo profile. The server stops when the client exits.
+# against it in a temporary demo profile, logged in to the demo server's full
+# operator account; `run.sh --demo` starts at the login dialog with the
+# demonstration login instead. The server stops when the client exits.
 set -euo pipefail
+mode=""
+if [ "${1:-}" = "--demo" ]; then
+  mode="--demo"
+  shift
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
@@ -36,18 +43,7 @@ fi
 read -r ws_port http_port <"$profile/ports"
 echo "[run] demo server on ws://127.0.0.1:$ws_port/ws, pages on http://127.0.0.1:$http_port/ (log: $profile/demoserver.log)"
 
-# The demonstration login (same text as its password) opens the login dialog
-# already filled in; no password is written to the profile.
-mkdir -p "$profile/data/Quillmar"
-cat >"$profile/data/Quillmar/options.ini" <<INI
-[General]
-Server=127.0.0.1:$ws_port|unsecure
-user=tovik
-database=s0
-
-[Map]
-Url=http://127.0.0.1:$http_port/index.html
-INI
+bash "$root/scripts/demo-profile.sh" "$profile/data" "$ws_port" "$http_port" $mode
 export XDG_DATA_HOME="$profile/data"
 
 cd "$build/runtime"

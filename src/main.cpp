@@ -10,11 +10,14 @@
 
 #include <memory>
 
+#include "general/accountsettings.h"
 #include "general/appinfo.h"
 #include "general/sharednames.h"
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "startup/startup.h"
+#include "updater/applicationupdater.h"
+#include "updater/updaterhookup.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
@@ -40,6 +43,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral("./logo/favicon.ico")));
     QApplication::setApplicationVersion(AppInfo::version());
     settings.setValue(QStringLiteral("Version"), AppInfo::version());
+    if (AccountSettings::sealReadablePassword(settings))
+        qInfo() << "The stored password is now kept protected";
 
     const QString dataFolder = SharedNames::dataFolder();
     MessageLog::Options logOptions = MessageLog::optionsFrom(settings);
@@ -48,6 +53,12 @@ int main(int argc, char *argv[])
     qInfo().noquote() << "Quillmar version:" << AppInfo::version();
     qInfo() << "Verbose log level:" << logOptions.level;
     qInfo() << "Log to debug.log:" << logOptions.toFile;
+
+    // Downloaded updates are handed to the updater before anything starts;
+    // it restarts the program once they are installed.
+    if (ApplicationUpdater::installUpdates())
+        return 0;
+    ApplicationUpdater::completeInstallUpdates();
 
     QSplashScreen splash(QPixmap(QStringLiteral("./logo/splash-qv.png")), Qt::WindowStaysOnTopHint);
     splash.show();
@@ -85,6 +96,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     auto window = std::make_unique<MainWindow>();
     MainWindow *mainWindow = window.get();
+    mainWindow->setUpdaterHooks(applicationUpdaterHooks([mainWindow](QWidget *) { return updaterHostOf(mainWindow); }));
     QObject::connect(mainWindow, &MainWindow::teardownFinished, mainWindow,
                      [mainWindow] { QCoreApplication::exit(mainWindow->exitCode()); }, Qt::QueuedConnection);
     splash.finish(window.get());

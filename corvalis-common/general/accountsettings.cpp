@@ -37,6 +37,15 @@ UserAccount readAccount(const QSettings &settings)
     return account;
 }
 
+bool sealReadablePassword(QSettings &settings)
+{
+    const QString key = QLatin1String(kPassword);
+    const QString stored = settings.value(key).toString();
+    if (stored.isEmpty() || ProtectedStorage::isProtected(stored))
+        return false;
+    return ProtectedStorage::writePassword(settings, key, stored);
+}
+
 QString clientKey(const QSettings &settings)
 {
     return settings.value(QLatin1String(kClientKey)).toString();

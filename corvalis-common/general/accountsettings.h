@@ -26,6 +26,10 @@ QString demoLogin(const QSettings &settings);
 // lower-cased database; idUser -1.
 UserAccount readAccount(const QSettings &settings);
 
+// Seals a password that was written into the settings file as readable
+// text (by hand, a set-up script or an older version); true when it did.
+bool sealReadablePassword(QSettings &settings);
+
 QString clientKey(const QSettings &settings);
 void setClientKey(QSettings &settings, const QString &key);
 

@@ -106,6 +106,12 @@ void DevicesListsTabWidget::reset()
     m_loaded = false;
 }
 
+void DevicesListsTabWidget::onTreeReloaded()
+{
+    if (currentIndex() == 0)
+        emit resetDialogSearch();
+}
+
 void DevicesListsTabWidget::onClauseChanged(QJsonObject obj)
 {
     QWidget *page = currentWidget();

@@ -57,12 +57,17 @@ signals:
     // The clause of the tab just chosen, condition rebuilt.
     void clauseChanged(QJsonObject obj);
     void closeDialogSearch();
+    // The object tree was reloaded while the first list is shown: the search
+    // dialog starts afresh.
+    void resetDialogSearch();
 
 public slots:
     void reset();
     void onClauseChanged(QJsonObject obj);
     void saveTab(QString name);
     void removeSearchTab();
+    // After every reload of the object tree.
+    void onTreeReloaded();
 
 protected:
     void tabRemoved(int index) override;

@@ -4,6 +4,7 @@
 #include "advancedsearch/dialogadvancedsearch.h"
 #include "general/commondata.h"
 #include "dashboard/devicedashboard.h"
+#include "gallery/gallerymanager.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/deviceslistview.h"
 #include "devicestabactions/devicestabactions.h"
@@ -92,6 +93,8 @@ public:
     QPointer<ObjectInfoWidget> objectInfo;
     QPointer<DeviceDashboard> dashboard;
     QPointer<DialogAdvancedSearch> advancedSearch;
+    QSharedPointer<GalleryManager> gallery;
+    DeviceDashboard::AddressLookup addressLookup;
 };
 
 DevicesTab::DevicesTab(const ShellServices &services, QWidget *dock)
@@ -132,9 +135,9 @@ DevicesTab::~DevicesTab()
         d->advancedSearch->disconnect(this);
         delete d->advancedSearch;
     }
-    // Once added to the main window the information dock belongs to it.
-    if (d->objectInfo && !d->objectInfo->parent())
-        delete d->objectInfo;
+    // The information dock goes with the tab even once the main window holds
+    // it: its gallery view must not outlive the server connection.
+    delete d->objectInfo;
     delete d->ui;
     delete d->page;
     delete d;
@@ -201,6 +204,7 @@ bool DevicesTab::init()
     d->listsTabWidget = new DevicesListsTabWidget(d->monitoringWidget, d->devicesList);
     d->listsTabWidget->hide();
     d->ui->verticalLayout->insertWidget(1, d->listsTabWidget);
+    connect(list, &DevicesList::reloadFinished, d->listsTabWidget, &DevicesListsTabWidget::onTreeReloaded);
     connect(list, &DevicesList::reseted, this, &DevicesTab::onReset);
 
     qDebug() << Q_FUNC_INFO << "complited";
@@ -444,6 +448,7 @@ void DevicesTab::onBtnAdvancedSearchClicked(bool toggled)
     connect(lists, &DevicesListsTabWidget::clauseChanged, dialog, &DialogAdvancedSearch::loadClause);
     connect(dialog, &DialogAdvancedSearch::clauseSave, lists, &DevicesListsTabWidget::saveTab);
     connect(lists, &DevicesListsTabWidget::closeDialogSearch, dialog, &QDialog::close);
+    connect(lists, &DevicesListsTabWidget::resetDialogSearch, dialog, qOverload<>(&DialogAdvancedSearch::reset));
     connect(dialog, &QDialog::finished, lists, &DevicesListsTabWidget::removeSearchTab);
     connect(dialog, &QObject::destroyed, this, [this] { d->ui->btnSearchAdvanced->setChecked(false); });
     dialog->show();
@@ -458,7 +463,7 @@ void DevicesTab::onBtnAdvancedSearchClicked(bool toggled)
 void DevicesTab::showObjectInfo(int idDev)
 {
     if (!d->objectInfo) {
-        d->objectInfo = new ObjectInfoWidget(QSharedPointer<GalleryManager>(), nullptr);
+        d->objectInfo = new ObjectInfoWidget(d->gallery, nullptr);
         if (d->services.host)
             d->services.host->addDock(Qt::LeftDockWidgetArea, d->objectInfo);
         else
@@ -466,6 +471,19 @@ void DevicesTab::showObjectInfo(int idDev)
     }
     const int id = idDev != 0 ? idDev : (d->commonData ? d->commonData->idDev : 0);
     d->objectInfo->showObject(id);
+    // The manager loads nothing until a view is attached, so the link follows.
+    if (d->gallery)
+        d->gallery->setIdLink(id);
+}
+
+void DevicesTab::setGalleryManager(const QSharedPointer<GalleryManager> &manager)
+{
+    d->gallery = manager;
+}
+
+void DevicesTab::setAddressLookup(const DeviceDashboard::AddressLookup &lookup)
+{
+    d->addressLookup = lookup;
 }
 
 void DevicesTab::showObjectInfo()
@@ -480,6 +498,8 @@ void DevicesTab::showDashboard()
     d->dashboard = new DeviceDashboard(d->monitoringWidget, d->commonData);
     d->dashboard->setModel(d->devicesList ? d->devicesList->proxyModel() : nullptr);
     // Without an address lookup the address line reads "Нет данных".
+    if (d->addressLookup)
+        d->dashboard->setAddressLookup(d->addressLookup);
     d->dashboard->init();
     d->dashboard->show();
     d->dashboard->setSettings(d->services.settings);
@@ -549,8 +569,8 @@ void DevicesTab::showHoverPopup()
     const QRect dock(d->monitoringWidget->mapToGlobal(QPoint(0, 0)), d->monitoringWidget->size());
     if (!dock.contains(QCursor::pos()))
         return;
-    // Without a media folder the summary shows the no-preview picture.
-    QToolTip::showText(d->toolTipPos, ObjectInfoWidget::infoHtml(d->hoveredTag, QString()), d->quickWidget);
+    // Without a gallery the summary shows the no-preview picture.
+    QToolTip::showText(d->toolTipPos, ObjectInfoWidget::infoHtml(d->hoveredTag, d->gallery ? d->gallery->mediaDir() : QString()), d->quickWidget);
 }
 
 void DevicesTab::onListKeyPressed(int key)

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QQuickWindow>
 #include <QSharedPointer>
+
+#include <functional>
 #include <QVariant>
 
 #include "shell/shellservices.h"
@@ -25,6 +27,8 @@ class PageDevicesList;
 // the quick search, the status-line mask and the windows opened for the
 // current object; keeps the current object of CommonData up to date. Other
 // components reach the page through this class only, never through its form.
+class GalleryManager;
+
 class DevicesTab : public QObject
 {
     Q_OBJECT
@@ -61,6 +65,12 @@ public:
     // The context menus of the list and the object and group actions.
     DevicesTabActions *actions() const;
     void setShowDeviceToolTip(bool show);
+    // The media gallery of the information dock and of the hover summary's
+    // preview; none until the gallery is joined.
+    void setGalleryManager(const QSharedPointer<GalleryManager> &manager);
+    // The dashboard's address line; "Нет данных" without one.
+    void setAddressLookup(const std::function<void(double lon, double lat,
+                                                   std::function<void(const QString &address)> answer)> &lookup);
 
     // Test seams for the timers that run for seconds.
     void setHoverDelay(int ms);

@@ -20,13 +20,17 @@
 #include <QtDebug>
 
 #include "alarms/alarmscomponent.h"
+#include "charts/chartscomponent.h"
 #include "dialogauth/dialogauth.h"
+#include "events/eventscomponent.h"
+#include "gallery/gallerycomponent.h"
 #include "general/accountsettings.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
+#include "geocoder/geocodercomponent.h"
 #include "helppages/helppages.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
@@ -36,6 +40,7 @@
 #include "mapview/maplayercomponent.h"
 #include "mapview/mapviewcomponent.h"
 #include "geozones/geozonescomponent.h"
+#include "reports/reportscomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "shell/loginreply.h"
@@ -59,6 +64,7 @@ constexpr int kCloseGraceMs = 3000;
 void MainWindow::createComponents()
 {
     const ShellServices &s = d->services;
+    d->geocoder = d->add("geocoder", new GeocoderComponent(s, this));
     d->monitoring = d->add("monitoring dock", new MonitoringComponent(s, this));
     d->map = d->add("map view", new MapViewComponent(s, this));
     d->mapLayer = d->add("map layer", new MapLayerComponent(s, d->map->scriptsManager(), this));
@@ -68,14 +74,18 @@ void MainWindow::createComponents()
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
     d->alarms = d->add("alarms", new AlarmsComponent(s, this));
+    d->events = d->add("events page", new EventsComponent(s, this));
+    d->charts = d->add("charts dock", new ChartsComponent(s, this));
+    d->reports = d->add("reports page", new ReportsComponent(s, this));
+    d->gallery = d->add("gallery", new GalleryComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->geozones, d->mapLayer, d->icons, d->mapActions, d->helpPages, d->alarms, d->map,
-            d->monitoring};
+    return {d->updates, d->geozones, d->mapLayer, d->icons, d->mapActions, d->helpPages, d->alarms, d->charts,
+            d->events, d->reports, d->gallery, d->geocoder, d->map, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,10 @@ public:
 
     // The updater installs its hooks before init runs.
     void setUpdaterHooks(const UpdaterHooks &hooks);
+    // What an update check asks of the window: the news after an installation,
+    // and installing on exit.
+    void showWhatsNew(int delayMs);
+    void onInstallUpdatesRequested();
 
     // Tests shorten the 500 ms between construction and init.
     static void setInitDelayForTest(int ms);

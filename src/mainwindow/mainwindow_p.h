@@ -11,6 +11,10 @@
 #include "updater/updatecheck.h"
 
 class AlarmsComponent;
+class ChartsComponent;
+class EventsComponent;
+class GalleryComponent;
+class GeocoderComponent;
 class HelpPages;
 class HintLabel;
 class HintLayout;
@@ -24,6 +28,7 @@ class MyWebSocketClient;
 class QLabel;
 class QSettings;
 class QTimer;
+class ReportsComponent;
 class ShellComponent;
 class UpdateFlow;
 
@@ -62,6 +67,11 @@ public:
     GeoZonesComponent *geozones = nullptr;
     HelpPages *helpPages = nullptr;
     AlarmsComponent *alarms = nullptr;
+    GeocoderComponent *geocoder = nullptr;
+    EventsComponent *events = nullptr;
+    ChartsComponent *charts = nullptr;
+    ReportsComponent *reports = nullptr;
+    GalleryComponent *gallery = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

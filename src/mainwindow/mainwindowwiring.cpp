@@ -7,14 +7,30 @@
 
 #include "alarms/alarmscomponent.h"
 #include "alarms/alarmsmanager.h"
+#include "charts/chartscomponent.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "events/eventscomponent.h"
+#include "gallery/gallerycomponent.h"
+#include "gallery/gallerymanager.h"
+#include "geocoder/geocoder.h"
+#include "geocoder/geocodercomponent.h"
 #include "geozones/geozonescomponent.h"
+#include "helppages/helppages.h"
 #include "mapactions/mapactions.h"
 #include "mapview/maplayercomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
+#include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "reports/reportscomponent.h"
+#include "updater/updateflow.h"
 #include "webmap/webmap.h"
+
+namespace {
+// The pages of the monitoring dock's tab widget.
+constexpr int EventsPage = 1;
+constexpr int ReportsPage = 2;
+}
 
 void MainWindow::connectComponents()
 {
@@ -41,4 +57,56 @@ void MainWindow::connectComponents()
     }
     // The geozones manager opens as a tab of the monitoring dock.
     d->geozones->setTabifyDock(d->monitoring->dock());
+
+    // The events page's row is drawn as the track; the chart tracer moves the map.
+    if (WebMap *webMap = d->mapLayer->webMap()) {
+        webMap->setEventsList(d->events->eventsList());
+        connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
+                [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
+    }
+
+    Geocoder *geocoder = d->geocoder->geocoder();
+    MonitoringWidget *dock = d->monitoring->dock();
+    if (devices)
+        devices->setAddressLookup(Geocoder::lookupFor(geocoder));
+
+    d->events->setGeocoder(geocoder);
+    d->alarms->setGeocoder(geocoder);
+    if (dock) {
+        d->events->setTabHost(dock->tabWidget(), EventsPage);
+        connect(dock, &MonitoringWidget::eventsCaptionChanged, d->events, &EventsComponent::setCaption);
+        d->events->setCaption(dock->eventsCaption());
+    }
+
+    d->charts->setEventsList(d->events->eventsList());
+    connect(d->events, &EventsComponent::chartsRequested, d->charts, &ChartsComponent::showCharts);
+    connect(d->charts, &ChartsComponent::visibilityChanged, d->events, &EventsComponent::setChartsChecked);
+    // The tracer's point leaves through the events page, as the map expects it.
+    connect(d->charts, &ChartsComponent::currentTracerPointChanged, d->events,
+            &EventsComponent::currentTracerPointChanged);
+
+    d->reports->setGeocoder(geocoder);
+    if (dock) {
+        d->reports->setDevicesList(dock->devicesList());
+        d->reports->setTabHost(dock->tabWidget(), ReportsPage);
+    }
+
+    const QSharedPointer<GalleryManager> gallery = d->gallery->manager();
+    if (devices)
+        devices->setGalleryManager(gallery);
+    if (dock && dock->devicesList() && gallery)
+        connect(dock->devicesList().data(), &DevicesList::changedDevices, gallery.data(),
+                &GalleryManager::onChangedDevices);
+}
+
+void MainWindow::showWhatsNew(int delayMs)
+{
+    if (d->helpPages)
+        d->helpPages->showWhatsNew(delayMs);
+}
+
+void MainWindow::onInstallUpdatesRequested()
+{
+    if (d->updates)
+        d->updates->onInstallUpdatesRequested();
 }

@@ -122,6 +122,7 @@ void MonitoringWidget::updateCaption()
 void MonitoringWidget::setEventsCaption(const QString &caption)
 {
     m_eventsCaption = caption;
+    emit eventsCaptionChanged(caption);
 }
 
 void MonitoringWidget::onTabChanged(int index)

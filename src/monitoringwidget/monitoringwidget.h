@@ -40,6 +40,8 @@ public:
 
 signals:
     void clearTrack();
+    // The events page's caption: the current object's name as rich text.
+    void eventsCaptionChanged(const QString &caption);
     void reseted();
 
 protected:

@@ -66,6 +66,7 @@ private slots:
     void resetThenCloseKeepsTheLists_data();
     void resetThenCloseKeepsTheLists();
     void tamperedStoredStateRunsNoSql();
+    void treeReloadResetsTheDialogOnTheFirstListOnly();
 
 private:
     std::unique_ptr<DevicesListsTabWidget> makeTabs();
@@ -317,6 +318,24 @@ void TestDevicesListsTabWidget::tamperedStoredStateRunsNoSql()
     const QByteArray rewritten =
         CacheFixture::column("select state from dev_lists where name = 'Подменённый'").value(0).toByteArray();
     QCOMPARE(rewritten.contains("delete"), false);
+}
+
+void TestDevicesListsTabWidget::treeReloadResetsTheDialogOnTheFirstListOnly()
+{
+    auto tabs = makeTabs();
+    tabs->onClauseChanged(json(R"({"devName": "газ"})"));
+    tabs->saveTab(QStringLiteral("Мой список"));
+    tabs->addSearchTab();
+    QCOMPARE(titles(*tabs), (QStringList{"Все", "Мой список", "Поиск"}));
+    QSignalSpy resets(tabs.get(), &DevicesListsTabWidget::resetDialogSearch);
+    for (int index : {1, 2}) {
+        tabs->setCurrentIndex(index);
+        tabs->onTreeReloaded();
+    }
+    QCOMPARE(resets.count(), 0);
+    tabs->setCurrentIndex(0);
+    tabs->onTreeReloaded();
+    QCOMPARE(resets.count(), 1);
 }
 
 QTEST_MAIN(TestDevicesListsTabWidget)

@@ -10,6 +10,17 @@
 using Pairs = QList<QPair<QString, QVariant>>;
 Q_DECLARE_METATYPE(Pairs)
 
+static void write(QSettings &file, const Pairs &settings)
+{
+    for (const auto &pair : settings) {
+        const QString value = pair.second.toString();
+        if (value.startsWith(QLatin1String("<sealed>:")))
+            ProtectedStorage::writePassword(file, pair.first, value.mid(9));
+        else
+            file.setValue(pair.first, pair.second);
+    }
+}
+
 class TestAccountSettings : public QObject
 {
     Q_OBJECT
@@ -18,6 +29,8 @@ private slots:
     void readAccount_data();
     void readAccount();
     void clientKeyOneSpelling();
+    void readablePasswordIsSealed_data();
+    void readablePasswordIsSealed();
 };
 
 void TestAccountSettings::readAccount_data()
@@ -51,13 +64,7 @@ void TestAccountSettings::readAccount()
 
     QTemporaryDir dir;
     QSettings file(dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
-    for (const auto &pair : settings) {
-        const QString value = pair.second.toString();
-        if (value.startsWith(QLatin1String("<sealed>:")))
-            ProtectedStorage::writePassword(file, pair.first, value.mid(9));
-        else
-            file.setValue(pair.first, pair.second);
-    }
+    write(file, settings);
     file.sync();
 
     QSettings reread(file.fileName(), QSettings::IniFormat);
@@ -82,6 +89,45 @@ void TestAccountSettings::clientKeyOneSpelling()
     QSettings reread(path, QSettings::IniFormat);
     QCOMPARE(reread.childKeys(), QStringList{QStringLiteral("clientKey")});
     QCOMPARE(AccountSettings::clientKey(reread), QStringLiteral("K-1"));
+}
+
+void TestAccountSettings::readablePasswordIsSealed_data()
+{
+    QTest::addColumn<Pairs>("settings");
+    QTest::addColumn<bool>("sealed");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("readable-sealed") << Pairs{{"pass", "operator"}} << true << "operator";
+    QTest::newRow("non-ascii-readable-sealed") << Pairs{{"pass", "пароль 1"}} << true << "пароль 1";
+    QTest::newRow("already-sealed-kept") << Pairs{{"pass", "<sealed>:pw"}} << false << "pw";
+    QTest::newRow("empty-left-alone") << Pairs{{"pass", ""}} << false << "";
+    QTest::newRow("none-stays-none") << Pairs{} << false << "";
+}
+
+void TestAccountSettings::readablePasswordIsSealed()
+{
+    QFETCH(Pairs, settings);
+    QFETCH(bool, sealed);
+    QFETCH(QString, password);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("options.ini"));
+    QSettings file(path, QSettings::IniFormat);
+    write(file, settings);
+    const QString before = file.value(QStringLiteral("pass")).toString();
+    QCOMPARE(AccountSettings::sealReadablePassword(file), sealed);
+    file.sync();
+
+    QSettings reread(path, QSettings::IniFormat);
+    const QString stored = reread.value(QStringLiteral("pass")).toString();
+    if (sealed) {
+        QVERIFY(ProtectedStorage::isProtected(stored));
+        QVERIFY(!stored.contains(password));
+    } else {
+        QCOMPARE(stored, before);
+    }
+    QCOMPARE(ProtectedStorage::readPassword(reread, QStringLiteral("pass")), password);
+    QCOMPARE(reread.contains(QStringLiteral("pass")), !settings.isEmpty());
 }
 
 QTEST_MAIN(TestAccountSettings)

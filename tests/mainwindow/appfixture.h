@@ -75,6 +75,15 @@ struct AppFixture
                 {QStringLiteral("Map/Url"), server.httpBaseUrl() + QStringLiteral("/index.html")}};
     }
 
+    // The account's first object that drives its route (moving) or stands.
+    const DemoObject *firstObject(bool moving)
+    {
+        for (const DemoObject &o : server.account().objects)
+            if (!o.removed && (o.routeSpeed > 0) == moving)
+                return &o;
+        return nullptr;
+    }
+
     // The settings of an operator who logs in to this server at start-up.
     QVariantMap operatorSettings() const
     {

@@ -71,7 +71,16 @@ int main(int argc, char *argv[])
         qCritical("[DemoServer] %s", qPrintable(error));
         return 1;
     }
-    MediaHandlers::addDemoPictures(server);
+    // The pictures belong to the operator the run script logs in as, the
+    // account's administrator; the first user when there is none.
+    int pictureOwner = 0;
+    for (const DemoUser &user : server.account().users) {
+        if (user.isAdmin) {
+            pictureOwner = user.idUser;
+            break;
+        }
+    }
+    MediaHandlers::addDemoPictures(server, pictureOwner);
     if (parser.isSet(tlsOption)) {
         if (parser.positionalArguments().size() != 1) {
             qCritical("[DemoServer] --tls needs a certificate and a key file");

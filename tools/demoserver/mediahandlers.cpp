@@ -232,13 +232,14 @@ QImage drawPicture(int scene, int width, int height)
     return image;
 }
 
-QList<int> addDemoPictures(DemoServer &server)
+QList<int> addDemoPictures(DemoServer &server, int idUser)
 {
     DemoAccount &account = server.account();
     QList<int> ids;
     if (account.users.isEmpty())
         return ids;
-    const int idUser = account.users.first().idUser;
+    if (idUser == 0)
+        idUser = account.users.first().idUser;
     QList<int> objects;
     for (const DemoObject &o : qAsConst(account.objects)) {
         if (!o.removed && objects.size() < 2)

@@ -30,10 +30,10 @@ int addMedia(DemoServer &server, int idUser, int idDev, const QString &name, con
 // bytes themselves when they are no picture Qt can read.
 QByteArray makePreview(const QByteArray &content);
 
-// Pictures of the server's own drawing for the account's first user: three
-// for the first object (the first of them its main photo) and one for the
-// second. Returns their media ids.
-QList<int> addDemoPictures(DemoServer &server);
+// Pictures of the server's own drawing for a user (0: the account's first
+// user): three for the first object (the first of them its main photo) and
+// one for the second. Returns their media ids.
+QList<int> addDemoPictures(DemoServer &server, int idUser = 0);
 
 // One of the drawings (scene 0..3) as an image of the given size.
 QImage drawPicture(int scene, int width, int height);

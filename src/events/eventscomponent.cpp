@@ -1,0 +1,140 @@
+#include "events/eventscomponent.h"
+
+#include <QLayout>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QLabel>
+
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "general/commondata.h"
+#include "ui_eventstab.h"
+#include "events-tree.pb.h"
+#include "websocketclient/mywebsocketclient.h"
+
+namespace {
+const QString PlotterVisible = QStringLiteral("PlotterVisible");
+const QString EventsFilter = QStringLiteral("Settings/EventsFilter");
+}
+
+bool EventsComponent::init()
+{
+    const ShellServices &s = services();
+    m_tab = new EventsTab;
+    m_tab->setClient(s.client);
+    m_tab->setSettings(s.settings);
+    m_tab->setAccount(s.account);
+    m_tab->setCommonData(s.commonData);
+    m_tab->setHintLayout(s.hintLayout);
+    applySettings();
+    connect(m_tab, &EventsTab::chartsRequested, this, &EventsComponent::chartsRequested);
+    connect(m_tab, &EventsTab::currentTracerPointChanged, this, &EventsComponent::currentTracerPointChanged);
+    // Without an account (a window built without one) the page stays empty.
+    m_tab->init();
+    return true;
+}
+
+void EventsComponent::setGeocoder(Geocoder *geocoder)
+{
+    if (!m_tab)
+        return;
+    m_tab->setGeocoder(geocoder);
+    if (m_tab->eventsList())
+        m_tab->eventsList()->setGeocoder(geocoder);
+}
+
+void EventsComponent::setTabHost(QTabWidget *tabs, int index)
+{
+    if (!m_tab || !tabs || !tabs->widget(index) || !tabs->widget(index)->layout())
+        return;
+    m_tabs = tabs;
+    m_index = index;
+    m_previousTab = tabs->currentIndex();
+    tabs->widget(index)->layout()->addWidget(m_tab->widget());
+    connect(tabs, &QTabWidget::currentChanged, this, &EventsComponent::onTabChanged);
+}
+
+EventsTab *EventsComponent::eventsTab() const
+{
+    return m_tab;
+}
+
+QSharedPointer<EventsList> EventsComponent::eventsList() const
+{
+    return m_tab ? m_tab->eventsList() : QSharedPointer<EventsList>();
+}
+
+void EventsComponent::setCaption(const QString &caption)
+{
+    if (m_tab)
+        m_tab->ui()->lblEventsDeviceName->setText(caption);
+}
+
+void EventsComponent::setChartsChecked(bool checked)
+{
+    if (m_tab)
+        m_tab->ui()->btnCharts->setChecked(checked);
+}
+
+bool EventsComponent::chartsChecked() const
+{
+    return m_tab && m_tab->ui()->btnCharts->isChecked();
+}
+
+void EventsComponent::start()
+{
+    m_started = true;
+    if (m_tab)
+        m_tab->updateMaximumDate();
+}
+
+void EventsComponent::reset()
+{
+    m_started = false;
+    emit resetFinished();
+}
+
+void EventsComponent::applySettings()
+{
+    if (m_tab && services().settings)
+        m_tab->setEventsFilter(services().settings->value(EventsFilter, true).toBool());
+}
+
+void EventsComponent::onTabChanged(int index)
+{
+    if (!m_tab || !m_tabs || m_returning)
+        return;
+    if (index != m_index && m_started && m_tab->isBusy()) {
+        // The operator stays on the page while its events load.
+        m_returning = true;
+        m_tabs->setCurrentIndex(m_index);
+        m_returning = false;
+        return;
+    }
+    QSettings *settings = services().settings;
+    if (m_previousTab == m_index && index != m_index && settings)
+        settings->setValue(PlotterVisible, chartsChecked());
+    m_previousTab = index;
+    if (index != m_index) {
+        setChartsChecked(false);
+        return;
+    }
+    m_tab->updateMaximumDate();
+    setChartsChecked(settings ? settings->value(PlotterVisible, true).toBool() : true);
+    const QSharedPointer<EventsList> list = m_tab->eventsList();
+    if (!list || !list->eventsTree())
+        return;
+    const int idDev = services().commonData ? services().commonData->idDev : 0;
+    if (int(list->eventsTree()->iddev()) != idDev)
+        list->clear();
+    else
+        list->resetView();
+}
+
+void EventsComponent::teardown()
+{
+    if (m_tabs)
+        disconnect(m_tabs, nullptr, this, nullptr);
+    delete m_tab;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPointer>
+#include <QSharedPointer>
+
+#include "shell/shellcomponent.h"
+
+class EventsList;
+class EventsTab;
+class Geocoder;
+class QTabWidget;
+
+// The events page as a component of the main window: it builds the page
+// and its events list at init, takes its place in the monitoring dock's
+// "События" tab (setTabHost) and follows that tab widget: the period may
+// reach today whenever the page is shown, the charts button follows
+// "PlotterVisible", a tree of another object is dropped, and the operator
+// cannot leave the page while its events load.
+class EventsComponent : public ShellComponent
+{
+    Q_OBJECT
+
+public:
+    using ShellComponent::ShellComponent;
+
+    bool init() override;
+    void start() override;
+    void reset() override;
+    void applySettings() override;
+    void teardown() override;
+
+    // The addresses of parkings; may come after init.
+    void setGeocoder(Geocoder *geocoder);
+    // Puts the page into the layout of tabs' page at index and follows the
+    // tab changes.
+    void setTabHost(QTabWidget *tabs, int index);
+
+    // Null before init and after teardown.
+    EventsTab *eventsTab() const;
+    QSharedPointer<EventsList> eventsList() const;
+
+public slots:
+    // The object's name, as rich text, over the list.
+    void setCaption(const QString &caption);
+    // Ticks or unticks " Графики" (the charts dock follows through chartsRequested).
+    void setChartsChecked(bool checked);
+
+signals:
+    void chartsRequested(bool visible);
+    void currentTracerPointChanged(float lon, float lat);
+
+private:
+    void onTabChanged(int index);
+    bool chartsChecked() const;
+
+    QPointer<EventsTab> m_tab;
+    QPointer<QTabWidget> m_tabs;
+    int m_index = -1;
+    int m_previousTab = 0;
+    bool m_started = false;
+    bool m_returning = false;
+};

@@ -1,0 +1,32 @@
+#include "geocoder/geocodercomponent.h"
+
+#include <QSettings>
+
+#include "general/commondata.h"
+#include "geocoder/geocoder.h"
+#include "websocketclient/mywebsocketclient.h"
+
+bool GeocoderComponent::init()
+{
+    m_geocoder = new Geocoder(services().client);
+    if (services().settings)
+        m_geocoder->setExcludedWords(
+            services().settings->value(QStringLiteral("GeocoderExclude"), QStringList()).toStringList());
+    return true;
+}
+
+void GeocoderComponent::start()
+{
+    if (m_geocoder && services().commonData)
+        m_geocoder->setUrl(services().commonData->url(QStringLiteral("geocoder")));
+}
+
+void GeocoderComponent::teardown()
+{
+    delete m_geocoder;
+}
+
+Geocoder *GeocoderComponent::geocoder() const
+{
+    return m_geocoder;
+}
