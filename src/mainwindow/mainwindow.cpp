@@ -34,6 +34,7 @@
 #include "mapactions/mapactions.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "settings/settingscomponent.h"
 #include "shell/loginreply.h"
 #include "shell/shellcomponent.h"
 #include "shell/shellmenus.h"
@@ -60,13 +61,14 @@ void MainWindow::createComponents()
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
+    d->settingsDialog = d->add("settings dialog", new SettingsComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->mapActions, d->helpPages, d->monitoring};
+    return {d->updates, d->icons, d->mapActions, d->helpPages, d->settingsDialog, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@ class MyWebSocketClient;
 class QLabel;
 class QSettings;
 class QTimer;
+class SettingsComponent;
 class ShellComponent;
 class UpdateFlow;
 
@@ -54,6 +55,7 @@ public:
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
     HelpPages *helpPages = nullptr;
+    SettingsComponent *settingsDialog = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

@@ -7,6 +7,7 @@
 #include "devicestab/devicestab.h"
 #include "mapactions/mapactions.h"
 #include "monitoringwidget/monitoringcomponent.h"
+#include "settings/settingscomponent.h"
 
 void MainWindow::connectComponents()
 {
@@ -16,4 +17,5 @@ void MainWindow::connectComponents()
         connect(this, &MainWindow::reloadViewsRequested, devices, &DevicesTab::initQuickWidget);
         d->mapActions->setCurrentObjectName([devices] { return devices ? devices->currentObjectName() : QString(); });
     }
+    connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
 }

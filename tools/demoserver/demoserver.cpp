@@ -31,6 +31,7 @@
 #include "eventhandlers.h"
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
+#include "noticechannelhandlers.h"
 #include "packet.pb.h"
 #include "reporttemplatehandlers.h"
 
@@ -49,6 +50,7 @@ DemoServer::DemoServer(QObject *parent)
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
+    NoticeChannelHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()
