@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "devicecmd/devicecmdcomponent.h"
 #include "dialogauth/dialogauth.h"
 #include "general/accountsettings.h"
 #include "general/commondata.h"
@@ -62,13 +63,14 @@ void MainWindow::createComponents()
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
     d->settingsDialog = d->add("settings dialog", new SettingsComponent(s, this));
+    d->deviceCmd = d->add("command console", new DeviceCmdComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->mapActions, d->helpPages, d->settingsDialog, d->monitoring};
+    return {d->updates, d->icons, d->mapActions, d->helpPages, d->settingsDialog, d->deviceCmd, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

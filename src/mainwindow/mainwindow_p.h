@@ -10,6 +10,7 @@
 #include "shell/shellservices.h"
 #include "updater/updatecheck.h"
 
+class DeviceCmdComponent;
 class HelpPages;
 class HintLabel;
 class HintLayout;
@@ -56,6 +57,7 @@ public:
     MapActions *mapActions = nullptr;
     HelpPages *helpPages = nullptr;
     SettingsComponent *settingsDialog = nullptr;
+    DeviceCmdComponent *deviceCmd = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "devicecmd/devicecmdcomponent.h"
 #include "devicestab/devicestab.h"
 #include "mapactions/mapactions.h"
 #include "monitoringwidget/monitoringcomponent.h"
@@ -16,6 +17,8 @@ void MainWindow::connectComponents()
         connect(this, &MainWindow::loginResultArrived, devices, &DevicesTab::startSpinner);
         connect(this, &MainWindow::reloadViewsRequested, devices, &DevicesTab::initQuickWidget);
         d->mapActions->setCurrentObjectName([devices] { return devices ? devices->currentObjectName() : QString(); });
+        connect(devices, &DevicesTab::deviceCmdWidgetRequested, d->deviceCmd,
+                [this, devices] { d->deviceCmd->showConsole(devices->devicesList()); });
     }
     connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
 }

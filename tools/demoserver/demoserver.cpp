@@ -34,6 +34,7 @@
 #include "noticechannelhandlers.h"
 #include "packet.pb.h"
 #include "reporttemplatehandlers.h"
+#include "smshandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
@@ -51,6 +52,7 @@ DemoServer::DemoServer(QObject *parent)
     m_files->install(*this);
     MediaHandlers::install(*this);
     NoticeChannelHandlers::install(*this);
+    SmsHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()
