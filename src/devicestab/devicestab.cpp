@@ -522,7 +522,7 @@ void DevicesTab::showDeviceCmdWidget()
 {
     if (!passDemoGate())
         return;
-    qDebug() << "[DevicesTab] command console is not part of this build";
+    emit deviceCmdWidgetRequested();
 }
 
 void DevicesTab::showDeviceEditor(int id, bool isUserOwner)

@@ -100,6 +100,8 @@ public slots:
 
 signals:
     void reseted();
+    // The command console was asked for (not in a demonstration login).
+    void deviceCmdWidgetRequested();
 
 private:
     void showHoverPopup();

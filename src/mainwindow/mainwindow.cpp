@@ -21,6 +21,7 @@
 
 #include "alarms/alarmscomponent.h"
 #include "charts/chartscomponent.h"
+#include "devicecmd/devicecmdcomponent.h"
 #include "dialogauth/dialogauth.h"
 #include "events/eventscomponent.h"
 #include "gallery/gallerycomponent.h"
@@ -43,6 +44,7 @@
 #include "reports/reportscomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "settings/settingscomponent.h"
 #include "shell/loginreply.h"
 #include "shell/shellcomponent.h"
 #include "shell/shellmenus.h"
@@ -78,6 +80,8 @@ void MainWindow::createComponents()
     d->charts = d->add("charts dock", new ChartsComponent(s, this));
     d->reports = d->add("reports page", new ReportsComponent(s, this));
     d->gallery = d->add("gallery", new GalleryComponent(s, this));
+    d->settingsDialog = d->add("settings dialog", new SettingsComponent(s, this));
+    d->deviceCmd = d->add("command console", new DeviceCmdComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
@@ -85,7 +89,7 @@ void MainWindow::createComponents()
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
     return {d->updates, d->geozones, d->mapLayer, d->icons, d->mapActions, d->helpPages, d->alarms, d->charts,
-            d->events, d->reports, d->gallery, d->geocoder, d->map, d->monitoring};
+            d->events, d->reports, d->gallery, d->geocoder, d->settingsDialog, d->deviceCmd, d->map, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

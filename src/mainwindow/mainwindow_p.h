@@ -15,6 +15,7 @@ class ChartsComponent;
 class EventsComponent;
 class GalleryComponent;
 class GeocoderComponent;
+class DeviceCmdComponent;
 class HelpPages;
 class HintLabel;
 class HintLayout;
@@ -29,6 +30,7 @@ class QLabel;
 class QSettings;
 class QTimer;
 class ReportsComponent;
+class SettingsComponent;
 class ShellComponent;
 class UpdateFlow;
 
@@ -72,6 +74,8 @@ public:
     ChartsComponent *charts = nullptr;
     ReportsComponent *reports = nullptr;
     GalleryComponent *gallery = nullptr;
+    SettingsComponent *settingsDialog = nullptr;
+    DeviceCmdComponent *deviceCmd = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

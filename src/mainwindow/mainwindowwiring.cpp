@@ -9,6 +9,7 @@
 #include "alarms/alarmsmanager.h"
 #include "charts/chartscomponent.h"
 #include "deviceslist/deviceslist.h"
+#include "devicecmd/devicecmdcomponent.h"
 #include "devicestab/devicestab.h"
 #include "events/eventscomponent.h"
 #include "gallery/gallerycomponent.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr int EventsPage = 1;
 constexpr int ReportsPage = 2;
 }
+#include "settings/dialogsettings.h"
+#include "settings/settingscomponent.h"
 
 void MainWindow::connectComponents()
 {
@@ -39,6 +42,8 @@ void MainWindow::connectComponents()
         connect(this, &MainWindow::loginResultArrived, devices, &DevicesTab::startSpinner);
         connect(this, &MainWindow::reloadViewsRequested, devices, &DevicesTab::initQuickWidget);
         d->mapActions->setCurrentObjectName([devices] { return devices ? devices->currentObjectName() : QString(); });
+        connect(devices, &DevicesTab::deviceCmdWidgetRequested, d->deviceCmd,
+                [this, devices] { d->deviceCmd->showConsole(devices->devicesList()); });
     }
     if (AlarmsManager *alarms = d->alarms->manager(); alarms && devices) {
         alarms->setDevicesModel(devices->devicesList()->proxyModel());
@@ -109,4 +114,10 @@ void MainWindow::onInstallUpdatesRequested()
 {
     if (d->updates)
         d->updates->onInstallUpdatesRequested();
+    connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
+    // The reports page opens the settings on its own page and reads them again once they are saved.
+    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog, [this](const QString &title) {
+        if (DialogSettings *dialog = d->settingsDialog->openSettings(title))
+            connect(dialog, &QDialog::accepted, d->reports, &ReportsComponent::reloadSettings, Qt::UniqueConnection);
+    });
 }

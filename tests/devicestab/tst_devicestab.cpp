@@ -49,6 +49,7 @@ private slots:
     void objectInfoDockFollowsObject();
     void dashboardOpensOnce();
     void demoModeRefusesCommandConsole();
+    void commandConsoleIsAskedFor();
     void sceneGraphErrorReloadsView();
 
 private:
@@ -470,6 +471,17 @@ void tst_DevicesTab::demoModeRefusesCommandConsole()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first()->windowTitle(), QString("Демо режим"));
     QCOMPARE(boxes.first()->text(), QString("Извините, эта функция недоступна в демо режиме."));
+}
+
+void tst_DevicesTab::commandConsoleIsAskedFor()
+{
+    m_common.demoMode = false;
+    m_tab = makeTab();
+    QVERIFY(m_tab->init());
+    QSignalSpy asked(m_tab, &DevicesTab::deviceCmdWidgetRequested);
+    m_tab->showDeviceCmdWidget();
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(m_dock->findChildren<QMessageBox *>().size(), 0);
 }
 
 void tst_DevicesTab::sceneGraphErrorReloadsView()

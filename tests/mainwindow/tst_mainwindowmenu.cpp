@@ -153,8 +153,8 @@ void TestMainWindowMenu::menusInOrder()
 
     const QList<QAction *> menus = m_window->menuBar()->actions();
     QCOMPARE(entries(menus.at(0)->menu()),
-             QStringList({QStringLiteral("Авторизация"), QStringLiteral("-"), QStringLiteral("-"),
-                          QStringLiteral("Выход")}));
+             QStringList({QStringLiteral("Авторизация"), QStringLiteral("-"), QStringLiteral("Настройки"),
+                          QStringLiteral("-"), QStringLiteral("Выход")}));
     QCOMPARE(entries(menus.at(1)->menu()),
              QStringList({QStringLiteral("Мониторинг"), QStringLiteral("Менеджер геозон/маршрутов"),
                           QStringLiteral("Приборная панель"), QStringLiteral("-"),

@@ -32,8 +32,10 @@
 #include "eventhandlers.h"
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
+#include "noticechannelhandlers.h"
 #include "packet.pb.h"
 #include "reporttemplatehandlers.h"
+#include "smshandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
@@ -51,6 +53,8 @@ DemoServer::DemoServer(QObject *parent)
     m_files->install(*this);
     MediaHandlers::install(*this);
     AlarmHandlers::install(*this);
+    NoticeChannelHandlers::install(*this);
+    SmsHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()

@@ -43,6 +43,12 @@ public:
     QList<int> subscriptionUids(int topic) const { return m_subscriptions.keys(topic); }
     int subscriptionCount() const { return m_subscriptions.size(); }
     void clearSubscriptions() { m_subscriptions.clear(); }
+    // Ends every subscription of this session to topic.
+    void unsubscribeTopic(int topic)
+    {
+        for (int uid : m_subscriptions.keys(topic))
+            m_subscriptions.remove(uid);
+    }
 
     void abort();
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Report template packages (".qvpkg" zip archives) added from the settings
+// dialog, and templates deleted there. A package holds per template a
+// description "<stem>.conf" and, optionally, "<stem>.lrxml" and
+// "<stem>.xlsx"; entry names may hold folders. Archives are unpacked with the
+// safe unzip rules: a name that leaves the folder refuses the whole package.
+namespace TemplatePackages {
+
+struct Added
+{
+    // The "name" of every accepted description, in archive order.
+    QStringList names;
+    // The files left in the templates folder.
+    QStringList files;
+};
+
+// Unpacks the accepted descriptions of one package into templatesFolder
+// (made when missing), each with its companion files. A description is
+// accepted when it is a JSON object with the keys "name" and "script"; a
+// rejected one is removed again. Every failure is only logged.
+Added addPackage(const QString &packagePath, const QString &templatesFolder);
+
+// "'name'\n" for each name: the text of the box that announces them.
+QString announcement(const QStringList &names);
+
+// The descriptions of both folders in one list, sorted by name.
+QList<QJsonObject> listTemplates(const QString &standardFolder, const QString &localFolder);
+
+// Deletes the description file and every file beside it whose name without
+// its last extension equals the description's (letter case ignored): for
+// "a.b.conf", "a.b.lrxml" and "A.B.xlsx" go, "a.conf" and "a.b.c.conf" stay.
+// Returns the files deleted.
+QStringList deleteTemplate(const QString &descriptionPath);
+
+} // namespace TemplatePackages

@@ -1,0 +1,434 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+#include "democlient.h"
+#include "demoserver.h"
+#include "device.pb.h"
+#include "devicecmd/devicecmdcomponent.h"
+#include "devicecmd/devicecmdform.h"
+#include "devicecmd/devicecmdwidget.h"
+#include "devicecmd/mylineedit.h"
+#include "devicecmd/mytextbrowser.h"
+#include "devicecmd/smslog.h"
+#include "deviceslist/deviceslist.h"
+#include "general/commondata.h"
+#include "general/sharednames.h"
+#include "modem.pb.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
+#include "smshandlers.h"
+
+namespace {
+
+PBSMS sms(int id, const QString &text, int status = 0, bool incoming = false, int idDev = 1,
+          quint32 time = quint32(QDateTime::currentSecsSinceEpoch()))
+{
+    PBSMS m;
+    m.set_id(id);
+    m.set_message(text.toStdString());
+    m.set_deliverystatus(status);
+    m.set_isincoming(incoming);
+    m.set_iddev(idDev);
+    m.set_phone("+7<900>");
+    m.set_time(time);
+    return m;
+}
+
+QStringList lines(const QTextDocument *document)
+{
+    QStringList out;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+        out.append(b.text());
+    return out;
+}
+
+QStringList menuTexts(const QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QMenu *subMenu(const QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+}
+
+class TstDeviceCmd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void timeText_data();
+    void timeText();
+    void logReplacesInPlaceAndMoves();
+    void logShowsTextsLiterally();
+    void historyKeepsThirtyTwoUniqueEntries();
+    void sendingFollowsTheMode();
+    void macroFileBuildsTheMenus();
+    void withoutMacroFileTheStandardMenu();
+    void commandAndAnswerAgainstTheDemoServer();
+
+private:
+    DeviceCmdWidget *makeConsole(WebSocketClient *client);
+
+    QTemporaryDir m_dir;
+    CommonData m_common;
+    QSharedPointer<DevicesList> m_list;
+    QPointer<DeviceCmdWidget> m_console;
+    QList<PBPacket> m_sent;
+    QStringList m_errors;
+    std::unique_ptr<MyWebSocketClient> m_client;
+    DemoServer m_server;
+};
+
+void TstDeviceCmd::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    // The cache tables of GPRS commands the console reads.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    QVERIFY(q.exec("create table gprs_commands (id integer primary key, name text, tag text, data text, "
+                   "payload_mode integer)"));
+    QVERIFY(q.exec("create table gprs_devtypes (id integer primary key, id_gprs integer, id_dev_type integer)"));
+    QVERIFY(q.exec("insert into gprs_commands values (1, 'Перезагрузка', 'reboot', 'REBOOT', 0),"
+                   "(2, 'Запрос координат', 'getpos', 'GETPOS', 0), (3, 'Выход 1 вкл.', 'out', 'OUT 1 1', 1),"
+                   "(4, 'Алфавит', 'a', 'A', 2)"));
+    QVERIFY(q.exec("insert into gprs_devtypes values (1, 1, 1), (2, 2, 1), (3, 3, 1), (4, 4, 2)"));
+
+    QVERIFY(m_server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    QVERIFY(m_server.listen(0));
+    SmsHandlers::setDeliveryDelay(m_server, 50);
+    QVERIFY(DemoClient::login(m_client, m_server.url()));
+    DemoClient::recordSent(m_client.get(), this, &m_sent);
+}
+
+void TstDeviceCmd::init()
+{
+    m_sent.clear();
+    m_errors.clear();
+    QFile::remove(QStringLiteral("sms.ini"));
+    m_list = QSharedPointer<DevicesList>::create();
+    m_list->model()->appendItem(new QmlTreeModelItem(1, QStringLiteral("УАЗ <С939АВ16>")));
+    m_list->model()->appendItem(new QmlTreeModelItem(2, QStringLiteral("ГАЗель")));
+    m_common.setCurrentObject(1, 0, 1);
+}
+
+void TstDeviceCmd::cleanup()
+{
+    // Closing ends the console's subscription at the server too.
+    if (m_console)
+        m_console->close();
+    QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
+    m_list.reset();
+}
+
+DeviceCmdWidget *TstDeviceCmd::makeConsole(WebSocketClient *client)
+{
+    auto *console = new DeviceCmdWidget;
+    console->setErrorHook([this](const QString &title, const QString &text) { m_errors.append(title + "|" + text); });
+    console->setCommonData(&m_common);
+    console->setClient(client);
+    console->setDevicesList(m_list);
+    console->init();
+    console->show();
+    m_console = console;
+    return console;
+}
+
+void TstDeviceCmd::timeText_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("text");
+    const QDateTime now(QDate(2026, 6, 15), QTime(0, 0, 5));
+    QTest::newRow("today-after-midnight") << QDateTime(QDate(2026, 6, 15), QTime(0, 0, 1)) << now << "00:00:01";
+    QTest::newRow("yesterday") << QDateTime(QDate(2026, 6, 14), QTime(23, 59, 59)) << now << "14.06 23:59";
+    QTest::newRow("this-year") << QDateTime(QDate(2026, 1, 2), QTime(8, 5)) << now << "02.01 08:05";
+    QTest::newRow("last-year") << QDateTime(QDate(2025, 12, 31), QTime(23, 0)) << now << "31.12.25";
+}
+
+void TstDeviceCmd::timeText()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, text);
+    QCOMPARE(SmsLog::timeHtml(quint32(when.toSecsSinceEpoch()), now),
+             QStringLiteral("<font color='black'>%1</font>").arg(text));
+}
+
+void TstDeviceCmd::logReplacesInPlaceAndMoves()
+{
+    QTextDocument document;
+    SmsLog log(&document);
+    log.append(sms(1, "one"), true, QString());
+    log.append(sms(2, "two"), true, QString());
+    log.append(sms(3, "three"), true, QString());
+    QCOMPARE(document.blockCount(), 3);
+    // A status push replaces the line where it stands.
+    log.append(sms(2, "two delivered", 2), true, QString());
+    QCOMPARE(document.blockCount(), 3);
+    QVERIFY(lines(&document).at(1).endsWith(QStringLiteral("two delivered")));
+    QCOMPARE(log.lineOf(2), 1);
+    // The same message in a history answer moves to the end.
+    log.append(sms(1, "one again"), false, QString());
+    QCOMPARE(document.blockCount(), 3);
+    QVERIFY(lines(&document).at(0).endsWith(QStringLiteral("two delivered")));
+    QVERIFY(lines(&document).at(2).endsWith(QStringLiteral("one again")));
+    QCOMPARE(log.lineOf(1), 2);
+    QCOMPARE(log.lineOf(3), 1);
+    // The last line moved to the end stays the last line.
+    log.append(sms(1, "once more"), false, QString());
+    QCOMPARE(document.blockCount(), 3);
+    QCOMPARE(log.lineOf(1), 2);
+    log.clear();
+    QCOMPARE(log.lineOf(2), -1);
+    log.append(sms(2, "after clear"), true, QString());
+    QCOMPARE(lines(&document).size(), 1);
+}
+
+void TstDeviceCmd::logShowsTextsLiterally()
+{
+    DeviceCmdWidget *console = makeConsole(nullptr);
+    PBSMS known = sms(10, "<b>x</b>", 2, false, 1);
+    PBSMS unknown = sms(11, "ответ & <i>", 0, true, 999);
+    QMetaObject::invokeMethod(console, "appendToLog", Q_ARG(const PBSMS *, &known), Q_ARG(bool, true));
+    QMetaObject::invokeMethod(console, "appendToLog", Q_ARG(const PBSMS *, &unknown), Q_ARG(bool, true));
+    const QStringList shown = lines(console->log()->document());
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(0).contains(QStringLiteral(" УАЗ <С939АВ16> ")), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(0).endsWith(QStringLiteral(" <b>x</b>")), qPrintable(shown.at(0)));
+    // An object not in the tree shows its phone number.
+    QVERIFY2(shown.at(1).endsWith(QStringLiteral("+7<900> ответ & <i>")), qPrintable(shown.at(1)));
+    const QString html = console->log()->toHtml();
+    QVERIFY(html.contains(QStringLiteral("href=\"1\"")));
+    QVERIFY(html.contains(QStringLiteral("#006400"))); // darkgreen: incoming
+
+    // Clicking the name makes the object current in the tree.
+    QSignalSpy link(console->log(), &MyTextBrowser::linkClicked);
+    console->log()->setSource(QUrl(QStringLiteral("2")));
+    QCOMPARE(link.count(), 1);
+    QCOMPARE(link.first().first().toInt(), 2);
+    QCOMPARE(m_list->model()->currentItem()->tag().toInt(), 2);
+    console->log()->setSource(QUrl(QStringLiteral("abc")));
+    QCOMPARE(link.last().first().toInt(), 0);
+}
+
+void TstDeviceCmd::historyKeepsThirtyTwoUniqueEntries()
+{
+    DeviceCmdWidget *console = makeConsole(nullptr);
+    MyLineEdit *line = console->commandLine();
+    auto send = [&](const QString &text) {
+        line->setText(text);
+        QTest::keyClick(line, Qt::Key_Return);
+    };
+    send(QStringLiteral("   "));
+    QCOMPARE(console->history()->rowCount(), 0);
+    for (int i = 1; i <= 33; ++i)
+        send(QStringLiteral("cmd %1").arg(i));
+    send(QStringLiteral("cmd 20"));
+    QCOMPARE(console->history()->rowCount(), 32);
+    QCOMPARE(console->history()->item(0)->text(), QStringLiteral("cmd 33"));
+    QCOMPARE(console->history()->item(31)->text(), QStringLiteral("cmd 2"));
+    QCOMPARE(console->history()->findItems(QStringLiteral("cmd 20")).size(), 1);
+}
+
+void TstDeviceCmd::sendingFollowsTheMode()
+{
+    DeviceCmdWidget *console = makeConsole(m_client.get());
+    MyLineEdit *line = console->commandLine();
+    QCheckBox *gprs = console->form()->chBoxGPRS;
+    QCOMPARE(gprs->isChecked(), false);
+    QCOMPARE(gprs->isHidden(), true);
+    QCOMPARE(line->placeholderText(), QStringLiteral("Команда"));
+    auto sentOfType = [this](int type) {
+        QList<PBRunDevSendSMS> out;
+        for (const PBPacket &p : qAsConst(m_sent)) {
+            PBRunDevSendSMS m;
+            if (p.type() == type && m.ParseFromString(p.data()))
+                out.append(m);
+        }
+        return out;
+    };
+
+    // SMS mode.
+    line->setText(QStringLiteral("  STATUS "));
+    console->form()->btnSend->click();
+    QList<PBRunDevSendSMS> sent = sentOfType(PTRunDevSendSMS);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().iddev(), 1);
+    QCOMPARE(QString::fromStdString(sent.first().text()), QStringLiteral("STATUS"));
+    QCOMPARE(sent.first().has_idgprs(), false);
+    QCOMPARE(line->text(), QString());
+
+    // The GPRS menu of type 1, by name.
+    QMenu *gprsMenu = nullptr;
+    for (QAction *a : console->commandMenu()->actions())
+        if (a->text() == QLatin1String("GPRS")) {
+            QCOMPARE(a->isEnabled(), true);
+            gprsMenu = a->menu();
+        }
+    QVERIFY(gprsMenu);
+    QCOMPARE(menuTexts(gprsMenu), (QStringList{"Выход 1 вкл.", "Запрос координат", "Перезагрузка"}));
+
+    // Payload mode 1 with an empty line is refused and the mode stays.
+    gprsMenu->actions().at(0)->trigger();
+    QCOMPARE(gprs->isChecked(), true);
+    QCOMPARE(gprs->text(), QStringLiteral("GPRS [3]: Выход 1 вкл."));
+    QCOMPARE(line->placeholderText(), QStringLiteral("Данные"));
+    QCOMPARE(line->isEnabled(), true);
+    console->form()->btnSend->click();
+    QCOMPARE(m_errors, QStringList{QStringLiteral("Ошибка|Для данной команды данные обязательны")});
+    QCOMPARE(sentOfType(PTRunDevSendSMS).size(), 1);
+    QCOMPARE(gprs->isChecked(), true);
+
+    // Payload mode 0: the line is disabled and the command goes without payload.
+    gprsMenu->actions().at(2)->trigger();
+    QCOMPARE(line->isEnabled(), false);
+    console->form()->btnSend->click();
+    sent = sentOfType(PTRunDevSendSMS);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.last().idgprs(), 1);
+    QCOMPARE(sent.last().has_payload(), false);
+    QCOMPARE(sent.last().has_text(), false);
+    QCOMPARE(gprs->isChecked(), false);
+    QCOMPARE(gprs->isHidden(), true);
+    QCOMPARE(line->isEnabled(), true);
+    QCOMPARE(line->placeholderText(), QStringLiteral("SMS команда"));
+
+    // A group chosen: nothing is sent and the button is off.
+    m_common.setCurrentObject(-5, 0, 1);
+    QCOMPARE(console->form()->btnSend->isEnabled(), false);
+    line->setText(QStringLiteral("STATUS"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(sentOfType(PTRunDevSendSMS).size(), 2);
+    m_common.setCurrentObject(1, 0, 1);
+    QCOMPARE(console->form()->btnSend->isEnabled(), true);
+
+    // Another type rebuilds the menu and returns to SMS mode.
+    gprsMenu->actions().at(1)->trigger();
+    QCOMPARE(gprs->isChecked(), true);
+    m_common.setCurrentObject(2, 0, 3);
+    QCOMPARE(gprs->isChecked(), false);
+    for (QAction *a : console->commandMenu()->actions())
+        if (a->text() == QLatin1String("GPRS"))
+            QCOMPARE(a->isEnabled(), false);
+    m_common.setCurrentObject(1, 0, 1);
+}
+
+void TstDeviceCmd::macroFileBuildsTheMenus()
+{
+    QFile file(QStringLiteral("sms.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[SMSMacros]\n1\\name=Трекер\n1\\macros=STATUS, \"RESET, NOW\"\n2\\macros=PING\n3\\name=Пусто\n"
+               "size=3\n\n[GPRSMacros]\n1\\id=3\n1\\macros=OUT 1 1, OUT 1 0\n2\\id=1\n2\\macros=\nsize=2\n");
+    file.close();
+    DeviceCmdWidget *console = makeConsole(m_client.get());
+    QMenu *smsMenu = subMenu(console->commandMenu(), QStringLiteral("SMS"));
+    QVERIFY(smsMenu);
+    QCOMPARE(menuTexts(console->commandMenu()), (QStringList{"Журнал", "SMS", "GPRS"}));
+    QCOMPARE(menuTexts(smsMenu), (QStringList{"Трекер", "noname", "Пусто"}));
+    QCOMPARE(menuTexts(subMenu(smsMenu, QStringLiteral("Трекер"))), (QStringList{"STATUS", "RESET, NOW"}));
+    QCOMPARE(menuTexts(subMenu(smsMenu, QStringLiteral("Пусто"))), QStringList());
+    QCOMPARE(console->commandLine()->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    // A macro while in GPRS mode returns to SMS mode with its text.
+    QMenu *gprsMenu = subMenu(console->commandMenu(), QStringLiteral("GPRS"));
+    QVERIFY(gprsMenu);
+    QCOMPARE(menuTexts(gprsMenu), (QStringList{"Выход 1 вкл.", "Запрос координат", "Перезагрузка"}));
+    QMenu *out = subMenu(gprsMenu, QStringLiteral("Выход 1 вкл."));
+    QVERIFY(out);
+    QCOMPARE(menuTexts(out), (QStringList{"OUT 1 1", "OUT 1 0"}));
+    out->actions().at(1)->trigger();
+    QCOMPARE(console->form()->chBoxGPRS->isChecked(), true);
+    QCOMPARE(console->commandLine()->text(), QStringLiteral("OUT 1 0"));
+    subMenu(smsMenu, QStringLiteral("Трекер"))->actions().at(1)->trigger();
+    QCOMPARE(console->form()->chBoxGPRS->isChecked(), false);
+    QCOMPARE(console->commandLine()->text(), QStringLiteral("RESET, NOW"));
+}
+
+void TstDeviceCmd::withoutMacroFileTheStandardMenu()
+{
+    DeviceCmdWidget *console = makeConsole(m_client.get());
+    QCOMPARE(menuTexts(console->commandMenu()), (QStringList{"Журнал", "GPRS"}));
+    QCOMPARE(menuTexts(subMenu(console->commandMenu(), QStringLiteral("Журнал"))),
+             (QStringList{"Загрузить историю", "Очистить лог", "Автопрокрутка"}));
+    QCOMPARE(console->commandLine()->contextMenuPolicy(), Qt::DefaultContextMenu);
+}
+
+void TstDeviceCmd::commandAndAnswerAgainstTheDemoServer()
+{
+    // The console as the main window opens it, docked.
+    QMainWindow window;
+    window.resize(700, 420);
+    ShellServices services;
+    services.client = m_client.get();
+    services.commonData = &m_common;
+    DeviceCmdComponent component(services);
+    const int subscribersBefore = m_server.subscriberCount(PTGetSMSList);
+    DeviceCmdWidget *console = component.showConsole(m_list);
+    QVERIFY(console);
+    m_console = console;
+    QCOMPARE(component.showConsole(m_list), console);
+    window.addDockWidget(Qt::LeftDockWidgetArea, console);
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(console->subscriptionUid() > 0, 2000);
+
+    console->commandLine()->setText(QStringLiteral("STATUS"));
+    QTest::keyClick(console->commandLine(), Qt::Key_Return);
+    const QTextDocument *document = console->log()->document();
+    // The outgoing line, its delivery pushed in place, then the tracker's answer.
+    QTRY_COMPARE_WITH_TIMEOUT(document->blockCount(), 2, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(document).at(1).contains(QStringLiteral("STATUS: speed")), 3000);
+    QVERIFY2(lines(document).at(0).contains(QStringLiteral(" УАЗ <С939АВ16> ")), qPrintable(lines(document).at(0)));
+    QVERIFY2(lines(document).at(0).endsWith(QStringLiteral(" STATUS")), qPrintable(lines(document).at(0)));
+    QVERIFY(console->log()->toHtml().contains(QStringLiteral("#808080"))); // gray: delivered
+
+    // The history of the object names the same messages: their lines move to the end.
+    for (QAction *a : subMenu(console->commandMenu(), QStringLiteral("Журнал"))->actions())
+        if (a->text() == QStringLiteral("Загрузить историю"))
+            a->trigger();
+    // (Older messages of the object, sent by earlier tests, follow them.)
+    QTRY_VERIFY_WITH_TIMEOUT(lines(document).at(0).contains(QStringLiteral("STATUS: speed")), 3000);
+    QVERIFY2(lines(document).at(1).endsWith(QStringLiteral(" STATUS")), qPrintable(lines(document).at(1)));
+
+    const QString artefact = QDir(QStringLiteral(APP_RUNTIME_DIR "/..")).absoluteFilePath(
+        QStringLiteral("tests/devicecmd/devicecmd-console.png"));
+    QDir().mkpath(QFileInfo(artefact).absolutePath());
+    QVERIFY(window.grab().save(artefact));
+
+    // Closing the dock ends the subscription.
+    console->close();
+    QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.subscriberCount(PTGetSMSList) < subscribersBefore + 1, 2000);
+}
+
+QTEST_MAIN(TstDeviceCmd)
+#include "tst_devicecmd.moc"

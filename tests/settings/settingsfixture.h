@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+
+#include "general/sharednames.h"
+#include "settings/settingsprompts.h"
+
+// Answers the settings dialog's questions instead of an operator and keeps
+// what was asked.
+struct RecordedPrompts
+{
+    QStringList questions;      // "title|text"
+    QStringList informations;   // "title|text"
+    bool answerYes = true;
+    bool acceptText = true;
+    QString text;
+    QStringList files;
+    QString folder;
+
+    SettingsPrompts prompts()
+    {
+        SettingsPrompts p;
+        p.question = [this](QWidget *, const QString &title, const QString &body, const SettingsPrompts::Answer &a) {
+            questions.append(title + QLatin1Char('|') + body);
+            if (a)
+                a(answerYes);
+        };
+        p.information = [this](QWidget *, const QString &title, const QString &body, const SettingsPrompts::Done &d) {
+            informations.append(title + QLatin1Char('|') + body);
+            if (d)
+                d();
+        };
+        p.text = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::TextAnswer &a) {
+            if (a)
+                a(acceptText, acceptText ? text : QString());
+        };
+        p.openFiles = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::FilesAnswer &a) {
+            if (a)
+                a(files);
+        };
+        p.folder = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::FolderAnswer &a) {
+            if (a)
+                a(folder);
+        };
+        return p;
+    }
+};
+
+// "options.ini" of the test's data folder, read and written the way the
+// program does.
+namespace Options {
+
+inline void reset(const QVariantMap &values = QVariantMap())
+{
+    auto settings = SharedNames::openOptions();
+    settings->clear();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        settings->setValue(it.key(), it.value());
+    settings->sync();
+}
+
+inline QVariant value(const QString &key, const QVariant &fallback = QVariant())
+{
+    auto settings = SharedNames::openOptions();
+    return settings->value(key, fallback);
+}
+
+inline bool contains(const QString &key)
+{
+    return SharedNames::openOptions()->contains(key);
+}
+
+inline QByteArray raw()
+{
+    QFile file(SharedNames::optionsFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace Options

@@ -1,0 +1,666 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "../updater/updatefixture.h"
+#include "democlient.h"
+#include "demoserver.h"
+#include "general/commondata.h"
+#include "general/protectedstorage.h"
+#include "noticechannelhandlers.h"
+#include "settings/dialogsettings.h"
+#include "settings/settingscomponent.h"
+#include "settings/settingstools.h"
+#include "settingsfixture.h"
+#include "updater/updatefiles.h"
+
+using UpdateFixture::ZipEntry;
+
+namespace {
+
+template<class T>
+T *child(QObject *parent, const char *name)
+{
+    T *found = parent->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qWarning() << "no child" << name;
+    return found;
+}
+
+QStringList tabTitles(QTabWidget *tabs)
+{
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.append(tabs->tabText(i));
+    return titles;
+}
+
+// "#name+" ticked, "#name-" clear, "/" disabled, "[colour]".
+QStringList channelRows(QTableWidget *table)
+{
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem *item = table->item(r, 0);
+        rows.append(item->text() + (item->checkState() == Qt::Checked ? "+" : "-")
+                    + (item->flags() & Qt::ItemIsEnabled ? "" : "/") + "[" + item->foreground().color().name() + "]");
+    }
+    return rows;
+}
+
+const QString SteelBlue = QColor(QStringLiteral("steelblue")).name();
+const QString SeaGreen = QColor(QStringLiteral("seagreen")).name();
+
+}
+
+class TstDialogSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keyTableRoundTrip();
+    void cancelWritesNothing();
+    void emptyFieldsRemoveOrDefault();
+    void proxyPasswordIsProtected();
+    void serverChoice_data();
+    void serverChoice();
+    void restartNotice_data();
+    void restartNotice();
+    void systemPageOnceAndItsTools();
+    void defaultReportsFolderChooser();
+    void templatePackagesAddAndDelete();
+    void updateSourceUsesTheLastAddress();
+
+    void channelsFromTheDemoServer();
+    void channelsKeptWhenSavedBeforeTheReply();
+    void channelsWithoutConnection();
+
+    void componentOpensTheDialog();
+
+private:
+    DialogSettings *open(WebSocketClient *client, const QString &tab = QString());
+    WebSocketClient *offlineClient();
+    void save(DialogSettings *dialog);
+
+    QTemporaryDir m_dir;
+    QString m_oldCurrent;
+    CommonData m_common;
+    RecordedPrompts m_prompts;
+    std::unique_ptr<MyWebSocketClient> m_offline;
+    QPointer<DialogSettings> m_dialog;
+    DemoServer m_server;
+    std::unique_ptr<MyWebSocketClient> m_online;
+    int m_zips = 0;
+};
+
+void TstDialogSettings::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_oldCurrent = QDir::currentPath();
+    // The update source file lies in the working folder.
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QDir().mkpath(SharedNames::dataFolder());
+    QVERIFY(m_server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    QVERIFY(m_server.listen(0));
+}
+
+void TstDialogSettings::init()
+{
+    Options::reset();
+    m_prompts = RecordedPrompts();
+    m_server.setSilent(false);
+    m_offline = std::make_unique<MyWebSocketClient>(QString(), QStringLiteral("u"), QStringLiteral("p"),
+                                                    QStringLiteral("s0"));
+}
+
+void TstDialogSettings::cleanup()
+{
+    delete m_dialog.data();
+    m_offline.reset();
+}
+
+WebSocketClient *TstDialogSettings::offlineClient()
+{
+    return m_offline.get();
+}
+
+DialogSettings *TstDialogSettings::open(WebSocketClient *client, const QString &tab)
+{
+    delete m_dialog.data();
+    auto *dialog = new DialogSettings(nullptr, &m_common);
+    dialog->setPrompts(m_prompts.prompts());
+    dialog->setProgramFolder(m_dir.filePath(QStringLiteral("program")));
+    dialog->setClient(client);
+    if (!tab.isEmpty())
+        dialog->setCurrentTab(tab);
+    dialog->init();
+    m_dialog = dialog;
+    return dialog;
+}
+
+void TstDialogSettings::save(DialogSettings *dialog)
+{
+    QSignalSpy applied(dialog, &DialogSettings::applySettings);
+    child<QPushButton>(dialog, "btnOK")->click();
+    QCOMPARE(applied.count(), 1);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+void TstDialogSettings::keyTableRoundTrip()
+{
+    Options::reset({{"AutoInstall", true},
+                    {"GuardMode", true},
+                    {"SoftOpenGL", true},
+                    {"CleanData", true},
+                    {"CustomTimeZone", 10800},
+                    {"Proxy/Enabled", true},
+                    {"Proxy/HostName", "proxy.local"},
+                    {"Proxy/Port", "3129"},
+                    {"Proxy/User", "пользователь"},
+                    {"Map/Url", "http://maps.local/"},
+                    {"Map/NoYandex", false},
+                    {"Map/No2Gis", false},
+                    {"Map/NoBing", true},
+                    {"Reports/UseDefaultPath", true},
+                    {"Reports/DefaultPath", "/reports"},
+                    {"Reports/AutoOpen", false},
+                    {"Reports/DockViewMode", true},
+                    {"Notices/Sound", true},
+                    {"Notices/RiseOnNew", true}});
+    DialogSettings *d = open(offlineClient());
+    QCOMPARE(d->isVisible(), true);
+    QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
+    QCOMPARE(child<QCheckBox>(d, "chBoxAutoUpdate")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(d, "chBoxGuardAddon")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(d, "chBoxSoftOpenGL")->isChecked(), true);
+    // A clean-up asked for and not yet done is shown, so saving keeps it.
+    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), true);
+    QCOMPARE(child<QComboBox>(d, "cmBoxTimeZone")->currentText(), QStringLiteral("Московское время (МСК)"));
+    QCOMPARE(child<QCheckBox>(d, "chBoxUseProxy")->isChecked(), true);
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->isEnabled(), true);
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->text(), QStringLiteral("proxy.local"));
+    QCOMPARE(child<QLineEdit>(d, "edProxyPort")->text(), QStringLiteral("3129"));
+    QCOMPARE(child<QLineEdit>(d, "edProxyLogin")->text(), QStringLiteral("пользователь"));
+    QCOMPARE(child<QLineEdit>(d, "edMapUrl")->text(), QStringLiteral("http://maps.local/"));
+    QCOMPARE(child<QCheckBox>(d, "chBoxYandex")->isChecked(), QSslSocket::supportsSsl());
+    QCOMPARE(child<QCheckBox>(d, "chBox2GIS")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(d, "chBoxBing")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(d, "chBoxDefaultPath")->isChecked(), true);
+    QCOMPARE(child<QPushButton>(d, "btnDefaultPath")->isEnabled(), true);
+    QCOMPARE(child<QPushButton>(d, "btnDefaultPath")->property("path").toString(), QStringLiteral("/reports"));
+    QCOMPARE(child<QCheckBox>(d, "chBoxAutoOpen")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(d, "chBoxNoticesSound")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(d, "chBoxNoticesRiseOnNew")->isChecked(), true);
+
+    // Every control flipped.
+    child<QCheckBox>(d, "chBoxAutoUpdate")->setChecked(false);
+    child<QCheckBox>(d, "chBoxGuardAddon")->setChecked(false);
+    child<QCheckBox>(d, "chBoxSoftOpenGL")->setChecked(false);
+    child<QCheckBox>(d, "chBoxCleanData")->setChecked(false);
+    auto *zone = child<QComboBox>(d, "cmBoxTimeZone");
+    zone->setCurrentIndex(zone->findData(43200));
+    child<QCheckBox>(d, "chBoxUseProxy")->setChecked(false);
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->isEnabled(), false);
+    child<QLineEdit>(d, "edProxyHostName")->setText(QStringLiteral("other.proxy"));
+    child<QLineEdit>(d, "edProxyPort")->setText(QStringLiteral("не число"));
+    child<QLineEdit>(d, "edProxyLogin")->setText(QStringLiteral("u2"));
+    child<QLineEdit>(d, "edMapUrl")->setText(QStringLiteral("http://maps2.local/"));
+    child<QCheckBox>(d, "chBoxYandex")->setChecked(false);
+    child<QCheckBox>(d, "chBox2GIS")->setChecked(false);
+    child<QCheckBox>(d, "chBoxBing")->setChecked(true);
+    child<QCheckBox>(d, "chBoxDefaultPath")->setChecked(false);
+    child<QCheckBox>(d, "chBoxAutoOpen")->setChecked(true);
+    child<QCheckBox>(d, "chBoxDockViewMode")->setChecked(false);
+    child<QCheckBox>(d, "chBoxNoticesSound")->setChecked(false);
+    child<QCheckBox>(d, "chBoxNoticesRiseOnNew")->setChecked(false);
+    save(d);
+
+    QCOMPARE(Options::value("AutoInstall").toBool(), false);
+    QCOMPARE(Options::value("GuardMode").toBool(), false);
+    QCOMPARE(Options::value("SoftOpenGL").toBool(), false);
+    QCOMPARE(Options::value("CleanData").toBool(), false);
+    QCOMPARE(Options::value("CustomTimeZone").toInt(), 43200);
+    QCOMPARE(Options::value("Proxy/Enabled").toBool(), false);
+    QCOMPARE(Options::value("Proxy/HostName").toString(), QStringLiteral("other.proxy"));
+    QCOMPARE(Options::value("Proxy/Port").toString(), QStringLiteral("не число"));
+    QCOMPARE(Options::value("Proxy/User").toString(), QStringLiteral("u2"));
+    QCOMPARE(Options::value("Map/Url").toString(), QStringLiteral("http://maps2.local/"));
+    QCOMPARE(Options::value("Map/NoYandex").toBool(), true);
+    QCOMPARE(Options::value("Map/No2Gis").toBool(), true);
+    QCOMPARE(Options::value("Map/NoBing").toBool(), false);
+    QCOMPARE(Options::value("Reports/UseDefaultPath").toBool(), false);
+    QCOMPARE(Options::value("Reports/DefaultPath").toString(), QStringLiteral("/reports"));
+    QCOMPARE(Options::value("Reports/AutoOpen").toBool(), true);
+    QCOMPARE(Options::value("Reports/DockViewMode").toBool(), false);
+    QCOMPARE(Options::value("Notices/Sound").toBool(), false);
+    QCOMPARE(Options::value("Notices/RiseOnNew").toBool(), false);
+    // Guard mode, software OpenGL and the time zone changed: the restart notice came first.
+    QCOMPARE(m_prompts.informations.size(), 1);
+
+    // The dialog deletes itself once it has finished.
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), 2000);
+}
+
+void TstDialogSettings::cancelWritesNothing()
+{
+    Options::reset({{"GuardMode", false}, {"Map/Url", "http://maps.local/"}});
+    const QByteArray before = Options::raw();
+    DialogSettings *d = open(offlineClient());
+    child<QCheckBox>(d, "chBoxGuardAddon")->setChecked(true);
+    child<QLineEdit>(d, "edMapUrl")->clear();
+    child<QCheckBox>(d, "chBoxBing")->setChecked(false);
+    QSignalSpy applied(d, &DialogSettings::applySettings);
+    child<QPushButton>(d, "btnCancel")->click();
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(d->result(), int(QDialog::Rejected));
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), 2000);
+    QCOMPARE(Options::raw(), before);
+    QCOMPARE(m_prompts.informations, QStringList());
+}
+
+void TstDialogSettings::emptyFieldsRemoveOrDefault()
+{
+    Options::reset({{"Map/Url", "http://maps.local/"}, {"CustomTimeZone", 99}});
+    DialogSettings *d = open(offlineClient());
+    // An offset the table does not know leaves local time chosen.
+    QCOMPARE(child<QComboBox>(d, "cmBoxTimeZone")->currentText(), QStringLiteral("Местное время"));
+    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(d, "chBoxAutoOpen")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(d, "chBoxYandex")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(d, "chBoxBing")->isChecked(), true);
+    QCOMPARE(child<QPushButton>(d, "btnDefaultPath")->isEnabled(), false);
+    child<QLineEdit>(d, "edMapUrl")->clear();
+    save(d);
+    QCOMPARE(m_prompts.informations.size(), 1); // the time zone differs from the stored one
+    QCOMPARE(Options::contains("Map/Url"), false);
+    QCOMPARE(Options::value("CustomTimeZone").toInt(), -1);
+    // Absent, the key reads false on the reports page; the first save keeps it so.
+    QCOMPARE(Options::value("Reports/DockViewMode").toBool(), false);
+    QCOMPARE(Options::contains("Reports/DefaultPath"), false);
+}
+
+void TstDialogSettings::proxyPasswordIsProtected()
+{
+    const QString secret = QStringLiteral("p@ss Пароль=;");
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Подключение"));
+    child<QCheckBox>(d, "chBoxUseProxy")->setChecked(true);
+    child<QLineEdit>(d, "edProxyPassword")->setText(secret);
+    QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->echoMode(), QLineEdit::Password);
+    save(d);
+    QVERIFY(!QString::fromUtf8(Options::raw()).contains(QStringLiteral("Пароль")));
+    QVERIFY(!Options::raw().contains("p@ss"));
+    QVERIFY(ProtectedStorage::isProtected(Options::value("Proxy/Password").toString()));
+    {
+        auto settings = SharedNames::openOptions();
+        QCOMPARE(ProtectedStorage::readPassword(*settings, QStringLiteral("Proxy/Password")), secret);
+    }
+    d = open(offlineClient());
+    QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->text(), secret);
+
+    // A readable password of an earlier version moves into protected storage
+    // as soon as the dialog reads it.
+    Options::reset({{"Proxy/Password", "readableSecret"}});
+    d = open(offlineClient());
+    QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->text(), QStringLiteral("readableSecret"));
+    QVERIFY2(!Options::raw().contains("readableSecret"), Options::raw().constData());
+    QVERIFY(ProtectedStorage::isProtected(Options::value("Proxy/Password").toString()));
+}
+
+void TstDialogSettings::serverChoice_data()
+{
+    QTest::addColumn<QStringList>("servers");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("choice");      // the item to pick before saving; empty: keep
+    QTest::addColumn<QString>("shown");       // the item shown at opening
+    QTest::addColumn<QString>("address");     // edHost at opening; "-" hidden
+    QTest::addColumn<QString>("written");     // "Server" after saving
+    QTest::addColumn<QStringList>("offered");
+
+    const QStringList list{"Один=one:1", "a=b=c", "без равенства", "Два=two:2"};
+    const QStringList offered{"Автовыбор", "Один", "Два", "Указать вручную"};
+    QTest::newRow("auto-with-address") << list << "auto;127.0.0.1:8480" << "" << "Автовыбор" << "-"
+                                       << "auto;127.0.0.1:8480" << offered;
+    QTest::newRow("listed-host") << list << "two:2" << "" << "Два" << "-" << "two:2" << offered;
+    QTest::newRow("unknown-host") << list << "other:9|unsecure" << "" << "Указать вручную" << "other:9|unsecure"
+                                  << "other:9|unsecure" << offered;
+    QTest::newRow("choose-auto") << list << "two:2" << "Автовыбор" << "Два" << "-" << "auto" << offered;
+    QTest::newRow("choose-listed") << list << "auto;x" << "Один" << "Автовыбор" << "-" << "one:1" << offered;
+    QTest::newRow("absent") << QStringList() << "" << "" << "Автовыбор" << "-" << ""
+                            << QStringList{"Автовыбор", "Указать вручную"};
+}
+
+void TstDialogSettings::serverChoice()
+{
+    QFETCH(QStringList, servers);
+    QFETCH(QString, stored);
+    QFETCH(QString, choice);
+    QFETCH(QString, shown);
+    QFETCH(QString, address);
+    QFETCH(QString, written);
+    QFETCH(QStringList, offered);
+    if (!stored.isEmpty())
+        Options::reset({{"Server", stored}});
+    offlineClient()->setServerList(servers);
+    DialogSettings *d = open(offlineClient());
+    auto *host = child<QComboBox>(d, "cmBoxHost");
+    QStringList items;
+    for (int i = 0; i < host->count(); ++i)
+        items.append(host->itemText(i));
+    QCOMPARE(items, offered);
+    QCOMPARE(host->currentText(), shown);
+    auto *edHost = child<QLineEdit>(d, "edHost");
+    QCOMPARE(!edHost->isHidden(), address != QLatin1String("-"));
+    QCOMPARE(!child<QLabel>(d, "lbHost")->isHidden(), address != QLatin1String("-"));
+    if (address != QLatin1String("-"))
+        QCOMPARE(edHost->text(), address);
+    if (!choice.isEmpty())
+        host->setCurrentIndex(host->findText(choice));
+    save(d);
+    QCOMPARE(Options::value("Server").toString(), written);
+}
+
+void TstDialogSettings::restartNotice_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("guard-mode") << "chBoxGuardAddon" << true;
+    QTest::newRow("software-opengl") << "chBoxSoftOpenGL" << true;
+    QTest::newRow("clean-data") << "chBoxCleanData" << true;
+    QTest::newRow("time-zone") << "cmBoxTimeZone" << true;
+    QTest::newRow("notice-sound") << "chBoxNoticesSound" << false;
+    QTest::newRow("nothing") << "" << false;
+}
+
+void TstDialogSettings::restartNotice()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, notice);
+    DialogSettings *d = open(offlineClient());
+    if (change == QLatin1String("cmBoxTimeZone"))
+        child<QComboBox>(d, "cmBoxTimeZone")->setCurrentIndex(2);
+    else if (!change.isEmpty())
+        d->findChild<QCheckBox *>(change)->setChecked(true);
+    save(d);
+    const QStringList expected{QCoreApplication::applicationName()
+                               + QStringLiteral("|Изменения вступят после перезагрузки программы")};
+    QCOMPARE(m_prompts.informations, notice ? expected : QStringList());
+}
+
+void TstDialogSettings::systemPageOnceAndItsTools()
+{
+    Options::reset({{"GuardMode", true}});
+    DialogSettings *d = open(offlineClient());
+    auto *tabs = child<QTabWidget>(d, "tabWidget");
+    QCOMPARE(tabTitles(tabs), (QStringList{"Общие", "Подключение", "Уведомления", "Отчеты"}));
+    QCOMPARE(child<QLineEdit>(d, "edMapUrl")->isVisibleTo(d), false);
+    QCOMPARE(child<QLineEdit>(d, "edUpdatesPath")->isVisibleTo(d), false);
+
+    // Other keys do nothing: Escape does not close the dialog.
+    QTest::keyClick(d, Qt::Key_Escape);
+    QCOMPARE(d->isVisible(), true);
+    QTest::keyClick(d, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->count(), 4);
+
+    QTest::keyClick(d, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QTest::keyClick(d, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QCOMPARE(tabTitles(tabs), (QStringList{"Общие", "Подключение", "Уведомления", "Отчеты", "System"}));
+    QCOMPARE(child<QLineEdit>(d, "edMapUrl")->isVisibleTo(d), true);
+    QCOMPARE(child<QLineEdit>(d, "edUpdatesPath")->isVisibleTo(d), true);
+
+    // "Загрузить" shows options.ini.
+    auto *text = child<QPlainTextEdit>(d, "tEdDebug");
+    child<QPushButton>(d, "btnLoadOptions")->click();
+    QVERIFY(text->toPlainText().contains(QStringLiteral("GuardMode=true")));
+
+    // "Сохранить" writes the text back after the question; a password typed
+    // there in the clear is moved into protected storage at once.
+    text->setPlainText(QStringLiteral("[General]\nGuardMode=false\n\n[Proxy]\nPassword=typedSecret\n"));
+    m_prompts.answerYes = false;
+    child<QPushButton>(d, "btnSaveOptions")->click();
+    QCOMPARE(Options::value("GuardMode").toBool(), true);
+    m_prompts.answerYes = true;
+    child<QPushButton>(d, "btnSaveOptions")->click();
+    QCOMPARE(m_prompts.questions, (QStringList{"Предупреждение|Сохранить?", "Предупреждение|Сохранить?"}));
+    QCOMPARE(Options::value("GuardMode").toBool(), false);
+    QVERIFY2(!Options::raw().contains("typedSecret"), Options::raw().constData());
+    {
+        auto settings = SharedNames::openOptions();
+        QCOMPARE(ProtectedStorage::readPassword(*settings, QStringLiteral("Proxy/Password")),
+                 QStringLiteral("typedSecret"));
+    }
+
+    // The log tools show and clear today's debug log, not "debug.log".
+    const QString folder = SharedNames::dataFolder();
+    QVERIFY(UpdateFixture::writeFile(folder + QStringLiteral("/debug.log"), "stale file\n"));
+    const QString today = SettingsTools::todaysDebugLog(folder);
+    QVERIFY(UpdateFixture::writeFile(today, "first line\nlast line of today\n"));
+    child<QPushButton>(d, "btnLoadLog")->click();
+    QVERIFY(text->toPlainText().contains(QStringLiteral("last line of today")));
+    QVERIFY(!text->toPlainText().contains(QStringLiteral("stale")));
+    child<QPushButton>(d, "btnClearLog")->click();
+    QCOMPARE(QFileInfo::exists(today), false);
+    QCOMPARE(text->toPlainText(), QString());
+    // A missing log leaves the area empty.
+    child<QPushButton>(d, "btnLoadLog")->click();
+    QCOMPARE(text->toPlainText(), QString());
+}
+
+void TstDialogSettings::defaultReportsFolderChooser()
+{
+    Options::reset({{"Reports/DefaultPath", "/old"}});
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Отчеты"));
+    QCOMPARE(child<QTabWidget>(d, "tabWidget")->currentWidget()->objectName(), QStringLiteral("tabReports"));
+    child<QCheckBox>(d, "chBoxDefaultPath")->setChecked(true);
+    auto *browse = child<QPushButton>(d, "btnDefaultPath");
+    m_prompts.folder.clear();
+    browse->click();
+    QCOMPARE(browse->property("path").toString(), QStringLiteral("/old"));
+    m_prompts.folder = QStringLiteral("/новая папка");
+    d->setPrompts(m_prompts.prompts());
+    browse->click();
+    save(d);
+    QCOMPARE(Options::value("Reports/DefaultPath").toString(), QStringLiteral("/новая папка"));
+    QCOMPARE(Options::value("Reports/UseDefaultPath").toBool(), true);
+}
+
+void TstDialogSettings::templatePackagesAddAndDelete()
+{
+    const QString program = m_dir.filePath(QStringLiteral("program"));
+    QVERIFY(UpdateFixture::writeFile(program + QStringLiteral("/templates/std.conf"),
+                                     R"({"name": "Стандартный", "script": "s"})"));
+    auto zip = [this](const QList<ZipEntry> &entries) {
+        const QString path = m_dir.filePath(QStringLiteral("t%1.qvpkg").arg(++m_zips));
+        return UpdateFixture::makeZip(path, entries) ? path : QString();
+    };
+    const QString first = zip({{"a.b.conf", R"({"name": "Альфа", "script": "s"})"}, {"a.b.lrxml", "<l/>"}});
+    const QString second = zip({{"forms/c.conf", R"({"name": "Гамма", "script": "s"})"},
+                                {"bad.conf", R"({"name": "Без скрипта"})"}});
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Отчеты"));
+    auto *list = child<QListWidget>(d, "listReportsTemplates");
+    QCOMPARE(list->count(), 1);
+    m_prompts.files = QStringList{first, second};
+    d->setPrompts(m_prompts.prompts());
+    child<QPushButton>(d, "btnReportsAdd")->click();
+    QCOMPARE(m_prompts.informations,
+             QStringList{QStringLiteral("Шаблоны отчетов|Добавлены шаблоны:\n'Альфа'\n'Гамма'\n")});
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.append(list->item(i)->text());
+    QCOMPARE(names, (QStringList{"Альфа", "Гамма", "Стандартный"}));
+    const QString local = SharedNames::dataFolder() + QStringLiteral("/templates");
+    QVERIFY(QFileInfo(local + QStringLiteral("/forms/c.conf")).isFile());
+    QVERIFY(!QFileInfo::exists(local + QStringLiteral("/bad.conf")));
+
+    // Deleting takes the description and its companions after the question.
+    QVERIFY(UpdateFixture::writeFile(local + QStringLiteral("/a.conf"), R"({"name": "Другой", "script": "s"})"));
+    d->updateReportsTemplates();
+    list->setCurrentRow(0);
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Альфа"));
+    child<QPushButton>(d, "btnReportsDelete")->click();
+    QCOMPARE(m_prompts.questions, QStringList{QStringLiteral("Удаление шаблона|Удалить шаблон 'Альфа'?")});
+    QVERIFY(!QFileInfo::exists(local + QStringLiteral("/a.b.conf")));
+    QVERIFY(!QFileInfo::exists(local + QStringLiteral("/a.b.lrxml")));
+    QVERIFY(QFileInfo::exists(local + QStringLiteral("/a.conf")));
+    QCOMPARE(list->count(), 3);
+    QDir(local).removeRecursively();
+}
+
+void TstDialogSettings::updateSourceUsesTheLastAddress()
+{
+    const QString sources = UpdateFiles::sourcesFile(QDir::currentPath());
+    QVERIFY(UpdateFixture::writeFile(sources, "<UpdateSources><UpdateSource><Url>http://first/</Url></UpdateSource>"
+                                              "<UpdateSource><Url>http://last/</Url></UpdateSource>"
+                                              "<UpdateSource><Url></Url></UpdateSource></UpdateSources>"));
+    DialogSettings *d = open(offlineClient());
+    QCOMPARE(d->readUpdatesPath(), QStringLiteral("http://last/"));
+    QCOMPARE(child<QLineEdit>(d, "edUpdatesPath")->text(), QStringLiteral("http://last/"));
+    child<QLineEdit>(d, "edUpdatesPath")->setText(QStringLiteral("http://feed/?a=1&b=<2>"));
+    save(d);
+    QFile file(sources);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("<UpdateSources><UpdateSource><Url>http://feed/?a=1&amp;b=&lt;2&gt;</Url>"
+                                        "</UpdateSource></UpdateSources>"));
+    d = open(offlineClient());
+    QCOMPARE(d->readUpdatesPath(), QStringLiteral("http://feed/?a=1&b=<2>"));
+    // An empty field writes the secondary feed.
+    child<QLineEdit>(d, "edUpdatesPath")->clear();
+    save(d);
+    QCOMPARE(UpdateFiles::readUpdatesPath(QDir::currentPath(), QString()), UpdateFiles::secondaryFeedUrl());
+    QFile::remove(sources);
+    d = open(offlineClient());
+    QCOMPARE(d->readUpdatesPath(), UpdateFiles::primaryFeedUrl());
+}
+
+void TstDialogSettings::channelsFromTheDemoServer()
+{
+    QVERIFY(DemoClient::login(m_online, m_server.url()));
+    DialogSettings *d = open(m_online.get(), QStringLiteral("Уведомления"));
+    auto *table = child<QTableWidget>(d, "tableNoticeChannels");
+    QTRY_VERIFY_WITH_TIMEOUT(d->noticeChannelsLoaded(), 3000);
+    QCOMPARE(channelRows(table), (QStringList{"#ovlex+/[" + SteelBlue + "]", "#geozones+[" + SteelBlue + "]",
+                                             "#offline+[" + SteelBlue + "]", "#alarms-[" + SteelBlue + "]",
+                                             "#service-[" + SteelBlue + "]"}));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Общий информационный канал"));
+    QCOMPARE(table->item(1, 1)->text(), NoticeChannelHandlers::defaultChannels().at(1).description);
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Канал"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Описание"));
+
+    // A channel added by hand, another ticked, one unticked.
+    m_prompts.text = QStringLiteral("мой");
+    d->setPrompts(m_prompts.prompts());
+    QList<QAction *> actions = d->findChildren<QMenu *>().first()->actions();
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.first()->text(), QStringLiteral("Добавить канал вручную"));
+    actions.first()->trigger();
+    table->item(3, 0)->setCheckState(Qt::Checked);
+    table->item(2, 0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(table->item(5, 0)->text(), QStringLiteral("#мой"));
+    QCOMPARE(table->item(5, 0)->foreground().color().name(), SeaGreen);
+    save(d);
+    const QStringList expected{"ovlex.*", "geozones.*", "alarms.*", "мой.*"};
+    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), expected);
+
+    // Saving again and again keeps the list as it is.
+    for (int i = 0; i < 2; ++i) {
+        d = open(m_online.get());
+        QTRY_VERIFY_WITH_TIMEOUT(d->noticeChannelsLoaded(), 3000);
+        QCOMPARE(channelRows(child<QTableWidget>(d, "tableNoticeChannels")).last(), "#мой+[" + SeaGreen + "]");
+        save(d);
+        QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), expected);
+    }
+
+    // A list grown by earlier versions is stored with each pattern once.
+    Options::reset({{"Notices/ListenChannels", QStringList{"ovlex.*", "ovlex.*", "ovlex.*", "gone.*", "gone.*"}}});
+    d = open(m_online.get());
+    QTRY_VERIFY_WITH_TIMEOUT(d->noticeChannelsLoaded(), 3000);
+    save(d);
+    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), (QStringList{"ovlex.*", "gone.*"}));
+    m_online.reset();
+}
+
+void TstDialogSettings::channelsKeptWhenSavedBeforeTheReply()
+{
+    QVERIFY(DemoClient::login(m_online, m_server.url()));
+    const QStringList stored{"ovlex.*", "alarms.*", "service.*"};
+    Options::reset({{"Notices/ListenChannels", stored}});
+    m_server.setSilent(true);
+    DialogSettings *d = open(m_online.get());
+    QCOMPARE(d->noticeChannelsLoaded(), false);
+    QCOMPARE(child<QTableWidget>(d, "tableNoticeChannels")->rowCount(), 1);
+    save(d);
+    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), stored);
+    m_server.setSilent(false);
+    m_online.reset();
+}
+
+void TstDialogSettings::channelsWithoutConnection()
+{
+    DialogSettings *d = open(offlineClient());
+    // The request fails at once: the stored channels stand alone, in green.
+    QCOMPARE(d->noticeChannelsLoaded(), true);
+    QCOMPARE(channelRows(child<QTableWidget>(d, "tableNoticeChannels")),
+             (QStringList{"#ovlex+/[" + SteelBlue + "]", "#geozones+[" + SeaGreen + "]",
+                          "#offline+[" + SeaGreen + "]"}));
+    save(d);
+    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(),
+             (QStringList{"ovlex.*", "geozones.*", "offline.*"}));
+}
+
+void TstDialogSettings::componentOpensTheDialog()
+{
+    ShellServices services;
+    services.client = m_offline.get();
+    services.commonData = &m_common;
+    SettingsComponent component(services);
+    QSignalSpy applied(&component, &SettingsComponent::settingsApplied);
+    QMenu menu;
+    component.addMenuEntries(MenuSection::ConnectionLogin, &menu);
+    QCOMPARE(menu.actions().size(), 0);
+    component.addMenuEntries(MenuSection::ConnectionSettings, &menu);
+    QCOMPARE(menu.actions().size(), 1);
+    QCOMPARE(menu.actions().first()->text(), QStringLiteral("Настройки"));
+    menu.actions().first()->trigger();
+    QPointer<DialogSettings> first = component.dialog();
+    QVERIFY(first);
+    QCOMPARE(first->isVisible(), true);
+    QCOMPARE(child<QTabWidget>(first, "tabWidget")->currentIndex(), 0);
+    first->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
+
+    DialogSettings *reports = component.openSettings(QStringLiteral("Отчеты"));
+    QCOMPARE(child<QTabWidget>(reports, "tabWidget")->currentWidget()->objectName(), QStringLiteral("tabReports"));
+    QSignalSpy accepted(reports, &QDialog::accepted);
+    child<QPushButton>(reports, "btnOK")->click();
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(applied.count(), 1);
+
+    QPointer<DialogSettings> unknown = component.openSettings(QStringLiteral("Нет такой"));
+    QCOMPARE(child<QTabWidget>(unknown, "tabWidget")->currentIndex(), 0);
+    component.teardown();
+    QVERIFY(unknown.isNull());
+    QCOMPARE(component.openSettings(), nullptr);
+}
+
+QTEST_MAIN(TstDialogSettings)
+#include "tst_dialogsettings.moc"
