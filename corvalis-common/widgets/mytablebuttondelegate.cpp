@@ -1,0 +1,27 @@
+#include "widgets/mytablebuttondelegate.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+MyTableButtonDelegate::MyTableButtonDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QPoint MyTableButtonDelegate::pixmapPosition(const QRect &cell, const QSize &pixmap)
+{
+    const auto halfUp = [](double value) { return int(std::floor(value + 0.5)); };
+    const int width = cell.right() - cell.left() + 1;
+    const int height = cell.bottom() - cell.top() + 1;
+    return QPoint(cell.left() + halfUp((width - pixmap.width()) * 0.5),
+                  cell.top() + halfUp((height - pixmap.height()) * 0.5));
+}
+
+void MyTableButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
+{
+    if (!index.data(Qt::UserRole).toBool())
+        return;
+    painter->drawPixmap(QPointF(pixmapPosition(option.rect, pixmap.size())), pixmap);
+}
