@@ -26,6 +26,7 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "demotiles.h"
+#include "deviceedithandlers.h"
 #include "devicehandlers.h"
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
@@ -39,6 +40,7 @@ DemoServer::DemoServer(QObject *parent)
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
+    DeviceEditHandlers::install(*this);
     GeozoneHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
