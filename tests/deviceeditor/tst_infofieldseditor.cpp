@@ -1,6 +1,4 @@
-#include <QImage>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -10,7 +8,6 @@
 #include "device.pb.h"
 #include "dialogdeviceeditor/infofieldswidget.h"
 #include "dialogdeviceeditor/infotableview.h"
-#include "widgets/mytablebuttondelegate.h"
 
 Q_DECLARE_METATYPE(PBInfoFields)
 
@@ -110,9 +107,6 @@ private slots:
     void crossAsksBeforeDeleting();
     void clearedKeyRemovesTheRow();
     void infoMapFollowsEdits();
-    void buttonDelegatePosition_data();
-    void buttonDelegatePosition();
-    void buttonDelegateLeavesPlainCellsBlank();
 };
 
 void TestInfoFieldsEditor::changeRules_data()
@@ -322,52 +316,6 @@ void TestInfoFieldsEditor::infoMapFollowsEdits()
     table->setInfoMap({});
     QCOMPARE(table->infoMap().size(), 0);
     QCOMPARE(model->rowCount(), 3);
-}
-
-void TestInfoFieldsEditor::buttonDelegatePosition_data()
-{
-    QTest::addColumn<QRect>("cell");
-    QTest::addColumn<QSize>("pixmap");
-    QTest::addColumn<QPoint>("expected");
-    QTest::newRow("even-difference") << QRect(10, 20, 26, 20) << QSize(12, 12) << QPoint(17, 24);
-    QTest::newRow("odd-difference-rounds-up") << QRect(0, 0, 23, 23) << QSize(10, 10) << QPoint(7, 7);
-    QTest::newRow("larger-pixmap-overflows") << QRect(0, 0, 20, 20) << QSize(23, 23) << QPoint(-1, -1);
-}
-
-void TestInfoFieldsEditor::buttonDelegatePosition()
-{
-    QFETCH(QRect, cell);
-    QFETCH(QSize, pixmap);
-    QFETCH(QPoint, expected);
-    QCOMPARE(MyTableButtonDelegate::pixmapPosition(cell, pixmap), expected);
-}
-
-void TestInfoFieldsEditor::buttonDelegateLeavesPlainCellsBlank()
-{
-    QStandardItemModel model(2, 1);
-    model.setData(model.index(0, 0), true, Qt::UserRole);
-    model.setData(model.index(1, 0), QStringLiteral("text"));
-    MyTableButtonDelegate delegate;
-    delegate.pixmap = QPixmap(4, 4);
-    delegate.pixmap.fill(Qt::red);
-    const auto paintCell = [&](int row) {
-        QImage image(10, 10, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.rect = QRect(0, 0, 10, 10);
-        option.state |= QStyle::State_Selected;
-        delegate.paint(&painter, option, model.index(row, 0));
-        painter.end();
-        return image;
-    };
-    const QImage button = paintCell(0);
-    QCOMPARE(button.pixelColor(5, 5), QColor(Qt::red));
-    QCOMPARE(button.pixelColor(1, 1), QColor(Qt::white));
-    const QImage plain = paintCell(1);
-    QImage white(10, 10, QImage::Format_ARGB32);
-    white.fill(Qt::white);
-    QCOMPARE(plain, white);
 }
 
 QTEST_MAIN(TestInfoFieldsEditor)

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #endif
 
+#include "addresshandlers.h"
 #include "auth.pb.h"
 #include "configs.pb.h"
 #include "democalltable.h"
@@ -28,9 +29,11 @@
 #include "demotiles.h"
 #include "deviceedithandlers.h"
 #include "devicehandlers.h"
+#include "eventhandlers.h"
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
 #include "packet.pb.h"
+#include "reporttemplatehandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
@@ -42,6 +45,9 @@ DemoServer::DemoServer(QObject *parent)
     DeviceHandlers::install(*this);
     DeviceEditHandlers::install(*this);
     GeozoneHandlers::install(*this);
+    EventHandlers::install(*this);
+    AddressHandlers::install(*this);
+    ReportTemplateHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
@@ -173,6 +179,8 @@ bool DemoServer::startHttp(const QString &rootFolder, quint16 port)
 {
     m_http = std::make_unique<DemoHttpServer>();
     m_http->addOverlay(QStringLiteral(DEMOSERVER_MAP_DIR));
+    for (const QString &folder : qAsConst(m_httpOverlays))
+        m_http->addOverlay(folder);
     DemoTiles::install(*m_http, *m_tiles);
     if (!m_http->start(rootFolder, port)) {
         m_http.reset();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+class PBEventsTree;
+class WebSocketClient;
+
+// Sends the events request of one object and period and parses the reply.
+class EventsListNetManager : public QObject
+{
+    Q_OBJECT
+public:
+    EventsListNetManager();
+    ~EventsListNetManager() override;
+
+    void setClient(WebSocketClient *client);
+
+    // Asks for the events tree (all data sets the client knows of: 55). Only
+    // the reply to the latest request is handed on; replies to requests it
+    // replaced are dropped.
+    void getEvents(const int &idDev, const int &timeStart, const int &timeEnd);
+
+signals:
+    // The parsed reply, or null when it does not parse (an error packet
+    // carries no data and parses as an empty tree). The receiver owns it.
+    void eventsLoaded(PBEventsTree *events);
+
+private:
+    WebSocketClient *m_client = nullptr;
+    quint64 m_lastRequest = 0;
+};

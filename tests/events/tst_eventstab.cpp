@@ -1,0 +1,435 @@
+#include <QtTest>
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "eventsfixture.h"
+#include "general/commondata.h"
+#include "general/useraccount.h"
+#include "geocode.pb.h"
+#include "events.pb.h"
+#include "geocoder/geocoder.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
+#include "ui_eventstab.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+#include "widgets/waitingspinnerwidget.h"
+
+namespace {
+
+const QDate D(2024, 3, 15);
+
+QDateTime at(int dayOffset, int h, int m, int s = 0)
+{
+    return QDateTime(D.addDays(dayOffset), QTime(h, m, s));
+}
+
+}
+
+class TestEventsTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void initNeedsAccount();
+    void formAtStart();
+    void periodRules_data();
+    void periodRules();
+    void uncheckingPeriodBringsEndBack();
+    void loadWithoutObjectShowsHint();
+    void loadRunsOnceAndEnds();
+    void refusedRequestEndsAtOnce();
+    void chartsButton();
+    void listShowsRows();
+    void rowClickMakesRowCurrent();
+
+private:
+    void createTab(WebSocketClient *client);
+    void showPage();
+    QStringList hintTexts() const;
+    // Sets both fields without running the form's rules.
+    void setPeriod(bool interval, const QDateTime &start, const QDateTime &end);
+    bool loadTree(const QByteArray &reply);
+    QList<QQuickItem *> items(const QString &name) const
+    {
+        return QuickItems::find(ui()->eventsListView->rootObject(), name);
+    }
+    Ui::EventsTab *ui() const { return m_tab->ui(); }
+
+    EventsServer m_server;
+    CommonData m_common;
+    UserAccount m_account;
+    std::unique_ptr<QWidget> m_map;
+    HintLayout *m_hints = nullptr;
+    std::unique_ptr<Geocoder> m_geocoder;
+    std::unique_ptr<EventsTab> m_tab;
+};
+
+void TestEventsTab::initTestCase()
+{
+    HintLabel::setDurationsForTest(1, 1);
+    QVERIFY(m_server.start());
+    m_account.idUser = 1;
+    m_account.idOrg = 1;
+}
+
+void TestEventsTab::init()
+{
+    m_server.reset();
+    m_common.idDev = 7;
+    m_common.timeOffset = 0;
+    m_map = std::make_unique<QWidget>();
+    m_hints = new HintLayout(m_map.get());
+    m_geocoder = std::make_unique<Geocoder>(m_server.client.get());
+    createTab(m_server.client.get());
+}
+
+void TestEventsTab::createTab(WebSocketClient *client)
+{
+    m_tab = std::make_unique<EventsTab>();
+    m_tab->setClient(client);
+    m_tab->setSettings(nullptr);
+    m_tab->setAccount(&m_account);
+    m_tab->setCommonData(&m_common);
+    m_tab->setGeocoder(m_geocoder.get());
+    m_tab->setHintLayout(m_hints);
+    QVERIFY(m_tab->init());
+    m_tab->widget()->resize(362, 600);
+}
+
+void TestEventsTab::cleanup()
+{
+    m_tab.reset();
+    m_geocoder.reset();
+    m_map.reset();
+}
+
+QStringList TestEventsTab::hintTexts() const
+{
+    QStringList texts;
+    for (HintLabel *hint : m_hints->hints())
+        texts << hint->text();
+    return texts;
+}
+
+void TestEventsTab::setPeriod(bool interval, const QDateTime &start, const QDateTime &end)
+{
+    const QSignalBlocker a(ui()->deEventsStart);
+    const QSignalBlocker b(ui()->deEventsEnd);
+    ui()->btnTimeInterval->setChecked(interval);
+    ui()->deEventsStart->setDateTime(start);
+    ui()->deEventsEnd->setDateTime(end);
+}
+
+void TestEventsTab::showPage()
+{
+    QWidget *page = m_tab->widget();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page));
+}
+
+bool TestEventsTab::loadTree(const QByteArray &reply)
+{
+    m_server.nextEvents = reply;
+    QSignalSpy updated(m_tab->eventsList().data(), &EventsList::updated);
+    ui()->btnGetEvents->click();
+    return updated.wait(5000);
+}
+
+void TestEventsTab::initNeedsAccount()
+{
+    EventsTab tab;
+    QVERIFY(!tab.init());
+    QVERIFY(tab.eventsList().isNull());
+    QCOMPARE(tab.widget()->objectName(), QStringLiteral("PageEventsList"));
+    tab.setEventsFilter(false);
+    QVERIFY(!tab.eventsFilter());
+}
+
+void TestEventsTab::formAtStart()
+{
+    const QDate today = QDate::currentDate();
+    QCOMPARE(ui()->deEventsStart->dateTime(), QDateTime(today, QTime(0, 0)));
+    QCOMPARE(ui()->deEventsEnd->dateTime(), QDateTime(today, QTime(23, 59, 59)));
+    QVERIFY(!ui()->deEventsEnd->isEnabled());
+    QVERIFY(!ui()->btnTimeEndCalendar->isEnabled());
+    QVERIFY(!ui()->btnTimeInterval->isChecked());
+    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
+    QCOMPARE(ui()->btnCharts->text(), QStringLiteral(" Графики"));
+    QCOMPARE(ui()->btnCharts->toolTip(), QStringLiteral("Графики"));
+    QVERIFY(ui()->btnCharts->isCheckable());
+    QCOMPARE(ui()->deEventsStart->displayFormat(), QStringLiteral("HH:mm dd.MM.yyyy"));
+    QCOMPARE(ui()->deEventsStart->minimumDate(), QDate(2010, 1, 1));
+    QVERIFY(!m_tab->isBusy());
+    QVERIFY(ui()->eventsListView->rootObject());
+    QCOMPARE(ui()->eventsListView->rootContext()->contextProperty("eventsModel").value<QObject *>(),
+             static_cast<QObject *>(m_tab->eventsList()->proxyModel()));
+
+    m_tab->updateMaximumDate();
+    QCOMPARE(ui()->deEventsStart->maximumDate(), today);
+    QCOMPARE(ui()->deEventsEnd->maximumDate(), today);
+}
+
+void TestEventsTab::periodRules_data()
+{
+    QTest::addColumn<bool>("interval");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<bool>("changeEnd");
+    QTest::addColumn<QDateTime>("value");
+    QTest::addColumn<QDateTime>("expectedStart");
+    QTest::addColumn<QDateTime>("expectedEnd");
+    QTest::addColumn<bool>("hint");
+
+    QTest::newRow("single-day-end-follows-start")
+        << false << at(0, 0, 0) << at(0, 23, 59, 59) << false << at(-3, 10, 0) << at(-3, 10, 0) << at(-3, 23, 59, 59)
+        << false;
+    QTest::newRow("single-day-end-goes-to-next-day")
+        << false << at(0, 0, 0) << at(0, 8, 0) << false << at(-3, 10, 0) << at(-3, 10, 0) << at(-2, 8, 0) << false;
+    QTest::newRow("start-40-days-before-end")
+        << true << at(-10, 0, 0) << at(0, 23, 59, 59) << false << at(-40, 0, 0) << at(-40, 0, 0) << at(-9, 23, 59, 59)
+        << true;
+    QTest::newRow("end-40-days-after-start")
+        << true << at(-40, 0, 0) << at(-39, 23, 59, 59) << true << at(0, 23, 59) << at(-31, 0, 0)
+        << at(0, 23, 59, 59) << true;
+    QTest::newRow("start-31-days-before-end-kept")
+        << true << at(-10, 0, 0) << at(0, 23, 59, 59) << false << at(-31, 0, 0) << at(-31, 0, 0)
+        << at(0, 23, 59, 59) << false;
+    QTest::newRow("start-moved-past-end")
+        << true << at(-5, 0, 0) << at(-3, 12, 0) << false << at(-2, 13, 0) << at(-2, 13, 0) << at(-1, 12, 0) << false;
+    QTest::newRow("end-2359-means-end-of-day")
+        << true << at(-1, 0, 0) << at(0, 10, 0) << true << at(0, 23, 59) << at(-1, 0, 0) << at(0, 23, 59, 59)
+        << false;
+    QTest::newRow("end-other-time-drops-seconds")
+        << true << at(-1, 0, 0) << at(0, 10, 0) << true << at(0, 10, 30, 45) << at(-1, 0, 0) << at(0, 10, 30)
+        << false;
+    QTest::newRow("end-moved-before-start")
+        << true << at(-2, 10, 0) << at(0, 12, 0) << true << at(-4, 9, 0) << at(-5, 10, 0) << at(-4, 9, 0) << false;
+}
+
+void TestEventsTab::periodRules()
+{
+    QFETCH(bool, interval);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(bool, changeEnd);
+    QFETCH(QDateTime, value);
+    QFETCH(QDateTime, expectedStart);
+    QFETCH(QDateTime, expectedEnd);
+    QFETCH(bool, hint);
+
+    setPeriod(interval, start, end);
+    (changeEnd ? ui()->deEventsEnd : ui()->deEventsStart)->setDateTime(value);
+    QCOMPARE(ui()->deEventsStart->dateTime(), expectedStart);
+    QCOMPARE(ui()->deEventsEnd->dateTime(), expectedEnd);
+    QCOMPARE(hintTexts(), hint ? QStringList{QStringLiteral("Период запроса не может превышать 31 суток")}
+                               : QStringList());
+    if (hint)
+        QCOMPARE(m_hints->hints().first()->kind(), 0);
+}
+
+void TestEventsTab::uncheckingPeriodBringsEndBack()
+{
+    ui()->btnTimeInterval->setChecked(true);
+    QVERIFY(ui()->deEventsEnd->isEnabled());
+    QVERIFY(ui()->btnTimeEndCalendar->isEnabled());
+    setPeriod(true, at(0, 10, 0), at(-2, 9, 0));
+    ui()->btnTimeInterval->setChecked(false);
+    QVERIFY(!ui()->deEventsEnd->isEnabled());
+    QVERIFY(!ui()->btnTimeEndCalendar->isEnabled());
+    QCOMPARE(ui()->deEventsEnd->dateTime(), at(1, 9, 0));
+    QCOMPARE(ui()->deEventsStart->dateTime(), at(0, 10, 0));
+}
+
+void TestEventsTab::loadWithoutObjectShowsHint()
+{
+    m_common.idDev = 0;
+    ui()->btnGetEvents->click();
+    QCOMPARE(hintTexts(), QStringList{QStringLiteral("Выберите объект в списке")});
+    QCOMPARE(m_hints->hints().first()->kind(), 1);
+    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
+    QVERIFY(ui()->deEventsStart->isEnabled());
+    QVERIFY(!m_tab->isBusy());
+    QVERIFY(!ui()->eventsListView->findChild<WaitingSpinnerWidget *>());
+    QTest::qWait(100);
+    QCOMPARE(m_server.eventsRequests.size(), 0);
+}
+
+void TestEventsTab::loadRunsOnceAndEnds()
+{
+    m_common.timeOffset = 3600;
+    setPeriod(true, at(-1, 0, 0), at(0, 23, 59, 59));
+    m_server.holdEvents = true;
+    ui()->btnGetEvents->click();
+    ui()->btnGetEvents->click();
+    m_tab->metaObject()->invokeMethod(m_tab.get(), "getDeviceEvents");
+
+    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузка..."));
+    QVERIFY(!ui()->btnGetEvents->isEnabled());
+    QVERIFY(!ui()->deEventsStart->isEnabled());
+    QVERIFY(!ui()->deEventsEnd->isEnabled());
+    QVERIFY(ui()->btnTimeStartCalendar->isEnabled());
+    QVERIFY(m_tab->isBusy());
+    auto *spinner = ui()->eventsListView->findChild<WaitingSpinnerWidget *>();
+    QVERIFY(spinner);
+    QVERIFY(spinner->isSpinning());
+    QCOMPARE(spinner->numberOfLines(), 15);
+    QCOMPARE(spinner->lineWidth(), 4);
+    QCOMPARE(spinner->color(), QColor("#0C457D"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldEvents.size(), 1, 5000);
+    QTest::qWait(100);
+    QCOMPARE(m_server.eventsRequests.size(), 1);
+    PBGetEvents request;
+    QVERIFY(request.ParseFromString(m_server.eventsRequests.first().data()));
+    QCOMPARE(request.iddev(), 7u);
+    QCOMPARE(qint64(request.timestart()), at(-1, 0, 0).toSecsSinceEpoch() - 3600);
+    QCOMPARE(qint64(request.timeend()), at(0, 23, 59, 59).toSecsSinceEpoch() - 3600);
+
+    QSignalSpy updated(m_tab->eventsList().data(), &EventsList::updated);
+    TreeBuilder b;
+    TreeBuilder::segment(b.day(1700000000), true, 1700000000, 1700000600, {0, 100});
+    EventsServer::answer(*m_server.heldEvents.first().session, m_server.heldEvents.first().request, b.bytes());
+    QVERIFY(updated.wait(5000));
+    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
+    QVERIFY(ui()->btnGetEvents->isEnabled());
+    QVERIFY(ui()->deEventsStart->isEnabled());
+    QVERIFY(ui()->deEventsEnd->isEnabled());
+    QVERIFY(!m_tab->isBusy());
+    QVERIFY(!ui()->eventsListView->findChild<WaitingSpinnerWidget *>());
+
+    // Without "Период" the end field stays disabled after a load.
+    m_server.holdEvents = false;
+    ui()->btnTimeInterval->setChecked(false);
+    QVERIFY(loadTree(b.bytes()));
+    QVERIFY(ui()->deEventsStart->isEnabled());
+    QVERIFY(!ui()->deEventsEnd->isEnabled());
+}
+
+void TestEventsTab::refusedRequestEndsAtOnce()
+{
+    MyWebSocketClient offline(QStringLiteral("ws://127.0.0.1:1/ws"), QStringLiteral("tovik"), QStringLiteral("tovik"));
+    createTab(&offline);
+    QSignalSpy updated(m_tab->eventsList().data(), &EventsList::updated);
+    QTest::ignoreMessage(QtWarningMsg, "Empty events loaded");
+    ui()->btnGetEvents->click();
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
+    QVERIFY(ui()->btnGetEvents->isEnabled());
+    QVERIFY(!m_tab->isBusy());
+    QVERIFY(!ui()->eventsListView->findChild<WaitingSpinnerWidget *>());
+    m_tab.reset();
+}
+
+void TestEventsTab::chartsButton()
+{
+    QSignalSpy charts(m_tab.get(), &EventsTab::chartsRequested);
+    ui()->btnCharts->setChecked(true);
+    ui()->btnCharts->setChecked(false);
+    QCOMPARE(charts.count(), 2);
+    QCOMPARE(charts.at(0).first().toBool(), true);
+    QCOMPARE(charts.at(1).first().toBool(), false);
+
+    TreeBuilder b;
+    TreeBuilder::segment(b.day(1700000000), true, 1700000000, 1700000600, {0, 100});
+    QVERIFY(loadTree(b.bytes()));
+    QCOMPARE(charts.count(), 2);
+    ui()->btnCharts->setChecked(true);
+    QVERIFY(loadTree(b.bytes()));
+    QCOMPARE(charts.count(), 4);
+    QCOMPARE(charts.last().first().toBool(), true);
+
+    // The charts dock's tracer reaches the map through the page.
+    QSignalSpy tracer(m_tab.get(), &EventsTab::currentTracerPointChanged);
+    emit m_tab->currentTracerPointChanged(49.1f, 55.8f);
+    QCOMPARE(tracer.count(), 1);
+}
+
+void TestEventsTab::listShowsRows()
+{
+    m_common.timeOffset = 7200;
+    m_tab->initQuickWidget();
+    showPage();
+    const quint32 day = quint32(QDateTime(D, QTime(0, 0), Qt::UTC).toSecsSinceEpoch());
+    TreeBuilder b(day, day + 86399);
+    PBEventsTreeNode *dayNode = b.day(day);
+    PBEventsTreeNode *trip = TreeBuilder::segment(dayNode, true, day + 3600, day + 5400, {1000, 13500});
+    TreeBuilder::event(trip, 9);
+    TreeBuilder::event(trip, 904);
+    TreeBuilder::event(trip, 505, "95|60");
+    PBEventsTreeNode *stop = TreeBuilder::segment(dayNode, false, day + 5400, day + 5500, {13500});
+    TreeBuilder::event(stop, 906, "1|40.4");
+    TreeBuilder::segment(dayNode, false, day + 5500, day + 9000, {13500});
+    QVERIFY(loadTree(b.bytes()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(items("headerRow").size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(items("dayRow").size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(items("segmentRow").size(), 3, 3000);
+
+    // Times are shown in the chosen zone: two hours on.
+    const QString startText = QuickItems::find(items("headerRow").first(), "periodStart").first()->property("text").toString();
+    const QDateTime shownStart = QDateTime::fromSecsSinceEpoch(day + 7200);
+    QCOMPARE(startText, shownStart.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+    QCOMPARE(QuickItems::find(items("dayRow").first(), "dayDate").first()->property("text").toString(),
+             shownStart.toString(QStringLiteral("dd.MM.yyyy")));
+    QCOMPARE(QuickItems::find(items("headerRow").first(), "tripText").first()->property("text").toString(),
+             QStringLiteral("12.5км"));
+
+    QStringList names;
+    QStringList events;
+    QStringList signs;
+    for (QQuickItem *row : items("segmentRow")) {
+        names << QuickItems::find(row, "segmentName").first()->property("text").toString();
+        signs << QuickItems::find(row, "segmentSign").first()->property("source").toString().section('/', -1);
+        for (QQuickItem *e : QuickItems::find(row, "eventName"))
+            events << e->property("text").toString();
+    }
+    QCOMPARE(names, QStringList({"Поездка", "Стоянка", "Стоянка"}));
+    QCOMPARE(signs, QStringList({"arrow-sign.svg", "stop-sign.svg", "park-sign.svg"}));
+    QCOMPARE(events, QStringList({"Включено зажигание", "Максимум 95км/ч, ограничение 60км/ч", "Заправка 40л"}));
+    QCOMPARE(QuickItems::find(items("segmentRow").at(1), "fillsText").first()->property("text").toString(),
+             QStringLiteral("+40л"));
+
+    // A parking's address replaces its name in the list; a long one makes the row taller.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.heldAddresses.size(), 2, 5000);
+    QQuickItem *parking = items("segmentRow").at(2);
+    const qreal before = parking->height();
+    m_server.answerAddress(1, QStringLiteral("Республика Татарстан, город Казань, улица Габдуллы Тукая, дом 115, "
+                                             "корпус 3, строение 2, подъезд 4"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QuickItems::find(items("segmentRow").at(2), "segmentName").first()->property("text").toString().startsWith(
+            "Республика"),
+        5000);
+    QTRY_VERIFY_WITH_TIMEOUT(items("segmentRow").at(2)->height() > before, 3000);
+}
+
+void TestEventsTab::rowClickMakesRowCurrent()
+{
+    TreeBuilder b(1700000000, 1700000000 + 2 * 86400 - 1);
+    TreeBuilder::segment(b.day(1700000000), true, 1700000000, 1700000600, {0, 100});
+    TreeBuilder::segment(b.day(1700086400), true, 1700086400, 1700087000, {100, 300});
+    showPage();
+    QVERIFY(loadTree(b.bytes()));
+    QTRY_COMPARE_WITH_TIMEOUT(items("dayRow").size(), 2, 3000);
+
+    QmlTreeModel *model = m_tab->eventsList()->model();
+    QSignalSpy fromQml(model, &QmlTreeModel::currentItemChangedQML);
+    QQuickItem *secondDay = items("dayRow").at(1);
+    const QPointF centre = secondDay->mapToScene(QPointF(secondDay->width() / 2, secondDay->height() / 2));
+    QTest::mouseClick(ui()->eventsListView, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QCOMPARE(fromQml.count(), 1);
+    QCOMPARE(model->currentItem()->data("type").toString(), QStringLiteral("day"));
+    QCOMPARE(m_tab->eventsList()->currentNode(), m_tab->eventsList()->eventsTree()->mutable_root()->mutable_children(1));
+}
+
+QTEST_MAIN(TestEventsTab)
+#include "tst_eventstab.moc"
