@@ -31,6 +31,7 @@
 #include "devicehandlers.h"
 #include "eventhandlers.h"
 #include "geozonehandlers.h"
+#include "wizardhandlers.h"
 #include "mediahandlers.h"
 #include "packet.pb.h"
 #include "reporttemplatehandlers.h"
@@ -44,6 +45,7 @@ DemoServer::DemoServer(QObject *parent)
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
     DeviceEditHandlers::install(*this);
+    WizardHandlers::install(*this);
     GeozoneHandlers::install(*this);
     EventHandlers::install(*this);
     AddressHandlers::install(*this);
