@@ -90,6 +90,8 @@ public slots:
 
 signals:
     void reseted();
+    // "Свойства объекта" outside the demonstration login: the object editor opens.
+    void deviceEditorRequested(int idDev, bool isUserOwner);
 
 private:
     void showHoverPopup();

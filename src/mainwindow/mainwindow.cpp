@@ -20,6 +20,7 @@
 #include <QtDebug>
 
 #include "dialogauth/dialogauth.h"
+#include "dialogdeviceeditor/deviceeditorcomponent.h"
 #include "general/accountsettings.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
@@ -60,13 +61,14 @@ void MainWindow::createComponents()
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
+    d->deviceEditor = d->add("object editor", new DeviceEditorComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->mapActions, d->helpPages, d->monitoring};
+    return {d->updates, d->icons, d->mapActions, d->helpPages, d->deviceEditor, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

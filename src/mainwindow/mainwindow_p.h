@@ -21,6 +21,7 @@ class QLabel;
 class QSettings;
 class QTimer;
 class ShellComponent;
+class DeviceEditorComponent;
 class UpdateFlow;
 
 class MainWindowPrivate
@@ -54,6 +55,7 @@ public:
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
     HelpPages *helpPages = nullptr;
+    DeviceEditorComponent *deviceEditor = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;
