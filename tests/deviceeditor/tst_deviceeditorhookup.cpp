@@ -16,6 +16,7 @@
 #include "dialogdeviceeditor/dialogdeviceeditor.h"
 #include "general/commondata.h"
 #include "mainwindow/mainwindow.h"
+#include "newdevicewizard/newdevicewizard.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
@@ -48,6 +49,7 @@ private slots:
     void propertiesEntryOpensOneEditorThatFollowsTheList();
     void demonstrationFlagOpensNoEditor();
     void newLoginClosesTheEditor();
+    void addObjectOpensOneWizard();
 
 private:
     bool loginAndLoadTree();
@@ -181,6 +183,32 @@ void TestDeviceEditorHookup::newLoginClosesTheEditor()
     m_window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
     QVERIFY(authSuccess.wait(5000));
     QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), 2000);
+}
+
+void TestDeviceEditorHookup::addObjectOpensOneWizard()
+{
+    QVERIFY(loginAndLoadTree());
+    QAction *add = tab()->actions()->addObjectAction();
+    QCOMPARE(add->text(), QStringLiteral("Добавить объект"));
+    add->trigger();
+    const auto wizards = [] {
+        QList<NewDeviceWizard *> open;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *wizard = qobject_cast<NewDeviceWizard *>(widget))
+                open.append(wizard);
+        return open;
+    };
+    QCOMPARE(wizards().size(), 1);
+    QPointer<NewDeviceWizard> wizard = wizards().first();
+    QCOMPARE(wizard->isVisible(), true);
+    QCOMPARE(wizard->windowTitle(), QStringLiteral("Мастер добавления объекта"));
+    add->trigger();
+    QCOMPARE(wizards().size(), 1);
+    // Finishing (here: cancelling) deletes it; the next request opens a new one.
+    wizard->reject();
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.isNull(), 2000);
+    add->trigger();
+    QCOMPARE(wizards().size(), 1);
 }
 
 QTEST_MAIN(TestDeviceEditorHookup)
