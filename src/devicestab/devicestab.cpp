@@ -527,11 +527,9 @@ void DevicesTab::showDeviceCmdWidget()
 
 void DevicesTab::showDeviceEditor(int id, bool isUserOwner)
 {
-    Q_UNUSED(id)
-    Q_UNUSED(isUserOwner)
     if (d->commonData && d->commonData->demoMode)
         return;
-    qDebug() << "[DevicesTab] object editor is not part of this build";
+    emit deviceEditorRequested(id, isUserOwner);
 }
 
 void DevicesTab::currentItemChanged()

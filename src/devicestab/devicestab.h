@@ -102,6 +102,8 @@ signals:
     void reseted();
     // The command console was asked for (not in a demonstration login).
     void deviceCmdWidgetRequested();
+    // "Свойства объекта" outside the demonstration login: the object editor opens.
+    void deviceEditorRequested(int idDev, bool isUserOwner);
 
 private:
     void showHoverPopup();

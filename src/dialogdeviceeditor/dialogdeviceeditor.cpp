@@ -1,39 +1,777 @@
 #include "dialogdeviceeditor/dialogdeviceeditor.h"
 
+#include <QDebug>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSqlDatabase>
+#include <QStandardItemModel>
+
+#include <functional>
 
 #include "configs.pb.h"
+#include "device.pb.h"
+#include "devicestabactions/devicestabactions.h"
+#include "dialogdeviceeditor/infofieldswidget.h"
+#include "gallery/gallerywidget.h"
+#include "general/commondata.h"
+#include "general/messagetojson.h"
 #include "general/sqlquery.h"
+#include "general/useraccount.h"
+#include "iconsviewer/iconsviewerbutton.h"
+#include "packet.pb.h"
+#include "ui_dialogdeviceeditor.h"
+#include "ui_pagedevicesystem.h"
+#include "websocketclient/websocketclient.h"
+
+namespace {
+
+const char kTag[] = "[DialogDeviceEditor]";
+const QString TerminalTitle = QStringLiteral("Терминал");
+const QString NoGroupText = QStringLiteral("Без группы");
+const QString SaveText = QStringLiteral("Сохранить");
+constexpr int DescriptionField = 22;
+
+// Runs statement on the connection with values bound in order; false when
+// the connection is not open or the statement failed (SqlQuery logs that).
+bool select(QSqlDatabase &db, SqlQuery &query, const QString &statement, const QVariantList &values = {})
+{
+    if (!db.isOpen() || !query.prepare(statement))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString text(const std::string &utf8Text)
+{
+    return QString::fromStdString(utf8Text);
+}
+
+QByteArray jsonOf(const google::protobuf::Message &message)
+{
+    QByteArray json;
+    messageToJson(message, json);
+    return json;
+}
+
+}
+
+class DialogDeviceEditorPrivate
+{
+public:
+    explicit DialogDeviceEditorPrivate(DialogDeviceEditor *owner)
+        : q(owner)
+    {
+    }
+
+    // What the form holds against what was loaded. fingerprint stands for
+    // the whole edited state, so that a state already saved is recognised.
+    struct Changes
+    {
+        bool device = false;
+        PBDevice edited;
+        PBDeviceInfoRows rows;
+        QByteArray fingerprint;
+        bool any() const { return device || rows.rows_size() > 0; }
+    };
+
+    Changes collectChanges() const;
+    // The description as the editor holds it; empty when the editor is.
+    QString description() const;
+    void fillDevTypes(const PBDevTypes &types);
+    void reloadFieldChoices(InfoFieldsWidget *editor, int fieldType) const;
+    void showType(int idDevType);
+    void setSavingButtons(bool saving);
+    void finishSave(bool ok, const QString &error = QString());
+    // A Yes/No question over the dialog; one at a time. answered runs with
+    // true for Yes, then a reload that waited for the answer runs.
+    void ask(const QString &title, const QString &text, std::function<void(bool)> answered);
+    void runPendingReload();
+
+    DialogDeviceEditor *q;
+    Ui::DialogDeviceEditor ui;
+    Ui::PageDeviceSystem terminal;
+    QWidget *terminalPage = nullptr;
+    CommonData *commonData = nullptr;
+    WebSocketClient *client = nullptr;
+    UserAccount *account = nullptr;
+    QString connectionName = QStringLiteral("MAINDB");
+    QMenu *groupsMenu = nullptr;
+    PBDevice loaded;
+    InfoFieldsWidget *textFields = nullptr;
+    InfoFieldsWidget *paramFields = nullptr;
+    IconsViewerButton *iconButton = nullptr;
+    PBDeviceInfoRows loadedText;
+    PBDeviceInfoRows loadedParams;
+    PBDeviceInfoRows loadedDescription;
+    // The stored description as the editor shows it after loading.
+    QString loadedDescriptionHtml;
+    QSharedPointer<GalleryManager> galleryManager;
+    GalleryWidget *gallery = nullptr;
+    QMetaObject::Connection authConnection;
+
+    bool saving = false;
+    // A reload asked for while a save or a question was under way.
+    bool reloadPending = false;
+    // The information rows of the save under way, taken when it started.
+    PBDeviceInfoRows pendingRows;
+    QByteArray savingFingerprint;
+    // The state the last successful save sent; cleared by every load.
+    QByteArray savedFingerprint;
+    QPointer<QMessageBox> question;
+};
+
+void DialogDeviceEditorPrivate::reloadFieldChoices(InfoFieldsWidget *editor, int fieldType) const
+{
+    PBInfoFields fields;
+    DialogDeviceEditor::loadInfoFields(connectionName, fields, fieldType);
+    editor->setFields(fields);
+}
+
+DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryManager, QWidget *parent)
+    : QDialog(parent)
+    , d(new DialogDeviceEditorPrivate(this))
+{
+    setWindowFlags(windowFlags() | Qt::Tool);
+    d->terminalPage = new QWidget;
+    d->groupsMenu = new QMenu(this);
+    d->textFields = new InfoFieldsWidget;
+    d->textFields->setObjectName(QStringLiteral("textFields"));
+    d->paramFields = new InfoFieldsWidget;
+    d->paramFields->setObjectName(QStringLiteral("paramFields"));
+    d->iconButton = new IconsViewerButton(nullptr, false, QStringLiteral("devices"));
+    d->terminal.setupUi(d->terminalPage);
+    d->ui.setupUi(this);
+
+    d->galleryManager = galleryManager;
+    if (galleryManager) {
+        d->gallery = new GalleryWidget(galleryManager, this);
+        d->gallery->hide();
+    }
+
+    d->ui.ltDeviceIcon->addWidget(d->iconButton);
+    d->ui.ltInfo->addWidget(d->textFields);
+    d->ui.ltParams->addWidget(d->paramFields);
+
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+    connect(d->groupsMenu, &QMenu::triggered, this, &DialogDeviceEditor::onMenuDevGroupsClicked);
+    connect(d->ui.btnDeviceGroup, &QToolButton::released, this, [this] {
+        d->groupsMenu->popup(d->ui.btnDeviceGroup->mapToGlobal(QPoint(0, d->ui.btnDeviceGroup->height())));
+    });
+    connect(d->ui.btnSave, &QPushButton::clicked, this, &DialogDeviceEditor::onBtnSaveDeviceClicked);
+    connect(this, &DialogDeviceEditor::saveComplited, this, [this] { d->setSavingButtons(false); });
+    connect(d->ui.btnReadOnly, &QPushButton::toggled, this, &DialogDeviceEditor::onChBoxAdminModeToggled);
+    connect(d->ui.edDeviceName, &QLineEdit::textChanged, d->ui.lbDeviceName, &QLabel::setText);
+    connect(d->terminal.edDeviceSerial, &QLineEdit::textChanged, d->terminal.lbDeviceSerial, &QLabel::setText);
+    connect(d->terminal.edDeviceSim0, &QLineEdit::textChanged, d->terminal.lbDeviceSim0, &QLabel::setText);
+    connect(d->terminal.edDeviceSim1, &QLineEdit::textChanged, d->terminal.lbDeviceSim1, &QLabel::setText);
+    connect(d->terminal.cmBoxDeviceType, &QComboBox::currentTextChanged, d->terminal.lbDeviceType,
+            &QLabel::setText);
+    connect(d->ui.btnCancel, &QPushButton::clicked, this, [this] {
+        d->ask(QStringLiteral("Подтверждение"), QStringLiteral("Отменить изменения?"), [this](bool yes) {
+            if (yes)
+                onIdDevChanged(false);
+        });
+    });
+    onChBoxAdminModeToggled(false);
+}
+
+DialogDeviceEditor::~DialogDeviceEditor()
+{
+    qDebug() << kTag << "destroyed";
+    delete d->terminalPage;
+}
+
+void DialogDeviceEditor::setCommonData(CommonData *commonData)
+{
+    d->commonData = commonData;
+}
+
+void DialogDeviceEditor::setClient(WebSocketClient *client)
+{
+    disconnect(d->authConnection);
+    d->client = client;
+    if (client)
+        d->authConnection = connect(client, &WebSocketClient::authChanged, this, &QDialog::reject);
+}
+
+void DialogDeviceEditor::setAccount(UserAccount *account)
+{
+    d->account = account;
+}
+
+void DialogDeviceEditor::setConnectionName(const QString &connectionName)
+{
+    d->connectionName = connectionName;
+}
+
+void DialogDeviceEditor::init()
+{
+    d->reloadFieldChoices(d->textFields, 1);
+    d->reloadFieldChoices(d->paramFields, 2);
+
+    PBDevTypes types;
+    loadDevTypes(d->connectionName, types);
+    d->fillDevTypes(types);
+
+    if (d->gallery) {
+        d->ui.ltGallery->addWidget(d->gallery);
+        d->gallery->show();
+    }
+    d->ui.btnSave->hide();
+    d->ui.btnCancel->hide();
+
+    onAuthSuccess();
+    onIdDevChanged(true);
+}
+
+QWidget *DialogDeviceEditor::terminalPage() const
+{
+    return d->terminalPage;
+}
+
+InfoFieldsWidget *DialogDeviceEditor::textFieldsEditor() const
+{
+    return d->textFields;
+}
+
+InfoFieldsWidget *DialogDeviceEditor::paramsEditor() const
+{
+    return d->paramFields;
+}
+
+IconsViewerButton *DialogDeviceEditor::iconButton() const
+{
+    return d->iconButton;
+}
+
+GalleryWidget *DialogDeviceEditor::gallery() const
+{
+    return d->gallery;
+}
+
+QMenu *DialogDeviceEditor::groupsMenu() const
+{
+    return d->groupsMenu;
+}
+
+const PBDevice &DialogDeviceEditor::loadedDevice() const
+{
+    return d->loaded;
+}
+
+bool DialogDeviceEditor::isEditMode() const
+{
+    return d->ui.btnReadOnly->isChecked();
+}
+
+bool DialogDeviceEditor::isSaving() const
+{
+    return d->saving;
+}
+
+void DialogDeviceEditor::onAuthSuccess()
+{
+    if (!d->account)
+        return;
+    QToolBox *box = d->ui.toolBox;
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i) == TerminalTitle) {
+            if (!d->account->isAdmin)
+                box->removeItem(i);
+            return;
+        }
+    }
+    if (d->account->isAdmin)
+        box->addItem(d->terminalPage, TerminalTitle);
+}
+
+void DialogDeviceEditor::onIdDevChanged()
+{
+    onIdDevChanged(true);
+}
+
+void DialogDeviceEditor::onIdDevChanged(bool checkChanges)
+{
+    if (!d->commonData || !d->account)
+        return;
+    // The form keeps what is being saved or asked about; the object comes
+    // afterwards.
+    if (d->saving || d->question) {
+        d->reloadPending = true;
+        return;
+    }
+    if (isEditMode() && checkChanges && askSaveChanges())
+        return;
+    d->reloadPending = false;
+    clearForm();
+
+    const int id = d->commonData->idDev;
+    d->ui.tabWidget->setEnabled(id > 0);
+    d->ui.btnSave->setEnabled(id > 0);
+    d->ui.btnCancel->setEnabled(id > 0);
+    if (id < 1) {
+        setWindowTitle(QStringLiteral("Свойства объекта [выберите объект]"));
+        return;
+    }
+    setWindowTitle(QStringLiteral("Свойства объекта [%1]").arg(id));
+
+    loadDevice(d->connectionName, d->loaded, id);
+    d->ui.edDeviceName->setText(text(d->loaded.name()));
+    d->ui.edDeviceName->setCursorPosition(0);
+
+    QSqlDatabase db = QSqlDatabase::database(d->connectionName, false);
+    {
+        SqlQuery query(&db);
+        if (select(db, query, QStringLiteral("select name from dev_groups where id_dev_group = ?"),
+                   {d->loaded.iddevgroup()})
+            && query.next()) {
+            const QString name = query.value(0).toString();
+            d->ui.btnDeviceGroup->setText(name);
+            d->ui.lbDeviceGroup->setText(name);
+        }
+    }
+    d->ui.btnDeviceGroup->setProperty("idDevGroup", d->loaded.iddevgroup());
+
+    if (d->loaded.has_iddevtype())
+        d->showType(d->loaded.iddevtype());
+
+    d->terminal.edDeviceSerial->setText(text(d->loaded.serial()));
+    d->terminal.edDeviceSerial->setCursorPosition(0);
+    d->terminal.edDeviceSim0->setText(text(d->loaded.sim1()));
+    d->terminal.edDeviceSim1->setText(text(d->loaded.sim2()));
+
+    QString iconPath;
+    {
+        SqlQuery query(&db);
+        if (select(db, query, QStringLiteral("select source from icons where id = ?"), {d->loaded.idicon()})
+            && query.next())
+            iconPath = query.value(0).toString();
+    }
+    d->iconButton->setIcon(d->loaded.idicon(), iconPath);
+    d->ui.lbDeviceIcon->setPixmap(d->iconButton->icon().pixmap(32, 32, QIcon::Normal, QIcon::Off));
+
+    // Field definitions may have arrived since the last object; a stored
+    // value of a field defined later must show its name.
+    const struct {
+        InfoFieldsWidget *editor;
+        PBDeviceInfoRows *rows;
+        int type;
+    } editors[] = {{d->textFields, &d->loadedText, 1}, {d->paramFields, &d->loadedParams, 2}};
+    for (const auto &part : editors) {
+        d->reloadFieldChoices(part.editor, part.type);
+        loadInfoRows(d->connectionName, *part.rows, id, part.type);
+        for (const PBDeviceInfoRow &row : part.rows->rows())
+            part.editor->addInfoRow(row);
+        part.editor->appendEmptyRow();
+    }
+
+    loadInfoRows(d->connectionName, d->loadedDescription, id, 3);
+    if (d->loadedDescription.rows_size() > 0)
+        d->ui.tEdDeviceDescription->setHtml(text(d->loadedDescription.rows(0).value()));
+    d->ui.tEdDeviceDescription->document()->setModified(false);
+    d->loadedDescriptionHtml = d->description();
+}
+
+void DialogDeviceEditor::clearForm()
+{
+    d->loaded.Clear();
+    d->loadedText.Clear();
+    d->loadedParams.Clear();
+    d->loadedDescription.Clear();
+    d->loadedDescriptionHtml.clear();
+    d->savedFingerprint.clear();
+
+    d->ui.lbDeviceIcon->setPixmap(QPixmap());
+    d->textFields->clear();
+    d->paramFields->clear();
+    d->ui.tEdDeviceDescription->clear();
+    d->ui.tEdDeviceDescription->document()->setModified(false);
+
+    d->ui.btnDeviceGroup->setText(NoGroupText);
+    d->ui.btnDeviceGroup->setProperty("idDevGroup", 0);
+    d->ui.lbDeviceGroup->clear();
+    DevicesTabActions::fillGroupsMenu(d->groupsMenu);
+
+    d->ui.edDeviceName->clear();
+    PBDevTypes types;
+    loadDevTypes(d->connectionName, types);
+    d->fillDevTypes(types);
+    d->terminal.cmBoxDeviceType->setCurrentIndex(0);
+    // Id 0 with the set's own default picture path, as the button starts.
+    d->iconButton->setIcon(0, QStringLiteral("/images/devices/0.png"));
+    d->terminal.edDeviceSerial->clear();
+    d->terminal.edDeviceSim0->clear();
+    d->terminal.edDeviceSim1->clear();
+}
+
+void DialogDeviceEditorPrivate::fillDevTypes(const PBDevTypes &types)
+{
+    QComboBox *combo = terminal.cmBoxDeviceType;
+    combo->clear();
+    combo->addItem(QStringLiteral("Не задан"), 0);
+    for (const PBDevType &type : types.devtypes())
+        combo->addItem(text(type.name()), type.id());
+}
+
+void DialogDeviceEditorPrivate::showType(int idDevType)
+{
+    QComboBox *combo = terminal.cmBoxDeviceType;
+    int index = combo->findData(idDevType);
+    if (index < 0) {
+        // A type the list does not know yet stays the object's type unless
+        // the user picks another; it cannot be picked again once left.
+        combo->addItem(QString::number(idDevType), idDevType);
+        index = combo->count() - 1;
+        if (auto *model = qobject_cast<QStandardItemModel *>(combo->model()))
+            model->item(index)->setEnabled(false);
+    }
+    combo->setCurrentIndex(index);
+}
+
+void DialogDeviceEditor::onChBoxAdminModeToggled(bool toggled)
+{
+    const QList<QWidget *> editors{d->iconButton,           d->ui.btnSave,           d->ui.btnCancel,
+                                   d->ui.btnDeviceGroup,    d->ui.edDeviceName,      d->terminal.cmBoxDeviceType,
+                                   d->terminal.edDeviceSerial, d->terminal.edDeviceSim0, d->terminal.edDeviceSim1};
+    const QList<QWidget *> labels{d->ui.lbDeviceGroup,        d->ui.lbDeviceName,       d->terminal.lbDeviceType,
+                                  d->terminal.lbDeviceSerial, d->terminal.lbDeviceSim0, d->terminal.lbDeviceSim1,
+                                  d->ui.lbDeviceIcon};
+    for (QWidget *widget : editors)
+        widget->setVisible(toggled);
+    for (QWidget *widget : labels)
+        widget->setVisible(!toggled);
+    d->textFields->setReadOnly(!toggled);
+    d->paramFields->setReadOnly(!toggled);
+    d->ui.tEdDeviceDescription->setReadOnly(!toggled);
+    if (d->gallery)
+        d->gallery->setReadOnly(!toggled);
+}
+
+void DialogDeviceEditor::onMenuDevGroupsClicked(QAction *act)
+{
+    d->ui.btnDeviceGroup->setText(act->text());
+    d->ui.btnDeviceGroup->setProperty("idDevGroup", act->data().toInt());
+}
+
+bool DialogDeviceEditor::compareDeviceChanges(const PBDevice &loaded, PBDevice &edited) const
+{
+    edited.Clear();
+    edited.CopyFrom(loaded);
+    edited.set_name(utf8(d->ui.edDeviceName->text()));
+    edited.set_iddevgroup(d->ui.btnDeviceGroup->property("idDevGroup").toInt());
+    edited.set_idicon(d->iconButton->property("iconId").toInt());
+    edited.set_serial(utf8(d->terminal.edDeviceSerial->text()));
+    edited.set_iddevtype(d->terminal.cmBoxDeviceType->currentData().toInt());
+    edited.set_sim1(utf8(d->terminal.edDeviceSim0->text()));
+    edited.set_sim2(utf8(d->terminal.edDeviceSim1->text()));
+    const QByteArray before = jsonOf(loaded);
+    const QByteArray after = jsonOf(edited);
+    if (before == after)
+        return false;
+    // The records hold SIM numbers: debug level only.
+    qDebug() << kTag << "old device" << before.constData();
+    qDebug() << kTag << "new device" << after.constData();
+    return true;
+}
+
+QString DialogDeviceEditorPrivate::description() const
+{
+    QTextEdit *editor = ui.tEdDeviceDescription;
+    return editor->document()->isEmpty() ? QString() : editor->toHtml();
+}
+
+DialogDeviceEditorPrivate::Changes DialogDeviceEditorPrivate::collectChanges() const
+{
+    Changes changes;
+    changes.device = q->compareDeviceChanges(loaded, changes.edited);
+    PBDeviceInfoRows scratch;
+    textFields->compareInfoRowsChanges(loadedText, scratch);
+    changes.rows.MergeFrom(scratch);
+    scratch.Clear();
+    paramFields->compareInfoRowsChanges(loadedParams, scratch);
+    changes.rows.MergeFrom(scratch);
+
+    // The editor rewrites any HTML it loads; the stored text counts as
+    // unchanged until the text itself is edited.
+    const QString html = description();
+    if (ui.tEdDeviceDescription->document()->isModified() && html != loadedDescriptionHtml) {
+        PBDeviceInfoRow *row = changes.rows.add_rows();
+        row->set_idfield(DescriptionField);
+        if (!html.isEmpty()) {
+            if (loadedDescription.rows_size() > 0 && loadedDescription.rows(0).has_id())
+                row->set_id(loadedDescription.rows(0).id());
+            row->set_value(utf8(html));
+        }
+    }
+    changes.rows.set_iddev(loaded.iddev());
+    changes.fingerprint = jsonOf(changes.edited) + '\n' + jsonOf(changes.rows);
+    return changes;
+}
+
+bool DialogDeviceEditor::askSaveChanges()
+{
+    if (!d->ui.btnSave->isEnabled() || !d->loaded.has_iddev())
+        return false;
+    const DialogDeviceEditorPrivate::Changes changes = d->collectChanges();
+    if (!changes.any() || changes.fingerprint == d->savedFingerprint)
+        return false;
+    d->ask(QStringLiteral("Редактор"), QStringLiteral("Сохранить изменения?"), [this](bool yes) {
+        if (yes) {
+            // The save runs for the object on screen; the current one follows it.
+            d->reloadPending = true;
+            saveDevice();
+        } else {
+            onIdDevChanged(false);
+        }
+    });
+    return true;
+}
+
+void DialogDeviceEditorPrivate::ask(const QString &title, const QString &text,
+                                    std::function<void(bool)> answered)
+{
+    if (question)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, q);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    question = box;
+    QObject::connect(box, &QMessageBox::finished, q, [this, box, answered](int) {
+        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+        question = nullptr;
+        answered(yes);
+        runPendingReload();
+    });
+    box->open();
+}
+
+void DialogDeviceEditorPrivate::runPendingReload()
+{
+    if (!reloadPending || saving || question)
+        return;
+    reloadPending = false;
+    q->onIdDevChanged(true);
+}
+
+void DialogDeviceEditor::onBtnSaveDeviceClicked()
+{
+    if (!d->client || d->saving)
+        return;
+    saveDevice();
+}
+
+void DialogDeviceEditorPrivate::setSavingButtons(bool busy)
+{
+    ui.btnSave->setText(busy ? QStringLiteral("Ждите...") : SaveText);
+    ui.btnSave->setEnabled(!busy);
+    ui.btnCancel->setEnabled(!busy);
+}
+
+void DialogDeviceEditor::saveDevice()
+{
+    if (!d->client || d->saving)
+        return;
+    d->saving = true;
+    d->setSavingButtons(true);
+    d->savingFingerprint.clear();
+    if (!d->loaded.has_iddev()) {
+        d->finishSave(true);
+        return;
+    }
+    // Everything to send is taken now, so that a reload of the form while
+    // the record is being saved cannot change or lose the rows.
+    const DialogDeviceEditorPrivate::Changes changes = d->collectChanges();
+    d->pendingRows = changes.rows;
+    d->savingFingerprint = changes.fingerprint;
+    if (!changes.device) {
+        saveInfoRows(d->loaded.iddev());
+        return;
+    }
+    d->client->request(PTSetDevice, changes.edited, this, [this](const PBPacket &reply) {
+        PBDevice saved;
+        if (reply.has_errorcode() || !saved.ParseFromString(reply.data())) {
+            d->finishSave(false, text(reply.errorstring()));
+            return;
+        }
+        qDebug() << kTag << "Saved id_dev" << saved.iddev();
+        if (d->loaded.has_iddev() && d->loaded.iddev() == 0 && saved.iddev() > 0) {
+            // A new object is created once: the form now holds it.
+            d->loaded.set_iddev(saved.iddev());
+            setWindowTitle(QStringLiteral("Свойства объекта [%1]").arg(saved.iddev()));
+        }
+        saveInfoRows(saved.iddev());
+    });
+}
+
+void DialogDeviceEditor::saveInfoRows(const int idDev)
+{
+    if (idDev < 1 || d->pendingRows.rows_size() == 0) {
+        d->finishSave(true);
+        return;
+    }
+    PBDeviceInfoRows message = d->pendingRows;
+    message.set_iddev(idDev);
+    qDebug() << kTag << "Save info rows" << jsonOf(message).constData();
+    d->client->request(PTSetDeviceInfoRows, message, this, [this](const PBPacket &reply) {
+        if (reply.has_errorcode())
+            d->finishSave(false, text(reply.errorstring()));
+        else
+            d->finishSave(true);
+    });
+}
+
+void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
+{
+    saving = false;
+    pendingRows.Clear();
+    if (ok) {
+        savedFingerprint = savingFingerprint;
+    } else {
+        // The edits stay on screen for another try; the object waits.
+        reloadPending = false;
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка сохранения"), error,
+                                    QMessageBox::Ok, q);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    emit q->saveComplited();
+    runPendingReload();
+}
+
+void DialogDeviceEditor::onChangedDevices(QJsonArray changedIdDevs)
+{
+    if (!d->loaded.has_iddev())
+        return;
+    for (const QJsonValue &entry : qAsConst(changedIdDevs)) {
+        if (entry.toObject().value(QStringLiteral("idDev")).toInt() == d->loaded.iddev()) {
+            onIdDevChanged(true);
+            return;
+        }
+    }
+}
+
+void DialogDeviceEditor::addNewDevice(int idGroup)
+{
+    clearForm();
+    d->loaded.set_iddev(0);
+    setWindowTitle(QStringLiteral("Свойства объекта [новый объект]"));
+    d->ui.edDeviceName->setText(QStringLiteral("Новый объект"));
+    d->ui.btnDeviceGroup->setProperty("idDevGroup", idGroup);
+    d->ui.tabWidget->setEnabled(true);
+    // The new object's information rows are typed into the input rows.
+    d->reloadFieldChoices(d->textFields, 1);
+    d->textFields->appendEmptyRow();
+    d->reloadFieldChoices(d->paramFields, 2);
+    d->paramFields->appendEmptyRow();
+}
+
+void DialogDeviceEditor::addNewDevice()
+{
+    addNewDevice(0);
+}
+
+void DialogDeviceEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Nothing goes on to the standard handling: Esc does not close the
+    // dialog and Enter presses no button.
+    const Qt::KeyboardModifiers chord = Qt::ShiftModifier | Qt::AltModifier;
+    if (event->key() == Qt::Key_D && (event->modifiers() & chord) == chord) {
+        qDebug() << kTag << "secret key code D";
+        if (d->gallery) {
+            d->gallery->initQuickWidget();
+            d->gallery->setReadOnly(!isEditMode());
+        }
+    }
+    event->accept();
+}
 
 void DialogDeviceEditor::loadDevTypes(const QString &connectionName, PBDevTypes &types)
 {
     types.Clear();
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     SqlQuery query(&db);
-    if (!query.exec(QStringLiteral("select id_dev_type, name from dev_types order by name")))
+    if (!select(db, query, QStringLiteral("select id_dev_type, name from dev_types order by name")))
         return;
     while (query.next()) {
         PBDevType *type = types.add_devtypes();
         type->set_id(query.value(0).toInt());
-        type->set_name(query.value(1).toString().toStdString());
+        type->set_name(utf8(query.value(1).toString()));
     }
 }
 
-void DialogDeviceEditor::loadInfoFields(const QString &connectionName, PBInfoFields &fields,
-                                        const int &fieldType)
+void DialogDeviceEditor::loadDevice(const QString &connectionName, PBDevice &device, const int &idDev)
+{
+    device.Clear();
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    SqlQuery query(&db);
+    if (!select(db, query,
+                QStringLiteral("select name, id_dev_group, id_dev_type, serial, sim1, sim2, id_icon, "
+                               "id_profile_parking, tm_install from device where id_dev = ?"),
+                {idDev})
+        || !query.next())
+        return;
+    device.set_iddev(idDev);
+    device.set_name(utf8(query.value(0).toString()));
+    device.set_iddevgroup(query.value(1).toInt());
+    device.set_iddevtype(query.value(2).toInt());
+    device.set_serial(utf8(query.value(3).toString()));
+    device.set_sim1(utf8(query.value(4).toString()));
+    device.set_sim2(utf8(query.value(5).toString()));
+    device.set_idicon(query.value(6).toInt());
+    device.set_idprofileparking(query.value(7).toInt());
+}
+
+void DialogDeviceEditor::loadInfoRows(const QString &connectionName, PBDeviceInfoRows &rows, const int &idDev,
+                                      const int &fieldType)
+{
+    rows.Clear();
+    rows.set_iddev(idDev);
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    SqlQuery query(&db);
+    QString statement = QStringLiteral("select id, id_field, value from object_info a "
+                                       "join object_info_fields b using (id_field) where id_dev = ?");
+    QVariantList values{idDev};
+    if (fieldType != -1) {
+        statement += QStringLiteral(" and b.field_type = ?");
+        values << fieldType;
+    }
+    if (!select(db, query, statement, values))
+        return;
+    while (query.next()) {
+        PBDeviceInfoRow *row = rows.add_rows();
+        row->set_id(query.value(0).toInt());
+        row->set_idfield(query.value(1).toInt());
+        row->set_value(utf8(query.value(2).toString()));
+    }
+}
+
+void DialogDeviceEditor::loadInfoFields(const QString &connectionName, PBInfoFields &fields, const int &fieldType)
 {
     fields.Clear();
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     SqlQuery query(&db);
     QString statement = QStringLiteral("select id_field, name, field_type from object_info_fields");
-    if (fieldType != -1)
-        statement += QStringLiteral(" where field_type = %1").arg(fieldType);
-    if (!query.exec(statement + QStringLiteral(" order by name")))
+    QVariantList values;
+    if (fieldType != -1) {
+        statement += QStringLiteral(" where field_type = ?");
+        values << fieldType;
+    }
+    if (!select(db, query, statement + QStringLiteral(" order by name"), values))
         return;
     while (query.next()) {
         PBInfoField *field = fields.add_fields();
         field->set_id(query.value(0).toInt());
-        field->set_name(query.value(1).toString().toStdString());
+        field->set_name(utf8(query.value(1).toString()));
         field->set_type(query.value(2).toInt());
     }
 }

@@ -1,5 +1,7 @@
 #include "dialogdeviceeditor/infofieldswidget.h"
 
+#include <QDebug>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -55,8 +57,8 @@ PBDeviceInfoRows InfoFieldsWidget::infoRows() const
     PBDeviceInfoRows rows;
     const QStandardItemModel *table = model();
     for (int row = 0; row < table->rowCount(); ++row) {
-        const int idField = table->index(row, 0).data(InfoTableView::FieldIdRole).toInt();
-        const QString value = table->index(row, 1).data().toString().trimmed();
+        const int idField = table->index(row, InfoTableView::KeyColumn).data(InfoTableView::FieldIdRole).toInt();
+        const QString value = table->index(row, InfoTableView::ValueColumn).data().toString().trimmed();
         if (idField == 0 || value.isEmpty())
             continue;
         PBDeviceInfoRow *entry = rows.add_rows();
@@ -64,6 +66,45 @@ PBDeviceInfoRows InfoFieldsWidget::infoRows() const
         entry->set_value(value.toStdString());
     }
     return rows;
+}
+
+bool InfoFieldsWidget::compareInfoRowsChanges(const PBDeviceInfoRows &loaded, PBDeviceInfoRows &changes) const
+{
+    changes.set_iddev(loaded.iddev());
+    const QStandardItemModel *table = model();
+    QSet<int> keyed;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const int idField = table->index(row, InfoTableView::KeyColumn).data(InfoTableView::FieldIdRole).toInt();
+        if (idField == 0)
+            continue;
+        keyed.insert(idField);
+        const QString value = table->index(row, InfoTableView::ValueColumn).data().toString().trimmed();
+        if (value.isEmpty())
+            continue;
+        const PBDeviceInfoRow *stored = nullptr;
+        for (const PBDeviceInfoRow &candidate : loaded.rows()) {
+            if (candidate.idfield() == idField) {
+                stored = &candidate;
+                break;
+            }
+        }
+        if (stored) {
+            const QString storedValue = QString::fromStdString(stored->value()).trimmed();
+            if (storedValue == value)
+                continue;
+            qDebug() << "[InfoFieldsWidget] CHANGED" << value << storedValue;
+        }
+        PBDeviceInfoRow *change = changes.add_rows();
+        if (stored && stored->has_id())
+            change->set_id(stored->id());
+        change->set_idfield(idField);
+        change->set_value(value.toStdString());
+    }
+    for (const PBDeviceInfoRow &stored : loaded.rows()) {
+        if (!keyed.contains(stored.idfield()))
+            changes.add_rows()->set_idfield(stored.idfield());
+    }
+    return changes.rows_size() > 0;
 }
 
 QStandardItemModel *InfoFieldsWidget::model() const

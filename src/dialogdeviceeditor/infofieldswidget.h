@@ -24,6 +24,13 @@ public:
     void appendEmptyRow();
     // {idField, trimmed value} of every row with a field and a non-empty value.
     PBDeviceInfoRows infoRows() const;
+    // Appends to changes what the table changed against the loaded rows of
+    // its field type, in the three shapes the server takes: {id, idField,
+    // value} an edited stored value, {idField, value} a new one, {idField}
+    // alone a value to delete. Values compare trimmed; a row emptied (or left
+    // blank) changes nothing. changes.idDev := loaded.idDev. True when
+    // changes holds any row, also rows of an earlier call.
+    bool compareInfoRowsChanges(const PBDeviceInfoRows &loaded, PBDeviceInfoRows &changes) const;
 
     InfoTableView *tableView() const { return m_table; }
     // Emits dataChanged on every edit.

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -14,13 +15,8 @@ namespace {
 const QColor KeyColor(QStringLiteral("#0C457D"));
 const QColor HintColor(QStringLiteral("#E8702A"));
 const QString DeleteTip = QStringLiteral("Удалить запись");
-
-enum Column { KeyColumn = 0, ValueColumn = 1, DeleteColumn = 2 };
-
-bool isKeyed(const QModelIndex &keyIndex)
-{
-    return keyIndex.data(InfoTableView::FieldIdRole).toInt() != 0;
-}
+// After a field is chosen, the value cell opens for editing this much later.
+constexpr int ValueEditDelayMs = 50;
 
 }
 
@@ -32,7 +28,7 @@ InfoTableKeyDelegate::InfoTableKeyDelegate(QObject *parent)
 void InfoTableKeyDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                  const QModelIndex &index) const
 {
-    if (isKeyed(index)) {
+    if (InfoTableView::isKeyed(index)) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -58,11 +54,11 @@ void InfoTableKeyDelegate::setEditorData(QWidget *editor, const QModelIndex &ind
     QSet<int> used;
     const QAbstractItemModel *model = index.model();
     for (int row = 0; row < model->rowCount(); ++row) {
-        const int id = model->index(row, KeyColumn).data(InfoTableView::FieldIdRole).toInt();
+        const int id = model->index(row, InfoTableView::KeyColumn).data(InfoTableView::FieldIdRole).toInt();
         if (id != 0)
             used.insert(id);
     }
-    if (isKeyed(index))
+    if (InfoTableView::isKeyed(index))
         combo->addItem(index.data().toString(), index.data(InfoTableView::FieldIdRole));
     for (const auto &field : m_fields) {
         if (!used.contains(field.first))
@@ -86,15 +82,26 @@ InfoTableView::InfoTableView(QWidget *parent)
     : QTableView(parent)
     , m_model(new QStandardItemModel(0, 3, this))
     , m_keyDelegate(new InfoTableKeyDelegate(this))
+    , m_buttonDelegate(new MyTableButtonDelegate(this))
 {
+    m_buttonDelegate->pixmap = QPixmap(QStringLiteral(":/img/window-close-12.png"));
     setShowGrid(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setModel(m_model);
     horizontalHeader()->hide();
     verticalHeader()->hide();
+    setColumnWidth(KeyColumn, 140);
+    horizontalHeader()->setSectionResizeMode(ValueColumn, QHeaderView::Stretch);
+    setColumnWidth(DeleteColumn, 26);
     verticalHeader()->setDefaultSectionSize(20);
+    setItemDelegateForColumn(DeleteColumn, m_buttonDelegate);
     setItemDelegateForColumn(KeyColumn, m_keyDelegate);
     setReadOnly(true);
+}
+
+bool InfoTableView::isKeyed(const QModelIndex &keyIndex)
+{
+    return keyIndex.data(FieldIdRole).toInt() != 0;
 }
 
 void InfoTableView::addRow(const int &idField, const QString &value)
@@ -102,7 +109,7 @@ void InfoTableView::addRow(const int &idField, const QString &value)
     if (idField == 0)
         return;
     QString name;
-    for (const auto &field : m_fields) {
+    for (const auto &field : qAsConst(m_fields)) {
         if (field.first == idField) {
             name = field.second;
             break;
@@ -145,28 +152,38 @@ void InfoTableView::setSearchMode(bool searchMode)
     m_keyDelegate->setSearchMode(searchMode);
 }
 
+void InfoTableView::setInfoMap(const QVariantMap &infoMap)
+{
+    m_infoMap = infoMap;
+    emit infoMapChanged();
+}
+
 void InfoTableView::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
     connectItemChanged(false);
     m_model->setColumnCount(readOnly ? 2 : 3);
+    if (!readOnly) {
+        setItemDelegateForColumn(DeleteColumn, m_buttonDelegate);
+        setColumnWidth(DeleteColumn, 26);
+    }
     setColumnWidth(KeyColumn, 140);
     horizontalHeader()->setSectionResizeMode(ValueColumn, QHeaderView::Stretch);
-    if (!readOnly)
-        setColumnWidth(DeleteColumn, 26);
+    // The input row is told by its missing field id, never by an empty name:
+    // a stored value whose field is unknown here keeps its row.
     int inputRow = -1;
     for (int row = 0; row < m_model->rowCount(); ++row) {
         QStandardItem *key = m_model->item(row, KeyColumn);
         QStandardItem *value = m_model->item(row, ValueColumn);
-        const bool hasText = key && !key->text().isEmpty();
-        if (!hasText && inputRow < 0)
+        const bool keyed = key && isKeyed(key->index());
+        if (!keyed && inputRow < 0)
             inputRow = row;
         if (key)
             key->setEditable(!readOnly);
         if (value)
-            value->setEditable(!readOnly && hasText);
+            value->setEditable(!readOnly && keyed);
         if (!readOnly)
-            m_model->setItem(row, DeleteColumn, deleteItem(hasText));
+            m_model->setItem(row, DeleteColumn, deleteItem(keyed));
     }
     if (readOnly && inputRow >= 0)
         m_model->removeRow(inputRow);
@@ -184,17 +201,24 @@ void InfoTableView::mousePressEvent(QMouseEvent *event)
         return;
     }
     if (index.column() == DeleteColumn) {
-        const QString key = m_model->index(index.row(), KeyColumn).data().toString().trimmed();
-        if (!key.isEmpty()) {
-            if (m_searchMode
-                || QMessageBox::question(this, QStringLiteral("Удаление"),
-                                         QStringLiteral("Удалить запись?"),
-                                         QMessageBox::Yes | QMessageBox::No)
-                       == QMessageBox::Yes)
+        const QModelIndex key = m_model->index(index.row(), KeyColumn);
+        if (isKeyed(key)) {
+            if (m_searchMode) {
                 m_model->removeRow(index.row());
-            const int last = m_model->rowCount() - 1;
-            if (last < 0 || !m_model->index(last, KeyColumn).data().toString().isEmpty())
-                appendEmptyRow();
+                restoreInputRow();
+            } else {
+                auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Удаление"),
+                                            QStringLiteral("Удалить запись?"),
+                                            QMessageBox::Yes | QMessageBox::No, this);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                const QPersistentModelIndex target(key);
+                connect(box, &QMessageBox::finished, this, [this, box, target](int) {
+                    if (box->clickedButton() == box->button(QMessageBox::Yes) && target.isValid())
+                        m_model->removeRow(target.row());
+                    restoreInputRow();
+                });
+                box->open();
+            }
         }
     } else if ((index.flags() & Qt::ItemIsEditable) && !m_editingSuppressed) {
         setCurrentIndex(index);
@@ -203,35 +227,54 @@ void InfoTableView::mousePressEvent(QMouseEvent *event)
     QTableView::mousePressEvent(event);
 }
 
+void InfoTableView::restoreInputRow()
+{
+    // Also when every field is in use: the row then offers nothing.
+    const int last = m_model->rowCount() - 1;
+    if (m_readOnly || (last >= 0 && !isKeyed(m_model->index(last, KeyColumn))))
+        return;
+    connectItemChanged(false);
+    m_model->appendRow(emptyRow());
+    connectItemChanged(true);
+}
+
 void InfoTableView::onItemChanged(QStandardItem *item)
 {
-    if (m_readOnly || item->column() != KeyColumn)
-        return;
-    const int row = item->row();
-    QStandardItem *value = m_model->item(row, ValueColumn);
-    if (!item->text().isEmpty()) {
-        if (value)
-            value->setFlags(item->flags() | Qt::ItemIsEditable);
-        m_editingSuppressed = true;
-        // The row may be removed before the timer fires; a persistent index notices that.
-        const QPersistentModelIndex valueIndex = value ? value->index() : QModelIndex();
-        QTimer::singleShot(50, this, [this, valueIndex] {
-            m_editingSuppressed = false;
-            if (!valueIndex.isValid())
-                return;
-            setCurrentIndex(valueIndex);
-            edit(valueIndex);
-        });
-        if (QStandardItem *cross = m_model->item(row, DeleteColumn))
-            cross->setData(true, FieldIdRole);
-        if (row == m_model->rowCount() - 1)
-            appendEmptyRow();
-    } else {
-        if (value)
-            value->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        if (row != m_model->rowCount() - 1)
-            m_model->removeRow(row);
+    if (!m_readOnly && item->column() == KeyColumn) {
+        const int row = item->row();
+        QStandardItem *value = m_model->item(row, ValueColumn);
+        if (isKeyed(item->index())) {
+            if (value)
+                value->setFlags(item->flags() | Qt::ItemIsEditable);
+            m_editingSuppressed = true;
+            // The row may be removed before the timer fires; a persistent index notices that.
+            const QPersistentModelIndex valueIndex = value ? value->index() : QModelIndex();
+            QTimer::singleShot(ValueEditDelayMs, this, [this, valueIndex] {
+                m_editingSuppressed = false;
+                if (!valueIndex.isValid())
+                    return;
+                setCurrentIndex(valueIndex);
+                edit(valueIndex);
+            });
+            if (QStandardItem *cross = m_model->item(row, DeleteColumn))
+                cross->setData(true, FieldIdRole);
+            if (row == m_model->rowCount() - 1)
+                appendEmptyRow();
+        } else {
+            if (value)
+                value->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            if (row != m_model->rowCount() - 1)
+                m_model->removeRow(row);
+        }
     }
+    QVariantMap map;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString key = m_model->index(row, KeyColumn).data().toString();
+        const QString value = m_model->index(row, ValueColumn).data().toString();
+        if (!key.isEmpty() && !value.isEmpty())
+            map.insert(key, value);
+    }
+    setInfoMap(map);
 }
 
 QStandardItem *InfoTableView::deleteItem(bool keyed) const
@@ -241,7 +284,6 @@ QStandardItem *InfoTableView::deleteItem(bool keyed) const
     if (keyed) {
         cross->setToolTip(DeleteTip);
         cross->setData(true, FieldIdRole);
-        cross->setIcon(QIcon(QStringLiteral(":/img/window-close-12.png")));
     }
     return cross;
 }

@@ -4,6 +4,9 @@
 #include <QPair>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QVariantMap>
+
+#include "widgets/mytablebuttondelegate.h"
 
 class QStandardItem;
 class QStandardItemModel;
@@ -37,11 +40,17 @@ private:
 // The table of information rows: column 0 the field (its id in the user
 // role), 1 the value, 2 the delete cross in edit mode. In edit mode the last
 // row is an input row while some field has no row yet.
+//
+// A row is keyed when its key cell carries a field id. The input row is the
+// one row without a field id; a keyed row keeps its place even when its
+// field is missing from the choices (its name then shows empty).
 class InfoTableView : public QTableView
 {
     Q_OBJECT
+    Q_PROPERTY(QVariantMap infoMap READ infoMap WRITE setInfoMap NOTIFY infoMapChanged)
 public:
     static constexpr int FieldIdRole = Qt::UserRole;
+    enum Column { KeyColumn = 0, ValueColumn = 1, DeleteColumn = 2 };
 
     explicit InfoTableView(QWidget *parent = nullptr);
 
@@ -53,6 +62,16 @@ public:
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
     void setSearchMode(bool searchMode);
+    bool isSearchMode() const { return m_searchMode; }
+
+    // Field name -> value of every row whose name and value are both set.
+    QVariantMap infoMap() const { return m_infoMap; }
+    void setInfoMap(const QVariantMap &infoMap);
+
+    static bool isKeyed(const QModelIndex &keyIndex);
+
+signals:
+    void infoMapChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -64,10 +83,14 @@ private:
     QStandardItem *deleteItem(bool keyed) const;
     QList<QStandardItem *> emptyRow() const;
     void connectItemChanged(bool connected);
+    // After a cross: an input row when the table is empty or its last row is keyed.
+    void restoreInputRow();
 
     QStandardItemModel *m_model = nullptr;
     InfoTableKeyDelegate *m_keyDelegate = nullptr;
+    MyTableButtonDelegate *m_buttonDelegate = nullptr;
     InfoFieldChoices m_fields;
+    QVariantMap m_infoMap;
     bool m_readOnly = true;
     bool m_searchMode = false;
     bool m_editingSuppressed = false;

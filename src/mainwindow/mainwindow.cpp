@@ -25,6 +25,7 @@
 #include "dialogauth/dialogauth.h"
 #include "events/eventscomponent.h"
 #include "gallery/gallerycomponent.h"
+#include "dialogdeviceeditor/deviceeditorcomponent.h"
 #include "general/accountsettings.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
@@ -82,14 +83,16 @@ void MainWindow::createComponents()
     d->gallery = d->add("gallery", new GalleryComponent(s, this));
     d->settingsDialog = d->add("settings dialog", new SettingsComponent(s, this));
     d->deviceCmd = d->add("command console", new DeviceCmdComponent(s, this));
+    d->deviceEditor = d->add("object editor", new DeviceEditorComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->geozones, d->mapLayer, d->icons, d->mapActions, d->helpPages, d->alarms, d->charts,
-            d->events, d->reports, d->gallery, d->geocoder, d->settingsDialog, d->deviceCmd, d->map, d->monitoring};
+    return {d->updates, d->geozones, d->mapLayer, d->icons, d->mapActions, d->helpPages, d->alarms,
+            d->deviceEditor, d->deviceCmd, d->settingsDialog, d->charts, d->events, d->reports, d->gallery,
+            d->geocoder, d->map, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@ class QTimer;
 class ReportsComponent;
 class SettingsComponent;
 class ShellComponent;
+class DeviceEditorComponent;
 class UpdateFlow;
 
 class MainWindowPrivate
@@ -76,6 +77,7 @@ public:
     GalleryComponent *gallery = nullptr;
     SettingsComponent *settingsDialog = nullptr;
     DeviceCmdComponent *deviceCmd = nullptr;
+    DeviceEditorComponent *deviceEditor = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

@@ -8,9 +8,11 @@
 #include "alarms/alarmscomponent.h"
 #include "alarms/alarmsmanager.h"
 #include "charts/chartscomponent.h"
-#include "deviceslist/deviceslist.h"
 #include "devicecmd/devicecmdcomponent.h"
+#include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "devicestabactions/devicestabactions.h"
+#include "dialogdeviceeditor/deviceeditorcomponent.h"
 #include "events/eventscomponent.h"
 #include "gallery/gallerycomponent.h"
 #include "gallery/gallerymanager.h"
@@ -24,6 +26,8 @@
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "reports/reportscomponent.h"
+#include "settings/dialogsettings.h"
+#include "settings/settingscomponent.h"
 #include "updater/updateflow.h"
 #include "webmap/webmap.h"
 
@@ -32,8 +36,6 @@ namespace {
 constexpr int EventsPage = 1;
 constexpr int ReportsPage = 2;
 }
-#include "settings/dialogsettings.h"
-#include "settings/settingscomponent.h"
 
 void MainWindow::connectComponents()
 {
@@ -44,6 +46,12 @@ void MainWindow::connectComponents()
         d->mapActions->setCurrentObjectName([devices] { return devices ? devices->currentObjectName() : QString(); });
         connect(devices, &DevicesTab::deviceCmdWidgetRequested, d->deviceCmd,
                 [this, devices] { d->deviceCmd->showConsole(devices->devicesList()); });
+        d->deviceEditor->setObjectList(devices->devicesList());
+        d->deviceEditor->setDialogParent(d->monitoring->dock());
+        connect(devices, &DevicesTab::deviceEditorRequested, d->deviceEditor, &DeviceEditorComponent::showEditor);
+        connect(this, &MainWindow::authSuccess, d->deviceEditor, &DeviceEditorComponent::onAuthSuccess);
+        connect(devices->actions(), &DevicesTabActions::addObjectRequested, d->deviceEditor,
+                &DeviceEditorComponent::showWizard);
     }
     if (AlarmsManager *alarms = d->alarms->manager(); alarms && devices) {
         alarms->setDevicesModel(devices->devicesList()->proxyModel());
@@ -99,6 +107,7 @@ void MainWindow::connectComponents()
     const QSharedPointer<GalleryManager> gallery = d->gallery->manager();
     if (devices)
         devices->setGalleryManager(gallery);
+    d->deviceEditor->setGalleryManager(gallery);
     if (dock && dock->devicesList() && gallery)
         connect(dock->devicesList().data(), &DevicesList::changedDevices, gallery.data(),
                 &GalleryManager::onChangedDevices);

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTableView>
 
-#include "reports/mytablebuttondelegate.h"
+#include "widgets/mytablebuttondelegate.h"
 
 // One duty shift: start in whole seconds since local midnight, length in
 // seconds (1..86400); id is passed through unchanged (0 for new shifts).

@@ -11,7 +11,7 @@
 
 #include "reports/dutyeditorwidget.h"
 #include "reports/dutytableview.h"
-#include "reports/mytablebuttondelegate.h"
+#include "widgets/mytablebuttondelegate.h"
 #include "widgets/ctkrangeslider.h"
 
 Q_DECLARE_METATYPE(QList<Duty>)

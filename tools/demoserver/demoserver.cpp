@@ -28,9 +28,11 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "demotiles.h"
+#include "deviceedithandlers.h"
 #include "devicehandlers.h"
 #include "eventhandlers.h"
 #include "geozonehandlers.h"
+#include "wizardhandlers.h"
 #include "mediahandlers.h"
 #include "noticechannelhandlers.h"
 #include "packet.pb.h"
@@ -45,6 +47,8 @@ DemoServer::DemoServer(QObject *parent)
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);
     DeviceHandlers::install(*this);
+    DeviceEditHandlers::install(*this);
+    WizardHandlers::install(*this);
     GeozoneHandlers::install(*this);
     EventHandlers::install(*this);
     AddressHandlers::install(*this);

@@ -15,8 +15,6 @@
 namespace DeviceHandlers {
 namespace {
 
-constexpr int kGroupInfoField = 28; // an information row that moves the object to another group
-
 QByteArray bytesOf(const google::protobuf::MessageLite &message)
 {
     return QByteArray::fromStdString(message.SerializeAsString());
@@ -32,6 +30,8 @@ void fillGroup(const DemoGroup &g, PBDevGroup *out)
     out->set_idorg(g.idOrg);
     out->set_iduser(g.idUser);
 }
+
+} // namespace
 
 void fillDevice(const DemoObject &o, PBDevice *out)
 {
@@ -56,6 +56,8 @@ void fillDevice(const DemoObject &o, PBDevice *out)
     if (o.idMedia != 0)
         out->set_idmedia(o.idMedia);
 }
+
+namespace {
 
 void fillInfoRows(const DemoObject &o, PBDeviceInfoRows *out)
 {
@@ -312,49 +314,6 @@ void installCommands(DemoServer &server)
         pushGroups(server);
     });
 
-    server.registerHandler(PTSetDeviceInfoRows, [&server](DemoSession &session, const PBPacket &request) {
-        PBDeviceInfoRows in;
-        if (!parseRequest(session, request, &in))
-            return;
-        DemoAccount &account = server.account();
-        DemoObject *object = account.object(in.iddev());
-        if (!object) {
-            session.replyError(request, PEOther, QStringLiteral("No such object"));
-            return;
-        }
-        bool moved = false;
-        for (const PBDeviceInfoRow &row : in.rows()) {
-            auto sameField = [&row](const DemoInfoRow &r) { return r.idField == row.idfield(); };
-            if (!row.has_value()) {
-                object->info.erase(std::remove_if(object->info.begin(), object->info.end(), sameField), object->info.end());
-                continue;
-            }
-            const QString value = QString::fromStdString(row.value());
-            if (row.idfield() == kGroupInfoField) {
-                bool ok = false;
-                const int group = value.toInt(&ok);
-                if (!ok || (group != 0 && !account.groups.contains(group))) {
-                    session.replyError(request, PEOther, QStringLiteral("No such group"));
-                    return;
-                }
-                moved = object->idDevGroup != group;
-                object->idDevGroup = group;
-            }
-            auto it = std::find_if(object->info.begin(), object->info.end(), sameField);
-            if (it != object->info.end())
-                it->value = value;
-            else
-                object->info.append({account.nextInfoRowId(), row.idfield(), value});
-        }
-        object->infoUpdate = account.nextUpdate();
-        session.reply(request, PTSetDeviceInfoRows);
-        pushInfoRows(server, {object->idDev});
-        if (moved) {
-            object->idUpdate = account.nextUpdate();
-            pushObjects(server, {object->idDev});
-        }
-    });
-
     server.registerHandler(PTRunMotorBlock, [&server](DemoSession &session, const PBPacket &request) {
         PBRunMotorBlock in;
         if (!parseRequest(session, request, &in))
@@ -369,51 +328,6 @@ void installCommands(DemoServer &server)
         s.ioUpdate = server.account().nextUpdate();
         session.reply(request, PTRunMotorBlock);
         pushStates(server, {object->idDev});
-    });
-
-    server.registerHandler(PTSetDevice, [&server](DemoSession &session, const PBPacket &request) {
-        PBDevice in;
-        if (!parseRequest(session, request, &in))
-            return;
-        DemoAccount &account = server.account();
-        const QString name = QString::fromStdString(in.name()).trimmed();
-        DemoObject *existing = in.iddev() != 0 ? account.object(in.iddev()) : nullptr;
-        if (name.isEmpty() || (in.iddev() != 0 && !existing)
-            || (in.iddevgroup() != 0 && !account.groups.contains(in.iddevgroup()))) {
-            session.replyError(request, PEOther, QStringLiteral("Invalid object"));
-            return;
-        }
-        DemoObject object = existing ? *existing : DemoObject();
-        if (!existing) {
-            const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
-            object.idDev = account.nextObjectId();
-            object.idUser = session.user().idUser;
-            object.idOrg = session.user().idOrg;
-            object.state.lon = account.center().x();
-            object.state.lat = account.center().y();
-            object.state.gpsTime = object.state.miscTime = now;
-            object.state.gpsUpdate = object.state.miscUpdate = object.state.ioUpdate = account.nextUpdate();
-            object.infoUpdate = object.sensorsUpdate = object.tagsUpdate = account.nextUpdate();
-        }
-        object.name = name;
-        object.idDevGroup = in.iddevgroup();
-        object.idIcon = in.idicon();
-        object.idDevType = in.iddevtype();
-        object.serial = QString::fromStdString(in.serial());
-        object.sim1 = QString::fromStdString(in.sim1());
-        object.sim2 = QString::fromStdString(in.sim2());
-        if (in.has_idprofileparking())
-            object.idProfileParking = in.idprofileparking();
-        object.idUpdate = account.nextUpdate();
-        account.objects.insert(object.idDev, object);
-        PBDevice saved;
-        fillDevice(object, &saved);
-        session.reply(request, PTSetDevice, &saved);
-        pushObjects(server, {object.idDev});
-        if (!existing) {
-            pushStates(server, {object.idDev});
-            pushInfoRows(server, {object.idDev});
-        }
     });
 }
 

@@ -3,6 +3,8 @@
 #include <QVector>
 
 class DemoServer;
+class PBDevice;
+struct DemoObject;
 
 // The object list side of the demo server: monitoring configuration, icons,
 // groups, objects, information rows, live states, sensors and tags (request,
@@ -11,6 +13,9 @@ class DemoServer;
 namespace DeviceHandlers {
 
 void install(DemoServer &server);
+
+// The object as the server sends it; a removed one carries only its id and counter.
+void fillDevice(const DemoObject &o, PBDevice *out);
 
 // The whole group set, as the client replaces its groups with every list.
 void pushGroups(DemoServer &server);

@@ -1,17 +1,8 @@
-#include "reports/mytablebuttondelegate.h"
+#include "widgets/mytablebuttondelegate.h"
 
 #include <QPainter>
 
 #include <cmath>
-
-namespace {
-
-int roundHalfUp(double value)
-{
-    return int(std::floor(value + 0.5));
-}
-
-}
 
 MyTableButtonDelegate::MyTableButtonDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
@@ -20,10 +11,11 @@ MyTableButtonDelegate::MyTableButtonDelegate(QObject *parent)
 
 QPoint MyTableButtonDelegate::pixmapPosition(const QRect &cell, const QSize &pixmap)
 {
+    const auto halfUp = [](double value) { return int(std::floor(value + 0.5)); };
     const int width = cell.right() - cell.left() + 1;
     const int height = cell.bottom() - cell.top() + 1;
-    return QPoint(cell.left() + roundHalfUp((width - pixmap.width()) * 0.5),
-                  cell.top() + roundHalfUp((height - pixmap.height()) * 0.5));
+    return QPoint(cell.left() + halfUp((width - pixmap.width()) * 0.5),
+                  cell.top() + halfUp((height - pixmap.height()) * 0.5));
 }
 
 void MyTableButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

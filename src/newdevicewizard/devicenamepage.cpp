@@ -1,0 +1,51 @@
+#include "newdevicewizard/devicenamepage.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlDatabase>
+
+#include "general/sharednames.h"
+#include "general/sqlquery.h"
+#include "iconsviewer/iconsviewerbutton.h"
+
+DeviceNamePage::DeviceNamePage(int idGroup, QWidget *parent)
+    : QWizardPage(parent)
+{
+    setTitle(QStringLiteral("Добавление нового объекта"));
+    setSubTitle(QStringLiteral("Мастер поможет создать объект"));
+
+    m_group = new QLabel(QStringLiteral("Без группы"), this);
+    m_group->setTextFormat(Qt::PlainText);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
+    if (db.isOpen()) {
+        SqlQuery query(&db);
+        if (query.prepare(QStringLiteral("select name from dev_groups where id_dev_group = ?"))) {
+            query.addBindValue(idGroup);
+            if (query.exec() && query.next())
+                m_group->setText(query.value(0).toString());
+        }
+    }
+
+    m_name = new QLineEdit(this);
+    m_number = new QLineEdit(this);
+    m_model = new QLineEdit(this);
+    m_icon = new IconsViewerButton(this, false, QStringLiteral("devices"));
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Группа"), this), 0, 0);
+    grid->addWidget(m_group, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Название объекта*"), this), 1, 0);
+    grid->addWidget(m_name, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Гос. номер"), this), 2, 0);
+    grid->addWidget(m_number, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Марка ТС"), this), 3, 0);
+    grid->addWidget(m_model, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Значок"), this), 4, 0);
+    grid->addWidget(m_icon, 4, 1);
+
+    registerField(QStringLiteral("deviceName*"), m_name);
+    registerField(QStringLiteral("deviceInfoNumber"), m_number);
+    registerField(QStringLiteral("deviceInfoModel"), m_model);
+    registerField(QStringLiteral("deviceIcon"), m_icon, "idIcon", SIGNAL(idIconChanged()));
+}

@@ -1,0 +1,132 @@
+#include "newdevicewizard/devicesensorspage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QVariant>
+
+#include "configs.pb.h"
+
+namespace {
+
+const QString IgnitionText = QStringLiteral("Зажигание");
+constexpr int FuelColors[4] = {0xFF0000, 0x0055FF, 0x00AA00, 0xFF7403};
+
+PBSensorConfig *addSensor(PBDevSensorConfigs &configs, const QString &name, const QString &master, int type,
+                          int color)
+{
+    PBSensorConfig *config = configs.add_configs();
+    config->set_id(0);
+    config->set_name(name.toStdString());
+    config->set_masterfield(master.toStdString());
+    config->set_type(type);
+    config->set_color(color);
+    return config;
+}
+
+}
+
+DeviceSensorsPage::DeviceSensorsPage(QWidget *parent)
+    : QWizardPage(parent)
+{
+    setTitle(QStringLiteral("Настройка стандартных датчиков"));
+    setSubTitle(QStringLiteral("Выберите датчики, подключенные к объекту"));
+    auto *grid = new QGridLayout(this);
+
+    auto *power = new QCheckBox(QStringLiteral("Напряжение борт."), this);
+    power->setChecked(true);
+    grid->addWidget(power, 0, 0);
+    registerField(QStringLiteral("sensorPower"), power);
+    auto *battery = new QCheckBox(QStringLiteral("Напряжение резерв."), this);
+    grid->addWidget(battery, 0, 1);
+    registerField(QStringLiteral("sensorBattery"), battery);
+    m_ignition = new QCheckBox(IgnitionText, this);
+    grid->addWidget(m_ignition, 1, 0);
+    registerField(QStringLiteral("sensorIgnition"), m_ignition, "text", nullptr);
+    for (int n = 1; n <= 4; ++n) {
+        auto *fuel = new QCheckBox(QStringLiteral("ДУТ %1: inputs[%1]").arg(n), this);
+        grid->addWidget(fuel, n + 2, 0);
+        registerField(QStringLiteral("sensorFuel%1").arg(n), fuel);
+        auto *temp = new QCheckBox(QStringLiteral("Температура ДУТ %1: temp[%1]").arg(n), this);
+        grid->addWidget(temp, n + 2, 1);
+        registerField(QStringLiteral("sensorFuelTemp%1").arg(n), temp);
+    }
+    connect(m_ignition, &QCheckBox::toggled, this, &DeviceSensorsPage::onIgnitionToggled);
+}
+
+void DeviceSensorsPage::setThresholdAnswerForTest(const QVariant &answer)
+{
+    m_useAnswerForTest = true;
+    m_answerForTest = answer;
+}
+
+void DeviceSensorsPage::onIgnitionToggled(bool checked)
+{
+    if (!checked) {
+        m_ignition->setText(IgnitionText);
+        return;
+    }
+    if (m_useAnswerForTest) {
+        applyThreshold(m_answerForTest.isValid(), m_answerForTest.toDouble());
+        return;
+    }
+    // Not blocking: the answer comes back through the dialog's signals.
+    auto *dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setInputMode(QInputDialog::DoubleInput);
+    dialog->setWindowTitle(QStringLiteral("Настройка"));
+    dialog->setLabelText(QStringLiteral("Пороговое значение"));
+    dialog->setDoubleRange(0, 999999);
+    dialog->setDoubleDecimals(1);
+    dialog->setDoubleValue(13.5);
+    connect(dialog, &QInputDialog::finished, this, [this, dialog](int result) {
+        applyThreshold(result == QDialog::Accepted, dialog->doubleValue());
+    });
+    dialog->open();
+}
+
+void DeviceSensorsPage::applyThreshold(bool accepted, double value)
+{
+    if (!accepted) {
+        m_ignition->setChecked(false);
+        return;
+    }
+    m_ignition->setText(IgnitionText + QStringLiteral(": ") + QString::number(value, 'f', 1));
+}
+
+double DeviceSensorsPage::ignitionThreshold(const QString &text)
+{
+    const int at = text.indexOf(QStringLiteral(": "));
+    return (at < 0 ? text : text.mid(at + 1)).trimmed().toDouble();
+}
+
+PBDevSensorConfigs DeviceSensorsPage::standardSensorConfigs(int idDev, const StandardSensorChoice &choice)
+{
+    PBDevSensorConfigs configs;
+    configs.set_iddev(idDev);
+    if (choice.power)
+        addSensor(configs, QStringLiteral("Напряжение борт."), QStringLiteral("vb"), 6, 0x00AA7F)->set_minvalue(10.0f);
+    if (choice.battery)
+        addSensor(configs, QStringLiteral("Напряжение резерв."), QStringLiteral("vr"), 0, 0x9A9AE7);
+    const double threshold = ignitionThreshold(choice.ignition);
+    if (threshold != 0) {
+        PBSensorConfig *ignition = addSensor(configs, IgnitionText, QStringLiteral("vb"), 2, 0x55AA00);
+        ignition->mutable_dinconfig()->set_junction(float(threshold));
+    }
+    for (int n = 1; n <= 4; ++n) {
+        const int color = FuelColors[n - 1];
+        if (choice.fuelTemp[n - 1]) {
+            PBSensorConfig *temp = addSensor(configs, QStringLiteral("Температура ДУТ%1").arg(n),
+                                             QStringLiteral("temp[%1]").arg(n), 0, color);
+            temp->set_z(0);
+            temp->set_groupname("Доп.");
+        }
+        if (choice.fuel[n - 1]) {
+            PBSensorConfig *fuel = addSensor(configs, QStringLiteral("ДУТ%1").arg(n),
+                                             QStringLiteral("inputs[%1]").arg(n), 1, color);
+            fuel->set_z(1);
+            fuel->set_statlink(n);
+        }
+    }
+    return configs;
+}

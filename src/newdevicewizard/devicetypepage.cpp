@@ -1,0 +1,160 @@
+#include "newdevicewizard/devicetypepage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDebug>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpacerItem>
+
+#include "configs.pb.h"
+#include "dialogdeviceeditor/dialogdeviceeditor.h"
+#include "general/namedcall.h"
+#include "general/sharednames.h"
+#include "packet.pb.h"
+#include "table.pb.h"
+#include "websocketclient/websocketclient.h"
+
+namespace {
+
+const QString SerialText = QStringLiteral("Идентификатор*");
+const QString Sim1Text = QStringLiteral("Сим-карта 1");
+
+QString red(const QString &text)
+{
+    return QStringLiteral("<font color='red'>%1</font>").arg(text);
+}
+
+}
+
+DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
+    : QWizardPage(parent)
+    , m_client(client)
+{
+    setTitle(QStringLiteral("Конфигурация устройства объекта"));
+    setSubTitle(QStringLiteral("Задайте конфигурацию устройства установленного на объекте"));
+
+    m_serialLabel = new QLabel(SerialText, this);
+    m_serial = new QLineEdit(this);
+    m_type = new QComboBox(this);
+    m_sim1Label = new QLabel(Sim1Text, this);
+    m_sim1 = new QLineEdit(this);
+    m_sim2 = new QLineEdit(this);
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
+    m_skipSensors = new QCheckBox(QStringLiteral("Пропустить настройку датчиков"), this);
+
+    m_type->addItem(QStringLiteral("Не задан"), QVariant());
+    PBDevTypes types;
+    DialogDeviceEditor::loadDevTypes(SharedNames::MainDatabase, types);
+    for (const PBDevType &type : types.devtypes())
+        m_type->addItem(QString::fromStdString(type.name()), type.id());
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(m_serialLabel, 0, 0);
+    grid->addWidget(m_serial, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Тип*"), this), 1, 0);
+    grid->addWidget(m_type, 1, 1);
+    grid->addWidget(m_sim1Label, 2, 0);
+    grid->addWidget(m_sim1, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Сим-карта 2"), this), 3, 0);
+    grid->addWidget(m_sim2, 3, 1);
+    grid->addWidget(m_status, 4, 1);
+    grid->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding), 5, 0);
+    grid->addWidget(m_skipSensors, 6, 1);
+
+    registerField(QStringLiteral("deviceSerial*"), m_serial);
+    registerField(QStringLiteral("deviceType*"), m_type, "currentData", SIGNAL(currentIndexChanged(int)));
+    registerField(QStringLiteral("deviceSim1"), m_sim1);
+    registerField(QStringLiteral("deviceSim2"), m_sim2);
+    registerField(QStringLiteral("sensorsSetup"), m_skipSensors);
+
+    connect(m_serial, &QLineEdit::editingFinished, this, &DeviceTypePage::checkDeviceSimilarTo);
+    connect(m_sim1, &QLineEdit::editingFinished, this, &DeviceTypePage::checkDeviceSimilarTo);
+    // Another type, or an identifier or SIM 1 that differs from the tested
+    // ones, is judged again: a failed or missing test keeps Next disabled.
+    connect(m_type, qOverload<int>(&QComboBox::currentIndexChanged), this, &DeviceTypePage::stateChanged);
+    connect(m_serial, &QLineEdit::textChanged, this, &DeviceTypePage::stateChanged);
+    connect(m_sim1, &QLineEdit::textChanged, this, &DeviceTypePage::stateChanged);
+}
+
+bool DeviceTypePage::canGoNext() const
+{
+    return m_type && m_type->currentData().isValid() && !m_testFlag && m_passed && m_serial
+           && !m_serial->text().isEmpty() && m_serial->text() == m_testedSerial && m_sim1->text() == m_testedSim1;
+}
+
+bool DeviceTypePage::isComplete() const
+{
+    return QWizardPage::isComplete() && canGoNext();
+}
+
+void DeviceTypePage::stateChanged()
+{
+    emit completeChanged();
+    emit allowNextStep(canGoNext());
+}
+
+void DeviceTypePage::checkDeviceSimilarTo()
+{
+    if (!m_client)
+        return;
+    const QString serial = m_serial->text();
+    const QString sim1 = m_sim1->text();
+    if (serial == m_testedSerial && sim1 == m_testedSim1)
+        return;
+    m_testedSerial = serial;
+    m_testedSim1 = sim1;
+    m_passed = false;
+    m_serial->setEnabled(false);
+    m_sim1->setEnabled(false);
+    m_testFlag = true;
+    stateChanged();
+    m_status->setText(QStringLiteral("Проверка настроек устройства.."));
+
+    const NamedCall call = NamedCall(QStringLiteral("server.get_device_similar_to")).addInt(0).addString(serial).addString(sim1);
+    m_client->request(PTGetTable, call.message(), this, [this](const PBPacket &reply) {
+        m_status->clear();
+        m_serial->setEnabled(true);
+        m_sim1->setEnabled(true);
+        if (reply.has_errorcode()) {
+            // No verdict (not sent, refused): the same texts may be tested again.
+            m_testedSerial.clear();
+            m_testedSim1.clear();
+            const QString text = QString::fromStdString(reply.errorstring());
+            finishTest(false, text.isEmpty() ? QStringLiteral("Не удалось проверить настройки устройства") : text);
+            return;
+        }
+        PBTable table;
+        if (table.ParseFromString(reply.data()) && table.rows_size() > 0 && table.rows(0).values_size() > 1
+            && table.rows(0).values(1).Value_case() == PBTableCell::kVString
+            && !table.rows(0).values(1).vstring().empty()) {
+            const QString text = QString::fromStdString(table.rows(0).values(1).vstring());
+            if (text.startsWith(QStringLiteral("Сим")))
+                m_sim1Label->setText(red(Sim1Text));
+            else
+                m_serialLabel->setText(red(SerialText));
+            finishTest(false, text);
+            return;
+        }
+        m_sim1Label->setText(Sim1Text);
+        m_serialLabel->setText(SerialText);
+        finishTest(true, QString());
+    });
+}
+
+void DeviceTypePage::finishTest(bool passed, const QString &error)
+{
+    m_testFlag = !passed;
+    m_passed = passed;
+    stateChanged();
+    if (passed)
+        return;
+    qInfo() << "[NewDeviceWizard] device test failed:" << error;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

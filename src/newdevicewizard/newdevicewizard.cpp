@@ -1,0 +1,79 @@
+#include "newdevicewizard/newdevicewizard.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QMessageBox>
+
+#include "newdevicewizard/devicecommitpage.h"
+#include "newdevicewizard/devicenamepage.h"
+#include "newdevicewizard/devicesensorspage.h"
+#include "newdevicewizard/devicetypepage.h"
+
+NewDeviceWizard::NewDeviceWizard(QWidget *parent)
+    : QWizard(parent)
+{
+    connect(this, &QWizard::currentIdChanged, this, &NewDeviceWizard::onCurrentIdChanged);
+}
+
+NewDeviceWizard::~NewDeviceWizard()
+{
+    qDebug() << "[NewDeviceWizard] destroyed";
+}
+
+void NewDeviceWizard::setClient(WebSocketClient *client)
+{
+    m_client = client;
+}
+
+void NewDeviceWizard::init(const int &idGroup)
+{
+    setWindowTitle(QStringLiteral("Мастер добавления объекта"));
+    setWizardStyle(QWizard::ModernStyle);
+    setPage(NamePage, new DeviceNamePage(idGroup, this));
+    auto *typePage = new DeviceTypePage(m_client, this);
+    connect(typePage, &DeviceTypePage::allowNextStep, this, [this](bool enabled) {
+        if (currentId() == TypePage)
+            button(QWizard::NextButton)->setEnabled(enabled);
+    });
+    setPage(TypePage, typePage);
+    setPage(SensorsPage, new DeviceSensorsPage(this));
+    m_commitPage = new DeviceCommitPage(m_client, idGroup);
+    connect(m_commitPage, &DeviceCommitPage::saveComplited, this, &NewDeviceWizard::onSaveComplited);
+    setOption(QWizard::NoBackButtonOnStartPage, true);
+    setOption(QWizard::NoCancelButtonOnLastPage, true);
+    setPage(CommitPage, m_commitPage);
+}
+
+int NewDeviceWizard::nextId() const
+{
+    if (currentId() == TypePage)
+        return field(QStringLiteral("sensorsSetup")).toBool() ? CommitPage : SensorsPage;
+    return QWizard::nextId();
+}
+
+void NewDeviceWizard::onCurrentIdChanged()
+{
+    if (currentId() != CommitPage)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Подтверждение"),
+                                QStringLiteral("Сохранить объект?"), QMessageBox::Yes | QMessageBox::No, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box](int) {
+        if (currentId() != CommitPage)
+            return;
+        if (box->clickedButton() != box->button(QMessageBox::Yes)) {
+            m_commitPage->showNotSaved();
+            return;
+        }
+        button(QWizard::BackButton)->setEnabled(false);
+        button(QWizard::FinishButton)->setEnabled(false);
+        m_commitPage->saveDevice();
+    });
+    box->open();
+}
+
+void NewDeviceWizard::onSaveComplited()
+{
+    button(QWizard::FinishButton)->setEnabled(true);
+    button(QWizard::BackButton)->setEnabled(false);
+}

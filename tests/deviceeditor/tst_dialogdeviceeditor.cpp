@@ -1,0 +1,591 @@
+#include <QAction>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolBox>
+#include <QToolButton>
+#include <QtTest>
+
+#include "dialogdeviceeditor/infofieldswidget.h"
+#include "dialogdeviceeditor/infotableview.h"
+#include "editorfixture.h"
+#include "general/messagetojson.h"
+
+namespace {
+
+QString json(const google::protobuf::Message &message)
+{
+    QByteArray out;
+    messageToJson(message, out);
+    return QString::fromUtf8(out);
+}
+
+QStringList toolBoxItems(QToolBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QJsonArray changeRecord(int idDev)
+{
+    return QJsonArray{QJsonObject{{QStringLiteral("idDev"), idDev}, {QStringLiteral("type"), 3}}};
+}
+
+int rowOfField(QStandardItemModel *model, int idField)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data(InfoTableView::FieldIdRole).toInt() == idField)
+            return row;
+    }
+    return -1;
+}
+
+}
+
+// The object editor over a filled cache against the demo server: modes, the
+// administrator's page, what a save sends and when, the questions about
+// unsaved edits and the reloads.
+class TestDialogDeviceEditor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void terminalPageFollowsAdminFlag_data();
+    void terminalPageFollowsAdminFlag();
+    void reloginClosesTheDialog();
+    void viewAndEditModes();
+    void noObjectDisablesTheForm();
+    void savingChangedNameSendsDeviceOnly();
+    void savingRowsAfterDevice();
+    void nothingChangedSendsNothing();
+    void unknownTypeAndGroupAreKept();
+    void fieldDefinedLaterKeepsItsValue();
+    void descriptionSentWithItsIdAsTyped();
+    void clearedDescriptionIsDeleted();
+    void newObjectIsCreatedOnce();
+    void errorReplyKeepsTheEdits_data();
+    void errorReplyKeepsTheEdits();
+    void pushedChangeReloadsTheForm();
+    void pushedChangeAsksAboutUnsavedEdits();
+    void movingToAnotherObjectAsks_data();
+    void movingToAnotherObjectAsks();
+    void cancelReloadsAfterQuestion();
+    void groupMenuChoosesGroup();
+    void escapeDoesNotClose();
+
+private:
+    DialogDeviceEditor *editName(const QString &name);
+    bool waitSaved();
+
+    EditorFixture f;
+};
+
+void TestDialogDeviceEditor::init()
+{
+    QVERIFY(f.start());
+    QVERIFY(f.cacheAccount());
+}
+
+void TestDialogDeviceEditor::cleanup()
+{
+    f.stop();
+}
+
+DialogDeviceEditor *TestDialogDeviceEditor::editName(const QString &name)
+{
+    DialogDeviceEditor *dialog = f.open();
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QLineEdit>("edDeviceName")->setText(name);
+    return dialog;
+}
+
+bool TestDialogDeviceEditor::waitSaved()
+{
+    return QTest::qWaitFor([this] { return f.dialog && !f.dialog->isSaving(); }, 5000);
+}
+
+void TestDialogDeviceEditor::terminalPageFollowsAdminFlag_data()
+{
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("operator") << false << QStringList{"Объект", "Доп. параметры"};
+    QTest::newRow("administrator") << true << QStringList{"Объект", "Доп. параметры", "Терминал"};
+}
+
+void TestDialogDeviceEditor::terminalPageFollowsAdminFlag()
+{
+    QFETCH(bool, admin);
+    QFETCH(QStringList, items);
+    f.open(EditorFixture::kObject, admin);
+    QToolBox *box = f.child<QToolBox>("toolBox");
+    QCOMPARE(toolBoxItems(box), items);
+    // Hidden or not, the terminal fields are filled.
+    QCOMPARE(f.child<QLineEdit>("edDeviceSerial")->text(), f.server->account().object(5)->serial);
+
+    // The flag may change with the next login.
+    f.account.isAdmin = !admin;
+    f.dialog->onAuthSuccess();
+    f.dialog->onAuthSuccess();
+    QCOMPARE(toolBoxItems(box).contains(QStringLiteral("Терминал")), !admin);
+    QCOMPARE(toolBoxItems(box).count(QStringLiteral("Терминал")), admin ? 0 : 1);
+}
+
+void TestDialogDeviceEditor::reloginClosesTheDialog()
+{
+    f.open();
+    QVERIFY(f.dialog->isVisible());
+    QSignalSpy finished(f.dialog.data(), &QDialog::finished);
+    // The administrator logs in on the same connection.
+    f.client->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
+    QVERIFY(finished.wait(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(f.dialog.isNull(), 2000);
+}
+
+void TestDialogDeviceEditor::viewAndEditModes()
+{
+    f.open(EditorFixture::kObject, true);
+    const DemoObject *object = f.server->account().object(5);
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [5]"));
+    QCOMPARE(f.dialog->isEditMode(), false);
+    auto *name = f.child<QLineEdit>("edDeviceName");
+    auto *nameLabel = f.child<QLabel>("lbDeviceName");
+    QCOMPARE(nameLabel->text(), object->name);
+    QCOMPARE(nameLabel->isVisibleTo(f.dialog), true);
+    QCOMPARE(name->isVisibleTo(f.dialog), false);
+    QCOMPARE(f.child<QPushButton>("btnSave")->isVisibleTo(f.dialog), false);
+    QCOMPARE(f.child<QTextEdit>("tEdDeviceDescription")->isReadOnly(), true);
+    QCOMPARE(f.child<QLabel>("lbDeviceType")->text(), f.server->account().devTypes.first().name);
+    QCOMPARE(f.dialog->textFieldsEditor()->tableView()->isReadOnly(), true);
+    QCOMPARE(f.dialog->textFieldsEditor()->model()->rowCount(), 3);
+    QCOMPARE(f.dialog->paramsEditor()->model()->rowCount(), 1);
+
+    f.child<QPushButton>("btnReadOnly")->click();
+    QCOMPARE(f.dialog->isEditMode(), true);
+    QCOMPARE(name->isVisibleTo(f.dialog), true);
+    QCOMPARE(nameLabel->isVisibleTo(f.dialog), false);
+    QCOMPARE(f.child<QPushButton>("btnSave")->isVisibleTo(f.dialog), true);
+    QCOMPARE(f.child<QComboBox>("cmBoxDeviceType")->isVisibleTo(f.dialog->terminalPage()), true);
+    QCOMPARE(f.child<QTextEdit>("tEdDeviceDescription")->isReadOnly(), false);
+    QCOMPARE(f.dialog->textFieldsEditor()->tableView()->isReadOnly(), false);
+    // The labels mirror the editors; a name is text, never markup.
+    name->setText(QStringLiteral("<b>Новое</b> имя"));
+    QCOMPARE(nameLabel->text(), QStringLiteral("<b>Новое</b> имя"));
+    QCOMPARE(nameLabel->textFormat(), Qt::PlainText);
+    f.child<QLineEdit>("edDeviceSim0")->setText(QStringLiteral("+7 900"));
+    QCOMPARE(f.child<QLabel>("lbDeviceSim0")->text(), QStringLiteral("+7 900"));
+}
+
+void TestDialogDeviceEditor::noObjectDisablesTheForm()
+{
+    f.open(-3);
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [выберите объект]"));
+    QCOMPARE(f.child<QTabWidget>("tabWidget")->isEnabled(), false);
+    QCOMPARE(f.child<QPushButton>("btnSave")->isEnabled(), false);
+    f.common.setCurrentObject(6, 0, 0);
+    f.dialog->onIdDevChanged();
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [6]"));
+    QCOMPARE(f.child<QTabWidget>("tabWidget")->isEnabled(), true);
+}
+
+void TestDialogDeviceEditor::savingChangedNameSendsDeviceOnly()
+{
+    editName(QStringLiteral("МАЗ новый"));
+    QSignalSpy complited(f.dialog.data(), &DialogDeviceEditor::saveComplited);
+    auto *save = f.child<QPushButton>("btnSave");
+    save->click();
+    QCOMPARE(save->text(), QStringLiteral("Ждите..."));
+    QCOMPARE(save->isEnabled(), false);
+    QCOMPARE(f.child<QPushButton>("btnCancel")->isEnabled(), false);
+    // A second click while saving sends nothing more.
+    f.dialog->metaObject()->invokeMethod(f.dialog, "onBtnSaveDeviceClicked");
+    QVERIFY(complited.wait(5000));
+    QCOMPARE(complited.count(), 1);
+    QCOMPARE(save->text(), QStringLiteral("Сохранить"));
+    QCOMPARE(save->isEnabled(), true);
+    QCOMPARE(f.child<QPushButton>("btnCancel")->isEnabled(), true);
+
+    QCOMPARE(f.savesSent(), QList<int>{PTSetDevice});
+    PBDevice sent;
+    QVERIFY(sent.ParseFromString(f.sentOf(PTSetDevice).first().data()));
+    PBDevice expected;
+    DialogDeviceEditor::loadDevice(QStringLiteral("MAINDB"), expected, 5);
+    expected.set_name("МАЗ новый");
+    QCOMPARE(json(sent), json(expected));
+    QCOMPARE(f.server->account().object(5)->name, QStringLiteral("МАЗ новый"));
+    QCOMPARE(f.box(), nullptr);
+}
+
+void TestDialogDeviceEditor::savingRowsAfterDevice()
+{
+    editName(QStringLiteral("МАЗ 2"));
+    InfoFieldsWidget *text = f.dialog->textFieldsEditor();
+    QStandardItemModel *model = text->model();
+    const int plate = rowOfField(model, 24);
+    model->item(plate, 1)->setText(QStringLiteral("Х001ХХ16"));
+    model->removeRow(rowOfField(model, 30));
+    QStandardItemModel *params = f.dialog->paramsEditor()->model();
+    params->item(rowOfField(params, 31), 1)->setText(QStringLiteral("250"));
+
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent(), (QList<int>{PTSetDevice, PTSetDeviceInfoRows}));
+    PBDeviceInfoRows rows;
+    QVERIFY(rows.ParseFromString(f.sentOf(PTSetDeviceInfoRows).first().data()));
+    QCOMPARE(rows.iddev(), 5);
+    const DemoObject *object = f.server->account().object(5);
+    QStringList stored;
+    for (const DemoInfoRow &r : object->info)
+        stored << QStringLiteral("%1=%2").arg(r.idField).arg(r.value);
+    stored.sort();
+    QCOMPARE(stored, (QStringList{"1=МАЗ", "24=Х001ХХ16", "31=250"}));
+    QCOMPARE(rows.rows_size(), 3);
+}
+
+void TestDialogDeviceEditor::nothingChangedSendsNothing()
+{
+    // No stored description: the empty editor is no new description either.
+    QVERIFY(EditorFixture::run("delete from object_info where id_field = 22"));
+    f.open();
+    f.child<QPushButton>("btnReadOnly")->click();
+    // Toggling the modes changes nothing either.
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QPushButton>("btnReadOnly")->click();
+    QSignalSpy complited(f.dialog.data(), &DialogDeviceEditor::saveComplited);
+    f.child<QPushButton>("btnSave")->click();
+    QCOMPARE(complited.count(), 1);
+    QCOMPARE(f.child<QPushButton>("btnSave")->text(), QStringLiteral("Сохранить"));
+    QTest::qWait(100);
+    QCOMPARE(f.savesSent(), QList<int>());
+}
+
+void TestDialogDeviceEditor::unknownTypeAndGroupAreKept()
+{
+    QVERIFY(EditorFixture::run("update device set id_dev_type = 17, id_dev_group = 444 where id_dev = 5"));
+    f.open(EditorFixture::kObject, true);
+    auto *types = f.child<QComboBox>("cmBoxDeviceType");
+    QCOMPARE(types->currentText(), QStringLiteral("17"));
+    QCOMPARE(types->currentData().toInt(), 17);
+    auto *model = qobject_cast<QStandardItemModel *>(types->model());
+    QCOMPARE(model->item(types->currentIndex())->isEnabled(), false);
+    QCOMPARE(f.child<QToolButton>("btnDeviceGroup")->text(), QStringLiteral("Без группы"));
+    QCOMPARE(f.child<QToolButton>("btnDeviceGroup")->property("idDevGroup").toInt(), 444);
+
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent(), QList<int>());
+
+    // Another type chosen is saved as chosen.
+    types->setCurrentIndex(types->findData(2));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    PBDevice sent;
+    QVERIFY(sent.ParseFromString(f.sentOf(PTSetDevice).value(0).data()));
+    QCOMPARE(sent.iddevtype(), 2);
+    QCOMPARE(sent.iddevgroup(), 444);
+}
+
+void TestDialogDeviceEditor::fieldDefinedLaterKeepsItsValue()
+{
+    // The editor opens before the field "Цвет" is defined; the object's value
+    // of it arrives with the definition.
+    f.open();
+    QVERIFY(EditorFixture::run("insert into object_info_fields (id_field, name, field_type) values (40, 'Цвет', 1)"));
+    QVERIFY(EditorFixture::run("insert into object_info (id, id_dev, id_field, value) values (900, 5, 40, 'синий')"));
+    f.dialog->onChangedDevices(changeRecord(5));
+    QStandardItemModel *model = f.dialog->textFieldsEditor()->model();
+    const int row = rowOfField(model, 40);
+    QVERIFY(row >= 0);
+    QCOMPARE(model->item(row, 0)->text(), QStringLiteral("Цвет"));
+
+    for (int i = 0; i < 4; ++i)
+        f.child<QPushButton>("btnReadOnly")->click();
+    QCOMPARE(rowOfField(model, 40), row);
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent(), QList<int>());
+}
+
+void TestDialogDeviceEditor::descriptionSentWithItsIdAsTyped()
+{
+    DemoObject *object = f.server->account().object(5);
+    const int id = f.server->account().nextInfoRowId();
+    object->info.append({id, 22, QStringLiteral("<p>Рейс <b>Казань</b></p>")});
+    QVERIFY(f.cacheObject(5));
+    f.open();
+    f.child<QPushButton>("btnReadOnly")->click();
+    auto *description = f.child<QTextEdit>("tEdDeviceDescription");
+    QCOMPARE(description->toPlainText(), QStringLiteral("Рейс Казань"));
+
+    // Loaded and untouched: nothing to send.
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent(), QList<int>());
+
+    description->moveCursor(QTextCursor::End);
+    description->insertPlainText(QStringLiteral(" it's O'Brien's"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent(), QList<int>{PTSetDeviceInfoRows});
+    PBDeviceInfoRows rows;
+    QVERIFY(rows.ParseFromString(f.sentOf(PTSetDeviceInfoRows).first().data()));
+    QCOMPARE(rows.rows_size(), 1);
+    QCOMPARE(rows.rows(0).id(), id);
+    QCOMPARE(rows.rows(0).idfield(), 22);
+    const QString sent = QString::fromStdString(rows.rows(0).value());
+    QVERIFY(sent.contains(QStringLiteral("it's O'Brien's")));
+    QVERIFY(!sent.contains(QStringLiteral("\\'")));
+    QCOMPARE(object->info.last().value, sent);
+    QCOMPARE(object->info.count(), 5);
+}
+
+void TestDialogDeviceEditor::clearedDescriptionIsDeleted()
+{
+    DemoObject *object = f.server->account().object(5);
+    object->info.append({f.server->account().nextInfoRowId(), 22, QStringLiteral("<p>Старое</p>")});
+    QVERIFY(f.cacheObject(5));
+    f.open();
+    f.child<QPushButton>("btnReadOnly")->click();
+    auto *description = f.child<QTextEdit>("tEdDeviceDescription");
+    description->selectAll();
+    description->textCursor().removeSelectedText();
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    PBDeviceInfoRows rows;
+    QVERIFY(rows.ParseFromString(f.sentOf(PTSetDeviceInfoRows).value(0).data()));
+    QCOMPARE(rows.rows_size(), 1);
+    QCOMPARE(rows.rows(0).idfield(), 22);
+    QCOMPARE(rows.rows(0).has_id(), false);
+    QCOMPARE(rows.rows(0).has_value(), false);
+    QCOMPARE(object->info.size(), 4);
+}
+
+void TestDialogDeviceEditor::newObjectIsCreatedOnce()
+{
+    f.open();
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.dialog->addNewDevice(2);
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [новый объект]"));
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Новый объект"));
+    QStandardItemModel *model = f.dialog->textFieldsEditor()->model();
+    const int input = rowOfField(model, 0);
+    QVERIFY(input >= 0);
+    model->setItemData(model->index(input, 0), {{Qt::DisplayRole, QStringLiteral("Гос. номер")},
+                                                {InfoTableView::FieldIdRole, 24}});
+    model->item(input, 1)->setText(QStringLiteral("Н001НН16"));
+    const int objects = f.server->account().objects.size();
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.server->account().objects.size(), objects + 1);
+    PBDevice sent;
+    QVERIFY(sent.ParseFromString(f.sentOf(PTSetDevice).value(0).data()));
+    QCOMPARE(sent.iddev(), 0);
+    QCOMPARE(sent.iddevgroup(), 2);
+    PBDeviceInfoRows rows;
+    QVERIFY(rows.ParseFromString(f.sentOf(PTSetDeviceInfoRows).value(0).data()));
+    const int created = rows.iddev();
+    QVERIFY(created > 0);
+    const DemoObject *object = f.server->account().object(created);
+    QVERIFY(object);
+    QCOMPARE(object->name, QStringLiteral("Новый объект"));
+    QCOMPARE(object->info.size(), 1);
+    QCOMPARE(object->info.first().value, QStringLiteral("Н001НН16"));
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [%1]").arg(created));
+
+    // Saving again changes that object and creates no second one.
+    f.child<QLineEdit>("edDeviceName")->setText(QStringLiteral("Новый объект 2"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.server->account().objects.size(), objects + 1);
+    QCOMPARE(f.server->account().object(created)->name, QStringLiteral("Новый объект 2"));
+}
+
+void TestDialogDeviceEditor::errorReplyKeepsTheEdits_data()
+{
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("device-refused") << int(PTSetDevice) << QList<int>{PTSetDevice};
+    QTest::newRow("rows-refused") << int(PTSetDeviceInfoRows) << QList<int>{PTSetDevice, PTSetDeviceInfoRows};
+}
+
+void TestDialogDeviceEditor::errorReplyKeepsTheEdits()
+{
+    QFETCH(int, refused);
+    QFETCH(QList<int>, sent);
+    f.server->setErrorReply(refused, 403, QStringLiteral("Нет прав на изменение объекта <5>"));
+    editName(QStringLiteral("Отказ"));
+    QStandardItemModel *model = f.dialog->textFieldsEditor()->model();
+    model->item(rowOfField(model, 24), 1)->setText(QStringLiteral("Х002ХХ16"));
+    QSignalSpy complited(f.dialog.data(), &DialogDeviceEditor::saveComplited);
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(complited.wait(5000));
+    QCOMPARE(f.savesSent(), sent);
+    QMessageBox *box = f.box();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Ошибка сохранения"));
+    QCOMPARE(box->text(), QStringLiteral("Нет прав на изменение объекта <5>"));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    box->button(QMessageBox::Ok)->click();
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Отказ"));
+    QCOMPARE(model->item(rowOfField(model, 24), 1)->text(), QStringLiteral("Х002ХХ16"));
+    QCOMPARE(f.child<QPushButton>("btnSave")->isEnabled(), true);
+    QCOMPARE(f.child<QPushButton>("btnSave")->text(), QStringLiteral("Сохранить"));
+}
+
+void TestDialogDeviceEditor::pushedChangeReloadsTheForm()
+{
+    editName(QStringLiteral("Сохранено"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    // The object list writes what the server pushed, then announces it.
+    QVERIFY(f.cacheObject(5));
+    QVERIFY(EditorFixture::run("update object_info set value = 'Т100ТТ16' where id_dev = 5 and id_field = 24"));
+    f.dialog->onChangedDevices(QJsonArray{QJsonObject{{"idDev", 9}}, QJsonObject{{"idDev", 5}, {"type", 4}}});
+    QCOMPARE(f.box(), nullptr);
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Сохранено"));
+    QStandardItemModel *model = f.dialog->textFieldsEditor()->model();
+    QCOMPARE(model->item(rowOfField(model, 24), 1)->text(), QStringLiteral("Т100ТТ16"));
+    QCOMPARE(f.dialog->isEditMode(), true);
+
+    // A change of another object leaves the form alone.
+    f.child<QLineEdit>("edDeviceName")->setText(QStringLiteral("Правка"));
+    f.dialog->onChangedDevices(changeRecord(6));
+    QCOMPARE(f.box(), nullptr);
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Правка"));
+}
+
+void TestDialogDeviceEditor::pushedChangeAsksAboutUnsavedEdits()
+{
+    editName(QStringLiteral("Не сохранено"));
+    QVERIFY(EditorFixture::run("update device set name = 'Изменено другим' where id_dev = 5"));
+    f.dialog->onChangedDevices(changeRecord(5));
+    QMessageBox *box = f.box();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Редактор"));
+    QCOMPARE(box->text(), QStringLiteral("Сохранить изменения?"));
+    // Until answered, the edits stay; a second push asks nothing more.
+    f.dialog->onChangedDevices(changeRecord(5));
+    QCOMPARE(f.dialog->findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Не сохранено"));
+    box->button(QMessageBox::No)->click();
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Изменено другим"));
+    QCOMPARE(f.savesSent(), QList<int>());
+}
+
+void TestDialogDeviceEditor::movingToAnotherObjectAsks_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("save") << true << QList<int>{PTSetDevice};
+    QTest::newRow("discard") << false << QList<int>();
+}
+
+void TestDialogDeviceEditor::movingToAnotherObjectAsks()
+{
+    QFETCH(bool, yes);
+    QFETCH(QList<int>, sent);
+    editName(QStringLiteral("Переименован"));
+    f.common.setCurrentObject(EditorFixture::kOtherObject, 0, 0);
+    f.dialog->onIdDevChanged();
+    QMessageBox *box = f.box();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Сохранить изменения?"));
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [5]"));
+    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    if (yes) {
+        // The previous object stays on screen until its save is done.
+        QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [5]"));
+        QCOMPARE(f.dialog->isSaving(), true);
+        QVERIFY(waitSaved());
+        QCOMPARE(f.server->account().object(5)->name, QStringLiteral("Переименован"));
+    }
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [6]"));
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), f.server->account().object(6)->name);
+    QCOMPARE(f.box(), nullptr);
+    QCOMPARE(f.savesSent(), sent);
+
+    // Without edits the next object comes without a question.
+    f.common.setCurrentObject(EditorFixture::kObject, 0, 0);
+    f.dialog->onIdDevChanged();
+    QCOMPARE(f.box(), nullptr);
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [5]"));
+}
+
+void TestDialogDeviceEditor::cancelReloadsAfterQuestion()
+{
+    editName(QStringLiteral("Отменить"));
+    f.child<QPushButton>("btnCancel")->click();
+    QMessageBox *box = f.box();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Подтверждение"));
+    QCOMPARE(box->text(), QStringLiteral("Отменить изменения?"));
+    box->button(QMessageBox::No)->click();
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Отменить"));
+    f.child<QPushButton>("btnCancel")->click();
+    f.box()->button(QMessageBox::Yes)->click();
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), f.server->account().object(5)->name);
+    QCOMPARE(f.savesSent(), QList<int>());
+}
+
+void TestDialogDeviceEditor::groupMenuChoosesGroup()
+{
+    f.open();
+    f.child<QPushButton>("btnReadOnly")->click();
+    QMenu *menu = f.dialog->groupsMenu();
+    QAction *target = nullptr;
+    int group = 0;
+    for (const DemoGroup &g : f.server->account().groups)
+        group = g.id != f.server->account().object(5)->idDevGroup ? g.id : group;
+    QVERIFY(group != 0);
+    const QString name = f.server->account().groups.value(group).name;
+    const auto walk = [&](const QMenu *m, const auto &self) -> void {
+        for (QAction *action : m->actions()) {
+            if (action->menu())
+                self(action->menu(), self);
+            else if (action->data().toInt() == group)
+                target = action;
+        }
+    };
+    walk(menu, walk);
+    QVERIFY(target);
+    QCOMPARE(target->text(), name);
+    emit menu->triggered(target);
+    QCOMPARE(f.child<QToolButton>("btnDeviceGroup")->text(), name);
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    PBDevice sent;
+    QVERIFY(sent.ParseFromString(f.sentOf(PTSetDevice).value(0).data()));
+    QCOMPARE(sent.iddevgroup(), group);
+    QCOMPARE(f.server->account().object(5)->idDevGroup, group);
+}
+
+void TestDialogDeviceEditor::escapeDoesNotClose()
+{
+    editName(QStringLiteral("Esc"));
+    QSignalSpy finished(f.dialog.data(), &QDialog::finished);
+    f.child<QLineEdit>("edDeviceName")->setFocus();
+    QTest::keyClick(f.child<QLineEdit>("edDeviceName"), Qt::Key_Escape);
+    QTest::keyClick(f.dialog.data(), Qt::Key_Escape);
+    QTest::keyClick(f.child<QLineEdit>("edDeviceName"), Qt::Key_Return);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(f.dialog->isVisible(), true);
+    QCOMPARE(f.savesSent(), QList<int>());
+    // The window's close button still closes it, and it goes.
+    f.dialog->close();
+    QCOMPARE(finished.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(f.dialog.isNull(), 2000);
+}
+
+QTEST_MAIN(TestDialogDeviceEditor)
+#include "tst_dialogdeviceeditor.moc"

@@ -1,0 +1,316 @@
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "../deviceeditor/editorfixture.h"
+#include "configs.pb.h"
+#include "democalltable.h"
+#include "deviceslist/deviceslist.h"
+#include "deviceslist/deviceslistworker.h"
+#include "general/sqlfunctions.h"
+#include "newdevicewizard/devicecommitpage.h"
+#include "newdevicewizard/devicesensorspage.h"
+#include "newdevicewizard/devicetypepage.h"
+#include "newdevicewizard/newdevicewizard.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
+#include "table.pb.h"
+
+namespace {
+
+const QString SimilarCall = QStringLiteral("server.get_device_similar_to");
+
+// The visible message box over the wizard with that title, or null.
+QMessageBox *box(QWidget *wizard, const QString &title)
+{
+    for (QMessageBox *b : wizard->findChildren<QMessageBox *>())
+        if (b->isVisible() && b->windowTitle() == title)
+            return b;
+    return nullptr;
+}
+
+}
+
+// The new-object wizard against the demo server: the device test that
+// guards Next, and the commit chain that creates the object, its
+// information rows and its sensors.
+class TestNewDeviceWizard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void deviceTestGuardsNext();
+    void fullCommit_data();
+    void fullCommit();
+    void declinedCommitSavesNothing();
+
+private:
+    // The similar-device tests sent so far, as [kind, serial, sim1].
+    QList<QStringList> deviceTests() const;
+    NewDeviceWizard *openWizard(int idGroup);
+    DeviceTypePage *typePage() const { return qobject_cast<DeviceTypePage *>(m_wizard->page(1)); }
+    bool passDeviceTest(const QString &serial, const QString &sim1);
+
+    EditorFixture f;
+    QPointer<NewDeviceWizard> m_wizard;
+};
+
+void TestNewDeviceWizard::init()
+{
+    QVERIFY(f.start());
+    QVERIFY(f.cacheAccount());
+}
+
+void TestNewDeviceWizard::cleanup()
+{
+    delete m_wizard.data();
+    f.stop();
+}
+
+QList<QStringList> TestNewDeviceWizard::deviceTests() const
+{
+    QList<QStringList> tests;
+    for (const PBPacket &packet : f.sentOf(PTGetTable)) {
+        PBGetTable call;
+        if (!call.ParseFromString(packet.data()) || QString::fromStdString(call.name()) != SimilarCall)
+            continue;
+        QStringList args;
+        for (const PBTableCell &cell : call.values())
+            args << (cell.Value_case() == PBTableCell::kVInt ? QString::number(cell.vint())
+                                                            : QString::fromStdString(cell.vstring()));
+        tests << args;
+    }
+    return tests;
+}
+
+NewDeviceWizard *TestNewDeviceWizard::openWizard(int idGroup)
+{
+    m_wizard = new NewDeviceWizard;
+    m_wizard->setClient(f.client.get());
+    m_wizard->init(idGroup);
+    m_wizard->show();
+    return m_wizard;
+}
+
+bool TestNewDeviceWizard::passDeviceTest(const QString &serial, const QString &sim1)
+{
+    DeviceTypePage *page = typePage();
+    page->serialEdit()->setText(serial);
+    page->sim1Edit()->setText(sim1);
+    emit page->serialEdit()->editingFinished();
+    return QTest::qWaitFor([page] { return page->serialEdit()->isEnabled(); }, 3000) && page->canGoNext();
+}
+
+void TestNewDeviceWizard::deviceTestGuardsNext()
+{
+    openWizard(3);
+    QCOMPARE(m_wizard->windowTitle(), QStringLiteral("Мастер добавления объекта"));
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Новый рефрижератор"));
+    next->click();
+    QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::TypePage));
+    DeviceTypePage *page = typePage();
+
+    // Leaving the empty identifier sends nothing.
+    emit page->serialEdit()->editingFinished();
+    QCOMPARE(deviceTests().size(), 0);
+
+    page->typeBox()->setCurrentIndex(1);
+    page->serialEdit()->setText(QStringLiteral("NEW-001"));
+    QCOMPARE(next->isEnabled(), false);
+    emit page->serialEdit()->editingFinished();
+    QCOMPARE(deviceTests(), (QList<QStringList>{{"0", "NEW-001", ""}}));
+    QCOMPARE(page->statusLabel()->text(), QStringLiteral("Проверка настроек устройства.."));
+    QCOMPARE(page->serialEdit()->isEnabled(), false);
+    QCOMPARE(next->isEnabled(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
+    QCOMPARE(page->statusLabel()->text(), QString());
+    // Unchanged: no second test.
+    emit page->serialEdit()->editingFinished();
+    QCOMPARE(deviceTests().size(), 1);
+    // Changing only SIM 2 tests nothing and keeps Next.
+    page->sim2Edit()->setText(QStringLiteral("+79990000000"));
+    QCOMPARE(deviceTests().size(), 1);
+    QCOMPARE(next->isEnabled(), true);
+
+    // A SIM number another object has: the SIM 1 label turns red, Next stays off.
+    const QString takenSim = f.server->account().object(2)->sim1;
+    page->sim1Edit()->setText(takenSim);
+    QCOMPARE(next->isEnabled(), false);
+    emit page->sim1Edit()->editingFinished();
+    QCOMPARE(deviceTests().size(), 2);
+    QCOMPARE(deviceTests().last(), (QStringList{"0", "NEW-001", takenSim}));
+    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Ошибка")), 3000);
+    QVERIFY(box(m_wizard, QStringLiteral("Ошибка"))->text().startsWith(QStringLiteral("Сим")));
+    QCOMPARE(page->sim1Label()->text(), QStringLiteral("<font color='red'>Сим-карта 1</font>"));
+    QCOMPARE(page->serialLabel()->text(), QStringLiteral("Идентификатор*"));
+    QCOMPARE(next->isEnabled(), false);
+    box(m_wizard, QStringLiteral("Ошибка"))->accept();
+    // Another type does not re-enable Next after a failed test.
+    page->typeBox()->setCurrentIndex(2);
+    QCOMPARE(next->isEnabled(), false);
+    QCOMPARE(page->isComplete(), false);
+
+    // An identifier another object has colours the identifier label.
+    page->sim1Edit()->setText(QString());
+    page->serialEdit()->setText(f.server->account().object(1)->serial);
+    emit page->serialEdit()->editingFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Ошибка")), 3000);
+    box(m_wizard, QStringLiteral("Ошибка"))->accept();
+    QCOMPARE(page->serialLabel()->text(), QStringLiteral("<font color='red'>Идентификатор*</font>"));
+    QCOMPARE(next->isEnabled(), false);
+
+    // An error reply is no pass: its text is shown and Next stays off.
+    f.server->calls().setErrorReply(SimilarCall, 1, QStringLiteral("Проверка недоступна"));
+    page->serialEdit()->setText(QStringLiteral("NEW-002"));
+    emit page->serialEdit()->editingFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Ошибка")), 3000);
+    QCOMPARE(box(m_wizard, QStringLiteral("Ошибка"))->text(), QStringLiteral("Проверка недоступна"));
+    box(m_wizard, QStringLiteral("Ошибка"))->accept();
+    QCOMPARE(next->isEnabled(), false);
+    f.server->calls().clearErrorReplies();
+    // The same texts may be tested again once the server answers.
+    emit page->serialEdit()->editingFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
+    QCOMPARE(page->serialLabel()->text(), QStringLiteral("Идентификатор*"));
+    QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
+}
+
+void TestNewDeviceWizard::fullCommit_data()
+{
+    QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<bool>("skipSensors");
+    QTest::newRow("info-sims-and-sensors") << true << false;
+    QTest::newRow("empty-info-and-sims-sensors-skipped") << false << true;
+}
+
+void TestNewDeviceWizard::fullCommit()
+{
+    QFETCH(bool, withInfo);
+    QFETCH(bool, skipSensors);
+    // The real object list, to see the new object arrive.
+    QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
+    DevicesList list;
+    list.setClient(f.client.get());
+    list.setAccount(&f.account);
+    list.init();
+    list.worker()->setBatchInterval(20);
+    list.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!list.isReloading() && list.model()->itemByTag(5), 10000);
+
+    openWizard(3);
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Рефрижератор 17"));
+    if (withInfo) {
+        m_wizard->setField(QStringLiteral("deviceInfoNumber"), QStringLiteral("Р017РР16"));
+        m_wizard->setField(QStringLiteral("deviceInfoModel"), QStringLiteral("МАЗ"));
+    }
+    next->click();
+    typePage()->typeBox()->setCurrentIndex(2);
+    if (withInfo)
+        typePage()->sim2Edit()->setText(QStringLiteral("+79990000017"));
+    typePage()->skipSensorsBox()->setChecked(skipSensors);
+    QVERIFY(passDeviceTest(QStringLiteral("SER-017"), withInfo ? QStringLiteral("+79990000016") : QString()));
+    QCOMPARE(next->isEnabled(), true);
+    next->click();
+    if (!skipSensors) {
+        QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::SensorsPage));
+        auto *sensors = qobject_cast<DeviceSensorsPage *>(m_wizard->page(NewDeviceWizard::SensorsPage));
+        sensors->setThresholdAnswerForTest(13.5);
+        sensors->ignitionBox()->setChecked(true);
+        m_wizard->setField(QStringLiteral("sensorFuel1"), true);
+        next->click();
+    }
+    QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::CommitPage));
+    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Подтверждение")), 2000);
+    QCOMPARE(box(m_wizard, QStringLiteral("Подтверждение"))->text(), QStringLiteral("Сохранить объект?"));
+    auto *commit = qobject_cast<DeviceCommitPage *>(m_wizard->page(NewDeviceWizard::CommitPage));
+    QSignalSpy done(commit, &DeviceCommitPage::saveComplited);
+    const int objects = f.server->account().objects.size();
+    box(m_wizard, QStringLiteral("Подтверждение"))->button(QMessageBox::Yes)->click();
+    QCOMPARE(m_wizard->button(QWizard::FinishButton)->isEnabled(), false);
+    QCOMPARE(m_wizard->button(QWizard::BackButton)->isEnabled(), false);
+    QVERIFY(done.count() == 1 || done.wait(5000));
+    QCOMPARE(m_wizard->button(QWizard::FinishButton)->isEnabled(), true);
+    QCOMPARE(m_wizard->button(QWizard::BackButton)->isEnabled(), false);
+
+    QCOMPARE(f.server->account().objects.size(), objects + 1);
+    PBDevice sent;
+    QVERIFY(sent.ParseFromString(f.sentOf(PTSetDevice).value(0).data()));
+    const int created = f.server->account().nextObjectId() - 1;
+    QStringList expectedLog{"Добавление объекта на сервер...", QStringLiteral("Успешно! [%1]").arg(created)};
+    if (withInfo)
+        expectedLog << "Сохранение доп. информации..." << "Успешно!";
+    expectedLog << "Сохранение датчиков..." << "Успешно!";
+    QCOMPARE(commit->log()->toPlainText().split(QLatin1Char('\n')), expectedLog);
+
+    QCOMPARE(sent.iddev(), 0);
+    QCOMPARE(sent.iddevgroup(), 3);
+    QCOMPARE(sent.iddevtype(), typePage()->typeBox()->itemData(2).toInt());
+    QCOMPARE(QString::fromStdString(sent.serial()), QStringLiteral("SER-017"));
+    QCOMPARE(sent.has_sim1(), withInfo);
+    QCOMPARE(sent.has_sim2(), withInfo);
+    const DemoObject *object = f.server->account().object(created);
+    QVERIFY(object);
+    QCOMPARE(object->name, QStringLiteral("Рефрижератор 17"));
+    QCOMPARE(f.sentOf(PTSetDeviceInfoRows).size(), withInfo ? 1 : 0);
+    if (withInfo) {
+        PBDeviceInfoRows rows;
+        QVERIFY(rows.ParseFromString(f.sentOf(PTSetDeviceInfoRows).first().data()));
+        QCOMPARE(rows.iddev(), created);
+        QCOMPARE(rows.rows_size(), 2);
+        QCOMPARE(rows.rows(0).idfield(), 24);
+        QCOMPARE(rows.rows(1).idfield(), 1);
+        QCOMPARE(rows.rows(0).has_id(), false);
+        QCOMPARE(object->info.size(), 2);
+    }
+    QStringList sensorNames;
+    for (const DemoSensor &sensor : object->sensors)
+        sensorNames << sensor.name;
+    const QStringList expectedSensors = skipSensors ? QStringList{"Напряжение борт."}
+                                                    : QStringList{"Напряжение борт.", "Зажигание", "ДУТ1"};
+    QCOMPARE(sensorNames, expectedSensors);
+
+    // The object list shows the new object with its sensors.
+    QTRY_VERIFY_WITH_TIMEOUT(list.model()->itemByTag(created)
+                                 && list.model()->itemByTag(created)->tag().toInt() == created
+                                 && list.model()->itemByTag(created)->jsonObject().value("sensors").toArray().size()
+                                        == sensorNames.size(),
+                             10000);
+    QCOMPARE(list.model()->itemByTag(created)->name(), QStringLiteral("Рефрижератор 17"));
+    QVERIFY(m_wizard->grab().save(QStringLiteral("newdevicewizard-%1.png").arg(QTest::currentDataTag())));
+}
+
+void TestNewDeviceWizard::declinedCommitSavesNothing()
+{
+    openWizard(0);
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Черновик"));
+    next->click();
+    typePage()->typeBox()->setCurrentIndex(1);
+    typePage()->skipSensorsBox()->setChecked(true);
+    QVERIFY(passDeviceTest(QStringLiteral("SER-DRAFT"), QString()));
+    next->click();
+    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Подтверждение")), 2000);
+    box(m_wizard, QStringLiteral("Подтверждение"))->button(QMessageBox::No)->click();
+    auto *commit = qobject_cast<DeviceCommitPage *>(m_wizard->page(NewDeviceWizard::CommitPage));
+    QCOMPARE(commit->subTitle(), QStringLiteral("Объект не сохранён"));
+    QVERIFY(commit->log()->toPlainText().contains(QStringLiteral("объект не добавлен")));
+    QCOMPARE(m_wizard->button(QWizard::FinishButton)->isEnabled(), true);
+    QTest::qWait(100);
+    QCOMPARE(f.sentOf(PTSetDevice).size(), 0);
+    QCOMPARE(f.sentOf(PTSetDevSensorConfigs).size(), 0);
+}
+
+QTEST_MAIN(TestNewDeviceWizard)
+#include "tst_newdevicewizard.moc"
