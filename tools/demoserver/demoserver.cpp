@@ -33,6 +33,7 @@
 #include "mediahandlers.h"
 #include "packet.pb.h"
 #include "reporttemplatehandlers.h"
+#include "reporthandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
@@ -46,6 +47,7 @@ DemoServer::DemoServer(QObject *parent)
     EventHandlers::install(*this);
     AddressHandlers::install(*this);
     ReportTemplateHandlers::install(*this);
+    ReportHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
