@@ -16,6 +16,9 @@ ReportsJobsWidget::ReportsJobsWidget(QWidget *parent, CommonData *commonData)
     , m_proxy(new QmlTreeProxyModel)
     , m_commonData(commonData)
 {
+    // The page and the shared list elements live in the program's resources.
+    Q_INIT_RESOURCE(qml);
+    Q_INIT_RESOURCE(reportslist);
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Журнал отчетов"));
     connect(m_proxy, QOverload<int, const QVariant &>::of(&QmlTreeProxyModel::qmlLeftClicked), this,
