@@ -26,11 +26,13 @@ const QString SaveFailed = QStringLiteral("Ошибка создания отч�
 const QString Cancelled = QStringLiteral("Отменено");
 
 // part / whole as a percentage rounded half away from zero; 0 for no whole.
+// A run in progress shows at most 99: only its completion makes a job
+// finished (100), so the journal never offers a result that is not saved yet.
 int percentOf(int part, int whole)
 {
     if (whole == 0)
         return 0;
-    return int(std::lround(float(part) / float(whole) * 100.0f));
+    return qMin(99, int(std::lround(float(part) / float(whole) * 100.0f)));
 }
 
 } // namespace

@@ -73,6 +73,7 @@ private slots:
     void cancelMovesTheQueueOn_data();
     void cancelMovesTheQueueOn();
     void geocodingFillsOnlyEmptyCells();
+    void resetEndsTheRunAndClearsTheJobs();
     void emptyResultFailsTheJob();
     void generatorCommandLine_data();
     void generatorCommandLine();
@@ -253,9 +254,10 @@ void TstReportJobs::shiftsWithoutShiftsRefused()
 
 void TstReportJobs::progressPercentages()
 {
-    // The server's side scripted: progress 3/7, 1/8, 0/0, then the result.
+    // The server's side scripted: progress 3/7, 1/8, 0/0, 5/5 without a
+    // report (the job waits on, short of finished), then the result.
     f->server->registerHandler(PTGetDeviceReportList, [](DemoSession &session, const PBPacket &request) {
-        const QList<QPair<int, int>> steps = {{3, 7}, {1, 8}, {0, 0}};
+        const QList<QPair<int, int>> steps = {{3, 7}, {1, 8}, {0, 0}, {5, 5}};
         for (const auto &step : steps) {
             PBDeviceReportList list;
             list.mutable_progress()->set_current(step.first);
@@ -274,7 +276,7 @@ void TstReportJobs::progressPercentages()
     f->select(1);
     f->tab->doWork();
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 5000);
-    QCOMPARE(progress.mid(0, 4), QList<int>({1, 43, 13, 0}));
+    QCOMPARE(progress, QList<int>({1, 43, 13, 0, 99, 100}));
     // The report had no name: it takes the request's.
     QCOMPARE(resultRows(f->tab->jobsModel()->jobById(1)->resultFile, QStringLiteral("select name from info")),
              QStringList({QStringLiteral("Поездки")}));
@@ -407,6 +409,27 @@ void TstReportJobs::geocodingFillsOnlyEmptyCells()
     QCOMPARE(resultRows(f->tab->jobsModel()->jobById(1)->resultFile,
                         QStringLiteral("select addr_a, addr_b from tbl_0 order by rowid")),
              QStringList({address + QLatin1Char('|'), QStringLiteral("задан|") + address, QStringLiteral("|b")}));
+}
+
+void TstReportJobs::resetEndsTheRunAndClearsTheJobs()
+{
+    f->reports->setProgressSteps(1000);
+    f->reports->setStepInterval(20);
+    f->tab->start();
+    f->tab->selectTemplate(m_trips);
+    f->select(1);
+    f->tab->doWork();
+    QTRY_COMPARE(f->reports->runningCount(), 1);
+    const QString resultFolder = ReportsLib::tempFolder();
+    f->tab->reset();
+    QCOMPARE(f->tab->jobsModel()->jobs().size(), 0);
+    QCOMPARE(f->tab->jobRunner()->isRunning(), false);
+    QCOMPARE(QSqlDatabase::contains(QStringLiteral("reportsDB")), false);
+    QTRY_COMPARE(f->reports->abortsReceived(), 1);
+    // Late packets of the ended run change nothing.
+    QTest::qWait(100);
+    QCOMPARE(f->tab->jobRunner()->isRunning(), false);
+    QCOMPARE(QDir(resultFolder).entryList(QDir::Files), QStringList());
 }
 
 void TstReportJobs::emptyResultFailsTheJob()
