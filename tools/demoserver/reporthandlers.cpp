@@ -432,6 +432,9 @@ DemoReports *DemoReports::of(DemoServer &server)
 
 PBDeviceReportList DemoReports::compute(const PBGetDeviceReportList &request, int idOrg, quint32 now, QString *error)
 {
+    QString ignored;
+    if (!error)
+        error = &ignored;
     PBDeviceReportList list;
     const QString script = QString::fromStdString(request.script());
     static const QStringList known = {QStringLiteral("std_daily_mileage"), QStringLiteral("std_trips_parkings"),

@@ -44,7 +44,7 @@ public:
     // The last report request received (tests read what the client sent).
     PBGetDeviceReportList lastRequest() const { return m_lastRequest; }
 
-    // The result of a request as of the moment now, or an error text.
+    // The result of a request as of the moment now, or an error text (error may be null).
     PBDeviceReportList compute(const PBGetDeviceReportList &request, int idOrg, quint32 now, QString *error);
 
     void handle(DemoSession &session, const PBPacket &request);
