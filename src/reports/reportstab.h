@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include "reports/reportsjobswidget.h"
+
 class CommonData;
 class DevicesList;
 class DutyTableView;
@@ -29,7 +31,6 @@ class PBGetDeviceReportList;
 class ReportJobRunner;
 class ReportsDockWidget;
 class ReportsJobsModel;
-class ReportsJobsWidget;
 struct ReportJob;
 class ReportsDownloadManager;
 class SimpleGeozonesWidget;
