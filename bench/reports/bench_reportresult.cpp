@@ -180,6 +180,7 @@ void geocodePass(int cells)
     Geocoder geocoder(client.get());
     ReportsJobsModel model;
     ReportJobRunner runner(&model);
+    QObject::connect(&runner, &ReportJobRunner::progressChanged, &model, &ReportsJobsModel::onProgressChanged);
     runner.setClient(client.get());
     runner.setGeocoder(&geocoder);
     auto *job = new ReportJob;
@@ -189,8 +190,11 @@ void geocodePass(int cells)
     QElapsedTimer timer;
     timer.start();
     runner.runReportJob();
-    QTRY_VERIFY_WITH_TIMEOUT(job->status == 100 || job->status == -1, 120000);
-    printf("address pass: %d cells in %lld ms, %d lookups asked, at most %d waiting\n", cells,
+    QElapsedTimer limit;
+    limit.start();
+    while (job->status != 100 && job->status != -1 && limit.elapsed() < 120000)
+        QTest::qWait(10);
+    printf("address pass (status %d): %d cells in %lld ms, %d lookups asked, at most %d waiting\n", job->status, cells,
            timer.elapsed(), asked, worst);
 }
 
@@ -201,8 +205,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     qSetMessagePattern(QStringLiteral("%{if-warning}%{message}%{endif}"));
-    for (int rows : {10000, 100000, 500000})
-        copyAndSave(rows);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    const bool onlyAddresses = app.arguments().contains(QStringLiteral("addresses"));
+    if (!onlyAddresses) {
+        for (int rows : {10000, 100000, 500000})
+            copyAndSave(rows);
+    }
     geocodePass(1000);
     return 0;
 }
