@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLayout>
 #include <QMainWindow>
+#include <QProcess>
+#include <QQuickWidget>
+#include <QStandardPaths>
 #include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -16,11 +21,17 @@
 
 #include <algorithm>
 
+#include "deviceslist/deviceslist.h"
+#include "general/commondata.h"
 #include "general/safepath.h"
+#include "general/utils.h"
 #include "general/sqlquery.h"
+#include "reports/reportjob.h"
 #include "reports/reportperiod.h"
+#include "reports/reportresult.h"
 #include "reports/reportslib.h"
 #include "reports/reportstab_p.h"
+#include "reports/reportsmessages.h"
 #include "reports/templatecontrols.h"
 #include "ui_pagereports.h"
 #include "ui_reportsform.h"
@@ -97,6 +108,16 @@ ReportsTab::ReportsTab(QObject *parent)
         d->ui->btnReportTemplate->setText(action->text());
         onReportTemplatesIndexChanged(action->data().toInt());
     });
+
+    d->runner = new ReportJobRunner(&d->jobsModel, this);
+    connect(d->runner, &ReportJobRunner::progressChanged, this, &ReportsTab::progressChanged);
+    connect(this, &ReportsTab::progressChanged, &d->jobsModel, &ReportsJobsModel::onProgressChanged);
+    connect(d->runner, &ReportJobRunner::allDone, this, &ReportsTab::onAllJobsDone);
+    connect(d->runner, &ReportJobRunner::jobFinished, this, &ReportsTab::onJobFinished);
+    connect(d->runner, &ReportJobRunner::jobFailed, this, &ReportsTab::onJobFailed);
+    connect(&d->jobsModel, &ReportsJobsModel::jobRemoved, this, &ReportsTab::onJobRemoved);
+    // Result files of an earlier run that ended without removing its jobs.
+    ReportsLib::removeTempFiles();
 }
 
 ReportsTab::~ReportsTab()
@@ -104,6 +125,11 @@ ReportsTab::~ReportsTab()
     qDebug().noquote() << Q_FUNC_INFO;
     disconnect(this, nullptr, nullptr, nullptr);
     saveSettings();
+    delete d->runner;
+    d->runner = nullptr;
+    // The journal's page reads the jobs model, which goes with d.
+    if (d->jobsWidget)
+        d->jobsWidget->view()->setSource(QUrl());
     delete d->ui;
     d->ui = nullptr;
     delete d;
@@ -117,11 +143,13 @@ void ReportsTab::setDevicesList(QSharedPointer<DevicesList> devicesList)
 void ReportsTab::setClient(WebSocketClient *client)
 {
     d->client = client;
+    d->runner->setClient(client);
 }
 
 void ReportsTab::setGeocoder(Geocoder *geocoder)
 {
     d->geocoder = geocoder;
+    d->runner->setGeocoder(geocoder);
 }
 
 void ReportsTab::setSettings(QSettings *settings)
@@ -261,14 +289,9 @@ void ReportsTab::reset()
     saveSettings();
     d->geozonesWidget.treeView.clear();
     d->started = false;
-    d->jobRunning = false;
-}
-
-void ReportsTab::doWork()
-{
-    // The report jobs (queue, run, result and generator call) build on the
-    // form read through the accessors of this class.
-    qDebug().noquote() << "[ReportsTab] Report jobs are not available";
+    d->runner->onReportAbort();
+    d->runner->reset();
+    d->jobsModel.clearJobs();
 }
 
 void ReportsTab::updateGeozonesTree()
@@ -313,11 +336,13 @@ void ReportsTab::initReportsJobsWidget()
 {
     if (d->jobsWidget)
         return;
-    // The journal of the report jobs takes this place; until then an empty
-    // widget stands in for it so that both arrangements keep their shape.
-    d->jobsWidget = new QWidget;
+    d->jobsWidget = new ReportsJobsWidget(nullptr, d->commonData);
     d->jobsWidget->setObjectName(QStringLiteral("reportsJobsWidget"));
-    d->jobsWidget->setWindowTitle(QStringLiteral("Журнал отчетов"));
+    d->jobsWidget->setJobsModel(&d->jobsModel);
+    connect(d->jobsWidget, &ReportsJobsWidget::removeJob, this, &ReportsTab::onRemoveJob);
+    connect(d->jobsWidget, &ReportsJobsWidget::openJob, this,
+            [this](int id) { openReport(d->jobsModel.jobById(id)); });
+    connect(d->jobsWidget, &ReportsJobsWidget::doAction, this, &ReportsTab::onDoAction);
 }
 
 void ReportsTab::setDockViewMode(bool dock, bool show)
@@ -869,7 +894,7 @@ QWidget *ReportsTab::page() const
     return d->page;
 }
 
-QWidget *ReportsTab::jobsWidget() const
+ReportsJobsWidget *ReportsTab::jobsWidget() const
 {
     return d->jobsWidget;
 }
@@ -897,4 +922,518 @@ QSplitter *ReportsTab::splitter() const
 ReportsDownloadManager *ReportsTab::downloadManager() const
 {
     return d->downloadManager;
+}
+
+// ---- Report jobs ----
+
+namespace {
+
+const QString JobsTag = QStringLiteral("[ReportsTab]");
+const QString ErrorTitle = QStringLiteral("Ошибка");
+
+// A time of day moved into 0..86399 by one day at most.
+int normalisedTimeOfDay(int seconds)
+{
+    if (seconds < 0)
+        seconds += 86400;
+    else if (seconds >= 86400)
+        seconds -= 86400;
+    return seconds;
+}
+
+} // namespace
+
+ReportsJobsModel *ReportsTab::jobsModel() const
+{
+    return &d->jobsModel;
+}
+
+ReportJobRunner *ReportsTab::jobRunner() const
+{
+    return d->runner;
+}
+
+void ReportsTab::setReporterStarter(std::function<bool(const QString &, const QStringList &)> starter)
+{
+    d->startReporter = std::move(starter);
+}
+
+void ReportsTab::setOpeningDelay(int msec)
+{
+    d->openingMs = msec;
+}
+
+void ReportsTab::runReportJob(bool showProgressDialog)
+{
+    Q_UNUSED(showProgressDialog)
+    d->runner->runReportJob();
+}
+
+void ReportsTab::runReportJob()
+{
+    runReportJob(false);
+}
+
+void ReportsTab::onReportAbort()
+{
+    d->runner->onReportAbort();
+}
+
+void ReportsTab::doWork()
+{
+    d->oneJobPerObject = false;
+    QWidget *parent = dialogParent();
+    if (d->currentTemplate.isEmpty()) {
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle, QStringLiteral("Шаблон отчета не выбран"));
+        return;
+    }
+    if (!d->devicesList)
+        return;
+    QmlTreeModelItem *current = d->devicesList->model()->currentItem();
+    if (!current || !current->tag().isValid())
+        return;
+    QList<QPair<int, QString>> objects;
+    for (QmlTreeModelItem *item : QmlTreeModel::subtreeItems(current)) {
+        if (item->tag().toInt() > 0)
+            objects.append({item->tag().toInt(), item->name()});
+    }
+    if (objects.isEmpty()) {
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle, QStringLiteral("Группа пуста."));
+        return;
+    }
+    const bool queueWasEmpty = d->jobsModel.jobsQueueSize() == 0;
+    const QJsonObject &t = d->currentTemplate;
+
+    if (t.value(QStringLiteral("group")).toBool()) {
+        QList<int> ids;
+        for (const auto &object : qAsConst(objects))
+            ids.append(object.first);
+        auto job = std::make_shared<std::unique_ptr<ReportJob>>(new ReportJob);
+        if (!prepareRequest((*job)->request, ids))
+            return;
+        (*job)->targetName = current->hasChildren() ? QStringLiteral("Группа: '") + current->name() + QLatin1Char('\'')
+                                                    : current->name();
+        (*job)->templateFile = t.value(QStringLiteral("fileName")).toString();
+        (*job)->geocoding = t.value(QStringLiteral("geocoding")).toBool();
+        const auto append = [this, job, queueWasEmpty] {
+            const int id = d->jobsModel.appendJob(job->get());
+            if (id == 0) {
+                ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle,
+                                      QStringLiteral("Очередь отчетов переполнена, дождитесь завершения обработки."));
+                return;
+            }
+            job->release();
+            finishWork(id, queueWasEmpty);
+        };
+        const int same = findSameJob((*job)->request);
+        if (same == 0) {
+            append();
+            return;
+        }
+        ReportsMessages::open(parent, QMessageBox::Question, QStringLiteral("Отчет"),
+                              QStringLiteral("Отчет был уже сформирован ранее. Создать заново?"),
+                              QMessageBox::Yes | QMessageBox::No,
+                              [this, same, append](QMessageBox::StandardButton button) {
+                                  if (button != QMessageBox::Yes) {
+                                      d->jobsModel.setCurrentItemByTag(same);
+                                      return;
+                                  }
+                                  d->jobsModel.removeJob(same);
+                                  append();
+                              });
+        return;
+    }
+
+    if (objects.size() > 1) {
+        ReportsMessages::ask(parent, QStringLiteral("Предупреждение"),
+                             QStringLiteral("Выбранный отчет не является групповым. Сформировать отчет по каждому "
+                                            "из %1 объектов?")
+                                 .arg(objects.size()),
+                             [this, objects, queueWasEmpty] {
+                                 d->oneJobPerObject = true;
+                                 createJobs(objects, 0, 0, queueWasEmpty);
+                             });
+        return;
+    }
+    createJobs(objects, 0, 0, queueWasEmpty);
+}
+
+void ReportsTab::createJobs(const QList<QPair<int, QString>> &objects, int from, int selectId, bool queueWasEmpty)
+{
+    const QJsonObject &t = d->currentTemplate;
+    for (int i = from; i < objects.size(); ++i) {
+        auto job = std::make_shared<std::unique_ptr<ReportJob>>(new ReportJob);
+        if (!prepareRequest((*job)->request, {objects.at(i).first}))
+            continue;
+        (*job)->targetName = objects.at(i).second;
+        (*job)->templateFile = t.value(QStringLiteral("fileName")).toString();
+        (*job)->geocoding = t.value(QStringLiteral("geocoding")).toBool();
+        // false: the queue is full and the loop ends.
+        const auto append = [this, job, &selectId] {
+            const int id = d->jobsModel.appendJob(job->get());
+            if (id == 0) {
+                ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle,
+                                      QStringLiteral("Очередь отчетов переполнена, дождитесь завершения обработки."));
+                return false;
+            }
+            job->release();
+            if (selectId == 0)
+                selectId = id;
+            return true;
+        };
+        const int same = findSameJob((*job)->request);
+        if (same != 0 && !d->oneJobPerObject) {
+            ReportsMessages::open(
+                dialogParent(), QMessageBox::Question, QStringLiteral("Отчет"),
+                QStringLiteral("Отчет был уже сформирован ранее. Создать заново?"), QMessageBox::Yes | QMessageBox::No,
+                [this, job, same, objects, i, selectId, queueWasEmpty](QMessageBox::StandardButton button) {
+                    if (button != QMessageBox::Yes) {
+                        d->jobsModel.setCurrentItemByTag(same);
+                        finishWork(selectId, queueWasEmpty);
+                        return;
+                    }
+                    d->jobsModel.removeJob(same);
+                    int select = selectId;
+                    const int id = d->jobsModel.appendJob(job->get());
+                    if (id == 0) {
+                        ReportsMessages::open(
+                            dialogParent(), QMessageBox::Warning, ErrorTitle,
+                            QStringLiteral("Очередь отчетов переполнена, дождитесь завершения обработки."));
+                        finishWork(select, queueWasEmpty);
+                        return;
+                    }
+                    job->release();
+                    createJobs(objects, i + 1, select == 0 ? id : select, queueWasEmpty);
+                });
+            return;
+        }
+        if (same != 0)
+            d->jobsModel.removeJob(same);
+        if (!append())
+            break;
+    }
+    finishWork(selectId, queueWasEmpty);
+}
+
+void ReportsTab::finishWork(int selectId, bool queueWasEmpty)
+{
+    if (d->dockViewMode && queueWasEmpty)
+        showJournal();
+    if (selectId != 0)
+        d->jobsModel.setCurrentItemByTag(selectId);
+    runReportJob(false);
+}
+
+void ReportsTab::showJournal()
+{
+    if (d->dockViewMode && d->dock)
+        d->dock->ui()->tabWidget->setCurrentIndex(1);
+}
+
+bool ReportsTab::prepareRequest(PBGetDeviceReportList &request, const QList<int> &objectIds)
+{
+    QWidget *parent = dialogParent();
+    const QJsonObject &t = d->currentTemplate;
+    const int offset = d->commonData ? d->commonData->timeOffset : 0;
+    const int zone = offset + localUtcOffset();
+    request.set_subscribeprogress(true);
+
+    if (t.value(QStringLiteral("dutyList")).toBool()) {
+        const int partition = dataPartition();
+        const QList<Duty> duties = d->dutyView ? d->dutyView->dutyList() : QList<Duty>();
+        if (partition == 1 && duties.isEmpty()) {
+            ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle,
+                                  QStringLiteral("Добавьте хотя бы одну смену, либо выберите другой способ разбиения."));
+            return false;
+        }
+        if (partition == 0) {
+            PBDuty *duty = request.add_dutylist();
+            duty->set_time(uint(normalisedTimeOfDay(-zone)));
+            duty->set_duration(86400);
+        } else if (partition == 1) {
+            for (const Duty &shift : duties) {
+                PBDuty *duty = request.add_dutylist();
+                duty->set_time(uint(normalisedTimeOfDay(shift.time - zone)));
+                duty->set_duration(uint(shift.duration));
+            }
+        }
+    }
+
+    QJsonObject options = t.value(QStringLiteral("options")).toObject();
+    const QJsonArray controls = configValues();
+    if (!controls.isEmpty())
+        options.insert(QStringLiteral("controls"), controls);
+    if (!options.isEmpty())
+        request.set_optionsjson(QJsonDocument(options).toJson(QJsonDocument::Indented).toStdString());
+
+    request.set_name(t.value(QStringLiteral("name")).toString().toStdString());
+    request.set_script(t.value(QStringLiteral("script")).toString().toStdString());
+    request.set_timestart(uint(periodStart().toSecsSinceEpoch() - offset));
+    request.set_timeend(uint(periodEnd().toSecsSinceEpoch() - offset));
+    request.set_timezone(zone);
+
+    if (t.value(QStringLiteral("group")).toBool()) {
+        for (int id : objectIds)
+            request.add_iddevlist(id);
+    } else {
+        if (objectIds.size() != 1) {
+            ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle,
+                                  QStringLiteral("Для создания данного отчета должен быть выбран один объект."));
+            return false;
+        }
+        request.add_iddevlist(objectIds.first());
+    }
+    if (request.iddevlist_size() == 0) {
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle, QStringLiteral("Нет выбранных объектов."));
+        return false;
+    }
+    if (t.value(QStringLiteral("geozones")).toBool()) {
+        for (int id : checkedGeozones())
+            request.add_idgeolist(id);
+    }
+    return true;
+}
+
+int ReportsTab::findSameJob(const PBGetDeviceReportList &request) const
+{
+    const std::string bytes = request.SerializeAsString();
+    for (const ReportJob *job : d->jobsModel.jobs()) {
+        if (job->request.SerializeAsString() == bytes)
+            return job->id;
+    }
+    return 0;
+}
+
+void ReportsTab::onRemoveJob(int id)
+{
+    const ReportJob *job = d->jobsModel.jobById(id);
+    if (!job)
+        return;
+    if (d->runner->currentUid() > 0 && job->uid == d->runner->currentUid()) {
+        onReportAbort();
+        return;
+    }
+    d->jobsModel.removeJob(id);
+}
+
+void ReportsTab::onJobRemoved(int id)
+{
+    if (id == d->runner->currentJobId() && d->runner->currentUid() > 0)
+        onReportAbort();
+}
+
+void ReportsTab::onDoAction(const QVariant &payload)
+{
+    const QString command = payload.toString();
+    if (command == QLatin1String("settings")) {
+        if (d->tabWidget)
+            d->tabWidget->setCurrentIndex(ReportsTabIndex);
+    } else if (command == QLatin1String("create")) {
+        doWork();
+    } else if (command == QLatin1String("cleanQueue")) {
+        const QList<ReportJob *> jobs = d->jobsModel.jobs();
+        QList<int> ids;
+        for (const ReportJob *job : jobs) {
+            if (job->status >= 0 && job->status < ReportJob::Finished)
+                ids.append(job->id);
+        }
+        for (int id : qAsConst(ids))
+            d->jobsModel.removeJob(id);
+    } else if (command == QLatin1String("cleanAll")) {
+        d->jobsModel.clearJobs();
+    } else {
+        qDebug().noquote() << JobsTag << "Unknown command" << command;
+    }
+}
+
+void ReportsTab::onAllJobsDone()
+{
+    if (d->hintLayout)
+        d->hintLayout->addHint(QStringLiteral("Обработка отчета(ов) завершена"), 0, 5000, 200);
+    showJournal();
+}
+
+void ReportsTab::onJobFinished(int id)
+{
+    if (!d->autoOpen || d->oneJobPerObject)
+        return;
+    const QList<ReportJob *> &jobs = d->jobsModel.jobs();
+    if (!jobs.isEmpty() && jobs.last()->status >= ReportJob::Finished)
+        openReport(d->jobsModel.jobById(id));
+}
+
+void ReportsTab::onJobFailed(int id, const QString &errorText, bool aborted)
+{
+    Q_UNUSED(id)
+    // A run the operator cancelled needs no error box.
+    if (d->autoOpen && !d->oneJobPerObject && !aborted)
+        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle, errorText);
+}
+
+void ReportsTab::openReport(const ReportJob *job)
+{
+    if (!job)
+        return;
+    QWidget *parent = dialogParent();
+    if (job->status < 0) {
+        ReportsMessages::open(parent, QMessageBox::Information, ErrorTitle, QStringLiteral("Нет данных для отчета."));
+        return;
+    }
+    if (job->status < ReportJob::Finished) {
+        ReportsMessages::open(parent, QMessageBox::Information, ErrorTitle,
+                              QStringLiteral("Отчет еще не сформирован."));
+        return;
+    }
+    const QString program = ReportsLib::reporterProgram(d->programFolder);
+    if (!ReportsLib::reporterExists(d->programFolder)) {
+        qWarning().noquote() << JobsTag << "Reporter not found" << program;
+        ReportsMessages::open(parent, QMessageBox::Critical, ErrorTitle, QStringLiteral("Генератор отчетов не найден."));
+        return;
+    }
+    if (!QFileInfo::exists(job->templateFile)) {
+        qWarning().noquote() << JobsTag << "Report template not found" << job->templateFile;
+        emit progressChanged(ReportJob::Failed, job->id);
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle, QStringLiteral("Шаблон отчета не найден."));
+        return;
+    }
+    if (job->resultFile.isEmpty() || !QFileInfo::exists(job->resultFile)) {
+        qWarning().noquote() << JobsTag << "Report DB not found" << job->resultFile;
+        emit progressChanged(ReportJob::Failed, job->id);
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle, QStringLiteral("Нет данных."));
+        return;
+    }
+    const int zone = (d->commonData ? d->commonData->timeOffset : 0) + localUtcOffset();
+    QStringList arguments{QStringLiteral("-tz"), QString::number(zone), QStringLiteral("-db"), job->resultFile,
+                          QStringLiteral("-f"), job->templateFile};
+
+    QList<QAction *> order;
+    QString error;
+    if (d->actionExcel->isChecked())
+        order = {d->actionExcel, d->actionView, d->actionPdf};
+    else if (d->actionPdf->isChecked())
+        order = {d->actionPdf, d->actionView, d->actionExcel};
+    else if (d->actionView->isChecked())
+        order = {d->actionView, d->actionExcel, d->actionPdf};
+    else
+        error = QStringLiteral("Выберите формат вывода отчета.");
+    if (!order.isEmpty()) {
+        QString code;
+        for (QAction *action : qAsConst(order)) {
+            if (action->isEnabled()) {
+                code = action == d->actionExcel ? QStringLiteral("xls")
+                                                : (action == d->actionPdf ? QStringLiteral("pdf") : QStringLiteral("lm"));
+                break;
+            }
+        }
+        if (code.isEmpty())
+            error = QStringLiteral("Формат вывода задан некорректно.");
+        else
+            arguments << QStringLiteral("-e") << code;
+    }
+    if (arguments.last() == QLatin1String("lm"))
+        startReporter(job->id, arguments, QString(), error);
+    else
+        chooseExportFolder(job->id, arguments, error);
+}
+
+void ReportsTab::chooseExportFolder(int id, const QStringList &arguments, const QString &error)
+{
+    QWidget *parent = dialogParent();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const auto folderDialog = [this, parent, documents](const QString &title, std::function<void(QString)> chosen) {
+        auto *dialog = new QFileDialog(parent, title, documents);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString &folder) { chosen(folder); });
+        dialog->open();
+    };
+
+    if (d->useDefaultPath) {
+        const auto useDefault = [this, id, arguments, error] {
+            if (d->defaultPath.isEmpty())
+                return;
+            if (d->settings)
+                d->settings->setValue(KeyDefaultPath, d->defaultPath);
+            startReporter(id, arguments, d->defaultPath, error);
+        };
+        if (!d->defaultPath.isEmpty() && QFileInfo(d->defaultPath).isDir()) {
+            useDefault();
+            return;
+        }
+        qDebug().noquote() << JobsTag << "Unknown path" << d->defaultPath;
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle,
+                              QStringLiteral("Папка для отчетов указана не верно. Укажите новый путь."),
+                              QMessageBox::Ok, [this, folderDialog, useDefault](QMessageBox::StandardButton) {
+                                  folderDialog(QStringLiteral("Выберите папку для сохранения отчетов"),
+                                               [this, useDefault](const QString &folder) {
+                                                   d->defaultPath = folder;
+                                                   useDefault();
+                                               });
+                              });
+        return;
+    }
+
+    folderDialog(QStringLiteral("Выберите папку для сохранения отчета"), [this, id, arguments, error, parent,
+                                                                          documents](const QString &folder) {
+        if (folder.isEmpty())
+            return;
+        if (!d->defaultPath.isEmpty()) {
+            startReporter(id, arguments, folder, error);
+            return;
+        }
+        QMessageBox *box = ReportsMessages::open(
+            parent, QMessageBox::Question, QStringLiteral("Сохранение"),
+            QStringLiteral("Установить эту папку по-умолчанию?"), QMessageBox::Yes | QMessageBox::No,
+            [this, id, arguments, error, folder, documents](QMessageBox::StandardButton button) {
+                d->useDefaultPath = button == QMessageBox::Yes;
+                if (d->settings)
+                    d->settings->setValue(KeyUseDefaultPath, d->useDefaultPath);
+                if (d->useDefaultPath) {
+                    d->defaultPath = folder;
+                    if (d->settings)
+                        d->settings->setValue(KeyDefaultPath, folder);
+                } else if (d->settings) {
+                    d->settings->setValue(KeyDefaultPath, documents);
+                }
+                startReporter(id, arguments, folder, error);
+            });
+        box->setCheckBox(new QCheckBox(QStringLiteral("Больше не спрашивать")));
+    });
+}
+
+void ReportsTab::startReporter(int id, QStringList arguments, const QString &folder, const QString &error)
+{
+    const ReportJob *job = d->jobsModel.jobById(id);
+    if (!job)
+        return;
+    if (!folder.isEmpty()) {
+        QString target = job->targetName;
+        target.replace(QStringLiteral("Группа:"), QStringLiteral("Группа -"));
+        arguments << QStringLiteral("-path") << folder << QStringLiteral("-file")
+                  << ReportsLib::resultFileName(QString::fromStdString(job->request.name()), target,
+                                                job->request.timestart(), job->request.timeend(),
+                                                job->request.timezone());
+    }
+    if (d->commonData && d->commonData->debug)
+        arguments << QStringLiteral("-debug");
+
+    emit progressChanged(ReportJob::Opening, id);
+    QTimer::singleShot(d->openingMs, this, [this, id] {
+        const ReportJob *opened = d->jobsModel.jobById(id);
+        if (opened && opened->status == ReportJob::Opening)
+            emit progressChanged(ReportJob::Finished, id);
+    });
+
+    if (!error.isEmpty()) {
+        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle, error);
+        return;
+    }
+    const QString program = ReportsLib::reporterProgram(d->programFolder);
+    qDebug().noquote() << JobsTag << "Start reporter args" << arguments;
+    const bool started =
+        d->startReporter ? d->startReporter(program, arguments) : QProcess::startDetached(program, arguments);
+    if (!started)
+        ReportsMessages::open(nullptr, QMessageBox::Critical, ErrorTitle,
+                              QStringLiteral("Генератор отчетов не запускается."));
 }

@@ -7,6 +7,12 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+#include "reports/reportsjobswidget.h"
 
 class CommonData;
 class DevicesList;
@@ -21,7 +27,11 @@ class QSettings;
 class QSplitter;
 class QTabWidget;
 class QWidget;
+class PBGetDeviceReportList;
+class ReportJobRunner;
 class ReportsDockWidget;
+class ReportsJobsModel;
+struct ReportJob;
 class ReportsDownloadManager;
 class SimpleGeozonesWidget;
 class WebSocketClient;
@@ -104,12 +114,27 @@ public:
     // The page's parts, for the journal and the report jobs.
     Ui::PageReports *form() const;
     QWidget *page() const;
-    QWidget *jobsWidget() const;
+    ReportsJobsWidget *jobsWidget() const;
     QMenu *templatesMenu() const;
     QMenu *formatsMenu() const;
     ReportsDockWidget *dock() const;
     QSplitter *splitter() const;
     ReportsDownloadManager *downloadManager() const;
+
+    // The report jobs: the queue (the journal's rows) and their run.
+    ReportsJobsModel *jobsModel() const;
+    ReportJobRunner *jobRunner() const;
+    // Fills the request of a job over objectIds from the form and the
+    // selected template; false after a message box.
+    bool prepareRequest(PBGetDeviceReportList &request, const QList<int> &objectIds);
+    // The id of the first job whose request is byte for byte the same, or 0.
+    int findSameJob(const PBGetDeviceReportList &request) const;
+    // Hands a finished job to the report generator in the chosen format.
+    void openReport(const ReportJob *job);
+    // Test-only: what starts the generator (detached) and how long a job
+    // shows "Запуск.." after it.
+    void setReporterStarter(std::function<bool(const QString &program, const QStringList &arguments)> starter);
+    void setOpeningDelay(int msec);
 
     // Removes and deletes every item of the layout, nested layouts included.
     static void clearLayout(QLayout *layout);
@@ -127,6 +152,9 @@ public slots:
     void reset();
     void start();
     void initReportsJobsWidget();
+    void runReportJob(bool showProgressDialog);
+    void runReportJob();
+    void onReportAbort();
 
 private slots:
     void onReportTemplatesIndexChanged(int index);
@@ -136,6 +164,12 @@ private slots:
     void onReportInterval(int index);
     void onReportMonth(int index);
     void onTemplatesUpdated(bool error);
+    void onRemoveJob(int id);
+    void onJobRemoved(int id);
+    void onDoAction(const QVariant &payload);
+    void onJobFinished(int id);
+    void onJobFailed(int id, const QString &errorText, bool aborted);
+    void onAllJobsDone();
 
 private:
     QWidget *dialogParent() const;
@@ -144,6 +178,11 @@ private:
     void openGeozonesFilter();
     void updateGeozonesButton();
     void setReportsTabEnabled(bool enabled);
+    void createJobs(const QList<QPair<int, QString>> &objects, int from, int selectId, bool queueWasEmpty);
+    void finishWork(int selectId, bool queueWasEmpty);
+    void chooseExportFolder(int id, const QStringList &arguments, const QString &error);
+    void startReporter(int id, QStringList arguments, const QString &folder, const QString &error);
+    void showJournal();
 
     ReportsTabPrivate *d;
 };

@@ -10,10 +10,16 @@
 #include <QSharedPointer>
 #include <QSplitter>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include "reports/dutytableview.h"
 #include "reports/reportsdockwidget.h"
 #include "reports/reportsdownloadmanager.h"
+#include "reports/reportjobrunner.h"
+#include "reports/reportsjobsmodel.h"
+#include "reports/reportsjobswidget.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
 
 class CommonData;
@@ -38,7 +44,6 @@ public:
     ReportsTabPrivate();
     ~ReportsTabPrivate();
 
-    bool jobRunning = false;
     bool started = false;
     // The stored form was restored (loadSettings ran): from then on the form
     // may be stored; before it, storing would overwrite the stored shifts,
@@ -72,10 +77,17 @@ public:
     QJsonObject currentTemplate;
     SimpleGeozonesWidget geozonesWidget;
     QPointer<DutyTableView> dutyView;
-    QPointer<QWidget> jobsWidget;
+    QPointer<ReportsJobsWidget> jobsWidget;
     // "Reports/UseDefaultPath", "Reports/DefaultPath", "Reports/AutoOpen":
     // read by loadSettings for the report generator call and the job run.
     bool useDefaultPath = false;
     QString defaultPath;
     bool autoOpen = true;
+
+    // The report jobs: the queue, the run, the generator call.
+    ReportsJobsModel jobsModel;
+    ReportJobRunner *runner = nullptr;
+    bool oneJobPerObject = false;
+    int openingMs = 5000;
+    std::function<bool(const QString &program, const QStringList &arguments)> startReporter;
 };

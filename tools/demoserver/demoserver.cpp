@@ -38,6 +38,7 @@
 #include "packet.pb.h"
 #include "reporttemplatehandlers.h"
 #include "smshandlers.h"
+#include "reporthandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
@@ -53,6 +54,7 @@ DemoServer::DemoServer(QObject *parent)
     EventHandlers::install(*this);
     AddressHandlers::install(*this);
     ReportTemplateHandlers::install(*this);
+    ReportHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);

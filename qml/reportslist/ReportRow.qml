@@ -1,0 +1,116 @@
+import QtQuick 2.12
+import "../common"
+import "../lib.js" as Lib
+
+// One report job: its period, name and target, progress or outcome, and the
+// remove button.
+Item {
+    id: reportRow
+    property int status: Number(jsonObject.status)
+
+    function periodText(seconds) {
+        return Qt.formatDateTime(Lib.toTime(Number(seconds)), "dd MMM hh:mm");
+    }
+
+    Column {
+        id: period
+        anchors.left: parent.left
+        anchors.leftMargin: 5
+        anchors.verticalCenter: parent.verticalCenter
+        width: 80
+        StyledText {
+            objectName: "timeStartText"
+            color: brandColorA
+            text: reportRow.periodText(jsonObject.timeStart)
+        }
+        StyledText {
+            objectName: "timeEndText"
+            color: brandColorA
+            text: reportRow.periodText(jsonObject.timeEnd)
+        }
+    }
+
+    Column {
+        anchors.left: period.right
+        anchors.leftMargin: 5
+        anchors.right: statusArea.left
+        anchors.rightMargin: 5
+        anchors.verticalCenter: parent.verticalCenter
+        StyledText {
+            objectName: "nameText"
+            width: parent.width
+            elide: Text.ElideRight
+            font.bold: true
+            text: jsonObject.name
+        }
+        StyledText {
+            objectName: "targetText"
+            width: parent.width
+            elide: Text.ElideRight
+            text: jsonObject.targetName
+        }
+    }
+
+    Item {
+        id: statusArea
+        anchors.right: removeButton.left
+        anchors.verticalCenter: parent.verticalCenter
+        width: 55
+        height: 20
+
+        StyledText {
+            objectName: "statusText"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: reportRow.status === 0 || reportRow.status === -1 || reportRow.status === 101
+            color: reportRow.status === -1 ? brandColorB : (reportRow.status === 101 ? "gray" : "forestgreen")
+            text: reportRow.status === -1 ? "Нет данных" : (reportRow.status === 101 ? "Запуск.." : "В очереди")
+        }
+        HyperLink {
+            objectName: "openLink"
+            anchors.fill: parent
+            visible: reportRow.status === 100
+            text: "Открыть"
+            color: "darkGreen"
+            font.underline: true
+            onClick: reportsViewModel.leftClick(index, "open")
+        }
+        Rectangle {
+            objectName: "progressBar"
+            property int value: Math.max(0, Math.min(100, reportRow.status))
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            height: 16
+            visible: reportRow.status > 0 && reportRow.status < 100
+            color: "#E6E6E6"
+            border.color: "#C6C6C6"
+            Rectangle {
+                x: 1
+                y: 1
+                height: parent.height - 2
+                width: (parent.width - 2) * parent.value / 100
+                color: "#4CAF50"
+            }
+        }
+    }
+
+    PushButton {
+        id: removeButton
+        objectName: "removeButton"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
+        icon: "qrc:/qml/assets/x-mark-10.png"
+        type: "remove"
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 5
+        anchors.rightMargin: 5
+        height: 1
+        color: "#C6C6C6"
+    }
+}

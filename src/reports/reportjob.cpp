@@ -1,0 +1,9 @@
+#include "reports/reportjob.h"
+
+#include <QFile>
+
+ReportJob::~ReportJob()
+{
+    if (!resultFile.isEmpty())
+        QFile::remove(resultFile);
+}

@@ -1,0 +1,345 @@
+#include "reports/reportjobrunner.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QtDebug>
+
+#include <cmath>
+
+#include "general/sharednames.h"
+#include "general/sqlquery.h"
+#include "geocoder/geocoder.h"
+#include "packet.pb.h"
+#include "reports.pb.h"
+#include "reports/reportjob.h"
+#include "reports/reportresult.h"
+#include "reports/reportsjobsmodel.h"
+#include "websocketclient/websocketclient.h"
+
+namespace {
+
+const QString Tag = QStringLiteral("[ReportsTab]");
+const QString NoData = QStringLiteral("Нет данных для создания отчета.");
+const QString SaveFailed = QStringLiteral("Ошибка создания отчета.");
+const QString Cancelled = QStringLiteral("Отменено");
+
+// part / whole as a percentage rounded half away from zero; 0 for no whole.
+// A run in progress shows at most 99: only its completion makes a job
+// finished (100), so the journal never offers a result that is not saved yet.
+int percentOf(int part, int whole)
+{
+    if (whole == 0)
+        return 0;
+    return qMin(99, int(std::lround(float(part) / float(whole) * 100.0f)));
+}
+
+} // namespace
+
+ReportJobRunner::ReportJobRunner(ReportsJobsModel *model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+{
+    m_abortTimer.setSingleShot(true);
+    m_abortTimer.setInterval(AbortTimeoutMs);
+    connect(&m_abortTimer, &QTimer::timeout, this, &ReportJobRunner::onAbortTimeout);
+}
+
+ReportJobRunner::~ReportJobRunner()
+{
+    closeDatabase();
+}
+
+void ReportJobRunner::runReportJob()
+{
+    ReportJob *job = m_model->nextJob();
+    if (!job) {
+        emit allDone();
+        return;
+    }
+    if (m_running)
+        return;
+    m_running = true;
+    m_aborted = false;
+    m_errorText.clear();
+    m_currentJobId = job->id;
+    m_currentUid = 0;
+    const quint64 serial = ++m_serial;
+    const int id = job->id;
+    const bool geocoding = job->geocoding;
+
+    int uid = 0;
+    if (m_client) {
+        uid = m_client->subscribe(PTGetDeviceReportList, job->request, this,
+                                  [this, serial, geocoding](const PBPacket &packet) {
+                                      if (serial != m_serial || !m_running)
+                                          return;
+                                      if (packet.has_errorcode()) {
+                                          m_errorText = QString::fromStdString(packet.errorstring());
+                                          onReportComplited();
+                                          return;
+                                      }
+                                      PBDeviceReportList list;
+                                      if (!list.ParseFromString(packet.data())) {
+                                          qWarning().noquote() << Tag << "onReport parse error";
+                                          onReportComplited();
+                                          return;
+                                      }
+                                      if (list.has_progress()) {
+                                          emit progressChanged(
+                                              percentOf(list.progress().current(), list.progress().total()),
+                                              m_currentJobId);
+                                          if (list.progress().current() < list.progress().total()
+                                              || list.reports_size() == 0)
+                                              return;
+                                      }
+                                      onReport(list, geocoding);
+                                  });
+    } else {
+        m_errorText = QStringLiteral("Connection error: no connection");
+        onReportComplited();
+    }
+    // A refused subscription has completed this job already, inside subscribe.
+    if (serial != m_serial || !m_running)
+        return;
+    job = m_model->jobById(id);
+    if (job)
+        job->uid = uid;
+    m_currentUid = uid;
+    emit progressChanged(1, id);
+}
+
+void ReportJobRunner::onReport(PBDeviceReportList &list, bool geocoding)
+{
+    if (list.reports_size() == 0) {
+        m_errorText = NoData;
+        onReportComplited();
+        return;
+    }
+    openDatabase();
+    if (const ReportJob *job = m_model->jobById(m_currentJobId)) {
+        if (list.timestart() == 0) {
+            list.set_timestart(job->request.timestart());
+            list.set_timeend(job->request.timeend());
+        }
+        for (PBDeviceReport &report : *list.mutable_reports()) {
+            if (report.name().empty())
+                report.set_name(job->request.name());
+        }
+    }
+    if (!ReportsLib::copyResultToDatabase(list, &m_db)) {
+        m_errorText = NoData;
+        onReportComplited();
+        return;
+    }
+    if (geocoding)
+        geocodeResult();
+    else
+        onReportComplited();
+}
+
+void ReportJobRunner::onReportComplited()
+{
+    const int id = m_currentJobId;
+    ReportJob *job = m_model->jobById(id);
+    m_currentJobId = 0;
+    m_abortTimer.stop();
+    ++m_serial;
+    m_geocodeQueue.clear();
+    if (m_currentUid != 0 && m_client)
+        m_client->unsubscribe(this, m_currentUid);
+    m_currentUid = 0;
+
+    if (m_errorText.isEmpty()) {
+        QString path = ReportsLib::tempDatabasePath();
+        if (!ReportsLib::saveToFile(&m_db, path)) {
+            path.clear();
+            m_errorText = SaveFailed;
+        }
+        if (job)
+            job->resultFile = path;
+        else if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    closeDatabase();
+
+    const bool aborted = m_aborted;
+    m_aborted = false;
+    m_running = false;
+    if (!m_errorText.isEmpty()) {
+        qDebug().noquote() << Tag << "report job" << id << "failed:" << m_errorText;
+        if (job) {
+            emit progressChanged(ReportJob::Failed, id);
+            emit jobFailed(id, m_errorText, aborted);
+        }
+    } else if (job) {
+        emit progressChanged(ReportJob::Finished, id);
+        emit jobFinished(id);
+    }
+    // The next job starts from the event loop, so that a connection refusing
+    // every subscription fails the queue one job per turn, not recursively.
+    QTimer::singleShot(0, this, &ReportJobRunner::runReportJob);
+}
+
+void ReportJobRunner::onReportAbort()
+{
+    if (!m_client || !m_running)
+        return;
+    m_aborted = true;
+    // Lookups not yet asked are dropped; the pass ends with the answers of
+    // those already asked.
+    while (m_geocodeQueue.size() > m_lookupsSent)
+        m_geocodeQueue.removeLast();
+    if (m_currentUid != 0) {
+        m_client->request(PTGetDeviceReportList, PBGetDeviceReportList());
+        m_abortTimer.start();
+    }
+}
+
+void ReportJobRunner::onAbortTimeout()
+{
+    if (!m_running)
+        return;
+    qWarning().noquote() << Tag << "the server did not close the aborted report; ending it here";
+    if (m_errorText.isEmpty())
+        m_errorText = Cancelled;
+    onReportComplited();
+}
+
+void ReportJobRunner::reset()
+{
+    m_abortTimer.stop();
+    ++m_serial;
+    if (m_currentUid != 0 && m_client)
+        m_client->unsubscribe(this, m_currentUid);
+    m_currentUid = 0;
+    m_currentJobId = 0;
+    m_geocodeQueue.clear();
+    m_running = false;
+    m_aborted = false;
+    closeDatabase();
+}
+
+bool ReportJobRunner::openDatabase()
+{
+    closeDatabase();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::ReportsDatabase);
+    m_db.setDatabaseName(QStringLiteral(":memory:"));
+    if (!m_db.open()) {
+        qWarning().noquote() << Tag << "Report database error" << m_db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void ReportJobRunner::closeDatabase()
+{
+    if (!m_db.isValid())
+        return;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(SharedNames::ReportsDatabase);
+}
+
+void ReportJobRunner::geocodeResult()
+{
+    if (!m_geocoder) {
+        onReportComplited();
+        return;
+    }
+    m_geocodeQueue.clear();
+    m_geocodedCount = 0;
+    m_lookupsSent = 0;
+    m_lookupsInFlight = 0;
+
+    QStringList tables;
+    {
+        SqlQuery list(&m_db, Tag);
+        list.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type ='table' AND name LIKE 'tbl_%'"));
+        while (list.next())
+            tables.append(list.value(0).toString());
+    }
+    for (const QString &table : qAsConst(tables)) {
+        const QStringList parts = table.split(QLatin1Char('_'));
+        if (parts.size() < 2)
+            continue;
+        const int idTable = parts.at(1).toInt();
+        SqlQuery rows(&m_db, Tag);
+        if (!rows.exec(QStringLiteral("select rowid, * from %1").arg(ReportsLib::quoteIdentifier(table))))
+            continue;
+        const QSqlRecord record = rows.record();
+        QList<int> pairs;
+        for (int i = 0; i < record.count() - 2;) {
+            if (record.fieldName(i).startsWith(QLatin1String("lon_"))
+                && record.fieldName(i + 1).startsWith(QLatin1String("lat_"))) {
+                pairs.append(i);
+                i += 3;
+            } else {
+                ++i;
+            }
+        }
+        if (pairs.isEmpty())
+            continue;
+        while (rows.next()) {
+            for (int p : qAsConst(pairs)) {
+                const float lon = rows.value(p).toFloat();
+                const float lat = rows.value(p + 1).toFloat();
+                if (lon == 0.f || lat == 0.f || !rows.value(p + 2).toString().isEmpty())
+                    continue;
+                m_geocodeQueue.append(QJsonObject{{QStringLiteral("idTable"), idTable},
+                                                  {QStringLiteral("idRecord"), rows.value(0).toLongLong()},
+                                                  {QStringLiteral("lon"), double(lon)},
+                                                  {QStringLiteral("lat"), double(lat)},
+                                                  {QStringLiteral("fieldName"), record.fieldName(p + 2)}});
+            }
+        }
+    }
+    if (m_geocodeQueue.isEmpty()) {
+        onReportComplited();
+        return;
+    }
+    sendLookups();
+}
+
+void ReportJobRunner::sendLookups()
+{
+    // Answers may come at once, inside reverse(); they are counted there and
+    // this loop goes on sending, without recursion.
+    if (m_sendingLookups)
+        return;
+    m_sendingLookups = true;
+    const quint64 serial = m_serial;
+    while (serial == m_serial && m_lookupsInFlight < MaxLookupsInFlight && m_lookupsSent < m_geocodeQueue.size()) {
+        const QJsonObject entry = m_geocodeQueue.at(m_lookupsSent++);
+        ++m_lookupsInFlight;
+        m_geocoder->reverse(entry.value(QStringLiteral("lon")).toDouble(), entry.value(QStringLiteral("lat")).toDouble(),
+                            [this, serial, entry](const QString &address) { onAddress(serial, entry, address); });
+    }
+    m_sendingLookups = false;
+}
+
+void ReportJobRunner::onAddress(quint64 serial, const QJsonObject &entry, const QString &address)
+{
+    if (serial != m_serial || !m_running)
+        return;
+    --m_lookupsInFlight;
+    ++m_geocodedCount;
+    if (!address.isEmpty()) {
+        SqlQuery update(&m_db, Tag);
+        update.prepare(QStringLiteral("update %1 set %2 = ? where rowid = ?")
+                           .arg(ReportsLib::quoteIdentifier(
+                                    QStringLiteral("tbl_%1").arg(entry.value(QStringLiteral("idTable")).toInt())),
+                                ReportsLib::quoteIdentifier(entry.value(QStringLiteral("fieldName")).toString())));
+        update.addBindValue(address);
+        update.addBindValue(entry.value(QStringLiteral("idRecord")).toVariant().toLongLong());
+        update.exec();
+    }
+    if (!m_geocodeQueue.isEmpty())
+        emit progressChanged(percentOf(m_geocodedCount, m_geocodeQueue.size()), m_currentJobId);
+    if (m_geocodedCount >= m_geocodeQueue.size()) {
+        onReportComplited();
+        return;
+    }
+    sendLookups();
+}

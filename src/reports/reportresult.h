@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+class PBDeviceReportList;
+class PBReportTableField;
+
+// The result database of a report job: the server's tables written into an
+// in-memory SQLite database ("tbl_<n>" numbered across all reports of the
+// result, and "info" with one row per report), saved into a result file that
+// the report generator reads; the files' names and the report's file name.
+//
+// The in-memory database is a private connection: nothing here takes the
+// process-wide transaction lock of the shared account database.
+namespace ReportsLib {
+
+// name as an SQL identifier in double quotes, quotes inside it doubled.
+QString quoteIdentifier(const QString &name);
+
+// The field's type number as the server sent it, also when this client does
+// not know it (then the value is above RFTUInt64 or negative).
+int fieldTypeCode(const PBReportTableField &field);
+// The column type of a field type ("VARCHAR" for an unknown one).
+QString columnType(int fieldType);
+// The value stored for a cell's text; numbers that do not parse are 0.
+QVariant cellValue(int fieldType, const QString &text);
+
+// Writes every table of every report, then "info", in one transaction of
+// db. False, with nothing written, for a closed database, a table without
+// fields or rows, or any statement that fails.
+bool copyResultToDatabase(const PBDeviceReportList &list, QSqlDatabase *db);
+
+// Copies the result tables and "info" of db into a new file at path. False,
+// with no file left behind, when db is closed, holds no result table or a
+// statement fails.
+bool saveToFile(QSqlDatabase *db, const QString &path);
+
+// The data folder's "tmp" (made when missing).
+QString tempFolder();
+// tempFolder + "/rpt<n>.db" for the smallest n without a file.
+QString tempDatabasePath();
+// Deletes every "rpt*.db" of tempFolder (leftovers of an earlier run).
+void removeTempFiles();
+
+// The report's file name without extension: name, "(target)", the period in
+// the user's wall clock, with characters that no file name may hold replaced.
+QString resultFileName(const QString &name, const QString &target, const uint &timeStart, const uint &timeEnd,
+                       const int &timeZone);
+
+} // namespace ReportsLib

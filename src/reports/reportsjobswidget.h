@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QVariant>
+#include <QWidget>
+
+class CommonData;
+class QmlTreeModel;
+class QmlTreeProxyModel;
+class QQuickWidget;
+
+namespace Ui {
+class ReportsJobsForm;
+}
+
+// The report journal: every report job as a row of the QML page
+// "qrc:/qml/reportslist/Page.qml" (period, name, target, progress or
+// outcome, "Открыть", remove), the count of unfinished jobs with "Отменить"
+// and " Очистить". Clicks come out as removeJob, openJob and doAction; the
+// reports page answers them.
+class ReportsJobsWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    ReportsJobsWidget(QWidget *parent, CommonData *commonData);
+    ~ReportsJobsWidget() override;
+
+    // Shows model's rows and (re)loads the page.
+    void setJobsModel(QmlTreeModel *model);
+    QmlTreeProxyModel *proxy() const { return m_proxy; }
+    QQuickWidget *view() const;
+
+    QSize sizeHint() const override;
+
+signals:
+    void removeJob(int id);
+    void openJob(int id);
+    void doAction(QVariant payload);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onLeftClicked(int index, QVariant payload);
+    void onBtnClicked(QVariant payload);
+
+private:
+    Ui::ReportsJobsForm *ui;
+    QmlTreeProxyModel *m_proxy;
+    CommonData *m_commonData;
+};

@@ -1,0 +1,222 @@
+#include <QDateTime>
+#include <QtTest>
+
+#include "democlient.h"
+#include "demoserver.h"
+#include "geozonehandlers.h"
+#include "reporthandlers.h"
+#include "reports.pb.h"
+
+namespace {
+
+// Yesterday, as whole UTC days.
+PBGetDeviceReportList request(const QString &script, const QList<int> &objects, bool progress = true)
+{
+    PBGetDeviceReportList asked;
+    asked.set_name("Отчет");
+    asked.set_script(script.toStdString());
+    for (int id : objects)
+        asked.add_iddevlist(id);
+    const qint64 today = QDateTime::currentSecsSinceEpoch() / 86400 * 86400;
+    asked.set_timestart(quint32(today - 86400));
+    asked.set_timeend(quint32(today - 1));
+    asked.set_subscribeprogress(progress);
+    return asked;
+}
+
+QStringList fieldNames(const PBReportTable &table)
+{
+    QStringList names;
+    for (const PBReportTableField &field : table.fields())
+        names.append(QString::fromStdString(field.name()));
+    return names;
+}
+
+} // namespace
+
+// The demo server's report runs: progress then one result whose tables have
+// the layout the standard templates expect, errors, and the abort.
+class TstDemoReports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<DemoServer>();
+        QString error;
+        QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
+        QVERIFY(m_server->listen());
+        DemoReports::of(*m_server)->setStepInterval(5);
+        DemoReports::of(*m_server)->setProgressSteps(4);
+        m_client = std::make_unique<DemoClient>();
+        QVERIFY(m_client->open(m_server->url()));
+        QVERIFY(m_client->loginAndWait(QStringLiteral("tovik"), QStringLiteral("tovik")));
+        for (int id = 1; id < 100 && m_driver == 0; ++id) {
+            const DemoObject *object = m_server->account().object(id);
+            if (object && object->idOrg == 1 && object->route.size() > 1 && object->routeSpeed > 0)
+                m_driver = id;
+        }
+        QVERIFY(m_driver > 0);
+    }
+    void cleanup()
+    {
+        m_client.reset();
+        m_server.reset();
+        m_driver = 0;
+    }
+
+    void scriptsGiveTheirTables_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<QStringList>("detailFields");
+        QTest::newRow("daily-mileage") << "std_daily_mileage" << 2
+                                       << QStringList({"object", "period_start", "period_end", "mileage", "moving_time",
+                                                       "parking_time", "max_speed"});
+        QTest::newRow("trips-parkings") << "std_trips_parkings" << 1
+                                        << QStringList({"kind", "time_start", "time_end", "duration", "lon_start",
+                                                        "lat_start", "addr_start", "lon_end", "lat_end", "addr_end",
+                                                        "mileage", "max_speed"});
+        QTest::newRow("fuel") << "std_fuel" << 1
+                              << QStringList({"day", "fuel_start", "fuel_end", "refuelled", "drained", "consumed",
+                                              "mileage"});
+    }
+    void scriptsGiveTheirTables()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, objects);
+        QFETCH(QStringList, detailFields);
+        QList<int> ids = {m_driver};
+        if (objects == 2)
+            ids.append(m_driver == 1 ? 2 : 1);
+        const int uid = m_client->send(PTGetDeviceReportList, request(script, ids).SerializeAsString());
+        PBPacket last;
+        QVERIFY(m_client->waitFor(uid, &last, 10000, 3));
+        // Three progress packets, then the result with its progress complete.
+        for (int i = 0; i < 3; ++i) {
+            PBPacket packet;
+            QVERIFY(m_client->waitFor(uid, &packet, 100, i));
+            PBDeviceReportList progress;
+            QVERIFY(progress.ParseFromString(packet.data()));
+            QCOMPARE(progress.reports_size(), 0);
+            QCOMPARE(progress.progress().current(), i + 1);
+            QCOMPARE(progress.progress().total(), 4);
+        }
+        QCOMPARE(last.type(), PTDeviceReportList);
+        PBDeviceReportList list;
+        QVERIFY(list.ParseFromString(last.data()));
+        QCOMPARE(list.progress().current(), 4);
+        QCOMPARE(list.reports_size(), 1);
+        QCOMPARE(QString::fromStdString(list.reports(0).name()), QStringLiteral("Отчет"));
+        QVERIFY(list.reports(0).tables_size() >= 2);
+        for (const PBReportTable &table : list.reports(0).tables()) {
+            QVERIFY(table.fields_size() > 0);
+            QVERIFY(table.rows_size() > 0);
+            for (const PBReportTableRow &row : table.rows())
+                QCOMPARE(row.values_size(), table.fields_size());
+        }
+        QCOMPARE(list.reports(0).tables(0).rows_size(), 1);
+        QCOMPARE(fieldNames(list.reports(0).tables(1)), detailFields);
+        QTest::qWait(30);
+        QCOMPARE(m_client->countFor(uid), 4);
+    }
+
+    void geozoneVisitsListTheZonesPassed()
+    {
+        // A circle of 400 m around a corner of the driving object's route.
+        DemoGeoOrg &org = DemoGeozones::of(*m_server)->org(1);
+        const QPointF corner = m_server->account().object(m_driver)->route.at(1);
+        DemoGeozone zone;
+        zone.id = DemoGeozones::of(*m_server)->nextId();
+        zone.idOrg = 1;
+        zone.name = QStringLiteral("Склад <№1>");
+        zone.geoJson = GeozoneHandlers::pointJson(corner.x(), corner.y());
+        zone.hasRadius = true;
+        zone.radius = 400;
+        org.geozones.insert(zone.id, zone);
+
+        PBGetDeviceReportList asked = request(QStringLiteral("std_geozone_visits"), {m_driver});
+        asked.add_idgeolist(zone.id);
+        const PBDeviceReportList list =
+            DemoReports::of(*m_server)->compute(asked, 1, quint32(QDateTime::currentSecsSinceEpoch()), nullptr);
+        QCOMPARE(list.reports_size(), 1);
+        const PBReportTable &visits = list.reports(0).tables(1);
+        QCOMPARE(fieldNames(visits), QStringList({"object", "geozone", "time_in", "time_out", "duration", "mileage"}));
+        QVERIFY(visits.rows_size() > 1);
+        for (const PBReportTableRow &row : visits.rows()) {
+            QCOMPARE(QString::fromStdString(row.values(1)), zone.name);
+            QVERIFY(std::stoll(row.values(3)) >= std::stoll(row.values(2)));
+        }
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QList<int>>("objects");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown-script") << "rm -rf" << QList<int>({1}) << 86400 << "Неизвестный отчет";
+        QTest::newRow("foreign-object") << "std_fuel" << QList<int>({99999}) << 86400 << "Объект не найден";
+        QTest::newRow("no-object") << "std_fuel" << QList<int>() << 86400 << "Нет выбранных объектов";
+        QTest::newRow("reversed-period") << "std_fuel" << QList<int>({1}) << -10 << "Неверный период отчета";
+        QTest::newRow("too-long") << "std_fuel" << QList<int>({1}) << 63 * 86400
+                                  << "Период запроса не может превышать 62 суток";
+    }
+    void refusals()
+    {
+        QFETCH(QString, script);
+        QFETCH(QList<int>, objects);
+        QFETCH(int, length);
+        QFETCH(QString, error);
+        PBGetDeviceReportList asked = request(script, objects);
+        asked.set_timeend(quint32(qint64(asked.timestart()) + length));
+        PBPacket reply;
+        QVERIFY(m_client->waitFor(m_client->send(PTGetDeviceReportList, asked.SerializeAsString()), &reply));
+        QCOMPARE(int(reply.errorcode()), int(PEOther));
+        QCOMPARE(QString::fromStdString(reply.errorstring()), error);
+    }
+
+    void emptyRequestAbortsOnlyThisSession()
+    {
+        DemoReports *reports = DemoReports::of(*m_server);
+        reports->setProgressSteps(1000);
+        DemoClient other;
+        QVERIFY(other.open(m_server->url()));
+        QVERIFY(other.loginAndWait(QStringLiteral("operator"), QStringLiteral("operator")));
+        const int mine = m_client->send(PTGetDeviceReportList,
+                                        request(QStringLiteral("std_trips_parkings"), {m_driver}).SerializeAsString());
+        const int theirs = other.send(PTGetDeviceReportList,
+                                      request(QStringLiteral("std_trips_parkings"), {m_driver}).SerializeAsString());
+        QTRY_COMPARE(reports->runningCount(), 2);
+        m_client->send(PTGetDeviceReportList, std::string());
+        PBPacket closing;
+        QTRY_VERIFY(m_client->waitFor(mine, &closing, 100, m_client->countFor(mine) - 1)
+                    && closing.has_errorcode());
+        QCOMPARE(QString::fromStdString(closing.errorstring()), QStringLiteral("Отменено"));
+        QCOMPARE(reports->runningCount(), 1);
+        const int before = m_client->countFor(mine);
+        QTest::qWait(50);
+        QCOMPARE(m_client->countFor(mine), before);
+        QVERIFY(other.countFor(theirs) > 0);
+
+        // Told to ignore aborts, the server drops the run without a word.
+        reports->setIgnoreAbort(true);
+        const int count = other.countFor(theirs);
+        other.send(PTGetDeviceReportList, std::string());
+        QTRY_COMPARE(reports->runningCount(), 0);
+        QTest::qWait(50);
+        PBPacket lastOfTheirs;
+        QVERIFY(other.waitFor(theirs, &lastOfTheirs, 100, other.countFor(theirs) - 1));
+        QCOMPARE(lastOfTheirs.has_errorcode(), false);
+        QVERIFY(other.countFor(theirs) - count <= 3);
+    }
+
+private:
+    std::unique_ptr<DemoServer> m_server;
+    std::unique_ptr<DemoClient> m_client;
+    int m_driver = 0;
+};
+
+QTEST_MAIN(TstDemoReports)
+#include "tst_demoreports.moc"

@@ -1,0 +1,107 @@
+#include <QAction>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include "reports/reportperiod.h"
+#include "reportsfixture.h"
+
+// A report made end to end: the reports page asks the demo server for the
+// trips and parkings of one object over yesterday, fills the addresses,
+// saves the result and starts the real report generator, which writes the
+// PDF; its first page is kept as a picture.
+class TstReportsEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tripsReportBecomesAPdf();
+};
+
+void TstReportsEndToEnd::tripsReportBecomesAPdf()
+{
+    qputenv("REPORTER_NO_OPEN", "1");
+    ReportsFixture f;
+    QVERIFY(f.login());
+    const QString exports = f.dir.filePath(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(exports));
+    f.settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
+    f.settings->setValue(QStringLiteral("Reports/DefaultPath"), exports);
+    f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
+    f.tab->setReporterStarter(nullptr);
+
+    const QString conf = QStringLiteral(APP_RUNTIME_DIR "/templates/std_trips_parkings.conf");
+    f.tab->selectTemplate(conf);
+    QCOMPARE(f.tab->templateFileName(), conf);
+    for (QAction *action : f.tab->formatsMenu()->actions()) {
+        if (action->text() == QStringLiteral("PDF"))
+            action->trigger();
+    }
+    QComboBox *presets = f.tab->page()->findChild<QComboBox *>(QStringLiteral("cmBoxReportIntervals"));
+    presets->setCurrentIndex(presets->findData(ReportPeriod::Yesterday));
+    // An object that drives along its route.
+    const DemoObject *driver = nullptr;
+    for (int id = 1; id < 100 && !driver; ++id) {
+        const DemoObject *object = f.server->account().object(id);
+        if (object && object->route.size() > 1 && object->routeSpeed > 0 && object->idOrg == 1)
+            driver = object;
+    }
+    QVERIFY(driver);
+    f.devices->model()->appendItem(new QmlTreeModelItem(driver->idDev, driver->name));
+    f.select(driver->idDev);
+    f.tab->doWork();
+    QCOMPARE(f.tab->jobsModel()->jobs().size(), 1);
+    const ReportJob *job = f.tab->jobsModel()->jobs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(job->status >= 100 || job->status < 0, 30000);
+    QVERIFY2(job->status >= 100, qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+
+    // Every trip got its addresses from the demo server's map.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("checkDB"));
+        db.setDatabaseName(job->resultFile);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("select kind, addr_start, addr_end from tbl_1")));
+        int trips = 0;
+        while (query.next()) {
+            QVERIFY(!query.value(1).toString().isEmpty());
+            if (query.value(0).toString() == QStringLiteral("Поездка")) {
+                QVERIFY(!query.value(2).toString().isEmpty());
+                ++trips;
+            } else {
+                QCOMPARE(query.value(2).toString(), QString());
+            }
+        }
+        QVERIFY(trips > 0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("checkDB"));
+
+    // The generator writes the PDF into the default folder.
+    QString pdf;
+    QTRY_VERIFY_WITH_TIMEOUT(!(pdf = QDir(exports).entryList({QStringLiteral("*.pdf")}, QDir::Files).value(0)).isEmpty(),
+                             60000);
+    pdf = exports + QLatin1Char('/') + pdf;
+    QVERIFY(pdf.contains(driver->name));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString content = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY(content.contains(QStringLiteral("Поездки и стоянки")));
+    QVERIFY(content.contains(driver->name));
+
+    const QString artifacts = QStringLiteral(REPORTJOBS_ARTIFACTS_DIR);
+    QVERIFY(QDir().mkpath(artifacts));
+    QProcess picture;
+    picture.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"),
+                                               QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                               QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                                               artifacts + QStringLiteral("/reportjobs-trips-page1")});
+    QVERIFY(picture.waitForFinished(30000));
+    QCOMPARE(QFile::exists(artifacts + QStringLiteral("/reportjobs-trips-page1.png")), true);
+}
+
+QTEST_MAIN(TstReportsEndToEnd)
+#include "tst_reportse2e.moc"
