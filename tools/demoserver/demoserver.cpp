@@ -31,6 +31,7 @@
 #include "eventhandlers.h"
 #include "geozonehandlers.h"
 #include "mediahandlers.h"
+#include "noticehandlers.h"
 #include "packet.pb.h"
 
 DemoServer::DemoServer(QObject *parent)
@@ -47,6 +48,7 @@ DemoServer::DemoServer(QObject *parent)
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
+    NoticeHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()
