@@ -1,7 +1,7 @@
 # app_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABEL <label>] [TIMEOUT <s>])
 #
-# One call adds a QtTest executable and registers it with ctest. Every test
-# runs headless (offscreen platform, Quick software backend) with its own
+# One call adds a QtTest executable, linked with the fixtures of tests/support
+# (test_support), and registers it with ctest. Every test runs headless (offscreen platform, Quick software backend) with its own
 # HOME and XDG folders inside the build tree, so parallel tests never share
 # settings or data files.
 function(app_add_test name)
@@ -13,8 +13,7 @@ function(app_add_test name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS} test_support)
   target_compile_definitions(${name} PRIVATE
     APP_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     APP_RUNTIME_DIR="${APP_RUNTIME_DIR}")

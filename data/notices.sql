@@ -9,11 +9,11 @@
 -- notices_vacuum holds when the cache was last compacted by the notices
 -- thread, which does so at most once a day.
 --
--- The whole file is also the patch that takes a cache of version 3 to
--- version 4 (see CMakeLists.txt), so it holds statements and comments only,
+-- The whole file is also the patch that takes a cache of version 4 to
+-- version 5 (see CMakeLists.txt), so it holds statements and comments only,
 -- and no semicolon inside a comment.
 
-CREATE TABLE notices (
+CREATE TABLE IF NOT EXISTS notices (
   id INTEGER PRIMARY KEY,
   id_user INTEGER,
   channel TEXT,
@@ -31,9 +31,9 @@ CREATE TABLE notices (
   f_closed INTEGER NOT NULL DEFAULT 0
 );
 -- The load pages through the open notices in (id_update, id) order.
-CREATE INDEX notices_open ON notices (f_closed, id_update, id);
+CREATE INDEX IF NOT EXISTS notices_open ON notices (f_closed, id_update, id);
 
-CREATE TABLE notices_vacuum (
+CREATE TABLE IF NOT EXISTS notices_vacuum (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   tm INTEGER NOT NULL
 );

@@ -4,7 +4,6 @@
 #include <QSettings>
 #include <QSplashScreen>
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QTextCodec>
 #include <QTranslator>
 #include <QtDebug>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "general/appinfo.h"
+#include "general/sharednames.h"
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "startup/startup.h"
@@ -23,8 +23,8 @@ int main(int argc, char *argv[])
     Startup::registerMetaTypes();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
-    QSettings settings(Startup::settingsFilePath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    const std::unique_ptr<QSettings> options = SharedNames::openOptions(Startup::settingsFilePath());
+    QSettings &settings = *options;
     Startup::migrateSettings(settings);
 
     const bool softOpenGl = settings.value(QStringLiteral("SoftOpenGL"), false).toBool();
@@ -41,17 +41,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(AppInfo::version());
     settings.setValue(QStringLiteral("Version"), AppInfo::version());
 
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dataFolder = SharedNames::dataFolder();
     MessageLog::Options logOptions = MessageLog::optionsFrom(settings);
     logOptions.folder = dataFolder;
     MessageLog::install(logOptions);
     qInfo().noquote() << "Quillmar version:" << AppInfo::version();
     qInfo() << "Verbose log level:" << logOptions.level;
     qInfo() << "Log to debug.log:" << logOptions.toFile;
-
-    // The updater installs downloaded updates here (ApplicationUpdater::
-    // installUpdates ends the process with 0 when it started the installer;
-    // otherwise ApplicationUpdater::completeInstallUpdates runs).
 
     QSplashScreen splash(QPixmap(QStringLiteral("./logo/splash-qv.png")), Qt::WindowStaysOnTopHint);
     splash.show();

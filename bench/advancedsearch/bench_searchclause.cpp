@@ -8,6 +8,7 @@
 #include "general/sqlfunctions.h"
 
 #include "../support/benchloop.h"
+#include "general/sharednames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
     if (!QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path))
         return 1;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
         db.setDatabaseName(path);
         if (!db.open() || !SqlFunctions::install(db) || !fill(db, objects))
             return 1;
@@ -115,6 +116,6 @@ int main(int argc, char **argv)
                     int(QJsonDocument(QJsonObject{{"Clause", QJsonObject{{"idDevs", found}}}})
                             .toJson(QJsonDocument::Compact).size()));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
+    QSqlDatabase::removeDatabase(SharedNames::MainDatabase);
     return 0;
 }

@@ -4,8 +4,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "simpledeviceslistwidget.h"
-#include "standardtreemodel.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
+#include "qmltreemodel/standardtreemodel.h"
+#include "general/sharednames.h"
 
 // The object check tree over a 20,000-object cache: 20 top-level groups of
 // 10 subgroups each, 100 objects per subgroup.
@@ -17,7 +18,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "MAINDB");
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", SharedNames::MainDatabase);
         db.setDatabaseName(m_dir.filePath("cache.db"));
         QVERIFY(db.open());
         QSqlQuery query(db);
@@ -46,7 +47,7 @@ private slots:
     void reload()
     {
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
+        view.setConnectionName(SharedNames::MainDatabase);
         view.setCheckable(true);
         QBENCHMARK {
             view.reload();
@@ -57,7 +58,7 @@ private slots:
     void checkAllAndReadBack()
     {
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
+        view.setConnectionName(SharedNames::MainDatabase);
         view.setCheckable(true);
         view.reload();
         QList<int> groups;

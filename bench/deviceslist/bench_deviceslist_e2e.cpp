@@ -34,6 +34,7 @@
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "general/sharednames.h"
 
 namespace {
 
@@ -184,13 +185,13 @@ int main(int argc, char **argv)
 
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dataFolder + QStringLiteral("/data"));
-    QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    QSettings options(SharedNames::optionsFile(dataFolder), QSettings::IniFormat);
     options.setValue(QStringLiteral("Map/Url"), server->httpBaseUrl() + QStringLiteral("/index.html"));
     options.sync();
     const QString dbPath = dataFolder + QStringLiteral("/data/mon_s0_1.db2");
     QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), dbPath);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
         db.setDatabaseName(dbPath);
         if (!db.open() || !SqlFunctions::install(db)) {
             fprintf(stderr, "cannot open the account cache\n");
@@ -314,7 +315,7 @@ int main(int argc, char **argv)
         Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    QSqlDatabase::database(QStringLiteral("MAINDB"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
+    QSqlDatabase::database(SharedNames::MainDatabase, false).close();
+    QSqlDatabase::removeDatabase(SharedNames::MainDatabase);
     return result;
 }

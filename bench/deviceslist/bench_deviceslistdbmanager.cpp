@@ -20,6 +20,7 @@
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "general/sharednames.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ Rates throughWriter(const QString &path, int objects, int states)
 {
     Rates rates;
     {
-        QSqlDatabase main = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+        QSqlDatabase main = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
         main.setDatabaseName(path);
         main.open();
         DevicesListDbManager manager;
@@ -141,7 +142,7 @@ Rates throughWriter(const QString &path, int objects, int states)
         manager.wait();
         main.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
+    QSqlDatabase::removeDatabase(SharedNames::MainDatabase);
     return rates;
 }
 

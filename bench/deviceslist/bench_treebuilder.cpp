@@ -10,6 +10,7 @@
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "general/sharednames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
     const QString path = dir.filePath(QStringLiteral("bench.db2"));
     QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
     db.setDatabaseName(path);
     if (!db.open() || !fill(db, objects, groups)) {
         std::fprintf(stderr, "cannot fill the cache\n");

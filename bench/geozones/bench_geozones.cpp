@@ -8,6 +8,7 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "geozones.pb.h"
 #include "geozones/geozonesclient.h"
@@ -81,7 +82,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         const QString path = m_dir.filePath(QStringLiteral("mon.db2"));
         QVERIFY(QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery query(db);
@@ -135,7 +136,7 @@ private slots:
     {
         SimpleGeozonesTreeView view;
         view.treeModel.setCheckable(true);
-        view.treeModel.setDatabase(QStringLiteral("MAINDB"));
+        view.treeModel.setDatabase(SharedNames::MainDatabase);
         view.reload(true);
         view.treeModel.setCheckedIds({-1});
         QBENCHMARK {
@@ -160,7 +161,7 @@ private slots:
     {
         SimpleGeozonesTreeView view;
         view.treeModel.setCheckable(true);
-        view.treeModel.setDatabase(QStringLiteral("MAINDB"));
+        view.treeModel.setDatabase(SharedNames::MainDatabase);
         view.reload(false);
         QList<int> all;
         for (int i = 1; i <= Geozones; ++i)

@@ -22,6 +22,7 @@
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "notice.pb.h"
 #include "notices/noticescache.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-const QString Main = QStringLiteral("MAINDB");
+const QString Main = SharedNames::MainDatabase;
 
 QString freshCopy(const QTemporaryDir &dir, const QString &name)
 {

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "qmltreemodel.h"
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 
 // Every benchmark runs with a proxy attached, as the lists of the program do.
 namespace {

@@ -1,4 +1,4 @@
-#include "icondelegate.h"
+#include "iconsviewer/icondelegate.h"
 
 #include <QPainter>
 

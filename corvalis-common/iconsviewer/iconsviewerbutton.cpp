@@ -1,10 +1,10 @@
-#include "iconsviewerbutton.h"
+#include "iconsviewer/iconsviewerbutton.h"
 
 #include <QDialog>
 #include <QVBoxLayout>
 
-#include "iconsviewertablewidget.h"
-#include "iconsviewerwidget.h"
+#include "iconsviewer/iconsviewertablewidget.h"
+#include "iconsviewer/iconsviewerwidget.h"
 
 IconsViewerButton::IconsViewerButton(QWidget *parent, bool multi, const QString &source)
     : QPushButton(parent)

@@ -1,11 +1,11 @@
-#include "iconsviewertablewidget.h"
+#include "iconsviewer/iconsviewertablewidget.h"
 
 #include <QDebug>
 #include <QHeaderView>
 #include <QStandardPaths>
 
 #include "general/iconsource.h"
-#include "icondelegate.h"
+#include "iconsviewer/icondelegate.h"
 
 QString iconPictureFile(const QString &source)
 {

@@ -1,4 +1,4 @@
-#include "iconsviewerwidget.h"
+#include "iconsviewer/iconsviewerwidget.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -9,7 +9,8 @@
 #include <QSqlDatabase>
 
 #include "general/sqlquery.h"
-#include "iconsviewertablewidget.h"
+#include "iconsviewer/iconsviewertablewidget.h"
+#include "general/sharednames.h"
 #include "src_res/commonresources.h"
 
 IconsViewerWidget::IconsViewerWidget(QWidget *parent, bool multi, QString source)
@@ -73,7 +74,7 @@ IconsViewerWidget::~IconsViewerWidget()
 void IconsViewerWidget::loadIcons()
 {
     m_icons.Clear();
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     SqlQuery query(&db);
     query.prepare(QStringLiteral("select id, name, source, group_name from icons "
                                  "where source like ? order by name, id"));

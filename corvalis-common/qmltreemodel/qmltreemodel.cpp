@@ -1,4 +1,4 @@
-#include "qmltreemodel.h"
+#include "qmltreemodel/qmltreemodel.h"
 
 #include <QDebug>
 #include <QMultiHash>

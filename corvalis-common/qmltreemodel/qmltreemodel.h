@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qmltreemodelitem.h"
+#include "qmltreemodel/qmltreemodelitem.h"
 
 #include <QAbstractListModel>
 #include <QScopedPointer>

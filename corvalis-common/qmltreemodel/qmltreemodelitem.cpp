@@ -1,6 +1,6 @@
-#include "qmltreemodelitem.h"
+#include "qmltreemodel/qmltreemodelitem.h"
 
-#include "qmltreemodel.h"
+#include "qmltreemodel/qmltreemodel.h"
 
 #include <QDebug>
 #include <QJsonDocument>

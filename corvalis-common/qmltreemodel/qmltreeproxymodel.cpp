@@ -1,4 +1,4 @@
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "standardtreeitem.h"
+#include "qmltreemodel/standardtreeitem.h"
 
 StandardTreeItem::StandardTreeItem(const QList<QVariant> &data, StandardTreeItem *parent)
     : m_parent(parent)

@@ -1,4 +1,4 @@
-#include "standardtreemodel.h"
+#include "qmltreemodel/standardtreemodel.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "standardtreeitem.h"
+#include "qmltreemodel/standardtreeitem.h"
 
 #include <QAbstractItemModel>
 #include <QScopedPointer>

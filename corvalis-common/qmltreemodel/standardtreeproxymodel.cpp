@@ -1,6 +1,6 @@
-#include "standardtreeproxymodel.h"
+#include "qmltreemodel/standardtreeproxymodel.h"
 
-#include "standardtreemodel.h"
+#include "qmltreemodel/standardtreemodel.h"
 
 StandardTreeProxyModel::StandardTreeProxyModel(QObject *parent)
     : QSortFilterProxyModel(parent)

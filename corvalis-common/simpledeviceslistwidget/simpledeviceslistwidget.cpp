@@ -1,4 +1,4 @@
-#include "simpledeviceslistwidget.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -10,7 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include "general/sqlquery.h"
-#include "standardtreemodel.h"
+#include "qmltreemodel/standardtreemodel.h"
 
 namespace {
 

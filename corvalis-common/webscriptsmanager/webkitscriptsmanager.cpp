@@ -6,12 +6,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkConfiguration>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWebFrame>
 
 #include <atomic>
 
+#include "general/sharednames.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/scriptliteral.h"
 #include "webscriptsmanager/webbridge.h"
@@ -64,10 +64,7 @@ WebKitScriptsManager::WebKitScriptsManager(QSettings *settings)
 
     std::unique_ptr<QSettings> own;
     if (!settings) {
-        own = std::make_unique<QSettings>(
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini"),
-            QSettings::IniFormat);
-        own->setIniCodec("UTF-8");
+        own = SharedNames::openOptions();
         settings = own.get();
     }
     d->timeout = settings->value(QStringLiteral("WebScriptsTimeout"), 2000).toInt();

@@ -1,4 +1,4 @@
-#include "calendarpopup.h"
+#include "widgets/calendarpopup.h"
 
 #include <QDate>
 

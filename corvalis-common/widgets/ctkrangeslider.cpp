@@ -1,4 +1,4 @@
-#include "ctkrangeslider.h"
+#include "widgets/ctkrangeslider.h"
 
 #include <QHelpEvent>
 #include <QLinearGradient>

@@ -1,4 +1,4 @@
-#include "hintlabel.h"
+#include "widgets/hintlabel.h"
 
 #include <QLayout>
 #include <QTimeLine>

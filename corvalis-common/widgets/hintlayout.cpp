@@ -1,6 +1,6 @@
-#include "hintlayout.h"
+#include "widgets/hintlayout.h"
 
-#include "hintlabel.h"
+#include "widgets/hintlabel.h"
 
 HintLayout::HintLayout(QWidget *widget)
     : m_widget(widget)

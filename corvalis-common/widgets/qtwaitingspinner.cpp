@@ -1,4 +1,4 @@
-#include "qtwaitingspinner.h"
+#include "widgets/qtwaitingspinner.h"
 
 #include <QPainter>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "spinnerline.h"
+#include "widgets/spinnerline.h"
 
 class QTimer;
 

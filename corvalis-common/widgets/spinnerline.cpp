@@ -1,4 +1,4 @@
-#include "spinnerline.h"
+#include "widgets/spinnerline.h"
 
 #include <QPainter>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "waitingspinnerwidget.h"
+#include "widgets/waitingspinnerwidget.h"
 
 #include <QPainter>
 #include <QTimer>

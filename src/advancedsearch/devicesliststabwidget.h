@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "advancedsearch/searchprompts.h"
+#include "general/sharednames.h"
 
 class DevicesList;
 
@@ -21,7 +22,7 @@ struct ListStateAccess
 
 // The tab bar above the object list: the main tab "Все", at most one search
 // tab "Поиск" following the advanced search, and the operator's saved lists
-// (table dev_lists of "MAINDB"). Each tab keeps a list state; choosing a tab
+// (table dev_lists of SharedNames::MainDatabase). Each tab keeps a list state; choosing a tab
 // applies it to the controller and hands its clause to the search dialog.
 //
 // Only search criteria are kept and stored: the condition of a clause is
@@ -40,7 +41,7 @@ public:
     // The bar of the object list controller; it keeps the controller until destroyed.
     DevicesListsTabWidget(QWidget *parent, QSharedPointer<DevicesList> list);
     DevicesListsTabWidget(QWidget *parent, ListStateAccess list,
-                          const QString &connectionName = QStringLiteral("MAINDB"));
+                          const QString &connectionName = SharedNames::MainDatabase);
     ~DevicesListsTabWidget() override;
 
     // Replaces the message boxes (tests answer them).

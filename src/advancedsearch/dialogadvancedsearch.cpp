@@ -56,7 +56,7 @@ QLineEdit *searchEdit(const QString &name, const QString &placeholder)
 
 }
 
-DialogAdvancedSearch::DialogAdvancedSearch(QMainWindow *parent)
+DialogAdvancedSearch::DialogAdvancedSearch(QWidget *parent)
     : QDialog(parent, Qt::Tool)
     , m_timer(new QTimer(this))
 {

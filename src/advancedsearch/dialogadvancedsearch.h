@@ -6,6 +6,7 @@
 
 #include "advancedsearch/searchclause.h"
 #include "advancedsearch/searchprompts.h"
+#include "general/sharednames.h"
 
 class IconsViewerButton;
 class InfoFieldsWidget;
@@ -13,7 +14,7 @@ class QAction;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
-class QMainWindow;
+class QWidget;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -31,7 +32,7 @@ class DialogAdvancedSearch : public QDialog
 public:
     static constexpr int DefaultSearchDelayMs = 1000;
 
-    explicit DialogAdvancedSearch(QMainWindow *parent);
+    explicit DialogAdvancedSearch(QWidget *parent);
     ~DialogAdvancedSearch() override;
 
     static SearchClause::Condition clauseToSql(const QJsonObject &clause);
@@ -79,5 +80,5 @@ private:
     QJsonObject m_clause;
     bool m_suspended = true;
     SearchPrompts m_prompts = SearchPrompts::standard();
-    QString m_connectionName = QStringLiteral("MAINDB");
+    QString m_connectionName = SharedNames::MainDatabase;
 };

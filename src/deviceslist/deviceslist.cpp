@@ -19,10 +19,11 @@
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "general/sharednames.h"
 
 namespace {
 
-const QString MainConnection = QStringLiteral("MAINDB");
+const QString MainConnection = SharedNames::MainDatabase;
 const QString ClauseKey = QStringLiteral("Clause");
 const QString ExpandedTagsKey = QStringLiteral("expandedTags");
 const QString CurrentTagKey = QStringLiteral("currentTag");

@@ -22,11 +22,12 @@
 #include "general/sqlquery.h"
 #include "general/tablecells.h"
 #include "table.pb.h"
+#include "general/sharednames.h"
 
 namespace {
 
-const QString MainConnection = QStringLiteral("MAINDB");
-const QString WriterConnection = QStringLiteral("LISTDB");
+const QString MainConnection = SharedNames::MainDatabase;
+const QString WriterConnection = SharedNames::ListDatabase;
 
 // Per connection: the cache is read by other connections while this one
 // writes, so WAL (set on the file by setAccout) with NORMAL syncing is safe and

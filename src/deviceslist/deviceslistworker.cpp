@@ -6,6 +6,7 @@
 #include "general/sqlquery.h"
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodelitem.h"
+#include "general/sharednames.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString MainConnection = QStringLiteral("MAINDB");
+const QString MainConnection = SharedNames::MainDatabase;
 const QString IdDevListKey = QStringLiteral("idDevList");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
 constexpr int MaxGroupDepth = 64;

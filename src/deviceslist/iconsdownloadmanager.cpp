@@ -15,6 +15,7 @@
 #include "general/sqlquery.h"
 #include "packet.pb.h"
 #include "websocketclient/websocketclient.h"
+#include "general/sharednames.h"
 
 namespace {
 const char kTag[] = "[IconsDownloadManager]";
@@ -89,7 +90,7 @@ void IconsDownloadManager::execute()
         QDir().mkpath(imagesFolder);
     }
 
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     {
         SqlQuery query(&db, QStringLiteral("IconsDownloadManager"));
         query.prepare(QStringLiteral("delete from icons where source like ?"));
@@ -97,7 +98,7 @@ void IconsDownloadManager::execute()
         query.exec();
     }
 
-    QSettings settings(m_dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    QSettings settings(SharedNames::optionsFile(m_dataFolder), QSettings::IniFormat);
     const QString mapUrl = settings.value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
 
     for (const PBDevIcon &icon : m_icons.icons()) {

@@ -1,4 +1,4 @@
-#include "devicestabactions.h"
+#include "devicestabactions/devicestabactions.h"
 
 #include <QAction>
 #include <QCursor>
@@ -15,12 +15,13 @@
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
 #include "general/sqlquery.h"
-#include "hintlayout.h"
+#include "widgets/hintlayout.h"
 #include "packet.pb.h"
-#include "qmltreemodel.h"
-#include "simpledeviceslistwidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "src_res/commonresources.h"
 #include "websocketclient/websocketclient.h"
+#include "general/sharednames.h"
 
 class DevicesTabActionsPrivate
 {
@@ -267,7 +268,7 @@ void DevicesTabActions::fillGroupsMenu(QMenu *menu)
     const QIcon arrow(QStringLiteral(":/img/arrow-right-16.png"));
     menu->addAction(folder, QStringLiteral("Без группы"))->setData(0);
 
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     SqlQuery query(&db);
     if (!query.exec(deviceGroupsTreeQuery()))
         return;
@@ -464,7 +465,7 @@ void DevicesTabActions::loadMenuGroupList(bool showGroups)
 
 void DevicesTabActions::onChangeFavorite(int idDev, int f_favorite)
 {
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
     SqlQuery query(&db);
     query.prepare(QStringLiteral("update device set f_favorite = ? where id_dev = ?"));
     query.addBindValue(f_favorite);

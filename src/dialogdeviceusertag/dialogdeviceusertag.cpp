@@ -1,4 +1,4 @@
-#include "dialogdeviceusertag.h"
+#include "dialogdeviceusertag/dialogdeviceusertag.h"
 
 #include <QDebug>
 

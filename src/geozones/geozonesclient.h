@@ -9,6 +9,7 @@
 
 #include "geozones.pb.h"
 #include "table.pb.h"
+#include "general/sharednames.h"
 
 class PBPacket;
 class WebSocketClient;
@@ -46,7 +47,7 @@ public:
 
     // Neither pointer is owned; both must outlive the client.
     GeoZonesClient(WebSocketClient *client, UserAccount *account,
-                   const QString &connectionName = QStringLiteral("MAINDB"));
+                   const QString &connectionName = SharedNames::MainDatabase);
     ~GeoZonesClient() override;
 
     void setMessageHook(MessageHook hook);

@@ -14,7 +14,9 @@
 #include <QtConcurrent>
 
 #include "general/sqlfunctions.h"
+#include "general/sharednames.h"
 #include "general/sqlquery.h"
+#include "general/useraccount.h"
 
 namespace {
 
@@ -405,6 +407,59 @@ QString LocalDatabase::localDatabasePath(const QString &dataFolder, const QStrin
             c = QLatin1Char('_');
     }
     return dataFolder + QStringLiteral("/data/mon_%1_%2.db2").arg(name).arg(idUser);
+}
+
+void LocalDatabase::closeAllConnections()
+{
+    closeDatabase(SharedNames::MainDatabase);
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QSqlDatabase::removeDatabase(name);
+}
+
+QString LocalDatabase::legacyDatabasePath(const QString &dataFolder, const QString &database, int idUser)
+{
+    QString name = database.toLower();
+    for (QChar &c : name) {
+        const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                          || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
+        if (!kept)
+            c = QLatin1Char('_');
+    }
+    return dataFolder + QStringLiteral("/data/mon_%1_%2.db2").arg(name).arg(idUser);
+}
+
+QString LocalDatabase::accountDatabasePath(const QString &dataFolder, const QString &database, int idUser)
+{
+    const QString path = localDatabasePath(dataFolder, database, idUser);
+    const QString legacy = legacyDatabasePath(dataFolder, database, idUser);
+    if (legacy != path && !QFileInfo::exists(path) && QFileInfo::exists(legacy)) {
+        qInfo().noquote() << "[LocalDatabase] Using the cache file of an earlier version:" << legacy;
+        return legacy;
+    }
+    return path;
+}
+
+bool LocalDatabase::recordLogin(const QString &connectionName, const UserAccount &account)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    SqlQuery query(&db, QStringLiteral("[LocalDatabase]"));
+    query.prepare(QStringLiteral("select id_user, id_org from logins where id_user = ?"));
+    query.addBindValue(account.idUser);
+    const bool known = query.exec() && query.next();
+    SqlQuery write(&db, QStringLiteral("[LocalDatabase]"));
+    if (known) {
+        write.prepare(QStringLiteral("update logins set id_org = ?, id_group = ? where id_user = ?"));
+        write.addBindValue(account.idOrg);
+        write.addBindValue(account.idGroup);
+        write.addBindValue(account.idUser);
+    } else {
+        write.prepare(QStringLiteral("insert into logins (id_user, login, id_org, id_group) values (?, ?, ?, ?)"));
+        write.addBindValue(account.idUser);
+        write.addBindValue(account.login);
+        write.addBindValue(account.idOrg);
+        write.addBindValue(account.idGroup);
+    }
+    return write.exec();
 }
 
 QString LocalDatabase::fallbackPath(const QString &localPath, int index)

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "general/sharednames.h"
 
 class QLockFile;
+struct UserAccount;
 
 // What the preparation of an account's local database hands back.
 struct PreparedDatabase
@@ -45,7 +47,7 @@ public:
     // while a job runs replaces any request still waiting: only the newest
     // request is opened. Returns false only for empty arguments.
     bool openDatabase(const QString &localPath, const QString &refPath,
-                      const QString &connectionName = QStringLiteral("MAINDB"));
+                      const QString &connectionName = SharedNames::MainDatabase);
     bool isPreparing() const { return m_preparing; }
     // At shutdown: waits for a running job to end and drops its result and any
     // waiting request, so no connection is in use on the pool and none opens later.
@@ -62,13 +64,27 @@ public:
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath);
     // Closes and removes a connection; an unknown name is only logged.
     static void closeDatabase(const QString &connectionName);
+    // At shutdown: closes "MAINDB" the logged way, then removes every
+    // connection name that still exists.
+    static void closeAllConnections();
     // Opens connectionName on path on the calling thread; false, with nothing
     // registered, when the file cannot be opened.
     static bool openConnection(const QString &connectionName, const QString &path);
 
     // dataFolder + "/data/mon_<database>_<idUser>.db2"; the database name is
-    // lower-cased and reduced to characters that keep the file in its folder.
+    // lower-cased and reduced to letters (of any script), digits, "_" and "-",
+    // so the file stays in its folder.
     static QString localDatabasePath(const QString &dataFolder, const QString &database, int idUser);
+    // The name earlier versions gave the file: only ASCII letters, digits and
+    // "_" of the database name reached it.
+    static QString legacyDatabasePath(const QString &dataFolder, const QString &database, int idUser);
+    // The file to prepare for an account: localDatabasePath, unless only the
+    // file of an earlier version exists, which then goes on being used.
+    static QString accountDatabasePath(const QString &dataFolder, const QString &database, int idUser);
+    // Writes the account's row of the table logins on connectionName: a known
+    // id_user gets its id_org and id_group updated (login stays as first
+    // written), an unknown one is inserted. False when a statement failed.
+    static bool recordLogin(const QString &connectionName, const UserAccount &account);
     // The index-th name to use when another running copy holds localPath.
     static QString fallbackPath(const QString &localPath, int index);
 

@@ -1,28 +1,28 @@
 #pragma once
 
-#include <QDateTime>
-#include <QJsonObject>
 #include <QMainWindow>
-#include <QMap>
-#include <QMessageBox>
 
-#include "mainwindow/updatecheck.h"
+#include "shell/shellhost.h"
+#include "shell/shellservices.h"
+#include "updater/updatecheck.h"
 
 class CommonData;
 class HintLayout;
 class MainWindowPrivate;
 class MonitoringWidget;
-class QMenu;
 class QSettings;
+class ShellComponent;
 class WebSocketClient;
 struct UserAccount;
 
-// The application's only top-level window. It owns the settings, the server
-// connection, the shared state, the logged-in account and every component;
-// it builds them in a fixed order (init), starts them after each login,
-// resets them when the connection is lost and tears them down in order when
-// it closes.
-class MainWindow : public QMainWindow
+// The application's only top-level window and the composition root of the
+// program. It owns the settings, the server connection, the shared state and
+// the logged-in account, hands them to every component as ShellServices,
+// creates the components in one listed order (createComponents), links them
+// (connectComponents, mainwindowwiring.cpp), starts them after each login,
+// resets them when the connection is lost and tears them down in a second
+// listed order when it closes.
+class MainWindow : public QMainWindow, private ShellHost
 {
     Q_OBJECT
     Q_PROPERTY(bool isTerminated READ isTerminated WRITE setIsTerminated NOTIFY isTerminatedChanged)
@@ -33,6 +33,7 @@ public:
 
     QSize sizeHint() const override;
 
+    const ShellServices &services() const;
     WebSocketClient *client() const;
     CommonData *commonData() const;
     UserAccount *account() const;
@@ -48,35 +49,8 @@ public:
     // The exit code the process ends with once the teardown has finished.
     int exitCode() const;
 
-    // Prepares the account's local database and opens it as connectionName;
-    // onDatabaseOpened follows. False only for unusable arguments.
-    bool openDatabase(const QString &localPath, const QString &refPath,
-                      const QString &connectionName = QStringLiteral("MAINDB"));
-    static void closeDatabase(const QString &connectionName);
-
-    void showHelp(const QString &title, const QString &relativePath);
-    void showWhatsNew(int delayMs);
-
-    // The updater feature installs its hooks before init runs.
+    // The updater installs its hooks before init runs.
     void setUpdaterHooks(const UpdaterHooks &hooks);
-
-    // The local database file of an account: only ASCII letters, digits and
-    // "_" of the database name reach the path.
-    static QString localDatabasePath(const QString &dataFolder, const QString &database, int idUser);
-    // Server addresses from the login reply's "urls" object; non-text values
-    // become empty texts.
-    static QMap<QString, QString> urlsFrom(const QJsonObject &urls);
-    // Whether the local clock is too far from the server's (more than 120 s
-    // behind or 180 s ahead); serverTime 0 means the server sent none.
-    static bool clockDiffers(qint64 serverTime, qint64 now);
-    // The object a notice points at ("idDev" in its "receiverData"), -1 for none.
-    static int noticeObjectId(const QJsonObject &notice);
-    // Page scripts of the notice pop-up, their arguments serialised as JSON.
-    static QString noticePopupScript(const QJsonObject &notice);
-    static QString noticeAddressScript(const QString &address);
-    // The proposed screenshot file for an object name, kept to safe characters.
-    static QString screenshotFileName(const QString &folder, const QString &objectName,
-                                      const QDateTime &time);
 
     // Tests shorten the 500 ms between construction and init.
     static void setInitDelayForTest(int ms);
@@ -89,16 +63,14 @@ signals:
     void reseted();
     // The ordered teardown has run; the process may end.
     void teardownFinished();
-
-public slots:
-    void onInstallUpdatesRequested();
+    // Shift+Alt+F: the QML lists load their views again.
+    void reloadViewsRequested();
+    // A login result arrived: the object list is about to be rebuilt or stays empty.
+    void loginResultArrived();
 
 private slots:
     void init();
     void onInitComplited(bool res);
-    void checkForUpdates(bool userCheck, bool initCheck);
-    void checkForUpdates(bool userCheck);
-    void aboutApplication();
     void reset();
     void start();
     void onAuthChanged();
@@ -108,36 +80,39 @@ private slots:
     void updateTrafficStat(qlonglong size);
     void onNetworkError();
     void onNetworkSuccess();
-    void setHomeLocation();
-    void onNoticeClicked(QJsonObject notice);
     void terminate();
     void onReset();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    bool initStatusBar();
-    bool initNoticesWidget();
-    bool initAlarmWidget();
-    bool initMainMenu();
-    void initDevicesTabMenu(QMenu *viewMenu);
-    bool initIconsDownloadManager();
-    void connectWidgets();
+    // ShellHost
+    QWidget *mainWidget() override;
+    QWidget *centralArea() override;
+    void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override;
+    void addStatusWidget(QWidget *widget) override;
+    void removeStatusWidget(QWidget *widget) override;
+    QMessageBox *showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,
+                             QMessageBox::StandardButtons buttons = QMessageBox::Ok) override;
+    void closeWindow() override;
+
+    // The two lists and the links between components.
+    void createComponents();
+    QList<ShellComponent *> teardownOrder() const;
+    void connectComponents();
+
+    void initStatusBar();
+    void initConnection();
+    void initMainMenu();
     void applyProxySettings();
-    void showUpdateButton();
-    void removeUpdateButton();
     void onConnected();
     void onDisconnected();
     void onPacketError(int code, const QString &text);
+    void onComponentReset(ShellComponent *component);
     void processAuthResult();
     void showStartFailure();
-    void takeScreenshot();
-    // A non-blocking box with plain text that deletes itself when closed.
-    QMessageBox *openMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text,
-                                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
     MainWindowPrivate *d;
 };

@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 
 #include "geocoder/geocoder.h"
+#include "notices/noticescripts.h"
 #include "webscriptsmanager/abstractwebscriptsmanager.h"
-#include "webscriptsmanager/scriptliteral.h"
 
 namespace {
 
@@ -36,16 +36,6 @@ void NoticeMapPopup::setGeocoder(Geocoder *geocoder)
     m_geocoder = geocoder;
 }
 
-QString NoticeMapPopup::popupScript(const QJsonObject &notice)
-{
-    return QStringLiteral("openNoticePopup(%1);").arg(ScriptLiteral::json(notice));
-}
-
-QString NoticeMapPopup::addressScript(const QString &address)
-{
-    return QStringLiteral("appendAddressToNoticePopup(%1);").arg(ScriptLiteral::string(address));
-}
-
 QPointF NoticeMapPopup::position(const QJsonObject &notice)
 {
     const QJsonObject sender =
@@ -60,7 +50,7 @@ void NoticeMapPopup::show(const QJsonObject &notice)
         return;
     }
     const quint64 shown = ++m_shown;
-    m_runner->runScript(popupScript(notice));
+    m_runner->runScript(NoticeScripts::popupScript(notice));
     if (!m_geocoder)
         return;
     const QPointF at = position(notice);
@@ -68,6 +58,6 @@ void NoticeMapPopup::show(const QJsonObject &notice)
     m_geocoder->reverse(at.x(), at.y(), [self, shown](const QString &address) {
         if (!self || !self->m_runner || shown != self->m_shown)
             return;
-        self->m_runner->runScript(addressScript(address));
+        self->m_runner->runScript(NoticeScripts::addressScript(address));
     });
 }

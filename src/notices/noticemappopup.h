@@ -28,10 +28,6 @@ public:
     // Without a geocoder the pop-up shows no address.
     void setGeocoder(Geocoder *geocoder);
 
-    // "openNoticePopup(<notice>);"
-    static QString popupScript(const QJsonObject &notice);
-    // "appendAddressToNoticePopup(<address>);"
-    static QString addressScript(const QString &address);
     // The notice's position: "lon" (x) and "lat" (y) of the JSON text under
     // "senderData", each a text holding a number; anything else reads as 0.
     static QPointF position(const QJsonObject &notice);

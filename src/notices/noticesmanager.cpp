@@ -16,13 +16,14 @@
 #include <atomic>
 #include <deque>
 
+#include "general/sharednames.h"
 #include "notices/noticescache.h"
 #include "notices/noticesinterface.h"
 #include "packet.pb.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
-const QString WorkerConnection = QStringLiteral("NOTICESDB");
+const QString WorkerConnection = SharedNames::NoticesDatabase;
 }
 
 // What the GUI thread and the notices thread share; everything but run is
@@ -43,7 +44,7 @@ public:
     int uidCounter = 0;
     // The next load forgets the display uids of an earlier list first.
     bool clearUids = false;
-    QString mainConnection = QStringLiteral("MAINDB");
+    QString mainConnection = SharedNames::MainDatabase;
     std::function<qint64()> clock;
     // Where the thread's results go; null once the manager is gone.
     NoticesManager *receiver = nullptr;

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "general/commondata.h"
+#include "general/sharednames.h"
 #include "general/sqlquery.h"
 #include "general/utils.h"
 #include "notices/importantnoticepopups.h"
@@ -65,7 +66,7 @@ public:
     QPointer<HintLayout> hintLayout;
     QPointer<CommonData> commonData;
     QPointer<QWidget> anchor;
-    QString databaseName = QStringLiteral("MAINDB");
+    QString databaseName = SharedNames::MainDatabase;
     ImportantNoticePopups *popups = nullptr;
     bool filterNewOnly = false;
     int filterTypes = 0;
@@ -293,6 +294,7 @@ void NoticesWidget::start()
     d->manager->startManager();
     if (d->button)
         d->button->setEnabled(true);
+    emit buttonEnabledChanged(true);
 }
 
 void NoticesWidget::reset()
@@ -304,6 +306,7 @@ void NoticesWidget::reset()
     emptyList();
     if (d->button)
         d->button->setEnabled(false);
+    emit buttonEnabledChanged(false);
 }
 
 void NoticesWidget::emptyList()

@@ -37,7 +37,7 @@ struct UserAccount;
 // through the setters, calls init() once, puts button() into its status bar,
 // connects onNoticeClicked (select the notice's object) and showNoticePopup
 // (NoticeMapPopup::show), calls start() after every login and reset() when
-// it resets.
+// it resets. NoticesComponent does so for the main window.
 class NoticesWidget : public QDockWidget
 {
     Q_OBJECT
@@ -106,6 +106,8 @@ signals:
     void onNoticeClicked(const QJsonObject &notice);
     // The operator asked to see the notice on the map; "timeString" added.
     void showNoticePopup(const QJsonObject &event);
+    // The button is enabled by start() and disabled by reset().
+    void buttonEnabledChanged(bool enabled);
     void filterNewOnlyChanged(int enabled);
     void filterTypesChanged(int types);
 

@@ -4,6 +4,7 @@
 #include "gallery/gallerywidget.h"
 #include "general/safepath.h"
 #include "general/sqlquery.h"
+#include "general/sharednames.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString MainConnection = QStringLiteral("MAINDB");
+const QString MainConnection = SharedNames::MainDatabase;
 // The information field in which the object editor stores the questionnaire.
 const int QuestionnaireField = 22;
 const QString NoPreviewImage = QStringLiteral("qrc:///img/no-preview.png");

@@ -3,19 +3,15 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QMetaMethod>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "general/quickloader.h"
+#include "general/sharednames.h"
+
 namespace {
 int slideInterval = 8000;
-
-QString settingsPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini");
-}
 }
 
 SplashWhatNew::SplashWhatNew(QWidget *parent)
@@ -30,24 +26,12 @@ SplashWhatNew::SplashWhatNew(QWidget *parent)
     setWindowFlags(Qt::SplashScreen);
     setWindowModality(Qt::ApplicationModal);
 
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
     QJsonArray pages;
-    for (int page : pagesFor(settings.value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
+    for (int page : pagesFor(SharedNames::openOptions()->value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
         pages.append(page);
 
-    QQmlContext *context = rootContext();
-    context->setContextProperty(QStringLiteral("pagesList"), pages);
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("brandName"), QStringLiteral("Quillmar"));
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("slideInterval"), slideInterval);
-
-    setSource(QUrl());
-    engine()->clearComponentCache();
-    setSource(QUrl(QStringLiteral("qrc:/whatsnew/WhatsNew.qml")));
+    QuickLoader::load(this, QUrl(QStringLiteral("qrc:/whatsnew/WhatsNew.qml")),
+                      {{QStringLiteral("pagesList"), pages}, {QStringLiteral("slideInterval"), slideInterval}});
 
     // The QML signal is only known at run time, so it is connected through its meta method.
     QObject *root = rootObject();
@@ -81,9 +65,7 @@ void SplashWhatNew::setSlideIntervalForTest(int ms)
 
 void SplashWhatNew::closeWindow()
 {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.setValue(QStringLiteral("WhatsNewIssue"), 2);
+    SharedNames::openOptions()->setValue(QStringLiteral("WhatsNewIssue"), 2);
     close();
     deleteLater();
 }

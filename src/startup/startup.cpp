@@ -16,6 +16,7 @@
 #include <QtDebug>
 
 #include "general/appinfo.h"
+#include "general/sharednames.h"
 #include "general/utils.h"
 
 namespace Startup {
@@ -47,8 +48,8 @@ QString settingsFilePath()
 {
     // Before the application name is set the generic data root carries no
     // application folder; append it ourselves so the file is the same later.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QLatin1Char('/') + AppInfo::name() + QStringLiteral("/options.ini");
+    return SharedNames::optionsFile(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                    + QLatin1Char('/') + AppInfo::name());
 }
 
 void migrateSettings(QSettings &settings)

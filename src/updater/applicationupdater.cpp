@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QtDebug>
 
-#include "hintlayout.h"
+#include "widgets/hintlayout.h"
 #include "updater/updatebackend.h"
 #include "updater/updatefiles.h"
 #include "updater/updaterwidget.h"

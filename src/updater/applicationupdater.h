@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "mainwindow/updatecheck.h"
+#include "updater/updatecheck.h"
 
 class ApplicationUpdaterPrivate;
 class HintLayout;

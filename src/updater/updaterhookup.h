@@ -2,15 +2,16 @@
 
 #include <QPointer>
 
-#include "mainwindow/updatecheck.h"
+#include <functional>
+
+#include "updater/updatecheck.h"
 #include "updater/applicationupdater.h"
 #include "updater/updatefiles.h"
 
-// The updater's side of the window's update hooks, for any window class with
-// settings(), hintLayout(), showWhatsNew(int) and onInstallUpdatesRequested():
-//     window->setUpdaterHooks(applicationUpdaterHooks<MainWindow>());
-// The window is reached through a guarded pointer, so a check that outlives
-// it only loses those services.
+// A check's services from any window class with settings(), hintLayout(),
+// showWhatsNew(int) and onInstallUpdatesRequested(). The window is reached
+// through a guarded pointer, so a check that outlives it only loses those
+// services.
 template <class Window>
 UpdaterHost updaterHostOf(Window *window)
 {
@@ -30,12 +31,14 @@ UpdaterHost updaterHostOf(Window *window)
     return host;
 }
 
-template <class Window>
-UpdaterHooks applicationUpdaterHooks()
+// The hooks the update flow runs the updater through; hostFor gives a check
+// the services of the window it is created for (the main window):
+//     window->setUpdaterHooks(applicationUpdaterHooks([](QWidget *w) { ... }));
+inline UpdaterHooks applicationUpdaterHooks(const std::function<UpdaterHost(QWidget *window)> &hostFor)
 {
     UpdaterHooks hooks;
-    hooks.createCheck = [](Window *window, bool interactive, bool automaticDownload) -> UpdateCheck * {
-        return new ApplicationUpdater(updaterHostOf(window), interactive, automaticDownload);
+    hooks.createCheck = [hostFor](QWidget *window, bool interactive, bool automaticDownload) -> UpdateCheck * {
+        return new ApplicationUpdater(hostFor(window), interactive, automaticDownload);
     };
     hooks.installUpdates = [] { return ApplicationUpdater::installUpdates(); };
     hooks.setUpdatesPath = [](const QString &source) { UpdateFiles::setUpdatesPath(source); };

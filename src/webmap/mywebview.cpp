@@ -3,12 +3,12 @@
 #include <QDebug>
 #include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QUrlQuery>
 #include <QWebFrame>
 #include <QWebHistory>
 #include <QWebSettings>
 
+#include "general/sharednames.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
 
@@ -47,10 +47,7 @@ MyWebView::MyWebView(QSettings *settings, QWidget *parent)
 {
     initWebMapResources();
     if (!m_settings) {
-        m_ownSettings = std::make_unique<QSettings>(
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini"),
-            QSettings::IniFormat);
-        m_ownSettings->setIniCodec("UTF-8");
+        m_ownSettings = SharedNames::openOptions();
         m_settings = m_ownSettings.get();
     }
 

@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include "general/sharednames.h"
+#include "general/useraccount.h"
 #include "localdatabase/localdatabase.h"
 
 namespace {
@@ -134,6 +136,11 @@ private slots:
     void fallbackPath();
     void localDatabasePath_data();
     void localDatabasePath();
+    void legacyDatabasePath_data();
+    void legacyDatabasePath();
+    void accountDatabasePathKeepsAnEarlierFile_data();
+    void accountDatabasePathKeepsAnEarlierFile();
+    void recordLoginInsertsThenUpdates();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -504,6 +511,12 @@ void TestLocalDatabase::localDatabasePath_data()
     QTest::newRow("parent-folder-escape") << "../../etc" << 7 << "mon_______etc_7.db2";
     QTest::newRow("separators") << "a/b\\c" << 7 << "mon_a_b_c_7.db2";
     QTest::newRow("non-ascii-kept") << QStringLiteral("БАЗА") << 7 << QStringLiteral("mon_база_7.db2");
+    QTest::newRow("digits-and-underscore-kept") << "s_15" << 3 << "mon_s_15_3.db2";
+    QTest::newRow("absolute-path") << "/tmp/x" << 1 << "mon__tmp_x_1.db2";
+    QTest::newRow("backslash-and-colon") << "C:\\db" << 1 << "mon_c__db_1.db2";
+    QTest::newRow("dash-kept-space-replaced") << "a-b c" << 1 << "mon_a-b_c_1.db2";
+    QTest::newRow("cyrillic-kept") << QStringLiteral("сервер") << 1 << QStringLiteral("mon_сервер_1.db2");
+    QTest::newRow("empty") << "" << -1 << "mon__-1.db2";
 }
 
 void TestLocalDatabase::localDatabasePath()
@@ -515,6 +528,89 @@ void TestLocalDatabase::localDatabasePath()
                                                           database, idUser);
     QCOMPARE(path, "/home/op/.local/share/Quillmar/data/" + fileName);
     QCOMPARE(QFileInfo(path).absolutePath(), QStringLiteral("/home/op/.local/share/Quillmar/data"));
+}
+
+// The rule of earlier versions, whose files must go on opening.
+void TestLocalDatabase::legacyDatabasePath_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("idUser");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("upper-case-lowered") << "S0" << 12 << "mon_s0_12.db2";
+    QTest::newRow("digits-and-underscore-kept") << "s_15" << 3 << "mon_s_15_3.db2";
+    QTest::newRow("parent-folder-climb") << "../../etc" << 1 << "mon_______etc_1.db2";
+    QTest::newRow("absolute-path") << "/tmp/x" << 1 << "mon__tmp_x_1.db2";
+    QTest::newRow("backslash-and-colon") << "C:\\db" << 1 << "mon_c__db_1.db2";
+    QTest::newRow("dash-and-space") << "a-b c" << 1 << "mon_a_b_c_1.db2";
+    QTest::newRow("non-ascii-letters") << QStringLiteral("сервер") << 1 << "mon________1.db2";
+    QTest::newRow("empty") << "" << -1 << "mon__-1.db2";
+}
+
+void TestLocalDatabase::legacyDatabasePath()
+{
+    QFETCH(QString, database);
+    QFETCH(int, idUser);
+    QFETCH(QString, fileName);
+    QCOMPARE(LocalDatabase::legacyDatabasePath(QStringLiteral("/home/op/.local/share/Quillmar"), database, idUser),
+             "/home/op/.local/share/Quillmar/data/" + fileName);
+}
+
+void TestLocalDatabase::accountDatabasePathKeepsAnEarlierFile_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("first-start") << QStringLiteral("сервер") << QStringList() << QStringLiteral("mon_сервер_1.db2");
+    QTest::newRow("earlier-file-only") << QStringLiteral("сервер") << QStringList{"mon________1.db2"}
+                                       << "mon________1.db2";
+    QTest::newRow("both-files-new-wins") << QStringLiteral("сервер")
+                                         << QStringList{"mon________1.db2", QStringLiteral("mon_сервер_1.db2")}
+                                         << QStringLiteral("mon_сервер_1.db2");
+    QTest::newRow("same-name-under-both-rules") << "S0" << QStringList{"mon_s0_1.db2"} << "mon_s0_1.db2";
+}
+
+void TestLocalDatabase::accountDatabasePathKeepsAnEarlierFile()
+{
+    QFETCH(QString, database);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, fileName);
+    QVERIFY(QDir().mkpath(file("data")));
+    for (const QString &name : existing) {
+        QFile f(file("data/" + name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(LocalDatabase::accountDatabasePath(m_dir->path(), database, 1), file("data/" + fileName));
+}
+
+void TestLocalDatabase::recordLoginInsertsThenUpdates()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
+        db.setDatabaseName(file("logins.db2"));
+        QVERIFY(db.open());
+        QSqlQuery create(db);
+        QVERIFY(create.exec(QStringLiteral(
+            "create table logins (id_user integer primary key, login text, id_org integer, id_group integer)")));
+    }
+    UserAccount account;
+    account.idUser = 2;
+    account.login = QStringLiteral("operator");
+    account.idOrg = 5;
+    account.idGroup = 6;
+    QCOMPARE(LocalDatabase::recordLogin(SharedNames::MainDatabase, account), true);
+    account.login = QStringLiteral("renamed");
+    account.idOrg = 7;
+    account.idGroup = 8;
+    QCOMPARE(LocalDatabase::recordLogin(SharedNames::MainDatabase, account), true);
+
+    QSqlQuery row(QSqlDatabase::database(SharedNames::MainDatabase));
+    QVERIFY(row.exec(QStringLiteral("select id_user, login, id_org, id_group from logins")));
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toInt(), 2);
+    QCOMPARE(row.value(1).toString(), QStringLiteral("operator"));
+    QCOMPARE(row.value(2).toInt(), 7);
+    QCOMPARE(row.value(3).toInt(), 8);
+    QCOMPARE(row.next(), false);
 }
 
 QTEST_MAIN(TestLocalDatabase)

@@ -18,11 +18,11 @@
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
-#include "hintlabel.h"
-#include "hintlayout.h"
-#include "qmltreemodel.h"
-#include "simpledeviceslistwidget.h"
-#include "standardtreemodel.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
+#include "qmltreemodel/standardtreemodel.h"
 #include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "wireschema.h"
@@ -347,7 +347,7 @@ void TestDevicesTabActions::moveSubmenuFollowsGroups()
     QFETCH(QStringList, statements);
     QFETCH(bool, showGroups);
     QFETCH(QString, expected);
-    cache->run(statements);
+    cache->runAll(statements);
     actions->loadMenuGroupList(!showGroups);
     actions->loadMenuGroupList(showGroups);
     QCOMPARE(menuDump(actions->moveMenu()), expected);
@@ -703,7 +703,7 @@ void TestDevicesTabActions::favouriteWritesCacheAndShowsToast()
 {
     QFETCH(int, favourite);
     QFETCH(QString, toast);
-    cache->run({QString("update device set f_favorite = %1 where id_dev = 17").arg(1 - favourite)});
+    cache->runAll({QString("update device set f_favorite = %1 where id_dev = 17").arg(1 - favourite)});
     actions->onChangeFavorite(17, favourite);
     QSqlQuery query(cache->db());
     QVERIFY(query.exec("select id_dev, f_favorite from device order by id_dev"));

@@ -5,9 +5,9 @@
 #include <QStandardPaths>
 
 #include "cachefixture.h"
-#include "iconsviewerbutton.h"
-#include "iconsviewertablewidget.h"
-#include "iconsviewerwidget.h"
+#include "iconsviewer/iconsviewerbutton.h"
+#include "iconsviewer/iconsviewertablewidget.h"
+#include "iconsviewer/iconsviewerwidget.h"
 
 namespace {
 

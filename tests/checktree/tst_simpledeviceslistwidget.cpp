@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 
 #include "cachefixture.h"
-#include "simpledeviceslistwidget.h"
-#include "standardtreemodel.h"
+#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
+#include "qmltreemodel/standardtreemodel.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ private slots:
         QFETCH(QString, expected);
         CacheFixture cache;
         addBaseAccount(cache);
-        cache.run(statements);
+        cache.runAll(statements);
 
         SimpleDevicesListWidget view;
         QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -9,8 +9,8 @@
 
 #include "deviceslist/devicesfilters.h"
 #include "deviceslist/objectrow.h"
-#include "qmltreemodel.h"
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "deviceslistview.h"
-#include "devicestabmessages.h"
-#include "qmltreemodel.h"
-#include "qmltreeproxymodel.h"
+#include "devicestab/deviceslistview.h"
+#include "devicestab/devicestabmessages.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 
 #include <QAbstractItemModelTester>

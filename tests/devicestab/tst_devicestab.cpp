@@ -1,14 +1,14 @@
 #include "cachedatabase.h"
-#include "commondata.h"
+#include "general/commondata.h"
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
-#include "devicestab.h"
-#include "devicestabmessages.h"
+#include "devicestab/devicestab.h"
+#include "devicestab/devicestabmessages.h"
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
-#include "waitingspinnerwidget.h"
+#include "widgets/waitingspinnerwidget.h"
 
 #include <QAction>
 #include <QFile>
@@ -58,7 +58,10 @@ private:
     void openCache();
 
     QWidget *m_dock = nullptr;
+    DevicesTab *makeTab();
+
     DevicesTab *m_tab = nullptr;
+    std::unique_ptr<QSettings> m_settings;
     CommonData m_common;
     DevicesList *m_list = nullptr;
     QScopedPointer<QTemporaryDir> m_cacheDir;
@@ -66,13 +69,25 @@ private:
 
 QString tst_DevicesTab::optionsPath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/options.ini";
+    return SharedNames::optionsFile();
+}
+
+// The tab with the shared state of the test and a settings object on options.ini.
+DevicesTab *tst_DevicesTab::makeTab()
+{
+    m_settings = SharedNames::openOptions(optionsPath());
+    ShellServices services;
+    services.settings = m_settings.get();
+    services.commonData = &m_common;
+    return new DevicesTab(services, m_dock);
 }
 
 void tst_DevicesTab::init()
 {
     QFile::remove(optionsPath());
     m_common.demoMode = false;
+    m_common.guardMode = false;
+    m_common.timeOffset = 0;
     m_common.clearCurrentObject();
     m_dock = new QWidget;
     m_dock->resize(400, 600);
@@ -82,6 +97,7 @@ void tst_DevicesTab::cleanup()
 {
     delete m_tab;
     m_tab = nullptr;
+    m_settings.reset();
     m_list = nullptr;
     delete m_dock;
     m_dock = nullptr;
@@ -147,7 +163,7 @@ void tst_DevicesTab::statusMaskReadAndWrittenBack()
         QSettings options(optionsPath(), QSettings::IniFormat);
         options.setValue("DevicesTab/DeviceStatusMask", stored);
     }
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QCOMPARE(m_tab->messages()->deviceStatusMask(), expected);
     delete m_tab;
     m_tab = nullptr;
@@ -158,7 +174,7 @@ void tst_DevicesTab::statusMaskReadAndWrittenBack()
 
 void tst_DevicesTab::statusMenuTogglesBit()
 {
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     QSignalSpy changed(m_tab->messages(), &DevicesTabMessages::deviceStatusMaskChanged);
@@ -188,8 +204,7 @@ void tst_DevicesTab::initWiresListAndView()
 {
     m_common.guardMode = true;
     m_common.timeOffset = 3600;
-    m_tab = new DevicesTab(m_dock);
-    m_tab->setCommonData(&m_common);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     QVERIFY(m_list);
@@ -236,7 +251,7 @@ void tst_DevicesTab::filterButtonFollowsChoice()
     QFETCH(bool, checked);
     QFETCH(int, weight);
 
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     QAction *action = filterAction(text);
@@ -250,7 +265,7 @@ void tst_DevicesTab::filterButtonFollowsChoice()
 
 void tst_DevicesTab::resetReturnsFilterToAll()
 {
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     filterAction("Зажигание")->trigger();
@@ -267,7 +282,7 @@ void tst_DevicesTab::resetReturnsFilterToAll()
 
 void tst_DevicesTab::searchFiltersOnEveryKeystroke()
 {
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     QLineEdit *edit = m_tab->ui()->searchEdit;
@@ -283,8 +298,7 @@ void tst_DevicesTab::searchFiltersOnEveryKeystroke()
 
 void tst_DevicesTab::currentItemUpdatesCommonData()
 {
-    m_tab = new DevicesTab(m_dock);
-    m_tab->setCommonData(&m_common);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     buildTree();
@@ -327,7 +341,7 @@ void tst_DevicesTab::currentItemUpdatesCommonData()
 
 void tst_DevicesTab::spinnerOnAndOff()
 {
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     QWidget *view = m_tab->ui()->deviceListView;
@@ -346,7 +360,7 @@ void tst_DevicesTab::spinnerOnAndOff()
 void tst_DevicesTab::hoverPopup()
 {
     openCache();
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     buildTree();
@@ -384,8 +398,7 @@ void tst_DevicesTab::hoverPopup()
 void tst_DevicesTab::objectInfoDockFollowsObject()
 {
     openCache();
-    m_tab = new DevicesTab(m_dock);
-    m_tab->setCommonData(&m_common);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     buildTree();
@@ -419,10 +432,7 @@ void tst_DevicesTab::objectInfoDockFollowsObject()
 
 void tst_DevicesTab::dashboardOpensOnce()
 {
-    QSettings settings(optionsPath(), QSettings::IniFormat);
-    m_tab = new DevicesTab(m_dock);
-    m_tab->setCommonData(&m_common);
-    m_tab->setSettings(&settings);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
     buildTree();
@@ -449,8 +459,7 @@ void tst_DevicesTab::dashboardOpensOnce()
 void tst_DevicesTab::demoModeRefusesCommandConsole()
 {
     m_common.demoMode = true;
-    m_tab = new DevicesTab(m_dock);
-    m_tab->setCommonData(&m_common);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
 
     m_tab->showDeviceEditor(101, true);
@@ -465,7 +474,7 @@ void tst_DevicesTab::demoModeRefusesCommandConsole()
 
 void tst_DevicesTab::sceneGraphErrorReloadsView()
 {
-    m_tab = new DevicesTab(m_dock);
+    m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_tab->setSceneGraphRetryDelay(10);
     QQuickWidget *view = m_tab->ui()->deviceListView;

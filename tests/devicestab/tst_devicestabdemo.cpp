@@ -24,9 +24,9 @@
 #include "demoserver.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistworker.h"
-#include "devicestab.h"
+#include "devicestab/devicestab.h"
 #include "devicestabactions/devicestabactions.h"
-#include "devicestabmessages.h"
+#include "devicestab/devicestabmessages.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
 #include "general/sqlfunctions.h"
@@ -35,7 +35,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 #include "ui_devicestab.h"
-#include "waitingspinnerwidget.h"
+#include "widgets/waitingspinnerwidget.h"
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
@@ -94,12 +94,13 @@ private:
     UserAccount m_account;
     CommonData m_common;
     std::unique_ptr<QWidget> m_dock;
+    std::unique_ptr<QSettings> m_settings;
     DevicesTab *m_tab = nullptr;
 };
 
 QString tst_DevicesTabDemo::optionsPath() const
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini");
+    return SharedNames::optionsFile();
 }
 
 void tst_DevicesTabDemo::init()
@@ -123,10 +124,13 @@ void tst_DevicesTabDemo::init()
 
     m_dock = std::make_unique<QWidget>();
     m_dock->resize(360, 700);
-    m_tab = new DevicesTab(m_dock.get());
-    m_tab->setAccount(&m_account);
-    m_tab->setCommonData(&m_common);
-    m_tab->setClient(m_client.get());
+    m_settings = SharedNames::openOptions(optionsPath());
+    ShellServices services;
+    services.client = m_client.get();
+    services.settings = m_settings.get();
+    services.account = &m_account;
+    services.commonData = &m_common;
+    m_tab = new DevicesTab(services, m_dock.get());
     QVERIFY(m_tab->init());
     m_tab->devicesList()->worker()->setBatchInterval(20);
     m_tab->widget()->setParent(m_dock.get());
@@ -140,6 +144,7 @@ void tst_DevicesTabDemo::cleanup()
     delete m_tab;
     m_tab = nullptr;
     m_dock.reset();
+    m_settings.reset();
     m_client.reset();
     m_server.reset();
     CacheDatabase::close();

@@ -43,7 +43,9 @@ void TestGalleryCache::cacheWithoutMediaTablesIsPatched()
     const QString path = dir.filePath(QStringLiteral("mon_s0_1.db2"));
     QVERIFY(QFile::copy(Reference, path));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    // Tables of later versions go too, as a cache of version 2 never had them.
     QVERIFY(exec(path, {"drop table media", "drop table device_media", "drop table tasks_media",
+                        "drop table templates",
                         "delete from db_patches where dest_version = 3", "PRAGMA user_version = 2",
                         "insert into device (id_dev, name) values (7, 'Кэшированный')"}));
 
@@ -62,7 +64,8 @@ void TestGalleryCache::cacheWithoutMediaTablesIsPatched()
         QVERIFY(query.exec("select name from device where id_dev = 7") && query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("Кэшированный"));
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
-        QCOMPARE(query.value(0).toInt(), 3);
+        QCOMPARE(query.value(0).toInt(), 5);
+        QVERIFY(query.exec("select count(*) from templates") && query.next());
         // One link per object and picture.
         QVERIFY(!query.exec("insert into device_media (id_dev, id_media) values (7, 1)"));
     }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "webscriptsmanager/abstractwebscriptsmanager.h"
 #include "webscriptsmanager/webbridge.h"
@@ -23,3 +28,33 @@ public:
 
     WebBridge bridge;
 };
+
+// Records every script instead of running it on a page.
+class RecordingRunner : public ScriptRunnerStub
+{
+public:
+    using ScriptRunnerStub::runScript;
+    void runScript(const QString &script) override { scripts << script; }
+
+    QStringList scripts;
+};
+
+// The ids that the scripts hand to the page's drawGeoZone, in order, as
+// the page's JavaScript receives them.
+inline QList<int> drawnGeozoneIds(const QStringList &scripts)
+{
+    QJSEngine engine;
+    engine.evaluate(QStringLiteral("var ids = [];"
+                                   "function drawGeoZone(text) { ids.push(JSON.parse(text).id); }"
+                                   "function removeGeoZone(id) {}"));
+    for (const QString &script : scripts) {
+        if (script.contains(QLatin1String("drawGeoZone(")))
+            engine.evaluate(script);
+    }
+    QList<int> ids;
+    const QJsonArray array =
+        QJsonDocument::fromJson(engine.evaluate(QStringLiteral("JSON.stringify(ids)")).toString().toUtf8()).array();
+    for (const QJsonValue &id : array)
+        ids << id.toInt();
+    return ids;
+}

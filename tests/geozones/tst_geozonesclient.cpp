@@ -11,6 +11,7 @@
 #include "configs.pb.h"
 #include "democalltable.h"
 #include "democlient.h"
+#include "geoeditfixture.h"
 #include "demoserver.h"
 #include "demosession.h"
 #include "general/useraccount.h"
@@ -195,12 +196,7 @@ GeoZonesClient *TestGeoZonesClient::newClient(WebSocketClient *connection)
 
 bool TestGeoZonesClient::reload(GeoZonesClient *client)
 {
-    QSignalSpy geozones(client, &GeoZonesClient::geozonesLoaded);
-    QSignalSpy routes(client, &GeoZonesClient::routesLoaded);
-    client->loadFromDatabase();
-    client->getGeoZonesGroups(true);
-    client->getRoutes(true);
-    return QTest::qWaitFor([&] { return geozones.count() == 2 && routes.count() == 2; }, 5000);
+    return GeoEditServer::reload(client);
 }
 
 void TestGeoZonesClient::reloadOrderAndReplacement()

@@ -10,16 +10,6 @@
 
 namespace {
 
-// Records every script instead of running it on a page.
-class RecordingRunner : public ScriptRunnerStub
-{
-public:
-    using ScriptRunnerStub::runScript;
-    void runScript(const QString &script) override { scripts << script; }
-
-    QStringList scripts;
-};
-
 QJsonObject row(int id, const QString &name = QString())
 {
     return QJsonObject{

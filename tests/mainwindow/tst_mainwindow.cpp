@@ -11,7 +11,7 @@
 #include "dialogauth/dialogauth.h"
 #include "general/commondata.h"
 #include "general/utils.h"
-#include "hintlayout.h"
+#include "widgets/hintlayout.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "websocketclient/websocketclient.h"

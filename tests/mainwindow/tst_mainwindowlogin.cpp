@@ -28,10 +28,10 @@
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
-#include "hintlabel.h"
-#include "hintlayout.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/updatecheck.h"
+#include "updater/updatecheck.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "packet.pb.h"
 #include "websocketclient/websocketclient.h"
@@ -240,7 +240,7 @@ void TestMainWindowLogin::loginResultDuringAResetIsHandledAfterIt()
     QVERIFY(authSuccess.wait(3000));
 
     // Components whose reset ends later: hold the dock's end of the reset back.
-    QVERIFY(disconnect(window->monitoringWidget(), &MonitoringWidget::reseted, window, nullptr));
+    QVERIFY(disconnect(window->monitoringWidget(), &MonitoringWidget::reseted, nullptr, nullptr));
     QSignalSpy loggedIn(&m_app->server, &DemoServer::loggedIn);
     window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
     QVERIFY(loggedIn.wait(2000));
@@ -617,7 +617,7 @@ void TestMainWindowLogin::serverUpdateOfferStartsACheck()
     int checks = 0;
     MainWindow *window = startWindow(m_app->operatorSettings());
     UpdaterHooks hooks;
-    hooks.createCheck = [&checks](MainWindow *owner, bool, bool) {
+    hooks.createCheck = [&checks](QWidget *owner, bool, bool) {
         ++checks;
         auto *check = new FakeUpdateCheck(owner);
         // Found and not downloaded: the button appears.

@@ -18,7 +18,9 @@
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/updatecheck.h"
+#include "helppages/helppages.h"
+#include "updater/updatecheck.h"
+#include "updater/updateflow.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "splash/splashwhatnew.h"
 #include "textviewer/textviewer.h"
@@ -82,6 +84,8 @@ private slots:
 private:
     MainWindow *startWindow(const QVariantMap &settings = {});
     QAction *action(const QString &menu, const QString &entry) const;
+    HelpPages *helpPages() const { return m_window->findChild<HelpPages *>(); }
+    UpdateFlow *updateFlow() const { return m_window->findChild<UpdateFlow *>(); }
 
     MainWindow *m_window = nullptr;
     UpdaterLog m_updater;
@@ -117,7 +121,7 @@ MainWindow *TestMainWindowMenu::startWindow(const QVariantMap &settings)
     AppFixture::writeSettings(values);
     m_window = new MainWindow;
     UpdaterHooks hooks;
-    hooks.createCheck = [this](MainWindow *window, bool interactive, bool automatic) {
+    hooks.createCheck = [this](QWidget *window, bool interactive, bool automatic) {
         m_updater.interactive.append(interactive);
         m_updater.automatic.append(automatic);
         m_updater.last = new FakeCheck(window);
@@ -159,7 +163,8 @@ void TestMainWindowMenu::menusInOrder()
              QStringList({QStringLiteral("Авторизация"), QStringLiteral("-"), QStringLiteral("-"),
                           QStringLiteral("Выход")}));
     QCOMPARE(entries(menus.at(1)->menu()),
-             QStringList({QStringLiteral("Мониторинг"), QStringLiteral("Приборная панель"), QStringLiteral("-"),
+             QStringList({QStringLiteral("Мониторинг"), QStringLiteral("Уведомления"),
+                          QStringLiteral("Приборная панель"), QStringLiteral("-"),
                           QStringLiteral("Скрывать пустые группы"), QStringLiteral("Всплывающее окно информации"),
                           QStringLiteral("Строка состояния объекта")}));
     // The status-line entries in the order of their texts, ticked by the default mask 391.
@@ -305,12 +310,12 @@ void TestMainWindowMenu::updateOfferFlow()
 void TestMainWindowMenu::checkWhileCheckingTellsTheOperator()
 {
     startWindow();
-    QVERIFY(QMetaObject::invokeMethod(m_window, "checkForUpdates", Q_ARG(bool, false), Q_ARG(bool, false)));
+    updateFlow()->checkForUpdates(false, false);
     QCOMPARE(m_updater.interactive.size(), 1);
     // An automatic one is dropped silently, the operator's is answered.
-    QVERIFY(QMetaObject::invokeMethod(m_window, "checkForUpdates", Q_ARG(bool, false), Q_ARG(bool, false)));
+    updateFlow()->checkForUpdates(false, false);
     QCOMPARE(AppFixture::visibleBoxes(m_window, QStringLiteral("Обновление программы")).size(), 0);
-    QVERIFY(QMetaObject::invokeMethod(m_window, "checkForUpdates", Q_ARG(bool, true)));
+    updateFlow()->checkForUpdates(true);
     const QList<QMessageBox *> told = AppFixture::visibleBoxes(m_window, QStringLiteral("Обновление программы"));
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first()->text(), QStringLiteral("Проверка обновлений уже выполняется."));
@@ -320,7 +325,7 @@ void TestMainWindowMenu::checkWhileCheckingTellsTheOperator()
 void TestMainWindowMenu::missingHelpPageShowsError()
 {
     startWindow();
-    m_window->showHelp(QStringLiteral("Справка"), QStringLiteral("/docs/web/missing-help.htm"));
+    helpPages()->showHelp(QStringLiteral("Справка"), QStringLiteral("/docs/web/missing-help.htm"));
     const QList<QMessageBox *> errors = AppFixture::visibleBoxes(m_window, QStringLiteral("Ошибка"));
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first()->text(), QStringLiteral("Файл не найден"));
@@ -336,7 +341,7 @@ void TestMainWindowMenu::helpPageOpensAsLocalFile()
     page.write("<html><body><h2>Справка</h2></body></html>");
     page.close();
     startWindow();
-    m_window->showHelp(QStringLiteral("Справка"), relative);
+    helpPages()->showHelp(QStringLiteral("Справка"), relative);
     auto *dialog = m_window->findChild<QDialog *>(QStringLiteral("helpDialog"));
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Справка"));
@@ -365,7 +370,7 @@ void TestMainWindowMenu::whatsNewChoosesViewerOrSplash()
     QFETCH(int, issue);
     QFETCH(bool, viewer);
     startWindow({{QStringLiteral("WhatsNewIssue"), issue}});
-    m_window->showWhatsNew(delay);
+    helpPages()->showWhatsNew(delay);
     QWidget *shown = viewer ? static_cast<QWidget *>(m_window->findChild<TextViewer *>())
                             : static_cast<QWidget *>(m_window->findChild<SplashWhatNew *>());
     QVERIFY(shown);

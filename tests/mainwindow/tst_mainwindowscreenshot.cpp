@@ -11,7 +11,7 @@
 
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
-#include "hintlabel.h"
+#include "widgets/hintlabel.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"

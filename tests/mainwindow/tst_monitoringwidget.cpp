@@ -12,7 +12,7 @@
 #include "monitoringwidget/monitoringwidget.h"
 
 // The monitoring dock inside a main window that was never initialised: the
-// dock is created directly, the way the window's init creates it.
+// dock is created directly on shell services, the way its component creates it.
 class TestMonitoringWidget : public QObject
 {
     Q_OBJECT
@@ -59,8 +59,10 @@ void TestMonitoringWidget::init()
     QVERIFY(db.open());
     m_window = new MainWindow;
     m_commonData.clearCurrentObject();
-    m_dock = new MonitoringWidget(m_window);
-    m_dock->setCommonData(&m_commonData);
+    ShellServices services;
+    services.commonData = &m_commonData;
+    services.scaleRatio = m_window->scaleRatio();
+    m_dock = new MonitoringWidget(services, m_window);
     QVERIFY(m_dock->init());
 }
 

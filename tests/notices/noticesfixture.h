@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "general/sharednames.h"
 #include "general/sqlquery.h"
 #include "notice.pb.h"
 
@@ -41,7 +42,7 @@ inline PBNotice withdrawal(int id, int idUpdate, const QString &channel = QStrin
 
 inline QSqlDatabase db()
 {
-    return QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+    return QSqlDatabase::database(SharedNames::MainDatabase, false);
 }
 
 inline bool exec(const QString &sql, const QVariantList &values = {})

@@ -205,7 +205,7 @@ void TstPictures::scanFindsTheKnownKinds()
         QStringLiteral("src/advancedsearch/dialogadvancedsearch.cpp :/img/tracker.png"),
         QStringLiteral("src/objectinfo/objectinfowidget.cpp qrc:///img/no-preview.png"),
         QStringLiteral("src/dialogauth/dialogauth.ui :/splash.png"),
-        QStringLiteral("src/devicestab.ui :/img/search-16.png"),
+        QStringLiteral("src/devicestab/devicestab.ui :/img/search-16.png"),
         QStringLiteral("qml/devicelist/DeviceRow.qml qrc:/qml/assets/star.png"),
         QStringLiteral("src/main.cpp ./logo/favicon.ico"),
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qmltreemodel.h"
+#include "qmltreemodel/qmltreemodel.h"
 
 #include <QHash>
 #include <QStringList>

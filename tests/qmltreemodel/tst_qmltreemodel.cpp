@@ -5,8 +5,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
-#include "qmltreemodel.h"
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "treebuilder.h"
 
 namespace {

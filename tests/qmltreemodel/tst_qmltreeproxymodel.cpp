@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QStringListModel>
 
-#include "qmltreemodel.h"
-#include "qmltreeproxymodel.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "treebuilder.h"
 
 namespace {

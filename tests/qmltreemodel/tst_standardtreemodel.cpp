@@ -2,8 +2,8 @@
 
 #include <QAbstractItemModelTester>
 
-#include "standardtreemodel.h"
-#include "standardtreeproxymodel.h"
+#include "qmltreemodel/standardtreemodel.h"
+#include "qmltreemodel/standardtreeproxymodel.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include "general/sharednames.h"
+
 // The account cache "MAINDB" as a fresh copy of the reference database in a
 // test's temporary folder.
 namespace CacheDatabase {
@@ -13,15 +15,15 @@ inline bool open(const QString &folder)
     const QString path = folder + QStringLiteral("/mon.db2");
     if (!QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path))
         return false;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
     db.setDatabaseName(path);
     return db.open();
 }
 
 inline void close()
 {
-    QSqlDatabase::database(QStringLiteral("MAINDB"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
+    QSqlDatabase::database(SharedNames::MainDatabase, false).close();
+    QSqlDatabase::removeDatabase(SharedNames::MainDatabase);
 }
 
 }

@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <QtTest>
 
-#include "calendarpopup.h"
+#include "widgets/calendarpopup.h"
 
 class TestCalendarPopup : public QObject
 {

@@ -2,8 +2,8 @@
 #include <QTimeLine>
 #include <QtTest>
 
-#include "hintlabel.h"
-#include "hintlayout.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
 
 // A map view with the hint layout installed, as the main window sets it up.
 struct MapView

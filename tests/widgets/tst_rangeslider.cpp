@@ -5,7 +5,7 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "ctkrangeslider.h"
+#include "widgets/ctkrangeslider.h"
 
 // Exposes where the style puts a handle for a value, so the test can aim the mouse.
 class Slider : public CtkRangeSlider

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "qtwaitingspinner.h"
-#include "spinnerline.h"
-#include "waitingspinnerwidget.h"
+#include "widgets/qtwaitingspinner.h"
+#include "widgets/spinnerline.h"
+#include "widgets/waitingspinnerwidget.h"
 
 class TestSpinners : public QObject
 {

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QtTest>
 
-#include "ctkrangeslider.h"
-#include "hintlabel.h"
-#include "hintlayout.h"
-#include "qtwaitingspinner.h"
+#include "widgets/ctkrangeslider.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+#include "widgets/qtwaitingspinner.h"
 #include "splash/splashwhatnew.h"
-#include "waitingspinnerwidget.h"
+#include "widgets/waitingspinnerwidget.h"
 
 // Grabs a window with hints, spinners and the range slider into the build tree
 // so that a person can look at them; the picture is not compared with anything.

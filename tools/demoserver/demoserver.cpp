@@ -33,6 +33,7 @@
 #include "mediahandlers.h"
 #include "noticehandlers.h"
 #include "packet.pb.h"
+#include "reporttemplatehandlers.h"
 
 DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
@@ -45,6 +46,7 @@ DemoServer::DemoServer(QObject *parent)
     GeozoneHandlers::install(*this);
     EventHandlers::install(*this);
     AddressHandlers::install(*this);
+    ReportTemplateHandlers::install(*this);
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
@@ -177,6 +179,8 @@ bool DemoServer::startHttp(const QString &rootFolder, quint16 port)
 {
     m_http = std::make_unique<DemoHttpServer>();
     m_http->addOverlay(QStringLiteral(DEMOSERVER_MAP_DIR));
+    for (const QString &folder : qAsConst(m_httpOverlays))
+        m_http->addOverlay(folder);
     DemoTiles::install(*m_http, *m_tiles);
     if (!m_http->start(rootFolder, port)) {
         m_http.reset();

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QSslConfiguration>
 #include <QUrl>
 
@@ -56,6 +57,9 @@ public:
     // The map page (index.html at the site root) and the map tiles
     // (/tiles/{z}/{x}/{y}.png) are served over it as well.
     bool startHttp(const QString &rootFolder, quint16 port = 0);
+    // Serves the files of folder too, searched before the root folder, from
+    // the next startHttp on (a feature's generated files).
+    void addHttpOverlay(const QString &folder) { m_httpOverlays.append(folder); }
     quint16 httpPort() const;
     QString httpBaseUrl() const;
 
@@ -135,5 +139,6 @@ private:
     QHash<int, Entry> m_handlers;
     QHash<int, ErrorReply> m_errorReplies;
     QHash<QString, QString> m_urls;
+    QStringList m_httpOverlays;
     bool m_silent = false;
 };

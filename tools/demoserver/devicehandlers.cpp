@@ -4,6 +4,7 @@
 
 #include "configs.pb.h"
 #include "democalltable.h"
+#include "demorequest.h"
 #include "demoserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
@@ -207,95 +208,59 @@ void installReferenceLists(DemoServer &server)
 
 void installLists(DemoServer &server)
 {
-    server.registerHandler(PTGetDevGroups, [&server](DemoSession &session, const PBPacket &request) {
-        PBGetDevGroups params;
-        if (!parseRequest(session, request, &params))
-            return;
-        PBDevGroups groups;
-        for (const DemoGroup &g : qAsConst(server.account().groups)) {
-            if (params.iddevgroup() == 0 || params.iddevgroup() == g.id)
-                fillGroup(g, groups.add_groups());
-        }
-        if (params.subscribe())
-            session.subscribe(request.uid(), PTGetDevGroups);
-        session.reply(request, PTDevGroups, &groups);
-    });
+    DemoRequest::registerList<PBGetDevGroups, PBDevGroups>(server, PTGetDevGroups, PTDevGroups,
+        [&server](const PBGetDevGroups &params, PBDevGroups *groups) {
+            for (const DemoGroup &g : qAsConst(server.account().groups)) {
+                if (params.iddevgroup() == 0 || params.iddevgroup() == g.id)
+                    fillGroup(g, groups->add_groups());
+            }
+        });
 
-    server.registerHandler(PTGetDeviceList, [&server](DemoSession &session, const PBPacket &request) {
-        PBGetDeviceList params;
-        if (!parseRequest(session, request, &params))
-            return;
-        PBDeviceList list;
-        const bool full = params.idupdate() <= 0;
-        list.set_isfull(full);
-        for (const DemoObject &o : qAsConst(server.account().objects)) {
-            if (full ? !o.removed : o.idUpdate > params.idupdate())
-                fillDevice(o, list.add_device());
-        }
-        if (params.subscribe())
-            session.subscribe(request.uid(), PTGetDeviceList);
-        session.reply(request, PTDeviceList, &list);
-    });
+    DemoRequest::registerList<PBGetDeviceList, PBDeviceList>(server, PTGetDeviceList, PTDeviceList,
+        [&server](const PBGetDeviceList &params, PBDeviceList *list) {
+            const bool full = params.idupdate() <= 0;
+            list->set_isfull(full);
+            for (const DemoObject &o : qAsConst(server.account().objects)) {
+                if (full ? !o.removed : o.idUpdate > params.idupdate())
+                    fillDevice(o, list->add_device());
+            }
+        });
 
-    server.registerHandler(PTGetDevicesInfoList, [&server](DemoSession &session, const PBPacket &request) {
-        PBGetDevicesInfoList params;
-        if (!parseRequest(session, request, &params))
-            return;
-        PBDevicesInfoList list;
-        for (const DemoObject &o : qAsConst(server.account().objects)) {
-            if (!o.removed && o.infoUpdate > params.idupdate() && (params.iddev() == 0 || params.iddev() == o.idDev))
-                fillInfoRows(o, list.add_list());
-        }
-        if (params.subscribe())
-            session.subscribe(request.uid(), PTGetDevicesInfoList);
-        session.reply(request, PTDevicesInfoList, &list);
-    });
+    DemoRequest::registerList<PBGetDevicesInfoList, PBDevicesInfoList>(server, PTGetDevicesInfoList, PTDevicesInfoList,
+        [&server](const PBGetDevicesInfoList &params, PBDevicesInfoList *list) {
+            for (const DemoObject &o : qAsConst(server.account().objects)) {
+                if (!o.removed && o.infoUpdate > params.idupdate() && (params.iddev() == 0 || params.iddev() == o.idDev))
+                    fillInfoRows(o, list->add_list());
+            }
+        });
 
-    server.registerHandler(PTGetDevStates, [&server](DemoSession &session, const PBPacket &request) {
-        PBGetDevStates params;
-        if (!parseRequest(session, request, &params))
-            return;
-        PBDevStates states;
-        for (const DemoObject &o : qAsConst(server.account().objects)) {
-            if (o.removed || (params.iddev() != 0 && params.iddev() != o.idDev))
-                continue;
-            PBDevState state;
-            fillState(o, &state, params.idupdategps(), params.idupdatemisc(), params.idupdateio());
-            if (state.has_gps() || state.has_misc() || state.has_io())
-                states.add_states()->Swap(&state);
-        }
-        if (params.subscribe())
-            session.subscribe(request.uid(), PTGetDevStates);
-        session.reply(request, PTDevStates, &states);
-    });
+    DemoRequest::registerList<PBGetDevStates, PBDevStates>(server, PTGetDevStates, PTDevStates,
+        [&server](const PBGetDevStates &params, PBDevStates *states) {
+            for (const DemoObject &o : qAsConst(server.account().objects)) {
+                if (o.removed || (params.iddev() != 0 && params.iddev() != o.idDev))
+                    continue;
+                PBDevState state;
+                fillState(o, &state, params.idupdategps(), params.idupdatemisc(), params.idupdateio());
+                if (state.has_gps() || state.has_misc() || state.has_io())
+                    states->add_states()->Swap(&state);
+            }
+        });
 
-    server.registerHandler(PTGetDevStatesSensors, [&server](DemoSession &session, const PBPacket &request) {
-        PBGetDevStatesSensors params;
-        if (!parseRequest(session, request, &params))
-            return;
-        PBDevStatesSensors states;
-        for (const DemoObject &o : qAsConst(server.account().objects)) {
-            if (!o.removed && o.sensorsUpdate > params.idupdate())
-                fillSensors(o, states.add_states());
-        }
-        if (params.subscribe())
-            session.subscribe(request.uid(), PTGetDevStatesSensors);
-        session.reply(request, PTDevStatesSensors, &states);
-    });
+    DemoRequest::registerList<PBGetDevStatesSensors, PBDevStatesSensors>(server, PTGetDevStatesSensors, PTDevStatesSensors,
+        [&server](const PBGetDevStatesSensors &params, PBDevStatesSensors *states) {
+            for (const DemoObject &o : qAsConst(server.account().objects)) {
+                if (!o.removed && o.sensorsUpdate > params.idupdate())
+                    fillSensors(o, states->add_states());
+            }
+        });
 
-    server.registerHandler(PTGetDevStatesTags, [&server](DemoSession &session, const PBPacket &request) {
-        PBGetDevStatesTags params;
-        if (!parseRequest(session, request, &params))
-            return;
-        PBDevStatesTags states;
-        for (const DemoObject &o : qAsConst(server.account().objects)) {
-            if (!o.removed && !o.tags.isEmpty() && o.tagsUpdate > params.idupdate())
-                fillTags(o, states.add_states());
-        }
-        if (params.subscribe())
-            session.subscribe(request.uid(), PTGetDevStatesTags);
-        session.reply(request, PTDevStatesTags, &states);
-    });
+    DemoRequest::registerList<PBGetDevStatesTags, PBDevStatesTags>(server, PTGetDevStatesTags, PTDevStatesTags,
+        [&server](const PBGetDevStatesTags &params, PBDevStatesTags *states) {
+            for (const DemoObject &o : qAsConst(server.account().objects)) {
+                if (!o.removed && !o.tags.isEmpty() && o.tagsUpdate > params.idupdate())
+                    fillTags(o, states->add_states());
+            }
+        });
 }
 
 void installCommands(DemoServer &server)

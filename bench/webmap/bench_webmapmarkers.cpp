@@ -1,0 +1,372 @@
+// bench_webmapmarkers [labels|page|all] [OBJECTS] [CHANGES_PER_SECOND] [SECONDS] [BUILDER_BATCH_MS]
+//
+// labels: the marker layer's label reload over an object tree of 5,000 and
+// 20,000 objects (root row chosen): the time to build the markers and the
+// script texts, and how many scripts and bytes go to the page; then the
+// batching of row changes: the cost of one change and of one "updateMarkers"
+// for 2,000 and 10,000 changed objects. No page: a runner stub counts.
+//
+// page: end to end against the demo server's generated account (default
+// 20,000 objects, the server on a thread of its own): the object list over
+// the connection, the map page in a MyWebView with every object on it, then
+// the server pushes state changes (default 2,000 a second for 20 s) and the
+// page's own time in each "updateMarkers" is measured inside the page.
+// Run under Xvfb (xvfb-run -a) or with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWebFrame>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "benchloop.h"
+#include "cachedatabase.h"
+#include "demoserver.h"
+#include "devicehandlers.h"
+#include "deviceslist/deviceslist.h"
+#include "deviceslist/deviceslistworker.h"
+#include "deviceslist/objectrow.h"
+#include "general/commondata.h"
+#include "general/sqlfunctions.h"
+#include "general/useraccount.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "scriptrunnerstub.h"
+#include "webmap/mywebview.h"
+#include "webmap/webmap.h"
+#include "webscriptsmanager/mywebpage.h"
+#include "webscriptsmanager/webkitscriptsmanager.h"
+#include "websocketclient/mywebsocketclient.h"
+
+namespace {
+
+class CountingRunner : public ScriptRunnerStub
+{
+public:
+    using ScriptRunnerStub::runScript;
+    void runScript(const QString &script) override
+    {
+        ++scripts;
+        bytes += script.toUtf8().size();
+        last = script;
+    }
+    int scripts = 0;
+    qint64 bytes = 0;
+    QString last;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A tree as the object list builds it: the root, 20 groups, the objects
+// spread over them, every state field the markers read.
+void fillTree(QmlTreeModel &model, int objects)
+{
+    const int groups = 20;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    model.beginPrepare();
+    auto *root = new QmlTreeModelItem(ObjectRow::RootTag, QStringLiteral("Все объекты"));
+    model.addPreparedItems({root});
+    QList<QmlTreeModelItem *> groupRows;
+    for (int g = 1; g <= groups; ++g)
+        groupRows.append(new QmlTreeModelItem(-g, QStringLiteral("Группа %1").arg(g)));
+    model.addPreparedItems(groupRows, root);
+    for (int g = 0; g < groups; ++g) {
+        QList<QmlTreeModelItem *> rows;
+        for (int id = g + 1; id <= objects; id += groups) {
+            auto *item = new QmlTreeModelItem(id, QStringLiteral("Объект %1 \"ТС\"").arg(id));
+            QJsonObject row{{"tag", QString::number(id)},
+                            {"name", item->name()},
+                            {"id_icon", id % 7},
+                            {"f_favorite", id % 500 == 0 ? 1 : 0},
+                            {"perms", 0},
+                            {"tm_event", now - id % 3000},
+                            {"lon", QString::number(49.0 + (id % 200) * 0.002, 'f', 6)},
+                            {"lat", QString::number(55.7 + (id / 200) * 0.001, 'f', 6)},
+                            {"speed", QString::number(id % 4 == 0 ? 0 : id % 90)},
+                            {"curs", QString::number(id % 360)},
+                            {"f_alarm", "0"},
+                            {"f_offline", id % 13 == 0 ? 1 : 0}};
+            if (id % 3 == 0)
+                row.insert("tagsList", QJsonArray{QJsonObject{{"id", 1}, {"color", 0x3366CC}}});
+            item->setJsonObject(row, true);
+            rows.append(item);
+        }
+        model.addPreparedItems(rows, groupRows.at(g));
+    }
+    model.endPrepare();
+}
+
+void benchLabels()
+{
+    std::printf("label reload (root row chosen), median of 5:\n");
+    for (int objects : {5000, 20000}) {
+        CountingRunner runner;
+        CommonData common;
+        WebMap map(&runner, &common);
+        auto list = QSharedPointer<DevicesList>::create();
+        fillTree(*list->model(), objects);
+        map.setDevicesList(list);
+        list->model()->setCurrentItemByTag(ObjectRow::RootTag);
+        std::vector<double> times;
+        for (int round = 0; round < 5; ++round) {
+            runner.scripts = 0;
+            runner.bytes = 0;
+            QElapsedTimer clock;
+            clock.start();
+            map.reloadDeviceLabelsEx();
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::printf("  %6d objects: %8.1f ms, %d scripts (1 clearDevMarkers + %d addDeviceLabels), %.1f MB of script "
+                    "text, %d markers\n",
+                    objects, median(times), runner.scripts, runner.scripts - 1, double(runner.bytes) / 1e6,
+                    int(map.labelIds().size()));
+
+        // Row changes: each change builds its marker; one flush sends them.
+        for (int changed : {2000, 10000}) {
+            if (changed > objects)
+                continue;
+            map.setMarkersInterval(0);
+            runner.scripts = 0;
+            QmlTreeModel *model = list->model();
+            QElapsedTimer clock;
+            clock.start();
+            int done = 0;
+            for (int row = 0; row < model->rowCount() && done < changed; ++row) {
+                QmlTreeModelItem *item = model->item(row);
+                if (item->tag().toInt() <= 0)
+                    continue;
+                item->setData(QStringLiteral("lon"), QString::number(49.5 + done * 1e-5, 'f', 6));
+                item->update();
+                ++done;
+            }
+            const double perChangeUs = double(clock.nsecsElapsed()) / 1e3 / done;
+            clock.restart();
+            waitUntil([&] { return runner.scripts > 0; }, 10000);
+            const double flushMs = double(clock.nsecsElapsed()) / 1e6;
+            std::printf("  %6d objects, %5d changed: %.1f us per change, one updateMarkers of %.1f MB built in "
+                        "%.1f ms\n",
+                        objects, changed, perChangeUs, double(runner.last.toUtf8().size()) / 1e6, flushMs);
+        }
+    }
+}
+
+// The pushes of the server thread: state changes of every object in turn.
+struct Pusher
+{
+    DemoServer *server = nullptr;
+    QTimer *timer = nullptr;
+    int next = 0;
+};
+
+int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs)
+{
+    const int tickMs = 50;
+    const int perTick = qMax(1, changesPerSecond * tickMs / 1000);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    Pusher pusher;
+    QMetaObject::invokeMethod(
+        &serverContext,
+        [&] {
+            auto *server = new DemoServer;
+            QString error;
+            if (!server->account().loadJson(DemoAccount::generate(objects, 1), &error) || !server->listen()
+                || !server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR))) {
+                std::fprintf(stderr, "demo server: %s\n", qPrintable(error));
+                delete server;
+                return;
+            }
+            pusher.server = server;
+            pusher.timer = new QTimer;
+            pusher.timer->setInterval(tickMs);
+            QObject::connect(pusher.timer, &QTimer::timeout, pusher.timer, [&pusher, perTick] {
+                DemoAccount &account = pusher.server->account();
+                const QList<int> ids = account.objects.keys();
+                QVector<int> pushed;
+                const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+                for (int i = 0; i < perTick; ++i) {
+                    DemoObject &object = account.objects[ids.at(pusher.next)];
+                    pusher.next = (pusher.next + 1) % ids.size();
+                    object.state.gpsTime = now;
+                    object.state.lon += 0.0002;
+                    object.state.gpsUpdate = account.nextUpdate();
+                    pushed.append(object.idDev);
+                }
+                DeviceHandlers::pushStates(*pusher.server, pushed);
+            });
+        },
+        Qt::BlockingQueuedConnection);
+    if (!pusher.server)
+        return 1;
+    DemoServer *server = pusher.server;
+
+    // The account cache, and the map page address for the view and the
+    // sensor icons the object list fetches.
+    if (!CacheDatabase::open(home.path()) || !SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB")))) {
+        std::fprintf(stderr, "cannot open the account cache\n");
+        return 1;
+    }
+    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataFolder);
+    QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    options.setValue(QStringLiteral("Map/Url"), server->urls().value(QStringLiteral("maps")));
+    options.sync();
+
+    int result = 0;
+    {
+        MyWebSocketClient client(server->url().toString(), QStringLiteral("tovik"), QStringLiteral("tovik"),
+                                 QStringLiteral("s0"));
+        UserAccount account;
+        CommonData common;
+        auto list = QSharedPointer<DevicesList>::create();
+        list->setClient(&client);
+        list->setAccount(&account);
+        list->init();
+        list->worker()->setBatchInterval(builderBatchMs);
+        MyWebView view(&options);
+        WebKitScriptsManager *runner = view.scriptsManager();
+        runner->setReadyDelay(0);
+        view.resize(1280, 800);
+        view.show();
+        WebMap map(runner, &common);
+        map.setDevicesList(list);
+        QmlTreeModel *model = list->model();
+
+        QObject::connect(&client, &WebSocketClient::authChanged, list.data(), [&] {
+            if (!client.isAuth())
+                return;
+            account.login = client.login();
+            account.idUser = client.lastAuth().iduser();
+            list->start();
+        });
+        client.setIsActive(true);
+        auto withState = [model] {
+            int count = 0;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QmlTreeModelItem *item = model->item(row);
+                count += item->tag().toInt() > 0 && item->jsonObject().contains(QStringLiteral("lat")) ? 1 : 0;
+            }
+            return count;
+        };
+        if (!waitUntil([&] { return withState() == objects; }, 180000)) {
+            std::fprintf(stderr, "the object list did not fill within 180 s\n");
+            return 1;
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        bool ready = false;
+        QObject::connect(runner, &AbstractWebScriptsManager::ready, &view, [&ready] { ready = true; });
+        view.start(server->urls().value(QStringLiteral("maps")));
+        if (!waitUntil([&] { return ready; }, 30000)) {
+            std::fprintf(stderr, "the map page did not attach\n");
+            return 1;
+        }
+        const auto settled = [&] {
+            return !map.isReloadPending() && runner->queueLength() == 0 && runner->inFlightCount() == 0;
+        };
+        waitUntil(settled, 120000);
+        const qint64 shownMs = clock.elapsed();
+        QWebFrame *frame = runner->page()->mainFrame();
+        const int shown = frame->evaluateJavaScript(QStringLiteral("JSON.parse(dump()).markers.length")).toInt();
+        std::printf("objects %d: every object on the page %lld ms after the attach (%d markers)\n", objects,
+                    shownMs, shown);
+
+        // The page's own time in each updateMarkers, measured in the page.
+        frame->evaluateJavaScript(QStringLiteral(
+            "(function () { var f = window.updateMarkers; window.__times = [];"
+            " var now = function () { return window.performance && performance.now ? performance.now() : Date.now(); };"
+            " window.updateMarkers = function (text) { var t0 = now(); f.apply(this, arguments);"
+            " var t1 = now(); window.__times.push([t1 - t0, JSON.parse(text).length]); }; })();"));
+
+        int peakQueue = 0;
+        QElapsedTimer window;
+        window.start();
+        QMetaObject::invokeMethod(pusher.timer, [&pusher] { pusher.timer->start(); }, Qt::BlockingQueuedConnection);
+        waitUntil(
+            [&] {
+                peakQueue = std::max(peakQueue, runner->queueLength());
+                return window.elapsed() >= seconds * 1000;
+            },
+            seconds * 1000 + 5000);
+        QMetaObject::invokeMethod(pusher.timer, [&pusher] { pusher.timer->stop(); }, Qt::BlockingQueuedConnection);
+        const qint64 windowMs = window.elapsed();
+        waitUntil([&] { return window.elapsed() > windowMs + builderBatchMs + 2000 && settled(); }, 60000);
+
+        const QJsonArray times = QJsonDocument::fromJson(
+                                     frame->evaluateJavaScript(QStringLiteral("JSON.stringify(window.__times)"))
+                                         .toString()
+                                         .toUtf8())
+                                     .array();
+        std::vector<double> pageMs;
+        std::vector<double> markers;
+        double totalMs = 0;
+        for (const QJsonValue &value : times) {
+            pageMs.push_back(value.toArray().at(0).toDouble());
+            markers.push_back(value.toArray().at(1).toDouble());
+            totalMs += pageMs.back();
+        }
+        std::printf("pushing %d state changes/s for %.1f s (builder batch %d ms):\n", perTick * 1000 / tickMs,
+                    double(windowMs) / 1000, builderBatchMs);
+        std::printf("  %d updateMarkers calls, markers per call median %.0f, max %.0f\n", int(times.size()),
+                    median(markers), markers.empty() ? 0.0 : *std::max_element(markers.begin(), markers.end()));
+        std::printf("  page time per call median %.1f ms, max %.1f ms; page busy %.1f %% of the time; peak runner "
+                    "queue %d\n",
+                    median(pageMs), pageMs.empty() ? 0.0 : *std::max_element(pageMs.begin(), pageMs.end()),
+                    totalMs / double(windowMs) * 100, peakQueue);
+        list->reset();
+    }
+    QMetaObject::invokeMethod(
+        &serverContext,
+        [&] {
+            delete pusher.timer;
+            delete pusher.server;
+        },
+        Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    CacheDatabase::close();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
+    const QStringList args = app.arguments();
+    const QString mode = args.size() > 1 ? args.at(1) : QStringLiteral("all");
+    const int objects = args.size() > 2 ? args.at(2).toInt() : 20000;
+    const int changesPerSecond = args.size() > 3 ? args.at(3).toInt() : 2000;
+    const int seconds = args.size() > 4 ? args.at(4).toInt() : 20;
+    const int builderBatchMs = args.size() > 5 ? args.at(5).toInt() : 5000;
+    if (mode == QLatin1String("labels") || mode == QLatin1String("all"))
+        benchLabels();
+    if (mode == QLatin1String("page") || mode == QLatin1String("all"))
+        return benchPage(objects, changesPerSecond, seconds, builderBatchMs);
+    return 0;
+}

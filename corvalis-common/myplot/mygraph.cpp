@@ -1,0 +1,492 @@
+#include "myplot/mygraph.h"
+
+#include "myplot/myplot.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char LabelsLayer[] = "labels";
+const char OverlayLayer[] = "overlay";
+const QMargins LabelMargins(5, 2, 5, 2);
+// The raster engine fills a polygon in time that grows with the square of
+// its corners; a fill of a long series goes in pieces of this many points.
+const int FillPiece = 64;
+
+// Labels sit 3 pixels above their point, or 21 below it when that would
+// put them above the top edge of the widget.
+int labelOffset(double y)
+{
+    return y - 3 - 18 >= 0 ? -3 : 21;
+}
+
+QFont labelFont(const QWidget *plot)
+{
+    return QFont(plot->font().family(), -1, QFont::Bold, false);
+}
+
+} // namespace
+
+struct MyGraph::IndexLabel
+{
+    QPointer<QCPItemText> item;
+    int offset = 0;
+    QCPScatterStyle *style = nullptr;
+    bool fixedText = false;
+};
+
+class MyGraphPrivate
+{
+public:
+    MyPlot *plot = nullptr;
+    QVariant userData;
+    QPointer<QCPItemText> tracerLabel;
+    QMap<int, MyGraph::IndexLabel *> labels;
+    QList<QCPScatterStyle *> labelStyles;
+    QString labelFormat = QStringLiteral("x: @x, y: @y");
+    QString keyTimeFormat;
+    QMap<double, QString> valueTexts;
+    int keyPrecision = 1;
+    int valuePrecision = 1;
+    QList<StyledRange> styledRanges;
+    bool traceByKey = false;
+    bool fixedTracerValueEnabled = false;
+    double fixedTracerValue = 0.0;
+};
+
+MyGraph::MyGraph(MyPlot *plot, QCPAxis *keyAxis, QCPAxis *valueAxis, const QVariant &userData)
+    : QCPGraph(keyAxis, valueAxis)
+    , d(new MyGraphPrivate)
+{
+    d->plot = plot;
+    d->userData = userData;
+    const auto rangeChanged = qOverload<const QCPRange &>(&QCPAxis::rangeChanged);
+    if (keyAxis)
+        connect(keyAxis, rangeChanged, this, &MyGraph::updateLabels);
+    if (valueAxis)
+        connect(valueAxis, rangeChanged, this, &MyGraph::updateLabels);
+}
+
+MyGraph::~MyGraph()
+{
+    QCustomPlot *owner = parentPlot();
+    if (d->tracerLabel && owner)
+        owner->removeItem(d->tracerLabel);
+    for (IndexLabel *label : qAsConst(d->labels)) {
+        if (label->item && owner)
+            owner->removeItem(label->item);
+        delete label;
+    }
+    qDeleteAll(d->labelStyles);
+    data()->clear();
+    delete d;
+}
+
+void MyGraph::setUserData(const QVariant &data)
+{
+    d->userData = data;
+}
+
+QVariant MyGraph::userData() const
+{
+    return d->userData;
+}
+
+void MyGraph::setLabelFormat(const QString &format, const QString &keyTimeFormat)
+{
+    d->labelFormat = format;
+    d->keyTimeFormat = keyTimeFormat;
+}
+
+QString MyGraph::labelFormat() const
+{
+    return d->labelFormat;
+}
+
+QString MyGraph::keyTimeFormat() const
+{
+    return d->keyTimeFormat;
+}
+
+void MyGraph::setPrecision(int keyPrecision, int valuePrecision)
+{
+    d->keyPrecision = keyPrecision;
+    d->valuePrecision = valuePrecision;
+}
+
+void MyGraph::setValueTexts(const QMap<double, QString> &texts)
+{
+    d->valueTexts = texts;
+}
+
+QMap<double, QString> MyGraph::valueTexts() const
+{
+    return d->valueTexts;
+}
+
+QString MyGraph::labelText(double key, double value) const
+{
+    QString keyText;
+    if (d->keyTimeFormat.isEmpty()) {
+        keyText = QString::number(key, 'f', d->keyPrecision);
+    } else {
+        const double shifted = key + (d->plot ? d->plot->timeOffset() : 0);
+        keyText = QDateTime::fromSecsSinceEpoch(qint64(shifted)).toString(d->keyTimeFormat);
+    }
+    QString valueText = d->valueTexts.value(value);
+    if (valueText.isEmpty())
+        valueText = QString::number(value, 'f', d->valuePrecision);
+    QString text = d->labelFormat;
+    text.replace(QLatin1String("@x"), keyText);
+    text.replace(QLatin1String("@y"), valueText);
+    return text;
+}
+
+void MyGraph::setFixedTracerValue(bool enabled, double value)
+{
+    d->fixedTracerValueEnabled = enabled;
+    d->fixedTracerValue = value;
+}
+
+bool MyGraph::fixedTracerValueEnabled() const
+{
+    return d->fixedTracerValueEnabled;
+}
+
+double MyGraph::fixedTracerValue() const
+{
+    return d->fixedTracerValue;
+}
+
+void MyGraph::setStyledRanges(const QList<StyledRange> &ranges)
+{
+    d->styledRanges = ranges;
+}
+
+QList<StyledRange> MyGraph::styledRanges() const
+{
+    return d->styledRanges;
+}
+
+void MyGraph::createTracerLabel(const QColor &textColor, const QColor &brushColor, bool traceByKey)
+{
+    if (d->tracerLabel)
+        return;
+    QCustomPlot *owner = parentPlot();
+    if (!owner)
+        return;
+    auto *label = new QCPItemText(owner);
+    label->setAntialiased(false);
+    label->setLayer(QLatin1String(OverlayLayer));
+    label->setClipToAxisRect(false);
+    label->setTextAlignment(Qt::AlignCenter);
+    label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    label->setPadding(LabelMargins);
+    label->position->setType(QCPItemPosition::ptAbsolute);
+    label->setVisible(false);
+    label->setSelectable(false);
+    label->setColor(textColor);
+    label->setBrush(QBrush(brushColor));
+    label->setFont(labelFont(owner));
+    d->tracerLabel = label;
+    d->traceByKey = traceByKey;
+}
+
+QCPItemText *MyGraph::tracerLabel() const
+{
+    return d->tracerLabel.data();
+}
+
+bool MyGraph::traceByKey() const
+{
+    return d->traceByKey;
+}
+
+QCPScatterStyle *MyGraph::createLabelStyle()
+{
+    auto *style = new QCPScatterStyle(QCPScatterStyle::ssSquare, QColor("black"), QColor("white"), 5);
+    d->labelStyles.append(style);
+    return style;
+}
+
+void MyGraph::addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
+                            bool update)
+{
+    if (index < 0 || index >= dataCount() || d->labels.contains(index))
+        return;
+    QCustomPlot *owner = parentPlot();
+    if (!owner)
+        return;
+    auto *label = new IndexLabel;
+    auto *item = new QCPItemText(owner);
+    item->setClipToAxisRect(false);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    item->setPadding(LabelMargins);
+    item->position->setType(QCPItemPosition::ptAbsolute);
+    item->setSelectable(false);
+    item->setColor(QColor("white"));
+    item->setFont(labelFont(owner));
+    item->setLayer(QLatin1String(LabelsLayer));
+    item->setBrush(brush);
+    item->setVisible(brush.style() != Qt::NoBrush);
+    label->item = item;
+    if (!text.isEmpty()) {
+        item->setText(text);
+        label->fixedText = true;
+    }
+    if (d->labelStyles.contains(style))
+        label->style = style;
+    d->labels.insert(index, label);
+    if (update) {
+        updateLabels();
+        owner->replot();
+    }
+}
+
+QCPItemText *MyGraph::indexLabel(int index) const
+{
+    IndexLabel *label = d->labels.value(index);
+    return label ? label->item.data() : nullptr;
+}
+
+QList<int> MyGraph::indexLabelIndexes() const
+{
+    return d->labels.keys();
+}
+
+QPointF MyGraph::labelPoint(double key, double value, bool useFixedValue) const
+{
+    const double height = useFixedValue && d->fixedTracerValueEnabled ? d->fixedTracerValue : value;
+    QPointF p = coordsToPixels(key, height);
+    p.rx() += 3;
+    return p;
+}
+
+void MyGraph::placeIndexLabel(IndexLabel *label, double key, double value, bool keepText, bool useFixedValue)
+{
+    if (!keepText)
+        label->item->setText(labelText(key, value));
+    QPointF p = labelPoint(key, value, useFixedValue);
+    label->offset = labelOffset(p.y());
+    p.ry() += label->offset;
+    label->item->position->setCoords(p);
+}
+
+void MyGraph::updateLabels()
+{
+    const int count = dataCount();
+    for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
+        IndexLabel *label = it.value();
+        if (!label->item || it.key() >= count)
+            continue;
+        const QCPGraphData point = *data()->at(it.key());
+        placeIndexLabel(label, point.key, point.value, label->fixedText, false);
+    }
+    QCustomPlot *owner = parentPlot();
+    if (!owner)
+        return;
+    if (QCPLayer *layer = owner->layer(QLatin1String(LabelsLayer))) {
+        // A logical layer redraws the whole chart; every range change of
+        // every graph lands here, so those redraws are queued into one. A
+        // chart off screen is drawn when it is shown (MyPlot::showEvent).
+        if (layer->mode() == QCPLayer::lmBuffered)
+            layer->replot();
+        else if (owner->isVisible())
+            owner->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void MyGraph::placeTracerLabel(QCPItemText *label, double key, double value, bool keepText, bool useFixedValue)
+{
+    if (!label || !label->visible())
+        return;
+    QCustomPlot *owner = parentPlot();
+    if (!owner)
+        return;
+    if (!keepText)
+        label->setText(labelText(key, value));
+
+    QCPPaintBufferPixmap buffer(QSize(1, 1), owner->bufferDevicePixelRatio());
+    QCPPainter *painter = buffer.startPainting();
+    painter->setFont(label->font());
+    QRect box = painter->fontMetrics().boundingRect(0, 0, 0, 0, Qt::TextDontClip | label->textAlignment(),
+                                                    label->text());
+    delete painter;
+    buffer.donePainting();
+    const QMargins margins = label->padding();
+    box.adjust(-margins.left(), -margins.top(), margins.right(), margins.bottom());
+    const int width = box.right() - box.left() + 1;
+
+    QPointF p = labelPoint(key, value, useFixedValue);
+    if (QCPAxisRect *rect = owner->axisRect()) {
+        if (p.x() + width > rect->rect().right())
+            p.rx() = p.x() - 6 - width;
+    }
+    p.ry() += labelOffset(p.y());
+    label->position->setCoords(p);
+}
+
+void MyGraph::setVisible(bool visible)
+{
+    for (IndexLabel *label : qAsConst(d->labels)) {
+        if (label->item)
+            label->item->setVisible(visible);
+    }
+    if (d->tracerLabel)
+        d->tracerLabel->setVisible(visible);
+    QCPLayerable::setVisible(visible);
+    updateLabels();
+    emit visibilityChanged(visible);
+}
+
+QList<StyledSegment> MyGraph::splitByStyledRanges(const QList<QCPDataRange> &unselected,
+                                                  const QList<StyledRange> &ranges)
+{
+    QList<StyledSegment> segments;
+    segments.append(StyledSegment{QCPDataRange(0, 0), {}, {}});
+    const auto appendGap = [&segments](int end) {
+        const int lastEnd = segments.last().range.end();
+        if (lastEnd < end)
+            segments.append(StyledSegment{QCPDataRange(lastEnd, end), {}, {}});
+    };
+    for (const QCPDataRange &u : unselected) {
+        for (const StyledRange &range : ranges) {
+            if (u.end() < range.begin)
+                break;
+            if (u.begin() > range.end)
+                continue;
+            const QCPDataRange part = u.intersection(QCPDataRange(range.begin, range.end));
+            if (part.isEmpty())
+                continue;
+            appendGap(part.begin());
+            segments.append(StyledSegment{part, range.pen, range.brush});
+        }
+        appendGap(u.end());
+    }
+    return segments;
+}
+
+void MyGraph::draw(QCPPainter *painter)
+{
+    if (!mKeyAxis || !mValueAxis) {
+        qDebug() << Q_FUNC_INFO << "Invalid key or value axis";
+        return;
+    }
+    if (mKeyAxis->range().size() <= 0 || mDataContainer->isEmpty())
+        return;
+    if (mLineStyle == lsNone && mScatterStyle.isNone())
+        return;
+
+    painter->setRenderHint(QPainter::Antialiasing, false);
+
+    if (d->styledRanges.isEmpty())
+        QCPGraph::draw(painter);
+    else
+        drawStyled(painter);
+
+    const int count = dataCount();
+    for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
+        const IndexLabel *label = it.value();
+        if (!label->style || !label->item || it.key() >= count)
+            continue;
+        label->style->applyTo(painter, painter->pen());
+        const QPointF at = label->item->position->pixelPosition();
+        label->style->drawShape(painter, at.x() - 3, at.y() - label->offset);
+    }
+}
+
+void MyGraph::drawStyled(QCPPainter *painter)
+{
+    QList<QCPDataRange> selectedSegments;
+    QList<QCPDataRange> unselectedSegments;
+    getDataSegments(selectedSegments, unselectedSegments);
+
+    QList<StyledSegment> all = splitByStyledRanges(unselectedSegments, d->styledRanges);
+    const int styledCount = all.size();
+    for (const QCPDataRange &range : qAsConst(selectedSegments))
+        all.append(StyledSegment{range, {}, {}});
+
+    const bool noSelection = selection().isEmpty();
+    QVector<QPointF> lines;
+    QVector<QPointF> scatters;
+    for (int i = mLineStyle == lsImpulse ? 1 : 0; i < all.size(); ++i) {
+        const StyledSegment &segment = all.at(i);
+        const bool selected = i >= styledCount;
+        const QPen pen = !selected && segment.pen ? *segment.pen : mPen;
+        const QBrush brush = !selected && segment.brush ? *segment.brush : mBrush;
+
+        QCPDataRange lineRange = segment.range;
+        if (mLineStyle != lsImpulse)
+            lineRange = selected ? segment.range.adjusted(-1, 1) : segment.range.adjusted(0, 1);
+        getLines(&lines, lineRange);
+
+        if (selected && mSelectionDecorator)
+            mSelectionDecorator->applyBrush(painter);
+        else
+            painter->setBrush(brush);
+        if (noSelection) {
+            painter->setPen(Qt::NoPen);
+            drawFill(painter, &lines);
+        }
+
+        if (mLineStyle != lsNone) {
+            if (selected && mSelectionDecorator)
+                mSelectionDecorator->applyPen(painter);
+            else
+                painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            if (mLineStyle == lsImpulse)
+                drawImpulsePlot(painter, lines);
+            else
+                drawLinePlot(painter, lines);
+        }
+
+        QCPScatterStyle scatterStyle = mScatterStyle;
+        if (selected && mSelectionDecorator)
+            scatterStyle = mSelectionDecorator->getFinalScatterStyle(mScatterStyle);
+        if (!scatterStyle.isNone()) {
+            getScatters(&scatters, segment.range);
+            drawScatterPlot(painter, scatters, scatterStyle);
+        }
+    }
+    if (mSelectionDecorator)
+        mSelectionDecorator->drawDecoration(painter, selection());
+}
+
+void MyGraph::drawImpulsePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
+{
+    if (painter->pen().style() == Qt::NoPen || painter->pen().color().alpha() == 0)
+        return;
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const QPen oldPen = painter->pen();
+    QPen flat = oldPen;
+    flat.setCapStyle(Qt::FlatCap);
+    painter->setPen(flat);
+    painter->drawLines(lines);
+    painter->setPen(oldPen);
+}
+
+void MyGraph::drawFill(QCPPainter *painter, QVector<QPointF> *lines) const
+{
+    if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
+        return;
+    applyFillAntialiasingHint(painter);
+    if (mChannelFillGraph || mLineStyle == lsImpulse || painter->antialiasing()) {
+        QCPGraph::drawFill(painter, lines);
+        return;
+    }
+    // Pieces share their end points; aliased fills of neighbouring pieces
+    // neither overlap nor leave a gap, so the result is the one polygon's.
+    for (const QCPDataRange &segment : getNonNanSegments(lines, keyAxis()->orientation())) {
+        for (int begin = segment.begin(); begin < segment.end() - 1; begin += FillPiece) {
+            const int end = std::min(segment.end(), begin + FillPiece + 1);
+            painter->drawPolygon(getFillPolygon(lines, QCPDataRange(begin, end)));
+        }
+    }
+}

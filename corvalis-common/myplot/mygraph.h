@@ -1,0 +1,115 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <QMap>
+#include <QSharedPointer>
+#include <QVariant>
+
+class MyGraphPrivate;
+class MyPlot;
+
+// A stretch of data indexes, begin included and end excluded, drawn with its
+// own pen and brush; a null pen or brush falls back to the graph's own.
+struct StyledRange
+{
+    int begin = 0;
+    int end = 0;
+    QSharedPointer<QPen> pen;
+    QSharedPointer<QBrush> brush;
+};
+
+// One stretch the styled drawing draws, with the pen and brush it chose
+// (null: the graph's own).
+struct StyledSegment
+{
+    QCPDataRange range;
+    QSharedPointer<QPen> pen;
+    QSharedPointer<QBrush> brush;
+};
+
+// The graph of the event charts: a QCPGraph with user data, a tracer label
+// that the plot's marker moves to the point under it, labels pinned to data
+// indexes (with an optional marker shape on the point), stretches drawn with
+// their own pen and brush, and impulses drawn without antialiasing. Every
+// label text comes from one template where "@x" is the key and "@y" the value.
+//
+// Created by MyPlot::addGraph and owned by that plot.
+class MyGraph : public QCPGraph
+{
+    Q_OBJECT
+public:
+    MyGraph(MyPlot *plot, QCPAxis *keyAxis, QCPAxis *valueAxis, const QVariant &userData = QVariant());
+    ~MyGraph() override;
+
+    void setUserData(const QVariant &data);
+    QVariant userData() const;
+
+    // Texts: format with "@x" and "@y"; an empty keyTimeFormat shows the key
+    // as a number, otherwise as the local date-time of key + the plot's offset.
+    void setLabelFormat(const QString &format, const QString &keyTimeFormat = QString());
+    QString labelFormat() const;
+    QString keyTimeFormat() const;
+    void setPrecision(int keyPrecision, int valuePrecision);
+    // Fixed texts for single values, e.g. {0: "выкл", 1: "вкл"}.
+    void setValueTexts(const QMap<double, QString> &texts);
+    QMap<double, QString> valueTexts() const;
+    // The text of the point (key, value) by the template above.
+    QString labelText(double key, double value) const;
+
+    // The tracer label is placed at this value instead of the point's own.
+    void setFixedTracerValue(bool enabled, double value);
+    bool fixedTracerValueEnabled() const;
+    double fixedTracerValue() const;
+
+    // Ranges in ascending order of begin, not overlapping; no redraw by itself.
+    void setStyledRanges(const QList<StyledRange> &ranges);
+    QList<StyledRange> styledRanges() const;
+    // How the unselected segments are cut by the styled ranges: the empty
+    // range [0, 0) first, then the stretches in data order.
+    static QList<StyledSegment> splitByStyledRanges(const QList<QCPDataRange> &unselected,
+                                                    const QList<StyledRange> &ranges);
+
+    // Created once; later calls change nothing.
+    void createTracerLabel(const QColor &textColor, const QColor &brushColor, bool traceByKey);
+    QCPItemText *tracerLabel() const;
+    bool traceByKey() const;
+
+    // A new marker shape owned by the graph, for addIndexLabel.
+    QCPScatterStyle *createLabelStyle();
+    // Pins a label to a data index; ignored outside the data or when the
+    // index has a label already. A Qt::NoBrush label is hidden but its
+    // marker is still drawn.
+    void addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
+                       bool update);
+    QCPItemText *indexLabel(int index) const;
+    QList<int> indexLabelIndexes() const;
+
+    // Gives the label its text and puts it beside the point; nothing for a
+    // null or hidden label.
+    void placeTracerLabel(QCPItemText *label, double key, double value, bool keepText, bool useFixedValue);
+
+    // Shows or hides the graph with all its labels (hides QCPLayerable::setVisible).
+    void setVisible(bool visible);
+
+public slots:
+    // Re-places every index label at its point and redraws the labels.
+    void updateLabels();
+
+signals:
+    void visibilityChanged(bool visible);
+
+protected:
+    void draw(QCPPainter *painter) override;
+    void drawImpulsePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
+    void drawFill(QCPPainter *painter, QVector<QPointF> *lines) const override;
+
+private:
+    friend class MyGraphPrivate;
+    struct IndexLabel;
+    void placeIndexLabel(IndexLabel *label, double key, double value, bool keepText, bool useFixedValue);
+    QPointF labelPoint(double key, double value, bool useFixedValue) const;
+    void drawStyled(QCPPainter *painter);
+
+    MyGraphPrivate *d;
+};

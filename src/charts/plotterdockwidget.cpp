@@ -1,0 +1,205 @@
+#include "charts/plotterdockwidget.h"
+#include "ui_plotterdockwidget.h"
+
+#include "charts/chartseries.h"
+#include "charts/chartssource.h"
+#include "charts/plotterwidget.h"
+#include "shell/shellhost.h"
+
+#include "configs.pb.h"
+#include "events-tree.pb.h"
+
+#include <QDebug>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const char HeightKey[] = "PlotterHeight";
+const int ShrinkDelayMs = 500;
+const int ShrunkHeight = 35;
+
+} // namespace
+
+class PlotterDockWidgetPrivate
+{
+public:
+    CommonData *commonData = nullptr;
+    QSharedPointer<ChartsSource> source;
+    QSettings *settings = nullptr;
+    std::unique_ptr<QSettings> ownSettings;
+    QMap<QString, PlotterWidget *> charts;
+    QMap<QString, QByteArray> splitterStates;
+    QMap<QString, QMap<int, bool>> graphVisibilities;
+    int lastIdDev = 0;
+};
+
+PlotterDockWidget::PlotterDockWidget(CommonData *commonData, QWidget *parent)
+    : QDockWidget(parent)
+    , d(new PlotterDockWidgetPrivate)
+    , ui(new Ui::PlotterDockWidget)
+{
+    d->commonData = commonData;
+    setMinimumHeight(200);
+    ui->setupUi(this);
+}
+
+PlotterDockWidget::~PlotterDockWidget()
+{
+    qDebug() << Q_FUNC_INFO;
+    clearCharts();
+    delete d;
+    delete ui;
+}
+
+void PlotterDockWidget::setSettings(QSettings *settings)
+{
+    d->settings = settings;
+}
+
+QSettings *PlotterDockWidget::settings()
+{
+    if (d->settings)
+        return d->settings;
+    if (!d->ownSettings) {
+        d->ownSettings = std::make_unique<QSettings>(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini"),
+            QSettings::IniFormat);
+    }
+    return d->ownSettings.get();
+}
+
+void PlotterDockWidget::setEventsList(const QSharedPointer<EventsList> &list)
+{
+    setSource(ChartsSource::fromEventsList(list));
+}
+
+void PlotterDockWidget::setSource(const QSharedPointer<ChartsSource> &source)
+{
+    if (d->source)
+        d->source->disconnect(this);
+    d->source = source;
+    if (!source)
+        return;
+    connect(source.data(), &ChartsSource::dataCleared, this, &PlotterDockWidget::clearCharts);
+    connect(source.data(), &ChartsSource::updated, this, &PlotterDockWidget::onEventsListUpdated);
+}
+
+QTabWidget *PlotterDockWidget::tabWidget() const
+{
+    return ui->tabWidget;
+}
+
+QStringList PlotterDockWidget::groupNames() const
+{
+    QStringList names;
+    for (int i = 0; i < ui->tabWidget->count(); ++i) {
+        if (auto *chart = qobject_cast<PlotterWidget *>(ui->tabWidget->widget(i)))
+            names.append(chart->groupName());
+    }
+    return names;
+}
+
+PlotterWidget *PlotterDockWidget::chart(const QString &groupName) const
+{
+    return d->charts.value(groupName);
+}
+
+void PlotterDockWidget::clearCharts()
+{
+    if (!d->charts.isEmpty()) {
+        d->splitterStates.clear();
+        d->graphVisibilities.clear();
+        for (PlotterWidget *chart : qAsConst(d->charts)) {
+            d->splitterStates.insert(chart->groupName(), chart->splitterState());
+            d->graphVisibilities.insert(chart->groupName(), chart->graphVisibility());
+        }
+    }
+    ui->tabWidget->clear();
+    qDeleteAll(d->charts);
+    d->charts.clear();
+}
+
+void PlotterDockWidget::onEventsListUpdated()
+{
+    clearCharts();
+    PBEventsTree *tree = d->source ? d->source->eventsTree() : nullptr;
+    if (!tree)
+        return;
+    if (int(tree->iddev()) != d->lastIdDev) {
+        d->splitterStates.clear();
+        d->graphVisibilities.clear();
+    }
+
+    const QString mainGroup = QString::fromUtf8(ChartSeries::MainGroup);
+    QStringList groups;
+    for (PBSensorConfig &config : *tree->mutable_sensorsconfig()) {
+        if (config.groupname().empty()) {
+            config.set_groupname(ChartSeries::MainGroup);
+            continue;
+        }
+        // A group literally named as the main one is the main tab, not a second one.
+        const QString name = QString::fromStdString(config.groupname());
+        if (name != mainGroup && !groups.contains(name))
+            groups.append(name);
+    }
+    groups.sort();
+    groups.prepend(mainGroup);
+
+    for (const QString &name : qAsConst(groups)) {
+        auto *chart = new PlotterWidget(d->commonData);
+        chart->initLayout();
+        chart->setGroupName(name);
+        chart->setSettings(settings());
+        if (d->splitterStates.contains(name))
+            chart->setSplitterState(d->splitterStates.value(name));
+        if (d->graphVisibilities.contains(name))
+            chart->setGraphVisibility(d->graphVisibilities.value(name));
+        chart->setSource(d->source);
+        d->charts.insert(name, chart);
+        ui->tabWidget->addTab(chart, name);
+        connect(chart, &PlotterWidget::currentTracerPointChanged, this, &PlotterDockWidget::currentTracerPointChanged);
+        connect(chart, &PlotterWidget::graphVisibleToggled, this, &PlotterDockWidget::onGraphVisibleToggled);
+        chart->onEventsListCurrentItemChanged();
+    }
+    d->lastIdDev = int(tree->iddev());
+}
+
+void PlotterDockWidget::onGraphVisibleToggled(const QString &name, bool visible)
+{
+    QString key;
+    if (name == QStringLiteral("Движение"))
+        key = QStringLiteral("Charts/Move");
+    else if (name == QStringLiteral("Скорость"))
+        key = QStringLiteral("Charts/Speed");
+    else if (name == QStringLiteral("Спутники"))
+        key = QStringLiteral("Charts/Satellites");
+    if (!key.isEmpty())
+        settings()->setValue(key, visible);
+}
+
+int PlotterDockWidget::openingHeight(int storedHeight, int centralHeight)
+{
+    const int height = std::min(storedHeight, centralHeight - 20);
+    return height > 0 ? height : centralHeight / 3;
+}
+
+void PlotterDockWidget::dockInto(ShellHost *host)
+{
+    if (!host)
+        return;
+    const QWidget *area = host->centralArea() ? host->centralArea() : host->mainWidget();
+    const int central = area ? area->height() : 0;
+    setMinimumHeight(openingHeight(settings()->value(QLatin1String(HeightKey), 0).toInt(), central));
+    host->addDock(Qt::BottomDockWidgetArea, this);
+    onEventsListUpdated();
+    QTimer::singleShot(ShrinkDelayMs, this, [this] { setMinimumHeight(ShrunkHeight); });
+}
+
+void PlotterDockWidget::storeHeight()
+{
+    settings()->setValue(QLatin1String(HeightKey), height());
+}

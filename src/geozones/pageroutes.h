@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QModelIndex>
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QWidget>
+
+#include "geozones/geozonesprompts.h"
+
+class GeoZonesClient;
+
+namespace Ui {
+class PageRoutes;
+}
+
+// The "Маршруты" tab of the manager: the account's routes and the form of
+// one: name, maximum duration (days and time) and length, the route points
+// edited in the route editor, and the control geozone.
+//
+// Unsaved points are asked about before another route is shown or a new one
+// added; a refused or failed save keeps the form as the operator left it.
+class PageRoutes : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PageRoutes(QWidget *parent = nullptr);
+    ~PageRoutes() override;
+
+    void setPrompts(const GeoZonesPrompts &prompts);
+    void init();
+    void setClient(GeoZonesClient *client);
+
+    // The points of the shown route: geozone ids, negative for one to avoid.
+    QList<int> routePoints() const { return m_routePoints; }
+    // -1 no route shown, 0 a new route not yet saved.
+    int currentRouteId() const { return m_currentRouteId; }
+    bool isModified() const { return m_modified; }
+    QStandardItemModel *routesModel() { return &m_routesModel; }
+
+    // The route points as the route stores them, "12,-5,7"; empty parts
+    // and parts that are no numbers are left out.
+    static QList<int> parsePoints(const QString &text);
+
+signals:
+    void startSpinner(QWidget *widget);
+
+public slots:
+    void reloadRoutes();
+
+private slots:
+    void onCurrentRouteChanged(const QModelIndex &cur, const QModelIndex &prev);
+    void updateRoutePoints();
+    void onBtnAddClicked();
+    void onBtnDelClicked();
+    void onBtnEditClicked();
+    void onBtnSaveClicked();
+    void onBtnControlGeoZoneClicked();
+
+private:
+    void showRoute(const QModelIndex &cur);
+    bool save();
+    void addRoute();
+    void moveTo(const QModelIndex &index);
+    QModelIndex rowOfId(int id) const;
+    void setControlGeozone(int id, const QString &name);
+    void setMaxDuration(int seconds);
+    int maxDuration() const;
+
+    Ui::PageRoutes *ui;
+    GeoZonesPrompts m_prompts;
+    QPointer<GeoZonesClient> m_client;
+    QStandardItemModel m_routesModel;
+    QList<int> m_routePoints;
+    int m_currentRouteId = -1;
+    bool m_modified = false;
+    bool m_settingCurrent = false;
+};

@@ -1,0 +1,68 @@
+#include "mapactions/mapactions.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtDebug>
+
+#include "shell/shellhost.h"
+
+void MapActions::addMenuEntries(MenuSection section, QMenu *menu)
+{
+    if (section == MenuSection::MapHomeView)
+        menu->addAction(QStringLiteral("Запомнить текущий вид как домашний"), this, &MapActions::homeViewRequested);
+    else if (section == MenuSection::MapScreenshot)
+        menu->addAction(QStringLiteral("Сделать скриншот"), this, &MapActions::takeScreenshot);
+}
+
+void MapActions::setCurrentObjectName(std::function<QString()> name)
+{
+    m_currentObjectName = std::move(name);
+}
+
+QString MapActions::screenshotFileName(const QString &folder, const QString &objectName, const QDateTime &time)
+{
+    // An object name is text from the server: it may name a file, never a folder.
+    QString safe;
+    for (const QChar c : objectName) {
+        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_'))
+            safe.append(c);
+        else
+            safe.append(QLatin1Char('_'));
+    }
+    safe = safe.simplified().left(80);
+    QString name = QStringLiteral("Карта ");
+    if (!safe.isEmpty())
+        name += QLatin1Char('\'') + safe + QStringLiteral("' ");
+    name += time.toString(QStringLiteral("dd-MM-yy HH-mm"));
+    return folder + QLatin1Char('/') + name;
+}
+
+void MapActions::takeScreenshot()
+{
+    ShellHost *host = services().host;
+    if (!host)
+        return;
+    QWidget *area = host->centralArea();
+    const QPixmap pixmap = area ? area->grab() : QPixmap();
+    const QString objectName = m_currentObjectName ? m_currentObjectName() : QString();
+    const QString proposed = screenshotFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                                objectName, QDateTime::currentDateTime());
+    auto *dialog = new QFileDialog(host->mainWidget(), QStringLiteral("Сохранение"), proposed,
+                                   QStringLiteral("Изображения (*.png)"));
+    dialog->setObjectName(QStringLiteral("screenshotDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [pixmap](const QString &file) {
+        if (!pixmap.save(file, "PNG")) {
+            qWarning().noquote() << "[MapActions] Screenshot not saved:" << file;
+            return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    });
+    dialog->open();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+class CommonData;
+class PBPacket;
+class QNetworkReply;
+class QSettings;
+class WebSocketClient;
+class ReportsDownloadManagerPrivate;
+
+// Keeps the report templates the server offers the account in step with the
+// local cache: each start asks the server for its list
+// (PTGetReportTemplateListDesktop), downloads over HTTP every template that
+// is new or whose version rose, unpacks its zip package into "content/" +
+// path of the user's data folder and records it in the table "templates"
+// (connection "MAINDB"); templates the server no longer lists lose their row
+// and folder. templatesUpdated() ends every update cycle.
+//
+// A changed template keeps its old folder and row until its new package is
+// unpacked; a failed download leaves the old version in use. Paths from the
+// server are used only when they are ordinary relative paths; packages are
+// unpacked with the shared safe-unzip check (no absolute, drive or ".."
+// names, no links). A package's ".conf" files replace the local templates
+// (user's data folder "templates") of the same exact stem; the program's own
+// folder is never touched.
+//
+// GUI thread only. A reset drops the cycle that runs: its late replies are
+// ignored and nothing is signalled.
+class ReportsDownloadManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReportsDownloadManager(CommonData *commonData, QObject *parent = nullptr);
+    ~ReportsDownloadManager() override;
+
+    void setClient(WebSocketClient *client);
+    // Where "Reports/Url" is read (a non-empty value is the address of every
+    // package); null: the "data" address of the login only.
+    void setSettings(QSettings *settings);
+
+    bool isBusy() const;
+
+public slots:
+    void start();
+    void reset();
+
+signals:
+    // The update cycle is over; error is true when the list could not be
+    // had or any template of the cycle could not be installed.
+    void templatesUpdated(bool error);
+
+private slots:
+    void downloadFinished(QNetworkReply *reply);
+
+private:
+    void getReportTemplateList();
+    void onTemplateList(const PBPacket &packet);
+    void download(const QUrl &url, const int &id);
+    void finishCycle();
+
+    std::unique_ptr<ReportsDownloadManagerPrivate> d;
+};

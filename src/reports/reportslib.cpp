@@ -1,0 +1,130 @@
+#include "reports/reportslib.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStandardPaths>
+#include <QtDebug>
+
+namespace ReportsLib {
+
+namespace {
+
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+const QLatin1String ConfSuffix(".conf");
+
+} // namespace
+
+void readTemplatesDir(const QString &dir, QList<QJsonObject> &templates)
+{
+    QDirIterator it(dir, {QStringLiteral("*.conf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "Template conf file open error: " + path;
+            continue;
+        }
+        const QByteArray content = file.readAll();
+        file.close();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+        if (error.error != QJsonParseError::NoError) {
+            qWarning().noquote() << "Report template conf file parse error:" << error.errorString()
+                                 << QString::fromUtf8(content);
+            continue;
+        }
+        QJsonObject description = document.object();
+        const QString name = description.value(QStringLiteral("name")).toString();
+        if (name.isEmpty()) {
+            qWarning().noquote() << "Bad template conf file, name not defined, file:" << path;
+            continue;
+        }
+        QString candidate = name;
+        for (const QJsonObject &known : qAsConst(templates)) {
+            if (known.value(QStringLiteral("name")).toString() == candidate)
+                candidate = name + QStringLiteral(" (%1)").arg(1);
+        }
+        description.insert(QStringLiteral("name"), candidate);
+        description.insert(QStringLiteral("fileName"), path);
+        templates.append(description);
+    }
+}
+
+QString reporterProgram(const QString &programFolder)
+{
+#ifdef Q_OS_WIN
+    return programFolder + QStringLiteral("/reporter.exe");
+#else
+    return programFolder + QStringLiteral("/reporter");
+#endif
+}
+
+bool reporterExists(const QString &programFolder)
+{
+    const QFileInfo program(reporterProgram(programFolder));
+    return program.isFile() && program.isExecutable();
+}
+
+QString standardTemplatesFolder(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/templates");
+}
+
+QString localTemplatesFolder()
+{
+    return dataFolder() + QStringLiteral("/templates");
+}
+
+QString contentFolder()
+{
+    return dataFolder() + QStringLiteral("/content");
+}
+
+QString downloadsFolder()
+{
+    return dataFolder() + QStringLiteral("/downloads");
+}
+
+QString templateStem(const QString &fileName)
+{
+    if (!fileName.endsWith(ConfSuffix))
+        return QString();
+    const QString stem = fileName.chopped(ConfSuffix.size());
+    if (stem.isEmpty())
+        return QString();
+    for (const QChar c : stem) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char(']')
+            || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return QString();
+    }
+    return stem;
+}
+
+QStringList filesOfStem(const QString &folder, const QString &stem)
+{
+    QStringList found;
+    if (stem.isEmpty())
+        return found;
+    const QString prefix = stem + QLatin1Char('.');
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(prefix))
+            found.append(path);
+    }
+    return found;
+}
+
+} // namespace ReportsLib
+
+bool templateNameLessThan(const QJsonObject &a, const QJsonObject &b)
+{
+    return a.value(QStringLiteral("name")).toString() < b.value(QStringLiteral("name")).toString();
+}

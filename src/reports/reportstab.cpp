@@ -1,0 +1,900 @@
+#include "reports/reportstab.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLayout>
+#include <QMainWindow>
+#include <QSet>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include <algorithm>
+
+#include "general/safepath.h"
+#include "general/sqlquery.h"
+#include "reports/reportperiod.h"
+#include "reports/reportslib.h"
+#include "reports/reportstab_p.h"
+#include "reports/templatecontrols.h"
+#include "ui_pagereports.h"
+#include "ui_reportsform.h"
+#include "widgets/calendarpopup.h"
+#include "widgets/hintlayout.h"
+
+namespace {
+
+const QString DatabaseName = QStringLiteral("MAINDB");
+const QString KeyJsonConf = QStringLiteral("Reports/jsonConf");
+const QString KeyConfigs = QStringLiteral("Reports/Configs");
+const QString KeyDockViewMode = QStringLiteral("Reports/DockViewMode");
+const QString KeyUseDefaultPath = QStringLiteral("Reports/UseDefaultPath");
+const QString KeyDefaultPath = QStringLiteral("Reports/DefaultPath");
+const QString KeyAutoOpen = QStringLiteral("Reports/AutoOpen");
+const int SeparatorData = -1;
+const int DockDelayMs = 100;
+
+// The stored JSON text of key: its root object (or array), empty when the
+// value is missing or not valid JSON.
+QJsonDocument storedJson(const QSettings *settings, const QString &key)
+{
+    if (!settings)
+        return QJsonDocument();
+    return QJsonDocument::fromJson(settings->value(key).toString().toUtf8());
+}
+
+QString stemOfTemplate(const QJsonObject &description)
+{
+    return ReportsLib::templateStem(QFileInfo(description.value(QStringLiteral("fileName")).toString()).fileName());
+}
+
+} // namespace
+
+ReportsTabPrivate::ReportsTabPrivate()
+    : templatesGroup(&templatesMenu)
+{
+    programFolder = QCoreApplication::applicationDirPath();
+}
+
+ReportsTabPrivate::~ReportsTabPrivate()
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    // The geozone list is a member: it must not stay in a dialog or layout
+    // that would delete it again.
+    geozonesWidget.setParent(nullptr);
+    if (splitter)
+        splitter->deleteLater();
+    if (downloadManager)
+        downloadManager->deleteLater();
+    if (dock)
+        dock->deleteLater();
+    if (jobsWidget)
+        jobsWidget->deleteLater();
+    if (dutyView)
+        dutyView->deleteLater();
+    if (page)
+        page->deleteLater();
+}
+
+ReportsTab::ReportsTab(QObject *parent)
+    : QObject(parent)
+    , d(new ReportsTabPrivate)
+{
+    d->ui = new Ui::PageReports;
+    d->page = new QWidget;
+    d->ui->setupUi(d->page);
+
+    connect(d->ui->btnRepCreate, &QPushButton::clicked, this, &ReportsTab::doWork);
+
+    d->templatesGroup.setExclusive(true);
+    d->ui->btnReportTemplate->setMenu(&d->templatesMenu);
+    connect(&d->templatesMenu, &QMenu::triggered, this, [this](QAction *action) {
+        d->ui->btnReportTemplate->setText(action->text());
+        onReportTemplatesIndexChanged(action->data().toInt());
+    });
+}
+
+ReportsTab::~ReportsTab()
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    disconnect(this, nullptr, nullptr, nullptr);
+    saveSettings();
+    delete d->ui;
+    d->ui = nullptr;
+    delete d;
+}
+
+void ReportsTab::setDevicesList(QSharedPointer<DevicesList> devicesList)
+{
+    d->devicesList = devicesList;
+}
+
+void ReportsTab::setClient(WebSocketClient *client)
+{
+    d->client = client;
+}
+
+void ReportsTab::setGeocoder(Geocoder *geocoder)
+{
+    d->geocoder = geocoder;
+}
+
+void ReportsTab::setSettings(QSettings *settings)
+{
+    d->settings = settings;
+}
+
+void ReportsTab::setCommonData(CommonData *commonData)
+{
+    d->commonData = commonData;
+}
+
+void ReportsTab::setHintLayout(HintLayout *hintLayout)
+{
+    d->hintLayout = hintLayout;
+}
+
+void ReportsTab::setTabHost(QTabWidget *tabWidget, QWidget *reportsPage)
+{
+    d->tabWidget = tabWidget;
+    d->reportsPage = reportsPage;
+}
+
+void ReportsTab::setDockHost(QMainWindow *window)
+{
+    d->dockHost = window;
+}
+
+void ReportsTab::setProgramFolder(const QString &folder)
+{
+    d->programFolder = folder;
+}
+
+void ReportsTab::init()
+{
+    qDebug().noquote() << "[ReportTab] Init";
+    Ui::PageReports *ui = d->ui;
+
+    ui->cmBoxDataPartition->addItem(QStringLiteral("Дни"), 0);
+    ui->cmBoxDataPartition->addItem(QStringLiteral("Смены"), 1);
+    ui->cmBoxDataPartition->addItem(QStringLiteral("Нет (итог за весь период)"), 2);
+    connect(ui->cmBoxDataPartition, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+        if (d->dutyView)
+            d->dutyView->setVisible(d->ui->cmBoxDataPartition->currentData().toInt() == 1);
+    });
+    d->dutyView = new DutyTableView;
+    d->dutyView->hide();
+    ui->verticalLayout_9->addWidget(d->dutyView);
+
+    connect(ui->deRepStart, &QDateTimeEdit::dateTimeChanged, this, &ReportsTab::onReportTimeStartChanged);
+    connect(ui->deRepEnd, &QDateTimeEdit::dateTimeChanged, this, &ReportsTab::onReportTimeEndChanged);
+    connect(ui->deRepStart, &QDateTimeEdit::editingFinished, this, &ReportsTab::onRepIntervalEdit);
+    connect(ui->deRepEnd, &QDateTimeEdit::editingFinished, this, &ReportsTab::onRepIntervalEdit);
+
+    connect(ui->btnRepStartCalendar, &QPushButton::clicked, this,
+            [this] { openCalendar(d->ui->btnRepStartCalendar, d->ui->deRepStart); });
+    connect(ui->btnRepEndCalendar, &QPushButton::clicked, this,
+            [this] { openCalendar(d->ui->btnRepEndCalendar, d->ui->deRepEnd); });
+
+    const QList<QPair<QString, int>> presets = {
+        {QStringLiteral("Сегодня"), ReportPeriod::Today},
+        {QStringLiteral("Вчера"), ReportPeriod::Yesterday},
+        {QStringLiteral("Позавчера"), ReportPeriod::DayBeforeYesterday},
+        {QStringLiteral("Текущая неделя"), ReportPeriod::CurrentWeek},
+        {QStringLiteral("Прошлая неделя"), ReportPeriod::PreviousWeek},
+        {QStringLiteral("Текущий месяц"), ReportPeriod::CurrentMonth},
+        {QStringLiteral("Прошлый месяц"), ReportPeriod::PreviousMonth},
+        {QStringLiteral("Другой"), ReportPeriod::Other},
+    };
+    for (const auto &preset : presets)
+        ui->cmBoxReportIntervals->addItem(preset.first, preset.second);
+    connect(ui->cmBoxReportIntervals, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ReportsTab::onReportInterval);
+    onReportInterval(0);
+
+    const QLocale locale = QLocale::system();
+    for (const QDate &month : ReportPeriod::months(QDate::currentDate()))
+        ui->cmBoxReportMonth->addItem(locale.toString(month, QStringLiteral("MMMM yyyy")), month);
+    connect(ui->cmBoxReportMonth, QOverload<int>::of(&QComboBox::activated), this, &ReportsTab::onReportMonth);
+
+    d->geozonesWidget.setDatabase(DatabaseName);
+    d->geozonesWidget.setCheckable(true);
+    connect(ui->btnRepGeozones, &QPushButton::clicked, this, &ReportsTab::openGeozonesFilter);
+
+    d->actionView = d->formatsMenu.addAction(QStringLiteral("Просмотр"));
+    d->actionExcel = d->formatsMenu.addAction(QStringLiteral("Excel"));
+    d->actionPdf = d->formatsMenu.addAction(QStringLiteral("PDF"));
+    auto *formats = new QActionGroup(&d->formatsMenu);
+    formats->setExclusive(true);
+    for (QAction *action : {d->actionView, d->actionExcel, d->actionPdf}) {
+        action->setCheckable(true);
+        formats->addAction(action);
+    }
+    ui->btnRepFormat->setMenu(&d->formatsMenu);
+    connect(formats, &QActionGroup::triggered, this, [this](QAction *action) {
+        d->ui->btnRepFormat->setText(action->text());
+    });
+
+    ui->frameExtraControls->hide();
+
+    connect(ui->btnSettings, &QPushButton::clicked, this,
+            [this] { emit settingsRequested(QStringLiteral("Отчеты")); });
+    connect(ui->btnRepViewMode, &QPushButton::toggled, this, [this](bool on) {
+        setDockViewMode(on, true);
+        saveSettings();
+    });
+
+    // The tab is offered only while the report generator is there; the first
+    // template list checks again.
+    setReportsTabEnabled(ReportsLib::reporterExists(d->programFolder));
+    qDebug().noquote() << Q_FUNC_INFO << "complited";
+}
+
+void ReportsTab::start()
+{
+    qDebug().noquote() << "[ReportsTab] Start";
+    d->started = true;
+    d->ui->deRepStart->setMaximumDate(QDate::currentDate());
+    d->ui->deRepEnd->setMaximumDate(QDate::currentDate());
+    updateGeozonesTree();
+    if (!d->downloadManager) {
+        d->downloadManager = new ReportsDownloadManager(d->commonData);
+        d->downloadManager->setClient(d->client);
+        d->downloadManager->setSettings(d->settings);
+        connect(d->downloadManager, &ReportsDownloadManager::templatesUpdated, this, &ReportsTab::onTemplatesUpdated);
+    }
+    d->downloadManager->start();
+}
+
+void ReportsTab::reset()
+{
+    qDebug().noquote() << "[ReportsTab] Reset";
+    if (!d->started)
+        return;
+    if (d->downloadManager)
+        d->downloadManager->reset();
+    saveSettings();
+    d->geozonesWidget.treeView.clear();
+    d->started = false;
+    d->jobRunning = false;
+}
+
+void ReportsTab::doWork()
+{
+    // The report jobs (queue, run, result and generator call) build on the
+    // form read through the accessors of this class.
+    qDebug().noquote() << "[ReportsTab] Report jobs are not available";
+}
+
+void ReportsTab::updateGeozonesTree()
+{
+    d->geozonesWidget.reload(true);
+    d->geozonesWidget.treeView.expandAll();
+}
+
+void ReportsTab::onTemplatesUpdated(bool error)
+{
+    if (error && d->hintLayout)
+        d->hintLayout->addHint(QStringLiteral("Ошибка загрузки шаблонов отчетов"), 1, 5000, 200);
+    loadTemplates();
+}
+
+// ---- View mode ----
+
+bool ReportsTab::dockViewMode() const
+{
+    return d->dockViewMode;
+}
+
+int ReportsTab::monitoringHeight() const
+{
+    return d->tabWidget ? d->tabWidget->height() : 0;
+}
+
+QWidget *ReportsTab::dialogParent() const
+{
+    if (d->tabWidget)
+        return d->tabWidget;
+    return d->page;
+}
+
+void ReportsTab::setReportsTabEnabled(bool enabled)
+{
+    if (d->tabWidget)
+        d->tabWidget->setTabEnabled(ReportsTabIndex, enabled);
+}
+
+void ReportsTab::initReportsJobsWidget()
+{
+    if (d->jobsWidget)
+        return;
+    // The journal of the report jobs takes this place; until then an empty
+    // widget stands in for it so that both arrangements keep their shape.
+    d->jobsWidget = new QWidget;
+    d->jobsWidget->setObjectName(QStringLiteral("reportsJobsWidget"));
+    d->jobsWidget->setWindowTitle(QStringLiteral("Журнал отчетов"));
+}
+
+void ReportsTab::setDockViewMode(bool dock, bool show)
+{
+    initReportsJobsWidget();
+    Ui::PageReports *ui = d->ui;
+    QLayout *reportsPageLayout = d->reportsPage ? d->reportsPage->layout() : nullptr;
+    if (dock) {
+        if (d->dock) {
+            qDebug().noquote() << "[Reports] Dock already created";
+            return;
+        }
+        d->dock = new ReportsDockWidget(d->tabWidget);
+        ui->frame->setFrameStyle(QFrame::NoFrame);
+        ui->verticalLayout_3->setContentsMargins(0, 0, 0, 0);
+        d->dock->ui()->verticalLayout_2->addWidget(d->page);
+        d->dock->contentWidget()->layout()->addWidget(ui->frameToolButtons);
+        d->dock->ui()->verticalLayout_3->addWidget(d->jobsWidget);
+        if (d->splitter) {
+            if (reportsPageLayout)
+                reportsPageLayout->removeWidget(d->splitter);
+            delete d->splitter;
+        }
+        if (show)
+            showDock();
+        if (d->tabWidget && d->tabWidget->currentIndex() == ReportsTabIndex)
+            d->tabWidget->setCurrentIndex(0);
+    } else {
+        if (d->splitter) {
+            qDebug().noquote() << "[Reports] Tab already created";
+            return;
+        }
+        ui->verticalLayout_3->addWidget(ui->frameToolButtons);
+        d->splitter = new QSplitter(Qt::Vertical);
+        ui->frame->setFrameStyle(QFrame::StyledPanel);
+        ui->verticalLayout_3->setContentsMargins(6, 6, 6, 6);
+        d->jobsWidget->setMaximumHeight(monitoringHeight() / 2);
+        d->splitter->addWidget(d->page);
+        d->splitter->addWidget(d->jobsWidget);
+        if (d->dock) {
+            d->dock->close();
+            delete d->dock;
+        }
+        if (reportsPageLayout)
+            reportsPageLayout->addWidget(d->splitter);
+        QTimer::singleShot(DockDelayMs, this, [this, show] {
+            if (d->jobsWidget)
+                d->jobsWidget->setMaximumHeight(5000);
+            if (show && d->tabWidget)
+                d->tabWidget->setCurrentIndex(ReportsTabIndex);
+        });
+    }
+    d->dockViewMode = dock;
+    ui->btnRepViewMode->setChecked(dock);
+}
+
+void ReportsTab::showDock()
+{
+    if (!d->dock)
+        return;
+    d->dock->setMinimumHeight(monitoringHeight() / 2);
+    d->dock->show();
+    if (d->dockHost)
+        d->dockHost->addDockWidget(Qt::LeftDockWidgetArea, d->dock);
+    QTimer::singleShot(DockDelayMs, this, [this] {
+        if (d->dock)
+            d->dock->setMinimumHeight(100);
+    });
+}
+
+// ---- Template catalogue ----
+
+void ReportsTab::loadTemplates()
+{
+    d->templatesMenu.clear();
+    d->templates.clear();
+    if (!ReportsLib::reporterExists(d->programFolder)) {
+        setReportsTabEnabled(false);
+        return;
+    }
+    setReportsTabEnabled(true);
+
+    QStringList titles;
+    QList<QList<QJsonObject>> groups;
+
+    QList<QJsonObject> local;
+    ReportsLib::readTemplatesDir(ReportsLib::localTemplatesFolder(), local);
+    titles.append(QStringLiteral("Пользовательские отчеты (локальные)"));
+    groups.append(local);
+
+    QSet<QString> serverStems;
+    QSqlDatabase db = QSqlDatabase::database(DatabaseName, false);
+    SqlQuery query(&db);
+    if (query.exec(QStringLiteral("select name, path from templates order by name"))) {
+        QString previousTitle;
+        bool serverGroup = false;
+        const QString content = ReportsLib::contentFolder();
+        while (query.next()) {
+            const QString name = query.value(0).toString();
+            const QString folder = SafePath::resolveInside(content, query.value(1).toString());
+            QList<QJsonObject> group;
+            if (folder.isEmpty())
+                qWarning().noquote() << "[ReportsTab] Template folder refused:" << query.value(1).toString();
+            else
+                ReportsLib::readTemplatesDir(folder, group);
+            for (const QJsonObject &description : qAsConst(group))
+                serverStems.insert(stemOfTemplate(description));
+            if (serverGroup && name == previousTitle) {
+                groups.last().append(group);
+            } else {
+                titles.append(name);
+                groups.append(group);
+                previousTitle = name;
+                serverGroup = true;
+            }
+        }
+    }
+
+    // A shipped template that a server template replaces (same exact stem)
+    // is not offered.
+    QList<QJsonObject> standard;
+    ReportsLib::readTemplatesDir(ReportsLib::standardTemplatesFolder(d->programFolder), standard);
+    serverStems.remove(QString());
+    standard.erase(std::remove_if(standard.begin(), standard.end(),
+                                  [&serverStems](const QJsonObject &description) {
+                                      return serverStems.contains(stemOfTemplate(description));
+                                  }),
+                   standard.end());
+    titles.append(QStringLiteral("Стандартные отчеты"));
+    groups.append(standard);
+
+    int index = 0;
+    for (int g = 0; g < groups.size(); ++g) {
+        QList<QJsonObject> &group = groups[g];
+        if (group.isEmpty())
+            continue;
+        std::stable_sort(group.begin(), group.end(), templateNameLessThan);
+        QAction *separator = d->templatesMenu.addSection(titles.at(g));
+        separator->setData(SeparatorData);
+        for (const QJsonObject &description : qAsConst(group)) {
+            d->templates.append(description);
+            QAction *action = d->templatesMenu.addAction(description.value(QStringLiteral("name")).toString());
+            action->setData(index++);
+            action->setCheckable(true);
+            d->templatesGroup.addAction(action);
+        }
+    }
+
+    if (d->currentTemplate.isEmpty())
+        loadSettings();
+    else
+        selectTemplate(d->currentTemplate.value(QStringLiteral("fileName")).toString());
+}
+
+void ReportsTab::selectTemplate(const QString &fileName)
+{
+    int found = -1;
+    for (int i = 0; i < d->templates.size(); ++i) {
+        if (d->templates.at(i).value(QStringLiteral("fileName")).toString() == fileName) {
+            found = i;
+            break;
+        }
+    }
+    const QList<QAction *> actions = d->templatesMenu.actions();
+    for (QAction *action : actions) {
+        if (action->isSeparator())
+            continue;
+        if (found < 0 || action->data().toInt() == found) {
+            action->trigger();
+            return;
+        }
+    }
+}
+
+QList<QJsonObject> ReportsTab::templates() const
+{
+    return d->templates;
+}
+
+// ---- Parameter form ----
+
+void ReportsTab::onReportTemplatesIndexChanged(int index)
+{
+    Ui::PageReports *ui = d->ui;
+    saveTemplateConfig();
+    if (d->extraControlsLayout) {
+        clearLayout(d->extraControlsLayout);
+        delete d->extraControlsLayout;
+        d->extraControlsLayout = nullptr;
+    }
+    ui->frameExtraControls->hide();
+
+    if (index < 0 || index >= d->templates.size()) {
+        d->currentTemplate = QJsonObject();
+        ui->frameDataPartition->hide();
+        for (QAction *action : {d->actionView, d->actionExcel, d->actionPdf}) {
+            if (action)
+                action->setEnabled(false);
+        }
+        ui->btnRepCreate->hide();
+        return;
+    }
+
+    d->currentTemplate = d->templates.at(index);
+    const QJsonObject &t = d->currentTemplate;
+    ui->cmBoxReportMonth->setVisible(t.value(QStringLiteral("monthly")).toBool());
+    ui->frameDataPartition->setVisible(t.value(QStringLiteral("dutyList")).toBool());
+
+    const QJsonArray formats = t.value(QStringLiteral("formats")).toArray();
+    if (formats.isEmpty()) {
+        d->actionView->setEnabled(true);
+        d->actionPdf->setEnabled(true);
+        d->actionExcel->setEnabled(t.value(QStringLiteral("xlsExport")).toBool());
+    } else {
+        d->actionView->setEnabled(formats.contains(QStringLiteral("lm")));
+        d->actionPdf->setEnabled(formats.contains(QStringLiteral("pdf")));
+        d->actionExcel->setEnabled(formats.contains(QStringLiteral("xls")));
+    }
+
+    ui->frameGeozones->setVisible(t.value(QStringLiteral("geozones")).toBool());
+
+    const QJsonValue controls = t.value(QStringLiteral("controls"));
+    if (controls.isArray()) {
+        const QJsonArray elements = controls.toArray();
+        qDebug().noquote() << "Template has custom controls, count:" << elements.size();
+        const QJsonValue stored = loadTemplateConfig().value(QStringLiteral("controls"));
+        ui->frameExtraControls->show();
+        d->extraControlsLayout = new QFormLayout(ui->wgtExtraControls);
+        d->extraControlsLayout->setContentsMargins(3, 3, 3, 3);
+        d->extraControlsLayout->setSpacing(4);
+        for (const QJsonValue &value : elements) {
+            const QJsonObject element = value.toObject();
+            const QString type = TemplateControls::textOf(element.value(QStringLiteral("type")));
+            const QString id = TemplateControls::textOf(element.value(QStringLiteral("id")));
+            QString initial = TemplateControls::textOf(element.value(QStringLiteral("default")));
+            if (stored.isArray()) {
+                for (const QJsonValue &entry : stored.toArray()) {
+                    if (entry.toObject().value(QStringLiteral("id")).toString() == id) {
+                        initial = entry.toObject().value(QStringLiteral("value")).toString();
+                        break;
+                    }
+                }
+            }
+            QWidget *widget = TemplateControls::createControl(element, initial);
+            if (!widget) {
+                qDebug().noquote() << "Unknown control type" << type;
+                continue;
+            }
+            d->extraControlsLayout->addRow(TemplateControls::textOf(element.value(QStringLiteral("name"))), widget);
+        }
+    }
+    ui->btnRepCreate->show();
+}
+
+void ReportsTab::clearLayout(QLayout *layout)
+{
+    while (layout->count() > 0) {
+        QLayoutItem *item = layout->takeAt(0);
+        if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+            delete inner;
+            continue;
+        }
+        delete item->widget();
+        delete item;
+    }
+}
+
+QJsonArray ReportsTab::configValues() const
+{
+    QJsonArray values;
+    if (!d->extraControlsLayout)
+        return values;
+    for (int row = 0; row < d->extraControlsLayout->rowCount(); ++row) {
+        QLayoutItem *field = d->extraControlsLayout->itemAt(row, QFormLayout::FieldRole);
+        const QWidget *widget = field ? field->widget() : nullptr;
+        if (!widget)
+            continue;
+        const QString id = widget->property("id").toString();
+        if (id.isEmpty())
+            continue;
+        bool known = false;
+        const QString value = TemplateControls::controlValue(widget, &known);
+        if (!known)
+            qDebug().noquote() << "Unknown custom control type" << widget->metaObject()->className();
+        if (!value.isEmpty())
+            values.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("value"), value}});
+    }
+    return values;
+}
+
+QJsonObject ReportsTab::currentTemplate() const
+{
+    return d->currentTemplate;
+}
+
+QString ReportsTab::templateFileName() const
+{
+    return d->currentTemplate.value(QStringLiteral("fileName")).toString();
+}
+
+QJsonObject ReportsTab::loadTemplateConfig() const
+{
+    const QJsonArray configs = storedJson(d->settings, KeyConfigs).array();
+    const QString fileName = templateFileName();
+    for (const QJsonValue &config : configs) {
+        if (config.toObject().value(QStringLiteral("fileName")).toString() == fileName)
+            return config.toObject();
+    }
+    return QJsonObject();
+}
+
+void ReportsTab::saveTemplateConfig()
+{
+    if (!d->settings)
+        return;
+    QJsonArray configs = storedJson(d->settings, KeyConfigs).array();
+    const QJsonArray values = configValues();
+    if (values.isEmpty())
+        return;
+    const QString fileName = templateFileName();
+    for (int i = 0; i < configs.size(); ++i) {
+        if (configs.at(i).toObject().value(QStringLiteral("fileName")).toString() == fileName) {
+            configs.removeAt(i);
+            break;
+        }
+    }
+    configs.append(QJsonObject{{QStringLiteral("fileName"), fileName}, {QStringLiteral("controls"), values}});
+    d->settings->setValue(KeyConfigs, QString::fromUtf8(QJsonDocument(configs).toJson(QJsonDocument::Compact)));
+}
+
+QString ReportsTab::formatCode() const
+{
+    if (d->actionView && d->actionView->isChecked())
+        return QStringLiteral("lm");
+    if (d->actionPdf && d->actionPdf->isChecked())
+        return QStringLiteral("pdf");
+    if (d->actionExcel && d->actionExcel->isChecked())
+        return QStringLiteral("xls");
+    return QString();
+}
+
+QDateTime ReportsTab::periodStart() const
+{
+    return d->ui->deRepStart->dateTime();
+}
+
+QDateTime ReportsTab::periodEnd() const
+{
+    return d->ui->deRepEnd->dateTime();
+}
+
+int ReportsTab::dataPartition() const
+{
+    return d->ui->cmBoxDataPartition->currentData().toInt();
+}
+
+QList<int> ReportsTab::checkedGeozones() const
+{
+    return d->geozonesWidget.treeView.treeModel.checkedIds(true);
+}
+
+void ReportsTab::loadSettings()
+{
+    qDebug().noquote() << "[ReportsTab] LoadSettings";
+    Ui::PageReports *ui = d->ui;
+    const QJsonDocument stored = storedJson(d->settings, KeyJsonConf);
+    if (stored.isObject()) {
+        const QJsonObject conf = stored.object();
+        ui->cmBoxDataPartition->setCurrentIndex(conf.value(QStringLiteral("dataPartition")).toInt(0));
+
+        QList<Duty> duties;
+        for (const QJsonValue &value : conf.value(QStringLiteral("dutyList")).toArray()) {
+            const QJsonObject entry = value.toObject();
+            const Duty duty{entry.value(QStringLiteral("id")).toInt(), entry.value(QStringLiteral("time")).toInt(),
+                            entry.value(QStringLiteral("duration")).toInt()};
+            if (duty.duration != 0)
+                duties.append(duty);
+        }
+        if (duties.size() == 1 && duties.first().time == 0 && duties.first().duration == 86400)
+            duties.clear();
+
+        selectTemplate(conf.value(QStringLiteral("currentReport")).toString());
+
+        const QString format = conf.value(QStringLiteral("format")).toString();
+        if (format == QLatin1String("pdf"))
+            d->actionPdf->trigger();
+        else if (format == QLatin1String("xls"))
+            d->actionExcel->trigger();
+        else
+            d->actionView->trigger();
+
+        QList<int> geozones;
+        for (const QJsonValue &value : conf.value(QStringLiteral("geozones")).toArray())
+            geozones.append(value.toInt());
+        d->geozonesWidget.treeView.treeModel.setCheckedIds(geozones);
+        updateGeozonesButton();
+
+        if (d->dutyView)
+            d->dutyView->setDutyList(duties);
+    }
+    if (d->settings) {
+        d->useDefaultPath = d->settings->value(KeyUseDefaultPath, false).toBool();
+        d->defaultPath = d->settings->value(KeyDefaultPath).toString();
+        d->autoOpen = d->settings->value(KeyAutoOpen, true).toBool();
+    }
+    d->settingsLoaded = true;
+    setDockViewMode(d->settings ? d->settings->value(KeyDockViewMode, false).toBool() : false, false);
+}
+
+void ReportsTab::saveSettings()
+{
+    if (!d->settingsLoaded || !d->settings)
+        return;
+    qDebug().noquote() << Q_FUNC_INFO;
+    d->settings->setValue(KeyDockViewMode, d->dockViewMode);
+    QJsonObject conf = storedJson(d->settings, KeyJsonConf).object();
+    conf.insert(QStringLiteral("dataPartition"), d->ui->cmBoxDataPartition->currentIndex());
+    QJsonArray duties;
+    if (d->dutyView) {
+        for (const Duty &duty : d->dutyView->dutyList()) {
+            duties.append(QJsonObject{{QStringLiteral("id"), duty.id},
+                                      {QStringLiteral("time"), duty.time},
+                                      {QStringLiteral("duration"), duty.duration}});
+        }
+    }
+    conf.insert(QStringLiteral("dutyList"), duties);
+    if (!templateFileName().isEmpty())
+        conf.insert(QStringLiteral("currentReport"), templateFileName());
+    const QString format = formatCode();
+    if (!format.isEmpty())
+        conf.insert(QStringLiteral("format"), format);
+    QJsonArray geozones;
+    for (int id : d->geozonesWidget.treeView.treeModel.checkedIds(false))
+        geozones.append(id);
+    conf.insert(QStringLiteral("geozones"), geozones);
+    d->settings->setValue(KeyJsonConf, QString::fromUtf8(QJsonDocument(conf).toJson(QJsonDocument::Compact)));
+    saveTemplateConfig();
+    qDebug().noquote() << Q_FUNC_INFO << "END";
+}
+
+void ReportsTab::openCalendar(QWidget *button, QDateTimeEdit *edit)
+{
+    auto *popup = new CalendarPopup(nullptr);
+    popup->move(d->page->mapToGlobal(button->pos()) + QPoint(-100, 35));
+    popup->setSelectedDate(edit->date());
+    connect(popup, &QCalendarWidget::selectionChanged, this, [this, popup, edit] {
+        edit->setDate(popup->selectedDate());
+        popup->close();
+        onRepIntervalEdit();
+    });
+    popup->show();
+}
+
+void ReportsTab::openGeozonesFilter()
+{
+    auto *dialog = new QDialog(dialogParent());
+    dialog->setModal(true);
+    dialog->setWindowTitle(QStringLiteral("Фильтр геозон"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(4);
+    layout->addWidget(&d->geozonesWidget);
+    d->geozonesWidget.show();
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        d->geozonesWidget.setParent(nullptr);
+        updateGeozonesButton();
+        dialog->deleteLater();
+    });
+    dialog->show();
+}
+
+void ReportsTab::updateGeozonesButton()
+{
+    const int count = d->geozonesWidget.treeView.treeModel.checkedIds(true).size();
+    d->ui->btnRepGeozones->setText(count == 0 ? QStringLiteral(" Выбрать..")
+                                              : QStringLiteral(" Геозон: %1").arg(count));
+}
+
+// ---- Period ----
+
+void ReportsTab::onReportInterval(int index)
+{
+    QDate start;
+    QDate end;
+    const int preset = d->ui->cmBoxReportIntervals->itemData(index).toInt();
+    if (!ReportPeriod::presetDates(preset, QDate::currentDate(), &start, &end))
+        return;
+    d->ui->deRepStart->setDate(start);
+    d->ui->deRepEnd->setDate(end);
+    d->ui->deRepStart->setCurrentSectionIndex(2);
+    d->ui->deRepEnd->setCurrentSectionIndex(2);
+}
+
+void ReportsTab::onRepIntervalEdit()
+{
+    d->ui->cmBoxReportIntervals->setCurrentIndex(d->ui->cmBoxReportIntervals->findData(ReportPeriod::Other));
+}
+
+void ReportsTab::onReportMonth(int index)
+{
+    QDate start;
+    QDate end;
+    ReportPeriod::monthDates(d->ui->cmBoxReportMonth->itemData(index).toDate(), QDate::currentDate(), &start, &end);
+    d->ui->deRepStart->setDate(start);
+    d->ui->deRepEnd->setDate(end);
+    onRepIntervalEdit();
+}
+
+void ReportsTab::onReportTimeStartChanged(QDateTime date)
+{
+    Ui::PageReports *ui = d->ui;
+    ui->deRepStart->setMaximumDate(QDate::currentDate());
+    ui->deRepEnd->setMaximumDate(QDate::currentDate());
+    if (date < ui->deRepEnd->dateTime())
+        return;
+    ui->deRepEnd->setDate(date.time() < ui->deRepEnd->time() ? date.date() : date.date().addDays(1));
+}
+
+void ReportsTab::onReportTimeEndChanged(QDateTime date)
+{
+    Ui::PageReports *ui = d->ui;
+    ui->deRepStart->setMaximumDate(QDate::currentDate());
+    ui->deRepEnd->setMaximumDate(QDate::currentDate());
+    if (ui->deRepStart->dateTime() < date)
+        return;
+    ui->deRepStart->setDate(ui->deRepStart->time() < date.time() ? date.date() : date.date().addDays(-1));
+}
+
+// ---- Accessors ----
+
+SimpleGeozonesWidget *ReportsTab::geozonesWidget()
+{
+    return &d->geozonesWidget;
+}
+
+DutyTableView *ReportsTab::dutyView() const
+{
+    return d->dutyView;
+}
+
+Ui::PageReports *ReportsTab::form() const
+{
+    return d->ui;
+}
+
+QWidget *ReportsTab::page() const
+{
+    return d->page;
+}
+
+QWidget *ReportsTab::jobsWidget() const
+{
+    return d->jobsWidget;
+}
+
+QMenu *ReportsTab::templatesMenu() const
+{
+    return &d->templatesMenu;
+}
+
+QMenu *ReportsTab::formatsMenu() const
+{
+    return &d->formatsMenu;
+}
+
+ReportsDockWidget *ReportsTab::dock() const
+{
+    return d->dock;
+}
+
+QSplitter *ReportsTab::splitter() const
+{
+    return d->splitter;
+}
+
+ReportsDownloadManager *ReportsTab::downloadManager() const
+{
+    return d->downloadManager;
+}

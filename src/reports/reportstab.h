@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+class CommonData;
+class DevicesList;
+class DutyTableView;
+class Geocoder;
+class HintLayout;
+class QDateTimeEdit;
+class QLayout;
+class QMainWindow;
+class QMenu;
+class QSettings;
+class QSplitter;
+class QTabWidget;
+class QWidget;
+class ReportsDockWidget;
+class ReportsDownloadManager;
+class SimpleGeozonesWidget;
+class WebSocketClient;
+class ReportsTabPrivate;
+
+namespace Ui {
+class PageReports;
+}
+
+// The controller of the reports page: the template menu (local, server and
+// standard templates), the report parameter form, the view mode (a splitter
+// with the page over the journal in the monitoring dock's "Отчеты" tab, or
+// the separate dock "Отчеты" with the tabs "Настройки" and "Журнал"), the
+// template download manager and the form's settings ("Reports/...").
+//
+// The owner hands in its services with the setters, then calls init() once;
+// start() after every login, reset() when the monitoring dock resets. The
+// page is placed by the first template list (loadTemplates, which restores
+// the stored form and view mode). The settings button asks the owner to open
+// the settings dialog (settingsRequested); when that dialog is accepted the
+// owner calls loadSettings(). The monitoring dock's switch to the reports tab
+// calls updateGeozonesTree() and, in dock mode, showDock() and returns to its
+// first tab.
+//
+// GUI thread only. Message boxes never block.
+class ReportsTab : public QObject
+{
+    Q_OBJECT
+public:
+    // The monitoring dock's tab of the reports page.
+    static constexpr int ReportsTabIndex = 2;
+
+    explicit ReportsTab(QObject *parent = nullptr);
+    ~ReportsTab() override;
+
+    // Services; none is owned.
+    void setDevicesList(QSharedPointer<DevicesList> devicesList);
+    void setClient(WebSocketClient *client);
+    void setGeocoder(Geocoder *geocoder);
+    void setSettings(QSettings *settings);
+    void setCommonData(CommonData *commonData);
+    void setHintLayout(HintLayout *hintLayout);
+    // The monitoring dock's tab widget (tab ReportsTabIndex is "Отчеты") and
+    // that tab's page, whose layout takes the page and journal in tab mode.
+    void setTabHost(QTabWidget *tabWidget, QWidget *reportsPage);
+    // The window whose left dock area takes the dock of the dock mode.
+    void setDockHost(QMainWindow *window);
+    // The folder of the report generator and of the standard templates; the
+    // program's own folder unless set.
+    void setProgramFolder(const QString &folder);
+
+    void init();
+
+    bool dockViewMode() const;
+    void showDock();
+    void setDockViewMode(bool dock, bool show);
+    SimpleGeozonesWidget *geozonesWidget();
+
+    // What the report jobs read of the form.
+    QJsonObject currentTemplate() const;
+    QString templateFileName() const;
+    QJsonArray configValues() const;
+    // "lm", "pdf" or "xls" for the ticked format entry; empty when none is.
+    QString formatCode() const;
+    QDateTime periodStart() const;
+    QDateTime periodEnd() const;
+    // 0 days, 1 shifts, 2 none (the data of the partition entry).
+    int dataPartition() const;
+    QList<int> checkedGeozones() const;
+    DutyTableView *dutyView() const;
+
+    QList<QJsonObject> templates() const;
+    void selectTemplate(const QString &fileName);
+
+    QJsonObject loadTemplateConfig() const;
+    void saveTemplateConfig();
+    void loadSettings();
+    void saveSettings();
+
+    // The page's parts, for the journal and the report jobs.
+    Ui::PageReports *form() const;
+    QWidget *page() const;
+    QWidget *jobsWidget() const;
+    QMenu *templatesMenu() const;
+    QMenu *formatsMenu() const;
+    ReportsDockWidget *dock() const;
+    QSplitter *splitter() const;
+    ReportsDownloadManager *downloadManager() const;
+
+    // Removes and deletes every item of the layout, nested layouts included.
+    static void clearLayout(QLayout *layout);
+
+signals:
+    void progressChanged(int progress, int uid);
+    // The settings button: the owner opens the settings dialog on this tab
+    // and calls loadSettings() when the dialog is accepted.
+    void settingsRequested(const QString &tabTitle);
+
+public slots:
+    void doWork();
+    void loadTemplates();
+    void updateGeozonesTree();
+    void reset();
+    void start();
+    void initReportsJobsWidget();
+
+private slots:
+    void onReportTemplatesIndexChanged(int index);
+    void onReportTimeStartChanged(QDateTime date);
+    void onReportTimeEndChanged(QDateTime date);
+    void onRepIntervalEdit();
+    void onReportInterval(int index);
+    void onReportMonth(int index);
+    void onTemplatesUpdated(bool error);
+
+private:
+    QWidget *dialogParent() const;
+    int monitoringHeight() const;
+    void openCalendar(QWidget *button, QDateTimeEdit *edit);
+    void openGeozonesFilter();
+    void updateGeozonesButton();
+    void setReportsTabEnabled(bool enabled);
+
+    ReportsTabPrivate *d;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMessageBox>
+
+class QDockWidget;
+class QWidget;
+
+// What the main window offers its components besides the shared objects:
+// a parent for their dialogs, the central map area, places for docks and
+// status-bar widgets, non-blocking message boxes and closing the program.
+class ShellHost
+{
+public:
+    virtual ~ShellHost() = default;
+
+    // The top-level window: parent of the components' dialogs and pop-ups.
+    virtual QWidget *mainWidget() = 0;
+    // The central area (the map) over which toasts and pop-ups are placed.
+    virtual QWidget *centralArea() = 0;
+    virtual void addDock(Qt::DockWidgetArea area, QDockWidget *dock) = 0;
+    // A permanent widget at the right end of the status bar (stretch 0).
+    virtual void addStatusWidget(QWidget *widget) = 0;
+    virtual void removeStatusWidget(QWidget *widget) = 0;
+    // A window-modal box with plain text that deletes itself when closed;
+    // its finished() signal carries the button pressed.
+    virtual QMessageBox *showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok) = 0;
+    // Closes the window, which runs the ordered teardown.
+    virtual void closeWindow() = 0;
+};

@@ -1,0 +1,446 @@
+#include "webmap/webmap.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+#include "deviceslist/deviceslist.h"
+#include "deviceslist/objectrow.h"
+#include "general/commondata.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "webscriptsmanager/abstractwebscriptsmanager.h"
+#include "webscriptsmanager/scriptliteral.h"
+#include "widgets/hintlayout.h"
+
+namespace {
+
+const char *const Tag = "[WebMap]";
+
+const QString HomeSavedText = QStringLiteral("Текущий вид карты установлен как домашний");
+const QString HomeFailedText = QStringLiteral("Ошибка сохранения вида карты");
+const QString OfflineFill = QStringLiteral("rgba(70, 70, 70, 0.70)");
+
+// Row values may be numbers or decimal text (the cache keeps what it was
+// given); anything else reads as 0.
+qint64 integerOf(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 number = value.toString().trimmed().toLongLong(&ok);
+        return ok ? number : 0;
+    }
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    return 0;
+}
+
+double realOf(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    return ok ? number : 0.0;
+}
+
+int tagOf(const QmlTreeModelItem *item)
+{
+    return item->tag().toInt();
+}
+
+QString labelsScript(const QJsonArray &piece, bool cluster)
+{
+    return QStringLiteral("addDeviceLabels(") + ScriptLiteral::string(ScriptLiteral::json(piece))
+        + (cluster ? QStringLiteral(",1);") : QStringLiteral(",0);"));
+}
+
+}
+
+struct WebMap::Private
+{
+    QPointer<AbstractWebScriptsManager> scripts;
+    QPointer<CommonData> commonData;
+    QSharedPointer<DevicesList> devicesList;
+    QList<QMetaObject::Connection> listConnections;
+    QPointer<HintLayout> hintLayout;
+
+    QJsonArray labels;
+    QList<int> labelIds;
+    QSet<int> labelIdSet;
+    bool cluster = true;
+    bool hideOffline = false;
+
+    bool trackShown = false;
+    // The drawn track, drawn again when a new page attaches.
+    QJsonObject track;
+
+    QTimer labelsTimer;
+    int rootDelay = WebMap::RootReloadDelayMs;
+    int itemDelay = WebMap::ItemReloadDelayMs;
+
+    // Changed objects on the map: the latest marker of each, with the
+    // sequence number of its latest change so that the page receives them
+    // in the order of their last changes.
+    struct Pending
+    {
+        quint64 sequence = 0;
+        QJsonObject marker;
+    };
+    QHash<int, Pending> pending;
+    quint64 sequence = 0;
+    QTimer markersTimer;
+
+    int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
+
+    void dropPending()
+    {
+        pending.clear();
+        markersTimer.stop();
+    }
+
+    void addLabel(const QmlTreeModelItem *item, int offset)
+    {
+        const int id = tagOf(item);
+        if (labelIdSet.contains(id))
+            return;
+        labels.append(WebMap::marker(item->jsonObject(), offset));
+        labelIds.append(id);
+        labelIdSet.insert(id);
+    }
+
+    // Every visible object below a group-like row, sub-groups included.
+    void addGroup(const QmlTreeModelItem *group, int offset, qint64 now)
+    {
+        const QList<QmlTreeModelItem *> children = group->children();
+        for (const QmlTreeModelItem *child : children) {
+            if (tagOf(child) < 1) {
+                addGroup(child, offset, now);
+                continue;
+            }
+            const QJsonObject &row = child->jsonObject();
+            if (child->isFiltered() || (integerOf(row.value(QLatin1String("perms"))) & 0x1) != 0
+                || (hideOffline && WebMap::isSilent(row, now)))
+                continue;
+            addLabel(child, offset);
+        }
+    }
+};
+
+WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData)
+    : d(std::make_unique<Private>())
+{
+    d->scripts = scripts;
+    d->commonData = commonData;
+    if (scripts)
+        connect(scripts, &AbstractWebScriptsManager::ready, this, &WebMap::start);
+    d->labelsTimer.setSingleShot(true);
+    connect(&d->labelsTimer, &QTimer::timeout, this, &WebMap::reloadDeviceLabelsEx);
+    d->markersTimer.setSingleShot(true);
+    d->markersTimer.setInterval(MarkersIntervalMs);
+    connect(&d->markersTimer, &QTimer::timeout, this, &WebMap::flushPendingMarkers);
+}
+
+WebMap::~WebMap()
+{
+    qDebug().noquote() << Tag << "destroyed";
+    // The list may go with this layer when it holds the last reference; its
+    // model's last signals must not reach a layer being torn down.
+    for (const QMetaObject::Connection &connection : qAsConst(d->listConnections))
+        disconnect(connection);
+    d->devicesList.reset();
+}
+
+void WebMap::setDevicesList(const QSharedPointer<DevicesList> &devicesList)
+{
+    for (const QMetaObject::Connection &connection : qAsConst(d->listConnections))
+        disconnect(connection);
+    d->listConnections.clear();
+    d->devicesList = devicesList;
+    if (!devicesList)
+        return;
+    QmlTreeModel *model = devicesList->model();
+    d->listConnections << connect(model, &QmlTreeModel::currentItemChanged, this, &WebMap::reloadDeviceLabels)
+                       << connect(model, &QmlTreeModel::currentItemChangedQML, this, &WebMap::reloadDeviceLabels)
+                       << connect(model, &QAbstractItemModel::dataChanged, this, &WebMap::onDevicesListDataChanged);
+}
+
+void WebMap::setHintLayout(HintLayout *hintLayout)
+{
+    d->hintLayout = hintLayout;
+}
+
+QJsonObject WebMap::marker(const QJsonObject &row, int timeOffset)
+{
+    const bool offline = integerOf(row.value(QLatin1String("f_offline"))) > 0;
+    const qint64 speed = integerOf(row.value(QLatin1String("speed")));
+    QString name = row.value(QLatin1String("name")).toString();
+    name.replace(QLatin1Char('"'), QLatin1Char('-'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('-'));
+    const qint64 eventTime = integerOf(row.value(QLatin1String("tm_event"))) + timeOffset;
+
+    QJsonObject marker{
+        {QStringLiteral("id"), row.value(QLatin1String("tag")).toString().toInt()},
+        {QStringLiteral("type"), QStringLiteral("device")},
+        {QStringLiteral("f_favorite"), integerOf(row.value(QLatin1String("f_favorite"))) > 0},
+        {QStringLiteral("tm_event"), QDateTime::fromSecsSinceEpoch(eventTime, Qt::UTC).toString(Qt::ISODate)},
+        {QStringLiteral("lon"), realOf(row.value(QLatin1String("lon")))},
+        {QStringLiteral("lat"), realOf(row.value(QLatin1String("lat")))},
+        {QStringLiteral("speed"), speed},
+        {QStringLiteral("icon"), integerOf(row.value(QLatin1String("id_icon")))},
+        {QStringLiteral("f_alarm"), integerOf(row.value(QLatin1String("f_alarm")))},
+        {QStringLiteral("f_offline"), offline},
+        {QStringLiteral("textA"), name},
+    };
+    if (speed != 0)
+        marker.insert(QStringLiteral("curs"), integerOf(row.value(QLatin1String("curs"))));
+    if (offline)
+        marker.insert(QStringLiteral("textB"), QStringLiteral("Нет связи"));
+    else if (speed != 0)
+        marker.insert(QStringLiteral("textB"), QStringLiteral("%1км/ч").arg(speed));
+    else
+        marker.insert(QStringLiteral("textB"), QStringLiteral("Стоит"));
+
+    if (offline) {
+        marker.insert(QStringLiteral("fillStyle"), OfflineFill);
+    } else {
+        const QJsonArray tags = row.value(QLatin1String("tagsList")).toArray();
+        if (!tags.isEmpty()) {
+            const qint64 color = integerOf(tags.first().toObject().value(QLatin1String("color")));
+            marker.insert(QStringLiteral("fillStyle"), QStringLiteral("rgba(%1,%2,%3,0.7)")
+                                                           .arg((color >> 16) & 0xFF)
+                                                           .arg((color >> 8) & 0xFF)
+                                                           .arg(color & 0xFF));
+        }
+    }
+    return marker;
+}
+
+bool WebMap::isSilent(const QJsonObject &row, qint64 now)
+{
+    return now - integerOf(row.value(QLatin1String("tm_event"))) > HideOfflineAfterSeconds;
+}
+
+bool WebMap::isTrackShown() const
+{
+    return d->trackShown;
+}
+
+QList<int> WebMap::labelIds() const
+{
+    return d->labelIds;
+}
+
+int WebMap::pendingCount() const
+{
+    return d->pending.size();
+}
+
+bool WebMap::isReloadPending() const
+{
+    return d->labelsTimer.isActive();
+}
+
+int WebMap::reloadDelay() const
+{
+    return d->labelsTimer.interval();
+}
+
+bool WebMap::isMarkersFlushPending() const
+{
+    return d->markersTimer.isActive();
+}
+
+void WebMap::setReloadDelays(int rootMs, int itemMs)
+{
+    d->rootDelay = rootMs;
+    d->itemDelay = itemMs;
+}
+
+void WebMap::setMarkersInterval(int ms)
+{
+    d->markersTimer.setInterval(ms);
+}
+
+void WebMap::run(const QString &script)
+{
+    if (d->scripts)
+        d->scripts->runScript(script);
+}
+
+void WebMap::setHideOfflineDevices(bool hide)
+{
+    d->hideOffline = hide;
+    reloadDeviceLabels();
+}
+
+void WebMap::enableGroupsCluster(bool enabled)
+{
+    qDebug().noquote() << Tag << "Groups cluster:" << enabled;
+    d->cluster = enabled;
+    reloadDeviceLabels();
+}
+
+void WebMap::setAnimation(bool enabled)
+{
+    run(QStringLiteral("setAnimation(%1, true)").arg(enabled ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void WebMap::centerMapView(float lon, float lat, bool showMarker)
+{
+    const QJsonObject at{{QStringLiteral("lat"), double(lat)}, {QStringLiteral("lon"), double(lon)}};
+    run(QStringLiteral("centerMapView(") + ScriptLiteral::string(ScriptLiteral::json(at))
+        + (showMarker ? QStringLiteral(",1);") : QStringLiteral(",0);")));
+}
+
+void WebMap::saveMapPosition()
+{
+    if (!d->scripts)
+        return;
+    // The answer may come after this layer is gone.
+    QPointer<WebMap> self(this);
+    d->scripts->runScript(QStringLiteral("saveMapPosition();"), false, false, [self](const QVariant &result) {
+        if (!self || !self->d->hintLayout)
+            return;
+        self->d->hintLayout->addHint(result.toBool() ? HomeSavedText : HomeFailedText, 0, 5000, 200);
+    });
+}
+
+void WebMap::clearDevItems()
+{
+    d->labels = QJsonArray();
+    d->labelIds.clear();
+    d->labelIdSet.clear();
+    // Changes waiting for objects no longer on the map have nowhere to go.
+    d->dropPending();
+    run(QStringLiteral("clearDevMarkers();"));
+}
+
+void WebMap::centerMapOnDevGroup()
+{
+}
+
+void WebMap::reloadDeviceLabels()
+{
+    d->dropPending();
+    const bool root = d->devicesList && tagOf(d->devicesList->model()->currentItem()) == ObjectRow::RootTag;
+    d->labelsTimer.start(root ? d->rootDelay : d->itemDelay);
+}
+
+void WebMap::reloadDeviceLabelsEx()
+{
+    d->labelsTimer.stop();
+    clearDevItems();
+    if (!d->scripts || !d->scripts->isReady() || !d->devicesList || d->trackShown || d->devicesList->isReloading())
+        return;
+    QmlTreeModel *model = d->devicesList->model();
+    QmlTreeModelItem *current = model->currentItem();
+    if (!current->tag().isValid())
+        return;
+
+    const int offset = d->timeOffset();
+    const int rows = model->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const QmlTreeModelItem *item = model->item(row);
+        if (tagOf(item) >= 1 && integerOf(item->jsonObject().value(QLatin1String("f_favorite"))) != 0)
+            d->addLabel(item, offset);
+    }
+
+    if (tagOf(current) >= 1) {
+        d->addLabel(current, offset);
+        const QJsonObject &row = current->jsonObject();
+        centerMapView(float(realOf(row.value(QLatin1String("lon")))), float(realOf(row.value(QLatin1String("lat")))),
+                      false);
+    } else {
+        d->addGroup(current, offset, QDateTime::currentSecsSinceEpoch());
+    }
+    sendLabels();
+}
+
+void WebMap::sendLabels()
+{
+    QJsonArray piece;
+    for (const QJsonValue &label : qAsConst(d->labels)) {
+        if (piece.size() == LabelsPerScript) {
+            run(labelsScript(piece, d->cluster));
+            piece = QJsonArray();
+        }
+        piece.append(label);
+    }
+    if (!piece.isEmpty())
+        run(labelsScript(piece, d->cluster));
+}
+
+void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIndex &)
+{
+    if (d->trackShown || !d->devicesList || d->devicesList->isReloading())
+        return;
+    const QmlTreeModelItem *item = d->devicesList->model()->itemFromIndex(topLeft);
+    const QJsonObject &row = item->jsonObject();
+    const int id = row.value(QLatin1String("tag")).toString().toInt();
+    if (id < 1)
+        return;
+    if (d->hideOffline && isSilent(row, QDateTime::currentSecsSinceEpoch()))
+        return;
+    if (d->labelIdSet.contains(id)) {
+        d->pending.insert(id, Private::Pending{++d->sequence, marker(row, d->timeOffset())});
+        if (!d->markersTimer.isActive())
+            d->markersTimer.start();
+    } else if (integerOf(row.value(QLatin1String("f_favorite"))) > 0) {
+        reloadDeviceLabels();
+    }
+}
+
+void WebMap::flushPendingMarkers()
+{
+    if (d->pending.isEmpty())
+        return;
+    std::vector<const Private::Pending *> ordered;
+    ordered.reserve(size_t(d->pending.size()));
+    for (const Private::Pending &pending : qAsConst(d->pending))
+        ordered.push_back(&pending);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Private::Pending *a, const Private::Pending *b) { return a->sequence < b->sequence; });
+    QJsonArray markers;
+    for (const Private::Pending *pending : ordered)
+        markers.append(pending->marker);
+    d->pending.clear();
+    run(QStringLiteral("updateMarkers(") + ScriptLiteral::string(ScriptLiteral::json(markers)) + QStringLiteral(");"));
+}
+
+void WebMap::start()
+{
+    if (d->trackShown) {
+        clearDevItems();
+        run(QStringLiteral("drawTrack(") + ScriptLiteral::string(ScriptLiteral::json(d->track)) + QStringLiteral(");"));
+        return;
+    }
+    reloadDeviceLabels();
+}
+
+void WebMap::showTrack(const QJsonObject &track)
+{
+    if (track.value(QLatin1String("size")).toInt() == 0)
+        return;
+    clearDevItems();
+    d->track = track;
+    d->trackShown = true;
+    run(QStringLiteral("drawTrack(") + ScriptLiteral::string(ScriptLiteral::json(track)) + QStringLiteral(");"));
+}
+
+void WebMap::clearTrack()
+{
+    if (!d->trackShown)
+        return;
+    d->trackShown = false;
+    d->track = QJsonObject();
+    run(QStringLiteral("clearTrack();"));
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QModelIndex>
+#include <QObject>
+#include <QSharedPointer>
+
+#include <memory>
+
+class AbstractWebScriptsManager;
+class CommonData;
+class DevicesList;
+class HintLayout;
+
+// Keeps the account's objects on the map page as markers with two text
+// lines: the favourite objects always, plus the object chosen in the object
+// tree (the map centres on it) or every visible object of the chosen group.
+// A change of the tree's current item redraws the set after a short pause
+// (500 ms for the root row, 200 ms otherwise), in "addDeviceLabels" pieces of
+// LabelsPerScript markers; changed rows of objects on the map reach the page
+// together, at most once per second, as one "updateMarkers" holding each
+// changed object once with its latest state. While a track is shown the
+// markers stay off the map and row changes send nothing.
+//
+// Every text reaches the page through ScriptLiteral. GUI thread only. The
+// runner is watched: once it is gone the layer sends nothing more.
+class WebMap : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int LabelsPerScript = 501;
+    static constexpr int RootReloadDelayMs = 500;
+    static constexpr int ItemReloadDelayMs = 200;
+    static constexpr int MarkersIntervalMs = 1000;
+    // With hiding switched on, objects silent for longer are left out.
+    static constexpr qint64 HideOfflineAfterSeconds = 86400;
+
+    // scripts: the map view's runner; commonData supplies the time offset.
+    // Either may be null (no page: nothing is sent; no offset: 0).
+    WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData);
+    ~WebMap() override;
+
+    // The object tree to follow: its current item chooses the set, its
+    // changed rows move the markers. Replaces an earlier list.
+    void setDevicesList(const QSharedPointer<DevicesList> &devicesList);
+    // The toasts over the map; null shows none.
+    void setHintLayout(HintLayout *hintLayout);
+
+    // The marker the page receives for an object row (the tree item's JSON
+    // object), its event time moved by timeOffset seconds.
+    static QJsonObject marker(const QJsonObject &row, int timeOffset);
+    // An object silent for more than HideOfflineAfterSeconds at now (seconds
+    // since 1970 UTC). An event time in the future is not silent.
+    static bool isSilent(const QJsonObject &row, qint64 now);
+
+    bool isTrackShown() const;
+    // Object ids on the map, in the order they were added.
+    QList<int> labelIds() const;
+    // Objects whose changes wait for the next "updateMarkers".
+    int pendingCount() const;
+    bool isReloadPending() const;
+    // The pause the pending label reload was started with.
+    int reloadDelay() const;
+    bool isMarkersFlushPending() const;
+
+    // Test-only: shorten the pauses of the label reload and of the batching
+    // of row changes.
+    void setReloadDelays(int rootMs, int itemMs);
+    void setMarkersInterval(int ms);
+
+public slots:
+    void setHideOfflineDevices(bool hide);
+    void enableGroupsCluster(bool enabled);
+    void setAnimation(bool enabled);
+    // Centres the page on the position, with a marker there when asked. The
+    // coordinates pass through 32-bit floating point.
+    void centerMapView(float lon, float lat, bool showMarker = true);
+    // Stores the page's current view as its home view and says in a toast
+    // whether that worked.
+    void saveMapPosition();
+    // Empties the set and clears the page's markers.
+    void clearDevItems();
+    // Has no effect.
+    void centerMapOnDevGroup();
+    // Redraws the set after the pause; changes waiting to be sent are dropped.
+    void reloadDeviceLabels();
+    // Redraws the set now.
+    void reloadDeviceLabelsEx();
+    // Draws a built track object ({"track", "size", "events"}); the markers
+    // leave the map until the next label reload. A track of size 0 draws
+    // nothing.
+    void showTrack(const QJsonObject &track);
+    // Takes a shown track off the map; the markers come back with the next
+    // label reload.
+    void clearTrack();
+
+private slots:
+    void start();
+    void onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void flushPendingMarkers();
+
+private:
+    void run(const QString &script);
+    void sendLabels();
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,756 @@
+#include <QDateTime>
+#include <QJsonArray>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include "deviceslist/deviceslist.h"
+#include "deviceslist/objectrow.h"
+#include "general/commondata.h"
+#include "mappagefixture.h"
+#include "mapviewfixture.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "webmap/mywebview.h"
+#include "webmap/webmap.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+
+namespace {
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString isoUtc(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
+}
+
+// An object row as the object tree holds it: numbers where the builder
+// writes numbers, text where it writes text.
+QJsonObject objectRow(int id, const QString &name, qint64 tmEvent)
+{
+    return QJsonObject{{"tag", QString::number(id)},
+                       {"name", name},
+                       {"f_offline", 0},
+                       {"id_icon", 3},
+                       {"f_favorite", 0},
+                       {"perms", 0},
+                       {"tm_event", tmEvent},
+                       {"lon", QStringLiteral("49.%1").arg(1000 + id)},
+                       {"lat", QStringLiteral("55.%1").arg(7000 + id)},
+                       {"speed", "0"},
+                       {"curs", "90"},
+                       {"f_alarm", "0"}};
+}
+
+struct Call
+{
+    QString name;
+    QJsonArray args;
+};
+
+} // namespace
+
+// The object markers against the real map page in a QWebView: what the page
+// records of every statement the layer sends, with the object tree filled
+// by hand.
+class TestWebMap : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void silentObjects_data();
+    void silentObjects();
+    void markerFields_data();
+    void markerFields();
+    void hiddenFilteredAndFavouriteObjects();
+    void rootSelectionSentInPieces();
+    void selectionsWithinThePauseGiveOneRedraw();
+    void objectSelectionCentresTheMap();
+    void rowChangesBatchedOncePerSecond();
+    void changesOutsideTheMap();
+    void nothingSentWhileTrackShown();
+    void newPageAttachRedraws();
+    void switchesReachThePage();
+    void homeViewToasts();
+    void layerHoldingTheLastListReferenceGoesQuietly();
+
+private:
+    QmlTreeModel *model() const { return m_list->model(); }
+    QmlTreeModelItem *addRow(int tag, const QString &name, QmlTreeModelItem *parent,
+                             const QJsonObject &fields = QJsonObject());
+    // Root, "Группа 1" (-1) with objects 1..perGroup, "Группа 2" (-2) with the next perGroup.
+    void buildTree(int perGroup);
+    void select(int tag) { model()->setCurrentItem(model()->itemByTag(tag)); }
+    void settle();
+    int mark() { settle(); return MapPage::dump(*m_manager).value("callCount").toInt(); }
+    QList<Call> callsSince(int mark);
+    QList<Call> callsNamed(int mark, const QString &name);
+    // Waits until the layer's pending reload has run and the page has everything.
+    void waitForRedraw();
+    QJsonObject pageMarker(int id);
+    void changeRow(int id, const QJsonObject &fields);
+
+    std::unique_ptr<DemoServer> m_server;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<MyWebView> m_view;
+    WebKitScriptsManager *m_manager = nullptr;
+    CommonData m_common;
+    QSharedPointer<DevicesList> m_list;
+    std::unique_ptr<WebMap> m_map;
+};
+
+void TestWebMap::initTestCase()
+{
+    m_server = MapPage::startServer();
+    QVERIFY(m_server);
+    m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    m_view = MapView::open(m_settings.get(), QSize(800, 600));
+    QVERIFY(m_view);
+    m_manager = m_view->scriptsManager();
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
+}
+
+void TestWebMap::cleanupTestCase()
+{
+    m_view.reset();
+}
+
+void TestWebMap::init()
+{
+    m_common.timeOffset = 0;
+    m_list = QSharedPointer<DevicesList>::create();
+    m_map = std::make_unique<WebMap>(m_manager, &m_common);
+    m_map->setDevicesList(m_list);
+}
+
+void TestWebMap::cleanup()
+{
+    m_map.reset();
+    m_list.reset();
+    m_manager->runScript(QStringLiteral("clearDevMarkers();clearTrack();"));
+    settle();
+}
+
+QmlTreeModelItem *TestWebMap::addRow(int tag, const QString &name, QmlTreeModelItem *parent, const QJsonObject &fields)
+{
+    auto *item = new QmlTreeModelItem(tag, name);
+    item->setJsonObject(fields, true);
+    model()->appendItem(item, parent);
+    return item;
+}
+
+void TestWebMap::buildTree(int perGroup)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QmlTreeModelItem *root = addRow(ObjectRow::RootTag, QStringLiteral("Все объекты"), nullptr);
+    for (int group = 1; group <= 2; ++group) {
+        QmlTreeModelItem *groupRow = addRow(-group, QStringLiteral("Группа %1").arg(group), root);
+        for (int i = 1; i <= perGroup; ++i) {
+            const int id = (group - 1) * perGroup + i;
+            const QString name = QStringLiteral("Объект %1").arg(id);
+            addRow(id, name, groupRow, objectRow(id, name, now - 60));
+        }
+    }
+}
+
+void TestWebMap::settle()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->queueLength() + m_manager->inFlightCount(), 0, 5000);
+}
+
+QList<Call> TestWebMap::callsSince(int mark)
+{
+    settle();
+    const QJsonObject page = MapPage::dump(*m_manager);
+    const QJsonArray calls = page.value("calls").toArray();
+    const int newCalls = page.value("callCount").toInt() - mark;
+    QList<Call> result;
+    for (int i = std::max(0, calls.size() - newCalls); i < calls.size(); ++i) {
+        const QJsonObject call = calls.at(i).toObject();
+        result.append({call.value("name").toString(), call.value("args").toArray()});
+    }
+    return result;
+}
+
+QList<Call> TestWebMap::callsNamed(int mark, const QString &name)
+{
+    QList<Call> result;
+    for (const Call &call : callsSince(mark)) {
+        if (call.name == name)
+            result.append(call);
+    }
+    return result;
+}
+
+void TestWebMap::waitForRedraw()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isReloadPending(), 3000);
+    settle();
+}
+
+QJsonObject TestWebMap::pageMarker(int id)
+{
+    for (const QJsonValue &value : MapPage::dump(*m_manager).value("markers").toArray()) {
+        if (value.toObject().value("id").toInt() == id)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
+void TestWebMap::changeRow(int id, const QJsonObject &fields)
+{
+    QmlTreeModelItem *item = model()->itemByTag(id);
+    item->setJsonObject(fields, true);
+    item->update();
+}
+
+void TestWebMap::silentObjects_data()
+{
+    QTest::addColumn<QJsonValue>("tmEvent");
+    QTest::addColumn<bool>("silent");
+    const qint64 now = 1700000000;
+    QTest::newRow("future-event") << QJsonValue(now + 3600) << false;
+    QTest::newRow("far-future-event") << QJsonValue(now + 4000000000LL) << false;
+    QTest::newRow("a-minute-ago") << QJsonValue(now - 60) << false;
+    QTest::newRow("exactly-a-day") << QJsonValue(now - 86400) << false;
+    QTest::newRow("a-day-and-a-second") << QJsonValue(now - 86401) << true;
+    QTest::newRow("as-text") << QJsonValue(QString::number(now - 90000)) << true;
+    QTest::newRow("no-state") << QJsonValue(QJsonValue::Undefined) << true;
+}
+
+void TestWebMap::silentObjects()
+{
+    QFETCH(QJsonValue, tmEvent);
+    QFETCH(bool, silent);
+    QJsonObject row{{"tag", "1"}};
+    if (!tmEvent.isUndefined())
+        row.insert("tm_event", tmEvent);
+    QCOMPARE(WebMap::isSilent(row, 1700000000), silent);
+}
+
+void TestWebMap::markerFields_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<int>("timeOffset");
+    QTest::addColumn<bool>("hideOffline");
+    // Expected marker keys over the standing marker; "-" removes a key.
+    // An empty object: the object is not on the map.
+    QTest::addColumn<QJsonObject>("expected");
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QTest::newRow("standing") << QJsonObject{{"speed", "0"}, {"curs", "90"}} << 0 << false << QJsonObject();
+    QTest::newRow("moving") << QJsonObject{{"speed", "45"}, {"curs", "270"}} << 0 << false
+                            << QJsonObject{{"speed", 45}, {"curs", 270}, {"textB", "45км/ч"}};
+    QTest::newRow("speed-not-a-number") << QJsonObject{{"speed", "fast"}} << 0 << false << QJsonObject();
+    QTest::newRow("offline-whatever-its-tags")
+        << QJsonObject{{"f_offline", 1}, {"speed", "30"}, {"tagsList", QJsonArray{QJsonObject{{"color", 0xFF0000}}}}}
+        << 0 << false
+        << QJsonObject{{"f_offline", true}, {"speed", 30}, {"curs", 90}, {"textB", "Нет связи"},
+                       {"fillStyle", "rgba(70, 70, 70, 0.70)"}};
+    QTest::newRow("first-tag-colour")
+        << QJsonObject{{"tagsList", QJsonArray{QJsonObject{{"id", 5}, {"color", 0x12AB34}},
+                                               QJsonObject{{"id", 6}, {"color", 0x00FF00}}}}}
+        << 0 << false << QJsonObject{{"fillStyle", "rgba(18,171,52,0.7)"}};
+    QTest::newRow("empty-tags-list") << QJsonObject{{"tagsList", QJsonArray()}} << 0 << false << QJsonObject();
+    QTest::newRow("quote-and-backslash-in-name") << QJsonObject{{"name", "Кран \"Ивановец\" 5\\2"}} << 0 << false
+                                                 << QJsonObject{{"textA", "Кран -Ивановец- 5-2"}};
+    QTest::newRow("hostile-name-arrives-as-text")
+        << QJsonObject{{"name", "%1 </script><b>x</b>');alert(1);//\u2028"}} << 0 << false
+        << QJsonObject{{"textA", "%1 </script><b>x</b>');alert(1);//\u2028"}};
+    QTest::newRow("favourite-alarm-icon-as-text")
+        << QJsonObject{{"f_favorite", 1}, {"f_alarm", "1"}, {"id_icon", "12"}} << 0 << false
+        << QJsonObject{{"f_favorite", true}, {"f_alarm", 1}, {"icon", 12}};
+    QTest::newRow("time-offset") << QJsonObject{{"tm_event", now - 60}} << 10800 << false
+                                 << QJsonObject{{"tm_event", isoUtc(now - 60 + 10800)}};
+    QTest::newRow("future-event-stays-shown") << QJsonObject{{"tm_event", now + 7200}} << 0 << true
+                                              << QJsonObject{{"tm_event", isoUtc(now + 7200)}};
+    QTest::newRow("silent-for-two-days-hidden") << QJsonObject{{"tm_event", now - 2 * 86400}} << 0 << true
+                                                << QJsonObject{{"hidden", true}};
+    QTest::newRow("silent-shown-without-hiding") << QJsonObject{{"tm_event", now - 2 * 86400}} << 0 << false
+                                                 << QJsonObject{{"tm_event", isoUtc(now - 2 * 86400)}};
+}
+
+void TestWebMap::markerFields()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(int, timeOffset);
+    QFETCH(bool, hideOffline);
+    QFETCH(QJsonObject, expected);
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    m_common.timeOffset = timeOffset;
+    QmlTreeModelItem *root = addRow(ObjectRow::RootTag, QStringLiteral("Все объекты"), nullptr);
+    QmlTreeModelItem *group = addRow(-1, QStringLiteral("Группа"), root);
+    QJsonObject row = objectRow(7, QStringLiteral("Самосвал"), now - 60);
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        row.insert(it.key(), it.value());
+    addRow(7, row.value("name").toString(), group, row);
+    addRow(8, QStringLiteral("Сосед"), group, objectRow(8, QStringLiteral("Сосед"), now - 60));
+    m_map->setHideOfflineDevices(hideOffline);
+    waitForRedraw();
+
+    const int start = mark();
+    select(-1);
+    waitForRedraw();
+    const QList<Call> labels = callsNamed(start, QStringLiteral("addDeviceLabels"));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().args.at(1).toInt(), 1);
+    const QJsonArray sent = QJsonDocument::fromJson(labels.first().args.at(0).toString().toUtf8()).array();
+    QJsonObject marker;
+    for (const QJsonValue &value : sent) {
+        if (value.toObject().value("id").toInt() == 7)
+            marker = value.toObject();
+    }
+
+    if (expected.value("hidden").toBool()) {
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(marker.isEmpty());
+        QVERIFY(pageMarker(7).isEmpty());
+        return;
+    }
+    QJsonObject want{{"id", 7},
+                     {"type", "device"},
+                     {"f_favorite", false},
+                     {"tm_event", isoUtc(now - 60)},
+                     {"lon", 49.1007},
+                     {"lat", 55.7007},
+                     {"speed", 0},
+                     {"icon", 3},
+                     {"f_alarm", 0},
+                     {"f_offline", false},
+                     {"textA", row.value("name").toString()},
+                     {"textB", "Стоит"}};
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        want.insert(it.key(), it.value());
+    QCOMPARE(compact(marker), compact(want));
+
+    // What a person sees on the page: the two lines as text.
+    const QJsonObject shown = pageMarker(7);
+    QCOMPARE(shown.value("textA").toString(), want.value("textA").toString());
+    QCOMPARE(shown.value("textB").toString(), want.value("textB").toString());
+    QCOMPARE(callsNamed(start, QStringLiteral("alert")).size(), 0);
+}
+
+void TestWebMap::hiddenFilteredAndFavouriteObjects()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QmlTreeModelItem *root = addRow(ObjectRow::RootTag, QStringLiteral("Все объекты"), nullptr);
+    QmlTreeModelItem *first = addRow(-1, QStringLiteral("Первая"), root);
+    QmlTreeModelItem *sub = addRow(-3, QStringLiteral("Вложенная"), first);
+    QmlTreeModelItem *second = addRow(-2, QStringLiteral("Вторая"), root);
+    auto object = [&](int id, QmlTreeModelItem *parent, const QJsonObject &fields) {
+        QJsonObject row = objectRow(id, QStringLiteral("Объект %1").arg(id), now - 60);
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            row.insert(it.key(), it.value());
+        addRow(id, row.value("name").toString(), parent, row);
+    };
+    object(1, first, {});
+    object(2, first, {{"perms", 1}});                    // hidden on the map
+    object(3, first, {{"perms", "5"}});                  // hidden, the flag in text
+    object(4, first, {{"f_favorite", 1}});               // favourite inside the group
+    object(5, sub, {});                                  // in a sub-group
+    object(6, first, {{"name", "Отфильтрованный"}});     // filtered out of the tree
+    object(7, second, {{"f_favorite", 1}, {"perms", 1}}); // favourite, hidden, elsewhere
+    object(8, second, {});
+    object(9, second, {{"f_favorite", 1}, {"name", "Отфильтрованный"}}); // favourite, filtered
+    model()->addFilter([](const QmlTreeModelItem *item) { return item->name() != QStringLiteral("Отфильтрованный"); });
+    model()->applyFilters();
+    waitForRedraw();
+
+    const int start = mark();
+    select(-1);
+    waitForRedraw();
+    // Favourites first, in row order, then the group's own objects; each once.
+    QCOMPARE(m_map->labelIds(), (QList<int>{4, 7, 9, 5, 1}));
+    const QList<Call> calls = callsSince(start);
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(0).name, QStringLiteral("clearDevMarkers"));
+    QCOMPARE(calls.at(1).name, QStringLiteral("addDeviceLabels"));
+    QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 5);
+
+    // With no current item nothing is drawn, favourites neither.
+    const int cleared = mark();
+    model()->setCurrentItem(nullptr);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), QList<int>());
+    const QList<Call> after = callsSince(cleared);
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after.first().name, QStringLiteral("clearDevMarkers"));
+}
+
+void TestWebMap::rootSelectionSentInPieces()
+{
+    buildTree(500);
+    waitForRedraw();
+    const int start = mark();
+    select(ObjectRow::RootTag);
+    QVERIFY(m_map->isReloadPending());
+    QCOMPARE(m_map->reloadDelay(), WebMap::RootReloadDelayMs);
+    waitForRedraw();
+
+    const QList<Call> calls = callsSince(start);
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.at(0).name, QStringLiteral("clearDevMarkers"));
+    QList<int> pieces;
+    QList<int> ids;
+    for (int i = 1; i < calls.size(); ++i) {
+        QCOMPARE(calls.at(i).name, QStringLiteral("addDeviceLabels"));
+        QCOMPARE(calls.at(i).args.at(1).toInt(), 1);
+        const QJsonArray piece = QJsonDocument::fromJson(calls.at(i).args.at(0).toString().toUtf8()).array();
+        pieces.append(piece.size());
+        for (const QJsonValue &value : piece)
+            ids.append(value.toObject().value("id").toInt());
+    }
+    QCOMPARE(pieces, (QList<int>{501, 499}));
+    QList<int> inOrder;
+    for (int id = 1; id <= 1000; ++id)
+        inOrder.append(id);
+    QCOMPARE(ids, inOrder);
+    QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 1000);
+}
+
+void TestWebMap::selectionsWithinThePauseGiveOneRedraw()
+{
+    buildTree(5);
+    waitForRedraw();
+    const int start = mark();
+    select(1);
+    QCOMPARE(m_map->reloadDelay(), WebMap::ItemReloadDelayMs);
+    select(2);
+    select(-2);
+    QCOMPARE(m_map->reloadDelay(), WebMap::ItemReloadDelayMs);
+    waitForRedraw();
+    QCOMPARE(callsNamed(start, QStringLiteral("clearDevMarkers")).size(), 1);
+    const QList<Call> labels = callsNamed(start, QStringLiteral("addDeviceLabels"));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(m_map->labelIds(), (QList<int>{6, 7, 8, 9, 10}));
+    // Nothing of the first two selections reached the page.
+    QCOMPARE(callsNamed(start, QStringLiteral("centerMapView")).size(), 0);
+
+    // The root waits longer, and an object chosen right after it does not.
+    select(ObjectRow::RootTag);
+    QCOMPARE(m_map->reloadDelay(), WebMap::RootReloadDelayMs);
+    select(3);
+    QCOMPARE(m_map->reloadDelay(), WebMap::ItemReloadDelayMs);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), QList<int>{3});
+}
+
+void TestWebMap::objectSelectionCentresTheMap()
+{
+    buildTree(3);
+    waitForRedraw();
+    const int start = mark();
+    select(2);
+    waitForRedraw();
+    const QList<Call> calls = callsSince(start);
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.at(0).name, QStringLiteral("clearDevMarkers"));
+    QCOMPARE(calls.at(1).name, QStringLiteral("centerMapView"));
+    QCOMPARE(calls.at(2).name, QStringLiteral("addDeviceLabels"));
+    // Centred without a marker, on the object's position as 32-bit floats.
+    const QJsonObject at = QJsonDocument::fromJson(calls.at(1).args.at(0).toString().toUtf8()).object();
+    QCOMPARE(at.value("lat").toDouble(), double(55.7002f));
+    QCOMPARE(at.value("lon").toDouble(), double(49.1002f));
+    QCOMPARE(calls.at(1).args.at(1).toInt(), 0);
+    const QJsonObject view = MapPage::dump(*m_manager).value("view").toObject();
+    QVERIFY(qAbs(view.value("lat").toDouble() - 55.7002) < 1e-3);
+    QVERIFY(qAbs(view.value("lon").toDouble() - 49.1002) < 1e-3);
+
+    // The chart tracer's centring shows a marker there.
+    const int tracer = mark();
+    m_map->centerMapView(49.25f, 55.75f);
+    const QList<Call> centred = callsSince(tracer);
+    QCOMPARE(centred.size(), 1);
+    QCOMPARE(centred.first().args.at(1).toInt(), 1);
+    QCOMPARE(MapPage::dump(*m_manager).value("centerMarker").toArray(), (QJsonArray{double(55.75f), double(49.25f)}));
+}
+
+void TestWebMap::rowChangesBatchedOncePerSecond()
+{
+    buildTree(10);
+    waitForRedraw();
+    select(-1);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds().size(), 10);
+    const int start = mark();
+
+    // 50 changes of the ten objects: four rounds in row order, then a last
+    // round in reverse, each change with a new position.
+    QList<int> order;
+    for (int round = 0; round < 4; ++round) {
+        for (int id = 1; id <= 10; ++id)
+            order.append(id);
+    }
+    for (int id = 10; id >= 1; --id)
+        order.append(id);
+    QCOMPARE(order.size(), 50);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < order.size(); ++i) {
+        const int id = order.at(i);
+        changeRow(id, {{"lon", QString::number(49.2 + i * 0.001, 'f', 4)}, {"speed", QString::number(i)},
+                       {"curs", "45"}});
+    }
+    QCOMPARE(m_map->pendingCount(), 10);
+    QVERIFY(m_map->isMarkersFlushPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    QVERIFY(clock.elapsed() >= 900);
+    settle();
+
+    const QList<Call> updates = callsNamed(start, QStringLiteral("updateMarkers"));
+    QCOMPARE(updates.size(), 1);
+    const QJsonArray sent = QJsonDocument::fromJson(updates.first().args.at(0).toString().toUtf8()).array();
+    // One marker per object, in the order of their last changes, with their last state.
+    QList<int> ids;
+    for (const QJsonValue &value : sent)
+        ids.append(value.toObject().value("id").toInt());
+    QCOMPARE(ids, (QList<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    for (const QJsonValue &value : sent) {
+        const QJsonObject marker = value.toObject();
+        const int last = order.lastIndexOf(marker.value("id").toInt());
+        QCOMPARE(marker.value("lon").toDouble(), QString::number(49.2 + last * 0.001, 'f', 4).toDouble());
+        QCOMPARE(marker.value("speed").toInt(), last);
+    }
+    QCOMPARE(m_map->pendingCount(), 0);
+    // The page moved the markers.
+    QCOMPARE(pageMarker(1).value("lon").toDouble(), QString::number(49.2 + 49 * 0.001, 'f', 4).toDouble());
+
+    // Nothing more without new changes.
+    QTest::qWait(1200);
+    QCOMPARE(callsNamed(start, QStringLiteral("updateMarkers")).size(), 1);
+    QCOMPARE(callsSince(start).size(), 1);
+}
+
+void TestWebMap::changesOutsideTheMap()
+{
+    buildTree(3);
+    waitForRedraw();
+    select(-1);
+    waitForRedraw();
+    const int start = mark();
+    // An object of the other group, a group row and the root: nothing.
+    changeRow(5, {{"lon", "49.5"}});
+    changeRow(-2, {{"totalDevices", 7}});
+    changeRow(ObjectRow::RootTag, {{"onlineDevices", 3}});
+    QVERIFY(!m_map->isMarkersFlushPending());
+    QVERIFY(!m_map->isReloadPending());
+    QTest::qWait(1200);
+    QCOMPARE(callsSince(start).size(), 0);
+
+    // A favourite that is not on the map yet brings a redraw that shows it.
+    changeRow(5, {{"f_favorite", 1}});
+    QVERIFY(m_map->isReloadPending());
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), (QList<int>{5, 1, 2, 3}));
+    QCOMPARE(callsNamed(start, QStringLiteral("addDeviceLabels")).size(), 1);
+
+    // A redraw drops the changes still waiting: the new labels carry them.
+    changeRow(1, {{"lon", "49.6"}});
+    QCOMPARE(m_map->pendingCount(), 1);
+    select(-2);
+    QCOMPARE(m_map->pendingCount(), 0);
+    QVERIFY(!m_map->isMarkersFlushPending());
+}
+
+void TestWebMap::nothingSentWhileTrackShown()
+{
+    buildTree(3);
+    waitForRedraw();
+    select(-1);
+    waitForRedraw();
+    changeRow(1, {{"lon", "49.3"}});
+    QCOMPARE(m_map->pendingCount(), 1);
+
+    const QJsonObject track{
+        {"track", QJsonObject{{"type", "Feature"},
+                              {"properties", QJsonObject{{"style", QJsonObject{{"color", "#0000FF"}}}}},
+                              {"geometry", QJsonObject{{"type", "LineString"},
+                                                       {"coordinates", QJsonArray{QJsonArray{49.1, 55.7},
+                                                                                  QJsonArray{49.2, 55.8}}}}}}},
+        {"size", 2},
+        {"events", QJsonArray()}};
+    int start = mark();
+    m_map->showTrack(track);
+    QVERIFY(m_map->isTrackShown());
+    QCOMPARE(m_map->pendingCount(), 0);
+    QList<Call> calls = callsSince(start);
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(0).name, QStringLiteral("clearDevMarkers"));
+    QCOMPARE(calls.at(1).name, QStringLiteral("drawTrack"));
+    QCOMPARE(MapPage::dump(*m_manager).value("track").toObject().value("size").toInt(), 2);
+    QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 0);
+
+    start = mark();
+    for (int i = 0; i < 10; ++i)
+        changeRow(1 + i % 3, {{"lon", QString::number(49.4 + i * 0.01)}});
+    changeRow(5, {{"f_favorite", 1}});
+    QVERIFY(!m_map->isMarkersFlushPending());
+    QVERIFY(!m_map->isReloadPending());
+    QTest::qWait(1200);
+    QCOMPARE(callsSince(start).size(), 0);
+
+    // A label reload only clears the markers.
+    select(-2);
+    waitForRedraw();
+    calls = callsSince(start);
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().name, QStringLiteral("clearDevMarkers"));
+    QCOMPARE(m_map->labelIds(), QList<int>());
+
+    // Clearing the track does not bring the markers back; the next reload does.
+    start = mark();
+    m_map->clearTrack();
+    QVERIFY(!m_map->isTrackShown());
+    calls = callsSince(start);
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().name, QStringLiteral("clearTrack"));
+    m_map->clearTrack();
+    QCOMPARE(callsSince(start).size(), 1);
+    select(-1);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), (QList<int>{5, 1, 2, 3}));
+
+    // A track without points draws nothing and keeps the markers.
+    start = mark();
+    m_map->showTrack(QJsonObject{{"size", 0}});
+    QVERIFY(!m_map->isTrackShown());
+    QCOMPARE(callsSince(start).size(), 0);
+}
+
+void TestWebMap::newPageAttachRedraws()
+{
+    buildTree(3);
+    select(-1);
+    waitForRedraw();
+    // A page that attaches again (a reconnect) gets the whole set again.
+    m_view->reset();
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
+    waitForRedraw();
+    QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 3);
+
+    // A shown track is drawn again instead.
+    m_map->showTrack(QJsonObject{{"track", QJsonObject{{"type", "Feature"},
+                                                       {"geometry", QJsonObject{{"type", "LineString"},
+                                                                                {"coordinates", QJsonArray{QJsonArray{49.1, 55.7}, QJsonArray{49.2, 55.8}}}}}}},
+                                 {"size", 2},
+                                 {"events", QJsonArray()}});
+    settle();
+    m_view->reset();
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
+    settle();
+    QVERIFY(!m_map->isReloadPending());
+    const QJsonObject page = MapPage::dump(*m_manager);
+    QCOMPARE(page.value("track").toObject().value("size").toInt(), 2);
+    QCOMPARE(page.value("markers").toArray().size(), 0);
+}
+
+void TestWebMap::switchesReachThePage()
+{
+    buildTree(3);
+    select(-1);
+    waitForRedraw();
+
+    int start = mark();
+    m_map->enableGroupsCluster(false);
+    waitForRedraw();
+    QList<Call> labels = callsNamed(start, QStringLiteral("addDeviceLabels"));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().args.at(1).toInt(), 0);
+    QCOMPARE(MapPage::dump(*m_manager).value("cluster").toBool(), false);
+    m_map->enableGroupsCluster(true);
+    waitForRedraw();
+    QCOMPARE(MapPage::dump(*m_manager).value("cluster").toBool(), true);
+
+    start = mark();
+    m_map->setAnimation(true);
+    settle();
+    QCOMPARE(MapPage::dump(*m_manager).value("animation").toBool(), true);
+    m_map->setAnimation(false);
+    const QList<Call> calls = callsSince(start);
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(0).args, (QJsonArray{true, true}));
+    QCOMPARE(calls.at(1).args, (QJsonArray{false, true}));
+    QCOMPARE(MapPage::dump(*m_manager).value("animation").toBool(), false);
+
+    // Hiding silent objects redraws without them.
+    changeRow(2, {{"tm_event", QDateTime::currentSecsSinceEpoch() - 3 * 86400}});
+    m_map->setHideOfflineDevices(true);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), (QList<int>{1, 3}));
+    // Their later changes are not batched either.
+    changeRow(2, {{"lon", "49.9"}});
+    QCOMPARE(m_map->pendingCount(), 0);
+    m_map->setHideOfflineDevices(false);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), (QList<int>{1, 2, 3}));
+}
+
+void TestWebMap::homeViewToasts()
+{
+    QWidget host;
+    host.resize(400, 300);
+    HintLayout hints(&host);
+    HintLabel::setDurationsForTest(10, 10);
+
+    // No hint layout: the view is stored, nothing is shown.
+    int start = mark();
+    m_map->saveMapPosition();
+    settle();
+    QCOMPARE(callsNamed(start, QStringLiteral("saveMapPosition")).size(), 1);
+    QVERIFY(!MapPage::dump(*m_manager).value("home").isNull());
+
+    m_map->setHintLayout(&hints);
+    m_map->saveMapPosition();
+    QTRY_COMPARE_WITH_TIMEOUT(hints.hints().size(), 1, 3000);
+    HintLabel *saved = hints.hints().last();
+    QCOMPARE(saved->text(), QStringLiteral("Текущий вид карты установлен как домашний"));
+    QCOMPARE(saved->kind(), 0);
+    QCOMPARE(saved->showTime(), 5000);
+
+    // The page cannot store it: the page's false gives the error toast.
+    MapPage::eval(*m_manager, QStringLiteral("window.__setItem = Storage.prototype.setItem;"
+                                             "Storage.prototype.setItem = function () { throw new Error('full'); };"));
+    m_map->saveMapPosition();
+    QTRY_COMPARE_WITH_TIMEOUT(hints.hints().size(), 2, 3000);
+    MapPage::eval(*m_manager, QStringLiteral("Storage.prototype.setItem = window.__setItem;"));
+    HintLabel *failed = hints.hints().last();
+    QCOMPARE(failed->text(), QStringLiteral("Ошибка сохранения вида карты"));
+    QCOMPARE(failed->kind(), 0);
+    QCOMPARE(failed->showTime(), 5000);
+
+    // The layer gone before the page answers: nothing happens.
+    m_manager->reset();
+    m_map->saveMapPosition();
+    m_map.reset();
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
+    settle();
+    QCOMPARE(hints.hints().size(), 2);
+}
+
+void TestWebMap::layerHoldingTheLastListReferenceGoesQuietly()
+{
+    buildTree(3);
+    select(-1);
+    waitForRedraw();
+    const int start = mark();
+    // The list's model announces its clearing while it goes with the layer.
+    m_list.reset();
+    m_map.reset();
+    QTest::qWait(300);
+    QCOMPARE(callsSince(start).size(), 0);
+}
+
+QTEST_MAIN(TestWebMap)
+#include "tst_webmap.moc"
