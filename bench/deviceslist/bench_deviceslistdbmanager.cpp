@@ -104,7 +104,7 @@ bool runTask(DevicesListDbManager &manager, int type, google::protobuf::Message 
         loop.quit();
     });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    manager.addTask(type, payload, true);
+    manager.addTask(type, std::unique_ptr<google::protobuf::Message>(payload), true);
     loop.exec();
     return updated;
 }

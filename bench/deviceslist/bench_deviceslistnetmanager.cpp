@@ -42,10 +42,7 @@ int main(int argc, char *argv[])
     DevicesListNetManager manager(&client);
     int tasks = 0;
     QObject::connect(&manager, &DevicesListNetManager::taskComplited, &manager,
-                     [&tasks](int, google::protobuf::Message *payload, bool) {
-                         ++tasks;
-                         delete payload;
-                     });
+                     [&tasks](const DevicesListTasks::Task &) { ++tasks; });
 
     qint64 bestStart = -1;
     qint64 bestLate = -1;

@@ -1,10 +1,16 @@
-// bench_treebuilder [OBJECTS] [GROUPS]
+// bench_treebuilder [OBJECTS] [GROUPS] [SENSORS]
 // Fills an account cache with OBJECTS objects (default 20000) in GROUPS groups
 // (default 300, a tenth of them top-level, the rest one level below), each
-// object with a state, two sensors and a tag. Then measures a full reload to
-// `reloaded` and state passes over 1,000 and all changed objects, each split
-// into the time spent on the builder thread and on the GUI thread merging
-// the rows into the tree model (with a proxy on it, as the object list has).
+// object with a state, SENSORS sensors (default 2; the demo server's account
+// has 4) and a tag. Then measures a full reload to `reloaded` and state passes
+// over 1,000 and all changed objects, each split into the time spent on the
+// builder thread and on the GUI thread merging the rows into the tree model
+// (with a proxy on it, as the object list has). Times are wall clock and, in
+// brackets, the CPU time of the thread, which a busy machine does not
+// stretch. Beside each run: the peak resident size during the run (the old
+// tree stays in the model while the new one is built, as in the program) and
+// the heap in use after it.
+#include "benchmemory.h"
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
 #include "general/useraccount.h"
@@ -22,10 +28,30 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
-bool fill(QSqlDatabase &db, int objects, int groups)
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Starts the peak resident size over from the current size.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+bool fill(QSqlDatabase &db, int objects, int groups, int sensors)
 {
     QSqlQuery query(db);
     db.transaction();
@@ -55,13 +81,23 @@ bool fill(QSqlDatabase &db, int objects, int groups)
         query.addBindValue(id);
         if (!query.exec())
             return false;
-        for (int s = 0; s < 2; ++s) {
+        for (int s = 0; s < sensors; ++s) {
             query.prepare(QStringLiteral(
                 "insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, id_event, color, "
-                "message, order_num, id_icon, units) values (?, ?, 'Датчик', 1, 0, 55.5, 1, 255, 'норма', ?, 0, 'л')"));
+                "message, order_num, id_icon, units) values (?, ?, ?, ?, 0, ?, 1, 255, 'норма', ?, 0, ?)"));
+            // As in the demo account: fuel and temperature differ from object
+            // to object, ignition and the on-board voltage mostly do not.
+            static const char *const names[] = {"Топливо", "Зажигание", "Температура", "Бортовая сеть"};
+            static const int types[] = {1, 2, 5, 6};
+            static const char *const units[] = {"л", "", "°", "в"};
+            const double values[] = {20 + id % 180 + 0.25, 1, -5 + id % 13 + 0.5, 12.6};
             query.addBindValue(id);
             query.addBindValue(s + 1);
+            query.addBindValue(QString::fromUtf8(names[s % 4]));
+            query.addBindValue(types[s % 4]);
+            query.addBindValue(values[s % 4]);
             query.addBindValue(s);
+            query.addBindValue(QString::fromUtf8(units[s % 4]));
             if (!query.exec())
                 return false;
         }
@@ -78,10 +114,14 @@ bool fill(QSqlDatabase &db, int objects, int groups)
 struct Timing
 {
     double builderMs = 0;
+    double builderCpuMs = 0;
     double guiMs = 0;
+    double guiCpuMs = 0;
     double wallMs = 0;
     double endPrepareMs = 0;
     double longestSliceMs = 0;
+    double peakMb = 0;
+    double heapMb = 0;
 };
 
 }
@@ -91,6 +131,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int objects = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const int groups = argc > 2 ? QByteArray(argv[2]).toInt() : 300;
+    const int sensors = argc > 3 ? QByteArray(argv[3]).toInt() : 2;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db2"));
@@ -98,7 +139,7 @@ int main(int argc, char **argv)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
     db.setDatabaseName(path);
-    if (!db.open() || !fill(db, objects, groups)) {
+    if (!db.open() || !fill(db, objects, groups, sensors)) {
         std::fprintf(stderr, "cannot fill the cache\n");
         return 1;
     }
@@ -114,26 +155,36 @@ int main(int argc, char **argv)
 
     QElapsedTimer builderClock;
     std::atomic<qint64> builderNs{0};
+    std::atomic<qint64> builderCpuStart{0};
+    std::atomic<qint64> builderCpuNs{0};
     QElapsedTimer guiClock;
     qint64 guiNs = 0;
+    qint64 guiCpuNs = 0;
     qint64 endPrepareNs = 0;
     qint64 longestSliceNs = 0;
     QEventLoop loop;
+    ObjectRow::RowMerger merger;
     int merged = 0;
     int expectedMerges = 0;
     bool passDone = false;
 
     // Direct connections run on the builder thread and time its work.
-    QObject::connect(&worker, &DevicesListWorker::clearModel, &worker,
-                     [&] { builderClock.start(); }, Qt::DirectConnection);
-    QObject::connect(&worker, &DevicesListWorker::reloaded, &worker,
-                     [&] { builderNs = builderClock.nsecsElapsed(); }, Qt::DirectConnection);
-    QObject::connect(&worker, &DevicesListWorker::taskComplited, &worker,
-                     [&] { builderNs = builderClock.nsecsElapsed(); }, Qt::DirectConnection);
+    QObject::connect(&worker, &DevicesListWorker::clearModel, &worker, [&] {
+        builderClock.start();
+        builderCpuStart = threadCpuNs();
+    }, Qt::DirectConnection);
+    const auto builderDone = [&] {
+        builderNs = builderClock.nsecsElapsed();
+        builderCpuNs = threadCpuNs() - builderCpuStart;
+    };
+    QObject::connect(&worker, &DevicesListWorker::reloaded, &worker, builderDone, Qt::DirectConnection);
+    QObject::connect(&worker, &DevicesListWorker::taskComplited, &worker, builderDone, Qt::DirectConnection);
 
     const auto timed = [&](auto &&work) {
         guiClock.start();
+        const qint64 cpuStart = threadCpuNs();
         work();
+        guiCpuNs += threadCpuNs() - cpuStart;
         const qint64 slice = guiClock.nsecsElapsed();
         guiNs += slice;
         longestSliceNs = qMax(longestSliceNs, slice);
@@ -141,16 +192,9 @@ int main(int argc, char **argv)
     };
     QObject::connect(&worker, &DevicesListWorker::clearModel, model,
                      [&] { timed([&] { model->beginPrepare(); }); });
-    QObject::connect(&worker, &DevicesListWorker::addItems, model,
-                     [&](const QList<void *> &items, QmlTreeModelItem *parent) {
-                         timed([&] {
-                             QList<QmlTreeModelItem *> rows;
-                             rows.reserve(items.size());
-                             for (void *item : items)
-                                 rows.append(static_cast<QmlTreeModelItem *>(item));
-                             model->addPreparedItems(rows, parent);
-                         });
-                     });
+    QObject::connect(&worker, &DevicesListWorker::addItems, model, [&](TreeBatch batch) {
+        timed([&] { model->addPreparedItems(batch.take(), batch.parent()); });
+    });
     QObject::connect(&worker, &DevicesListWorker::delItem, model,
                      [&](QmlTreeModelItem *item) { timed([&] { model->removePreparedItem(item); }); });
     QObject::connect(&worker, &DevicesListWorker::reloaded, model, [&] {
@@ -159,7 +203,7 @@ int main(int argc, char **argv)
     });
     QObject::connect(&worker, &DevicesListWorker::updateItem, model,
                      [&](int idDev, const QJsonObject &updates) {
-                         timed([&] { ObjectRow::mergeUpdate(model, idDev, updates); });
+                         timed([&] { merger.merge(model, idDev, updates); });
                          if (++merged == expectedMerges && passDone)
                              loop.quit();
                      });
@@ -171,7 +215,10 @@ int main(int argc, char **argv)
 
     const auto run = [&](int task, const QVariantMap &params) {
         builderNs = 0;
+        builderCpuNs = 0;
         guiNs = 0;
+        guiCpuNs = 0;
+        resetPeak();
         endPrepareNs = 0;
         longestSliceNs = 0;
         merged = 0;
@@ -180,16 +227,21 @@ int main(int argc, char **argv)
         wall.start();
         worker.addTask(task, params);
         loop.exec();
-        return Timing{builderNs / 1e6, guiNs / 1e6, wall.nsecsElapsed() / 1e6, endPrepareNs / 1e6,
-                      longestSliceNs / 1e6};
+        return Timing{builderNs / 1e6, builderCpuNs / 1e6, guiNs / 1e6, guiCpuNs / 1e6, wall.nsecsElapsed() / 1e6,
+                      endPrepareNs / 1e6, longestSliceNs / 1e6, statusKb("VmHWM") / 1024.0, heapMb()};
     };
-    const auto print = [](const char *what, const Timing &t) {
-        std::printf("%-28s builder %7.1f ms  GUI merge %7.1f ms (endPrepare %6.1f, longest slice %6.1f)"
-                    "  wall %7.1f ms\n",
-                    what, t.builderMs, t.guiMs, t.endPrepareMs, t.longestSliceMs, t.wallMs);
+    // The CPU time of the builder is known for a reload, which signals its start.
+    const auto print = [](const char *what, const Timing &t, bool reload = true) {
+        const QByteArray builderCpu = reload ? QByteArray::number(t.builderCpuMs, 'f', 0) : QByteArray("-");
+        std::printf("%-26s builder %6.0f ms (%6s)  GUI %5.0f ms (%5.0f; endPrepare %4.0f, longest %4.0f)"
+                    "  wall %6.0f ms  peak RSS %5.0f MB  heap %5.0f MB\n",
+                    what, t.builderMs, builderCpu.constData(), t.guiMs, t.guiCpuMs, t.endPrepareMs,
+                    t.longestSliceMs, t.wallMs, t.peakMb, t.heapMb);
+        std::fflush(stdout);
     };
 
-    std::printf("%d objects in %d groups, %d sensors and %d tags\n", objects, groups, objects * 2, objects);
+    std::printf("%d objects in %d groups, %d sensors and %d tags; RSS before the first reload %.0f MB\n", objects,
+                groups, objects * sensors, objects, statusKb("VmRSS") / 1024.0);
     const QVariantMap reload{{QStringLiteral("showGroups"), true}};
     for (int round = 1; round <= 3; ++round)
         print(qPrintable(QStringLiteral("full reload, round %1").arg(round)), run(4, reload));
@@ -207,7 +259,7 @@ int main(int argc, char **argv)
         expectedMerges = changed;
         // The builder thread starts its clock when it takes the task.
         builderClock.start();
-        print(qPrintable(QStringLiteral("state pass, %1 changed").arg(changed)), run(6, QVariantMap()));
+        print(qPrintable(QStringLiteral("state pass, %1 changed").arg(changed)), run(6, QVariantMap()), false);
     }
     db.close();
     return 0;

@@ -6,14 +6,14 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
-#include <google/protobuf/message.h>
-
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslistnetmanager.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
+#include "deviceslist/heaprelease.h"
 #include "deviceslist/iconsdownloadmanager.h"
 #include "deviceslist/objectrow.h"
+#include "deviceslist/treebatch.h"
 #include "general/devicerules.h"
 #include "general/sqlquery.h"
 #include "general/useraccount.h"
@@ -70,6 +70,7 @@ public:
     // reload still waiting in its queue is replaced, not added to.
     int reloadsPending = 0;
     QTimer offlineTimer;
+    ObjectRow::RowMerger merger;
 
     // Counts resets: results queued by the workers before a reset carry an
     // older number and are dropped.
@@ -209,15 +210,11 @@ void DevicesList::connectRun()
                     if (live())
                         d->model.beginPrepare();
                 }),
+        // A batch of a run that was reset is left alone: its rows go with it.
         connect(worker, &DevicesListWorker::addItems, this,
-                [this, live](const QList<void *> &items, QmlTreeModelItem *parent) {
-                    if (live()) {
-                        addItems(items, parent);
-                        return;
-                    }
-                    // Each row of a reload is handed over in exactly one batch.
-                    for (void *item : items)
-                        delete static_cast<QmlTreeModelItem *>(item);
+                [this, live](const TreeBatch &batch) {
+                    if (live())
+                        addItems(batch);
                 }),
         connect(worker, &DevicesListWorker::delItem, this,
                 [this, live](QmlTreeModelItem *item) {
@@ -314,6 +311,8 @@ void DevicesList::reset()
     // A reload cut short leaves rows in the model's batch; they go too.
     d->model.beginPrepare();
     d->model.clear();
+    d->merger.clear();
+    HeapRelease::request();
     emit reseted();
 }
 
@@ -346,13 +345,11 @@ void DevicesList::reload(bool saveState)
     d->worker->addTask(DevicesListTasks::Tags);
 }
 
-void DevicesList::onNetTaskComplited(int task, google::protobuf::Message *payload, bool isSubscribe)
+void DevicesList::onNetTaskComplited(const DevicesListTasks::Task &task)
 {
-    if (!d->started) {
-        delete payload;
-        return;
-    }
-    d->dbManager->addTask(task, payload, isSubscribe);
+    // A reply that arrives outside a run is not written; its payload goes with the task.
+    if (d->started)
+        d->dbManager->addTask(task);
 }
 
 void DevicesList::onDBTaskComplited(int task, bool updated)
@@ -383,13 +380,10 @@ void DevicesList::onDBStatesUpdated(int task, const QVariantList &idDevList)
     d->worker->addTask(task, {{QStringLiteral("idDevList"), idDevList}});
 }
 
-void DevicesList::addItems(const QList<void *> &items, QmlTreeModelItem *parent)
+void DevicesList::addItems(const TreeBatch &batch)
 {
-    QList<QmlTreeModelItem *> rows;
-    rows.reserve(items.size());
-    for (void *item : items)
-        rows.append(static_cast<QmlTreeModelItem *>(item));
-    d->model.addPreparedItems(rows, parent);
+    TreeBatch taken = batch;
+    d->model.addPreparedItems(taken.take(), batch.parent());
 }
 
 void DevicesList::delItem(QmlTreeModelItem *item)
@@ -399,7 +393,7 @@ void DevicesList::delItem(QmlTreeModelItem *item)
 
 void DevicesList::updateItem(int idDev, const QJsonObject &updates)
 {
-    if (!ObjectRow::mergeUpdate(&d->model, idDev, updates))
+    if (!d->merger.merge(&d->model, idDev, updates))
         qWarning() << "[DevicesList] id_dev not found for update:" << idDev;
 }
 
@@ -416,6 +410,9 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
 {
     d->showGroups = showGroups;
     d->model.endPrepare();
+    d->merger.clear();
+    // The tree just replaced was as big as the new one.
+    HeapRelease::request();
     applyFilter();
     restoreViewState();
     if (hasUnknownGroups)

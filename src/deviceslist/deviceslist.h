@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "deviceslist/devicesfilters.h"
+#include "deviceslist/deviceslisttasks.h"
 
 class DevicesListDbManager;
 class DevicesListNetManager;
@@ -18,12 +19,8 @@ class QmlTreeModel;
 class QmlTreeModelItem;
 class QmlTreeProxyModel;
 class WebSocketClient;
+class TreeBatch;
 struct UserAccount;
-namespace google {
-namespace protobuf {
-class Message;
-}
-}
 
 // The controller of the object tree. Its network manager feeds the cache
 // writer, whose reports become work for the tree builder or single-row
@@ -103,10 +100,10 @@ public slots:
     QJsonObject state();
 
 private slots:
-    void addItems(const QList<void *> &items, QmlTreeModelItem *parent);
+    void addItems(const TreeBatch &batch);
     void delItem(QmlTreeModelItem *item);
     void updateItem(int idDev, const QJsonObject &updates);
-    void onNetTaskComplited(int task, google::protobuf::Message *payload, bool isSubscribe);
+    void onNetTaskComplited(const DevicesListTasks::Task &task);
     void onDBTaskComplited(int task, bool updated);
     void onDBStatesUpdated(int task, const QVariantList &idDevList);
     void onTaskReloadComplited(bool showGroups, bool hasUnknownGroups);

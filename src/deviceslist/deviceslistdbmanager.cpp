@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "device.pb.h"
 #include "deviceslist/cachevalues.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "deviceslist/heaprelease.h"
+#include "deviceslist/objectcache.h"
 #include "general/devicerules.h"
 #include "general/sqlquery.h"
 #include "general/tablecells.h"
@@ -49,12 +52,36 @@ QString text(const std::string &utf8)
     return QString::fromStdString(utf8);
 }
 
-struct Task
+using Task = DevicesListTasks::Task;
+
+// Objects in a task from which on the memory of its parsed message is worth
+// giving back once written.
+constexpr int BigTaskEntries = 1000;
+
+int entriesOf(const Task &task)
 {
-    int type = 0;
-    std::unique_ptr<google::protobuf::Message> payload;
-    bool isSubscribe = true;
-};
+    if (const auto *list = task.payloadAs<PBDeviceList>())
+        return list->device_size();
+    if (const auto *info = task.payloadAs<PBDevicesInfoList>())
+        return info->list_size();
+    if (const auto *states = task.payloadAs<PBDevStates>())
+        return states->states_size();
+    if (const auto *sensors = task.payloadAs<PBDevStatesSensors>())
+        return sensors->states_size();
+    if (const auto *tags = task.payloadAs<PBDevStatesTags>())
+        return tags->states_size();
+    return 0;
+}
+
+// Subscription pushes of states, sensors and tags touch disjoint columns and
+// tables, and a later push of an object's sensors, or of a state with the
+// same parts, replaces an earlier one whole: a run of them may be merged.
+// One-shot replies are not merged, since each reports its own objects.
+bool isMergeablePush(const Task &task)
+{
+    using namespace DevicesListTasks;
+    return task.isSubscribe && (task.type == States || task.type == Sensors || task.type == Tags);
+}
 
 // One task's statements: a transaction under the process-wide lock and the
 // prepared statements reused across the task's rows. The first failing
@@ -185,7 +212,12 @@ public:
     void dbUpdateDeviceList(const PBDeviceList *message);
     void dbUpdateDevicesInfoList(const PBDevicesInfoList *message);
     void dbUpdateDevStates(const PBDevStates *message, bool isSubscribe);
+    void writeStates(const std::vector<const PBDevState *> &states, bool isSubscribe);
     void dbUpdateDevStatesSensors(const PBDevStatesSensors *message, bool isSubscribe);
+    void writeSensors(const std::vector<const PBDevStateSensors *> &entries, bool isSubscribe);
+    // Writes a run of subscription pushes of states, sensors and tags that
+    // waited in the queue one after another.
+    void writePushes(const std::vector<Task> &pushes);
     void dbUpdateDevStatesTags(const PBDevStatesTags *message, bool isSubscribe);
     void dbUpdateMonitoringConsts(const PBMonitoringConfig *message);
     bool dbUpdateDevTypes(WriteBatch &batch, const PBMonitoringConfig &message);
@@ -248,23 +280,19 @@ void DevicesListDbManager::setAccout(int idUser)
         d->tagCounter = qMax<qint64>(0, query.value(0).toLongLong());
 }
 
-void DevicesListDbManager::addTask(int type, google::protobuf::Message *payload, bool isSubscribe)
+void DevicesListDbManager::addTask(const Task &task)
 {
-    Task task;
-    task.type = type;
-    task.payload.reset(payload);
-    task.isSubscribe = isSubscribe;
     QMutexLocker lock(&d->mutex);
-    d->queue.push_back(std::move(task));
+    d->queue.push_back(task);
     if (isRunning())
         d->wakeUp.wakeAll();
     else
         start();
 }
 
-void DevicesListDbManager::addTask(int type, google::protobuf::Message *payload)
+void DevicesListDbManager::addTask(int type, std::unique_ptr<google::protobuf::Message> payload, bool isSubscribe)
 {
-    addTask(type, payload, true);
+    addTask(Task{type, std::move(payload), isSubscribe});
 }
 
 void DevicesListDbManager::run()
@@ -281,7 +309,7 @@ void DevicesListDbManager::run()
     }
 
     for (;;) {
-        Task task;
+        std::vector<Task> tasks;
         {
             QMutexLocker lock(&d->mutex);
             if (d->abortFlag)
@@ -290,10 +318,24 @@ void DevicesListDbManager::run()
                 d->wakeUp.wait(&d->mutex);
                 continue;
             }
-            task = std::move(d->queue.front());
-            d->queue.pop_front();
+            // Pushes that came while the last task was written are written
+            // together, so that a stream faster than the writer does not pile
+            // up parsed messages in the queue.
+            do {
+                tasks.push_back(std::move(d->queue.front()));
+                d->queue.pop_front();
+            } while (isMergeablePush(tasks.front()) && !d->queue.empty() && isMergeablePush(d->queue.front()));
         }
-        d->write(task);
+        if (tasks.size() == 1)
+            d->write(tasks.front());
+        else
+            d->writePushes(tasks);
+        int entries = 0;
+        for (const Task &task : tasks)
+            entries += entriesOf(task);
+        tasks.clear();
+        if (entries >= BigTaskEntries)
+            HeapRelease::request();
     }
 
     d->db.close();
@@ -302,46 +344,36 @@ void DevicesListDbManager::run()
     qDebug() << "DB manager finished";
 }
 
-namespace {
-// The payload's type follows from the task number; a payload of another
-// type would be a programming error and is treated as an absent message.
-template<class T>
-const T *payloadAs(const Task &task)
-{
-    return dynamic_cast<const T *>(task.payload.get());
-}
-}
-
 void DevicesListDbManagerPrivate::write(Task &task)
 {
     using namespace DevicesListTasks;
     switch (task.type) {
     case InfoRows:
-        dbUpdateDevicesInfoList(payloadAs<PBDevicesInfoList>(task));
+        dbUpdateDevicesInfoList(task.payloadAs<PBDevicesInfoList>());
         break;
     case MonitoringConfig:
-        dbUpdateMonitoringConsts(payloadAs<PBMonitoringConfig>(task));
+        dbUpdateMonitoringConsts(task.payloadAs<PBMonitoringConfig>());
         break;
     case DeviceList:
-        dbUpdateDeviceList(payloadAs<PBDeviceList>(task));
+        dbUpdateDeviceList(task.payloadAs<PBDeviceList>());
         break;
     case States:
-        dbUpdateDevStates(payloadAs<PBDevStates>(task), task.isSubscribe);
+        dbUpdateDevStates(task.payloadAs<PBDevStates>(), task.isSubscribe);
         break;
     case Sensors:
-        dbUpdateDevStatesSensors(payloadAs<PBDevStatesSensors>(task), task.isSubscribe);
+        dbUpdateDevStatesSensors(task.payloadAs<PBDevStatesSensors>(), task.isSubscribe);
         break;
     case Tags:
-        dbUpdateDevStatesTags(payloadAs<PBDevStatesTags>(task), task.isSubscribe);
+        dbUpdateDevStatesTags(task.payloadAs<PBDevStatesTags>(), task.isSubscribe);
         break;
     case Groups:
-        dbUpdateDevGroups(payloadAs<PBDevGroups>(task));
+        dbUpdateDevGroups(task.payloadAs<PBDevGroups>());
         break;
     case GprsCommands:
-        dbUpdateGprsCommands(payloadAs<PBTable>(task));
+        dbUpdateGprsCommands(task.payloadAs<PBTable>());
         break;
     case GprsDevTypes:
-        dbUpdateGprsDevTypes(payloadAs<PBTable>(task));
+        dbUpdateGprsDevTypes(task.payloadAs<PBTable>());
         break;
     default:
         qDebug() << "[DevicesListDbManager] task" << task.type << "has no writer";
@@ -454,6 +486,18 @@ void DevicesListDbManagerPrivate::dbUpdateDeviceList(const PBDeviceList *message
         "sim2,id_dev_type,id_profile,tm_install,f_repair,f_downtime,id_profile_parking,f_block,"
         "id_media,perms,id_dev) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     SqlQuery *remove = batch.prepare(QStringLiteral("delete from device where id_dev = ?"));
+    // An object's information rows, sensors and tags go with it.
+    std::vector<SqlQuery *> removeRows;
+    for (const QString &statement : ObjectCache::objectRowsDeletes())
+        removeRows.push_back(batch.prepare(statement));
+    const auto removeObject = [&](int idDev) {
+        remove->addBindValue(idDev);
+        batch.exec(remove);
+        for (SqlQuery *rowsOfObject : removeRows) {
+            rowsOfObject->addBindValue(idDev);
+            batch.exec(rowsOfObject);
+        }
+    };
 
     QJsonArray records;
     for (const PBDevice &device : message->device()) {
@@ -462,8 +506,7 @@ void DevicesListDbManagerPrivate::dbUpdateDeviceList(const PBDeviceList *message
         const int idDev = device.iddev();
         unnamed.remove(idDev);
         if (DeviceRules::isRemoval(device)) {
-            remove->addBindValue(idDev);
-            batch.exec(remove);
+            removeObject(idDev);
             rows.remove(idDev);
             records.append(changeRecord(idDev, DevicesListDbManager::ChangeDeleted));
             continue;
@@ -481,8 +524,13 @@ void DevicesListDbManagerPrivate::dbUpdateDeviceList(const PBDeviceList *message
     for (int idDev : qAsConst(unnamed)) {
         if (!batch.ok())
             break;
-        remove->addBindValue(idDev);
-        batch.exec(remove);
+        removeObject(idDev);
+    }
+    // A full list is the whole account: rows of objects it does not hold,
+    // such as sensors pushed for an object never listed, go as well.
+    if (isFull) {
+        for (const QString &statement : ObjectCache::orphanDeletes())
+            batch.exec(statement);
     }
 
     // An object in a group this user's groups do not hold means the groups
@@ -571,6 +619,11 @@ namespace {
 
 enum StateParts { PartGps = 1, PartMisc = 2, PartIo = 4, AllParts = 8 };
 
+int partsOf(const PBDevState &state)
+{
+    return (state.has_gps() ? PartGps : 0) | (state.has_misc() ? PartMisc : 0) | (state.has_io() ? PartIo : 0);
+}
+
 QString stateUpdateStatement(int parts)
 {
     QString statement = QStringLiteral("update device set ");
@@ -628,18 +681,24 @@ void DevicesListDbManagerPrivate::dbUpdateDevStates(const PBDevStates *message, 
 {
     if (!message || message->states_size() == 0)
         return;
+    writeStates(std::vector<const PBDevState *>(message->states().pointer_begin(), message->states().pointer_end()),
+                isSubscribe);
+}
+
+void DevicesListDbManagerPrivate::writeStates(const std::vector<const PBDevState *> &states, bool isSubscribe)
+{
     WriteBatch batch(&db, QStringLiteral("dbUpdateDevStates"));
     SqlQuery *placeholder = batch.prepare(QStringLiteral("insert into device (id_dev) values (?)"));
     // One statement per combination of the parts present, prepared when first
     // met and reused for the rest of the task.
     SqlQuery *updates[AllParts] = {};
     QVariantList ids;
-    ids.reserve(message->states_size());
-    for (const PBDevState &state : message->states()) {
+    ids.reserve(int(states.size()));
+    for (const PBDevState *entry : states) {
+        const PBDevState &state = *entry;
         if (!batch.ok())
             break;
-        const int parts = (state.has_gps() ? PartGps : 0) | (state.has_misc() ? PartMisc : 0)
-            | (state.has_io() ? PartIo : 0);
+        const int parts = partsOf(state);
         if (!updates[parts])
             updates[parts] = batch.prepare(stateUpdateStatement(parts));
         SqlQuery *update = updates[parts];
@@ -667,6 +726,14 @@ void DevicesListDbManagerPrivate::dbUpdateDevStatesSensors(const PBDevStatesSens
 {
     if (!message || message->states_size() == 0)
         return;
+    writeSensors(std::vector<const PBDevStateSensors *>(message->states().pointer_begin(),
+                                                        message->states().pointer_end()),
+                 isSubscribe);
+}
+
+void DevicesListDbManagerPrivate::writeSensors(const std::vector<const PBDevStateSensors *> &entries,
+                                               bool isSubscribe)
+{
     WriteBatch batch(&db, QStringLiteral("dbUpdateDevStatesSensors"));
     SqlQuery *clear = batch.prepare(QStringLiteral("delete from sensor_events where id_dev = ?"));
     SqlQuery *insert = batch.prepare(QStringLiteral(
@@ -674,7 +741,8 @@ void DevicesListDbManagerPrivate::dbUpdateDevStatesSensors(const PBDevStatesSens
         "order_num,id_icon,units) values (?,?,?,?,?,?,?,?,?,?,?,?)"));
     SqlQuery *version = batch.prepare(QStringLiteral("update device set id_update_sensors = ? where id_dev = ?"));
     QVariantList ids;
-    for (const PBDevStateSensors &entry : message->states()) {
+    for (const PBDevStateSensors *sensorsOfObject : entries) {
+        const PBDevStateSensors &entry = *sensorsOfObject;
         if (!batch.ok())
             break;
         const int idDev = entry.iddev();
@@ -877,4 +945,49 @@ void DevicesListDbManagerPrivate::dbUpdateGprsDevTypes(const PBTable *message)
                            insert->addBindValue(TableCells::intAt(row, 2));
                        });
     emit q->taskComplited(DevicesListTasks::GprsDevTypes, batch.finish());
+}
+
+void DevicesListDbManagerPrivate::writePushes(const std::vector<Task> &pushes)
+{
+    // A later state of an object replaces an earlier one whose parts it all
+    // carries (it sets every column the earlier one set, and the version);
+    // a later sensor list of an object replaces the earlier one whole.
+    std::vector<const PBDevState *> states;
+    QHash<int, std::vector<size_t>> statesOfObject;
+    std::vector<const PBDevStateSensors *> sensors;
+    QHash<int, size_t> sensorsOfObject;
+    std::vector<const PBDevStatesTags *> tags;
+    for (const Task &task : pushes) {
+        if (const auto *message = task.payloadAs<PBDevStates>()) {
+            for (const PBDevState &state : message->states()) {
+                const int parts = partsOf(state);
+                std::vector<size_t> &earlier = statesOfObject[state.iddev()];
+                for (size_t index : earlier) {
+                    if (states[index] && (partsOf(*states[index]) & ~parts) == 0)
+                        states[index] = nullptr;
+                }
+                earlier.push_back(states.size());
+                states.push_back(&state);
+            }
+        } else if (const auto *message = task.payloadAs<PBDevStatesSensors>()) {
+            for (const PBDevStateSensors &entry : message->states()) {
+                const auto earlier = sensorsOfObject.constFind(entry.iddev());
+                if (earlier != sensorsOfObject.cend())
+                    sensors[*earlier] = nullptr;
+                sensorsOfObject.insert(entry.iddev(), sensors.size());
+                sensors.push_back(&entry);
+            }
+        } else if (const auto *message = task.payloadAs<PBDevStatesTags>()) {
+            tags.push_back(message);
+        }
+    }
+    states.erase(std::remove(states.begin(), states.end(), nullptr), states.end());
+    sensors.erase(std::remove(sensors.begin(), sensors.end(), nullptr), sensors.end());
+    if (!states.empty())
+        writeStates(states, true);
+    if (!sensors.empty())
+        writeSensors(sensors, true);
+    // Tags are numbered as they are inserted: each push is written as it came.
+    for (const PBDevStatesTags *message : tags)
+        dbUpdateDevStatesTags(message, true);
 }

@@ -4,9 +4,9 @@
 #include <QThread>
 #include <QVariantList>
 
-#include <google/protobuf/message.h>
-
 #include <memory>
+
+#include "deviceslist/deviceslisttasks.h"
 
 class DevicesListDbManagerPrivate;
 
@@ -15,7 +15,11 @@ class DevicesListDbManagerPrivate;
 // (DevicesListTasks::Type); the tasks are written one at a time, in the order
 // they were added, on this thread through its own connection "LISTDB" (a
 // clone of "MAINDB"), each task in one transaction. A task whose statement
-// fails is rolled back whole and reported with updated false.
+// fails is rolled back whole and reported with updated false. Subscription
+// pushes of states, sensors and tags that waited in the queue one after
+// another are written as one task of each kind, an object's later sensors or
+// fuller state replacing what came before, so that pushes faster than the
+// writer do not pile up in memory; the cache ends as if each was written.
 class DevicesListDbManager : public QThread
 {
     Q_OBJECT
@@ -32,6 +36,12 @@ public:
     explicit DevicesListDbManager(QObject *parent = nullptr);
     ~DevicesListDbManager() override;
 
+    // GUI thread. Queues a parsed reply (an absent payload stands for an
+    // absent message) and starts the thread when it is not running. The
+    // writer holds the payload until the task is written or discarded.
+    void addTask(const DevicesListTasks::Task &task);
+    void addTask(int type, std::unique_ptr<google::protobuf::Message> payload, bool isSubscribe = true);
+
 public slots:
     // GUI thread. The task being written is finished, no other is taken and
     // the thread ends; the caller then waits for it (QThread::wait).
@@ -41,10 +51,6 @@ public slots:
     // abort flag, sets the journal mode of "MAINDB" and seeds the tag
     // numbering from the stored tags.
     void setAccout(int idUser);
-    // Takes ownership of payload (nullptr stands for an absent message) and
-    // queues it; starts the thread when it is not running.
-    void addTask(int type, google::protobuf::Message *payload, bool isSubscribe);
-    void addTask(int type, google::protobuf::Message *payload);
 
 signals:
     // Emitted on the writer thread. Records {"idDev": id, "type": ChangeKind}

@@ -30,7 +30,7 @@ public:
         return [manager, task, subscribed](const PBPacket &reply) {
             std::unique_ptr<google::protobuf::Message> payload = DevicesListTasks::payloadFromReply(task, reply);
             if (payload)
-                emit manager->taskComplited(task, payload.release(), subscribed);
+                emit manager->taskComplited(DevicesListTasks::Task{task, std::move(payload), subscribed});
         };
     }
 
@@ -77,6 +77,7 @@ public:
 DevicesListNetManager::DevicesListNetManager(WebSocketClient *client)
     : d(new DevicesListNetManagerPrivate(this, client))
 {
+    qRegisterMetaType<DevicesListTasks::Task>();
 }
 
 DevicesListNetManager::~DevicesListNetManager()

@@ -3,13 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "deviceslist/deviceslisttasks.h"
 #include "websocketclient/websocketclient.h"
-
-namespace google {
-namespace protobuf {
-class Message;
-}
-}
 
 class DevicesListNetManagerPrivate;
 
@@ -43,8 +38,8 @@ public:
     void changeDowntime(int idDev, const QString &comment);
 
 signals:
-    // The receiver owns payload and deletes it once written.
-    void taskComplited(int type, google::protobuf::Message *payload, bool isSubscribe);
+    // A parsed reply or push; its payload goes with the last copy of the task.
+    void taskComplited(const DevicesListTasks::Task &task);
 
 public slots:
     void getDeviceList(int idUpdate = 0, bool subscribe = false);

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QMetaType>
+
 #include <memory>
 
+#include <google/protobuf/message.h>
+
 class PBPacket;
-namespace google {
-namespace protobuf {
-class Message;
-}
-}
 
 // The numbered tasks of the object list: the network manager parses each
 // reply into the payload of its task, the cache writer writes it and the tree
@@ -27,6 +26,27 @@ enum Type {
     RefreshStates = 13,   // tree builder only: re-read states and sensors
 };
 
+// One parsed reply or push on its way from the network manager through the
+// controller to the cache writer. The payload is shared read-only: it lives as
+// long as some copy of the task does and goes with the last one, so a task
+// that nobody takes (a reset, a stopped list) frees itself.
+struct Task
+{
+    int type = 0;
+    std::shared_ptr<const google::protobuf::Message> payload;
+    // true for a push or the first reply on a subscription, false for the
+    // reply of a one-shot request.
+    bool isSubscribe = true;
+
+    // The payload as the message type its task number names; nullptr for an
+    // absent payload or one of another type.
+    template<class T>
+    const T *payloadAs() const
+    {
+        return dynamic_cast<const T *>(payload.get());
+    }
+};
+
 // An empty message of the type the task carries; nullptr for a type without
 // a payload.
 std::unique_ptr<google::protobuf::Message> newPayload(int type);
@@ -42,3 +62,5 @@ bool isErrorReply(const PBPacket &reply);
 std::unique_ptr<google::protobuf::Message> payloadFromReply(int type, const PBPacket &reply);
 
 }
+
+Q_DECLARE_METATYPE(DevicesListTasks::Task)

@@ -11,11 +11,15 @@
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <QTimer>
 #include <QWaitCondition>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -32,13 +36,11 @@ struct QueuedTask
     QVariantMap params;
 };
 
-struct Batch
-{
-    QList<void *> items;
-    QmlTreeModelItem *parent = nullptr;
-};
+// Rows checked between two looks at the abort flag during a reload.
+constexpr int AbortCheckRows = 512;
 
-using RowMap = QHash<int, QmlTreeModelItem *>;
+// Receives the list of one object of a sensor or tag query.
+using ListSink = std::function<void(int idDev, const QJsonArray &list)>;
 
 // An id and a text per row; empty when the query fails.
 QHash<int, QString> readTable(QSqlDatabase *connection, const QString &tag, const QString &sql)
@@ -77,18 +79,22 @@ public:
     void closeConnection();
     void loadSensorIcons(QSqlDatabase *connection);
 
+    bool aborting() const;
     void taskReload(const QVariantMap &params);
     void buildGroupRows(QmlTreeModelItem *root, QList<QmlTreeModelItem *> &groups,
-                        QList<Batch> &batches, QmlTreeModelItem *&currentParent);
+                        QList<TreeBatch> &batches, QmlTreeModelItem *&currentParent);
     void loadDevTypes();
-    void updateDevStates(const QVariantMap &params, const RowMap *rows);
-    void updateDevStatesSensors(const QVariantMap &params, const RowMap *rows);
-    void updateDevStatesTags(const QVariantMap &params, const RowMap *rows);
-    void deliver(int idDev, const QJsonObject &updates, const RowMap *rows);
-    // Delivers {key: list} for every object among the rows of query, which
+    void updateDevStates(const QVariantMap &params);
+    void updateDevStatesSensors(const QVariantMap &params);
+    void updateDevStatesTags(const QVariantMap &params);
+    // The sensor and tag lists of the objects a pass with params selects,
+    // one call of sink per object; both raise the version read last.
+    void readSensorLists(const QVariantMap &params, const ListSink &sink);
+    void readTagLists(const QVariantMap &params, const ListSink &sink);
+    // Hands sink the list of every object among the rows of query, which
     // come ordered by id_dev; addRow extends the object's list by the current row.
     template<typename AddRow>
-    void deliverLists(SqlQuery &query, const QString &key, const RowMap *rows, AddRow addRow);
+    void collectLists(SqlQuery &query, const ListSink &sink, AddRow addRow);
 
     DevicesListWorker *q;
 
@@ -113,7 +119,7 @@ public:
 DevicesListWorker::DevicesListWorker()
     : d(std::make_unique<DevicesListWorkerPrivate>(this))
 {
-    qRegisterMetaType<QList<void *>>("QList<void*>");
+    qRegisterMetaType<TreeBatch>();
     qRegisterMetaType<QmlTreeModelItem *>("QmlTreeModelItem*");
     d->batchTimer.setSingleShot(true);
     d->batchTimer.setInterval(DefaultBatchIntervalMs);
@@ -243,15 +249,15 @@ void DevicesListWorker::run()
             d->taskReload(task.params);
             break;
         case DevicesListTasks::States:
-            d->updateDevStates(task.params, nullptr);
+            d->updateDevStates(task.params);
             emit taskComplited(DevicesListTasks::States);
             break;
         case DevicesListTasks::Sensors:
-            d->updateDevStatesSensors(task.params, nullptr);
+            d->updateDevStatesSensors(task.params);
             emit taskComplited(DevicesListTasks::Sensors);
             break;
         case DevicesListTasks::Tags:
-            d->updateDevStatesTags(task.params, nullptr);
+            d->updateDevStatesTags(task.params);
             emit taskComplited(DevicesListTasks::Tags);
             break;
         default:
@@ -277,6 +283,12 @@ void DevicesListWorkerPrivate::closeConnection()
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
+}
+
+bool DevicesListWorkerPrivate::aborting() const
+{
+    QMutexLocker locker(&mutex);
+    return abort;
 }
 
 void DevicesListWorkerPrivate::loadDevTypes()
@@ -309,16 +321,20 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
         typeNames = devTypes;
     }
 
-    QList<Batch> batches;
+    // Every row is owned by its batch from the moment it is made: a reload
+    // that ends early, or whose batches nobody takes, frees them all.
+    QList<TreeBatch> batches;
     QList<QmlTreeModelItem *> removals;
     auto *root = ObjectRow::newGroupRow(ObjectRow::RootTag, ObjectRow::rootName(),
                                         ObjectRow::RootTag, 0);
-    batches.append(Batch{{root}, nullptr});
+    batches.append(TreeBatch());
+    batches.last().append(root);
     // Linked here rather than by the model so that the objects without a group
     // are counted in the root row like those of any group.
     auto *noGroup = ObjectRow::newGroupRow(ObjectRow::NoGroupTag, ObjectRow::noGroupName(), 0, 0);
+    batches.append(TreeBatch(root));
+    batches.last().append(noGroup);
     root->appendChild(noGroup);
-    batches.append(Batch{{noGroup}, root});
     QList<QmlTreeModelItem *> groups{noGroup};
 
     QmlTreeModelItem *currentParent = root;
@@ -327,6 +343,8 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     // Group levels that do not follow each other can climb past the root.
     if (!currentParent)
         currentParent = root;
+    if (aborting())
+        return;
 
     // The first row of a group id wins, as the groups are looked up in order.
     QHash<int, QmlTreeModelItem *> groupByTag;
@@ -336,15 +354,35 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             groupByTag.insert(tag, group);
     }
 
+    // The sensors and tags of every object first, so that each object row is
+    // written once, whole: the lists go into the rows as they are.
+    QHash<int, QJsonArray> sensorLists;
+    readSensorLists(QVariantMap(), [&](int idDev, const QJsonArray &list) { sensorLists.insert(idDev, list); });
+    if (aborting())
+        return;
+    QHash<int, QJsonArray> tagLists;
+    readTagLists(QVariantMap(), [&](int idDev, const QJsonArray &list) { tagLists.insert(idDev, list); });
+    if (aborting())
+        return;
+    // The next state pass reads what is newer than every state in the cache,
+    // listed in the tree or not.
+    {
+        SqlQuery newest(&db, QStringLiteral("taskReload"));
+        if (newest.exec(QStringLiteral("select max(id_update) from device where id_update > -1")) && newest.next()
+            && !newest.value(0).isNull())
+            lastStateVersion = newest.value(0).toLongLong();
+    }
+
     // Rows holding only an id wait for the object list to name them.
-    QString sql = ObjectRow::objectQuery(showGroups) + QStringLiteral(" where d.name is not null");
+    QString sql = ObjectRow::reloadQuery(showGroups) + QStringLiteral(" where d.name is not null");
     if (!clause.isEmpty())
         sql += QStringLiteral(" and (%1)").arg(clause);
     sql += showGroups ? QStringLiteral(" order by id_dev_group,name") : QStringLiteral(" order by name");
 
-    RowMap rows;
     bool hasUnknownGroups = false;
     int count = 0;
+    int objects = 0;
+    QList<TreeBatch> objectBatches;
     {
         SqlQuery query(&db, QStringLiteral("taskReload"));
         query.setForwardOnly(true);
@@ -353,18 +391,21 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             query.addBindValue(value);
         query.exec();
 
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
         int currentGroup = ObjectRow::RootTag;
-        QList<void *> pending;
+        int level = 0;
+        TreeBatch pending(currentParent);
         const auto closeGroup = [&] {
             if (!pending.isEmpty())
-                batches.append(Batch{pending, currentParent});
-            pending.clear();
+                objectBatches.append(pending);
             // Also the root row of the flat list, which is nobody's child.
             if (currentParent)
                 ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
             count = 0;
         };
         while (query.next()) {
+            if (++objects % AbortCheckRows == 0 && aborting())
+                return;
             const int group = query.value(2).toInt();
             if (group != currentGroup) {
                 closeGroup();
@@ -375,27 +416,39 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                     currentParent = noGroup;
                 }
                 currentGroup = group;
+                level = currentParent->data(QStringLiteral("level")).toInt();
+                pending = TreeBatch(currentParent);
             }
             const int idDev = query.value(0).toInt();
-            auto *item = new QmlTreeModelItem(idDev, query.value(1).toString());
-            QJsonObject fields = item->jsonObject();
-            if (admin)
-                fields.insert(QStringLiteral("dev_type_name"),
-                              typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()));
-            fields.insert(QStringLiteral("f_offline"), 1);
-            fields.insert(QStringLiteral("level"), currentParent->data(QStringLiteral("level")).toInt());
-            ObjectRow::addObjectColumns(fields, query);
-            item->setJsonObject(fields);
-            currentParent->appendChild(item);
+            const QString name = query.value(1).toString();
+            auto *item = new QmlTreeModelItem(idDev, name);
             pending.append(item);
-            rows.insert(idDev, item);
+            const QString typeName =
+                admin ? typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()) : QString();
+            const auto sensors = sensorLists.constFind(idDev);
+            const auto tags = tagLists.constFind(idDev);
+            item->setJsonObject(ObjectRow::fullObjectRow(query, name, level, admin ? &typeName : nullptr,
+                                                         sensors != sensorLists.cend() ? &*sensors : nullptr,
+                                                         tags != tagLists.cend() ? &*tags : nullptr, now));
+            currentParent->appendChild(item);
             ++count;
         }
         if (query.lastError().isValid())
             qDebug() << "[DevicesListWorker] taskReload" << query.lastError().text();
         if (!pending.isEmpty())
-            batches.append(Batch{pending, currentParent});
+            objectBatches.append(pending);
     }
+    // The objects' batches go in the order of their group rows, which is the
+    // tree's order: the model then finds the place of each row at the end of
+    // the rows it holds, instead of searching past the rows of every group
+    // handed over before.
+    QHash<const QmlTreeModelItem *, int> groupOrder;
+    for (int i = 0; i < groups.size(); ++i)
+        groupOrder.insert(groups.at(i), i);
+    std::stable_sort(objectBatches.begin(), objectBatches.end(), [&](const TreeBatch &a, const TreeBatch &b) {
+        return groupOrder.value(a.parent(), -1) < groupOrder.value(b.parent(), -1);
+    });
+    batches += objectBatches;
 
     const auto removeRow = [&](QmlTreeModelItem *item) {
         if (item->parent())
@@ -419,12 +472,8 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     if (currentParent)
         ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
 
-    updateDevStates(QVariantMap(), &rows);
-    updateDevStatesSensors(QVariantMap(), &rows);
-    updateDevStatesTags(QVariantMap(), &rows);
-
-    for (const Batch &batch : qAsConst(batches))
-        emit q->addItems(batch.items, batch.parent);
+    for (const TreeBatch &batch : qAsConst(batches))
+        emit q->addItems(batch);
     for (QmlTreeModelItem *item : qAsConst(removals))
         emit q->delItem(item);
     emit q->reloaded(showGroups, hasUnknownGroups);
@@ -432,7 +481,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
 
 void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                                               QList<QmlTreeModelItem *> &groups,
-                                              QList<Batch> &batches,
+                                              QList<TreeBatch> &batches,
                                               QmlTreeModelItem *&currentParent)
 {
     // With the ORDER BY inside the recursion SQLite walks depth first: a group,
@@ -453,13 +502,12 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
     int currentLevel = 0;
     int previousLevel = 0;
     QmlTreeModelItem *last = nullptr;
-    QList<void *> pending;
+    TreeBatch pending(currentParent);
     while (query.next()) {
         const int level = query.value(3).toInt();
         if (level != previousLevel) {
             if (!pending.isEmpty())
-                batches.append(Batch{pending, currentParent});
-            pending.clear();
+                batches.append(pending);
             if (level > currentLevel) {
                 currentLevel = level;
                 if (last)
@@ -471,37 +519,27 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                     --currentLevel;
                 }
             }
+            pending = TreeBatch(currentParent);
         }
         const int idDevGroup = query.value(0).toInt();
         auto *group = ObjectRow::newGroupRow(-idDevGroup, query.value(1).toString(), idDevGroup,
                                              currentLevel);
+        pending.append(group);
         group->setData(QStringLiteral("id_parent"), query.value(2).toInt());
         group->setData(QStringLiteral("id_org"), query.value(4).toInt());
         group->setData(QStringLiteral("id_user"), query.value(5).toInt());
         if (currentParent)
             currentParent->appendChild(group);
-        pending.append(group);
         groups.append(group);
         last = group;
         previousLevel = currentLevel;
     }
     if (!pending.isEmpty())
-        batches.append(Batch{pending, currentParent});
-}
-
-void DevicesListWorkerPrivate::deliver(int idDev, const QJsonObject &updates, const RowMap *rows)
-{
-    if (!rows) {
-        emit q->updateItem(idDev, updates);
-        return;
-    }
-    if (QmlTreeModelItem *item = rows->value(idDev))
-        item->setJsonObject(updates, true);
+        batches.append(pending);
 }
 
 template<typename AddRow>
-void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key, const RowMap *rows,
-                                            AddRow addRow)
+void DevicesListWorkerPrivate::collectLists(SqlQuery &query, const ListSink &sink, AddRow addRow)
 {
     int current = 0;
     bool any = false;
@@ -509,7 +547,7 @@ void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key,
     while (query.next()) {
         const int idDev = ObjectRow::rowObject(query);
         if (any && idDev != current) {
-            deliver(current, {{key, list}}, rows);
+            sink(current, list);
             list = QJsonArray();
         }
         current = idDev;
@@ -517,23 +555,37 @@ void DevicesListWorkerPrivate::deliverLists(SqlQuery &query, const QString &key,
         addRow(list);
     }
     if (any)
-        deliver(current, {{key, list}}, rows);
+        sink(current, list);
 }
 
-void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params, const RowMap *rows)
+void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params)
 {
     SqlQuery query(&db, QStringLiteral("updateDevStates"));
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::stateQuery(passCondition(params, QStringLiteral("id_update"), lastStateVersion))))
         return;
     while (query.next()) {
-        deliver(ObjectRow::rowObject(query), ObjectRow::stateFields(query, QDateTime::currentSecsSinceEpoch()),
-                rows);
+        emit q->updateItem(ObjectRow::rowObject(query),
+                           ObjectRow::stateFields(query, QDateTime::currentSecsSinceEpoch()));
         lastStateVersion = qMax(lastStateVersion, ObjectRow::rowVersion(query, ObjectRow::StatePass));
     }
 }
 
-void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params, const RowMap *rows)
+void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params)
+{
+    readSensorLists(params, [this](int idDev, const QJsonArray &list) {
+        emit q->updateItem(idDev, {{QStringLiteral("sensors"), list}});
+    });
+}
+
+void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params)
+{
+    readTagLists(params, [this](int idDev, const QJsonArray &list) {
+        emit q->updateItem(idDev, {{QStringLiteral("tagsList"), list}});
+    });
+}
+
+void DevicesListWorkerPrivate::readSensorLists(const QVariantMap &params, const ListSink &sink)
 {
     QHash<int, QString> icons;
     {
@@ -545,19 +597,26 @@ void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params,
     if (!query.exec(ObjectRow::sensorQuery(
             passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
         return;
-    deliverLists(query, QStringLiteral("sensors"), rows, [&](QJsonArray &sensors) {
-        sensors.append(ObjectRow::sensorEntry(query, icons));
+    // Equal entries (an ignition on, a door shut) share one JSON object
+    // across the rows of the tree.
+    QHash<QString, QJsonObject> entries;
+    collectLists(query, sink, [&](QJsonArray &sensors) {
+        const QString key = ObjectRow::sensorEntryKey(query);
+        auto entry = entries.find(key);
+        if (entry == entries.end())
+            entry = entries.insert(key, ObjectRow::sensorEntry(query, icons));
+        sensors.append(*entry);
         lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
     });
 }
 
-void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params, const RowMap *rows)
+void DevicesListWorkerPrivate::readTagLists(const QVariantMap &params, const ListSink &sink)
 {
     SqlQuery query(&db, QStringLiteral("updateDevStatesTags"));
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::tagQuery(passCondition(params, QStringLiteral("id_update"), lastTagVersion))))
         return;
-    deliverLists(query, QStringLiteral("tagsList"), rows, [&](QJsonArray &tags) {
+    collectLists(query, sink, [&](QJsonArray &tags) {
         // Every row, not only an object's first: a version short of the newest
         // row would make the next pass re-read part of an object's tags and
         // replace its list with that part.

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include "deviceslist/treebatch.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 
 #include <memory>
@@ -21,8 +22,10 @@ Q_DECLARE_METATYPE(QmlTreeModelItem *)
 // row here and hands the finished tree over in batches; the state (6), sensor
 // (7) and tag (8) passes send one partial row per changed object; 13 asks for
 // a state and sensor pass after the batch interval, so that a burst of pushes
-// costs one pass. Rows cross to the GUI thread only through the queued
-// signals and are never touched here once emitted.
+// costs one pass. Rows cross to the GUI thread only in the batches of
+// addItems, which own them until the receiver takes them, and are never
+// touched here once emitted. An abort ends a reload early; its rows go with
+// their batches.
 class DevicesListWorker : public QThread
 {
     Q_OBJECT
@@ -53,14 +56,19 @@ public:
 
 signals:
     void clearModel();
-    void addItems(QList<void *> items, QmlTreeModelItem *parent);
+    // A batch of new rows, all children of the batch's parent. The receiver
+    // takes the rows from the batch; rows left in it are freed with it.
+    void addItems(const TreeBatch &batch);
+    // A row of an earlier batch of the same reload is not shown: the model
+    // that took it removes and deletes it. Not owning.
     void delItem(QmlTreeModelItem *item);
     void updateItem(int idDev, QJsonObject updates);
     void taskComplited(int task);
     void reloaded(bool showGroups, bool hasUnknownGroups);
 
 public slots:
-    // Ends the thread after the task it runs; the queue is kept.
+    // Ends the thread after the task it runs, or sooner in a reload, whose
+    // rows are then dropped; the queue is kept.
     void abort();
     // Starts a run for the logged-in account (not owned; null reads as no
     // administrator): clears the abort flag. For an administrator every

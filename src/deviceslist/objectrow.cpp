@@ -5,8 +5,11 @@
 #include "qmltreemodel/qmltreemodelitem.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QSqlQuery>
+#include <QVector>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -153,10 +156,100 @@ QString selectList(const std::pair<const char *, const char *> (&columns)[N])
     return sql;
 }
 
-const QStringList &stateKeys()
+// The keys of an object row, each once, in the order in which a JSON object
+// keeps its keys, with the place of every key. Writing a row's keys in this
+// order appends each one: nothing is moved, and no value is written twice.
+class RowKeys
 {
-    static const QStringList keys = keysOf(StateColumns);
-    return keys;
+public:
+    static const RowKeys &instance()
+    {
+        static const RowKeys keys;
+        return keys;
+    }
+
+    int count() const { return m_sorted.size(); }
+    const QString &key(int slot) const { return m_sorted.at(slot); }
+    int slot(const QString &key) const { return m_slots.value(key, -1); }
+
+    int tag, name, typeName, offline, level, group, event, sensors, tags;
+    QVector<int> objectColumns; // after id_dev_group
+    QVector<int> stateColumns;  // after tm_event
+
+private:
+    RowKeys()
+    {
+        QStringList all{QStringLiteral("tag"), QStringLiteral("name"), QStringLiteral("dev_type_name"),
+                        QStringLiteral("f_offline"), QStringLiteral("level"), QStringLiteral("id_dev_group"),
+                        QStringLiteral("tm_event"), QStringLiteral("sensors"), QStringLiteral("tagsList")};
+        all += keysOf(ObjectColumns);
+        all += keysOf(StateColumns);
+        all.removeDuplicates();
+        std::sort(all.begin(), all.end());
+        m_sorted = all;
+        for (int i = 0; i < m_sorted.size(); ++i)
+            m_slots.insert(m_sorted.at(i), i);
+        tag = slot(QStringLiteral("tag"));
+        name = slot(QStringLiteral("name"));
+        typeName = slot(QStringLiteral("dev_type_name"));
+        offline = slot(QStringLiteral("f_offline"));
+        level = slot(QStringLiteral("level"));
+        group = slot(QStringLiteral("id_dev_group"));
+        event = slot(QStringLiteral("tm_event"));
+        sensors = slot(QStringLiteral("sensors"));
+        tags = slot(QStringLiteral("tagsList"));
+        for (const QString &key : keysOf(ObjectColumns))
+            objectColumns.append(slot(key));
+        for (const QString &key : keysOf(StateColumns))
+            stateColumns.append(slot(key));
+    }
+
+    QStringList m_sorted;
+    QHash<QString, int> m_slots;
+};
+
+// The values of one row by key slot; a later value of a key replaces the
+// earlier one, as a later write of the key into the row would.
+class RowFields
+{
+public:
+    RowFields()
+        : m_values(RowKeys::instance().count())
+    {
+    }
+
+    void set(int slot, const QJsonValue &value)
+    {
+        m_values[slot] = value;
+        m_set |= quint64(1) << slot;
+    }
+
+    QJsonObject toObject() const
+    {
+        const RowKeys &keys = RowKeys::instance();
+        QJsonObject object;
+        for (int slot = 0; slot < m_values.size(); ++slot) {
+            if (m_set & (quint64(1) << slot))
+                object.insert(keys.key(slot), m_values.at(slot));
+        }
+        return object;
+    }
+
+private:
+    QVector<QJsonValue> m_values;
+    quint64 m_set = 0;
+};
+
+// The state keys of the current row of a query whose tm_event column is
+// eventColumn and whose other state columns follow it.
+void setStateFields(RowFields &fields, const QSqlQuery &row, int eventColumn, qint64 now)
+{
+    const RowKeys &keys = RowKeys::instance();
+    const qint64 event = row.value(eventColumn).toLongLong();
+    fields.set(keys.event, double(event));
+    for (int column = 0; column < StateColumnCount; ++column)
+        fields.set(keys.stateColumns.at(column), ObjectRow::textValue(row.value(eventColumn + 1 + column)));
+    fields.set(keys.offline, DeviceRules::isOffline(quint32(event), now) ? 1 : 0);
 }
 
 }
@@ -173,6 +266,41 @@ void addObjectColumns(QJsonObject &fields, const QSqlQuery &row)
     static const QStringList keys = QStringList{QStringLiteral("id_dev_group")} + keysOf(ObjectColumns);
     for (int column = 0; column < keys.size(); ++column)
         fields.insert(keys.at(column), storedValue(row.value(column + 2)));
+}
+
+QString reloadQuery(bool showGroups)
+{
+    return (showGroups ? QStringLiteral("select id_dev, name, id_dev_group")
+                       : QStringLiteral("select id_dev, name, %1 as id_dev_group").arg(RootTag))
+        + selectList(ObjectColumns) + QStringLiteral(", tm_event") + selectList(StateColumns)
+        + QStringLiteral(" from device as d");
+}
+
+QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
+                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now)
+{
+    static_assert(sizeof(ObjectColumns) / sizeof(ObjectColumns[0]) == ReloadStateColumn - 3,
+                  "the state columns of the reload follow the object columns");
+    const RowKeys &keys = RowKeys::instance();
+    RowFields fields;
+    fields.set(keys.tag, row.value(0).toString());
+    fields.set(keys.name, name);
+    if (typeName)
+        fields.set(keys.typeName, *typeName);
+    fields.set(keys.offline, 1);
+    fields.set(keys.level, level);
+    fields.set(keys.group, storedValue(row.value(2)));
+    for (int column = 0; column < keys.objectColumns.size(); ++column)
+        fields.set(keys.objectColumns.at(column), storedValue(row.value(3 + column)));
+    // Only an object that has a state (a version) carries the state keys.
+    const QVariant version = row.value(ReloadStateColumn + StateColumnCount);
+    if (!version.isNull() && version.toLongLong() > -1)
+        setStateFields(fields, row, ReloadStateColumn, now);
+    if (sensors)
+        fields.set(keys.sensors, *sensors);
+    if (tags)
+        fields.set(keys.tags, *tags);
+    return fields.toObject();
 }
 
 QString stateQuery(const QString &condition)
@@ -199,40 +327,49 @@ QString tagQuery(const QString &condition)
 
 QJsonObject stateFields(const QSqlQuery &row, qint64 now)
 {
-    QJsonObject fields;
-    const qint64 event = row.value(1).toLongLong();
-    fields.insert(QStringLiteral("tm_event"), double(event));
-    const QStringList &keys = stateKeys();
-    for (int column = 0; column < StateColumnCount; ++column)
-        fields.insert(keys.at(column), textValue(row.value(column + 2)));
-    fields.insert(QStringLiteral("f_offline"), DeviceRules::isOffline(quint32(event), now) ? 1 : 0);
-    return fields;
+    RowFields fields;
+    setStateFields(fields, row, 1, now);
+    return fields.toObject();
 }
 
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons)
 {
+    // In the order a JSON object keeps its keys, so that each is appended.
     QJsonObject entry;
+    entry.insert(QLatin1String("color"), storedValue(row.value(SensorColor)));
+    const QVariant icon = row.value(SensorIcon);
+    entry.insert(QLatin1String("iconSource"), icon.isNull() ? QString() : icons.value(icon.toInt()));
+    entry.insert(QLatin1String("idEvent"), storedValue(row.value(SensorEvent)));
+    entry.insert(QLatin1String("message"), textValue(row.value(SensorMessage)));
+    entry.insert(QLatin1String("name"), textValue(row.value(SensorName)));
+    entry.insert(QLatin1String("type"), storedValue(row.value(SensorType)));
+    entry.insert(QLatin1String("units"), textValue(row.value(SensorUnits)));
     const QVariant value = row.value(SensorValue);
     if (!value.isNull())
-        entry.insert(QStringLiteral("value"), value.toDouble());
-    entry.insert(QStringLiteral("type"), storedValue(row.value(SensorType)));
-    entry.insert(QStringLiteral("name"), textValue(row.value(SensorName)));
-    entry.insert(QStringLiteral("color"), storedValue(row.value(SensorColor)));
-    entry.insert(QStringLiteral("idEvent"), storedValue(row.value(SensorEvent)));
-    entry.insert(QStringLiteral("message"), textValue(row.value(SensorMessage)));
-    entry.insert(QStringLiteral("units"), textValue(row.value(SensorUnits)));
-    const QVariant icon = row.value(SensorIcon);
-    entry.insert(QStringLiteral("iconSource"), icon.isNull() ? QString() : icons.value(icon.toInt()));
+        entry.insert(QLatin1String("value"), value.toDouble());
     return entry;
+}
+
+QString sensorEntryKey(const QSqlQuery &row)
+{
+    QString key;
+    for (int column : {SensorName, SensorType, SensorColor, SensorValue, SensorEvent, SensorMessage, SensorIcon,
+                       SensorUnits}) {
+        const QVariant value = row.value(column);
+        // The type tells NULL, a number and a text apart, as the entry does.
+        key += QString::number(value.isNull() ? 0 : int(value.type())) + QLatin1Char(':') + value.toString()
+            + QChar(0x1f);
+    }
+    return key;
 }
 
 QJsonObject tagEntry(const QSqlQuery &row)
 {
     QJsonObject entry;
-    entry.insert(QStringLiteral("id"), storedValue(row.value(TagId)));
-    entry.insert(QStringLiteral("type"), storedValue(row.value(TagType)));
-    entry.insert(QStringLiteral("name"), textValue(row.value(TagName)));
-    entry.insert(QStringLiteral("color"), storedValue(row.value(TagColor)));
+    entry.insert(QLatin1String("color"), storedValue(row.value(TagColor)));
+    entry.insert(QLatin1String("id"), storedValue(row.value(TagId)));
+    entry.insert(QLatin1String("name"), textValue(row.value(TagName)));
+    entry.insert(QLatin1String("type"), storedValue(row.value(TagType)));
     return entry;
 }
 
@@ -272,18 +409,97 @@ void updateOnlineDevices(QmlTreeModelItem *item)
     countOnline(item, QDateTime::currentSecsSinceEpoch());
 }
 
-bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates)
+namespace {
+
+// The object row tagged idDev; nullptr for a tag that is no object row.
+QmlTreeModelItem *objectRow(QmlTreeModel *model, int idDev)
 {
     // Object rows carry positive ids; zero and negative tags are the no-group
     // and group rows, which a state or sensor row from the server must not touch.
     if (idDev <= 0)
-        return false;
+        return nullptr;
     QmlTreeModelItem *item = model->itemByTag(idDev);
-    if (!item->tag().isValid())
+    return item->tag().isValid() ? item : nullptr;
+}
+
+// The values of updates that differ from the row's; counts the texts among
+// the values they replace.
+QJsonObject changedValues(const QJsonObject &row, const QJsonObject &updates, int *replacedTexts)
+{
+    QJsonObject changed;
+    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it) {
+        const QJsonValue current = row.value(it.key());
+        if (current == it.value())
+            continue;
+        if (current.isString())
+            ++*replacedTexts;
+        changed.insert(it.key(), it.value());
+    }
+    return changed;
+}
+
+// row with the values of changes, written anew key by key in the order both
+// keep their keys, so that every key is appended.
+QJsonObject rewritten(const QJsonObject &row, const QJsonObject &changes)
+{
+    QJsonObject merged;
+    auto kept = row.constBegin();
+    auto changed = changes.constBegin();
+    while (kept != row.constEnd() || changed != changes.constEnd()) {
+        if (changed == changes.constEnd() || (kept != row.constEnd() && kept.key() < changed.key())) {
+            merged.insert(kept.key(), kept.value());
+            ++kept;
+            continue;
+        }
+        if (kept != row.constEnd() && kept.key() == changed.key())
+            ++kept;
+        merged.insert(changed.key(), changed.value());
+        ++changed;
+    }
+    return merged;
+}
+
+}
+
+bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates)
+{
+    QmlTreeModelItem *item = objectRow(model, idDev);
+    if (!item)
         return false;
-    item->setJsonObject(updates, true);
+    int replacedTexts = 0;
+    const QJsonObject changes = changedValues(item->jsonObject(), updates, &replacedTexts);
+    if (replacedTexts > 0)
+        item->setJsonObject(rewritten(item->jsonObject(), changes));
+    else if (!changes.isEmpty())
+        item->setJsonObject(changes, true);
     item->update();
     return true;
+}
+
+bool RowMerger::merge(QmlTreeModel *model, int idDev, const QJsonObject &updates)
+{
+    QmlTreeModelItem *item = objectRow(model, idDev);
+    if (!item)
+        return false;
+    int replacedTexts = 0;
+    const QJsonObject changes = changedValues(item->jsonObject(), updates, &replacedTexts);
+    if (!changes.isEmpty()) {
+        int &replaced = m_replacedTexts[idDev];
+        replaced += replacedTexts;
+        if (replaced >= RewriteAfterTexts) {
+            item->setJsonObject(rewritten(item->jsonObject(), changes));
+            replaced = 0;
+        } else {
+            item->setJsonObject(changes, true);
+        }
+    }
+    item->update();
+    return true;
+}
+
+void RowMerger::clear()
+{
+    m_replacedTexts.clear();
 }
 
 }

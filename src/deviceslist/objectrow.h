@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -43,6 +44,19 @@ void addObjectColumns(QJsonObject &fields, const QSqlQuery &row);
 // Where objectQuery has id_dev_type, whose name the rows of administrators carry.
 constexpr int ObjectTypeColumn = 5;
 
+// The query of a full reload: the columns of objectQuery followed by tm_event
+// and the other state columns of stateQuery, without condition.
+QString reloadQuery(bool showGroups);
+// Where reloadQuery has tm_event.
+constexpr int ReloadStateColumn = 12;
+// The JSON object of an object row as a full reload writes it, from the
+// current row of reloadQuery: "tag", name, "dev_type_name" when typeName is
+// given, "f_offline", level and the base columns, then the state keys when the
+// object has a state (stateFields against now), then the sensors and tags
+// when given. Each key is written once, with the value a reload ends with.
+QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
+                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now);
+
 // The queries of the state, sensor and tag passes for a condition (without
 // the word where) on device, on the sensor rows joined with device, or on
 // tags_events. Each row starts with id_dev and ends with the version of the
@@ -58,6 +72,8 @@ QJsonObject stateFields(const QSqlQuery &row, qint64 now);
 // One element of "sensors"; icons maps the ids of the sensor icons to their
 // source paths.
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons);
+// Equal for two rows of the sensor query exactly when their entries are.
+QString sensorEntryKey(const QSqlQuery &row);
 // One element of "tagsList"; a row of id_tag 0 marks that the object's
 // earlier tags are gone.
 QJsonObject tagEntry(const QSqlQuery &row);
@@ -75,7 +91,30 @@ void addToValue(QmlTreeModelItem *item, const QString &key, int value, bool add)
 // added to the ancestors of item.
 void updateOnlineDevices(QmlTreeModelItem *item);
 // Merges a partial object row (one of the builder's updateItem signals) into
-// the row tagged idDev and redraws it; false when no row has that tag.
+// the row tagged idDev and redraws it; false when no row has that tag. Only
+// the values that differ from the row's are written; a row whose texts change
+// is written anew (see RowMerger, which does so less often).
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates);
+
+// Merges the builder's partial rows into the rows of one tree. A text value
+// replaced in a JSON object keeps its old bytes in the object's storage for as
+// long as the object lives, so a row that receives a state every few seconds
+// would grow without end: the merger writes only the values that changed and
+// writes a row's object anew once the texts replaced in it add up, which
+// leaves the old bytes behind.
+class RowMerger
+{
+public:
+    // As mergeUpdate.
+    bool merge(QmlTreeModel *model, int idDev, const QJsonObject &updates);
+    // The tree was replaced or emptied: every row starts anew.
+    void clear();
+
+    // Texts replaced in a row after which its object is written anew.
+    static constexpr int RewriteAfterTexts = 48;
+
+private:
+    QHash<int, int> m_replacedTexts;
+};
 
 }

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QtConcurrent>
 
+#include "deviceslist/objectcache.h"
 #include "general/sqlfunctions.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
@@ -201,8 +202,8 @@ bool verificationFails(const QString &path, const QString &refPath)
     return error;
 }
 
-// WAL stays in the file; the other two settings serve the re-indexing and
-// the compaction that follow them on this connection.
+// WAL stays in the file; the other two settings serve the clean-up, the
+// re-indexing and the compaction that follow them on this connection.
 bool tune(const QString &path)
 {
     bool opened = false;
@@ -214,7 +215,11 @@ bool tune(const QString &path)
         } else {
             SqlQuery query(&db);
             for (const char *statement : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                                          "PRAGMA temp_store = MEMORY", "REINDEX", "VACUUM"})
+                                          "PRAGMA temp_store = MEMORY"})
+                query.exec(QLatin1String(statement));
+            // Earlier versions left the rows of removed objects behind.
+            ObjectCache::removeOrphans(&db);
+            for (const char *statement : {"REINDEX", "VACUUM"})
                 query.exec(QLatin1String(statement));
         }
         db.close();

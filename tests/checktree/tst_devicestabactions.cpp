@@ -374,7 +374,7 @@ void TestDevicesTabActions::moveToGroupSendsInfoRowAndServerMovesObject()
         if (list.ParseFromString(packet.data()))
             pushes << list;
         writer.addTask(DevicesListTasks::DeviceList,
-                       DevicesListTasks::payloadFromReply(DevicesListTasks::DeviceList, packet).release(), true);
+                       DevicesListTasks::payloadFromReply(DevicesListTasks::DeviceList, packet), true);
     });
     QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 3000);
     SimpleDevicesListWidget checkTree;

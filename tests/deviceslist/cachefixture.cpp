@@ -66,7 +66,7 @@ bool CacheFixture::addDevice(int id, const QString &name, int group)
 
 bool CacheFixture::pushTags(int idDev, const QList<int> &tagIds)
 {
-    auto *message = new PBDevStatesTags;
+    auto message = std::make_unique<PBDevStatesTags>();
     PBDevStateTags *state = message->add_states();
     state->set_iddev(idDev);
     for (int i = 0; i < tagIds.size(); ++i) {
@@ -78,7 +78,7 @@ bool CacheFixture::pushTags(int idDev, const QList<int> &tagIds)
         tag->set_color(255);
     }
     QSignalSpy written(m_writer.get(), &DevicesListDbManager::taskComplited);
-    m_writer->addTask(DevicesListTasks::Tags, message, true);
+    m_writer->addTask(DevicesListTasks::Tags, std::move(message), true);
     return QTest::qWaitFor([&] { return !written.isEmpty(); }, 5000);
 }
 
@@ -88,17 +88,15 @@ TreeSink::TreeSink(DevicesListWorker *worker, QmlTreeModel *model)
 {
     QObject::connect(worker, &DevicesListWorker::clearModel, model, &QmlTreeModel::beginPrepare);
     QObject::connect(worker, &DevicesListWorker::addItems, model,
-                     [this](const QList<void *> &items, QmlTreeModelItem *parent) {
+                     [this](TreeBatch handed) {
                          Batch batch;
-                         QList<QmlTreeModelItem *> rows;
-                         for (void *item : items) {
-                             rows.append(static_cast<QmlTreeModelItem *>(item));
-                             batch.tags.append(rows.last()->tag().toInt());
-                         }
-                         if (parent)
-                             batch.parentTag = parent->tag();
+                         const QList<QmlTreeModelItem *> rows = handed.take();
+                         for (QmlTreeModelItem *item : rows)
+                             batch.tags.append(item->tag().toInt());
+                         if (handed.parent())
+                             batch.parentTag = handed.parent()->tag();
                          batches.append(batch);
-                         m_model->addPreparedItems(rows, parent);
+                         m_model->addPreparedItems(rows, handed.parent());
                      });
     QObject::connect(worker, &DevicesListWorker::delItem, model, [this](QmlTreeModelItem *item) {
         removedTags.append(item->tag().toInt());

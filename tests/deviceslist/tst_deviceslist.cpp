@@ -10,10 +10,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "cachedatabase.h"
 #include "democlient.h"
+#include "demoaccount.h"
 #include "demoserver.h"
 #include "device.pb.h"
 #include "devicehandlers.h"
@@ -87,7 +93,7 @@ public:
         std::shared_ptr<State> state = m_state;
         m_connection = QObject::connect(
             worker, &DevicesListWorker::addItems, worker,
-            [state](QList<void *>, QmlTreeModelItem *) {
+            [state](const TreeBatch &) {
                 if (state->held.testAndSetOrdered(0, 1)) {
                     state->entered.release();
                     state->proceed.acquire();
@@ -118,6 +124,16 @@ private:
     QMetaObject::Connection m_connection;
 };
 
+// Bytes of the heap in use, over every thread's arena.
+qint64 heapInUse()
+{
+#ifdef __GLIBC__
+    return qint64(mallinfo2().uordblks);
+#else
+    return -1;
+#endif
+}
+
 } // namespace
 
 // The object list end to end: the demo server in-process, the login, the
@@ -138,6 +154,7 @@ private slots:
     void overlappingReloadsStayReloadingUntilTheLast();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
+    void resetDuringFullBuildReturnsItsRows();
     void resetBeforeStart();
     void searchClauseChecksPushedObjects();
     void offlineMarks_data();
@@ -149,6 +166,8 @@ private slots:
 
 private:
     bool startAndWait();
+    // Waits until every object row carries the state and sensors of the late subscriptions.
+    bool waitUntilSettled();
     QList<int> objectTags() const;
     int sent(int type) const;
     QList<PBPacket> sentOf(int type) const;
@@ -229,6 +248,23 @@ bool TestDevicesList::startAndWait()
                 && objectTags().size() == objects;
         },
         10000);
+}
+
+bool TestDevicesList::waitUntilSettled()
+{
+    return QTest::qWaitFor(
+        [&] {
+            QmlTreeModel *model = m_list->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QmlTreeModelItem *item = model->item(r);
+                if (item->tag().toInt() > 0
+                    && !(item->jsonObject().contains(QStringLiteral("tm_event"))
+                         && item->jsonObject().contains(QStringLiteral("sensors"))))
+                    return false;
+            }
+            return m_list->worker()->queuedTasks().isEmpty() && !m_list->isReloading();
+        },
+        20000);
 }
 
 QList<int> TestDevicesList::objectTags() const
@@ -515,6 +551,78 @@ void TestDevicesList::resetDropsResultsQueuedBeforeIt()
     QCOMPARE(reseted.count(), 1);
     QTest::qWait(50);
     QCOMPARE(m_list->model()->rowCount(), 0);
+}
+
+void TestDevicesList::resetDuringFullBuildReturnsItsRows()
+{
+    if (heapInUse() < 0)
+        QSKIP("needs the heap statistics of glibc");
+    // The model checks run on every change and would take minutes at this size.
+    m_proxyTester.reset();
+    m_modelTester.reset();
+    QString error;
+    QVERIFY2(m_server->account().loadJson(DemoAccount::generate(3000, 7), &error), qPrintable(error));
+    QVERIFY(startAndWait());
+    QVERIFY(waitUntilSettled());
+    const qint64 shown = heapInUse();
+    // A reset while nothing is built: what the tree and its model hold.
+    m_list->reset();
+    QTest::qWait(100);
+    const qint64 tree = shown - heapInUse();
+    QVERIFY2(tree > 3000 * 1000, qPrintable(QString::number(tree)));
+
+    // Holds the builder at the start of the next reload until the reset has
+    // begun, so that the build goes on after the run it belongs to was reset.
+    struct Hold
+    {
+        std::atomic<bool> armed{false};
+        std::atomic<bool> building{false};
+        std::atomic<bool> resetting{false};
+    };
+    // Shared with the slot, which the builder may still run if the test ends early.
+    const auto hold = std::make_shared<Hold>();
+    const QMetaObject::Connection holding = connect(
+        m_list->worker(), &DevicesListWorker::clearModel, m_list->worker(),
+        [hold] {
+            if (!hold->armed.exchange(false))
+                return;
+            hold->building = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (!hold->resetting && waited.elapsed() < 5000)
+                QThread::msleep(1);
+            QThread::msleep(20);
+        },
+        Qt::DirectConnection);
+    const auto release = qScopeGuard([&] {
+        disconnect(holding);
+        hold->resetting = true;
+    });
+
+    QVERIFY(startAndWait());
+    QVERIFY(waitUntilSettled());
+    const qint64 before = heapInUse();
+    QStringList growth;
+    qint64 grown = 0;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        hold->armed = true;
+        hold->building = false;
+        hold->resetting = false;
+        m_list->reload();
+        QVERIFY(QTest::qWaitFor([&] { return hold->building.load(); }, 5000));
+        hold->resetting = true;
+        m_list->reset();
+        QCOMPARE(m_list->model()->rowCount(), 0);
+        QVERIFY(startAndWait());
+        QVERIFY(waitUntilSettled());
+        grown = heapInUse() - before;
+        growth.append(QString::number(grown));
+    }
+    // A build lost at every reset would leave a whole tree behind each time;
+    // what may differ is the noise of caches and queues, well below one tree.
+    QVERIFY2(grown < tree / 10, qPrintable(QStringLiteral("tree %1 bytes, growth after each cycle %2")
+                                               .arg(tree)
+                                               .arg(growth.join(QLatin1Char(' ')))));
 }
 
 void TestDevicesList::resetBeforeStart()

@@ -12,6 +12,7 @@
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "general/sqlquery.h"
 #include "packet.pb.h"
 #include "table.pb.h"
 
@@ -65,6 +66,22 @@ PBDevStatesTags *tagsOf(int idDev, const QList<int> &tagIds, const QString &name
     return message;
 }
 
+// Information rows, one sensor and one tag for each object.
+void addObjectRows(PBDevicesInfoList &info, PBDevStatesSensors &sensors, PBDevStatesTags &tags, int idDev)
+{
+    PBDeviceInfoRows *rows = info.add_list();
+    rows->set_iddev(idDev);
+    PBDeviceInfoRow *row = rows->add_rows();
+    row->set_idfield(24);
+    row->set_value("А123ВС116");
+    PBDevStateSensors *sensorsOfObject = sensors.add_states();
+    sensorsOfObject->set_iddev(idDev);
+    sensorsOfObject->add_sensors()->set_name("Топливо");
+    PBDevStateTag *tag = tags.add_states()->add_tags();
+    tags.mutable_states(tags.states_size() - 1)->set_iddev(idDev);
+    tag->set_id(1);
+}
+
 PBTable *gprsCommands(int rows)
 {
     auto *table = new PBTable;
@@ -93,12 +110,15 @@ private slots:
     void deviceList();
     void placeholderBecomesAddedObject_data();
     void placeholderBecomesAddedObject();
+    void removedObjectLeavesNoRows_data();
+    void removedObjectLeavesNoRows();
     void favouriteSurvivesRecordUpdate();
     void missingGroupStampsUserGroups();
     void groups();
     void stateNumberForms();
     void stateWithoutPartsResetsVersion();
     void statesReportOneShotAndSubscription();
+    void pushesWaitingTogetherWrittenAsOne();
     void sensorsStoredWithNulls();
     void tags();
     void monitoringConfigKeepsEmptyLists();
@@ -160,7 +180,7 @@ void TstDevicesListDbManager::cleanup()
 
 void TstDevicesListDbManager::run(int type, google::protobuf::Message *payload, bool isSubscribe)
 {
-    m_manager->addTask(type, payload, isSubscribe);
+    m_manager->addTask(type, std::unique_ptr<google::protobuf::Message>(payload), isSubscribe);
     flush();
 }
 
@@ -326,6 +346,54 @@ void TstDevicesListDbManager::placeholderBecomesAddedObject()
         QCOMPARE(scalar(QStringLiteral("select id_update_info from device where id_dev = 50")).toInt(), 5);
 }
 
+void TstDevicesListDbManager::removedObjectLeavesNoRows_data()
+{
+    QTest::addColumn<QList<int>>("named");
+    QTest::addColumn<QList<int>>("removed");
+    QTest::addColumn<bool>("isFull");
+    QTest::addColumn<QList<int>>("withRows");
+
+    // Objects 1, 2 and 3 are listed; 9 has rows pushed before any list named it.
+    QTest::newRow("full-list-without-an-object") << QList<int>{1, 3} << QList<int>{} << true
+                                                 << QList<int>{1, 3};
+    QTest::newRow("full-list-without-objects") << QList<int>{} << QList<int>{} << true << QList<int>{};
+    QTest::newRow("incremental-removal") << QList<int>{} << QList<int>{2} << false << QList<int>{1, 3, 9};
+    QTest::newRow("incremental-change-keeps-rows") << QList<int>{2} << QList<int>{} << false
+                                                   << QList<int>{1, 2, 3, 9};
+}
+
+void TstDevicesListDbManager::removedObjectLeavesNoRows()
+{
+    QFETCH(QList<int>, named);
+    QFETCH(QList<int>, removed);
+    QFETCH(bool, isFull);
+    QFETCH(QList<int>, withRows);
+
+    run(Task::DeviceList, makeList({1, 2, 3}, true));
+    auto *info = new PBDevicesInfoList;
+    auto *sensors = new PBDevStatesSensors;
+    auto *tags = new PBDevStatesTags;
+    for (int id : {1, 2, 3, 9})
+        addObjectRows(*info, *sensors, *tags, id);
+    run(Task::InfoRows, info);
+    run(Task::Sensors, sensors);
+    run(Task::Tags, tags);
+    // The information rows left a placeholder of object 9, which no list names.
+    exec(QStringLiteral("delete from device where id_dev = 9"));
+
+    PBDeviceList *list = makeList(named, isFull);
+    for (int id : removed)
+        list->add_device()->set_iddev(id);
+    run(Task::DeviceList, list);
+
+    for (const char *table : {"object_info", "sensor_events", "tags_events"}) {
+        QVariantList expected;
+        for (int id : withRows)
+            expected.append(id);
+        QCOMPARE(column(QStringLiteral("select distinct id_dev from %1 order by id_dev").arg(table)), expected);
+    }
+}
+
 void TstDevicesListDbManager::favouriteSurvivesRecordUpdate()
 {
     run(Task::DeviceList, makeList({1, 2}, true));
@@ -475,6 +543,67 @@ void TstDevicesListDbManager::statesReportOneShotAndSubscription()
     run(Task::States, nullptr, true);
     QCOMPARE(m_states, (QList<QPair<int, QVariantList>>{{6, QVariantList{3}}}));
     QCOMPARE(m_completed, (QList<QPair<int, bool>>{{6, true}}));
+}
+
+void TstDevicesListDbManager::pushesWaitingTogetherWrittenAsOne()
+{
+    run(Task::DeviceList, makeList({1, 2}, true));
+    m_completed.clear();
+    const auto state = [](int idDev, qint64 gpsVersion, qint64 miscVersion, int sat) {
+        auto *states = new PBDevStates;
+        PBDevState *entry = states->add_states();
+        entry->set_iddev(idDev);
+        if (gpsVersion > 0) {
+            entry->mutable_gps()->set_idupdate(gpsVersion);
+            entry->mutable_gps()->set_sat(sat);
+        }
+        if (miscVersion > 0) {
+            entry->mutable_misc()->set_idupdate(miscVersion);
+            entry->mutable_misc()->set_gsm(sat);
+        }
+        return std::unique_ptr<google::protobuf::Message>(states);
+    };
+    const auto sensors = [](int idDev, const QStringList &names) {
+        auto *message = new PBDevStatesSensors;
+        PBDevStateSensors *entry = message->add_states();
+        entry->set_iddev(idDev);
+        entry->set_idupdate(names.size());
+        for (const QString &name : names)
+            entry->add_sensors()->set_name(name.toStdString());
+        return std::unique_ptr<google::protobuf::Message>(message);
+    };
+
+    // The writer waits for the transaction lock with a groups task while the
+    // pushes queue up behind it.
+    QSqlDatabase main = QSqlDatabase::database(QStringLiteral("MAINDB"));
+    auto holder = std::make_unique<SqlQuery>(&main);
+    QVERIFY(holder->transaction());
+    auto *groups = new PBDevGroups;
+    groups->add_groups()->set_id(5);
+    m_manager->addTask(Task::Groups, std::unique_ptr<google::protobuf::Message>(groups));
+    m_manager->addTask(Task::States, state(1, 10, 11, 5));
+    m_manager->addTask(Task::Sensors, sensors(1, {"A"}));
+    m_manager->addTask(Task::States, state(1, 20, 21, 9));
+    m_manager->addTask(Task::Sensors, sensors(1, {"B", "C"}));
+    m_manager->addTask(Task::States, state(2, 0, 30, 7));
+    // Carries only the GPS part: the earlier state of object 2 is written too.
+    m_manager->addTask(Task::States, state(2, 5, 0, 8));
+    QTest::qWait(50);
+    QVERIFY(holder->rollback());
+    holder.reset();
+    flush();
+
+    // One report per kind for the whole run, and the cache as if written one by one.
+    QCOMPARE(m_completed, (QList<QPair<int, bool>>{{9, true}, {6, true}, {7, true}}));
+    QCOMPARE(column(QStringLiteral("select sat from device where id_dev = 1")), QVariantList{9});
+    QCOMPARE(column(QStringLiteral("select gsm from device where id_dev = 1")), QVariantList{9});
+    QCOMPARE(column(QStringLiteral("select id_update from device where id_dev = 1")), QVariantList{21});
+    QCOMPARE(column(QStringLiteral("select name from sensor_events where id_dev = 1 order by order_num")),
+             (QVariantList{"B", "C"}));
+    QCOMPARE(column(QStringLiteral("select id_update_sensors from device where id_dev = 1")), QVariantList{2});
+    QCOMPARE(column(QStringLiteral("select sat from device where id_dev = 2")), QVariantList{8});
+    QCOMPARE(column(QStringLiteral("select gsm from device where id_dev = 2")), QVariantList{7});
+    QCOMPARE(column(QStringLiteral("select id_update from device where id_dev = 2")), QVariantList{5});
 }
 
 void TstDevicesListDbManager::sensorsStoredWithNulls()
@@ -754,7 +883,7 @@ void TstDevicesListDbManager::restartAfterAbort()
     // Tasks queued while stopped are discarded by the next start.
     m_manager->setAccout(UserId);
     m_manager->abort();
-    m_manager->addTask(Task::DeviceList, makeList({2}, true));
+    m_manager->addTask(Task::DeviceList, std::unique_ptr<PBDeviceList>(makeList({2}, true)));
     QVERIFY(m_manager->wait(5000));
     m_manager->setAccout(UserId);
     run(Task::DeviceList, makeList({3}, false));

@@ -27,7 +27,7 @@ namespace {
 struct Task
 {
     int type = 0;
-    std::shared_ptr<Message> payload;
+    std::shared_ptr<const Message> payload;
     bool subscribed = false;
 };
 
@@ -263,8 +263,8 @@ void TstDevicesListNetManager::connectClient()
 void TstDevicesListNetManager::recordTasks()
 {
     connect(m_manager.get(), &DevicesListNetManager::taskComplited, this,
-            [this](int type, Message *payload, bool subscribed) {
-                m_tasks.append({type, std::shared_ptr<Message>(payload), subscribed});
+            [this](const DevicesListTasks::Task &task) {
+                m_tasks.append({task.type, task.payload, task.isSubscribe});
             });
 }
 
@@ -519,13 +519,13 @@ void TstDevicesListNetManager::lateSubscriptionsCarryCachedMaxima()
         QTRY_VERIFY_WITH_TIMEOUT(flushed, 5000);
     };
     connect(m_manager.get(), &DevicesListNetManager::taskComplited, &scope,
-            [&entries, &writer, &handed](int type, Message *payload, bool subscribed) {
+            [&entries, &writer, &handed](const DevicesListTasks::Task &task) {
                 ++handed;
-                if (type == DevicesListTasks::InfoRows)
-                    entries[type] = static_cast<PBDevicesInfoList *>(payload)->list_size();
-                if (type == DevicesListTasks::States)
-                    entries[type] = static_cast<PBDevStates *>(payload)->states_size();
-                writer->addTask(type, payload, subscribed);
+                if (const auto *info = task.payloadAs<PBDevicesInfoList>())
+                    entries[task.type] = info->list_size();
+                if (const auto *states = task.payloadAs<PBDevStates>())
+                    entries[task.type] = states->states_size();
+                writer->addTask(task);
             });
 
     auto startAndSubscribeLate = [&] {

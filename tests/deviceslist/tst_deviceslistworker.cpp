@@ -60,6 +60,7 @@ private slots:
     void newRunDiscardsTasksOfTheLastOne();
     void batchCoalescesStatePasses();
     void runLoopDropsUnknownTasks();
+    void abortEndsReloadWithoutHandingOver();
 
     void sensorPassOnlyChangedObjects();
     void tagPassWithOnlyEmptyMark();
@@ -381,6 +382,36 @@ void TestDevicesListWorker::runLoopDropsUnknownTasks()
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
     QCOMPARE(f->sink.reloads, 0);
     QCOMPARE(f->worker.queuedTasks(), QList<int>());
+}
+
+void TestDevicesListWorker::abortEndsReloadWithoutHandingOver()
+{
+    for (int id = 1; id <= 2000; ++id)
+        QVERIFY(f->cache.addDevice(id, QStringLiteral("obj %1").arg(id), 0));
+    QSemaphore started;
+    QSemaphore aborted;
+    const QMetaObject::Connection hold = connect(
+        &f->worker, &DevicesListWorker::clearModel, &f->worker,
+        [&] {
+            started.release();
+            aborted.acquire();
+        },
+        Qt::DirectConnection);
+    f->worker.addTask(4, reloadParams(true));
+    QVERIFY(started.tryAcquire(1, 5000));
+    f->worker.abort();
+    aborted.release();
+    QVERIFY(f->worker.wait(5000));
+    disconnect(hold);
+    QTest::qWait(50);
+    QCOMPARE(f->sink.batches.size(), 0);
+    QCOMPARE(f->sink.reloads, 0);
+    QCOMPARE(f->model.rowCount(), 0);
+
+    // The next run builds the tree whole.
+    f->worker.setAccount(&f->account);
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(total(&f->model, Root), 2000);
 }
 
 void TestDevicesListWorker::sensorPassOnlyChangedObjects()

@@ -4,9 +4,14 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 const int Root = ObjectRow::RootTag;
@@ -29,8 +34,11 @@ private slots:
     void rowFromCache_data();
     void rowFromCache();
     void groupRowKeys();
+    void equalSensorsShareNothingElse_data();
+    void equalSensorsShareNothingElse();
     void updateWithSensorsKeepsOtherKeys();
     void updateForUnknownObject();
+    void rowKeepsItsSizeUnderManyStates();
     void addToValueClimbs();
     void onlineCount();
     void storedValueTypes_data();
@@ -161,6 +169,56 @@ void TestObjectRow::groupRowKeys()
                           {"id_parent", 1}, {"id_org", 10}, {"id_user", 20}}));
 }
 
+void TestObjectRow::equalSensorsShareNothingElse_data()
+{
+    // The second object's sensor differs from the first one's in one column
+    // (as an SQL literal); a reload hands equal entries out once, so a column
+    // that the sharing overlooks shows the first object's entry here.
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("equal") << "name" << "'Топливо'";
+    QTest::newRow("name") << "name" << "'Топливо 2'";
+    QTest::newRow("name-null-vs-empty") << "name" << "NULL";
+    QTest::newRow("type") << "type" << "2";
+    QTest::newRow("event-null") << "id_event" << "NULL";
+    QTest::newRow("color-null") << "color" << "NULL";
+    QTest::newRow("value-null") << "value" << "NULL";
+    QTest::newRow("value-whole-vs-real") << "value" << "10";
+    QTest::newRow("value-close") << "value" << "10.500000000001";
+    QTest::newRow("event") << "id_event" << "5";
+    QTest::newRow("message-null-vs-empty") << "message" << "''";
+    QTest::newRow("icon") << "id_icon" << "7";
+    QTest::newRow("icon-null") << "id_icon" << "NULL";
+    QTest::newRow("units") << "units" << "'м³'";
+}
+
+void TestObjectRow::equalSensorsShareNothingElse()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, literal);
+    QVERIFY(f->cache.addDevice(6, "Камаз", 1));
+    QVERIFY(f->cache.exec("insert into icons (id, source) values (7, '/icons/sensors/temp.png'), "
+                          "(8, '/icons/devices/car.png')"));
+    const QString insert = QStringLiteral(
+        "insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, id_event, color, "
+        "message, order_num, id_icon, units) values (%1, 1, 'Топливо', 1, 0, 10.5, 4, 65280, 'норма', 0, 8, 'л')");
+    QVERIFY(f->cache.exec(insert.arg(5)));
+    QVERIFY(f->cache.exec(insert.arg(6)));
+    QVERIFY(f->cache.exec(QStringLiteral("update sensor_events set %1 = %2 where id_dev = 6").arg(column, literal)));
+    QVERIFY(f->cache.exec("update device set id_update_sensors = 1"));
+
+    // What the second object's entry must read, made from its row alone.
+    QSqlQuery query(f->cache.db());
+    QVERIFY(query.exec(ObjectRow::sensorQuery("id_dev = 6")));
+    QVERIFY(query.next());
+    // Only sensor icons are looked up, as in the reload.
+    const QJsonObject alone = ObjectRow::sensorEntry(query, {{7, "/icons/sensors/temp.png"}});
+
+    QVERIFY(f->sink.reload({{"showGroups", true}}));
+    QCOMPARE(row(&f->model, 5)->jsonObject().value("sensors"), QJsonValue(QJsonArray{fuelSensor()}));
+    QCOMPARE(row(&f->model, 6)->jsonObject().value("sensors"), QJsonValue(QJsonArray{alone}));
+}
+
 void TestObjectRow::updateWithSensorsKeepsOtherKeys()
 {
     QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
@@ -185,6 +243,55 @@ void TestObjectRow::updateForUnknownObject()
     QCOMPARE(ObjectRow::mergeUpdate(&f->model, 0, {{"tm_event", 1}}), false);
     QCOMPARE(changed.count(), 0);
     QVERIFY(!row(&f->model, -1)->jsonObject().contains("tm_event"));
+}
+
+void TestObjectRow::rowKeepsItsSizeUnderManyStates()
+{
+#ifndef __GLIBC__
+    QSKIP("needs the heap statistics of glibc");
+#else
+    // Rows as a reload makes them, in a model of their own: the model checks
+    // of the fixture would run on every one of the many changes.
+    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100"));
+    const QJsonObject reloaded = reloadedRow(5);
+    QVERIFY(reloaded.contains("id_update"));
+    QmlTreeModel model;
+    const int objects = 200;
+    for (int id = 100; id < 100 + objects; ++id) {
+        auto *item = new QmlTreeModelItem(id, QStringLiteral("Объект %1").arg(id));
+        QJsonObject json = reloaded;
+        json.insert("tag", QString::number(id));
+        json.insert("name", item->name());
+        item->setJsonObject(json);
+        model.appendItem(item);
+    }
+    ObjectRow::RowMerger merger;
+    // A moving object: a few of its texts change with every state.
+    const auto state = [](int version) {
+        return QJsonObject{{"tm_event", 100 + version}, {"lon", QString::number(37 + version / 1000.0)},
+                           {"lat", QString::number(55 + version / 1000.0)}, {"speed", QString::number(version % 90)},
+                           {"id_update", QString::number(version)}, {"sat", "12"}, {"f_offline", 0}};
+    };
+    const auto merge = [&](int fromVersion, int toVersion) {
+        for (int version = fromVersion; version < toVersion; ++version) {
+            const QJsonObject updates = state(version);
+            for (int id = 100; id < 100 + objects; ++id)
+                merger.merge(&model, id, updates);
+        }
+    };
+    // The rows' storage settles at its working size first.
+    merge(2, 50);
+    const qint64 before = qint64(mallinfo2().uordblks);
+    merge(50, 450);
+    const qint64 perRow = (qint64(mallinfo2().uordblks) - before) / objects;
+    // Written in place, each row would keep the old texts of every state.
+    QVERIFY2(perRow < 1024, qPrintable(QString::number(perRow)));
+    const QJsonObject json = row(&model, 150)->jsonObject();
+    QCOMPARE(json.value("id_update").toString(), QStringLiteral("449"));
+    QCOMPARE(json.value("lon").toString(), QString::number(37 + 449 / 1000.0));
+    QCOMPARE(json.value("name").toString(), QStringLiteral("Объект 150"));
+    QCOMPARE(json.value("sat").toString(), QStringLiteral("12"));
+#endif
 }
 
 void TestObjectRow::addToValueClimbs()
