@@ -135,12 +135,13 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
                                  else
                                      ++writerDone;
                              });
-            writer->addTask(DevicesListTasks::DeviceList, objectList(2000), true);
+            writer->addTask(DevicesListTasks::DeviceList, std::unique_ptr<google::protobuf::Message>(objectList(2000)), true);
             waitUntil([&] { return listed; });
             writerTimer.setInterval(50);
             int round = 0;
             QObject::connect(&writerTimer, &QTimer::timeout, [&] {
-                writer->addTask(DevicesListTasks::States, statesPush(500, 2000, ++round), true);
+                writer->addTask(DevicesListTasks::States,
+                                std::unique_ptr<google::protobuf::Message>(statesPush(500, 2000, ++round)), true);
             });
             writerTimer.start();
         }
