@@ -17,7 +17,7 @@ packages=(
   libxlsxwriter-dev poppler-utils
   libcpp-httplib-dev libssl-dev openssl
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth valgrind
   libjs-leaflet libjs-leaflet.markercluster fonts-dejavu-core
 )
 

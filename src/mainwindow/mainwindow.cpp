@@ -46,6 +46,7 @@
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "settings/settingscomponent.h"
+#include "notices/noticescomponent.h"
 #include "shell/loginreply.h"
 #include "shell/shellcomponent.h"
 #include "shell/shellmenus.h"
@@ -84,13 +85,14 @@ void MainWindow::createComponents()
     d->settingsDialog = d->add("settings dialog", new SettingsComponent(s, this));
     d->deviceCmd = d->add("command console", new DeviceCmdComponent(s, this));
     d->deviceEditor = d->add("object editor", new DeviceEditorComponent(s, this));
+    d->notices = d->add("notices", new NoticesComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->geozones, d->mapLayer, d->icons, d->mapActions, d->helpPages, d->alarms,
+    return {d->updates, d->geozones, d->mapLayer, d->notices, d->icons, d->mapActions, d->helpPages, d->alarms,
             d->deviceEditor, d->deviceCmd, d->settingsDialog, d->charts, d->events, d->reports, d->gallery,
             d->geocoder, d->map, d->monitoring};
 }

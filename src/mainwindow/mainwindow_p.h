@@ -25,6 +25,7 @@ class MapLayerComponent;
 class MapViewComponent;
 class GeoZonesComponent;
 class MonitoringComponent;
+class NoticesComponent;
 class MyWebSocketClient;
 class QLabel;
 class QSettings;
@@ -78,6 +79,7 @@ public:
     SettingsComponent *settingsDialog = nullptr;
     DeviceCmdComponent *deviceCmd = nullptr;
     DeviceEditorComponent *deviceEditor = nullptr;
+    NoticesComponent *notices = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

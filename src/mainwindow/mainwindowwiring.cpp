@@ -22,9 +22,12 @@
 #include "helppages/helppages.h"
 #include "mapactions/mapactions.h"
 #include "mapview/maplayercomponent.h"
+#include "mapview/mapviewcomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "notices/noticemappopup.h"
+#include "notices/noticescomponent.h"
 #include "reports/reportscomponent.h"
 #include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
@@ -52,6 +55,7 @@ void MainWindow::connectComponents()
         connect(this, &MainWindow::authSuccess, d->deviceEditor, &DeviceEditorComponent::onAuthSuccess);
         connect(devices->actions(), &DevicesTabActions::addObjectRequested, d->deviceEditor,
                 &DeviceEditorComponent::showWizard);
+        connect(d->notices, &NoticesComponent::objectRequested, devices, &DevicesTab::selectObject);
     }
     if (AlarmsManager *alarms = d->alarms->manager(); alarms && devices) {
         alarms->setDevicesModel(devices->devicesList()->proxyModel());
@@ -85,6 +89,9 @@ void MainWindow::connectComponents()
 
     d->events->setGeocoder(geocoder);
     d->alarms->setGeocoder(geocoder);
+    // A notice's "на карте" opens its pop-up on the map page, with the address.
+    d->notices->mapPopup()->setRunner(d->map->scriptsManager());
+    d->notices->mapPopup()->setGeocoder(geocoder);
     if (dock) {
         d->events->setTabHost(dock->tabWidget(), EventsPage);
         connect(dock, &MonitoringWidget::eventsCaptionChanged, d->events, &EventsComponent::setCaption);

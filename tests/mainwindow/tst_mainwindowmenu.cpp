@@ -157,6 +157,7 @@ void TestMainWindowMenu::menusInOrder()
                           QStringLiteral("-"), QStringLiteral("Выход")}));
     QCOMPARE(entries(menus.at(1)->menu()),
              QStringList({QStringLiteral("Мониторинг"), QStringLiteral("Менеджер геозон/маршрутов"),
+                          QStringLiteral("Уведомления"),
                           QStringLiteral("Приборная панель"), QStringLiteral("-"),
                           QStringLiteral("Скрывать пустые группы"), QStringLiteral("Всплывающее окно информации"),
                           QStringLiteral("Строка состояния объекта")}));

@@ -166,6 +166,14 @@ PBAddress addressAt(DemoServer &server, int idOrg, double lon, double lat, bool 
     return address;
 }
 
+QVector<int> geozoneIdsAt(DemoServer &server, int idOrg, double lon, double lat)
+{
+    QVector<int> ids;
+    for (const Hit &hit : geozonesAt(server, idOrg, Plane(lon, lat)))
+        ids.append(hit.id);
+    return ids;
+}
+
 void install(DemoServer &server)
 {
     server.registerHandler(PTGetAddresses, [&server](DemoSession &session, const PBPacket &request) {

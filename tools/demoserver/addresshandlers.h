@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVector>
+
 class DemoServer;
 class PBAddress;
 
@@ -16,6 +18,9 @@ void install(DemoServer &server);
 
 // The address of one position, as the users of organisation idOrg get it.
 PBAddress addressAt(DemoServer &server, int idOrg, double lon, double lat, bool includeGeozones = true);
+
+// The ids of the organisation's geozones that hold the position, smallest first.
+QVector<int> geozoneIdsAt(DemoServer &server, int idOrg, double lon, double lat);
 
 // The most positions one request may carry.
 constexpr int MaxRequests = 1000;

@@ -35,6 +35,7 @@
 #include "wizardhandlers.h"
 #include "mediahandlers.h"
 #include "noticechannelhandlers.h"
+#include "noticehandlers.h"
 #include "packet.pb.h"
 #include "reporttemplatehandlers.h"
 #include "smshandlers.h"
@@ -61,6 +62,7 @@ DemoServer::DemoServer(QObject *parent)
     AlarmHandlers::install(*this);
     NoticeChannelHandlers::install(*this);
     SmsHandlers::install(*this);
+    NoticeHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()

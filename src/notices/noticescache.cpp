@@ -1,0 +1,303 @@
+#include "notices/noticescache.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+#include "general/messagetojson.h"
+#include "general/sqlquery.h"
+#include "notice.pb.h"
+#include "notices/noticesinterface.h"
+
+namespace {
+
+const QString Tag = QStringLiteral("NoticesCache");
+
+// A known id is updated in place: its display uid and closed mark stay. An
+// older version of a notice (a smaller id_update) does not replace a newer one.
+const QString StoreStandingSql = QStringLiteral(
+    "insert into notices (id_user, channel, channel_tag, tm, type, title, message, sender_data, receiver_data,"
+    " ttl, id_update, id) values (0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    " on conflict(id) do update set id_user = 0, channel = excluded.channel, channel_tag = excluded.channel_tag,"
+    " tm = excluded.tm, type = excluded.type, title = excluded.title, message = excluded.message,"
+    " sender_data = excluded.sender_data, receiver_data = excluded.receiver_data, ttl = excluded.ttl,"
+    " id_update = excluded.id_update"
+    " where notices.id_update is null or excluded.id_update >= notices.id_update");
+const QString StoreWithdrawnSql = QStringLiteral(
+    "insert into notices (channel, channel_tag, tm_removed, id_update, id) values (?, ?, ?, ?, ?)"
+    " on conflict(id) do update set channel = excluded.channel, channel_tag = excluded.channel_tag,"
+    " tm_removed = excluded.tm_removed, id_update = excluded.id_update"
+    " where notices.id_update is null or excluded.id_update >= notices.id_update");
+
+const QString LoadSql = QStringLiteral(
+    "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
+    " id_update, id, uid from notices where f_closed = 0 and (id_update, id) > (?, ?)"
+    " order by id_update, id limit ?");
+const QString MoreSql =
+    QStringLiteral("select 1 from notices where f_closed = 0 and (id_update, id) > (?, ?) limit 1");
+
+enum LoadColumn {
+    Channel,
+    ChannelTag,
+    Time,
+    Type,
+    Title,
+    Message,
+    SenderData,
+    ReceiverData,
+    Ttl,
+    TimeRemoved,
+    IdUpdate,
+    Id,
+    Uid
+};
+
+QVariant nullableInt(bool present, qint64 value)
+{
+    return present ? QVariant(value) : QVariant(QVariant::LongLong);
+}
+
+QString text(const std::string &value)
+{
+    return QString::fromStdString(value);
+}
+
+// The notice JSON of a loaded row: the compact JSON of the PBNotice it
+// stores, senderData and receiverData left out when empty.
+QByteArray noticeJson(const QSqlQuery &row)
+{
+    PBNotice notice;
+    notice.set_id(row.value(Id).toInt());
+    notice.set_channel(row.value(Channel).toString().toStdString());
+    if (!row.isNull(ChannelTag))
+        notice.set_channeltag(row.value(ChannelTag).toInt());
+    notice.set_time(row.value(Time).toUInt());
+    notice.set_type(row.value(Type).toInt());
+    notice.set_title(row.value(Title).toString().toStdString());
+    notice.set_message(row.value(Message).toString().toStdString());
+    const QString sender = row.value(SenderData).toString();
+    if (!sender.isEmpty())
+        notice.set_senderdata(sender.toStdString());
+    const QString receiver = row.value(ReceiverData).toString();
+    if (!receiver.isEmpty())
+        notice.set_receiverdata(receiver.toStdString());
+    notice.set_ttl(row.value(Ttl).toInt());
+    notice.set_idupdate(row.value(IdUpdate).toInt());
+    QByteArray json;
+    messageToJson(notice, json);
+    return json;
+}
+
+} // namespace
+
+NoticesCache::NoticesCache(const QSqlDatabase &db, StopRequested stopRequested)
+    : m_db(db)
+    , m_stopRequested(std::move(stopRequested))
+{
+}
+
+int NoticesCache::channelIdUpdate(const QString &pattern)
+{
+    const QString prefix = NoticesInterface::prefixOf(pattern);
+    SqlQuery query(&m_db, Tag);
+    if (prefix.isEmpty()) {
+        query.prepare(QStringLiteral("select max(id_update) from notices where channel = ?"));
+        query.bindValue(0, pattern);
+    } else {
+        // A literal prefix: LIKE would read "_" and "%" as wildcards and ignore case.
+        query.prepare(QStringLiteral("select max(id_update) from notices where substr(channel, 1, length(?)) = ?"));
+        query.bindValue(0, prefix);
+        query.bindValue(1, prefix);
+    }
+    if (!query.exec() || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+PBGetNoticeList NoticesCache::subscription(const QStringList &channels)
+{
+    PBGetNoticeList request;
+    request.set_subscribe(true);
+    for (const QString &name : channels) {
+        const int idUpdate = channelIdUpdate(name);
+        qDebug() << "[NoticesManager] Subs" << name << idUpdate;
+        PBNoticeChannel *channel = request.add_channels();
+        channel->set_name(name.toStdString());
+        channel->set_idupdate(idUpdate);
+    }
+    return request;
+}
+
+bool NoticesCache::store(const PBNoticeList &list)
+{
+    if (list.notices_size() == 0)
+        return true;
+    SqlQuery transaction(&m_db, Tag);
+    if (!transaction.transaction()) {
+        // Statements of other queries would run outside of it.
+        transaction.commit();
+        return false;
+    }
+    SqlQuery standing(&m_db, Tag);
+    standing.prepare(StoreStandingSql);
+    SqlQuery withdrawn(&m_db, Tag);
+    withdrawn.prepare(StoreWithdrawnSql);
+    int skipped = 0;
+    for (const PBNotice &notice : list.notices()) {
+        if (stopRequested()) {
+            transaction.rollback();
+            return false;
+        }
+        if (!notice.has_id()) {
+            ++skipped;
+            continue;
+        }
+        if (notice.has_timeremoved()) {
+            withdrawn.bindValue(0, text(notice.channel()));
+            withdrawn.bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
+            withdrawn.bindValue(2, qint64(notice.timeremoved()));
+            withdrawn.bindValue(3, notice.idupdate());
+            withdrawn.bindValue(4, notice.id());
+            withdrawn.exec();
+            continue;
+        }
+        standing.bindValue(0, text(notice.channel()));
+        standing.bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
+        standing.bindValue(2, qint64(notice.time()));
+        standing.bindValue(3, notice.type());
+        standing.bindValue(4, text(notice.title()));
+        standing.bindValue(5, text(notice.message()));
+        standing.bindValue(6, text(notice.senderdata()));
+        standing.bindValue(7, text(notice.receiverdata()));
+        standing.bindValue(8, notice.ttl());
+        standing.bindValue(9, notice.idupdate());
+        standing.bindValue(10, notice.id());
+        standing.exec();
+    }
+    if (skipped > 0)
+        qWarning() << "[NoticesManager] Skipped" << skipped << "notices without id";
+    return transaction.commit();
+}
+
+NoticesCache::Batch NoticesCache::load(const Cursor &from, int uidCounter, int limit)
+{
+    Batch batch;
+    batch.cursor = from;
+    batch.uidCounter = uidCounter;
+    struct Delivered
+    {
+        int id;
+        int uid;
+    };
+    QList<Delivered> delivered;
+    QList<int> closed;
+    {
+        SqlQuery query(&m_db, Tag);
+        query.setForwardOnly(true);
+        query.prepare(LoadSql);
+        query.bindValue(0, from.idUpdate);
+        query.bindValue(1, from.id);
+        query.bindValue(2, limit);
+        if (query.exec()) {
+            while (query.next()) {
+                const int id = query.value(Id).toInt();
+                batch.cursor = {query.value(IdUpdate).toInt(), id};
+                if (query.value(TimeRemoved).toLongLong() != 0) {
+                    // A withdrawn notice leaves the list when it is on display.
+                    if (!query.isNull(Uid)) {
+                        batch.withdrawnUids.append(query.value(Uid).toInt());
+                        closed.append(id);
+                    }
+                    continue;
+                }
+                const int uid = ++batch.uidCounter;
+                batch.notices.insert(uid, noticeJson(query));
+                delivered.append({id, uid});
+            }
+        }
+    }
+    if (stopRequested()) {
+        batch.stopped = true;
+        return batch;
+    }
+    if (!closed.isEmpty() || !delivered.isEmpty()) {
+        SqlQuery transaction(&m_db, Tag);
+        if (!transaction.transaction()) {
+            // Without the uids written a withdrawal could not find its row
+            // later: nothing is delivered and the next load starts over here.
+            transaction.commit();
+            Batch failed;
+            failed.cursor = from;
+            failed.uidCounter = uidCounter;
+            failed.stopped = stopRequested();
+            return failed;
+        }
+        SqlQuery close(&m_db, Tag);
+        close.prepare(QStringLiteral("update notices set f_closed = 1, uid = NULL where id = ?"));
+        for (int id : qAsConst(closed)) {
+            close.bindValue(0, id);
+            close.exec();
+        }
+        SqlQuery show(&m_db, Tag);
+        show.prepare(QStringLiteral("update notices set uid = ? where id = ?"));
+        for (const Delivered &row : qAsConst(delivered)) {
+            show.bindValue(0, row.uid);
+            show.bindValue(1, row.id);
+            show.exec();
+        }
+        transaction.commit();
+    }
+    SqlQuery more(&m_db, Tag);
+    more.prepare(MoreSql);
+    more.bindValue(0, batch.cursor.idUpdate);
+    more.bindValue(1, batch.cursor.id);
+    batch.more = more.exec() && more.next();
+    return batch;
+}
+
+void NoticesCache::clearDisplayUids()
+{
+    SqlQuery query(&m_db, Tag);
+    query.exec(QStringLiteral("update notices set uid = NULL where uid is not null"));
+}
+
+qint64 NoticesCache::lastVacuum()
+{
+    SqlQuery query(&m_db, Tag);
+    if (!query.exec(QStringLiteral("select tm from notices_vacuum where id = 1")) || !query.next())
+        return 0;
+    return query.value(0).toLongLong();
+}
+
+int NoticesCache::clean(bool atStart, int lastIdUpdate, qint64 now)
+{
+    auto run = [this](const QString &sql, const QVariantList &values) {
+        if (stopRequested())
+            return false;
+        SqlQuery query(&m_db, Tag);
+        query.prepare(sql);
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        return query.exec();
+    };
+    if (atStart) {
+        run(QStringLiteral("delete from notices where tm_removed is not null"), {});
+        run(QStringLiteral("delete from notices where ttl = 0 and tm < ?"), {now - KeepWithoutLifetimeSecs});
+        run(QStringLiteral("delete from notices where ttl <> 0 and tm + ttl < ?"), {now});
+        // Compacting rewrites the whole account database and holds its write
+        // lock meanwhile: once a day at most, and only here, before the
+        // subscription brings pushes.
+        const qint64 last = lastVacuum();
+        if (!stopRequested() && (last <= 0 || last > now || now - last >= VacuumIntervalSecs)) {
+            SqlQuery vacuum(&m_db, Tag);
+            if (vacuum.exec(QStringLiteral("VACUUM")))
+                run(QStringLiteral("insert or replace into notices_vacuum (id, tm) values (1, ?)"), {now});
+        }
+    } else {
+        run(QStringLiteral("delete from notices where tm_removed is not null and id_update <= ?"), {lastIdUpdate});
+    }
+    SqlQuery count(&m_db, Tag);
+    const int left = count.exec(QStringLiteral("select count(*) from notices")) && count.next() ? count.value(0).toInt()
+                                                                                              : 0;
+    qDebug() << "[NoticesManager] select count(*) from notices" << left;
+    return left;
+}

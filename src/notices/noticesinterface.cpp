@@ -1,0 +1,36 @@
+#include "notices/noticesinterface.h"
+
+namespace {
+const QString PrefixSuffix = QStringLiteral(".*");
+}
+
+NoticesInterface::NoticesInterface() = default;
+
+NoticesInterface::~NoticesInterface() = default;
+
+QStringList NoticesInterface::listenChannels() const
+{
+    return m_listenChannels;
+}
+
+void NoticesInterface::setListenChannels(const QStringList &channels)
+{
+    m_listenChannels = channels;
+    emit listenChannelsChanged();
+}
+
+QStringList NoticesInterface::defaultChannels()
+{
+    return {QStringLiteral("ovlex.*"), QStringLiteral("geozones.*"), QStringLiteral("offline.*")};
+}
+
+QString NoticesInterface::prefixOf(const QString &pattern)
+{
+    return pattern.endsWith(PrefixSuffix) ? pattern.left(pattern.size() - 1) : QString();
+}
+
+bool NoticesInterface::matches(const QString &pattern, const QString &channel)
+{
+    const QString prefix = prefixOf(pattern);
+    return prefix.isEmpty() ? channel == pattern : channel.startsWith(prefix);
+}

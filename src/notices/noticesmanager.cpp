@@ -1,0 +1,523 @@
+#include "notices/noticesmanager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <deque>
+
+#include "general/sharednames.h"
+#include "notices/noticescache.h"
+#include "notices/noticesinterface.h"
+#include "packet.pb.h"
+#include "websocketclient/websocketclient.h"
+
+namespace {
+const QString WorkerConnection = SharedNames::NoticesDatabase;
+}
+
+// What the GUI thread and the notices thread share; everything but run is
+// guarded by mutex.
+class NoticesShared
+{
+public:
+    QMutex mutex;
+    QWaitCondition wake;
+    std::deque<NoticesTask> tasks;
+    // Raised by every reset: a thread of an older run leaves.
+    std::atomic<quint64> run{1};
+    // Raised whenever the list starts over: batches of an older sequence are dropped.
+    quint64 sequence = 1;
+    bool hasAccount = false;
+    QStringList channels;
+    NoticesCache::Cursor cursor;
+    int uidCounter = 0;
+    // The next load forgets the display uids of an earlier list first.
+    bool clearUids = false;
+    QString mainConnection = SharedNames::MainDatabase;
+    std::function<qint64()> clock;
+    // Where the thread's results go; null once the manager is gone.
+    NoticesManager *receiver = nullptr;
+    // The open connection of the current run's thread, for interrupting it.
+    sqlite3 *handle = nullptr;
+
+    // Runs f on the GUI thread with the manager, unless the manager is gone.
+    template<typename F>
+    void post(F f)
+    {
+        QMutexLocker locker(&mutex);
+        if (NoticesManager *manager = receiver)
+            QMetaObject::invokeMethod(manager, [manager, f] { f(manager); }, Qt::QueuedConnection);
+    }
+};
+
+// The thread of one run. It ends when its run ends.
+class NoticesThread : public QThread
+{
+public:
+    NoticesThread(std::shared_ptr<NoticesShared> shared, quint64 run)
+        : d(std::move(shared))
+        , m_run(run)
+    {
+    }
+    bool isStale() const { return d->run != m_run; }
+
+protected:
+    void run() override;
+
+private:
+    QSqlDatabase openConnection(QString *name);
+    void runLoad(NoticesCache &cache, const NoticesTask &task, quint64 sequence, const NoticesCache::Cursor &cursor,
+                 int uidCounter, bool clearUids);
+
+    std::shared_ptr<NoticesShared> d;
+    const quint64 m_run;
+};
+
+namespace {
+
+// Threads that did not stop within the join time-out, deleted once they have
+// ended. GUI thread only.
+QList<NoticesThread *> &orphans()
+{
+    static QList<NoticesThread *> threads;
+    return threads;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.isOpen() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.constData());
+    return nullptr;
+}
+
+} // namespace
+
+QSqlDatabase NoticesThread::openConnection(QString *name)
+{
+    // A thread left to end on its own may still hold the usual name.
+    *name = WorkerConnection;
+    if (QSqlDatabase::contains(*name))
+        *name = QStringLiteral("%1-%2").arg(WorkerConnection).arg(m_run);
+    QString main;
+    {
+        QMutexLocker locker(&d->mutex);
+        main = d->mainConnection;
+    }
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(main, *name);
+    if (!db.open())
+        qWarning() << "[NoticesManager] Cannot open the cache:" << db.lastError().text();
+    return db;
+}
+
+void NoticesThread::run()
+{
+    qDebug() << "[NoticesManager] Start";
+    QString name;
+    QSqlDatabase db = openConnection(&name);
+    sqlite3 *const handle = handleOf(db);
+    {
+        QMutexLocker locker(&d->mutex);
+        if (!isStale())
+            d->handle = handle;
+    }
+    {
+        NoticesCache cache(db, [this] { return isStale(); });
+        forever {
+            NoticesTask task;
+            quint64 sequence = 0;
+            NoticesCache::Cursor cursor;
+            int uidCounter = 0;
+            bool clearUids = false;
+            QStringList channels;
+            {
+                QMutexLocker locker(&d->mutex);
+                while (!isStale() && (d->tasks.empty() || !d->hasAccount))
+                    d->wake.wait(&d->mutex);
+                if (isStale())
+                    break;
+                task = std::move(d->tasks.front());
+                d->tasks.pop_front();
+                sequence = d->sequence;
+                cursor = d->cursor;
+                uidCounter = d->uidCounter;
+                channels = d->channels;
+                if (task.type == NoticesTask::Load) {
+                    clearUids = d->clearUids;
+                    d->clearUids = false;
+                }
+            }
+            const quint64 run = m_run;
+            qDebug() << "[NoticesManager] Task" << int(task.type);
+            switch (task.type) {
+            case NoticesTask::Load:
+                runLoad(cache, task, sequence, cursor, uidCounter, clearUids);
+                break;
+            case NoticesTask::Store: {
+                const bool updated = task.payload && task.payload->notices_size() > 0;
+                if (updated && !cache.store(*task.payload) && isStale())
+                    break;
+                task.payload.reset();
+                d->post([run, updated](NoticesManager *manager) { manager->onStored(run, updated); });
+                break;
+            }
+            case NoticesTask::Clean: {
+                std::function<qint64()> clock;
+                {
+                    QMutexLocker locker(&d->mutex);
+                    clock = d->clock;
+                }
+                cache.clean(task.atStart, cursor.idUpdate,
+                            clock ? clock() : QDateTime::currentSecsSinceEpoch());
+                break;
+            }
+            case NoticesTask::Subscribe: {
+                if (channels.isEmpty()) {
+                    qWarning() << "[NoticesManager] Notice channels list is empty";
+                    d->post([run](NoticesManager *manager) { manager->onSubscriptionReady(run, false, QByteArray()); });
+                    break;
+                }
+                const QByteArray request = QByteArray::fromStdString(cache.subscription(channels).SerializeAsString());
+                d->post([run, request](NoticesManager *manager) { manager->onSubscriptionReady(run, true, request); });
+                break;
+            }
+            }
+        }
+    }
+    {
+        QMutexLocker locker(&d->mutex);
+        if (d->handle == handle)
+            d->handle = nullptr;
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    qDebug() << "[NoticesManager] Exit";
+}
+
+void NoticesThread::runLoad(NoticesCache &cache, const NoticesTask &task, quint64 sequence,
+                            const NoticesCache::Cursor &cursor, int uidCounter, bool clearUids)
+{
+    if (clearUids)
+        cache.clearDisplayUids();
+    const NoticesCache::Batch batch = cache.load(cursor, uidCounter);
+    if (batch.stopped)
+        return;
+    {
+        QMutexLocker locker(&d->mutex);
+        // The list was started over while this batch was read: the new
+        // sequence loads everything again from its own start.
+        if (isStale() || d->sequence != sequence)
+            return;
+        d->cursor = batch.cursor;
+        d->uidCounter = batch.uidCounter;
+        NoticesTask next;
+        if (batch.more) {
+            next.type = NoticesTask::Load;
+            next.restore = task.restore;
+        } else {
+            next.type = NoticesTask::Clean;
+        }
+        d->tasks.push_back(std::move(next));
+    }
+    const quint64 run = m_run;
+    const bool restore = task.restore;
+    d->post([run, sequence, batch, restore](NoticesManager *manager) {
+        manager->onLoaded(run, sequence, batch.withdrawnUids, batch.notices, restore);
+    });
+}
+
+NoticesManager::NoticesManager(WebSocketClient *client, QObject *parent)
+    : QObject(parent)
+    , d(std::make_shared<NoticesShared>())
+    , m_client(client)
+{
+    qRegisterMetaType<QMap<int, QByteArray>>("QMap<int,QByteArray>");
+    d->receiver = this;
+    connect(this, &NoticesManager::taskComplited, this, &NoticesManager::onTaskComplited);
+}
+
+NoticesManager::~NoticesManager()
+{
+    qDebug() << Q_FUNC_INFO;
+    reset();
+    waitStopped(m_joinTimeoutMs);
+    {
+        QMutexLocker locker(&d->mutex);
+        d->receiver = nullptr;
+        d->tasks.clear();
+    }
+    reapOrphans();
+}
+
+void NoticesManager::setAccount(UserAccount *account)
+{
+    QMutexLocker locker(&d->mutex);
+    d->hasAccount = account != nullptr;
+    d->wake.wakeAll();
+}
+
+void NoticesManager::setNoticesInterface(NoticesInterface *holder)
+{
+    disconnect(m_holderConnection);
+    m_holder = holder;
+    if (holder)
+        m_holderConnection = connect(holder, &NoticesInterface::listenChannelsChanged, this, &NoticesManager::restart);
+}
+
+void NoticesManager::setDatabaseName(const QString &connectionName)
+{
+    QMutexLocker locker(&d->mutex);
+    d->mainConnection = connectionName;
+}
+
+void NoticesManager::setClock(std::function<qint64()> clock)
+{
+    QMutexLocker locker(&d->mutex);
+    d->clock = std::move(clock);
+}
+
+void NoticesManager::startManager()
+{
+    if (!m_client || !m_holder || !m_client->isAuth()) {
+        qDebug() << "[NoticesManager] Not started: no connection, no channel list or no login";
+        return;
+    }
+    qDebug() << Q_FUNC_INFO;
+    clearQueue(true);
+    {
+        QMutexLocker locker(&d->mutex);
+        d->channels = m_holder->listenChannels();
+        NoticesTask clean;
+        clean.type = NoticesTask::Clean;
+        clean.atStart = true;
+        d->tasks.push_back(std::move(clean));
+        NoticesTask subscribe;
+        subscribe.type = NoticesTask::Subscribe;
+        d->tasks.push_back(std::move(subscribe));
+        NoticesTask load;
+        load.restore = true;
+        d->tasks.push_back(std::move(load));
+    }
+    ensureThread();
+}
+
+void NoticesManager::reset()
+{
+    qDebug() << Q_FUNC_INFO;
+    {
+        QMutexLocker locker(&d->mutex);
+        ++d->run;
+        d->tasks.clear();
+        d->cursor = NoticesCache::Cursor();
+        d->uidCounter = 0;
+        ++d->sequence;
+        d->clearUids = true;
+        // A long statement (a compaction, a busy retry) ends at once.
+        if (d->handle)
+            sqlite3_interrupt(d->handle);
+        d->wake.wakeAll();
+    }
+    endSubscription();
+}
+
+void NoticesManager::restart()
+{
+    qDebug() << "[NoticesManager] The channel list changed:" << (m_holder ? m_holder->listenChannels() : QStringList());
+    reset();
+    waitStopped(m_joinTimeoutMs);
+    emit restarted();
+    startManager();
+}
+
+void NoticesManager::clearQueue(bool keepStores)
+{
+    QMutexLocker locker(&d->mutex);
+    if (keepStores) {
+        std::deque<NoticesTask> stores;
+        for (NoticesTask &task : d->tasks) {
+            if (task.type == NoticesTask::Store)
+                stores.push_back(std::move(task));
+        }
+        d->tasks.swap(stores);
+    } else {
+        d->tasks.clear();
+    }
+    d->cursor = NoticesCache::Cursor();
+    d->uidCounter = 0;
+    ++d->sequence;
+    d->clearUids = true;
+}
+
+void NoticesManager::addTask(NoticesTask task)
+{
+    {
+        QMutexLocker locker(&d->mutex);
+        d->tasks.push_back(std::move(task));
+    }
+    ensureThread();
+}
+
+void NoticesManager::addTask(NoticesTask::Type type, bool restore)
+{
+    NoticesTask task;
+    task.type = type;
+    task.restore = restore;
+    addTask(std::move(task));
+}
+
+QList<int> NoticesManager::queuedTasks() const
+{
+    QMutexLocker locker(&d->mutex);
+    QList<int> types;
+    for (const NoticesTask &task : d->tasks)
+        types.append(task.type);
+    return types;
+}
+
+bool NoticesManager::isRunning() const
+{
+    return m_thread && m_thread->isRunning();
+}
+
+void NoticesManager::ensureThread()
+{
+    reapOrphans();
+    // A reset that was not waited for: its thread is joined before the next one starts.
+    if (m_thread && m_thread->isStale())
+        waitStopped(m_joinTimeoutMs);
+    if (m_thread && m_thread->isRunning()) {
+        QMutexLocker locker(&d->mutex);
+        d->wake.wakeAll();
+        return;
+    }
+    if (!m_thread) {
+        m_thread = new NoticesThread(d, d->run);
+        connect(m_thread, &QThread::started, this, &NoticesManager::threadStarted);
+        connect(m_thread, &QThread::finished, this, &NoticesManager::threadFinished);
+    }
+    m_thread->start(QThread::InheritPriority);
+}
+
+bool NoticesManager::waitStopped(int timeoutMs)
+{
+    reapOrphans();
+    if (!m_thread)
+        return true;
+    if (!m_thread->isStale()) {
+        qWarning() << "[NoticesManager] The thread of a running list is not waited for; reset it first";
+        return false;
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (m_thread->wait(ulong(qMax(0, timeoutMs)))) {
+        qDebug() << "[NoticesManager] Thread stopped in" << elapsed.elapsed() << "ms";
+        delete m_thread;
+        m_thread = nullptr;
+        return true;
+    }
+    qWarning() << "[NoticesManager] The thread did not stop within" << timeoutMs
+               << "ms; it is left to end on its own and its results are dropped";
+    disconnect(m_thread, nullptr, this, nullptr);
+    orphans().append(m_thread);
+    m_thread = nullptr;
+    return false;
+}
+
+void NoticesManager::reapOrphans()
+{
+    QList<NoticesThread *> &threads = orphans();
+    for (auto it = threads.begin(); it != threads.end();) {
+        if ((*it)->isFinished()) {
+            qDebug() << "[NoticesManager] A thread left to end on its own has ended";
+            delete *it;
+            it = threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int NoticesManager::threadsLeft()
+{
+    reapOrphans();
+    return orphans().size();
+}
+
+void NoticesManager::endSubscription()
+{
+    if (m_subscriptionUid != 0 && m_client)
+        m_client->unsubscribe(this, m_subscriptionUid);
+    m_subscriptionUid = 0;
+}
+
+void NoticesManager::onSubscriptionReady(quint64 run, bool hasChannels, const QByteArray &request)
+{
+    if (run != d->run)
+        return;
+    endSubscription();
+    if (!hasChannels || !m_client)
+        return;
+    PBGetNoticeList message;
+    message.ParseFromArray(request.constData(), request.size());
+    m_subscriptionUid = m_client->subscribe(PTGetNoticeList, message, this,
+                                            [this](const PBPacket &packet) { onPacket(packet); });
+    if (m_subscriptionUid == 0)
+        qWarning() << "[NoticesManager] The notices subscription was refused; it is made again at the next start";
+}
+
+void NoticesManager::onPacket(const PBPacket &packet)
+{
+    if (packet.errorcode() != 0) {
+        qWarning() << "[NoticesManager] Notices not delivered:" << packet.errorcode()
+                   << QString::fromStdString(packet.errorstring());
+        return;
+    }
+    auto list = std::make_unique<PBNoticeList>();
+    if (!list->ParseFromString(packet.data())) {
+        qWarning() << "[NoticesManager] Dropped a notices packet that does not parse (" << packet.data().size()
+                   << "bytes)";
+        return;
+    }
+    NoticesTask task;
+    task.type = NoticesTask::Store;
+    task.payload = std::move(list);
+    addTask(std::move(task));
+}
+
+void NoticesManager::onStored(quint64 run, bool updated)
+{
+    if (run == d->run)
+        emit taskComplited(NoticesTask::Store, updated);
+}
+
+void NoticesManager::onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids,
+                              const QMap<int, QByteArray> &notices, bool restore)
+{
+    {
+        QMutexLocker locker(&d->mutex);
+        if (run != d->run || sequence != d->sequence)
+            return;
+    }
+    for (int uid : withdrawnUids)
+        emit removeNotice(uid, false);
+    emit newNotices(notices, restore);
+    emit taskComplited(NoticesTask::Load, true);
+}
+
+void NoticesManager::onTaskComplited(int task, bool updated)
+{
+    if (task == NoticesTask::Store && updated)
+        addTask(NoticesTask::Load, false);
+}

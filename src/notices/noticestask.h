@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "notice.pb.h"
+
+// One unit of work of the notices thread, queued by the GUI thread (and by
+// the thread itself for the batches that follow a load).
+struct NoticesTask
+{
+    enum Type {
+        // Hands the next open notices to the list.
+        Load = 1,
+        // Writes what the server pushed.
+        Store = 2,
+        // Removes withdrawn and expired notices.
+        Clean = 3,
+        // Subscribes to the listened channels.
+        Subscribe = 4,
+    };
+
+    Type type = Load;
+    // Load: the notices come back from the cache (start-up, "Показать всё")
+    // rather than newly from the server.
+    bool restore = false;
+    // Clean: the clean of a start, which also drops expired notices and may
+    // compact the database.
+    bool atStart = false;
+    // Store: the pushed list.
+    std::unique_ptr<PBNoticeList> payload;
+};

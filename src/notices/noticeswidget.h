@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDockWidget>
+#include <QJsonObject>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class CommonData;
+class HintLayout;
+class ImportantNoticePopups;
+class NoticesInterface;
+class NoticesManager;
+class NoticesWidgetPrivate;
+class QmlTreeModel;
+class QmlTreeModelItem;
+class QmlTreeProxyModel;
+class QPushButton;
+class QQuickWidget;
+class QSettings;
+class WebSocketClient;
+struct UserAccount;
+
+// The floating dock in which the operator reads notices: a search line, the
+// QML list of notice rows with its filter bar, the status-bar button that
+// counts the listed rows and shows or hides the dock, a sound and a toast
+// when notices arrive (one per five seconds at most) and the pop-up of each
+// important notice. It owns the notices thread (NoticesManager), shows what
+// that thread delivers and writes the operator's closing and reopening of
+// notices into the cache.
+//
+// The main window creates it with itself as parent, hands it the services
+// through the setters, calls init() once, puts button() into its status bar,
+// connects onNoticeClicked (select the notice's object) and showNoticePopup
+// (NoticeMapPopup::show), calls start() after every login and reset() when
+// it resets. NoticesComponent does so for the main window.
+class NoticesWidget : public QDockWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool filterNewOnly READ filterNewOnly WRITE setFilterNewOnly NOTIFY filterNewOnlyChanged)
+    Q_PROPERTY(int filterTypes READ filterTypes WRITE setFilterTypes NOTIFY filterTypesChanged)
+
+public:
+    using SoundPlayer = std::function<void(const QString &file)>;
+
+    static constexpr int SoundIntervalMs = 5000;
+    static constexpr int RefreshIntervalMs = 600000;
+    static constexpr int HintShowMs = 5000;
+
+    explicit NoticesWidget(WebSocketClient *client, QWidget *parent = nullptr);
+    ~NoticesWidget() override;
+
+    QSize sizeHint() const override;
+
+    void setAccount(UserAccount *account);
+    void setNoticesInterface(NoticesInterface *holder);
+    void setSettings(QSettings *settings);
+    void setHintLayout(HintLayout *hintLayout);
+    // The time offset of the shown times.
+    void setCommonData(CommonData *commonData);
+    // The map area: the dock is placed at its bottom right, pop-ups in its middle.
+    void setAnchorWidget(QWidget *anchor);
+    // The GUI thread's connection to the account's cache ("MAINDB").
+    void setDatabaseName(const QString &connectionName);
+
+    // The status-bar button; null once it is destroyed.
+    QPushButton *button() const;
+
+    bool init();
+    // After every login: an empty list, the thread started, the button on.
+    void start();
+    // Stops the thread (joined for a bounded time), empties the list and
+    // turns the button off.
+    void reset();
+    // (Re)loads the QML list with its context properties.
+    void initQuickWidget();
+
+    bool filterNewOnly() const;
+    int filterTypes() const;
+
+    NoticesManager *manager() const;
+    QmlTreeModel *model() const;
+    QmlTreeProxyModel *proxy() const;
+    QQuickWidget *quickWidget() const;
+    ImportantNoticePopups *importantPopups() const;
+
+    // How the arrival sound is played (tests observe it); the default plays
+    // the file through the system's sound output.
+    void setSoundPlayer(SoundPlayer player);
+    // Shortens the five seconds between arrival sounds; meant for tests.
+    void setSoundInterval(int ms);
+
+    // A notice is important when the text of its senderData holds the key
+    // "important", whatever its value.
+    static bool isImportant(const QString &senderData);
+    // What the search words are looked for in: the sender's name, the title,
+    // the message and the channel, in lower case.
+    static QString searchText(const QJsonObject &notice);
+
+signals:
+    // The operator clicked the title of a notice (the row's JSON object).
+    void onNoticeClicked(const QJsonObject &notice);
+    // The operator asked to see the notice on the map; "timeString" added.
+    void showNoticePopup(const QJsonObject &event);
+    // The button is enabled by start() and disabled by reset().
+    void buttonEnabledChanged(bool enabled);
+    void filterNewOnlyChanged(int enabled);
+    void filterTypesChanged(int types);
+
+public slots:
+    void setFilterTypes(int types);
+    void setFilterNewOnly(bool enable);
+    void setSearchText(const QString &text);
+    void markReadAll();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void onVisibilityChanged(bool visible);
+    void onButtonToggled(bool checked);
+    void clearAll();
+    void restoreAll();
+    void onShowOnMapClicked(const QVariant &json);
+    void onNoticeAdded(QmlTreeModelItem *item, bool isImportant);
+    void updateNoticesCount();
+    void addNotices(const QMap<int, QByteArray> &notices, bool restore);
+    bool removeNotice(int uid, bool updateDB = true);
+    void onViewLeftClicked(const QVariant &tag);
+
+private:
+    void updateFilters();
+    void raiseDock();
+    void emptyList();
+    void closeInCache(const QString &sql, const QVariantList &values);
+
+    NoticesWidgetPrivate *d;
+};

@@ -1,0 +1,330 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "cachedatabase.h"
+#include "notices/noticescache.h"
+#include "noticesfixture.h"
+
+using namespace NoticesFixture;
+
+// The table "notices" as the notices thread writes and reads it: stores of
+// pushes, loads in batches with display uids, the subscription's resume
+// points and the clean, on a copy of the reference database.
+class TestNoticesCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void storeKeepsUidAndClosedMark_data();
+    void storeKeepsUidAndClosedMark();
+    void storedNoticeBecomesJson();
+    void loadPagesOnIdUpdateAndId_data();
+    void loadPagesOnIdUpdateAndId();
+    void loadClosesWithdrawnShownNotice();
+    void clearedUidsAreNotWithdrawnAgain();
+    void channelIdUpdateMatchesLiterally_data();
+    void channelIdUpdateMatchesLiterally();
+    void subscriptionListsChannelsInOrder();
+    void cleanAtStartAndAfterLoad();
+    void vacuumAtMostOnceADay();
+    void stopEndsStoreBetweenStatements();
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+};
+
+void TestNoticesCache::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+}
+
+void TestNoticesCache::cleanup()
+{
+    CacheDatabase::close();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TestNoticesCache::storeKeepsUidAndClosedMark_data()
+{
+    QTest::addColumn<int>("pushedIdUpdate");
+    QTest::addColumn<bool>("withdrawn");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("idUpdate");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("changed") << 20 << false << "Новый заголовок" << 20 << false;
+    QTest::newRow("withdrawn") << 20 << true << "Уведомление 7" << 20 << true;
+    // A push overtaken by a newer one does not bring the old text back.
+    QTest::newRow("out-of-order-older") << 5 << false << "Уведомление 7" << 10 << false;
+    QTest::newRow("out-of-order-older-withdrawal") << 5 << true << "Уведомление 7" << 10 << false;
+}
+
+void TestNoticesCache::storeKeepsUidAndClosedMark()
+{
+    QFETCH(int, pushedIdUpdate);
+    QFETCH(bool, withdrawn);
+    QFETCH(QString, title);
+    QFETCH(int, idUpdate);
+    QFETCH(bool, removed);
+
+    NoticesCache cache(db());
+    PBNoticeList first;
+    *first.add_notices() = notice(7, 10);
+    QVERIFY(cache.store(first));
+    QVERIFY(exec(QStringLiteral("update notices set uid = 3, f_closed = 1 where id = 7")));
+
+    PBNoticeList again;
+    *again.add_notices() = withdrawn ? withdrawal(7, pushedIdUpdate) : notice(7, pushedIdUpdate, "ovlex.speed", 0, title);
+    QVERIFY(cache.store(again));
+    QCOMPARE(count(), 1);
+    QCOMPARE(value(QStringLiteral("select title from notices where id = 7")).toString(), title);
+    QCOMPARE(value(QStringLiteral("select id_update from notices where id = 7")).toInt(), idUpdate);
+    QCOMPARE(value(QStringLiteral("select tm_removed is not null from notices where id = 7")).toBool(), removed);
+    QCOMPARE(value(QStringLiteral("select uid from notices where id = 7")).toInt(), 3);
+    QCOMPARE(value(QStringLiteral("select f_closed from notices where id = 7")).toInt(), 1);
+}
+
+void TestNoticesCache::storedNoticeBecomesJson()
+{
+    NoticesCache cache(db());
+    PBNoticeList list;
+    PBNotice full = notice(5, 9, "geozones.in", 1, "Вход", R"({"name":"УАЗ","lon":"49.1","lat":"55.8"})");
+    full.set_channeltag(4);
+    full.set_receiverdata(R"({"idDev":42})");
+    full.set_ttl(600);
+    *list.add_notices() = full;
+    *list.add_notices() = notice(6, 10);
+    // A withdrawal of a notice never seen is kept as such; one without id is dropped.
+    *list.add_notices() = withdrawal(8, 11);
+    PBNotice noId = notice(0, 12);
+    noId.clear_id();
+    *list.add_notices() = noId;
+    QVERIFY(cache.store(list));
+    QCOMPARE(count(), 3);
+    QCOMPARE(value(QStringLiteral("select channel_tag is null from notices where id = 6")).toBool(), true);
+
+    const NoticesCache::Batch batch = cache.load({}, 0);
+    QCOMPARE(batch.notices.keys(), (QList<int>{1, 2}));
+    const QJsonObject first = json(batch.notices.value(1));
+    QCOMPARE(first.keys(), (QStringList{"TTL", "channel", "channelTag", "id", "idUpdate", "message", "receiverData",
+                                        "senderData", "time", "title", "type"}));
+    QCOMPARE(first.value("id").toInt(), 5);
+    QCOMPARE(first.value("channelTag").toInt(), 4);
+    QCOMPARE(first.value("time").toInt(), 1700000005);
+    QCOMPARE(first.value("senderData").toString(), QStringLiteral(R"({"name":"УАЗ","lon":"49.1","lat":"55.8"})"));
+    QCOMPARE(first.value("TTL").toInt(), 600);
+    const QJsonObject second = json(batch.notices.value(2));
+    QVERIFY(!second.contains("channelTag"));
+    QVERIFY(!second.contains("senderData"));
+    QVERIFY(!second.contains("receiverData"));
+}
+
+void TestNoticesCache::loadPagesOnIdUpdateAndId_data()
+{
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<int>("sharingOneIdUpdate");
+    QTest::addColumn<QList<int>>("batches");
+
+    QTest::newRow("450-open") << 450 << 1 << QList<int>{200, 200, 50};
+    // Rows of one id_update beyond the 200th used to be skipped for good.
+    QTest::newRow("250-one-id_update") << 250 << 250 << QList<int>{200, 50};
+    QTest::newRow("pairs-across-the-boundary") << 401 << 2 << QList<int>{200, 200, 1};
+    QTest::newRow("exactly-200") << 200 << 1 << QList<int>{200};
+    QTest::newRow("empty") << 0 << 1 << QList<int>{0};
+}
+
+void TestNoticesCache::loadPagesOnIdUpdateAndId()
+{
+    QFETCH(int, notices);
+    QFETCH(int, sharingOneIdUpdate);
+    QFETCH(QList<int>, batches);
+
+    QVERIFY(exec(QStringLiteral("begin")));
+    for (int i = 0; i < notices; ++i)
+        QVERIFY(insertRow(1000 + i, 100 + i / sharingOneIdUpdate));
+    QVERIFY(exec(QStringLiteral("commit")));
+
+    NoticesCache cache(db());
+    NoticesCache::Cursor cursor;
+    int uidCounter = 0;
+    QList<int> sizes;
+    QSet<int> ids;
+    for (;;) {
+        const NoticesCache::Batch batch = cache.load(cursor, uidCounter);
+        sizes.append(batch.notices.size());
+        if (!batch.notices.isEmpty())
+            QCOMPARE(batch.notices.firstKey(), uidCounter + 1);
+        for (const QByteArray &text : batch.notices)
+            ids.insert(json(text).value("id").toInt());
+        cursor = batch.cursor;
+        uidCounter = batch.uidCounter;
+        if (!batch.more)
+            break;
+    }
+    QCOMPARE(sizes, batches);
+    QCOMPARE(ids.size(), notices);
+    QCOMPARE(uidCounter, notices);
+    QCOMPARE(count(QStringLiteral("uid is not null")), notices);
+    QCOMPARE(value(QStringLiteral("select count(distinct uid) from notices")).toInt(), notices);
+}
+
+void TestNoticesCache::loadClosesWithdrawnShownNotice()
+{
+    NoticesCache cache(db());
+    PBNoticeList first;
+    *first.add_notices() = notice(1, 1);
+    *first.add_notices() = notice(2, 2);
+    QVERIFY(cache.store(first));
+    NoticesCache::Batch shown = cache.load({}, 0);
+    QCOMPARE(shown.notices.size(), 2);
+
+    PBNoticeList push;
+    *push.add_notices() = notice(3, 3);
+    *push.add_notices() = withdrawal(1, 4);
+    QVERIFY(cache.store(push));
+    const NoticesCache::Batch next = cache.load(shown.cursor, shown.uidCounter);
+    QCOMPARE(next.withdrawnUids, QList<int>{1});
+    QCOMPARE(next.notices.keys(), QList<int>{3});
+    QCOMPARE(json(next.notices.value(3)).value("id").toInt(), 3);
+    QCOMPARE(value(QStringLiteral("select f_closed from notices where id = 1")).toInt(), 1);
+    QVERIFY(value(QStringLiteral("select uid from notices where id = 1")).isNull());
+
+    cache.clean(false, next.cursor.idUpdate, 1700000000);
+    QCOMPARE(count(QStringLiteral("id = 1")), 0);
+    QCOMPARE(count(), 2);
+}
+
+void TestNoticesCache::clearedUidsAreNotWithdrawnAgain()
+{
+    // A uid left from an earlier run must not name a row of this one.
+    NoticesCache cache(db());
+    PBNoticeList list;
+    *list.add_notices() = notice(1, 1);
+    *list.add_notices() = notice(2, 2);
+    QVERIFY(cache.store(list));
+    QCOMPARE(cache.load({}, 0).notices.size(), 2);
+    PBNoticeList withdrawn;
+    *withdrawn.add_notices() = withdrawal(2, 3);
+    QVERIFY(cache.store(withdrawn));
+
+    cache.clearDisplayUids();
+    QCOMPARE(count(QStringLiteral("uid is not null")), 0);
+    const NoticesCache::Batch restart = cache.load({}, 0);
+    QCOMPARE(restart.withdrawnUids, QList<int>());
+    QCOMPARE(restart.notices.keys(), QList<int>{1});
+}
+
+void TestNoticesCache::channelIdUpdateMatchesLiterally_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("idUpdate");
+
+    // Stored: ovlex.speed 10, ovlex 11, geo_zones.in 12, geoXzones.in 13,
+    // offline%.a 14, OVLEX.alarm 15, geozones 16.
+    QTest::newRow("prefix") << "ovlex.*" << 10;
+    QTest::newRow("bare-name") << "ovlex" << 11;
+    QTest::newRow("underscore-is-literal") << "geo_zones.*" << 12;
+    QTest::newRow("percent-is-literal") << "offline%.*" << 14;
+    QTest::newRow("percent-matches-nothing-else") << "%.*" << 0;
+    QTest::newRow("case-counts") << "OVLEX.*" << 15;
+    QTest::newRow("sub-channel-is-not-the-bare-name") << "geozones" << 16;
+    QTest::newRow("no-dot-after-prefix") << "geozones.*" << 0;
+    QTest::newRow("unknown") << "nothing.*" << 0;
+    QTest::newRow("quote-in-name") << "it's.*" << 0;
+}
+
+void TestNoticesCache::channelIdUpdateMatchesLiterally()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, idUpdate);
+    const QStringList channels{"ovlex.speed", "ovlex", "geo_zones.in", "geoXzones.in", "offline%.a", "OVLEX.alarm",
+                               "geozones"};
+    for (int i = 0; i < channels.size(); ++i)
+        QVERIFY(insertRow(i + 1, 10 + i, channels.at(i)));
+    NoticesCache cache(db());
+    QCOMPARE(cache.channelIdUpdate(pattern), idUpdate);
+}
+
+void TestNoticesCache::subscriptionListsChannelsInOrder()
+{
+    QVERIFY(insertRow(1, 30, "ovlex.speed"));
+    QVERIFY(insertRow(2, 40, "offline.link"));
+    QVERIFY(insertRow(3, 50, "offline.link"));
+    NoticesCache cache(db());
+    const PBGetNoticeList request = cache.subscription({"ovlex.*", "geozones.*", "offline.*"});
+    QCOMPARE(request.subscribe(), true);
+    QCOMPARE(request.has_idupdate(), false);
+    QCOMPARE(request.channels_size(), 3);
+    QCOMPARE(QString::fromStdString(request.channels(0).name()), QStringLiteral("ovlex.*"));
+    QCOMPARE(request.channels(0).idupdate(), 30);
+    QCOMPARE(QString::fromStdString(request.channels(1).name()), QStringLiteral("geozones.*"));
+    QCOMPARE(request.channels(1).has_idupdate(), true);
+    QCOMPARE(request.channels(1).idupdate(), 0);
+    QCOMPARE(request.channels(2).idupdate(), 50);
+}
+
+void TestNoticesCache::cleanAtStartAndAfterLoad()
+{
+    const qint64 now = 1800000000;
+    QVERIFY(insertRow(1, 1, "ovlex.a", now - 8 * 86400, 0));      // no lifetime, older than a week
+    QVERIFY(insertRow(2, 2, "ovlex.a", now - 86400, 0));          // no lifetime, yesterday
+    QVERIFY(insertRow(3, 3, "ovlex.a", now - 7200, 3600));        // expired an hour ago
+    QVERIFY(insertRow(4, 4, "ovlex.a", now - 1800, 3600));        // still alive
+    QVERIFY(insertRow(5, 5, "ovlex.a", now, 0));
+    QVERIFY(exec(QStringLiteral("update notices set tm_removed = ? where id = 5"), {now}));
+    QVERIFY(insertRow(6, 6, "ovlex.a", now, 0));
+    QVERIFY(insertRow(7, 9, "ovlex.a", now, 0));
+    QVERIFY(exec(QStringLiteral("update notices set tm_removed = ? where id in (6, 7)"), {now}));
+
+    NoticesCache cache(db());
+    // After a load: withdrawn rows up to what the load has read.
+    QCOMPARE(cache.clean(false, 6, now), 5);
+    QCOMPARE(count(QStringLiteral("id in (5, 6)")), 0);
+    QCOMPARE(count(QStringLiteral("id = 7")), 1);
+    QCOMPARE(cache.lastVacuum(), qint64(0));
+
+    QCOMPARE(cache.clean(true, 0, now), 2);
+    QCOMPARE(value(QStringLiteral("select group_concat(id) from (select id from notices order by id)")).toString(),
+             QStringLiteral("2,4"));
+}
+
+void TestNoticesCache::vacuumAtMostOnceADay()
+{
+    const qint64 now = 1800000000;
+    NoticesCache cache(db());
+    QCOMPARE(cache.lastVacuum(), qint64(0));
+    cache.clean(true, 0, now);
+    QCOMPARE(cache.lastVacuum(), now);
+    cache.clean(true, 0, now + 3600);
+    QCOMPARE(cache.lastVacuum(), now);
+    cache.clean(false, 100, now + 2 * 86400);
+    QCOMPARE(cache.lastVacuum(), now);
+    cache.clean(true, 0, now + 86400);
+    QCOMPARE(cache.lastVacuum(), now + 86400);
+    // A clock set back does not hold compaction off for good.
+    cache.clean(true, 0, now);
+    QCOMPARE(cache.lastVacuum(), now);
+}
+
+void TestNoticesCache::stopEndsStoreBetweenStatements()
+{
+    int checks = 0;
+    NoticesCache cache(db(), [&checks] { return ++checks > 3; });
+    PBNoticeList list;
+    for (int i = 1; i <= 10; ++i)
+        *list.add_notices() = notice(i, i);
+    QCOMPARE(cache.store(list), false);
+    QCOMPARE(checks, 4);
+    // Rolled back: nothing half-stored.
+    QCOMPARE(count(), 0);
+    const NoticesCache::Batch batch = cache.load({}, 0);
+    QCOMPARE(batch.stopped, true);
+}
+
+QTEST_GUILESS_MAIN(TestNoticesCache)
+#include "tst_noticescache.moc"

@@ -1,0 +1,173 @@
+#include <QApplication>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QStatusBar>
+#include <QtTest>
+
+#include "appfixture.h"
+#include "deviceslist/deviceslist.h"
+#include "devicestab/devicestab.h"
+#include "general/commondata.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "noticehandlers.h"
+#include "notices/noticescomponent.h"
+#include "notices/noticesmanager.h"
+#include "notices/noticeswidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "widgets/hintlabel.h"
+
+// The notices in the main window against the demo server: the dock, its
+// status-bar button and "Вид" entry, selecting a notice's object, and the
+// dock stopped by a lost connection and by the teardown.
+class TestNoticesComponent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void noticesArriveAfterLogin();
+    void resetStopsTheThreadAndEmptiesTheDock();
+
+private:
+    MainWindow *startWindow();
+    QAction *viewEntry(const QString &text) const;
+    NoticesWidget *dock() const { return m_window->findChild<NoticesWidget *>(); }
+
+    std::unique_ptr<AppFixture> m_app;
+    MainWindow *m_window = nullptr;
+};
+
+void TestNoticesComponent::initTestCase()
+{
+    MainWindow::setInitDelayForTest(0);
+    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    HintLabel::setDurationsForTest(10, 10);
+}
+
+void TestNoticesComponent::init()
+{
+    AppFixture::clearDataFolder();
+    m_app.reset(new AppFixture);
+    QVERIFY(m_app->startServer());
+}
+
+void TestNoticesComponent::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app.reset();
+}
+
+MainWindow *TestNoticesComponent::startWindow()
+{
+    AppFixture::writeSettings(m_app->operatorSettings());
+    m_window = new MainWindow;
+    QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
+    [&] { QVERIFY(authSuccess.wait(5000)); }();
+    return m_window;
+}
+
+QAction *TestNoticesComponent::viewEntry(const QString &text) const
+{
+    for (QAction *top : m_window->menuBar()->actions()) {
+        if (top->text() != QStringLiteral("Вид"))
+            continue;
+        for (QAction *entry : top->menu()->actions()) {
+            if (entry->text() == text)
+                return entry;
+        }
+    }
+    return nullptr;
+}
+
+void TestNoticesComponent::noticesArriveAfterLogin()
+{
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    auto *button = m_window->statusBar()->findChild<QPushButton *>(QStringLiteral("noticesButton"));
+    QVERIFY(button);
+    QCOMPARE(button, widget->button());
+    QTRY_COMPARE_WITH_TIMEOUT(button->isEnabled(), true, 3000);
+    // The demo server's examples arrive in the dock.
+    QTRY_VERIFY_WITH_TIMEOUT(widget->proxy()->rowCount() > 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral(" %1").arg(widget->proxy()->rowCount()), 3000);
+    QCOMPARE(widget->isFloating(), true);
+
+    QAction *entry = viewEntry(QStringLiteral("Уведомления"));
+    QVERIFY(entry);
+    QCOMPARE(entry->isEnabled(), true);
+    entry->trigger();
+    QCOMPARE(button->isChecked(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->isVisible(), true, 2000);
+    button->setChecked(false);
+    QCOMPARE(entry->isChecked(), false);
+    QCOMPARE(widget->isVisible(), false);
+
+    // A title click selects the notice's object.
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    QTRY_VERIFY_WITH_TIMEOUT(devices->devicesList() && devices->devicesList()->model()->rowCount() > 3, 5000);
+    // The last object row of the operator's tree.
+    QmlTreeModel *tree = devices->devicesList()->model();
+    int idDev = 0;
+    for (int row = tree->rowCount() - 1; row >= 0 && idDev == 0; --row) {
+        QmlTreeModelItem *item = tree->item(row);
+        if (item && !item->hasChildren() && item->tag().toInt() > 0) {
+            idDev = item->tag().toInt();
+        }
+    }
+    QVERIFY(idDev > 0);
+    const QString receiver = QStringLiteral("{\"idDev\":%1}").arg(idDev);
+    QSignalSpy requested(m_window->findChild<NoticesComponent *>(), &NoticesComponent::objectRequested);
+    emit widget->onNoticeClicked(QJsonObject{{"id", 1}, {"receiverData", receiver}});
+    QCOMPARE(requested.size(), 1);
+    QVERIFY(tree->currentItem());
+    QCOMPARE(tree->currentItem()->tag().toInt(), idDev);
+    // Notices without a usable object select nothing.
+    emit widget->onNoticeClicked(QJsonObject{{"id", 3}, {"receiverData", "garbage"}});
+    emit widget->onNoticeClicked(QJsonObject{{"id", 4}});
+    QCOMPARE(requested.size(), 1);
+    QCOMPARE(tree->currentItem()->tag().toInt(), idDev);
+
+    // Without a map in the window the map link only logs.
+    QTest::ignoreMessage(QtDebugMsg, "[NoticeMapPopup] No map to show the notice on");
+    emit widget->showNoticePopup(QJsonObject{{"id", 1}});
+}
+
+void TestNoticesComponent::resetStopsTheThreadAndEmptiesTheDock()
+{
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->proxy()->rowCount() > 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+
+    // The server goes away: the window resets every component.
+    QSignalSpy threadFinished(widget->manager(), &NoticesManager::threadFinished);
+    m_app->server.close();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->button()->isEnabled(), false, 5000);
+    QCOMPARE(widget->proxy()->rowCount(), 0);
+    QCOMPARE(widget->button()->text(), QStringLiteral(" 0"));
+    QCOMPARE(widget->manager()->isRunning(), false);
+    QCOMPARE(widget->manager()->subscriptionUid(), 0);
+
+    // The teardown deletes the dock with its thread and connection.
+    QPointer<NoticesWidget> guard(widget);
+    m_window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isTerminated(), 5000);
+    QCOMPARE(guard.isNull(), true);
+    QCOMPARE(QSqlDatabase::contains(SharedNames::NoticesDatabase), false);
+    QCOMPARE(m_window->statusBar()->findChild<QPushButton *>(QStringLiteral("noticesButton")), nullptr);
+}
+
+QTEST_MAIN(TestNoticesComponent)
+#include "tst_noticescomponent.moc"

@@ -1,0 +1,381 @@
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "cachedatabase.h"
+#include "general/sqlquery.h"
+#include "general/useraccount.h"
+#include "notice.pb.h"
+#include "notices/noticesinterface.h"
+#include "notices/noticesmanager.h"
+#include "noticesfixture.h"
+#include "noticesserver.h"
+
+using namespace NoticesFixture;
+
+namespace {
+
+// Collects log lines while it lives.
+class LogCapture
+{
+public:
+    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handler); lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    static QStringList &lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+    static bool contains(const QString &part)
+    {
+        for (const QString &line : lines()) {
+            if (line.contains(part))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        lines().append(message);
+        if (type != QtDebugMsg && s_previous)
+            s_previous(type, context, message);
+    }
+    static QtMessageHandler s_previous;
+};
+QtMessageHandler LogCapture::s_previous = nullptr;
+
+using Batches = QList<QMap<int, QByteArray>>;
+
+Batches batchesOf(const QSignalSpy &spy)
+{
+    Batches batches;
+    for (const QList<QVariant> &arguments : spy)
+        batches.append(arguments.at(0).value<QMap<int, QByteArray>>());
+    return batches;
+}
+
+}
+
+// The notices thread against the demo server: the subscription with its
+// resume points, the first reply and pushes stored and loaded in batches,
+// restarts on a new channel list, and resets that join the thread within a
+// bound.
+class TestNoticesManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void subscribesToTheChannelsInOrder();
+    void refusedSubscriptionIsNotRetried();
+    void firstReplyArrivesInBatchesOf200();
+    void pushWithNewAndWithdrawnNotice();
+    void emptyPushLoadsNothing();
+    void undecodablePushIsDropped();
+    void newChannelListRestartsTheList();
+    void emptyChannelListMakesNoSubscription();
+    void resetDropsWhatTheRunQueued();
+    void resetJoinIsBoundedAndLogged();
+
+private:
+    bool startManager();
+
+    QTemporaryDir *m_dir = nullptr;
+    NoticesServer m_server;
+    NoticesInterface m_channels;
+    UserAccount m_account;
+    std::unique_ptr<NoticesManager> m_manager;
+};
+
+void TestNoticesManager::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    QVERIFY(m_server.start());
+    m_server.sent.clear();
+    m_account.idUser = 1;
+    m_channels.setListenChannels(NoticesInterface::defaultChannels());
+    m_manager = std::make_unique<NoticesManager>(m_server.client.get());
+    m_manager->setAccount(&m_account);
+    m_manager->setNoticesInterface(&m_channels);
+    // The fixture's notices are of one day in November 2023: the clean of a
+    // start sees them as a day old.
+    m_manager->setClock([] { return qint64(1700000000 + 86400); });
+}
+
+void TestNoticesManager::cleanup()
+{
+    m_manager.reset();
+    m_server.client.reset();
+    m_server.server.reset();
+    CacheDatabase::close();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+bool TestNoticesManager::startManager()
+{
+    QSignalSpy completed(m_manager.get(), &NoticesManager::taskComplited);
+    m_manager->startManager();
+    // Settled once the start's load and the store of the first reply have
+    // completed and nothing is queued any more.
+    auto has = [&completed](int task) {
+        for (const QList<QVariant> &args : qAsConst(completed)) {
+            if (args.at(0).toInt() == task)
+                return true;
+        }
+        return false;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 5000) {
+        if (has(NoticesTask::Load) && has(NoticesTask::Store) && m_manager->queuedTasks().isEmpty())
+            return true;
+        completed.wait(50);
+    }
+    return false;
+}
+
+void TestNoticesManager::subscribesToTheChannelsInOrder()
+{
+    QVERIFY(insertRow(1, 30, "ovlex.speed"));
+    QVERIFY(insertRow(2, 45, "offline.link"));
+    QVERIFY(insertRow(3, 90, "other.thing"));
+    m_manager->startManager();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 1, 5000);
+    PBGetNoticeList request;
+    QVERIFY(request.ParseFromString(m_server.sentOf(PTGetNoticeList).first().data()));
+    QCOMPARE(request.subscribe(), true);
+    QCOMPARE(request.has_idupdate(), false);
+    QStringList names;
+    QList<int> idUpdates;
+    for (const PBNoticeChannel &channel : request.channels()) {
+        names << QString::fromStdString(channel.name());
+        QVERIFY(channel.has_idupdate());
+        idUpdates << channel.idupdate();
+    }
+    QCOMPARE(names, (QStringList{"ovlex.*", "geozones.*", "offline.*"}));
+    QCOMPARE(idUpdates, (QList<int>{30, 0, 45}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->subscriptionUid() != 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.store()->subscriptionCount(), 1, 3000);
+}
+
+void TestNoticesManager::refusedSubscriptionIsNotRetried()
+{
+    m_manager->startManager();
+    // The login is lost before the thread hands the request over.
+    m_server.client->setRefusing(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    QTest::qWait(300);
+    QCOMPARE(m_manager->subscriptionUid(), 0);
+    m_server.client->setRefusing(false);
+    QTest::qWait(300);
+    QCOMPARE(m_server.sentOf(PTGetNoticeList).size(), 0);
+    QCOMPARE(m_server.store()->subscriptionCount(), 0);
+
+    // The next start subscribes.
+    m_manager->reset();
+    QVERIFY(m_manager->waitStopped(2000));
+    m_manager->startManager();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->subscriptionUid() != 0, 3000);
+}
+
+void TestNoticesManager::firstReplyArrivesInBatchesOf200()
+{
+    QList<PBNotice> notices;
+    for (int i = 0; i < 450; ++i)
+        notices.append(notice(0, 0, QStringLiteral("ovlex.n%1").arg(i % 7)));
+    m_server.store()->publish(notices, 0);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    m_manager->startManager();
+    // The start's load finds nothing; the reply is stored and loaded.
+    QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 4, 10000);
+    const Batches delivered = batchesOf(batches);
+    QCOMPARE(delivered.at(0).size(), 0);
+    QCOMPARE(batches.at(0).at(1).toBool(), true);
+    QCOMPARE(delivered.at(1).size(), 200);
+    QCOMPARE(delivered.at(2).size(), 200);
+    QCOMPARE(delivered.at(3).size(), 50);
+    // Not restored from the cache: new.
+    QCOMPARE(batches.at(1).at(1).toBool(), false);
+    QCOMPARE(batches.at(3).at(1).toBool(), false);
+    QCOMPARE(delivered.at(1).firstKey(), 1);
+    QCOMPARE(delivered.at(3).lastKey(), 450);
+    QSet<int> ids;
+    for (const auto &batch : delivered) {
+        for (const QByteArray &text : batch)
+            ids.insert(json(text).value("id").toInt());
+    }
+    QCOMPARE(ids.size(), 450);
+    // The last batch queues the clean.
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    QCOMPARE(count(QStringLiteral("uid is not null")), 450);
+}
+
+void TestNoticesManager::pushWithNewAndWithdrawnNotice()
+{
+    const QList<int> ids = m_server.store()->publish({notice(0, 0), notice(0, 0)}, 0);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    QSignalSpy removed(m_manager.get(), &NoticesManager::removeNotice);
+    m_manager->startManager();
+    QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 2, 5000);
+    const QMap<int, QByteArray> shown = batchesOf(batches).at(1);
+    QCOMPARE(shown.size(), 2);
+    const int withdrawnUid = shown.firstKey();
+    const int withdrawnId = json(shown.first()).value("id").toInt();
+    QCOMPARE(withdrawnId, ids.first());
+
+    // One push: a new notice and the withdrawal of a shown one.
+    PBNotice fresh = notice(0, 0);
+    PBNotice gone;
+    gone.set_id(withdrawnId);
+    gone.set_timeremoved(1700100000);
+    m_server.store()->publish({fresh, gone}, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 3, 5000);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.at(0).at(0).toInt(), withdrawnUid);
+    QCOMPARE(removed.at(0).at(1).toBool(), false);
+    const QMap<int, QByteArray> next = batchesOf(batches).at(2);
+    QCOMPARE(next.keys(), QList<int>{3});
+    // Closed by that load (the clean after it may already have removed it).
+    QCOMPARE(count(QStringLiteral("id = %1 and f_closed = 0").arg(withdrawnId)), 0);
+    // The clean after that load removes the withdrawn row.
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("id = %1").arg(withdrawnId)), 0, 3000);
+}
+
+void TestNoticesManager::emptyPushLoadsNothing()
+{
+    QVERIFY(startManager());
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->subscriptionUid() != 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    QSignalSpy completed(m_manager.get(), &NoticesManager::taskComplited);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    m_server.pushRaw(m_manager->subscriptionUid(), PBNoticeList().SerializeAsString());
+    QVERIFY(completed.wait(3000));
+    QCOMPARE(completed.at(0).at(0).toInt(), int(NoticesTask::Store));
+    QCOMPARE(completed.at(0).at(1).toBool(), false);
+    QTest::qWait(200);
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(batches.size(), 0);
+}
+
+void TestNoticesManager::undecodablePushIsDropped()
+{
+    QVERIFY(startManager());
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->subscriptionUid() != 0, 3000);
+    LogCapture log;
+    QSignalSpy completed(m_manager.get(), &NoticesManager::taskComplited);
+    m_server.pushRaw(m_manager->subscriptionUid(), std::string("\x0a\xff\xff\xff", 4));
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("does not parse")), 3000);
+    QTest::qWait(200);
+    QCOMPARE(completed.size(), 0);
+    // The subscription stays for the next push.
+    m_server.store()->publish(notice(0, 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, 3000);
+}
+
+void TestNoticesManager::newChannelListRestartsTheList()
+{
+    m_server.store()->publish({notice(0, 0), notice(0, 0)}, 0);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    m_manager->startManager();
+    QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    QSignalSpy restarted(m_manager.get(), &NoticesManager::restarted);
+    batches.clear();
+
+    // The same list again still restarts: every open notice comes anew from uid 1.
+    m_channels.setListenChannels(m_channels.listenChannels());
+    QCOMPARE(restarted.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty() && !batchesOf(batches).first().isEmpty(), 5000);
+    QCOMPARE(batchesOf(batches).first().keys(), (QList<int>{1, 2}));
+    PBGetNoticeList second;
+    QVERIFY(second.ParseFromString(m_server.sentOf(PTGetNoticeList).at(1).data()));
+    QVERIFY(second.channels(0).idupdate() > 0);
+}
+
+void TestNoticesManager::emptyChannelListMakesNoSubscription()
+{
+    QVERIFY(insertRow(1, 5));
+    LogCapture log;
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    // A new list restarts the manager, which is logged in: it starts.
+    m_channels.setListenChannels({});
+    QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 1, 5000);
+    // Stored notices are still delivered.
+    QCOMPARE(batchesOf(batches).first().size(), 1);
+    QVERIFY(LogCapture::contains(QStringLiteral("Notice channels list is empty")));
+    QCOMPARE(m_server.sentOf(PTGetNoticeList).size(), 0);
+    QCOMPARE(m_manager->subscriptionUid(), 0);
+}
+
+void TestNoticesManager::resetDropsWhatTheRunQueued()
+{
+    QVERIFY(exec(QStringLiteral("begin")));
+    for (int i = 1; i <= 1000; ++i)
+        QVERIFY(insertRow(i, i));
+    QVERIFY(exec(QStringLiteral("commit")));
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    m_manager->startManager();
+    QVERIFY(batches.wait(5000));
+    m_manager->reset();
+    const int delivered = batches.size();
+    QVERIFY(m_manager->waitStopped(3000));
+    QCOMPARE(m_manager->isRunning(), false);
+    QCOMPARE(m_manager->queuedTasks(), QList<int>());
+    QCOMPARE(m_manager->subscriptionUid(), 0);
+    QTest::qWait(200);
+    // Nothing of the ended run reaches the signals.
+    QCOMPARE(batches.size(), delivered);
+
+    // The next start begins from uid 1 with every open notice.
+    batches.clear();
+    m_manager->startManager();
+    QTRY_VERIFY_WITH_TIMEOUT(batches.size() >= 5, 10000);
+    QCOMPARE(batchesOf(batches).first().firstKey(), 1);
+}
+
+void TestNoticesManager::resetJoinIsBoundedAndLogged()
+{
+    QVERIFY(startManager());
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+
+    // Another writer holds the cache's write lock: the store waits for it.
+    QSqlDatabase main = db();
+    auto writer = std::make_unique<SqlQuery>(&main);
+    QVERIFY(writer->transaction());
+    LogCapture log;
+    m_server.store()->publish(notice(0, 0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("Task 2")), 3000);
+    QTest::qWait(100);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_manager->reset();
+    QCOMPARE(m_manager->waitStopped(300), false);
+    QVERIFY(elapsed.elapsed() < 2000);
+    QVERIFY(LogCapture::contains(QStringLiteral("did not stop within 300 ms")));
+    QCOMPARE(m_manager->isRunning(), false);
+
+    // The writer lets go: the left thread ends without storing, and a new
+    // run works.
+    QVERIFY(writer->commit());
+    writer.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(NoticesManager::threadsLeft(), 0, 5000);
+    QVERIFY(LogCapture::contains(QStringLiteral("left to end on its own has ended")));
+    QCOMPARE(count(), 0);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    m_manager->startManager();
+    QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty(), 5000);
+    // The notice the left thread dropped comes again: the resume point did not move.
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 1, 5000);
+}
+
+QTEST_MAIN(TestNoticesManager)
+#include "tst_noticesmanager.moc"

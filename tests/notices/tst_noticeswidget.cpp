@@ -1,0 +1,491 @@
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "cachedatabase.h"
+#include "general/commondata.h"
+#include "general/useraccount.h"
+#include "notices/importantnoticepopups.h"
+#include "notices/noticesmanager.h"
+#include "notices/noticeswidget.h"
+#include "noticesfixture.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+
+using namespace NoticesFixture;
+
+namespace {
+
+using NoticeMap = QMap<int, QByteArray>;
+
+// A notice JSON as a load delivers it.
+QByteArray noticeText(int id, int type = 0, const QString &title = QString(), const QString &senderData = QString(),
+                      const QString &channel = QStringLiteral("ovlex.speed"), const QString &message = QString())
+{
+    QJsonObject json{{"id", id},
+                     {"idUpdate", id},
+                     {"time", 1700000000 + id},
+                     {"channel", channel},
+                     {"type", type},
+                     {"title", title.isEmpty() ? QStringLiteral("Уведомление %1").arg(id) : title},
+                     {"message", message.isEmpty() ? QStringLiteral("Текст %1").arg(id) : message},
+                     {"TTL", 0}};
+    if (!senderData.isEmpty())
+        json.insert("senderData", senderData);
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+}
+
+// The notices dock: batches shown newest on top, the count on the status-bar
+// button, filters, closing, clearing and restoring, the arrival sound and
+// toast, important notices' pop-ups and the map link.
+class TestNoticesWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void batchesListNewestOnTop();
+    void filters_data();
+    void filters();
+    void filterMaskRestoredAtNextStart();
+    void filterBarDrivesTheDock();
+    void closingARowClosesThatNoticeOnly();
+    void sameNoticeAgainReplacesItsRow();
+    void withdrawnRowLeavesWithoutStatement();
+    void clearAllAndRestoreAll();
+    void soundAndToastAtMostOncePerInterval();
+    void importantNoticesOpenOnePopupAtATime();
+    void buttonOffMarksEveryRowRead();
+    void titleClickAndMapLink();
+    void serverTextsShownAsPlainText();
+    void resetEmptiesTheList();
+
+private:
+    void deliver(const NoticeMap &notices, bool restore = true);
+    QList<int> shownIds() const;
+    QList<QQuickItem *> items(const QString &name) const
+    {
+        return QuickItems::find(m_widget->quickWidget()->rootObject(), name);
+    }
+    void click(QQuickItem *item);
+    // Waits until the rows stand still (they grow in when they arrive).
+    void waitForRows(int rows);
+    static QList<QQuickItem *> sortedByY(QList<QQuickItem *> list);
+    void createWidget();
+
+    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<QWidget> m_window;
+    QWidget *m_map = nullptr;
+    HintLayout *m_hints = nullptr;
+    CommonData m_common;
+    UserAccount m_account;
+    NoticesWidget *m_widget = nullptr;
+    QStringList m_played;
+};
+
+void TestNoticesWidget::initTestCase()
+{
+    HintLabel::setDurationsForTest(1, 1);
+}
+
+void TestNoticesWidget::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    m_settings = std::make_unique<QSettings>(m_dir->filePath("options.ini"), QSettings::IniFormat);
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(900, 700);
+    m_map = new QWidget(m_window.get());
+    m_map->setGeometry(0, 0, 900, 700);
+    m_hints = new HintLayout(m_map);
+    m_account.idUser = 1;
+    m_played.clear();
+    createWidget();
+}
+
+void TestNoticesWidget::createWidget()
+{
+    m_widget = new NoticesWidget(nullptr, m_window.get());
+    m_widget->setAccount(&m_account);
+    m_widget->setSettings(m_settings.get());
+    m_widget->setHintLayout(m_hints);
+    m_widget->setCommonData(&m_common);
+    m_widget->setAnchorWidget(m_map);
+    m_widget->setSoundPlayer([this](const QString &file) { m_played << file; });
+    QVERIFY(m_widget->init());
+    m_widget->resize(400, 500);
+}
+
+void TestNoticesWidget::cleanup()
+{
+    delete m_widget;
+    m_widget = nullptr;
+    m_window.reset();
+    m_settings.reset();
+    CacheDatabase::close();
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void TestNoticesWidget::deliver(const NoticeMap &notices, bool restore)
+{
+    emit m_widget->manager()->newNotices(notices, restore);
+    emit m_widget->manager()->taskComplited(NoticesTask::Load, true);
+}
+
+QList<int> TestNoticesWidget::shownIds() const
+{
+    QList<int> ids;
+    QmlTreeProxyModel *proxy = m_widget->proxy();
+    // get() reads the source model's row.
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        ids << proxy->get(proxy->mapToSource(proxy->index(row, 0)).row()).value("id").toInt();
+    return ids;
+}
+
+void TestNoticesWidget::click(QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_widget->quickWidget(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void TestNoticesWidget::waitForRows(int rows)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(items("noticeEntry").size(), rows, 3000);
+    for (QQuickItem *entry : items("noticeEntry"))
+        QTRY_COMPARE_WITH_TIMEOUT(entry->scale(), 1.0, 3000);
+}
+
+QList<QQuickItem *> TestNoticesWidget::sortedByY(QList<QQuickItem *> list)
+{
+    std::sort(list.begin(), list.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+    return list;
+}
+
+void TestNoticesWidget::batchesListNewestOnTop()
+{
+    deliver({{1, noticeText(11)}, {2, noticeText(12)}, {3, noticeText(13)}});
+    QCOMPARE(shownIds(), (QList<int>{13, 12, 11}));
+    deliver({{4, noticeText(14)}, {5, noticeText(15)}});
+    QCOMPARE(shownIds(), (QList<int>{15, 14, 13, 12, 11}));
+    QCOMPARE(m_widget->proxy()->get(0).value("tag").toString(), QStringLiteral("5"));
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" 5"));
+    QCOMPARE(m_widget->windowTitle(), QStringLiteral("Уведомлений:  5"));
+    QCOMPARE(m_widget->button()->styleSheet(), QStringLiteral("color: black;"));
+}
+
+void TestNoticesWidget::filters_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("newOnly");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QList<int>>("shown");
+
+    // Rows (newest first): 6 important type 0, 5 type 3 "Foo", 4 type 1
+    // "foo bar" from sender "Bar", 3 type 2 "BAR", 2 type 1, 1 type 7;
+    // 4, 5 and 6 arrived new.
+    QTest::newRow("no-filter") << 0 << false << "" << QList<int>{6, 5, 4, 3, 2, 1};
+    QTest::newRow("type-1-and-important") << 2 << false << "" << QList<int>{6, 4, 2};
+    QTest::newRow("types-2-and-3") << 12 << false << "" << QList<int>{6, 5, 3};
+    QTest::newRow("type-0-only") << 1 << false << "" << QList<int>{6};
+    QTest::newRow("type-7") << 128 << false << "" << QList<int>{6, 1};
+    QTest::newRow("new-only") << 0 << true << "" << QList<int>{6, 5, 4};
+    QTest::newRow("two-words-any-case") << 0 << false << "Foo  bar" << QList<int>{4};
+    QTest::newRow("word-in-channel") << 0 << false << "#" << QList<int>{};
+    QTest::newRow("word-in-sender-name") << 0 << false << "bar" << QList<int>{4, 3};
+    QTest::newRow("channel-part") << 0 << false << "geozones" << QList<int>{2};
+    QTest::newRow("all-filters") << 2 << true << "foo" << QList<int>{4};
+    QTest::newRow("blanks-only") << 0 << false << "   " << QList<int>{6, 5, 4, 3, 2, 1};
+}
+
+void TestNoticesWidget::filters()
+{
+    QFETCH(int, mask);
+    QFETCH(bool, newOnly);
+    QFETCH(QString, search);
+    QFETCH(QList<int>, shown);
+
+    deliver({{1, noticeText(1, 7)},
+             {2, noticeText(2, 1, QString(), QString(), "geozones.in")},
+             {3, noticeText(3, 2, "BAR")}});
+    deliver({{4, noticeText(4, 1, "foo bar", R"({"name":"Bar"})")},
+             {5, noticeText(5, 3, "Foo")},
+             {6, noticeText(6, 0, QString(), R"({"important":false})")}},
+            false);
+    m_widget->importantPopups()->clear();
+    m_widget->setFilterTypes(mask);
+    m_widget->setFilterNewOnly(newOnly);
+    m_widget->findChild<QLineEdit *>("searchEdit")->setText(search);
+    QCOMPARE(shownIds(), shown);
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" %1").arg(shown.size()));
+    if (shown.isEmpty()) {
+        QCOMPARE(m_widget->button()->isChecked(), false);
+        QCOMPARE(m_widget->button()->styleSheet(), QStringLiteral("color: gray;"));
+    }
+}
+
+void TestNoticesWidget::filterMaskRestoredAtNextStart()
+{
+    QSignalSpy changed(m_widget, &NoticesWidget::filterTypesChanged);
+    m_widget->setFilterTypes(6);
+    m_widget->setFilterNewOnly(true);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).toInt(), 6);
+    // An equal mask changes nothing.
+    m_widget->setFilterTypes(6);
+    QCOMPARE(changed.size(), 1);
+    delete m_widget;
+    createWidget();
+    QCOMPARE(m_widget->filterTypes(), 6);
+    QCOMPARE(m_widget->filterNewOnly(), true);
+    QCOMPARE(m_settings->value("Notices/FilterTypes").toInt(), 6);
+}
+
+void TestNoticesWidget::filterBarDrivesTheDock()
+{
+    deliver({{1, noticeText(1, 1)}, {2, noticeText(2, 2)}});
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    waitForRows(2);
+    click(items("levelFilter1").first());
+    QCOMPARE(m_widget->filterTypes(), 2);
+    QCOMPARE(shownIds(), QList<int>{1});
+    QTRY_COMPARE_WITH_TIMEOUT(items("levelFilter1").first()->opacity(), 1.0, 1000);
+    QCOMPARE(items("levelFilter2").first()->opacity(), 0.3);
+    click(items("levelFilter1").first());
+    QCOMPARE(m_widget->filterTypes(), 0);
+    click(items("filterNewOnly").first());
+    QCOMPARE(m_widget->filterNewOnly(), true);
+}
+
+void TestNoticesWidget::closingARowClosesThatNoticeOnly()
+{
+    // Notice 42 is shown under uid 7; notice 9 still carries uid 7 from an
+    // earlier run of the list.
+    QVERIFY(insertRow(42, 1));
+    QVERIFY(insertRow(9, 2));
+    QVERIFY(exec("update notices set uid = 7"));
+    deliver({{7, noticeText(42)}, {8, noticeText(43)}});
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    waitForRows(2);
+    // The lower row is notice 42.
+    click(sortedByY(items("noticeClose")).last());
+    QCOMPARE(shownIds(), QList<int>{43});
+    QCOMPARE(value("select f_closed from notices where id = 42").toInt(), 1);
+    QCOMPARE(value("select f_closed from notices where id = 9").toInt(), 0);
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" 1"));
+}
+
+void TestNoticesWidget::sameNoticeAgainReplacesItsRow()
+{
+    deliver({{1, noticeText(10)}, {2, noticeText(20)}});
+    deliver({{3, noticeText(10, 0, "Изменено")}}, false);
+    QCOMPARE(shownIds(), (QList<int>{10, 20}));
+    QCOMPARE(m_widget->proxy()->get(0).value("title").toString(), QStringLiteral("Изменено"));
+    QCOMPARE(m_widget->proxy()->get(0).value("tag").toString(), QStringLiteral("3"));
+    // The old uid names no row any more.
+    emit m_widget->manager()->removeNotice(1, false);
+    QCOMPARE(shownIds(), (QList<int>{10, 20}));
+    emit m_widget->manager()->removeNotice(3, false);
+    QCOMPARE(shownIds(), QList<int>{20});
+}
+
+void TestNoticesWidget::withdrawnRowLeavesWithoutStatement()
+{
+    QVERIFY(insertRow(10, 1));
+    QVERIFY(exec("update notices set uid = 1"));
+    deliver({{1, noticeText(10)}, {2, noticeText(20)}});
+    emit m_widget->manager()->removeNotice(1, false);
+    QCOMPARE(shownIds(), QList<int>{20});
+    QCOMPARE(value("select f_closed from notices where id = 10").toInt(), 0);
+}
+
+void TestNoticesWidget::clearAllAndRestoreAll()
+{
+    for (int id = 1; id <= 5; ++id)
+        QVERIFY(insertRow(id, id));
+    QVERIFY(exec("update notices set type = 1 where id = 1"));
+    QVERIFY(exec("update notices set tm_removed = 1700000100, f_closed = 1 where id = 5"));
+    QVERIFY(exec("update notices set f_closed = 1 where id = 4"));
+    m_widget->manager()->clearQueue();
+    m_widget->manager()->addTask(NoticesTask::Load, true);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(), (QList<int>{3, 2, 1}), 5000);
+
+    // "Очистить всё" also takes the rows the filter hides.
+    m_widget->setFilterTypes(2);
+    QCOMPARE(shownIds(), QList<int>{1});
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_COMPARE_WITH_TIMEOUT(items("clearAllLink").size(), 1, 3000);
+    click(items("clearAllLink").first());
+    QCOMPARE(m_widget->model()->rowCount(), 0);
+    QCOMPARE(count("f_closed = 0"), 0);
+    QCOMPARE(m_widget->isVisible(), false);
+
+    // Every stored notice but the withdrawn one comes back under new uids.
+    m_widget->setFilterTypes(0);
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    click(items("restoreAllLink").first());
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(), (QList<int>{4, 3, 2, 1}), 5000);
+    QCOMPARE(value("select group_concat(uid) from (select uid from notices where id < 5 order by id)").toString(),
+             QStringLiteral("1,2,3,4"));
+    QVERIFY(value("select uid from notices where id = 5").isNull());
+}
+
+void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
+{
+    m_settings->setValue("Notices/Sound", true);
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}});
+    deliver({{3, noticeText(3)}});
+    QCOMPARE(m_played, QStringList{"./sounds/notify.wav"});
+    QCOMPARE(m_hints->hints().size(), 1);
+    QCOMPARE(m_hints->hints().first()->text(), QStringLiteral("Получено новое уведомление"));
+
+    // The interval runs anew, shortened: still silent within it, heard after it.
+    m_widget->setSoundInterval(100);
+    deliver({{4, noticeText(4)}});
+    QCOMPARE(m_played.size(), 1);
+    QTest::qWait(200);
+    deliver({{5, noticeText(5)}});
+    QCOMPARE(m_played.size(), 2);
+    QCOMPARE(m_hints->hints().size(), 2);
+
+    // Without the setting only the toast.
+    m_settings->setValue("Notices/Sound", false);
+    QTest::qWait(200);
+    deliver({{6, noticeText(6)}});
+    QCOMPARE(m_played.size(), 2);
+    QCOMPARE(m_hints->hints().size(), 3);
+}
+
+void TestNoticesWidget::importantNoticesOpenOnePopupAtATime()
+{
+    QSignalSpy opened(m_widget->importantPopups(), &ImportantNoticePopups::opened);
+    deliver({{1, noticeText(1, 0, "Первое", R"({"important":true})")},
+             {2, noticeText(2)},
+             {3, noticeText(3, 0, "Второе", R"({"name":"x","important":false})")},
+             {4, noticeText(4, 0, "Третье", R"({"important" :true})")}});
+    QCOMPARE(opened.size(), 1);
+    QDialog *popup = m_widget->importantPopups()->current();
+    QVERIFY(popup);
+    QCOMPARE(popup->windowTitle(), QStringLiteral("Важное уведомление"));
+    QCOMPARE(popup->isModal(), false);
+    QCOMPARE(popup->windowModality(), Qt::NonModal);
+    QCOMPARE(popup->size(), QSize(350, 200));
+    QCOMPARE(popup->parentWidget(), m_window.get());
+    QCOMPARE(m_widget->importantPopups()->waiting(), 1);
+    // The dock is raised for the important notice.
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+    auto *view = popup->findChild<QQuickWidget *>("importantNoticeView");
+    QVERIFY(view && view->rootObject());
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(view->rootObject(), "noticeTitle").isEmpty(), 2000);
+    QCOMPARE(QuickItems::find(view->rootObject(), "noticeTitle").first()->property("text").toString(),
+             QStringLiteral("Первое"));
+    QCOMPARE(QuickItems::find(view->rootObject(), "noticeClose").first()->isVisible(), false);
+
+    QPointer<QDialog> first = popup;
+    popup->accept();
+    QCOMPARE(opened.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
+    QCOMPARE(m_widget->importantPopups()->waiting(), 0);
+    m_widget->importantPopups()->current()->accept();
+    QCOMPARE(m_widget->importantPopups()->current(), nullptr);
+    // Important rows pass every filter.
+    m_widget->setFilterTypes(8);
+    QCOMPARE(shownIds(), (QList<int>{3, 1}));
+}
+
+void TestNoticesWidget::buttonOffMarksEveryRowRead()
+{
+    deliver({{1, noticeText(1)}});
+    deliver({{2, noticeText(2)}, {3, noticeText(3)}}, false);
+    m_widget->setFilterNewOnly(true);
+    QCOMPARE(shownIds(), (QList<int>{3, 2}));
+    m_widget->button()->setChecked(true);
+    QCOMPARE(m_widget->isVisible(), true);
+    m_widget->button()->setChecked(false);
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(shownIds(), QList<int>{});
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" 0"));
+    m_widget->setFilterNewOnly(false);
+    QCOMPARE(m_widget->model()->item(0)->data("isNew").toInt(), 0);
+}
+
+void TestNoticesWidget::titleClickAndMapLink()
+{
+    m_common.timeOffset = 3600;
+    deliver({{1, noticeText(1, 0, "Без места")},
+             {2, noticeText(2, 1, "С местом", R"({"name":"УАЗ","lon":"49.1","lat":"55.8","idEvent":"500"})")}});
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    waitForRows(2);
+    QList<QQuickItem *> visibleLinks;
+    for (QQuickItem *link : items("noticeMapLink")) {
+        if (link->isVisible())
+            visibleLinks << link;
+    }
+    QCOMPARE(visibleLinks.size(), 1);
+
+    QSignalSpy map(m_widget, &NoticesWidget::showNoticePopup);
+    click(visibleLinks.first());
+    QCOMPARE(map.size(), 1);
+    const QJsonObject event = map.at(0).at(0).toJsonObject();
+    QCOMPARE(event.value("title").toString(), QStringLiteral("С местом"));
+    QCOMPARE(event.value("timeString").toString(),
+             QDateTime::fromSecsSinceEpoch(1700000002 + 3600).toString("hh:mm dd.MM.yy"));
+
+    QSignalSpy clicked(m_widget, &NoticesWidget::onNoticeClicked);
+    click(sortedByY(items("noticeTitle")).first());
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(clicked.at(0).at(0).toJsonObject().value("id").toInt(), 2);
+    QCOMPARE(shownIds(), (QList<int>{2, 1}));
+}
+
+void TestNoticesWidget::serverTextsShownAsPlainText()
+{
+    const QString title = QStringLiteral("<b>Жирный</b> & <img src=x>");
+    deliver({{1, noticeText(1, 0, title, QString(), "ovlex.<i>x</i>", "<a href='x'>ссылка</a>")}});
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_COMPARE_WITH_TIMEOUT(items("noticeTitle").size(), 1, 3000);
+    QCOMPARE(items("noticeTitle").first()->property("text").toString(), title);
+    QQuickItem *message = items("noticeMessage").first();
+    QCOMPARE(message->property("text").toString(), QStringLiteral("<a href='x'>ссылка</a>"));
+    QCOMPARE(message->property("textFormat").toInt(), int(Qt::PlainText));
+    QCOMPARE(items("noticeChannel").first()->property("text").toString(), QStringLiteral("#ovlex.<i>x</i>"));
+}
+
+void TestNoticesWidget::resetEmptiesTheList()
+{
+    deliver({{1, noticeText(1, 0, "a", R"({"important":1})")}, {2, noticeText(2, 0, "b", R"({"important":1})")}});
+    QVERIFY(m_widget->importantPopups()->current());
+    m_widget->button()->setEnabled(true);
+    m_widget->reset();
+    QCOMPARE(m_widget->model()->rowCount(), 0);
+    QCOMPARE(m_widget->button()->isEnabled(), false);
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" 0"));
+    QCOMPARE(m_widget->importantPopups()->current(), nullptr);
+    QCOMPARE(m_widget->importantPopups()->waiting(), 0);
+    QCOMPARE(m_widget->manager()->isRunning(), false);
+}
+
+QTEST_MAIN(TestNoticesWidget)
+#include "tst_noticeswidget.moc"
