@@ -118,6 +118,14 @@ void MainWindow::connectComponents()
     if (dock && dock->devicesList() && gallery)
         connect(dock->devicesList().data(), &DevicesList::changedDevices, gallery.data(),
                 &GalleryManager::onChangedDevices);
+
+    // Saved settings reach every component.
+    connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
+    // The reports page opens the settings on its own page and reads them again once they are saved.
+    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog, [this](const QString &title) {
+        if (DialogSettings *dialog = d->settingsDialog->openSettings(title))
+            connect(dialog, &QDialog::accepted, d->reports, &ReportsComponent::reloadSettings, Qt::UniqueConnection);
+    });
 }
 
 void MainWindow::showWhatsNew(int delayMs)
@@ -130,10 +138,4 @@ void MainWindow::onInstallUpdatesRequested()
 {
     if (d->updates)
         d->updates->onInstallUpdatesRequested();
-    connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
-    // The reports page opens the settings on its own page and reads them again once they are saved.
-    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog, [this](const QString &title) {
-        if (DialogSettings *dialog = d->settingsDialog->openSettings(title))
-            connect(dialog, &QDialog::accepted, d->reports, &ReportsComponent::reloadSettings, Qt::UniqueConnection);
-    });
 }

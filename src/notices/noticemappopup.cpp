@@ -61,3 +61,8 @@ void NoticeMapPopup::show(const QJsonObject &notice)
         self->m_runner->runScript(NoticeScripts::addressScript(address));
     });
 }
+
+AbstractWebScriptsManager *NoticeMapPopup::runner() const
+{
+    return m_runner;
+}

@@ -25,6 +25,7 @@ public:
     ~NoticeMapPopup() override;
 
     void setRunner(AbstractWebScriptsManager *runner);
+    AbstractWebScriptsManager *runner() const;
     // Without a geocoder the pop-up shows no address.
     void setGeocoder(Geocoder *geocoder);
 

@@ -12,7 +12,9 @@
 #include "devicestab/devicestab.h"
 #include "general/commondata.h"
 #include "mainwindow/mainwindow.h"
+#include "mapview/mapviewcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "notices/noticemappopup.h"
 #include "noticehandlers.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticesmanager.h"
@@ -138,8 +140,11 @@ void TestNoticesComponent::noticesArriveAfterLogin()
     QCOMPARE(requested.size(), 1);
     QCOMPARE(tree->currentItem()->tag().toInt(), idDev);
 
-    // Without a map in the window the map link only logs.
-    QTest::ignoreMessage(QtDebugMsg, "[NoticeMapPopup] No map to show the notice on");
+    // The map link goes to the map page's script runner of the window.
+    NoticesComponent *notices = m_window->findChild<NoticesComponent *>();
+    MapViewComponent *map = m_window->findChild<MapViewComponent *>();
+    QVERIFY(map && map->scriptsManager());
+    QCOMPARE(notices->mapPopup()->runner(), map->scriptsManager());
     emit widget->showNoticePopup(QJsonObject{{"id", 1}});
 }
 
