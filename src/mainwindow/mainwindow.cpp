@@ -32,6 +32,7 @@
 #include "iconsdownloader/iconsdownloader.h"
 #include "localdatabase/localdatabase.h"
 #include "mapactions/mapactions.h"
+#include "plugins/pluginscomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "shell/loginreply.h"
@@ -60,13 +61,14 @@ void MainWindow::createComponents()
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
+    d->plugins = d->add("plug-ins", new PluginsComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->mapActions, d->helpPages, d->monitoring};
+    return {d->updates, d->icons, d->plugins, d->mapActions, d->helpPages, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@ class HintLayout;
 class IconsDownloader;
 class MapActions;
 class MonitoringComponent;
+class PluginsComponent;
 class MyWebSocketClient;
 class QLabel;
 class QSettings;
@@ -54,6 +55,7 @@ public:
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
     HelpPages *helpPages = nullptr;
+    PluginsComponent *plugins = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;
