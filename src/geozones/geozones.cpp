@@ -64,6 +64,11 @@ void GeoZones::setTabifyDock(QDockWidget *dock)
     m_tabifyDock = dock;
 }
 
+void GeoZones::setDockPlacement(std::function<void(QDockWidget *)> place)
+{
+    m_placeDock = std::move(place);
+}
+
 void GeoZones::setSettings(QSettings *settings)
 {
     m_settings = settings;
@@ -154,6 +159,8 @@ void GeoZones::showWidget(bool visible)
         } else {
             m_mainWindow->addDockWidget(Qt::LeftDockWidgetArea, m_dock);
         }
+    } else if (m_placeDock) {
+        m_placeDock(m_dock);
     }
     m_dock->show();
     m_dock->raise();

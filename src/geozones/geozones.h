@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "geozones/geozonesprompts.h"
@@ -47,6 +48,9 @@ public:
     void setMainWindow(QMainWindow *window);
     // The manager opens as a tab beside this dock (the monitoring dock).
     void setTabifyDock(QDockWidget *dock);
+    // Places a manager dock that has just been opened, instead of the main
+    // window's tabbing (the shell's host does it).
+    void setDockPlacement(std::function<void(QDockWidget *)> place);
     void setSettings(QSettings *settings);
     // Questions of the pages of docks opened from now on (tests).
     void setPrompts(const GeoZonesPrompts &prompts);
@@ -95,6 +99,7 @@ private:
     QPointer<AbstractWebScriptsManager> m_scripts;
     QPointer<QMainWindow> m_mainWindow;
     QPointer<QDockWidget> m_tabifyDock;
+    std::function<void(QDockWidget *)> m_placeDock;
     QSettings *m_settings = nullptr;
     QString m_connectionName;
     GeoZonesClient *m_client = nullptr;

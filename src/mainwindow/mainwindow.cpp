@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "alarms/alarmscomponent.h"
 #include "dialogauth/dialogauth.h"
 #include "general/accountsettings.h"
 #include "general/commondata.h"
@@ -32,6 +33,9 @@
 #include "iconsdownloader/iconsdownloader.h"
 #include "localdatabase/localdatabase.h"
 #include "mapactions/mapactions.h"
+#include "mapview/maplayercomponent.h"
+#include "mapview/mapviewcomponent.h"
+#include "geozones/geozonescomponent.h"
 #include "plugins/pluginscomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -57,18 +61,23 @@ void MainWindow::createComponents()
 {
     const ShellServices &s = d->services;
     d->monitoring = d->add("monitoring dock", new MonitoringComponent(s, this));
+    d->map = d->add("map view", new MapViewComponent(s, this));
+    d->mapLayer = d->add("map layer", new MapLayerComponent(s, d->map->scriptsManager(), this));
+    d->geozones = d->add("geozones", new GeoZonesComponent(s, d->map->scriptsManager(), this));
     d->icons = d->add("icons downloader", new IconsDownloader(s, this));
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
     d->plugins = d->add("plug-ins", new PluginsComponent(s, this));
+    d->alarms = d->add("alarms", new AlarmsComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->icons, d->plugins, d->mapActions, d->helpPages, d->monitoring};
+    return {d->updates, d->geozones, d->mapLayer, d->icons, d->plugins, d->mapActions, d->helpPages, d->alarms,
+            d->map, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------
@@ -149,6 +158,17 @@ QWidget *MainWindow::centralArea() { return centralWidget(); }
 void MainWindow::addDock(Qt::DockWidgetArea area, QDockWidget *dock)
 {
     addDockWidget(area, dock);
+}
+
+void MainWindow::tabifyDock(QDockWidget *beside, QDockWidget *dock)
+{
+    const Qt::DockWidgetArea area = beside ? dockWidgetArea(beside) : Qt::NoDockWidgetArea;
+    if (area == Qt::NoDockWidgetArea) {
+        addDockWidget(Qt::LeftDockWidgetArea, dock);
+        return;
+    }
+    addDockWidget(area, dock);
+    tabifyDockWidget(beside, dock);
 }
 
 void MainWindow::addStatusWidget(QWidget *widget)

@@ -92,6 +92,7 @@ private:
     QWidget *mainWidget() override;
     QWidget *centralArea() override;
     void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override;
+    void tabifyDock(QDockWidget *beside, QDockWidget *dock) override;
     void addStatusWidget(QWidget *widget) override;
     void removeStatusWidget(QWidget *widget) override;
     QMessageBox *showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,

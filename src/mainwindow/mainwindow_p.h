@@ -10,11 +10,15 @@
 #include "shell/shellservices.h"
 #include "updater/updatecheck.h"
 
+class AlarmsComponent;
 class HelpPages;
 class HintLabel;
 class HintLayout;
 class IconsDownloader;
 class MapActions;
+class MapLayerComponent;
+class MapViewComponent;
+class GeoZonesComponent;
 class MonitoringComponent;
 class PluginsComponent;
 class MyWebSocketClient;
@@ -54,8 +58,12 @@ public:
     IconsDownloader *icons = nullptr;
     UpdateFlow *updates = nullptr;
     MapActions *mapActions = nullptr;
+    MapViewComponent *map = nullptr;
+    MapLayerComponent *mapLayer = nullptr;
+    GeoZonesComponent *geozones = nullptr;
     HelpPages *helpPages = nullptr;
     PluginsComponent *plugins = nullptr;
+    AlarmsComponent *alarms = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

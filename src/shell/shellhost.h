@@ -18,6 +18,9 @@ public:
     // The central area (the map) over which toasts and pop-ups are placed.
     virtual QWidget *centralArea() = 0;
     virtual void addDock(Qt::DockWidgetArea area, QDockWidget *dock) = 0;
+    // Docks dock as a tab beside another dock, in that one's area; on the
+    // left when there is none.
+    virtual void tabifyDock(QDockWidget *beside, QDockWidget *dock) { Q_UNUSED(beside) addDock(Qt::LeftDockWidgetArea, dock); }
     // A permanent widget at the right end of the status bar (stretch 0).
     virtual void addStatusWidget(QWidget *widget) = 0;
     virtual void removeStatusWidget(QWidget *widget) = 0;

@@ -2,19 +2,25 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/objectrow.h"
+#include "events/eventslist.h"
+#include "events-tree.pb.h"
 #include "general/commondata.h"
 #include "qmltreemodel/qmltreemodel.h"
+#include "webmap/trackbuilder.h"
 #include "webscriptsmanager/abstractwebscriptsmanager.h"
 #include "webscriptsmanager/scriptliteral.h"
 #include "widgets/hintlayout.h"
@@ -63,6 +69,34 @@ QString labelsScript(const QJsonArray &piece, bool cluster)
         + (cluster ? QStringLiteral(",1);") : QStringLiteral(",0);"));
 }
 
+QString animationScript(bool enabled)
+{
+    return QStringLiteral("setAnimation(%1, true)").arg(enabled ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString trackScript(const QJsonObject &track)
+{
+    return QStringLiteral("drawTrack(") + ScriptLiteral::string(ScriptLiteral::json(track)) + QStringLiteral(");");
+}
+
+// What a track job hands back: the request it was started for, and the
+// statement ready to run (empty when the track has no points).
+struct TrackJob
+{
+    quint64 request = 0;
+    QString script;
+};
+
+TrackJob buildTrackJob(quint64 request, const std::shared_ptr<const TrackBuilder::Input> &input, int timeOffset)
+{
+    TrackJob job;
+    job.request = request;
+    const QJsonObject track = TrackBuilder::build(*input, timeOffset);
+    if (track.value(QLatin1String("size")).toInt() > 0)
+        job.script = trackScript(track);
+    return job;
+}
+
 }
 
 struct WebMap::Private
@@ -78,10 +112,23 @@ struct WebMap::Private
     QSet<int> labelIdSet;
     bool cluster = true;
     bool hideOffline = false;
+    // The animation asked for; a page that attaches anew starts with its own.
+    std::optional<bool> animation;
+
+    QSharedPointer<EventsList> eventsList;
+    QList<QMetaObject::Connection> eventsConnections;
 
     bool trackShown = false;
-    // The drawn track, drawn again when a new page attaches.
-    QJsonObject track;
+    // The drawn track's statement, run again when a new page attaches.
+    QString trackScript;
+    // Every choice of an events row (and every clearing) takes a new number;
+    // a job's result is drawn only while its number is the latest.
+    quint64 trackRequest = 0;
+    QFutureWatcher<TrackJob> watcher;
+    bool jobRunning = false;
+    // A choice made while a job ran: started once that job has finished, so
+    // at most one job runs at a time.
+    std::shared_ptr<const TrackBuilder::Input> queuedInput;
 
     QTimer labelsTimer;
     int rootDelay = WebMap::RootReloadDelayMs;
@@ -147,6 +194,7 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData)
     d->markersTimer.setSingleShot(true);
     d->markersTimer.setInterval(MarkersIntervalMs);
     connect(&d->markersTimer, &QTimer::timeout, this, &WebMap::flushPendingMarkers);
+    connect(&d->watcher, &QFutureWatcher<TrackJob>::finished, this, &WebMap::onWatcherFinished);
 }
 
 WebMap::~WebMap()
@@ -156,7 +204,12 @@ WebMap::~WebMap()
     // model's last signals must not reach a layer being torn down.
     for (const QMetaObject::Connection &connection : qAsConst(d->listConnections))
         disconnect(connection);
+    for (const QMetaObject::Connection &connection : qAsConst(d->eventsConnections))
+        disconnect(connection);
     d->devicesList.reset();
+    d->eventsList.reset();
+    // A running job works on its own copy of the points; its result is dropped.
+    disconnect(&d->watcher, nullptr, this, nullptr);
 }
 
 void WebMap::setDevicesList(const QSharedPointer<DevicesList> &devicesList)
@@ -171,6 +224,22 @@ void WebMap::setDevicesList(const QSharedPointer<DevicesList> &devicesList)
     d->listConnections << connect(model, &QmlTreeModel::currentItemChanged, this, &WebMap::reloadDeviceLabels)
                        << connect(model, &QmlTreeModel::currentItemChangedQML, this, &WebMap::reloadDeviceLabels)
                        << connect(model, &QAbstractItemModel::dataChanged, this, &WebMap::onDevicesListDataChanged);
+}
+
+void WebMap::setEventsList(const QSharedPointer<EventsList> &eventsList)
+{
+    for (const QMetaObject::Connection &connection : qAsConst(d->eventsConnections))
+        disconnect(connection);
+    d->eventsConnections.clear();
+    d->eventsList = eventsList;
+    if (!eventsList)
+        return;
+    QmlTreeModel *model = eventsList->model();
+    d->eventsConnections
+        << connect(eventsList.data(), &EventsList::updated, this, &WebMap::onEventsListCurrentItemChanged)
+        << connect(model, &QmlTreeModel::currentItemChanged, this, &WebMap::onEventsListCurrentItemChanged)
+        << connect(model, &QmlTreeModel::currentItemChangedQML, this, &WebMap::onEventsListCurrentItemChanged)
+        << connect(eventsList.data(), &EventsList::dataCleared, this, &WebMap::clearTrack);
 }
 
 void WebMap::setHintLayout(HintLayout *hintLayout)
@@ -259,6 +328,11 @@ bool WebMap::isMarkersFlushPending() const
     return d->markersTimer.isActive();
 }
 
+bool WebMap::isTrackJobRunning() const
+{
+    return d->jobRunning;
+}
+
 void WebMap::setReloadDelays(int rootMs, int itemMs)
 {
     d->rootDelay = rootMs;
@@ -291,7 +365,8 @@ void WebMap::enableGroupsCluster(bool enabled)
 
 void WebMap::setAnimation(bool enabled)
 {
-    run(QStringLiteral("setAnimation(%1, true)").arg(enabled ? QStringLiteral("true") : QStringLiteral("false")));
+    d->animation = enabled;
+    run(animationScript(enabled));
 }
 
 void WebMap::centerMapView(float lon, float lat, bool showMarker)
@@ -418,9 +493,11 @@ void WebMap::flushPendingMarkers()
 
 void WebMap::start()
 {
+    if (d->animation)
+        run(animationScript(*d->animation));
     if (d->trackShown) {
         clearDevItems();
-        run(QStringLiteral("drawTrack(") + ScriptLiteral::string(ScriptLiteral::json(d->track)) + QStringLiteral(");"));
+        run(d->trackScript);
         return;
     }
     reloadDeviceLabels();
@@ -428,19 +505,74 @@ void WebMap::start()
 
 void WebMap::showTrack(const QJsonObject &track)
 {
+    // A job still running was asked for before this track.
+    ++d->trackRequest;
+    d->queuedInput.reset();
     if (track.value(QLatin1String("size")).toInt() == 0)
         return;
     clearDevItems();
-    d->track = track;
+    drawTrackScript(trackScript(track));
+}
+
+void WebMap::drawTrackScript(const QString &script)
+{
+    d->trackScript = script;
     d->trackShown = true;
-    run(QStringLiteral("drawTrack(") + ScriptLiteral::string(ScriptLiteral::json(track)) + QStringLiteral(");"));
+    run(script);
 }
 
 void WebMap::clearTrack()
 {
+    // A track still being built must not appear after it was cleared.
+    ++d->trackRequest;
+    d->queuedInput.reset();
     if (!d->trackShown)
         return;
     d->trackShown = false;
-    d->track = QJsonObject();
+    d->trackScript.clear();
     run(QStringLiteral("clearTrack();"));
+}
+
+void WebMap::onEventsListCurrentItemChanged()
+{
+    clearDevItems();
+    clearTrack();
+    if (!d->eventsList)
+        return;
+    const QmlTreeModelItem *current = d->eventsList->model()->currentItem();
+    if (!current || !current->tag().isValid())
+        return;
+    const PBEventsTreeNode *node = EventsList::node(current);
+    if (!node)
+        return;
+    // The tree belongs to the events list and goes with its next load: the
+    // job gets a copy of the points and segments.
+    d->queuedInput = std::make_shared<const TrackBuilder::Input>(TrackBuilder::collect(*node));
+    if (!d->jobRunning)
+        startTrackJob();
+}
+
+void WebMap::startTrackJob()
+{
+    std::shared_ptr<const TrackBuilder::Input> input = std::move(d->queuedInput);
+    d->queuedInput.reset();
+    if (!input)
+        return;
+    d->jobRunning = true;
+    const int offset = d->timeOffset();
+    d->watcher.setFuture(QtConcurrent::run(&buildTrackJob, d->trackRequest, input, offset));
+}
+
+void WebMap::onWatcherFinished()
+{
+    d->jobRunning = false;
+    const TrackJob job = d->watcher.result();
+    if (d->queuedInput) {
+        // A newer row was chosen meanwhile: only its track is drawn.
+        startTrackJob();
+        return;
+    }
+    if (job.request != d->trackRequest || job.script.isEmpty())
+        return;
+    drawTrackScript(job.script);
 }

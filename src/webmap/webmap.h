@@ -10,6 +10,7 @@
 class AbstractWebScriptsManager;
 class CommonData;
 class DevicesList;
+class EventsList;
 class HintLayout;
 
 // Keeps the account's objects on the map page as markers with two text
@@ -21,6 +22,12 @@ class HintLayout;
 // together, at most once per second, as one "updateMarkers" holding each
 // changed object once with its latest state. While a track is shown the
 // markers stay off the map and row changes send nothing.
+//
+// The second half draws the track of the events row chosen in the events
+// list: the track object is built as one job on the global thread pool from
+// a copy of the row's points (the events tree is never read off the GUI
+// thread, so nothing waits for a job); a newer choice replaces the job's
+// result before it is drawn.
 //
 // Every text reaches the page through ScriptLiteral. GUI thread only. The
 // runner is watched: once it is gone the layer sends nothing more.
@@ -44,6 +51,8 @@ public:
     // The object tree to follow: its current item chooses the set, its
     // changed rows move the markers. Replaces an earlier list.
     void setDevicesList(const QSharedPointer<DevicesList> &devicesList);
+    // The events whose current row's track is drawn. Replaces an earlier list.
+    void setEventsList(const QSharedPointer<EventsList> &eventsList);
     // The toasts over the map; null shows none.
     void setHintLayout(HintLayout *hintLayout);
 
@@ -63,6 +72,8 @@ public:
     // The pause the pending label reload was started with.
     int reloadDelay() const;
     bool isMarkersFlushPending() const;
+    // A track job runs (its result may still be replaced).
+    bool isTrackJobRunning() const;
 
     // Test-only: shorten the pauses of the label reload and of the batching
     // of row changes.
@@ -97,12 +108,16 @@ public slots:
 
 private slots:
     void start();
+    void onEventsListCurrentItemChanged();
+    void onWatcherFinished();
     void onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void flushPendingMarkers();
 
 private:
     void run(const QString &script);
     void sendLabels();
+    void startTrackJob();
+    void drawTrackScript(const QString &script);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -7,6 +7,7 @@
 #include "configs.pb.h"
 #include "events-tree.pb.h"
 #include "geotypes.pb.h"
+#include "hostwindow.h"
 
 #include <QMainWindow>
 #include <QSettings>
@@ -186,20 +187,7 @@ private:
 };
 
 // A main window as the components see it.
-class Window : public QMainWindow, public ShellHost
-{
-public:
-    QWidget *mainWidget() override { return this; }
-    QWidget *centralArea() override { return centralWidget(); }
-    void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override { addDockWidget(area, dock); }
-    void addStatusWidget(QWidget *) override {}
-    void removeStatusWidget(QWidget *) override {}
-    QMessageBox *showMessage(QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) override
-    {
-        return nullptr;
-    }
-    void closeWindow() override { close(); }
-};
+using Window = HostWindow;
 
 // options.ini of a test, in a folder of its own.
 class Options

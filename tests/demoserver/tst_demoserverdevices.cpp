@@ -166,7 +166,7 @@ void TestDemoServerDevices::fullFirstReply_data()
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("replyType");
 
-    // The default account: 50 objects, 3 groups, 5 object icons (one the default) and 4 sensor icons, every
+    // The default account: 53 objects (three of them guard crews), 4 groups, 5 object icons (one the default) and 4 sensor icons, every
     // object with information rows, a state and sensors; some with tags.
     PBReqParams devices;
     devices.set_data("devices");
@@ -191,11 +191,11 @@ void TestDemoServerDevices::fullFirstReply_data()
     QTest::newRow("monitoring-config") << int(PTGetMonitoringConfig) << QByteArray() << false << 30106 << int(PTMonitoringConfig);
     QTest::newRow("device-icons") << int(PTGetDevIcons) << bytes(devices) << true << 5 << int(PTDevIcons);
     QTest::newRow("unknown-icon-set") << int(PTGetDevIcons) << bytes(unknownSet) << true << 0 << int(PTDevIcons);
-    QTest::newRow("groups") << int(PTGetDevGroups) << bytes(groups) << true << 3 << int(PTDevGroups);
-    QTest::newRow("objects") << int(PTGetDeviceList) << bytes(list) << true << 50 << int(PTDeviceList);
-    QTest::newRow("info-rows") << int(PTGetDevicesInfoList) << bytes(info) << true << 50 << int(PTDevicesInfoList);
-    QTest::newRow("states") << int(PTGetDevStates) << bytes(states) << true << 50 << int(PTDevStates);
-    QTest::newRow("sensors") << int(PTGetDevStatesSensors) << bytes(sensors) << true << 50 << int(PTDevStatesSensors);
+    QTest::newRow("groups") << int(PTGetDevGroups) << bytes(groups) << true << 4 << int(PTDevGroups);
+    QTest::newRow("objects") << int(PTGetDeviceList) << bytes(list) << true << 53 << int(PTDeviceList);
+    QTest::newRow("info-rows") << int(PTGetDevicesInfoList) << bytes(info) << true << 53 << int(PTDevicesInfoList);
+    QTest::newRow("states") << int(PTGetDevStates) << bytes(states) << true << 53 << int(PTDevStates);
+    QTest::newRow("sensors") << int(PTGetDevStatesSensors) << bytes(sensors) << true << 53 << int(PTDevStatesSensors);
 }
 
 void TestDemoServerDevices::fullFirstReply()
@@ -265,10 +265,10 @@ void TestDemoServerDevices::groupCommandPushesGroups_data()
     QTest::addColumn<int>("idParent");
     QTest::addColumn<int>("groupsAfter"); // -1: refused, no push
 
-    // The default account's groups: 1 "Автопарк" > 2 "Грузовые" > 3 "Рефрижераторы".
-    QTest::newRow("create-top-level") << int(PTSetDevGroup) << 0 << "Новая группа" << 0 << 4;
-    QTest::newRow("create-subgroup") << int(PTSetDevGroup) << 0 << "Подгруппа" << 3 << 4;
-    QTest::newRow("rename") << int(PTSetDevGroup) << 2 << "Самосвалы" << 1 << 3;
+    // The default account's groups: 1 "Автопарк" > 2 "Грузовые" > 3 "Рефрижераторы", and 4 "ГБР".
+    QTest::newRow("create-top-level") << int(PTSetDevGroup) << 0 << "Новая группа" << 0 << 5;
+    QTest::newRow("create-subgroup") << int(PTSetDevGroup) << 0 << "Подгруппа" << 3 << 5;
+    QTest::newRow("rename") << int(PTSetDevGroup) << 2 << "Самосвалы" << 1 << 4;
     QTest::newRow("new-group-unknown-parent") << int(PTSetDevGroup) << 0 << "X" << 99 << -1;
     QTest::newRow("rename-unknown-group") << int(PTSetDevGroup) << 42 << "X" << 0 << -1;
     QTest::newRow("parent-under-own-child") << int(PTSetDevGroup) << 1 << "Автопарк" << 3 << -1;
@@ -394,14 +394,14 @@ void TestDemoServerDevices::newObjectSavedAndPushed()
     QVERIFY(client->waitFor(client->send(PTSetDevice, device.SerializeAsString()), &reply));
     PBDevice saved;
     QVERIFY(saved.ParseFromString(reply.data()));
-    QCOMPARE(saved.iddev(), 51);
+    QCOMPARE(saved.iddev(), 54);
     QCOMPARE(QString::fromStdString(saved.name()), QStringLiteral("Новый объект"));
 
     PBPacket push;
     QVERIFY(client->waitFor(uid, &push, 3000, 1));
     PBDeviceList changed;
     QVERIFY(changed.ParseFromString(push.data()));
-    QCOMPARE(changed.device(0).iddev(), 51);
+    QCOMPARE(changed.device(0).iddev(), 54);
     QCOMPARE(changed.device(0).iddevgroup(), 2);
 
     device.set_iddev(1000);

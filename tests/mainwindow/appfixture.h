@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
@@ -39,6 +42,19 @@ struct AppFixture
         settings.setIniCodec("UTF-8");
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
             settings.setValue(it.key(), it.value());
+    }
+
+    // The entry of a menu of the window's menu bar, or null.
+    static QAction *menuAction(const QMainWindow *window, const QString &menu, const QString &entry)
+    {
+        for (QAction *top : window->menuBar()->actions()) {
+            if (top->text() != menu || !top->menu())
+                continue;
+            for (QAction *a : top->menu()->actions())
+                if (a->text() == entry)
+                    return a;
+        }
+        return nullptr;
     }
 
     // The message boxes with this title that the window shows now.

@@ -139,14 +139,7 @@ MainWindow *TestMainWindowMenu::startWindow(const QVariantMap &settings)
 
 QAction *TestMainWindowMenu::action(const QString &menu, const QString &entry) const
 {
-    for (QAction *top : m_window->menuBar()->actions()) {
-        if (top->text() != menu)
-            continue;
-        for (QAction *a : top->menu()->actions())
-            if (a->text() == entry)
-                return a;
-    }
-    return nullptr;
+    return AppFixture::menuAction(m_window, menu, entry);
 }
 
 void TestMainWindowMenu::menusInOrder()
@@ -163,7 +156,8 @@ void TestMainWindowMenu::menusInOrder()
              QStringList({QStringLiteral("Авторизация"), QStringLiteral("-"), QStringLiteral("-"),
                           QStringLiteral("Выход")}));
     QCOMPARE(entries(menus.at(1)->menu()),
-             QStringList({QStringLiteral("Мониторинг"), QStringLiteral("Приборная панель"), QStringLiteral("-"),
+             QStringList({QStringLiteral("Мониторинг"), QStringLiteral("Менеджер геозон/маршрутов"),
+                          QStringLiteral("Приборная панель"), QStringLiteral("-"),
                           QStringLiteral("Скрывать пустые группы"), QStringLiteral("Всплывающее окно информации"),
                           QStringLiteral("Строка состояния объекта")}));
     // The status-line entries in the order of their texts, ticked by the default mask 391.
@@ -178,7 +172,9 @@ void TestMainWindowMenu::menusInOrder()
                                   QStringLiteral("Стоянка/движение +"), QStringLiteral("Температура"),
                                   QStringLiteral("Топливо +")}));
     QCOMPARE(entries(menus.at(2)->menu()),
-             QStringList({QStringLiteral("-"), QStringLiteral("Запомнить текущий вид как домашний"),
+             QStringList({QStringLiteral("Отображать геозоны"), QStringLiteral("Группировать объекты"),
+                          QStringLiteral("Анимация на карте"), QStringLiteral("Скрывать неактивные объекты"),
+                          QStringLiteral("-"), QStringLiteral("Запомнить текущий вид как домашний"),
                           QStringLiteral("Сделать скриншот")}));
     QCOMPARE(entries(menus.at(3)->menu()),
              QStringList({QStringLiteral("Справка"), QStringLiteral("Лицензионное соглашение"), QStringLiteral("-"),

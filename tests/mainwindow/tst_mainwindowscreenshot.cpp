@@ -2,12 +2,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <cstdlib>
-#include <unistd.h>
-#include <vector>
 
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
@@ -17,6 +14,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "websocketclient/websocketclient.h"
 #include "wireschema.h"
+#include "xvfbrun.h"
 
 // On a real X server (Xvfb): a picture of the main window with the live
 // object list after a login to the demo server, kept in the build tree for a
@@ -97,20 +95,8 @@ void TestMainWindowScreenshot::firstStartOfTheProgramWritesItsVersion()
 
 int main(int argc, char *argv[])
 {
-    // Run again inside Xvfb when it is there and no display was given.
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (qEnvironmentVariableIsEmpty("QUILLMAR_UNDER_XVFB") && !xvfbRun.isEmpty()) {
-        qputenv("QUILLMAR_UNDER_XVFB", "1");
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        const QByteArray program = xvfbRun.toLocal8Bit();
-        std::vector<char *> args = {const_cast<char *>(program.constData()), const_cast<char *>("-a"),
-                                    const_cast<char *>("-s"), const_cast<char *>("-screen 0 1600x1000x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(program.constData(), args.data());
-        return 2;
-    }
+    if (const int rerun = rerunUnderXvfb(argc, argv))
+        return rerun;
     registerWireSchema();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmar"));

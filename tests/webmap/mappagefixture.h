@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -8,6 +9,7 @@
 #include <QWebFrame>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "demoserver.h"
@@ -47,6 +49,38 @@ inline QJsonObject dump(WebKitScriptsManager &manager)
 {
     const QVariant text = manager.page()->mainFrame()->evaluateJavaScript(QStringLiteral("dump()"));
     return QJsonDocument::fromJson(text.toString().toUtf8()).object();
+}
+
+// One statement the page recorded.
+struct Call
+{
+    QString name;
+    QJsonArray args;
+};
+
+// The calls the page recorded after it had recorded mark calls in all.
+inline QList<Call> callsSince(WebKitScriptsManager &manager, int mark)
+{
+    const QJsonObject page = dump(manager);
+    const QJsonArray calls = page.value(QStringLiteral("calls")).toArray();
+    const int newCalls = page.value(QStringLiteral("callCount")).toInt() - mark;
+    QList<Call> result;
+    for (int i = std::max(0, calls.size() - newCalls); i < calls.size(); ++i) {
+        const QJsonObject call = calls.at(i).toObject();
+        result.append({call.value(QStringLiteral("name")).toString(), call.value(QStringLiteral("args")).toArray()});
+    }
+    return result;
+}
+
+// Of those, the calls of one page function.
+inline QList<Call> callsNamed(WebKitScriptsManager &manager, int mark, const QString &name)
+{
+    QList<Call> result;
+    for (const Call &call : callsSince(manager, mark)) {
+        if (call.name == name)
+            result.append(call);
+    }
+    return result;
 }
 
 inline QVariant eval(WebKitScriptsManager &manager, const QString &script)

@@ -48,11 +48,7 @@ QJsonObject objectRow(int id, const QString &name, qint64 tmEvent)
                        {"f_alarm", "0"}};
 }
 
-struct Call
-{
-    QString name;
-    QJsonArray args;
-};
+using MapPage::Call;
 
 } // namespace
 
@@ -172,25 +168,13 @@ void TestWebMap::settle()
 QList<Call> TestWebMap::callsSince(int mark)
 {
     settle();
-    const QJsonObject page = MapPage::dump(*m_manager);
-    const QJsonArray calls = page.value("calls").toArray();
-    const int newCalls = page.value("callCount").toInt() - mark;
-    QList<Call> result;
-    for (int i = std::max(0, calls.size() - newCalls); i < calls.size(); ++i) {
-        const QJsonObject call = calls.at(i).toObject();
-        result.append({call.value("name").toString(), call.value("args").toArray()});
-    }
-    return result;
+    return MapPage::callsSince(*m_manager, mark);
 }
 
 QList<Call> TestWebMap::callsNamed(int mark, const QString &name)
 {
-    QList<Call> result;
-    for (const Call &call : callsSince(mark)) {
-        if (call.name == name)
-            result.append(call);
-    }
-    return result;
+    settle();
+    return MapPage::callsNamed(*m_manager, mark, name);
 }
 
 void TestWebMap::waitForRedraw()

@@ -145,7 +145,7 @@ void TestWebMapEndToEnd::screenshot(const QString &name)
 void TestWebMapEndToEnd::objectsAppearAndMove()
 {
     const int objects = m_server->account().objects.size();
-    QCOMPARE(objects, 50);
+    QCOMPARE(objects, 53);
     m_list->start();
     QTRY_COMPARE_WITH_TIMEOUT(objectRowsWithPosition(), objects, 15000);
     QVERIFY(!m_list->isReloading());

@@ -19,6 +19,7 @@
 #endif
 
 #include "addresshandlers.h"
+#include "alarmhandlers.h"
 #include "auth.pb.h"
 #include "configs.pb.h"
 #include "democalltable.h"
@@ -49,6 +50,7 @@ DemoServer::DemoServer(QObject *parent)
     m_files = new DemoFileStore(this);
     m_files->install(*this);
     MediaHandlers::install(*this);
+    AlarmHandlers::install(*this);
 }
 
 DemoServer::~DemoServer()

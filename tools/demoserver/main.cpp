@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include "alarmhandlers.h"
 #include "demofilestore.h"
 #include "demoserver.h"
 #include "demosimulation.h"
@@ -37,8 +38,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption wwwOption("www", "Folder served over HTTP.", "DIR", QStringLiteral(DEMOSERVER_WWW_DIR));
     const QCommandLineOption pingOption("ping", "Ping the clients every this many seconds (0: never).", "S", "30");
     const QCommandLineOption portFileOption("port-file", "Write \"<ws port> <http port>\" here once listening.", "FILE");
+    const QCommandLineOption alarmsOption("alarm-steps", "Raise an alarm every this many simulation steps (0: never).",
+                                          "N", "600");
     const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
-    parser.addOptions({portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
+    parser.addOptions({alarmsOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
                        pingOption, portFileOption, generateOption});
     parser.process(app);
 
@@ -85,6 +88,7 @@ int main(int argc, char *argv[])
     server.simulation()->setSeed(seed);
     server.simulation()->setSpeed(parser.value(speedOption).toDouble());
     server.simulation()->start();
+    AlarmHandlers::setSimulatedAlarmSteps(server, parser.value(alarmsOption).toInt());
 
     const int pingSeconds = parser.value(pingOption).toInt();
     QTimer pingTimer;

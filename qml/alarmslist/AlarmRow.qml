@@ -1,0 +1,313 @@
+import QtQuick 2.12
+import "../common" as Common
+import "../lib.js" as Lib
+
+// One alarm: the object with its live status, the alarm with its time and
+// address, up to four nearest guard crews and the three actions. Texts from
+// the server are escaped before they go into the labels' markup.
+Item {
+    id: alarmRow
+    objectName: "alarmRow"
+    property var json: jsonObject
+    readonly property real share: (width - 234) / 3
+
+    anchors.fill: parent
+
+    function escaped(value) {
+        return String(value).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+    }
+
+    function timeText(seconds) {
+        var value = Number(seconds);
+        if (seconds === undefined || isNaN(value) || value <= 946684800)
+            return "н/д";
+        return Lib.agoTimeToString(value) + Qt.formatDateTime(Lib.toTime(value), " (dd.MM.yyyy hh:mm:ss)");
+    }
+
+    function distanceText(distance) {
+        if (distance > 1000)
+            return Math.round(distance / 100) / 10 + " км";
+        return Math.round(distance) + " м";
+    }
+
+    function rebuildGuards() {
+        guardModel.clear();
+        if (json === undefined || json.guards === undefined)
+            return;
+        var guards = json.guards.slice();
+        guards.sort(function (a, b) { return a.distance - b.distance; });
+        for (var i = 0; i < Math.min(guards.length, 4); ++i)
+            guardModel.append({"idDev": guards[i].idDev, "name": String(guards[i].name), "lon": guards[i].lon,
+                               "lat": guards[i].lat, "distance": guards[i].distance});
+    }
+
+    onJsonChanged: rebuildGuards()
+    Component.onCompleted: rebuildGuards()
+
+    ListModel {
+        id: guardModel
+        objectName: "guardModel"
+    }
+
+    Timer {
+        interval: 1000
+        running: true
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: {
+            devTime.text = "<b>Обновлено:</b> " + alarmRow.timeText(alarmRow.json.devTime);
+            alarmTime.text = "<b>Время:</b> " + alarmRow.timeText(alarmRow.json.alarmTime);
+        }
+    }
+
+    Row {
+        anchors.fill: parent
+        spacing: 0
+
+        // The object.
+        Item { width: 5; height: 1 }
+        Column {
+            id: objectColumn
+            width: alarmRow.share - 10
+            anchors.top: parent.top
+            anchors.topMargin: 5
+            spacing: 0
+            // Larger fonts than the row was laid out for still fit.
+            onHeightChanged: if (alarmRow.parent) alarmRow.parent.height = Math.max(alarmRow.parent.height, height + 10)
+
+            Row {
+                height: 20
+                spacing: 3
+                Common.StyledText {
+                    objectName: "alarmTag"
+                    id: tagText
+                    height: 20
+                    verticalAlignment: Text.AlignVCenter
+                    font.bold: true
+                    color: brandColorA
+                    text: String(tag)
+                }
+                Common.StyledText {
+                    objectName: "objectName"
+                    height: 20
+                    width: objectColumn.width - tagText.width - 3
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    font.bold: true
+                    color: "black"
+                    text: alarmRow.json.name === undefined ? "" : String(alarmRow.json.name)
+                }
+            }
+            Common.Label {
+                id: devTime
+                width: objectColumn.width
+                iconSource: "qrc:/qml/assets/sinchronize-12.png"
+                label.textFormat: Text.StyledText
+                label.objectName: "devTimeText"
+            }
+            Item {
+                id: devAddressBox
+                width: objectColumn.width
+                property real preferredHeight: devAddressText.contentHeight + 6
+                height: preferredHeight
+                Image {
+                    id: devAddressIcon
+                    width: 12
+                    height: 20
+                    fillMode: Image.Pad
+                    source: "qrc:/qml/assets/marker-12.png"
+                }
+                Text {
+                    id: devAddressText
+                    objectName: "devAddressText"
+                    anchors.left: devAddressIcon.right
+                    anchors.leftMargin: 3
+                    anchors.right: parent.right
+                    y: 3
+                    renderType: Text.NativeRendering
+                    font.pointSize: fontSizeNormal
+                    textFormat: Text.StyledText
+                    wrapMode: Text.WordWrap
+                    text: "<b>Адрес:</b> " + (alarmRow.json.devAddress === undefined ? "Нет данных"
+                                                                                   : alarmRow.escaped(alarmRow.json.devAddress))
+                    onContentHeightChanged: {
+                        devAddressBox.preferredHeight = contentHeight + 6;
+                        alarmRow.parent.height = 60 + devAddressBox.preferredHeight;
+                    }
+                }
+            }
+            Row {
+                height: 20
+                spacing: 5
+                Common.LabelStatus {
+                    iconSource: "qrc:/qml/assets/info-2-12.png"
+                    text: "<b>Статус:</b>"
+                    label.textFormat: Text.StyledText
+                }
+                Common.LabelStatus {
+                    objectName: "engineLockStatus"
+                    visible: Number(alarmRow.json.devIsEngineLock) > 0
+                    iconSource: "qrc:/qml/assets/devices_list/engine_lock.png"
+                    text: "Блокировка"
+                }
+                Image {
+                    objectName: "guardStatus"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: Number(alarmRow.json.devIsGuard) > 0
+                    source: "qrc:/qml/assets/devices_list/guard.png"
+                }
+                Image {
+                    objectName: "ignitionStatus"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: Number(alarmRow.json.devIsIgnition) > 0
+                    source: "qrc:/qml/assets/devices_list/ignition_key1.png"
+                }
+                Common.LabelStatus {
+                    objectName: "speedStatus"
+                    iconSource: "qrc:/qml/assets/devices_list/speedometer.png"
+                    text: Number(alarmRow.json.devSpeed) > 0 ? Math.round(Number(alarmRow.json.devSpeed)) + " км/ч" : "Стоит"
+                }
+            }
+        }
+        Item { width: 5; height: 1 }
+        Rectangle { width: 1; height: parent.height; color: "#C6C6C6" }
+
+        // The alarm.
+        Item { width: 5; height: 1 }
+        Column {
+            id: alarmColumn
+            width: alarmRow.share - 10
+            anchors.top: parent.top
+            anchors.topMargin: 5
+            spacing: 0
+
+            Common.StyledText {
+                objectName: "alarmName"
+                width: alarmColumn.width
+                height: 20
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                font.bold: true
+                color: "red"
+                text: alarmRow.json.alarmName === undefined ? "" : String(alarmRow.json.alarmName)
+            }
+            Common.Label {
+                id: alarmTime
+                width: alarmColumn.width
+                iconSource: "qrc:/qml/assets/clock-8-12.png"
+                label.textFormat: Text.StyledText
+                label.objectName: "alarmTimeText"
+            }
+            Item {
+                id: alarmAddressBox
+                width: alarmColumn.width
+                property real preferredHeight: alarmAddressText.contentHeight + 6
+                height: preferredHeight
+                Image {
+                    id: alarmAddressIcon
+                    width: 12
+                    height: 20
+                    fillMode: Image.Pad
+                    source: "qrc:/qml/assets/marker-12.png"
+                }
+                Text {
+                    id: alarmAddressText
+                    objectName: "alarmAddressText"
+                    anchors.left: alarmAddressIcon.right
+                    anchors.leftMargin: 3
+                    anchors.right: parent.right
+                    y: 3
+                    renderType: Text.NativeRendering
+                    font.pointSize: fontSizeNormal
+                    textFormat: Text.StyledText
+                    wrapMode: Text.WordWrap
+                    text: "<b>Адрес:</b> " + (alarmRow.json.alarmAddress === undefined ? "Нет данных"
+                                                                                     : alarmRow.escaped(alarmRow.json.alarmAddress))
+                    onContentHeightChanged: {
+                        alarmAddressBox.preferredHeight = contentHeight + 6;
+                        alarmRow.parent.height = Math.max(alarmRow.parent.height, 60 + alarmAddressBox.preferredHeight);
+                    }
+                }
+            }
+        }
+        Item { width: 5; height: 1 }
+        Rectangle { width: 1; height: parent.height; color: "#C6C6C6" }
+
+        // The nearest guard crews.
+        Item { width: 5; height: 1 }
+        Column {
+            id: guardsColumn
+            width: alarmRow.share - 10
+            spacing: 0
+            Repeater {
+                model: guardModel
+                delegate: Item {
+                    objectName: "guardLine"
+                    width: guardsColumn.width
+                    height: 20
+                    Image {
+                        id: shield
+                        width: 12
+                        height: 20
+                        fillMode: Image.Pad
+                        source: "qrc:/qml/assets/user-shield-12.png"
+                    }
+                    Common.StyledText {
+                        objectName: "guardName"
+                        anchors.left: shield.right
+                        anchors.leftMargin: 3
+                        anchors.right: distanceLabel.left
+                        height: 20
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        font.underline: true
+                        color: guardArea.pressed ? "red" : (guardArea.containsMouse ? "blue" : "black")
+                        text: model.name
+                        MouseArea {
+                            id: guardArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: onLeftClicked(index, {"guardIdDev": model.idDev, "targetIdDev": tagText.text})
+                        }
+                    }
+                    Common.Label {
+                        id: distanceLabel
+                        objectName: "guardDistance"
+                        anchors.right: parent.right
+                        width: 70
+                        iconSource: "qrc:/qml/assets/compass-3-12.png"
+                        text: alarmRow.distanceText(model.distance)
+                    }
+                }
+            }
+        }
+        Item { width: 5; height: 1 }
+        Rectangle { width: 1; height: parent.height; color: "#C6C6C6" }
+
+        // The actions.
+        Grid {
+            width: 230
+            columns: 2
+            spacing: 0
+            leftPadding: 5
+            anchors.top: parent.top
+            anchors.topMargin: 5
+            Common.BtnHyper { objectName: "btnLock"; width: 115; height: 30; text: "Заблокировать"; icon: "qrc:/qml/assets/lock16.png"; type: 1 }
+            Common.BtnHyper { objectName: "btnUnlock"; width: 115; height: 30; text: "Разблокировать"; icon: "qrc:/qml/assets/unlock16.png"; type: 2 }
+            Item { width: 115; height: 30 }
+            Common.BtnHyper { objectName: "btnCancel"; width: 115; height: 30; text: "Отбой тревоги"; icon: "qrc:/qml/assets/block16.png"; type: 3 }
+        }
+        Rectangle { width: 1; height: parent.height; color: "#C6C6C6" }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 5
+        anchors.rightMargin: 5
+        height: 1
+        color: "#C6C6C6"
+    }
+}

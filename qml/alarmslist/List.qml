@@ -1,0 +1,123 @@
+import QtQuick 2.12
+import "../common" as Common
+import "../lib.js" as Lib
+
+// The guard console's alarm rows from the proxy model "alarmModel": a header
+// and one row per alarm. Buttons, row clicks and guard links become calls on
+// the model, which the alarms manager listens to.
+Item {
+    id: listRoot
+
+    Component.onCompleted: Lib.setCustomTimeZoneOffset(customTimeZoneOffset)
+
+    // A button of a row: the row becomes current, then the manager gets the type.
+    function onBtnClicked(type, row) {
+        list.currentIndex = row;
+        alarmModel.onRowClicked(row, 0, type);
+    }
+
+    // A guard's name: row is the guard's place in the row's guard list.
+    function onLeftClicked(row, payload) {
+        console.log("left " + row + " " + payload.guardIdDev);
+        alarmModel.leftClick(row, JSON.stringify(payload));
+    }
+
+    Column {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            id: header
+            width: parent.width
+            height: 20
+            color: "goldenrod"
+            border.color: "#C6C6C6"
+
+            Row {
+                id: titles
+                anchors.fill: parent
+                spacing: 0
+                property real share: (width - 230 - 4) / 3
+                Common.StyledText { width: titles.share; height: 20; text: "Объект"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                Rectangle { width: 1; height: 20; color: "white" }
+                Common.StyledText { width: titles.share; height: 20; text: "Тревога"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                Rectangle { width: 1; height: 20; color: "white" }
+                Rectangle { width: 1; height: 20; color: "white" }
+                Common.StyledText { width: titles.share; height: 20; text: "Ближайшие ГБР"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                Common.StyledText { width: 230; height: 20; text: "Действия"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                Rectangle { width: 1; height: 20; color: "white" }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "alarmsListView"
+            width: parent.width
+            height: parent.height - header.height
+            model: alarmModel
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            highlightFollowsCurrentItem: false
+            highlight: highlightComponent
+            delegate: rowDelegate
+        }
+    }
+
+    Component {
+        id: highlightComponent
+        Rectangle {
+            z: 10
+            color: "#ADADAD"
+            opacity: 0.3
+            width: list.currentItem ? list.currentItem.width - 1 : 0
+            height: list.currentItem ? list.currentItem.height - 1 : 0
+            y: list.currentItem ? list.currentItem.y : 0
+            Behavior on y { SpringAnimation { spring: 2; damping: 0.3; velocity: 0 } }
+        }
+    }
+
+    Connections {
+        target: alarmModel
+        function onRowIndexChanged() {
+            list.currentIndex = alarmModel.index;
+            list.positionViewAtIndex(alarmModel.index, ListView.Contain);
+        }
+    }
+
+    Component {
+        id: rowDelegate
+        Item {
+            id: delegateRoot
+            objectName: "alarmDelegate"
+            property var content: null
+            width: list.width
+            height: 60
+
+            function onRowClicked(modifiers) {
+                list.currentIndex = index;
+                alarmModel.onRowClicked(index, modifiers);
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                z: -1
+                onClicked: delegateRoot.onRowClicked(mouse.modifiers)
+            }
+
+            // A removed row slides out to the right before the rows below move up.
+            ListView.onRemove: SequentialAnimation {
+                PropertyAction { target: delegateRoot; property: "ListView.delayRemove"; value: true }
+                NumberAnimation { target: delegateRoot; property: "x"; to: 1000; duration: 350; easing.type: Easing.InCubic }
+                PropertyAction { target: delegateRoot; property: "ListView.delayRemove"; value: false }
+            }
+
+            Component.onCompleted: {
+                var document = Qt.createComponent("AlarmRow.qml");
+                if (document.status === Component.Ready)
+                    content = document.createObject(delegateRoot);
+                else
+                    console.warn("[AlarmsList] row document:", document.errorString());
+            }
+        }
+    }
+}

@@ -1,0 +1,790 @@
+#include "alarms/alarmsmanager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWidget>
+#include <QSettings>
+
+#include "alarms/alarmsound.h"
+#include "alarms/alarmswidget.h"
+#include "general/commondata.h"
+#include "general/namedcall.h"
+#include "general/tablecells.h"
+#include "general/utils.h"
+#include "geocoder/geocoder.h"
+#include "packet.pb.h"
+#include "device.pb.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "shell/shellhost.h"
+#include "table.pb.h"
+#include "websocketclient/websocketclient.h"
+#include "widgets/hintlayout.h"
+
+namespace {
+
+const QString RequestingText = QStringLiteral("Запрос информации...");
+const QString NoDataText = QStringLiteral("Нет данных о тревоге");
+const QString GuardsKey = QStringLiteral("guards");
+
+// Object rows keep their state as text (the cache's columns) or as numbers.
+qint64 integerOf(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return qint64(value.toDouble());
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    if (value.isString()) {
+        bool ok = false;
+        const double number = value.toString().trimmed().toDouble(&ok);
+        return ok ? qint64(number) : 0;
+    }
+    return 0;
+}
+
+double realOf(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isString()) {
+        bool ok = false;
+        const double number = value.toString().trimmed().toDouble(&ok);
+        return ok ? number : 0.0;
+    }
+    return 0.0;
+}
+
+bool flagOf(const QJsonValue &value)
+{
+    if (value.isString()) {
+        const QString text = value.toString().trimmed();
+        return !text.isEmpty() && text != QLatin1String("0")
+            && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    }
+    return integerOf(value) != 0;
+}
+
+QJsonValue field(const QmlTreeModelItem *item, const char *key)
+{
+    return item->jsonObject().value(QLatin1String(key));
+}
+
+// The object id of a row: its tag as an int, 0 for rows that are no object.
+int objectId(const QmlTreeModelItem *item)
+{
+    if (!item || !item->tag().isValid())
+        return 0;
+    bool ok = false;
+    const int id = item->tag().toInt(&ok);
+    return ok && id > 0 ? id : 0;
+}
+
+// The model's row with that object id, or null (itemByTag answers a missing
+// tag with the model's empty row).
+QmlTreeModelItem *rowOf(const QmlTreeModel *model, int idDev)
+{
+    if (!model || idDev <= 0)
+        return nullptr;
+    QmlTreeModelItem *item = model->itemByTag(idDev);
+    return item && item->tag().isValid() ? item : nullptr;
+}
+
+QJsonObject guardEntry(const QmlTreeModelItem *guard, double alarmLon, double alarmLat)
+{
+    const double lon = realOf(field(guard, "lon"));
+    const double lat = realOf(field(guard, "lat"));
+    return QJsonObject{{QStringLiteral("idDev"), objectId(guard)},
+                       {QStringLiteral("name"), guard->name()},
+                       {QStringLiteral("lon"), lon},
+                       {QStringLiteral("lat"), lat},
+                       {QStringLiteral("distance"),
+                        distanceMetres(float(alarmLon), float(alarmLat), float(lon), float(lat))}};
+}
+
+}
+
+AlarmsManager::AlarmsManager(const ShellServices &services)
+    : m_services(services)
+    , m_sound(std::make_unique<SirenSound>())
+{
+    Q_INIT_RESOURCE(qml);
+    Q_INIT_RESOURCE(alarmslist);
+    m_alarmModel = new QmlTreeProxyModel(this);
+    m_alarmModel->setSourceModel(nullptr);
+    m_quickWidget = std::make_unique<QQuickWidget>();
+    m_quickWidget->setObjectName(QStringLiteral("alarmsList"));
+    loadList();
+
+    connect(m_alarmModel, qOverload<const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), this,
+            &AlarmsManager::onBtnClick);
+    connect(m_alarmModel, qOverload<int, const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), this,
+            &AlarmsManager::onLeftClicked);
+    connect(alarms(), &QmlTreeModel::currentItemChanged, this, &AlarmsManager::onRowChanged);
+    connect(alarms(), &QmlTreeModel::currentItemChangedQML, this, &AlarmsManager::onRowChanged);
+
+    m_selectTimer.setSingleShot(true);
+    m_selectTimer.setInterval(1000);
+    connect(&m_selectTimer, &QTimer::timeout, this, [this] {
+        if (QmlTreeModelItem *last = alarms()->lastItem())
+            alarms()->setCurrentItem(last);
+    });
+    m_devicesRefreshTimer.setSingleShot(true);
+    m_devicesRefreshTimer.setInterval(1500);
+    m_detailsTimer.setSingleShot(true);
+    m_detailsTimer.setInterval(DetailsTimeoutMs);
+    connect(&m_detailsTimer, &QTimer::timeout, this, &AlarmsManager::onDetailsTimeout);
+
+    const QStringList defaultGroups{QStringLiteral("ГБР")};
+    m_guardGroupNames = m_services.settings
+        ? m_services.settings->value(QStringLiteral("ModSecurity/GuardsGroupNames"), defaultGroups).toStringList()
+        : defaultGroups;
+    qDebug() << "GuardsGroupNames" << m_guardGroupNames;
+}
+
+AlarmsManager::~AlarmsManager()
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    delete m_question.data();
+    clear();
+}
+
+QQuickWidget *AlarmsManager::quickWidget() const
+{
+    return m_quickWidget.get();
+}
+
+AlarmsWidget *AlarmsManager::dock() const
+{
+    return m_dock;
+}
+
+QMessageBox *AlarmsManager::questionBox() const
+{
+    return m_question;
+}
+
+void AlarmsManager::loadList()
+{
+    const int offset = m_services.commonData ? m_services.commonData->timeOffset : 0;
+    m_quickWidget->setSource(QUrl());
+    m_quickWidget->engine()->clearComponentCache();
+    QQmlContext *context = m_quickWidget->rootContext();
+    context->setContextProperty(QStringLiteral("alarmModel"), m_alarmModel);
+    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
+    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
+    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
+    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
+    context->setContextProperty(QStringLiteral("customTimeZoneOffset"), offset);
+    m_quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    m_quickWidget->setSource(QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")));
+}
+
+void AlarmsManager::setDevicesModel(QmlTreeProxyModel *model)
+{
+    if (m_devicesModel) {
+        disconnect(m_devicesModel, nullptr, this, nullptr);
+        if (m_devicesModel->treeModel())
+            disconnect(m_devicesModel->treeModel(), nullptr, this, nullptr);
+    }
+    m_devicesModel = model;
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::modelReset, this, &AlarmsManager::onTreeReset);
+    connect(&m_devicesRefreshTimer, &QTimer::timeout, model, &QmlTreeProxyModel::refresh, Qt::UniqueConnection);
+    if (QmlTreeModel *source = model->treeModel()) {
+        connect(source, &QAbstractItemModel::dataChanged, this, &AlarmsManager::onDevicesListDataChanged);
+        // Rows that arrive after a reset (the rebuilt tree, a moved object)
+        // are looked at as a change of each: alarms still set come back.
+        connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                if (tree())
+                    onObjectRow(tree()->item(row));
+        });
+    }
+}
+
+void AlarmsManager::setGeocoder(Geocoder *geocoder)
+{
+    m_geocoder = geocoder;
+}
+
+void AlarmsManager::setClient(WebSocketClient *client)
+{
+    m_client = client;
+}
+
+void AlarmsManager::setPluginsManager(PluginExecute execute)
+{
+    m_pluginExecute = std::move(execute);
+}
+
+void AlarmsManager::setSoundForTest(std::unique_ptr<AlarmSound> sound)
+{
+    if (m_sound)
+        m_sound->stop();
+    m_sound = std::move(sound);
+    playAlarmSound();
+}
+
+void AlarmsManager::setDetailsTimeoutForTest(int ms)
+{
+    m_detailsTimer.setInterval(ms);
+}
+
+void AlarmsManager::setSelectDelayForTest(int ms)
+{
+    m_selectTimer.setInterval(ms);
+}
+
+QmlTreeModel *AlarmsManager::tree() const
+{
+    return m_devicesModel ? m_devicesModel->treeModel() : nullptr;
+}
+
+QmlTreeModel *AlarmsManager::alarms() const
+{
+    return m_alarmModel->treeModel();
+}
+
+// ---------------------------------------------------------------------------
+// The object tree
+
+void AlarmsManager::onDevicesListDataChanged(const QModelIndex &startIndex, const QModelIndex &endIndex)
+{
+    Q_UNUSED(endIndex)
+    if (tree())
+        onObjectRow(tree()->itemFromIndex(startIndex));
+}
+
+void AlarmsManager::onTreeReset()
+{
+    clear();
+    // Whatever the rebuilt tree already holds is looked at at once; later rows
+    // come through rowsInserted.
+    QmlTreeModel *objects = tree();
+    for (int row = 0; objects && row < objects->rowCount(); ++row)
+        onObjectRow(objects->item(row));
+}
+
+void AlarmsManager::onObjectRow(QmlTreeModelItem *object)
+{
+    const int idDev = objectId(object);
+    if (idDev == 0)
+        return;
+    if (flagOf(field(object, "f_alarm")))
+        addAlarm(idDev);
+    else if (m_alarmModel->rowCount() > 0)
+        removeAlarm(idDev);
+
+    // The row may be gone after the steps above only if the tree removed it.
+    object = rowOf(tree(), idDev);
+    if (!object || m_guardGroupNames.isEmpty() || !object->parent()
+        || !m_guardGroupNames.contains(object->parent()->name()))
+        return;
+    if (integerOf(field(object, "f_offline")) == 0) {
+        for (int row = 0; row < alarms()->rowCount(); ++row)
+            updateGuard(alarms()->item(row), object);
+    } else {
+        removeGuard(object);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Alarm rows
+
+void AlarmsManager::addAlarm(int idDev)
+{
+    if (m_requestBusy) {
+        m_requestQueue.append(idDev);
+        return;
+    }
+    setRequestBusy(true);
+    QmlTreeModelItem *object = rowOf(tree(), idDev);
+    if (!object) {
+        setRequestBusy(false);
+        return;
+    }
+    showAlarmsWidget();
+
+    QmlTreeModelItem *row = rowOf(alarms(), idDev);
+    bool isNew = false;
+    if (!row) {
+        row = new QmlTreeModelItem(idDev, object->name());
+        alarms()->appendItem(row);
+        object->setData(QStringLiteral("f_favorite"), 1);
+        m_devicesRefreshTimer.start();
+        isNew = true;
+    }
+    updateDeviceFields(row, object);
+
+    if (row->data(QStringLiteral("alarmName")).isNull()) {
+        row->setData(QStringLiteral("alarmName"), RequestingText);
+        row->update();
+        requestAlarmInfo(idDev);
+    } else {
+        // May take the next queued id at once; it only ever adds rows.
+        setRequestBusy(false);
+    }
+
+    if (isNew) {
+        m_selectTimer.start();
+        if (!m_guardGroupNames.isEmpty() && rowOf(alarms(), idDev) == row)
+            findGuards(row);
+    }
+    updateTitle();
+    playAlarmSound();
+}
+
+void AlarmsManager::removeAlarm(int idDev)
+{
+    QmlTreeModelItem *row = rowOf(alarms(), idDev);
+    if (!row)
+        return;
+    const int current = m_alarmModel->rowIndex();
+    alarms()->removeItem(row, true);
+    QmlTreeModelItem *object = rowOf(tree(), idDev);
+    if (object) {
+        object->setData(QStringLiteral("f_favorite"), 0);
+        m_devicesRefreshTimer.start();
+    }
+    if (m_alarmModel->rowCount() == 0) {
+        clear();
+        return;
+    }
+    updateTitle();
+    if (current >= 0) {
+        const int next = qMin(current, alarms()->rowCount() - 1);
+        alarms()->setCurrentItem(alarms()->item(next), true);
+    }
+}
+
+void AlarmsManager::updateDeviceFields(QmlTreeModelItem *row, const QmlTreeModelItem *object)
+{
+    row->setData(QStringLiteral("devTime"), QString::number(quint64(qMax<qint64>(0, integerOf(field(object, "tm_event"))))));
+    row->setData(QStringLiteral("devIsEngineLock"), flagOf(field(object, "f_engine_lock")) ? 1 : 0);
+    row->setData(QStringLiteral("devSpeed"), int(integerOf(field(object, "speed"))));
+    row->setData(QStringLiteral("devIsGuard"), flagOf(field(object, "f_guard")) ? 1 : 0);
+    row->setData(QStringLiteral("devIsIgnition"), flagOf(field(object, "f_ignition")) ? 1 : 0);
+    const double lon = realOf(field(object, "lon"));
+    const double lat = realOf(field(object, "lat"));
+    row->update();
+    const QJsonObject &json = row->jsonObject();
+    if (json.value(QStringLiteral("devLon")).toDouble() != lon || json.value(QStringLiteral("devLat")).toDouble() != lat) {
+        row->setData(QStringLiteral("devLon"), lon);
+        row->setData(QStringLiteral("devLat"), lat);
+        row->update();
+        lookUpAddress(objectId(row), lon, lat, QStringLiteral("devAddress"));
+    }
+}
+
+void AlarmsManager::lookUpAddress(int idDev, double lon, double lat, const QString &key)
+{
+    if (!m_geocoder)
+        return;
+    QPointer<AlarmsManager> self(this);
+    m_geocoder->reverse(lon, lat, [self, idDev, key](const QString &address) {
+        if (!self)
+            return;
+        if (QmlTreeModelItem *row = rowOf(self->alarms(), idDev)) {
+            row->setData(key, address);
+            row->update();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Alarm details
+
+void AlarmsManager::setRequestBusy(bool busy)
+{
+    m_requestBusy = busy;
+    if (busy)
+        return;
+    m_detailsTimer.stop();
+    if (!m_requestQueue.isEmpty())
+        addAlarm(m_requestQueue.takeFirst());
+}
+
+void AlarmsManager::requestAlarmInfo(int idDev)
+{
+    const int serial = ++m_requestSerial;
+    m_requestIdDev = idDev;
+    qDebug().noquote() << Q_FUNC_INFO << idDev;
+    if (!m_client) {
+        // Nobody to ask: handled like a reply of the connection's error.
+        QTimer::singleShot(0, this, [this, serial] { onDetailsReply(serial, PBPacket()); });
+        return;
+    }
+    m_detailsTimer.start();
+    NamedCall call(QStringLiteral("mod_security.get_device_alarm"));
+    call.addUser().addInt(idDev);
+    m_client->request(PTGetTable, call.message(), this,
+                      [this, serial](const PBPacket &reply) { onDetailsReply(serial, reply); });
+}
+
+void AlarmsManager::onDetailsReply(int serial, const PBPacket &reply)
+{
+    if (serial != m_requestSerial || !m_requestBusy) {
+        // Its request timed out or the list was cleared meanwhile.
+        qDebug().noquote() << Q_FUNC_INFO << "late alarm details dropped";
+        return;
+    }
+    m_detailsTimer.stop();
+    PBTable table;
+    if (!table.ParseFromString(reply.data())) {
+        qWarning().noquote() << Q_FUNC_INFO << "alarm details do not parse";
+        setRequestBusy(false);
+        return;
+    }
+    onLastAlarmInfo(table);
+}
+
+void AlarmsManager::onDetailsTimeout()
+{
+    if (!m_requestBusy)
+        return;
+    qWarning().noquote() << Q_FUNC_INFO << "no alarm details for" << m_requestIdDev;
+    ++m_requestSerial;
+    if (QmlTreeModelItem *row = rowOf(alarms(), m_requestIdDev)) {
+        if (row->data(QStringLiteral("alarmName")).toString() == RequestingText) {
+            row->setData(QStringLiteral("alarmName"), NoDataText);
+            row->update();
+        }
+    }
+    setRequestBusy(false);
+}
+
+void AlarmsManager::onLastAlarmInfo(const PBTable &table)
+{
+    QmlTreeModelItem *row = nullptr;
+    if (table.rows_size() > 0)
+        row = rowOf(alarms(), TableCells::intAt(table.rows(0), 0));
+    if (!row) {
+        setRequestBusy(false);
+        return;
+    }
+    const PBTableRow &cells = table.rows(0);
+    if (TableCells::intAt(cells, 1) != 0) {
+        const quint32 alarmTime = TableCells::unixTimeAt(cells, 2);
+        const quint32 serverTime = TableCells::unixTimeAt(cells, 3);
+        row->setData(QStringLiteral("alarmTime"), QString::number(alarmTime));
+        row->setData(QStringLiteral("alarmTimeServ"), QString::number(serverTime));
+        row->setData(QStringLiteral("alarmIdEvent"), TableCells::intAt(cells, 4));
+        row->setData(QStringLiteral("alarmName"), TableCells::stringAt(cells, 7));
+        const qint64 delay = qint64(serverTime) - qint64(alarmTime);
+        if (delay > 0)
+            row->setData(QStringLiteral("alarmIntrevalDelay"),
+                         durationText(int(delay), QStringLiteral("дн"), QStringLiteral("час"),
+                                      QStringLiteral("мин"), QStringLiteral("сек")));
+        const double lon = TableCells::doubleAt(cells, 5);
+        const double lat = TableCells::doubleAt(cells, 6);
+        row->setData(QStringLiteral("alarmLon"), lon);
+        row->setData(QStringLiteral("alarmLat"), lat);
+        row->update();
+        if (lon != 0 && lat != 0)
+            lookUpAddress(objectId(row), lon, lat, QStringLiteral("alarmAddress"));
+    } else {
+        row->setData(QStringLiteral("alarmName"), NoDataText);
+        row->update();
+    }
+    setRequestBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// Guard crews
+
+void AlarmsManager::findGuards(QmlTreeModelItem *row)
+{
+    const QJsonObject &json = row->jsonObject();
+    const double lon = json.value(QStringLiteral("devLon")).toDouble();
+    const double lat = json.value(QStringLiteral("devLat")).toDouble();
+    const int alarmed = objectId(row);
+    QJsonArray guards;
+    QmlTreeModel *objects = tree();
+    for (int r = 0; objects && r < objects->rowCount(); ++r) {
+        QmlTreeModelItem *group = objects->item(r);
+        // Every group row (tags below 1) named as a guard group, "Без группы" included by name only.
+        if (!group || !group->tag().isValid() || group->tag().toInt() >= 1 || !group->hasChildren()
+            || !m_guardGroupNames.contains(group->name()))
+            continue;
+        const QList<QmlTreeModelItem *> members = QmlTreeModel::subtreeItems(group);
+        for (const QmlTreeModelItem *guard : members) {
+            const int id = objectId(guard);
+            if (id == 0 || id == alarmed || guard->isFiltered() || integerOf(field(guard, "f_offline")) != 0)
+                continue;
+            guards.append(guardEntry(guard, lon, lat));
+        }
+    }
+    row->setArray(GuardsKey, guards);
+    row->update();
+}
+
+void AlarmsManager::updateGuard(QmlTreeModelItem *row, const QmlTreeModelItem *guard)
+{
+    const int rowId = objectId(row);
+    const int guardId = objectId(guard);
+    if (rowId == 0 || guardId == 0 || rowId == guardId)
+        return;
+    const QJsonObject &json = row->jsonObject();
+    const QJsonObject entry = guardEntry(guard, json.value(QStringLiteral("devLon")).toDouble(),
+                                         json.value(QStringLiteral("devLat")).toDouble());
+    QJsonArray guards = json.value(GuardsKey).toArray();
+    bool replaced = false;
+    for (int i = 0; i < guards.size(); ++i) {
+        if (guards.at(i).toObject().value(QStringLiteral("idDev")).toInt() == guardId) {
+            guards.replace(i, entry);
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        guards.append(entry);
+    row->setArray(GuardsKey, guards);
+    row->update();
+}
+
+void AlarmsManager::removeGuard(const QmlTreeModelItem *guard)
+{
+    const int guardId = objectId(guard);
+    for (int r = 0; r < alarms()->rowCount(); ++r) {
+        QmlTreeModelItem *row = alarms()->item(r);
+        if (objectId(row) == guardId)
+            continue;
+        QJsonArray guards = row->jsonObject().value(GuardsKey).toArray();
+        for (int i = 0; i < guards.size(); ++i) {
+            if (guards.at(i).toObject().value(QStringLiteral("idDev")).toInt() == guardId) {
+                guards.removeAt(i);
+                row->setArray(GuardsKey, guards);
+                row->update();
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The operator's actions
+
+void AlarmsManager::onRowChanged()
+{
+    QmlTreeModelItem *current = alarms()->currentItem();
+    const int idDev = objectId(current);
+    if (idDev == 0)
+        return;
+    qDebug().noquote() << Q_FUNC_INFO << idDev;
+    m_pendingIdDev = idDev;
+    emit showObjectInfo(idDev);
+    if (tree() && rowOf(tree(), idDev)) {
+        QTimer::singleShot(200, this, [this, idDev] {
+            if (QmlTreeModelItem *object = rowOf(tree(), idDev))
+                tree()->setCurrentItem(object);
+        });
+    }
+}
+
+void AlarmsManager::onBtnClick(const QVariant &tag)
+{
+    const int type = tag.isValid() ? tag.toInt() : 0;
+    qDebug().noquote() << Q_FUNC_INFO << type;
+    const int proxyRow = m_alarmModel->rowIndex();
+    const QModelIndex source = m_alarmModel->mapToSource(m_alarmModel->index(proxyRow, 0));
+    QmlTreeModelItem *row = source.isValid() ? alarms()->item(source.row()) : nullptr;
+    if (!row)
+        return;
+    const int idDev = objectId(row);
+    const QString name = row->name().toHtmlEscaped();
+    QString title;
+    QString question;
+    switch (type) {
+    case EngineLock:
+        title = QStringLiteral("Блокировка двигателя");
+        question = QStringLiteral("Отправить команду <font style=\"font-weight: 600; color:'red'\">блокировки</font> "
+                                  "двигателя на объект<br><b>[%1] %2</b>?");
+        break;
+    case EngineUnlock:
+        title = QStringLiteral("Разблокировка двигателя");
+        question = QStringLiteral("Отправить команду <font style=\"font-weight: 600; color:'green'\">разблокировки</font> "
+                                  "двигателя на объект<br><b>[%1] %2</b>?");
+        break;
+    case AlarmCancel:
+        m_pendingIdDev = idDev;
+        if (m_dock)
+            m_dock->showDialogReport(idDev, QStringLiteral("Отбой тревоги по объекту<br><b>[%1] %2</b>?").arg(idDev).arg(name));
+        return;
+    default:
+        qDebug().noquote() << Q_FUNC_INFO << "Unknown button type" << type;
+        return;
+    }
+    m_pendingIdDev = idDev;
+    if (m_question) {
+        qDebug().noquote() << Q_FUNC_INFO << "a question is already open";
+        return;
+    }
+    QWidget *parent = m_dock ? static_cast<QWidget *>(m_dock) : (m_services.host ? m_services.host->mainWidget() : nullptr);
+    auto *box = new QMessageBox(QMessageBox::Question, title, question.arg(idDev).arg(name),
+                                QMessageBox::Yes | QMessageBox::No, parent);
+    box->setTextFormat(Qt::RichText);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_question = box;
+    // The target is the row's object at the time of asking, whatever rows
+    // come, go or get selected while the question is open.
+    connect(box, &QMessageBox::finished, this, [this, box, type, idDev](int) {
+        onMsgBoxResult(type, idDev, box->standardButton(box->clickedButton()));
+        box->deleteLater();
+    });
+    box->open();
+}
+
+void AlarmsManager::onMsgBoxResult(int type, int idDev, int res)
+{
+    if (res != QMessageBox::Yes)
+        return;
+    if (type == EngineLock) {
+        qDebug().noquote() << Q_FUNC_INFO << "Motor lock" << idDev;
+        sendMotorBlock(idDev, true);
+    } else if (type == EngineUnlock) {
+        qDebug().noquote() << Q_FUNC_INFO << "Motor unlock" << idDev;
+        sendMotorBlock(idDev, false);
+    }
+}
+
+void AlarmsManager::sendMotorBlock(int idDev, bool isOn)
+{
+    const QString what = isOn ? QStringLiteral("блокировки") : QStringLiteral("разблокировки");
+    QPointer<HintLayout> hints = m_services.hintLayout;
+    if (!m_client) {
+        if (hints)
+            hints->addHint(QStringLiteral("Команда %1 двигателя [%2] не отправлена: нет соединения").arg(what).arg(idDev), 1,
+                           5000, 230);
+        return;
+    }
+    PBRunMotorBlock command;
+    command.set_iddev(idDev);
+    command.set_ison(isOn);
+    m_client->request(PTRunMotorBlock, command, this, [hints, what, idDev](const PBPacket &reply) {
+        if (reply.errorcode() == 0) {
+            qDebug() << "[AlarmsManager] engine command done for" << idDev;
+            return;
+        }
+        const QString error = QString::fromStdString(reply.errorstring());
+        qWarning() << "[AlarmsManager] engine command failed for" << idDev << reply.errorcode() << error;
+        if (hints)
+            hints->addHint(QStringLiteral("Команда %1 двигателя [%2] не выполнена: %3").arg(what).arg(idDev).arg(error), 1,
+                           5000, 230);
+    });
+}
+
+void AlarmsManager::onCancelAlarm(int idDev, QJsonObject &result)
+{
+    qDebug().noquote() << Q_FUNC_INFO << "Cancel alarm" << idDev << result;
+    if (!m_client)
+        return;
+    NamedCall cancel(QStringLiteral("client.pr_cancel_alarm"));
+    cancel.addInt(idDev).addUser();
+    m_client->request(PTGetTable, cancel.message());
+
+    QmlTreeModelItem *row = rowOf(alarms(), idDev);
+    if (!row)
+        return;
+    const QJsonObject &json = row->jsonObject();
+    result.insert(QStringLiteral("lon"), json.value(QStringLiteral("alarmLon")).toDouble());
+    result.insert(QStringLiteral("lat"), json.value(QStringLiteral("alarmLat")).toDouble());
+    result.insert(QStringLiteral("tmServ"), json.value(QStringLiteral("alarmTimeServ")).toString().toInt());
+    result.insert(QStringLiteral("address"), json.value(QStringLiteral("alarmAddress")).toString());
+    result.insert(QStringLiteral("name"), json.value(QStringLiteral("alarmName")).toString());
+    NamedCall report(QStringLiteral("mod_security.set_report_alarm"));
+    report.addUser()
+        .addInt(idDev)
+        .addUnixTime(quint32(QDateTime::currentSecsSinceEpoch()))
+        .addUnixTime(json.value(QStringLiteral("alarmTime")).toString().toUInt())
+        .addInt(json.value(QStringLiteral("alarmIdEvent")).toInt())
+        .addString(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
+    m_client->request(PTGetTable, report.message());
+}
+
+void AlarmsManager::onLeftClicked(int rowIndex, const QVariant &payload)
+{
+    const QJsonObject task = QJsonDocument::fromJson(payload.toString().toUtf8()).object();
+    qDebug().noquote() << Q_FUNC_INFO << rowIndex << "empty:" << task.isEmpty();
+    if (task.isEmpty())
+        return;
+    if (tree())
+        tree()->setCurrentItemByTag(task.value(QStringLiteral("guardIdDev")).toInt());
+    if (m_pluginExecute)
+        m_pluginExecute(QStringLiteral("mod_lgs"), QStringLiteral("alarmTask"), QVariant(task));
+}
+
+// ---------------------------------------------------------------------------
+// Dock, siren, mute
+
+void AlarmsManager::clear()
+{
+    qDebug().noquote() << Q_FUNC_INFO;
+    if (m_dock) {
+        m_quickWidget->setParent(nullptr);
+        delete m_dock.data();
+    }
+    m_pendingIdDev = -1;
+    alarms()->clear();
+    playAlarmSound();
+    m_mute = false;
+    playAlarmSound();
+    emit muteSoundChanged(false);
+    m_requestQueue.clear();
+    m_requestBusy = false;
+    ++m_requestSerial;
+    m_detailsTimer.stop();
+    m_selectTimer.stop();
+}
+
+void AlarmsManager::setMuteSound(bool mute)
+{
+    m_mute = mute;
+    playAlarmSound();
+    emit muteSoundChanged(mute);
+}
+
+void AlarmsManager::showAlarmsWidget()
+{
+    ShellHost *host = m_services.host;
+    if (!m_dock) {
+        m_dock = new AlarmsWidget(host ? host->mainWidget() : nullptr, m_services.settings);
+        m_dock->setWidget(m_quickWidget.get());
+        connect(m_dock, &AlarmsWidget::cancelAlarm, this, &AlarmsManager::onCancelAlarm, Qt::DirectConnection);
+        if (host)
+            host->addDock(Qt::TopDockWidgetArea, m_dock);
+    }
+    if (m_dock->isHidden()) {
+        m_dock->show();
+        if (host && host->centralArea())
+            alignPopup(Qt::AlignTop | Qt::AlignHCenter, host->mainWidget(), host->centralArea(), m_dock);
+    }
+}
+
+void AlarmsManager::updateTitle()
+{
+    if (m_dock)
+        m_dock->setWindowTitle(QStringLiteral("Активные тревоги [%1]").arg(m_alarmModel->rowCount()));
+}
+
+void AlarmsManager::playAlarmSound()
+{
+    if (!m_sound)
+        return;
+    if (!m_mute && m_alarmModel->rowCount() > 0) {
+        if (m_sound->isPlaying())
+            return;
+        qDebug() << "Siren on";
+        m_sound->start();
+    } else if (m_sound->isPlaying()) {
+        qDebug() << "Siren off";
+        m_sound->stop();
+    }
+}

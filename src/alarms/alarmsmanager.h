@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QModelIndex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+#include "shell/shellservices.h"
+
+class AlarmSound;
+class AlarmsWidget;
+class Geocoder;
+class PBPacket;
+class PBTable;
+class QQuickWidget;
+class QmlTreeModel;
+class QmlTreeModelItem;
+class QmlTreeProxyModel;
+class QMessageBox;
+class WebSocketClient;
+
+// The guard console. It watches the rows of the object tree: an object whose
+// row carries "f_alarm" gets an alarm row (filled from the object's row, the
+// server's alarm details, addresses and the nearest online guard crews),
+// shown by the QML list "alarmslist/List.qml" in the dock AlarmsWidget, which
+// exists from the first alarm to the last. While alarms exist and the sound
+// is not muted the siren plays. From a row the operator locks or unlocks the
+// engine, cancels the alarm with an optional report and hands a guard crew a
+// task through the plug-in "mod_lgs".
+//
+// Alarm details are asked for one object at a time; a request that gets no
+// reply within ten seconds frees the queue. Everything runs on the GUI thread.
+class AlarmsManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool mute READ mute WRITE setMuteSound NOTIFY muteSoundChanged)
+
+public:
+    enum ButtonTypes { EngineLock = 1, EngineUnlock = 2, AlarmCancel = 3 };
+
+    // How a task reaches a plug-in: its id, the command and the argument.
+    // The plug-ins manager supplies it; without one no task is handed over.
+    using PluginExecute = std::function<void(const QString &pluginId, const QString &command,
+                                             const QVariant &argument)>;
+
+    static constexpr int DetailsTimeoutMs = 10000;
+
+    // services gives the window (host: parent of the dock, the map area),
+    // the time offset, options.ini and the toasts; any may be null.
+    explicit AlarmsManager(const ShellServices &services);
+    ~AlarmsManager() override;
+
+    // The proxy of the object tree; its source holds the object rows.
+    void setDevicesModel(QmlTreeProxyModel *model);
+    void setGeocoder(Geocoder *geocoder);
+    void setClient(WebSocketClient *client);
+    void setPluginsManager(PluginExecute execute);
+
+    bool mute() const { return m_mute; }
+    QmlTreeProxyModel *alarmModel() const { return m_alarmModel; }
+    QQuickWidget *quickWidget() const;
+    // Null while no alarm exists.
+    AlarmsWidget *dock() const;
+    // The engine question while it is open.
+    QMessageBox *questionBox() const;
+    QStringList guardGroupNames() const { return m_guardGroupNames; }
+    AlarmSound *sound() const { return m_sound.get(); }
+
+    // Test seams: a silent siren and shorter timers.
+    void setSoundForTest(std::unique_ptr<AlarmSound> sound);
+    void setDetailsTimeoutForTest(int ms);
+    void setSelectDelayForTest(int ms);
+
+signals:
+    void showObjectInfo(int idDev);
+    void muteSoundChanged(bool mute);
+
+public slots:
+    void clear();
+    void setMuteSound(bool mute);
+
+private slots:
+    void onBtnClick(const QVariant &tag);
+    void onRowChanged();
+    void onDevicesListDataChanged(const QModelIndex &startIndex, const QModelIndex &endIndex);
+    void onCancelAlarm(int idDev, QJsonObject &result);
+    void onLeftClicked(int rowIndex, const QVariant &payload);
+
+private:
+    QmlTreeModel *tree() const;
+    QmlTreeModel *alarms() const;
+    void loadList();
+    void onObjectRow(QmlTreeModelItem *object);
+    void onTreeReset();
+    void addAlarm(int idDev);
+    void removeAlarm(int idDev);
+    void setRequestBusy(bool busy);
+    void requestAlarmInfo(int idDev);
+    void onDetailsReply(int serial, const PBPacket &reply);
+    void onDetailsTimeout();
+    void onLastAlarmInfo(const PBTable &table);
+    void updateDeviceFields(QmlTreeModelItem *row, const QmlTreeModelItem *object);
+    void findGuards(QmlTreeModelItem *row);
+    void updateGuard(QmlTreeModelItem *row, const QmlTreeModelItem *guard);
+    void removeGuard(const QmlTreeModelItem *guard);
+    void onMsgBoxResult(int type, int idDev, int res);
+    void sendMotorBlock(int idDev, bool isOn);
+    void showAlarmsWidget();
+    void updateTitle();
+    void playAlarmSound();
+    void lookUpAddress(int idDev, double lon, double lat, const QString &key);
+
+    ShellServices m_services;
+    QPointer<WebSocketClient> m_client;
+    QPointer<QmlTreeProxyModel> m_devicesModel;
+    QPointer<Geocoder> m_geocoder;
+    PluginExecute m_pluginExecute;
+    QmlTreeProxyModel *m_alarmModel = nullptr;
+    std::unique_ptr<QQuickWidget> m_quickWidget;
+    QPointer<AlarmsWidget> m_dock;
+    QPointer<QMessageBox> m_question;
+    std::unique_ptr<AlarmSound> m_sound;
+    bool m_mute = false;
+    int m_pendingIdDev = -1;
+    QTimer m_selectTimer;
+    QTimer m_devicesRefreshTimer;
+    QTimer m_detailsTimer;
+    QList<int> m_requestQueue;
+    bool m_requestBusy = false;
+    // Tells the reply of the request in flight from a late one.
+    int m_requestSerial = 0;
+    int m_requestIdDev = 0;
+    QStringList m_guardGroupNames;
+};

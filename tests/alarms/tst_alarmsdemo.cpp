@@ -1,0 +1,147 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "../mainwindow/appfixture.h"
+#include "alarmhandlers.h"
+#include "alarms/alarmswidget.h"
+#include "deviceslist/deviceslist.h"
+#include "devicestab/devicestab.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
+#include "widgets/hintlabel.h"
+#include "wireschema.h"
+#include "xvfbrun.h"
+
+// The guard console in the main window against the demo server, on a real X
+// server (Xvfb): an alarm raised by the server is shown, the engine locked
+// and the alarm cancelled with a report. A picture of the alarm row is kept
+// in the build tree for a person to look at.
+class TestAlarmsDemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void alarmRaisedShownLockedAndCancelled();
+
+private:
+    static void click(QQuickWidget *view, QQuickItem *item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+};
+
+void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
+{
+    const QString output = QDir::current().filePath(QStringLiteral("alarm-row.png"));
+    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppFixture::clearDataFolder();
+    AppFixture app;
+    QVERIFY(app.startServer());
+    QVariantMap settings = app.operatorSettings();
+    settings.insert(QStringLiteral("GuardMode"), true);
+    settings.insert(QStringLiteral("ModSecurity/UseReportForm"), true);
+    AppFixture::writeSettings(settings);
+    MainWindow::setInitDelayForTest(0);
+    HintLabel::setDurationsForTest(10, 10);
+
+    MainWindow window;
+    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(5000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(5)->data(QStringLiteral("tm_event")).toDouble() > 0, 10000);
+    QAbstractButton *mute = window.monitoringWidget()->devicesTab()->muteButton();
+    QVERIFY(mute->isVisible());
+    QVERIFY(!window.findChild<AlarmsWidget *>());
+
+    // The server raises an alarm on object 5.
+    QVERIFY(AlarmHandlers::raiseAlarm(app.server, 5, QStringLiteral("Нападение")));
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 5000);
+    QPointer<AlarmsWidget> dock = window.findChild<AlarmsWidget *>();
+    QCOMPARE(window.dockWidgetArea(dock), Qt::TopDockWidgetArea);
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [1]"), 3000);
+    auto *view = qobject_cast<QQuickWidget *>(dock->widget());
+    QVERIFY(view);
+    auto *alarmModel = qobject_cast<QmlTreeProxyModel *>(view->rootContext()->contextProperty("alarmModel").value<QObject *>());
+    QVERIFY(alarmModel);
+    QmlTreeModelItem *row = alarmModel->treeModel()->itemByTag(5);
+    QVERIFY(row);
+    QCOMPARE(list->model()->itemByTag(5)->data(QStringLiteral("f_favorite")).toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(row->data(QStringLiteral("alarmName")).toString(), QStringLiteral("Нападение"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->data(QStringLiteral("alarmAddress")).toString().isEmpty(), 5000);
+    // The guard crews of "ГБР", all online in the demo account.
+    QCOMPARE(row->jsonObject().value(QStringLiteral("guards")).toArray().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("guardName")).size(), 3, 3000);
+    // The row became current: the object is selected and its card shown.
+    QTRY_COMPARE_WITH_TIMEOUT(list->model()->currentItem()->tag().toInt(), 5, 3000);
+
+    // Mute from the objects page.
+    mute->click();
+    QCOMPARE(mute->isChecked(), true);
+
+    // Lock the engine from the row.
+    click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnLock")).first());
+    QMessageBox *question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((question = dock->findChild<QMessageBox *>()) != nullptr, 3000);
+    QCOMPARE(question->windowTitle(), QStringLiteral("Блокировка двигателя"));
+    question->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.account().object(5)->state.dOutputs & 1, 1, 3000);
+    // The state push reaches the object list after its gathering delay.
+    QTRY_COMPARE_WITH_TIMEOUT(row->data(QStringLiteral("devIsEngineLock")).toInt(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("engineLockStatus")).first()->isVisible(),
+                             3000);
+
+    QTest::qWait(300);
+    const QImage image = dock->grab().toImage();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(output));
+    qInfo().noquote() << "Screenshot:" << output << image.size() << "platform" << QGuiApplication::platformName();
+
+    // Cancel with a report.
+    click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first());
+    QTRY_VERIFY_WITH_TIMEOUT(dock->dialog(), 3000);
+    QDialog *dialog = dock->dialog();
+    QCOMPARE(dialog->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->isChecked(), true);
+    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxResult"))->setCurrentIndex(1);
+    dialog->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(app.server).size(), 1, 5000);
+    QCOMPARE(AlarmHandlers::reports(app.server).first().value(QStringLiteral("report")).toObject()
+                 .value(QStringLiteral("solution")).toString(),
+             QStringLiteral("Реагирование ГБР"));
+    QCOMPARE(AlarmHandlers::cancelled(app.server), QList<int>{5});
+    // The server's state push clears the alarm: the row, the dock, the mute and the favourite go.
+    QTRY_VERIFY_WITH_TIMEOUT(!dock, 15000);
+    QCOMPARE(mute->isChecked(), false);
+    QCOMPARE(list->model()->itemByTag(5)->data(QStringLiteral("f_favorite")).toInt(), 0);
+    QCOMPARE(alarmModel->rowCount(), 0);
+}
+
+int main(int argc, char *argv[])
+{
+    if (const int rerun = rerunUnderXvfb(argc, argv))
+        return rerun;
+    registerWireSchema();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmar"));
+    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
+    TestAlarmsDemo test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_alarmsdemo.moc"

@@ -1,0 +1,188 @@
+#include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+
+#include "alarmsfixture.h"
+#include "general/quickloader.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
+
+namespace {
+
+QJsonObject guard(int idDev, double distance)
+{
+    return {{"idDev", idDev}, {"name", QStringLiteral("ГБР-%1").arg(idDev)}, {"lon", 49.1}, {"lat", 55.7},
+            {"distance", distance}};
+}
+
+}
+
+// The alarm list view over hand-made alarm rows: what each row shows and
+// what its buttons and links ask of the model.
+class TestAlarmsList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void guardsNearestFourWithDistances_data();
+    void guardsNearestFourWithDistances();
+    void detailsNotYetArrived();
+    void serverTextsAreNotMarkup();
+    void buttonsAndLinksReachTheModel();
+
+private:
+    QmlTreeModelItem *addRow(int idDev, const QJsonObject &fields);
+    QList<QQuickItem *> items(const QString &name) const
+    {
+        return QuickItems::find(m_view->rootObject(), name);
+    }
+    QString textOf(const QString &name, int at = 0) const
+    {
+        const QList<QQuickItem *> found = items(name);
+        return found.size() > at ? found.at(at)->property("text").toString() : QStringLiteral("<none>");
+    }
+    void click(QQuickItem *item);
+
+    std::unique_ptr<QmlTreeProxyModel> m_model;
+    std::unique_ptr<QQuickWidget> m_view;
+};
+
+void TestAlarmsList::init()
+{
+    Q_INIT_RESOURCE(qml);
+    Q_INIT_RESOURCE(alarmslist);
+    m_model = std::make_unique<QmlTreeProxyModel>();
+    m_model->setSourceModel(nullptr);
+    m_view = std::make_unique<QQuickWidget>();
+    m_view->resize(1200, 400);
+    QuickLoader::load(m_view.get(), QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")),
+                      {{QStringLiteral("alarmModel"), QVariant::fromValue<QObject *>(m_model.get())},
+                       {QStringLiteral("customTimeZoneOffset"), 0}});
+    QCOMPARE(m_view->status(), QQuickWidget::Ready);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+}
+
+void TestAlarmsList::cleanup()
+{
+    m_view.reset();
+    m_model.reset();
+}
+
+QmlTreeModelItem *TestAlarmsList::addRow(int idDev, const QJsonObject &fields)
+{
+    auto *row = new QmlTreeModelItem(idDev, QStringLiteral("Объект %1").arg(idDev));
+    row->setJsonObject(fields, true);
+    m_model->treeModel()->appendItem(row);
+    return row;
+}
+
+void TestAlarmsList::click(QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void TestAlarmsList::guardsNearestFourWithDistances_data()
+{
+    QTest::addColumn<QJsonArray>("guards");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("distances");
+
+    QTest::newRow("none") << QJsonArray() << QStringList() << QStringList();
+    QTest::newRow("metres-and-kilometres")
+        << QJsonArray{guard(2, 1549), guard(1, 1000)} << QStringList{"ГБР-1", "ГБР-2"}
+        << QStringList{"1000 м", "1.5 км"};
+    QTest::newRow("four-nearest-of-six")
+        << QJsonArray{guard(1, 9000), guard(2, 12.4), guard(3, 5000), guard(4, 700.6), guard(5, 20000), guard(6, 1001)}
+        << QStringList{"ГБР-2", "ГБР-4", "ГБР-6", "ГБР-3"} << QStringList{"12 м", "701 м", "1 км", "5 км"};
+}
+
+void TestAlarmsList::guardsNearestFourWithDistances()
+{
+    QFETCH(QJsonArray, guards);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, distances);
+    QJsonObject fields{{"alarmName", "Тревожная кнопка"}};
+    if (!guards.isEmpty())
+        fields.insert(QStringLiteral("guards"), guards);
+    addRow(5, fields);
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("alarmRow")).size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("guardName")).size(), names.size(), 2000);
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(textOf(QStringLiteral("guardName"), i), names.at(i));
+        QCOMPARE(textOf(QStringLiteral("guardDistance"), i), distances.at(i));
+    }
+}
+
+void TestAlarmsList::detailsNotYetArrived()
+{
+    addRow(5, {{"alarmName", "Запрос информации..."}, {"devTime", "0"}, {"devSpeed", 0}});
+    addRow(7, {{"alarmName", "Ложная"}, {"alarmTime", "0"}, {"devSpeed", 42.6}, {"devIsEngineLock", 1}});
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("alarmRow")).size(), 2, 2000);
+    QCOMPARE(textOf(QStringLiteral("alarmName"), 0), QStringLiteral("Запрос информации..."));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("alarmTimeText"), 0), QStringLiteral("<b>Время:</b> н/д"), 2000);
+    QCOMPARE(textOf(QStringLiteral("devTimeText"), 0), QStringLiteral("<b>Обновлено:</b> н/д"));
+    QCOMPARE(textOf(QStringLiteral("alarmTimeText"), 1), QStringLiteral("<b>Время:</b> н/д"));
+    QCOMPARE(textOf(QStringLiteral("speedStatus"), 0), QStringLiteral("Стоит"));
+    QCOMPARE(textOf(QStringLiteral("speedStatus"), 1), QStringLiteral("43 км/ч"));
+    QCOMPARE(items(QStringLiteral("engineLockStatus")).at(0)->isVisible(), false);
+    QCOMPARE(items(QStringLiteral("engineLockStatus")).at(1)->isVisible(), true);
+    QCOMPARE(textOf(QStringLiteral("alarmAddressText"), 0), QStringLiteral("<b>Адрес:</b> Нет данных"));
+
+    // A known time shows how long ago and when.
+    const qint64 then = QDateTime::currentSecsSinceEpoch() - 120;
+    QmlTreeModelItem *row = m_model->treeModel()->itemByTag(5);
+    row->setData(QStringLiteral("alarmTime"), QString::number(then));
+    row->update();
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(QStringLiteral("alarmTimeText"), 0).contains(QStringLiteral("мин. назад (")), 2000);
+}
+
+void TestAlarmsList::serverTextsAreNotMarkup()
+{
+    addRow(5, {{"devAddress", "<img src=x>ул. Тукая, 5 & Co"}, {"alarmAddress", "<b>жирный</b>"}});
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("alarmRow")).size(), 1, 2000);
+    QCOMPARE(textOf(QStringLiteral("devAddressText")),
+             QStringLiteral("<b>Адрес:</b> &lt;img src=x&gt;ул. Тукая, 5 &amp; Co"));
+    QCOMPARE(textOf(QStringLiteral("alarmAddressText")), QStringLiteral("<b>Адрес:</b> &lt;b&gt;жирный&lt;/b&gt;"));
+    // A long address wraps and makes the row taller.
+    const qreal before = items(QStringLiteral("alarmDelegate")).first()->height();
+    QmlTreeModelItem *row = m_model->treeModel()->itemByTag(5);
+    row->setData(QStringLiteral("alarmAddress"), QString(40, QLatin1Char('x')).append(QStringLiteral(" ")).repeated(8));
+    row->update();
+    QTRY_VERIFY_WITH_TIMEOUT(items(QStringLiteral("alarmDelegate")).first()->height() > before, 2000);
+}
+
+void TestAlarmsList::buttonsAndLinksReachTheModel()
+{
+    addRow(5, {{"alarmName", "A"}});
+    addRow(7, {{"alarmName", "B"}, {"guards", QJsonArray{guard(52, 300)}}});
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("btnLock")).size(), 2, 2000);
+    QSignalSpy buttons(m_model.get(), qOverload<const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked));
+    QSignalSpy links(m_model.get(), qOverload<int, const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked));
+
+    click(items(QStringLiteral("btnUnlock")).at(1));
+    QTRY_COMPARE_WITH_TIMEOUT(buttons.size(), 1, 2000);
+    QCOMPARE(buttons.first().first().toInt(), 2);
+    QCOMPARE(m_model->treeModel()->currentItem()->tag().toInt(), 7);
+    click(items(QStringLiteral("btnCancel")).at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(buttons.size(), 2, 2000);
+    QCOMPARE(buttons.last().first().toInt(), 3);
+    QCOMPARE(m_model->treeModel()->currentItem()->tag().toInt(), 5);
+
+    click(items(QStringLiteral("guardName")).at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 1, 2000);
+    QCOMPARE(links.first().at(0).toInt(), 0);
+    QCOMPARE(QJsonDocument::fromJson(links.first().at(1).toString().toUtf8()).object(),
+             (QJsonObject{{"guardIdDev", 52}, {"targetIdDev", "7"}}));
+}
+
+QTEST_MAIN(TestAlarmsList)
+#include "tst_alarmslist.moc"

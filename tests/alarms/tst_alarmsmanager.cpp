@@ -1,0 +1,632 @@
+#include <QtTest>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQuickWidget>
+
+#include <memory>
+
+#include "alarmhandlers.h"
+#include "alarms/alarmsmanager.h"
+#include "alarms/alarmswidget.h"
+#include "alarmsfixture.h"
+#include "democlient.h"
+#include "demoserver.h"
+#include "device.pb.h"
+#include "demosimulation.h"
+#include "general/commondata.h"
+#include "general/namedcall.h"
+#include "general/utils.h"
+#include "geocoder/geocoder.h"
+#include "table.pb.h"
+#include "websocketclient/mywebsocketclient.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+
+using namespace AlarmsFixture;
+
+namespace {
+
+const QString Requesting = QStringLiteral("Запрос информации...");
+
+struct SentCall
+{
+    QString name;
+    PBGetTable call;
+};
+
+}
+
+// The guard console against the demo server: a hand-built object tree whose
+// rows raise and clear alarms, the real connection for the details, the
+// engine commands, the cancel and the report.
+class TestAlarmsManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void alarmRaisesRowDockDetailsAndSiren();
+    void secondAlarmWaitsForTheFirstReply();
+    void nextAlarmIsNotDropped();
+    void lostDetailsReplyFreesTheQueue();
+    void engineCommandTargetsTheAskedObject_data();
+    void engineCommandTargetsTheAskedObject();
+    void engineCommandErrorShowsToast();
+    void cancelWithReport();
+    void muteAndLastAlarmCleared();
+    void guardCrewsListedAndFollowed();
+    void noGuardGroupsGiveNoGuards();
+    void treeResetBringsAlarmsBack();
+    void removalSelectsTheNextRow();
+    void guardLinkHandsTaskToPlugin();
+    void demoServerRaisesAlarmsFromItsSimulation();
+    void demoServerRefusesBadCalls_data();
+    void demoServerRefusesBadCalls();
+
+private:
+    void makeManager();
+    QList<SentCall> calls(const QString &name) const;
+    QList<PBRunMotorBlock> motorCommands() const;
+    QmlTreeModelItem *alarmRow(int idDev) const { return m_manager->alarmModel()->treeModel()->itemByTag(idDev); }
+    QString rowText(int idDev, const char *key) const { return alarmRow(idDev)->data(QLatin1String(key)).toString(); }
+    void raise(int idDev);
+    QMessageBox *visibleBox(QWidget *parent, const QString &text) const;
+
+    std::unique_ptr<DemoServer> m_server;
+    std::unique_ptr<MyWebSocketClient> m_client;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<Options> m_options;
+    std::unique_ptr<ObjectTree> m_tree;
+    std::unique_ptr<Geocoder> m_geocoder;
+    std::unique_ptr<AlarmsManager> m_manager;
+    HintLayout *m_hints = nullptr;
+    CommonData m_common;
+    QList<PBPacket> m_sent;
+    bool m_playing = false;
+};
+
+void TestAlarmsManager::initTestCase()
+{
+    HintLabel::setDurationsForTest(10, 10);
+    m_server = std::make_unique<DemoServer>();
+    QString error;
+    QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
+    QVERIFY(m_server->listen());
+    QVERIFY(DemoClient::login(m_client, m_server->url()));
+    DemoClient::recordSent(m_client.get(), this, &m_sent);
+}
+
+void TestAlarmsManager::init()
+{
+    m_window = std::make_unique<Window>();
+    m_hints = new HintLayout(m_window->centralWidget());
+    m_window->centralWidget()->setLayout(m_hints);
+    m_options = std::make_unique<Options>();
+    m_tree = std::make_unique<ObjectTree>();
+    m_tree->addObject(5, QStringLiteral("МАЗ <Е192АН16>"), m_tree->fleet, 49.10, 55.79);
+    m_tree->addObject(7, QStringLiteral("ПАЗ А788ОА16"), m_tree->fleet, 49.12, 55.80);
+    m_tree->addObject(9, QStringLiteral("Сотрудник 9"), m_tree->noGroup, 49.13, 55.78);
+    m_tree->addObject(51, QStringLiteral("ГБР-1"), m_tree->guards, 49.11, 55.79);
+    m_tree->addObject(52, QStringLiteral("ГБР-2"), m_tree->guards, 49.14, 55.80);
+    m_tree->addObject(53, QStringLiteral("ГБР-3"), m_tree->guards, 49.09, 55.77, 1);
+    m_geocoder = std::make_unique<Geocoder>(m_client.get());
+    m_sent.clear();
+    m_playing = false;
+}
+
+void TestAlarmsManager::makeManager()
+{
+    ShellServices services;
+    services.client = m_client.get();
+    services.settings = &m_options->settings;
+    services.commonData = &m_common;
+    services.hintLayout = m_hints;
+    services.host = m_window.get();
+    m_manager = std::make_unique<AlarmsManager>(services);
+    m_manager->setSoundForTest(std::make_unique<Siren>(&m_playing));
+    m_manager->setSelectDelayForTest(20);
+    m_manager->setDevicesModel(&m_tree->proxy);
+    m_manager->setGeocoder(m_geocoder.get());
+    m_manager->setClient(m_client.get());
+}
+
+void TestAlarmsManager::cleanup()
+{
+    m_manager.reset();
+    m_geocoder.reset();
+    m_tree.reset();
+    m_window.reset();
+    m_options.reset();
+    AlarmHandlers::holdDetails(*m_server, false);
+    AlarmHandlers::releaseDetails(*m_server);
+    m_server->clearErrorReplies();
+    for (DemoObject &object : m_server->account().objects)
+        object.state.dInputs &= ~AlarmHandlers::AlarmInput;
+}
+
+QList<SentCall> TestAlarmsManager::calls(const QString &name) const
+{
+    QList<SentCall> found;
+    for (const PBPacket &packet : m_sent) {
+        PBGetTable call;
+        if (packet.type() == PTGetTable && call.ParseFromString(packet.data())
+            && QString::fromStdString(call.name()) == name)
+            found.append({name, call});
+    }
+    return found;
+}
+
+QList<PBRunMotorBlock> TestAlarmsManager::motorCommands() const
+{
+    QList<PBRunMotorBlock> found;
+    for (const PBPacket &packet : m_sent) {
+        PBRunMotorBlock command;
+        if (packet.type() == PTRunMotorBlock && command.ParseFromString(packet.data()))
+            found.append(command);
+    }
+    return found;
+}
+
+void TestAlarmsManager::raise(int idDev)
+{
+    QVERIFY(AlarmHandlers::raiseAlarm(*m_server, idDev));
+    m_tree->setAlarm(idDev, true);
+}
+
+QMessageBox *TestAlarmsManager::visibleBox(QWidget *parent, const QString &text) const
+{
+    for (QMessageBox *box : parent->findChildren<QMessageBox *>())
+        if (box->isVisible() && box->text() == text)
+            return box;
+    return nullptr;
+}
+
+void TestAlarmsManager::alarmRaisesRowDockDetailsAndSiren()
+{
+    makeManager();
+    QSignalSpy shown(m_manager.get(), &AlarmsManager::showObjectInfo);
+    raise(5);
+
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
+    QCOMPARE(rowText(5, "name"), QStringLiteral("МАЗ <Е192АН16>"));
+    QCOMPARE(m_tree->model()->itemByTag(5)->data(QStringLiteral("f_favorite")).toInt(), 1);
+    QVERIFY(m_manager->dock());
+    QCOMPARE(m_manager->dock()->windowTitle(), QStringLiteral("Активные тревоги [1]"));
+    QCOMPARE(m_window->dockWidgetArea(m_manager->dock()), Qt::TopDockWidgetArea);
+    QCOMPARE(m_manager->dock()->widget(), static_cast<QWidget *>(m_manager->quickWidget()));
+    QCOMPARE(rowText(5, "alarmName"), Requesting);
+    QCOMPARE(m_playing, true);
+
+    // The details call: the user, then the object.
+    QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("mod_security.get_device_alarm")).size(), 1, 2000);
+    const PBGetTable call = calls(QStringLiteral("mod_security.get_device_alarm")).first().call;
+    QCOMPARE(call.values_size(), 2);
+    QCOMPARE(int(call.values(0).vdefined()), int(DFIdUser));
+    QCOMPARE(call.values(1).vint(), 5);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(qAbs(rowText(5, "alarmTime").toLongLong() - now) < 60);
+    QCOMPARE(rowText(5, "alarmTimeServ").toLongLong() - rowText(5, "alarmTime").toLongLong(), 3);
+    QCOMPARE(rowText(5, "alarmIntrevalDelay"), QStringLiteral("3сек"));
+    QCOMPARE(alarmRow(5)->data(QStringLiteral("alarmIdEvent")).toInt(), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "alarmAddress").isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "devAddress").isEmpty(), 3000);
+    QCOMPARE(rowText(5, "devIsGuard"), QStringLiteral("1"));
+
+    // The newest row becomes current and selects its object.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 2000);
+    QCOMPARE(shown.first().first().toInt(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tree->model()->currentItem() ? m_tree->model()->currentItem()->tag().toInt() : 0, 5,
+                              2000);
+}
+
+void TestAlarmsManager::secondAlarmWaitsForTheFirstReply()
+{
+    makeManager();
+    AlarmHandlers::holdDetails(*m_server, true);
+    raise(5);
+    raise(7);
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::heldDetails(*m_server), 1, 2000);
+    // Details go one at a time: 7 waits without a row.
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
+    QCOMPARE(calls(QStringLiteral("mod_security.get_device_alarm")).size(), 1);
+
+    AlarmHandlers::releaseDetails(*m_server);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 2, 2000);
+    QCOMPARE(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"));
+    QCOMPARE(rowText(7, "alarmName"), Requesting);
+    QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("mod_security.get_device_alarm")).size(), 2, 2000);
+    QCOMPARE(calls(QStringLiteral("mod_security.get_device_alarm")).last().call.values(1).vint(), 7);
+    QCOMPARE(m_manager->dock()->windowTitle(), QStringLiteral("Активные тревоги [2]"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::heldDetails(*m_server), 1, 2000);
+    AlarmHandlers::releaseDetails(*m_server);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(7, "alarmName"), QStringLiteral("Тревожная кнопка"), 2000);
+}
+
+void TestAlarmsManager::nextAlarmIsNotDropped()
+{
+    // A new row once made the next alarm of any object be dropped.
+    makeManager();
+    raise(5);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    raise(7);
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(7, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+}
+
+void TestAlarmsManager::lostDetailsReplyFreesTheQueue()
+{
+    makeManager();
+    m_manager->setDetailsTimeoutForTest(200);
+    AlarmHandlers::holdDetails(*m_server, true);
+    raise(5);
+    raise(7);
+    // No reply for 5: the queue moves on after the time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::heldDetails(*m_server), 2, 2000);
+    // 7's reply comes in time; 5's late reply changes nothing.
+    AlarmHandlers::holdDetails(*m_server, false);
+    AlarmHandlers::releaseDetails(*m_server);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(7, "alarmName"), QStringLiteral("Тревожная кнопка"), 2000);
+    QTest::qWait(50);
+    QCOMPARE(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"));
+}
+
+void TestAlarmsManager::engineCommandTargetsTheAskedObject_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("isOn");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("lock") << 1 << true << QStringLiteral("Блокировка двигателя");
+    QTest::newRow("unlock") << 2 << false << QStringLiteral("Разблокировка двигателя");
+}
+
+void TestAlarmsManager::engineCommandTargetsTheAskedObject()
+{
+    QFETCH(int, type);
+    QFETCH(bool, isOn);
+    QFETCH(QString, title);
+    makeManager();
+    raise(5);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    // The button of row 0 (object 5).
+    m_manager->alarmModel()->onRowClicked(0, 0, type);
+    QMessageBox *box = m_manager->questionBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), title);
+    QVERIFY2(box->text().contains(QStringLiteral("[5] МАЗ &lt;Е192АН16&gt;")), qPrintable(box->text()));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+
+    // Another alarm arrives and its row becomes current while the question is open.
+    raise(7);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->treeModel()->currentItem()
+                                  ? m_manager->alarmModel()->treeModel()->currentItem()->tag().toInt() : 0,
+                              7, 2000);
+    box->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(motorCommands().size(), 1, 2000);
+    QCOMPARE(motorCommands().first().iddev(), 5);
+    QCOMPARE(motorCommands().first().ison(), isOn);
+    QTRY_COMPARE_WITH_TIMEOUT(bool(m_server->account().object(5)->state.dOutputs & 1), isOn, 2000);
+
+    // No: nothing is sent.
+    m_manager->alarmModel()->onRowClicked(0, 0, type);
+    QVERIFY(m_manager->questionBox());
+    m_manager->questionBox()->button(QMessageBox::No)->click();
+    QTest::qWait(50);
+    QCOMPARE(motorCommands().size(), 1);
+}
+
+void TestAlarmsManager::engineCommandErrorShowsToast()
+{
+    makeManager();
+    m_window->show();
+    raise(5);
+    m_server->setErrorReply(PTRunMotorBlock, 3, QStringLiteral("Нет прав на управление"));
+    m_manager->alarmModel()->onRowClicked(0, 0, 1);
+    QVERIFY(m_manager->questionBox());
+    m_manager->questionBox()->button(QMessageBox::Yes)->click();
+    const auto toastShown = [this] {
+        for (HintLabel *label : m_window->centralWidget()->findChildren<HintLabel *>())
+            if (label->text().contains(QStringLiteral("[5] не выполнена: Нет прав на управление")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(toastShown(), 3000);
+}
+
+void TestAlarmsManager::cancelWithReport()
+{
+    makeManager();
+    m_options->settings.setValue(QStringLiteral("ModSecurity/UseReportForm"), true);
+    raise(5);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "alarmAddress").isEmpty(), 3000);
+    m_manager->alarmModel()->onRowClicked(0, 0, 3);
+    QDialog *dialog = m_manager->dock()->dialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lbQuestion"))->text(),
+             QStringLiteral("Отбой тревоги по объекту<br><b>[5] МАЗ &lt;Е192АН16&gt;</b>?"));
+    QCOMPARE(dialog->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->isChecked(), true);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"));
+
+    // No solution chosen: refused.
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(visibleBox(m_manager->dock(), QStringLiteral("Необходимо указать решение")), 2000);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(calls(QStringLiteral("client.pr_cancel_alarm")).size(), 0);
+    visibleBox(m_manager->dock(), QStringLiteral("Необходимо указать решение"))->accept();
+
+    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxResult"))->setEditText(QStringLiteral("  Ложная тревога "));
+    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxOperator"))->setCurrentIndex(1);
+    dialog->findChild<QLineEdit *>(QStringLiteral("edComment"))->setText(QStringLiteral(" проверено "));
+    buttons->button(QDialogButtonBox::Ok)->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("mod_security.set_report_alarm")).size(), 1, 2000);
+    const PBGetTable cancel = calls(QStringLiteral("client.pr_cancel_alarm")).first().call;
+    QCOMPARE(cancel.values_size(), 2);
+    QCOMPARE(cancel.values(0).vint(), 5);
+    QCOMPARE(int(cancel.values(1).vdefined()), int(DFIdUser));
+    // The cancel goes first.
+    int cancelAt = -1, reportAt = -1;
+    for (int i = 0; i < m_sent.size(); ++i) {
+        PBGetTable call;
+        if (m_sent[i].type() == PTGetTable && call.ParseFromString(m_sent[i].data())) {
+            if (call.name() == "client.pr_cancel_alarm")
+                cancelAt = i;
+            else if (call.name() == "mod_security.set_report_alarm")
+                reportAt = i;
+        }
+    }
+    QVERIFY(cancelAt >= 0 && cancelAt < reportAt);
+
+    const PBGetTable report = calls(QStringLiteral("mod_security.set_report_alarm")).first().call;
+    QCOMPARE(report.values_size(), 6);
+    QCOMPARE(int(report.values(0).vdefined()), int(DFIdUser));
+    QCOMPARE(report.values(1).vint(), 5);
+    QVERIFY(qAbs(qint64(report.values(2).vunixtime()) - QDateTime::currentSecsSinceEpoch()) < 60);
+    QCOMPARE(qint64(report.values(3).vunixtime()), rowText(5, "alarmTime").toLongLong());
+    QCOMPARE(report.values(4).vint(), 100);
+    const QString text = QString::fromStdString(report.values(5).vstring());
+    QVERIFY2(text.contains(QStringLiteral("\n    \"solution\": \"Ложная тревога\"")), qPrintable(text));
+    const QJsonObject sent = QJsonDocument::fromJson(text.toUtf8()).object();
+    QCOMPARE(sent.value(QStringLiteral("operator")).toString(), QStringLiteral("Оператор 2"));
+    QCOMPARE(sent.value(QStringLiteral("comment")).toString(), QStringLiteral(" проверено "));
+    QCOMPARE(sent.value(QStringLiteral("name")).toString(), QStringLiteral("Тревожная кнопка"));
+    QCOMPARE(sent.value(QStringLiteral("address")).toString(), rowText(5, "alarmAddress"));
+    QCOMPARE(sent.value(QStringLiteral("tmServ")).toInt(), rowText(5, "alarmTimeServ").toInt());
+    QVERIFY(sent.contains(QStringLiteral("lon")) && sent.contains(QStringLiteral("lat")));
+
+    // The server kept the report and cleared the alarm; the choice persists.
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(*m_server).isEmpty(), false, 2000);
+    QCOMPARE(AlarmHandlers::reports(*m_server).last().value(QStringLiteral("report")).toObject(), sent);
+    QCOMPARE(AlarmHandlers::hasAlarm(*m_server, 5), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->dock()->dialog(), 2000);
+    QCOMPARE(m_options->settings.value(QStringLiteral("ModSecurity/UseReportForm")).toBool(), true);
+    // The row stays until the object's alarm goes false.
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
+}
+
+void TestAlarmsManager::muteAndLastAlarmCleared()
+{
+    makeManager();
+    QSignalSpy muted(m_manager.get(), &AlarmsManager::muteSoundChanged);
+    raise(5);
+    QCOMPARE(m_playing, true);
+    m_manager->setMuteSound(true);
+    QCOMPARE(m_playing, false);
+    QCOMPARE(m_manager->property("mute").toBool(), true);
+    // A new alarm does not restart a muted siren.
+    raise(7);
+    QCOMPARE(m_playing, false);
+    m_manager->setMuteSound(false);
+    QCOMPARE(m_playing, true);
+    QCOMPARE(muted.size(), 2);
+
+    // Closing the dock is refused.
+    QPointer<AlarmsWidget> dock = m_manager->dock();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    dock->close();
+    QTRY_VERIFY_WITH_TIMEOUT(visibleBox(dock, QStringLiteral("Есть активные тревоги!")), 2000);
+    QCOMPARE(visibleBox(dock, QStringLiteral("Есть активные тревоги!"))->windowTitle(),
+             QStringLiteral("Невозможно закрыть окно"));
+    QVERIFY(dock->isVisible());
+
+    m_manager->setMuteSound(true);
+    m_tree->setAlarm(7, false);
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
+    QCOMPARE(m_tree->model()->itemByTag(7)->data(QStringLiteral("f_favorite")).toInt(), 0);
+    QCOMPARE(dock->windowTitle(), QStringLiteral("Активные тревоги [1]"));
+    muted.clear();
+    m_tree->setAlarm(5, false);
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 0);
+    QVERIFY(!dock);
+    QCOMPARE(m_playing, false);
+    QCOMPARE(m_manager->mute(), false);
+    QCOMPARE(muted.last().first().toBool(), false);
+    QCOMPARE(m_tree->model()->itemByTag(5)->data(QStringLiteral("f_favorite")).toInt(), 0);
+    // The list outlives the dock.
+    QVERIFY(m_manager->quickWidget());
+    QCOMPARE(m_manager->quickWidget()->parent(), static_cast<QObject *>(nullptr));
+}
+
+void TestAlarmsManager::guardCrewsListedAndFollowed()
+{
+    makeManager();
+    raise(5);
+    // Online crews of "ГБР" at creation; the offline one is left out.
+    QJsonArray guards = alarmRow(5)->jsonObject().value(QStringLiteral("guards")).toArray();
+    QCOMPARE(guards.size(), 2);
+    QCOMPARE(guards.at(0).toObject().value(QStringLiteral("idDev")).toInt(), 51);
+    QCOMPARE(guards.at(1).toObject().value(QStringLiteral("idDev")).toInt(), 52);
+    QCOMPARE(guards.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("ГБР-1"));
+    QCOMPARE(guards.at(0).toObject().value(QStringLiteral("distance")).toDouble(),
+             distanceMetres(49.10f, 55.79f, 49.11f, 55.79f));
+
+    // A crew goes offline, comes back, moves.
+    m_tree->set(52, QStringLiteral("f_offline"), 1);
+    guards = alarmRow(5)->jsonObject().value(QStringLiteral("guards")).toArray();
+    QCOMPARE(guards.size(), 1);
+    m_tree->set(53, QStringLiteral("f_offline"), 0);
+    guards = alarmRow(5)->jsonObject().value(QStringLiteral("guards")).toArray();
+    QCOMPARE(guards.size(), 2);
+    QCOMPARE(guards.at(1).toObject().value(QStringLiteral("idDev")).toInt(), 53);
+    m_tree->set(51, QStringLiteral("lon"), QStringLiteral("49.20"));
+    guards = alarmRow(5)->jsonObject().value(QStringLiteral("guards")).toArray();
+    QCOMPARE(guards.at(0).toObject().value(QStringLiteral("distance")).toDouble(),
+             distanceMetres(49.10f, 55.79f, 49.20f, 55.79f));
+
+    // An alarmed crew is not its own guard.
+    raise(51);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 2, 2000);
+    const QJsonArray own = alarmRow(51)->jsonObject().value(QStringLiteral("guards")).toArray();
+    QCOMPARE(own.size(), 1);
+    QCOMPARE(own.at(0).toObject().value(QStringLiteral("idDev")).toInt(), 53);
+}
+
+void TestAlarmsManager::noGuardGroupsGiveNoGuards()
+{
+    m_options->settings.setValue(QStringLiteral("ModSecurity/GuardsGroupNames"), QStringList());
+    makeManager();
+    QCOMPARE(m_manager->guardGroupNames(), QStringList());
+    raise(5);
+    QVERIFY(!alarmRow(5)->jsonObject().contains(QStringLiteral("guards")));
+    m_tree->set(52, QStringLiteral("f_offline"), 0);
+    QVERIFY(!alarmRow(5)->jsonObject().contains(QStringLiteral("guards")));
+}
+
+void TestAlarmsManager::treeResetBringsAlarmsBack()
+{
+    // A reset of the object tree used to drop alarms whose rows did not change again.
+    makeManager();
+    raise(5);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    m_tree->model()->clear();
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 0);
+    QVERIFY(!m_manager->dock());
+    // The tree is built again with the object's alarm still set.
+    auto *root = new QmlTreeModelItem(-1234567890, QStringLiteral("Все объекты"));
+    auto *fleet = new QmlTreeModelItem(-1, QStringLiteral("Автопарк"), root);
+    auto *object = new QmlTreeModelItem(5, QStringLiteral("МАЗ Е192АН16"), fleet);
+    object->setData(QStringLiteral("f_alarm"), QStringLiteral("1"));
+    object->setData(QStringLiteral("lon"), QStringLiteral("49.1"));
+    object->setData(QStringLiteral("lat"), QStringLiteral("55.79"));
+    m_tree->model()->beginPrepare();
+    QVERIFY(m_tree->model()->addPreparedItems({root, fleet, object}));
+    m_tree->model()->endPrepare();
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
+    QVERIFY(m_manager->dock());
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+}
+
+void TestAlarmsManager::removalSelectsTheNextRow()
+{
+    makeManager();
+    raise(5);
+    raise(7);
+    raise(9);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(9, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    m_manager->alarmModel()->onRowClicked(0, 0);
+    QSignalSpy shown(m_manager.get(), &AlarmsManager::showObjectInfo);
+    m_tree->setAlarm(5, false);
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 2);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().first().toInt(), 7);
+    m_manager->alarmModel()->onRowClicked(1, 0);
+    shown.clear();
+    m_tree->setAlarm(9, false);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().first().toInt(), 7);
+}
+
+void TestAlarmsManager::guardLinkHandsTaskToPlugin()
+{
+    makeManager();
+    QList<QStringList> tasks;
+    QVariant argument;
+    raise(5);
+    const QString payload = QStringLiteral("{\"guardIdDev\":52,\"targetIdDev\":\"5\"}");
+    // Without a plug-in the crew is still made current.
+    m_manager->alarmModel()->leftClick(1, payload);
+    QCOMPARE(m_tree->model()->currentItem()->tag().toInt(), 52);
+
+    m_manager->setPluginsManager([&](const QString &id, const QString &command, const QVariant &arg) {
+        tasks.append({id, command});
+        argument = arg;
+    });
+    m_manager->alarmModel()->leftClick(0, QStringLiteral("not json"));
+    QCOMPARE(tasks.size(), 0);
+    m_manager->alarmModel()->leftClick(1, payload);
+    QCOMPARE(tasks, (QList<QStringList>{{QStringLiteral("mod_lgs"), QStringLiteral("alarmTask")}}));
+    QCOMPARE(argument.toJsonObject(),
+             (QJsonObject{{QStringLiteral("guardIdDev"), 52}, {QStringLiteral("targetIdDev"), QStringLiteral("5")}}));
+}
+
+void TestAlarmsManager::demoServerRaisesAlarmsFromItsSimulation()
+{
+    const auto alarmed = [this] {
+        QList<int> ids;
+        for (const DemoObject &object : m_server->account().objects)
+            if (object.state.dInputs & AlarmHandlers::AlarmInput)
+                ids.append(object.idDev);
+        return ids;
+    };
+    QCOMPARE(alarmed(), QList<int>());
+    m_server->simulation()->step();
+    QCOMPARE(alarmed(), QList<int>());
+    AlarmHandlers::setSimulatedAlarmSteps(*m_server, 3);
+    for (int i = 0; i < 3; ++i)
+        m_server->simulation()->step();
+    AlarmHandlers::setSimulatedAlarmSteps(*m_server, 0);
+    const QList<int> ids = alarmed();
+    QCOMPARE(ids.size(), 1);
+    const DemoObject *object = m_server->account().object(ids.first());
+    QVERIFY(!object->offline);
+    QVERIFY(m_server->account().groups.value(object->idDevGroup).name != QStringLiteral("ГБР"));
+}
+
+void TestAlarmsManager::demoServerRefusesBadCalls_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    auto bytes = [](const NamedCall &call) { return QByteArray::fromStdString(call.message().SerializeAsString()); };
+    QTest::newRow("details-without-user")
+        << bytes(NamedCall(QStringLiteral("mod_security.get_device_alarm")).addInt(5).addUser());
+    QTest::newRow("cancel-unknown-object")
+        << bytes(NamedCall(QStringLiteral("client.pr_cancel_alarm")).addInt(9999).addUser());
+    QTest::newRow("report-not-json")
+        << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
+                     .addInt(100).addString(QStringLiteral("{solution")));
+    QTest::newRow("report-missing-text")
+        << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
+                     .addInt(100));
+}
+
+void TestAlarmsManager::demoServerRefusesBadCalls()
+{
+    QFETCH(QByteArray, call);
+    PBGetTable message;
+    QVERIFY(message.ParseFromArray(call.constData(), call.size()));
+    const int reports = AlarmHandlers::reports(*m_server).size();
+    int errorCode = -1;
+    m_client->request(PTGetTable, message, this, [&errorCode](const PBPacket &reply) { errorCode = reply.errorcode(); });
+    QTRY_VERIFY_WITH_TIMEOUT(errorCode != -1, 2000);
+    QVERIFY(errorCode != 0);
+    QCOMPARE(AlarmHandlers::reports(*m_server).size(), reports);
+}
+
+QTEST_MAIN(TestAlarmsManager)
+#include "tst_alarmsmanager.moc"

@@ -1,0 +1,252 @@
+#include "alarmhandlers.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QJsonDocument>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+#include "democalltable.h"
+#include "demoserver.h"
+#include "demosession.h"
+#include "demosimulation.h"
+#include "devicehandlers.h"
+#include "packet.pb.h"
+#include "table.pb.h"
+
+namespace AlarmHandlers {
+namespace {
+
+struct DemoAlarm
+{
+    quint32 time = 0;
+    quint32 serverTime = 0;
+    int eventCode = 0;
+    double lon = 0;
+    double lat = 0;
+    QString name;
+};
+
+// What the server keeps of alarms, as a child object of the server.
+class DemoAlarms : public QObject
+{
+public:
+    explicit DemoAlarms(DemoServer &server)
+        : QObject(&server)
+    {
+        setObjectName(QStringLiteral("demoAlarms"));
+    }
+
+    QHash<int, DemoAlarm> alarms;
+    QList<QJsonObject> reports;
+    QList<int> cancelled;
+    int simulatedSteps = 0;
+    quint64 steps = 0;
+    bool hold = false;
+    QList<std::function<void()>> held;
+};
+
+DemoAlarms &state(DemoServer &server)
+{
+    auto *alarms = server.findChild<DemoAlarms *>(QStringLiteral("demoAlarms"), Qt::FindDirectChildrenOnly);
+    if (!alarms)
+        alarms = new DemoAlarms(server);
+    return *alarms;
+}
+
+bool unixTimeArg(const PBGetTable &call, int index, quint32 *value)
+{
+    if (index >= call.values_size() || call.values(index).Value_case() != PBTableCell::kVUnixTime)
+        return false;
+    *value = call.values(index).vunixtime();
+    return true;
+}
+
+void addCell(PBTableRow *row, const std::function<void(PBTableCell *)> &fill)
+{
+    fill(row->add_values());
+}
+
+bool isGuardCrew(DemoServer &server, const DemoObject &object)
+{
+    return server.account().groups.value(object.idDevGroup).name == QLatin1String("ГБР");
+}
+
+void installCalls(DemoServer &server)
+{
+    DemoCallTable &calls = server.calls();
+
+    calls.registerCall(QStringLiteral("mod_security.get_device_alarm"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        int idDev = 0;
+        if (!DemoCallTable::userArg(call, 0) || !DemoCallTable::intArg(call, 1, &idDev)) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        DemoAlarms &alarms = state(server);
+        PBTable table;
+        table.set_name("device_alarm");
+        PBTableRow *row = table.add_rows();
+        const DemoObject *object = server.account().object(idDev);
+        const bool active = object && (object->state.dInputs & AlarmInput) && alarms.alarms.contains(idDev);
+        const DemoAlarm alarm = alarms.alarms.value(idDev);
+        addCell(row, [idDev](PBTableCell *c) { c->set_vint(idDev); });
+        addCell(row, [active](PBTableCell *c) { c->set_vint(active ? 1 : 0); });
+        addCell(row, [alarm](PBTableCell *c) { c->set_vunixtime(alarm.time); });
+        addCell(row, [alarm](PBTableCell *c) { c->set_vunixtime(alarm.serverTime); });
+        addCell(row, [alarm](PBTableCell *c) { c->set_vint(alarm.eventCode); });
+        addCell(row, [alarm](PBTableCell *c) { c->set_vdouble(alarm.lon); });
+        addCell(row, [alarm](PBTableCell *c) { c->set_vdouble(alarm.lat); });
+        addCell(row, [alarm](PBTableCell *c) { c->set_vstring(alarm.name.toStdString()); });
+        QPointer<DemoSession> target(&session);
+        const PBPacket question = request;
+        auto send = [target, question, table] {
+            if (target)
+                DemoCallTable::reply(*target, question, table);
+        };
+        if (alarms.hold)
+            alarms.held.append(send);
+        else
+            send();
+    });
+
+    calls.registerCall(QStringLiteral("client.pr_cancel_alarm"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        int idDev = 0;
+        DemoObject *object = nullptr;
+        if (!DemoCallTable::intArg(call, 0, &idDev) || !DemoCallTable::userArg(call, 1)
+            || !(object = server.account().object(idDev))) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        DemoAlarms &alarms = state(server);
+        alarms.alarms.remove(idDev);
+        alarms.cancelled.append(idDev);
+        qInfo().noquote() << "[DemoServer] alarm cancelled:" << idDev;
+        DemoCallTable::reply(session, request, PBTable());
+        if (object->state.dInputs & AlarmInput) {
+            object->state.dInputs &= ~AlarmInput;
+            object->state.ioUpdate = server.account().nextUpdate();
+            DeviceHandlers::pushStates(server, {idDev});
+        }
+    });
+
+    calls.registerCall(QStringLiteral("mod_security.set_report_alarm"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        int idDev = 0;
+        quint32 now = 0;
+        quint32 alarmTime = 0;
+        int idEvent = 0;
+        QString text;
+        if (!DemoCallTable::userArg(call, 0) || !DemoCallTable::intArg(call, 1, &idDev) || !unixTimeArg(call, 2, &now)
+            || !unixTimeArg(call, 3, &alarmTime) || !DemoCallTable::intArg(call, 4, &idEvent)
+            || !DemoCallTable::stringArg(call, 5, &text)) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        QJsonParseError error;
+        const QJsonDocument report = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !report.isObject()) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        const QJsonObject entry{{QStringLiteral("idDev"), idDev},
+                                {QStringLiteral("time"), double(now)},
+                                {QStringLiteral("alarmTime"), double(alarmTime)},
+                                {QStringLiteral("idEvent"), idEvent},
+                                {QStringLiteral("report"), report.object()}};
+        state(server).reports.append(entry);
+        qInfo().noquote() << "[DemoServer] alarm report:"
+                          << QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+        DemoCallTable::reply(session, request, PBTable());
+    });
+}
+
+} // namespace
+
+void install(DemoServer &server)
+{
+    state(server);
+    installCalls(server);
+    QObject::connect(server.simulation(), &DemoSimulation::stepped, &server, [&server] {
+        DemoAlarms &alarms = state(server);
+        ++alarms.steps;
+        if (alarms.simulatedSteps <= 0 || alarms.steps % quint64(alarms.simulatedSteps) != 0)
+            return;
+        // The next object in turn that can raise one.
+        const QList<int> ids = server.account().objects.keys();
+        for (int i = 0; i < ids.size(); ++i) {
+            const int turn = int((alarms.steps / quint64(alarms.simulatedSteps) + quint64(i)) % quint64(ids.size()));
+            const DemoObject &o = server.account().objects[ids[turn]];
+            if (o.removed || o.offline || isGuardCrew(server, o) || (o.state.dInputs & AlarmInput))
+                continue;
+            raiseAlarm(server, o.idDev);
+            return;
+        }
+    });
+}
+
+bool raiseAlarm(DemoServer &server, int idDev, const QString &name, int eventCode)
+{
+    DemoObject *object = server.account().object(idDev);
+    if (!object || object->removed)
+        return false;
+    DemoAlarm alarm;
+    alarm.serverTime = quint32(QDateTime::currentSecsSinceEpoch());
+    // The unit's own clock is a little behind the server's.
+    alarm.time = alarm.serverTime - 3;
+    alarm.eventCode = eventCode;
+    alarm.lon = object->state.lon;
+    alarm.lat = object->state.lat;
+    alarm.name = name;
+    state(server).alarms.insert(idDev, alarm);
+    object->state.dInputs |= AlarmInput;
+    object->state.ioUpdate = server.account().nextUpdate();
+    qInfo().noquote() << "[DemoServer] alarm raised:" << idDev << name;
+    DeviceHandlers::pushStates(server, {idDev});
+    return true;
+}
+
+bool hasAlarm(DemoServer &server, int idDev)
+{
+    const DemoObject *object = server.account().object(idDev);
+    return object && (object->state.dInputs & AlarmInput);
+}
+
+void setSimulatedAlarmSteps(DemoServer &server, int steps)
+{
+    state(server).simulatedSteps = qMax(0, steps);
+}
+
+void holdDetails(DemoServer &server, bool hold)
+{
+    state(server).hold = hold;
+}
+
+void releaseDetails(DemoServer &server)
+{
+    const QList<std::function<void()>> held = std::move(state(server).held);
+    state(server).held.clear();
+    for (const auto &send : held)
+        send();
+}
+
+int heldDetails(DemoServer &server)
+{
+    return state(server).held.size();
+}
+
+QList<QJsonObject> reports(DemoServer &server)
+{
+    return state(server).reports;
+}
+
+QList<int> cancelled(DemoServer &server)
+{
+    return state(server).cancelled;
+}
+
+} // namespace AlarmHandlers

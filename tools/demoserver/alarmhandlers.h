@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+class DemoServer;
+
+// The guard console's side of the demo server. An alarm is an object state
+// with the alarm input (bit 2 of the digital inputs) set, raised on demand or
+// by the simulation now and then; "mod_security.get_device_alarm" answers its
+// details, "client.pr_cancel_alarm" clears the input (pushed as a state) and
+// "mod_security.set_report_alarm" keeps the operator's report and logs it.
+// The engine lock (PTRunMotorBlock) is the object handlers' own.
+namespace AlarmHandlers {
+
+void install(DemoServer &server);
+
+// The alarm input bit of the digital inputs.
+constexpr int AlarmInput = 4;
+
+// Sets the object's alarm input, records the alarm (now, the object's
+// position, eventCode and name) and pushes the state; false for an unknown
+// object.
+bool raiseAlarm(DemoServer &server, int idDev, const QString &name = QStringLiteral("Тревожная кнопка"),
+                int eventCode = 100);
+bool hasAlarm(DemoServer &server, int idDev);
+
+// Every this many simulation steps an object without alarm that is online
+// and no guard crew raises one (0: never, the default).
+void setSimulatedAlarmSteps(DemoServer &server, int steps);
+
+// Held details replies wait until released (a lost or late reply); a
+// release sends every held reply in order.
+void holdDetails(DemoServer &server, bool hold);
+void releaseDetails(DemoServer &server);
+int heldDetails(DemoServer &server);
+
+// The reports taken, oldest first: {"idDev", "time", "alarmTime", "idEvent", "report"}.
+QList<QJsonObject> reports(DemoServer &server);
+// The objects whose alarms were cancelled, in order.
+QList<int> cancelled(DemoServer &server);
+
+} // namespace AlarmHandlers
