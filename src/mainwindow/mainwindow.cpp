@@ -43,6 +43,7 @@
 #include "mapview/mapviewcomponent.h"
 #include "geozones/geozonescomponent.h"
 #include "reports/reportscomponent.h"
+#include "plugins/pluginscomponent.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "settings/settingscomponent.h"
@@ -77,6 +78,7 @@ void MainWindow::createComponents()
     d->mapActions = d->add("map actions", new MapActions(s, this));
     d->helpPages = d->add("help pages", new HelpPages(s, this));
     d->updates = d->add("updater", new UpdateFlow(s, d->updaterHooks, this));
+    d->plugins = d->add("plug-ins", new PluginsComponent(s, this));
     d->alarms = d->add("alarms", new AlarmsComponent(s, this));
     d->events = d->add("events page", new EventsComponent(s, this));
     d->charts = d->add("charts dock", new ChartsComponent(s, this));
@@ -92,9 +94,9 @@ void MainWindow::createComponents()
 // dock, whose pages the others reach, goes last.
 QList<ShellComponent *> MainWindow::teardownOrder() const
 {
-    return {d->updates, d->geozones, d->mapLayer, d->notices, d->icons, d->mapActions, d->helpPages, d->alarms,
-            d->deviceEditor, d->deviceCmd, d->settingsDialog, d->charts, d->events, d->reports, d->gallery,
-            d->geocoder, d->map, d->monitoring};
+    return {d->updates, d->geozones, d->mapLayer, d->notices, d->icons, d->plugins, d->mapActions, d->helpPages,
+            d->alarms, d->deviceEditor, d->deviceCmd, d->settingsDialog, d->charts, d->events, d->reports,
+            d->gallery, d->geocoder, d->map, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@ class MapViewComponent;
 class GeoZonesComponent;
 class MonitoringComponent;
 class NoticesComponent;
+class PluginsComponent;
 class MyWebSocketClient;
 class QLabel;
 class QSettings;
@@ -70,6 +71,7 @@ public:
     MapLayerComponent *mapLayer = nullptr;
     GeoZonesComponent *geozones = nullptr;
     HelpPages *helpPages = nullptr;
+    PluginsComponent *plugins = nullptr;
     AlarmsComponent *alarms = nullptr;
     GeocoderComponent *geocoder = nullptr;
     EventsComponent *events = nullptr;

@@ -14,6 +14,7 @@
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceeditor/deviceeditorcomponent.h"
 #include "events/eventscomponent.h"
+#include "events/eventslist.h"
 #include "gallery/gallerycomponent.h"
 #include "gallery/gallerymanager.h"
 #include "geocoder/geocoder.h"
@@ -28,6 +29,8 @@
 #include "monitoringwidget/monitoringwidget.h"
 #include "notices/noticemappopup.h"
 #include "notices/noticescomponent.h"
+#include "plugins/pluginscomponent.h"
+#include "plugins/pluginsmanager.h"
 #include "reports/reportscomponent.h"
 #include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
@@ -126,6 +129,25 @@ void MainWindow::connectComponents()
         if (DialogSettings *dialog = d->settingsDialog->openSettings(title))
             connect(dialog, &QDialog::accepted, d->reports, &ReportsComponent::reloadSettings, Qt::UniqueConnection);
     });
+
+    // The plug-ins get what the other components own before they are loaded.
+    if (PluginsManager *plugins = d->plugins->manager()) {
+        plugins->setDockWidget(d->monitoring->dock());
+        if (devices && devices->devicesList())
+            plugins->setDevicesModel(devices->devicesList()->proxyModel());
+        plugins->setWebScriptsManager(d->map->scriptsManager());
+        plugins->setEventsModel(d->events->eventsList()->proxyModel());
+        plugins->setNoticesInterface(d->notices->noticesInterface());
+        d->plugins->loadPlugins();
+        // An alarm row's crew action goes to the guard-crew plug-in "mod_lgs".
+        if (AlarmsManager *alarms = d->alarms->manager()) {
+            QPointer<PluginsManager> manager = plugins;
+            alarms->setPluginsManager([manager](const QString &id, const QString &command, const QVariant &args) {
+                if (manager)
+                    manager->execute(id, command, args);
+            });
+        }
+    }
 }
 
 void MainWindow::showWhatsNew(int delayMs)

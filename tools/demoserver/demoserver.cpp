@@ -386,6 +386,7 @@ void DemoServer::registerCoreHandlers()
             return;
         }
         session.clearSubscriptions();
+        m_lastLoginData = QByteArray::fromStdString(login.data());
         const QString database = QString::fromStdString(login.database()).toUpper();
         const DemoUser *user = m_account.userByDigest(QByteArray::fromStdString(login.hash()));
         if (user && !user->database.isEmpty() && user->database != database)

@@ -99,6 +99,8 @@ public:
     // "data"); by default pages of the HTTP server.
     void setUrl(const QString &key, const QString &url) { m_urls.insert(key, url); }
     QHash<QString, QString> urls() const;
+    // The client data ("data") of the last login request, as sent.
+    QByteArray lastLoginData() const { return m_lastLoginData; }
 
     // Called by sessions for every frame.
     void dispatch(DemoSession &session, const QByteArray &frame);
@@ -139,6 +141,7 @@ private:
     QHash<int, Entry> m_handlers;
     QHash<int, ErrorReply> m_errorReplies;
     QHash<QString, QString> m_urls;
+    QByteArray m_lastLoginData;
     QStringList m_httpOverlays;
     bool m_silent = false;
 };

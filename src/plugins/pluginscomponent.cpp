@@ -1,0 +1,74 @@
+#include "plugins/pluginscomponent.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "plugins/pluginsmanager.h"
+#include "shell/shellhost.h"
+#include "websocketclient/mywebsocketclient.h"
+
+PluginsComponent::PluginsComponent(const ShellServices &services, QObject *parent)
+    : ShellComponent(services, parent)
+{
+}
+
+PluginsComponent::~PluginsComponent() = default;
+
+bool PluginsComponent::init()
+{
+    const ShellServices &s = services();
+    auto *window = s.host ? qobject_cast<QMainWindow *>(s.host->mainWidget()) : nullptr;
+    m_manager = std::make_unique<PluginsManager>(window);
+    if (s.account)
+        m_account = accountView(*s.account);
+    m_manager->setContext(s.client, s.database, &m_account, s.commonData);
+    m_manager->setSettings(s.settings);
+    m_manager->setHintLayout(s.hintLayout);
+    return true;
+}
+
+void PluginsComponent::start()
+{
+    if (services().account)
+        m_account = accountView(*services().account);
+}
+
+void PluginsComponent::teardown()
+{
+    m_manager.reset();
+}
+
+PluginsManager *PluginsComponent::manager() const
+{
+    return m_manager.get();
+}
+
+void PluginsComponent::loadPlugins()
+{
+    if (!m_manager)
+        return;
+    m_manager->loadPlugins();
+    const QByteArray list = PluginsManager::serverPluginList(m_manager->pluginInfos());
+    if (!list.isEmpty() && services().client)
+        services().client->setData(list);
+
+    QMenu *menu = m_manager->pluginsMenu();
+    auto *window = services().host ? qobject_cast<QMainWindow *>(services().host->mainWidget()) : nullptr;
+    if (!menu || !window)
+        return;
+    QAction *before = nullptr;
+    const QList<QAction *> entries = window->menuBar()->actions();
+    for (QAction *entry : entries) {
+        if (entry->menu() && entry->text() == QStringLiteral("Помощь"))
+            before = entry;
+    }
+    window->menuBar()->insertMenu(before, menu);
+}
+
+UserAccount PluginsComponent::accountView(const UserAccount &account)
+{
+    UserAccount view = account;
+    view.userPassword.clear();
+    return view;
+}
