@@ -374,8 +374,17 @@ void DevicesTab::clearSearch()
 
 void DevicesTab::selectObject(int idDev)
 {
-    if (d->devicesList)
-        d->devicesList->model()->setCurrentItemByTag(idDev);
+    if (!d->devicesList)
+        return;
+    QmlTreeModel *model = d->devicesList->model();
+    // A notice or link may name an object this account's tree does not hold
+    // (removed, filtered out by the server, not loaded yet): the operator's
+    // current row stays.
+    if (!model->itemByTag(idDev)->tag().isValid()) {
+        qWarning() << "[DevicesTab] Object" << idDev << "is not in the object list; the current row stays";
+        return;
+    }
+    model->setCurrentItemByTag(idDev);
 }
 
 QString DevicesTab::currentObjectName() const

@@ -51,7 +51,8 @@ public:
     // The guard console's mute button on the page; hidden outside guard mode.
     QAbstractButton *muteButton() const;
     void clearSearch();
-    // Makes the object current in the object list (an unknown one clears it).
+    // Makes the object current in the object list; an object the list does
+    // not hold leaves the current row as it is (logged).
     void selectObject(int idDev);
     // The name of the current item when it is an object or group, else empty.
     QString currentObjectName() const;
