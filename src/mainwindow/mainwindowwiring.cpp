@@ -32,7 +32,6 @@
 #include "plugins/pluginscomponent.h"
 #include "plugins/pluginsmanager.h"
 #include "reports/reportscomponent.h"
-#include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
 #include "updater/updateflow.h"
 #include "webmap/webmap.h"
@@ -124,11 +123,9 @@ void MainWindow::connectComponents()
 
     // Saved settings reach every component.
     connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
-    // The reports page opens the settings on its own page and reads them again once they are saved.
-    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog, [this](const QString &title) {
-        if (DialogSettings *dialog = d->settingsDialog->openSettings(title))
-            connect(dialog, &QDialog::accepted, d->reports, &ReportsComponent::reloadSettings, Qt::UniqueConnection);
-    });
+    // The reports page opens the settings on its own page (saved, they reach it as above).
+    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog,
+            [this](const QString &title) { d->settingsDialog->openSettings(title); });
 
     // The plug-ins get what the other components own before they are loaded.
     if (PluginsManager *plugins = d->plugins->manager()) {
