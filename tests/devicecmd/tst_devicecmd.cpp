@@ -72,6 +72,28 @@ QMenu *subMenu(const QMenu *menu, const QString &title)
     return nullptr;
 }
 
+// The line of the last command sent to the first object, or -1. (Late pushes
+// of the earlier tests' messages to the same object may add lines of their own.)
+int lastOutgoing(const QTextDocument *document, const QString &command)
+{
+    const QStringList all = lines(document);
+    for (int i = all.size() - 1; i >= 0; --i)
+        if (all.at(i).contains(QStringLiteral(" УАЗ <С939АВ16> ")) && all.at(i).endsWith(QLatin1Char(' ') + command))
+            return i;
+    return -1;
+}
+
+// The tracker's answer stands below the last command sent.
+bool answered(const QTextDocument *document, const QString &command, const QString &answer)
+{
+    const QStringList all = lines(document);
+    const int sent = lastOutgoing(document, command);
+    for (int i = sent + 1; sent >= 0 && i < all.size(); ++i)
+        if (all.at(i).contains(answer))
+            return true;
+    return false;
+}
+
 }
 
 class TstDeviceCmd : public QObject
@@ -92,6 +114,7 @@ private slots:
     void macroFileBuildsTheMenus();
     void withoutMacroFileTheStandardMenu();
     void commandAndAnswerAgainstTheDemoServer();
+    void openConsoleOutlivesAReconnect();
 
 private:
     DeviceCmdWidget *makeConsole(WebSocketClient *client);
@@ -404,24 +427,9 @@ void TstDeviceCmd::commandAndAnswerAgainstTheDemoServer()
     console->commandLine()->setText(QStringLiteral("STATUS"));
     QTest::keyClick(console->commandLine(), Qt::Key_Return);
     const QTextDocument *document = console->log()->document();
-    // The outgoing line, its delivery pushed in place, then the tracker's answer. (Late
-    // pushes of the earlier tests' messages to the same object may add lines of their own.)
-    const auto lastOutgoing = [document] {
-        const QStringList all = lines(document);
-        for (int i = all.size() - 1; i >= 0; --i)
-            if (all.at(i).contains(QStringLiteral(" УАЗ <С939АВ16> ")) && all.at(i).endsWith(QStringLiteral(" STATUS")))
-                return i;
-        return -1;
-    };
-    const auto answered = [&] {
-        const QStringList all = lines(document);
-        const int sent = lastOutgoing();
-        for (int i = sent + 1; sent >= 0 && i < all.size(); ++i)
-            if (all.at(i).contains(QStringLiteral("STATUS: speed")))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(answered(), qPrintable(lines(document).join(QLatin1Char('\n'))), 3000);
+    // The outgoing line, its delivery pushed in place, then the tracker's answer.
+    QTRY_VERIFY2_WITH_TIMEOUT(answered(document, "STATUS", "STATUS: speed"),
+                              qPrintable(lines(document).join(QLatin1Char('\n'))), 3000);
     QVERIFY(console->log()->toHtml().contains(QStringLiteral("#808080"))); // gray: delivered
 
     // The history of the object names the same messages again (their lines are replaced in
@@ -432,7 +440,7 @@ void TstDeviceCmd::commandAndAnswerAgainstTheDemoServer()
         if (a->text() == QStringLiteral("Загрузить историю"))
             a->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(historyLoaded.count() > 0, 3000);
-    QVERIFY(lastOutgoing() >= 0);
+    QVERIFY(lastOutgoing(document, "STATUS") >= 0);
     QVERIFY(lines(document).filter(QStringLiteral("STATUS: speed")).size() > 0);
     QVERIFY(lines(document).size() >= before);
 
@@ -445,6 +453,85 @@ void TstDeviceCmd::commandAndAnswerAgainstTheDemoServer()
     console->close();
     QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(m_server.subscriberCount(PTGetSMSList) < subscribersBefore + 1, 2000);
+}
+
+void TstDeviceCmd::openConsoleOutlivesAReconnect()
+{
+    ShellServices services;
+    services.client = m_client.get();
+    services.commonData = &m_common;
+    const uint reconnectPause = m_client->reconnectTimeout();
+    m_client->setReconnectTimeout(100);
+    const auto restore = qScopeGuard([this, reconnectPause] { m_client->setReconnectTimeout(reconnectPause); });
+    const int subscribersBefore = m_server.subscriberCount(PTGetSMSList);
+    {
+        DeviceCmdComponent component(services);
+        // As the main window does: a reset when the login ends, a start after the next one.
+        connect(m_client.get(), &WebSocketClient::disconnected, &component, &DeviceCmdComponent::reset);
+        connect(m_client.get(), &WebSocketClient::newAuthRequested, &component, &DeviceCmdComponent::reset);
+        connect(m_client.get(), &WebSocketClient::authChanged, &component, [this, &component] {
+            if (m_client->isAuth())
+                component.start();
+        });
+        DeviceCmdWidget *console = component.showConsole(m_list);
+        QVERIFY(console);
+        m_console = console;
+        QTRY_VERIFY_WITH_TIMEOUT(console->subscriptionUid() > 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.subscriberCount(PTGetSMSList), subscribersBefore + 1, 2000);
+        const QTextDocument *document = console->log()->document();
+        console->commandLine()->setText(QStringLiteral("STATUS"));
+        console->form()->btnSend->click();
+        QTRY_VERIFY_WITH_TIMEOUT(answered(document, "STATUS", "STATUS: speed"), 3000);
+        const int linesBefore = lines(document).size();
+
+        // The connection is lost: right after the reset the console stays with its log and
+        // sends nothing; a command typed meanwhile stays in the line.
+        struct {
+            bool seen = false;
+            bool sendEnabled = true;
+            int uid = -1;
+            QString line;
+        } offline;
+        connect(m_client.get(), &WebSocketClient::disconnected, &component, [&offline, console] {
+            offline.seen = true;
+            offline.sendEnabled = console->form()->btnSend->isEnabled();
+            offline.uid = console->subscriptionUid();
+            console->commandLine()->setText(QStringLiteral("GETPOS"));
+            QTest::keyClick(console->commandLine(), Qt::Key_Return);
+            offline.line = console->commandLine()->text();
+        });
+        m_server.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(offline.seen, 3000);
+        QCOMPARE(offline.sendEnabled, false);
+        QCOMPARE(offline.uid, 0);
+        QCOMPARE(offline.line, QStringLiteral("GETPOS"));
+
+        // The same user logs in again: the same console subscribes anew, keeps its log, and
+        // commands and answers flow again.
+        QTRY_VERIFY_WITH_TIMEOUT(console->subscriptionUid() > 0, 5000);
+        QCOMPARE(m_console.data(), console);
+        QCOMPARE(console->form()->btnSend->isEnabled(), true);
+        // The lost session went with its subscription; the new one holds the console's.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.subscriberCount(PTGetSMSList), 1, 2000);
+        QVERIFY(lines(document).size() >= linesBefore);
+        QVERIFY(answered(document, "STATUS", "STATUS: speed"));
+        console->form()->btnSend->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(answered(document, "GETPOS", "POS: "),
+                                  qPrintable(lines(document).join(QLatin1Char('\n'))), 3000);
+
+        // Another user logs in on the same connection: the console closes and its subscription ends.
+        QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
+        m_client->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
+        QVERIFY(auth.wait(5000));
+        QVERIFY(m_client->isAuth());
+        QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
+        QCOMPARE(m_server.subscriberCount(PTGetSMSList), 0);
+    }
+    // The demonstration user again, for whatever runs next.
+    QSignalSpy auth(m_client.get(), &WebSocketClient::authChanged);
+    m_client->getAuth(QStringLiteral("tovik"), QStringLiteral("tovik"), QStringLiteral("s0"));
+    QVERIFY(auth.wait(5000));
+    QVERIFY(m_client->isAuth());
 }
 
 QTEST_MAIN(TstDeviceCmd)
