@@ -66,23 +66,21 @@ void MainWindow::connectComponents()
         connect(devices->muteButton(), &QAbstractButton::toggled, alarms, &AlarmsManager::setMuteSound);
     }
 
-    // The map's markers follow the object tree; the track leaves with the events page.
+    // The map's markers follow the object tree, and "Карта" stores its view as the home view;
+    // the events page's row is drawn as the track, which leaves with the events page; the
+    // chart tracer moves the map.
     if (WebMap *webMap = d->mapLayer->webMap()) {
         if (devices)
             webMap->setDevicesList(devices->devicesList());
         connect(d->mapActions, &MapActions::homeViewRequested, webMap, &WebMap::saveMapPosition);
         if (MonitoringWidget *monitoring = d->monitoring->dock())
             connect(monitoring, &MonitoringWidget::clearTrack, webMap, &WebMap::clearTrack);
-    }
-    // The geozones manager opens as a tab of the monitoring dock.
-    d->geozones->setTabifyDock(d->monitoring->dock());
-
-    // The events page's row is drawn as the track; the chart tracer moves the map.
-    if (WebMap *webMap = d->mapLayer->webMap()) {
         webMap->setEventsList(d->events->eventsList());
         connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
                 [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
     }
+    // The geozones manager opens as a tab of the monitoring dock.
+    d->geozones->setTabifyDock(d->monitoring->dock());
 
     Geocoder *geocoder = d->geocoder->geocoder();
     MonitoringWidget *dock = d->monitoring->dock();
