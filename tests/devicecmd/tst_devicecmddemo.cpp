@@ -82,8 +82,8 @@ void TstDeviceCmdDemo::commandAndAnswerAgainstTheDemoServer()
         if (a->text() == QStringLiteral("Загрузить историю"))
             a->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(historyLoaded.count() > 0, 3000);
-    QVERIFY(lastOutgoing(document, "STATUS") >= 0);
-    QVERIFY(lines(document).filter(QStringLiteral("STATUS: speed")).size() > 0);
+    // Still in the order they happened: the answer below its command.
+    QVERIFY2(answered(document, "STATUS", "STATUS: speed"), qPrintable(lines(document).join(QLatin1Char('\n'))));
     QVERIFY(lines(document).size() >= before);
 
     QVERIFY(window.grab().save(m_artefact));
