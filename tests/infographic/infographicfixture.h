@@ -90,7 +90,8 @@ struct InfographicFixture
 
     QJsonObject page() const
     {
-        const QVariant dump = widget->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("dump()"));
+        const QVariant dump = widget->webView()->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("typeof dump === 'function' ? dump() : '{}'"));
         return QJsonDocument::fromJson(dump.toString().toUtf8()).object();
     }
 

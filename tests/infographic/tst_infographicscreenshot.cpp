@@ -76,13 +76,14 @@ void TestInfographicScreenshot::groupInfographic()
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget(), &window);
     QCOMPARE(widget->isFloating(), true);
-    QVERIFY(widget->webView()->url().toString().endsWith(QStringLiteral("/charts/index.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(widget->webView()->url().toString().endsWith(QStringLiteral("/charts/index.html")), 5000);
 
     const QString title = QStringLiteral("Группа: '") + group->name() + QStringLiteral("', период: ")
         + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
         + widget->periodEnd().toString(QStringLiteral("dd.MM.yy"));
     const auto page = [widget] {
-        const QVariant dump = widget->webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("dump()"));
+        const QVariant dump = widget->webView()->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("typeof dump === 'function' ? dump() : '{}'"));
         return QJsonDocument::fromJson(dump.toString().toUtf8()).object();
     };
     QTRY_VERIFY_WITH_TIMEOUT(page().value(QStringLiteral("title")).toString() == title

@@ -150,7 +150,7 @@
     // Vertical bars per day; series: [{key, name, color}], grouped side by side.
     function dayBars(parent, caption, days, series, width, height, decimals) {
         var box = chartBox(parent, caption, width);
-        var margin = { top: 18, right: 10, bottom: 36, left: 44 };
+        var margin = { top: 18, right: 10, bottom: series.length > 1 ? 46 : 30, left: 44 };
         var w = width - margin.left - margin.right;
         var h = height - margin.top - margin.bottom;
         var svg = box.append('svg').attr('width', width).attr('height', height)
@@ -178,7 +178,7 @@
             })(series[s], s);
         }
         if (series.length > 1) {
-            var legend = svg.append('g').attr('class', 'legend').attr('transform', 'translate(0,' + (h + 24) + ')');
+            var legend = svg.append('g').attr('class', 'legend').attr('transform', 'translate(0,' + (h + 28) + ')');
             for (var l = 0; l < series.length; ++l) {
                 legend.append('rect').attr('x', l * 90).attr('y', 0).attr('width', 10).attr('height', 10)
                     .attr('fill', series[l].color);
