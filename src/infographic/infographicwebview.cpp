@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QWebFrame>
-#include <QWebSettings>
 
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
@@ -17,17 +16,6 @@ namespace {
 
 const char kTag[] = "[InfographicWebView]";
 const QString OfflinePage = QStringLiteral("qrc:/offline.html");
-
-// A page from a web server or a local file; anything else is not loaded.
-bool isUsablePageUrl(const QUrl &url)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("file"))
-        return !url.path().isEmpty();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
 
 }
 
@@ -56,14 +44,7 @@ void InfographicWebView::init()
 
     m_manager = std::make_unique<WebKitScriptsManager>(m_settings);
     setPage(m_manager->page());
-    QWebSettings *web = page()->settings();
-    web->setAttribute(QWebSettings::JavascriptEnabled, true);
-    // A page from a file reaches neither the network nor other files; plug-ins
-    // and pop-up windows stay off.
-    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
-    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
-    web->setAttribute(QWebSettings::PluginsEnabled, false);
-    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    m_manager->page()->applySafeSettings();
 
     connect(this, &QWebView::loadFinished, this, [](bool ok) {
         qDebug() << (ok ? "Page loading success" : "Page loading error");
@@ -82,7 +63,7 @@ void InfographicWebView::start(const QUrl &url)
     m_reloadTimer.stop();
     m_manager->refreshNetworkConfiguration();
     qDebug().noquote() << "Charts URL:" << url.toString();
-    if (!isUsablePageUrl(url)) {
+    if (!MyWebPage::isUsablePageUrl(url)) {
         qWarning().noquote() << kTag << "No usable charts page address:" << url.toDisplayString().left(200);
         return;
     }

@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QWebSettings>
 
 #include "infographicfixture.h"
 #include "webscriptsmanager/mywebpage.h"
@@ -109,6 +110,14 @@ void TstInfographicWidget::offlinePageAndItsRetry()
     // The retry runs again and again but does not load the shown page again.
     QTest::qWait(350);
     QCOMPARE(view.isReloadPending(), true);
+    QCOMPARE(loads.count(), 1);
+
+    // Pages from files reach nothing else; addresses that are no page are not loaded.
+    QCOMPARE(view.page()->settings()->testAttribute(QWebSettings::LocalContentCanAccessFileUrls), false);
+    QCOMPARE(view.page()->settings()->testAttribute(QWebSettings::LocalContentCanAccessRemoteUrls), false);
+    view.start(QUrl(QStringLiteral("javascript:alert(1)")));
+    QTest::qWait(100);
+    QCOMPARE(view.url(), QUrl(QStringLiteral("qrc:/offline.html")));
     QCOMPARE(loads.count(), 1);
 
     // start ends the retries and loads the page whatever the network says.
