@@ -95,6 +95,8 @@ public:
     QPointer<DialogAdvancedSearch> advancedSearch;
     QSharedPointer<GalleryManager> gallery;
     DeviceDashboard::AddressLookup addressLookup;
+    std::function<QWidget *()> infographicOpener;
+    QPointer<QWidget> infographic;
 };
 
 DevicesTab::DevicesTab(const ShellServices &services, QWidget *dock)
@@ -288,7 +290,7 @@ QWidget *DevicesTab::widget() const
 
 QWidget *DevicesTab::infographic() const
 {
-    return nullptr;
+    return d->infographic;
 }
 
 DevicesTabActions *DevicesTab::actions() const
@@ -519,12 +521,25 @@ void DevicesTab::showDashboard()
 
 void DevicesTab::showInfographic()
 {
-    qDebug() << "[DevicesTab] infographic is not part of this build";
-    d->ui->btnCharts->setChecked(false);
+    QWidget *window = d->infographicOpener ? d->infographicOpener() : nullptr;
+    if (window && window != d->infographic) {
+        d->infographic = window;
+        QAbstractButton *button = d->ui->btnCharts;
+        connect(window, &QObject::destroyed, button, [button] { button->setChecked(false); });
+    }
+    if (!window)
+        d->ui->btnCharts->setChecked(false);
 }
 
 void DevicesTab::closeInfographic()
 {
+    if (d->infographic)
+        d->infographic->close();
+}
+
+void DevicesTab::setInfographicOpener(const std::function<QWidget *()> &opener)
+{
+    d->infographicOpener = opener;
 }
 
 void DevicesTab::showDeviceCmdWidget()

@@ -73,6 +73,9 @@ public:
     void setAddressLookup(const std::function<void(double lon, double lat,
                                                    std::function<void(const QString &address)> answer)> &lookup);
 
+    // Makes (once), starts and places the infographic window; set by the window.
+    void setInfographicOpener(const std::function<QWidget *()> &opener);
+
     // Test seams for the timers that run for seconds.
     void setHoverDelay(int ms);
     void setSceneGraphRetryDelay(int ms);
