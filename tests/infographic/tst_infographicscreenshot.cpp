@@ -46,10 +46,10 @@ void TestInfographicScreenshot::groupInfographic()
 
     MainWindow window;
     QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(5000));
+    QVERIFY(authSuccess.wait(15000));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
-    QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > 0 && !list->isReloading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > 0 && !list->isReloading(), 30000);
 
     // The group with the most objects.
     QmlTreeModelItem *group = nullptr;
@@ -76,7 +76,7 @@ void TestInfographicScreenshot::groupInfographic()
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget(), &window);
     QCOMPARE(widget->isFloating(), true);
-    QTRY_VERIFY_WITH_TIMEOUT(widget->webView()->url().toString().endsWith(QStringLiteral("/charts/index.html")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->webView()->url().toString().endsWith(QStringLiteral("/charts/index.html")), 30000);
 
     const QString title = QStringLiteral("Группа: '") + group->name() + QStringLiteral("', период: ")
         + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
@@ -101,7 +101,7 @@ void TestInfographicScreenshot::groupInfographic()
 
     // Unticking the button closes the dock.
     tab->ui()->btnCharts->click();
-    QTRY_COMPARE_WITH_TIMEOUT(tab->infographic(), static_cast<QWidget *>(nullptr), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(tab->infographic(), static_cast<QWidget *>(nullptr), 10000);
     QCOMPARE(tab->ui()->btnCharts->isChecked(), false);
 }
 

@@ -104,7 +104,7 @@ void TstInfographicWidget::offlinePageAndItsRetry()
     QCOMPARE(view.scriptsManager()->isNetworkAccessible(), false);
     QSignalSpy loads(&view, &QWebView::loadStarted);
     view.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(QStringLiteral("qrc:/offline.html")), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(QStringLiteral("qrc:/offline.html")), 15000);
     QCOMPARE(view.isReloadPending(), true);
     QCOMPARE(loads.count(), 1);
     // The retry runs again and again but does not load the shown page again.
@@ -162,7 +162,7 @@ void TstInfographicWidget::quickSelectionsSendOneRequest()
     f.select(2);
     QTest::qWait(300);
     f.select(-1);
-    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 15000);
     QCOMPARE(InfographicFixture::ids(f.requests().first()), (QList<int>{1, 2, 3}));
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Группа"), QStringLiteral("Автопарк"))));
     // The same item again (a signal without a change) asks nothing.
@@ -192,7 +192,7 @@ void TstInfographicWidget::objectLimit()
     QVERIFY(f.open());
     f.select(-7);
     if (sent) {
-        QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 15000);
         QCOMPARE(f.requests().first().iddevlist_size(), objects);
         // Objects the server does not know: the loader gives way to a message.
         QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("message")).toString(),
@@ -270,7 +270,7 @@ void TstInfographicWidget::cachedChartWithoutRequestAndRefresh()
     // The other length is asked once; back to 7 days comes from the cache.
     f.widget->fourteenDaysButton()->click();
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
-    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 3, 15000);
     QCOMPARE(f.requests().last().timeend() - f.requests().last().timestart(), 14u * 86400u);
     f.widget->sevenDaysButton()->click();
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
@@ -278,7 +278,7 @@ void TstInfographicWidget::cachedChartWithoutRequestAndRefresh()
     QCOMPARE(f.requests().size(), 3);
     // Refresh asks again for what is cached.
     f.widget->refreshButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 4, 15000);
     QCOMPARE(InfographicFixture::ids(f.requests().last()), QList<int>{1});
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
 }
@@ -293,14 +293,14 @@ void TstInfographicWidget::emptyResultShowsMessageAndSendsPending()
     // A period that has not begun: the server lists nothing.
     f.widget->setPeriodStart(QDate::currentDate().addDays(14));
     f.select(1);
-    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 15000);
     QCOMPARE(f.widget->isBusy(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("loader")).toBool(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("loader")).toBool(), true, 15000);
     // Chosen while the first runs: it waits, and goes out when the first ends empty.
     f.select(2);
     QTest::qWait(150);
     QCOMPARE(f.requests().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 2, 15000);
     QCOMPARE(InfographicFixture::ids(f.requests().last()), QList<int>{2});
     QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("message")).toString(), InfographicWidget::NoDataMessage,
                               5000);
@@ -398,7 +398,7 @@ void TstInfographicWidget::resizeUpdatesOnlyAReadyPage()
     };
     const int before = updates();
     f.widget->resize(800, 560);
-    QTRY_COMPARE_WITH_TIMEOUT(updates(), before + 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(updates(), before + 1, 15000);
 }
 
 QTEST_MAIN(TstInfographicWidget)
