@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
@@ -145,6 +146,11 @@ struct WebMap::Private
     QHash<int, Pending> pending;
     quint64 sequence = 0;
     QTimer markersTimer;
+    int markersInterval = WebMap::MarkersIntervalMs;
+    // One updateMarkers statement at a time: while the page has not answered
+    // the last one, changes keep gathering in `pending`, one entry per object.
+    bool markersInFlight = false;
+    quint64 markersRun = 0;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 
@@ -152,6 +158,9 @@ struct WebMap::Private
     {
         pending.clear();
         markersTimer.stop();
+        // An answer still to come for dropped markers starts nothing.
+        ++markersRun;
+        markersInFlight = false;
     }
 
     void addLabel(const QmlTreeModelItem *item, int offset)
@@ -341,7 +350,13 @@ void WebMap::setReloadDelays(int rootMs, int itemMs)
 
 void WebMap::setMarkersInterval(int ms)
 {
+    d->markersInterval = ms;
     d->markersTimer.setInterval(ms);
+}
+
+int WebMap::markersInterval() const
+{
+    return d->markersTimer.interval();
 }
 
 void WebMap::run(const QString &script)
@@ -476,7 +491,7 @@ void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIn
 
 void WebMap::flushPendingMarkers()
 {
-    if (d->pending.isEmpty())
+    if (d->pending.isEmpty() || !d->scripts || d->markersInFlight)
         return;
     std::vector<const Private::Pending *> ordered;
     ordered.reserve(size_t(d->pending.size()));
@@ -488,7 +503,35 @@ void WebMap::flushPendingMarkers()
     for (const Private::Pending *pending : ordered)
         markers.append(pending->marker);
     d->pending.clear();
-    run(QStringLiteral("updateMarkers(") + ScriptLiteral::string(ScriptLiteral::json(markers)) + QStringLiteral(");"));
+
+    d->markersInFlight = true;
+    const quint64 runNumber = ++d->markersRun;
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<WebMap> self(this);
+    d->scripts->runScript(
+        QStringLiteral("updateMarkers(") + ScriptLiteral::string(ScriptLiteral::json(markers)) + QStringLiteral(");"),
+        false, false, [self, runNumber, clock](const QVariant &) {
+            if (self && self->d->markersRun == runNumber)
+                self->onMarkersUpdated(clock.elapsed());
+        });
+}
+
+void WebMap::onMarkersUpdated(qint64 costMs)
+{
+    d->markersInFlight = false;
+    // Under a push stream heavier than the page can draw, the next update
+    // waits four times what the last one took (queue included), so drawing
+    // markers keeps at most about a fifth of the window's thread and the
+    // changes meanwhile gather into one update per object.
+    const qint64 slowed = qMin<qint64>(costMs * 4, MaxMarkersIntervalMs);
+    const int interval = int(qMax<qint64>(d->markersInterval, slowed));
+    if (interval != d->markersTimer.interval()) {
+        qDebug().noquote() << Tag << "Markers update took" << costMs << "ms; next in" << interval << "ms";
+        d->markersTimer.setInterval(interval);
+    }
+    if (!d->pending.isEmpty() && !d->markersTimer.isActive())
+        d->markersTimer.start();
 }
 
 void WebMap::start()

@@ -40,6 +40,8 @@ public:
     static constexpr int RootReloadDelayMs = 500;
     static constexpr int ItemReloadDelayMs = 200;
     static constexpr int MarkersIntervalMs = 1000;
+    // The longest wait between two marker updates of a page that draws slowly.
+    static constexpr int MaxMarkersIntervalMs = 10000;
     // With hiding switched on, objects silent for longer are left out.
     static constexpr qint64 HideOfflineAfterSeconds = 86400;
 
@@ -79,6 +81,9 @@ public:
     // of row changes.
     void setReloadDelays(int rootMs, int itemMs);
     void setMarkersInterval(int ms);
+    // The wait before the next marker update: the set interval, or longer
+    // while the page takes long to draw them.
+    int markersInterval() const;
 
 public slots:
     void setHideOfflineDevices(bool hide);
@@ -114,6 +119,7 @@ private slots:
     void flushPendingMarkers();
 
 private:
+    void onMarkersUpdated(qint64 costMs);
     void run(const QString &script);
     void sendLabels();
     void startTrackJob();

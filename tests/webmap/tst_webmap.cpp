@@ -1,11 +1,14 @@
 #include <QDateTime>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSharedPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
+
+#include <utility>
 
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/objectrow.h"
@@ -15,6 +18,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "webmap/mywebview.h"
 #include "webmap/webmap.h"
+#include "webscriptsmanager/webbridge.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 
@@ -50,6 +54,43 @@ QJsonObject objectRow(int id, const QString &name, qint64 tmEvent)
 
 using MapPage::Call;
 
+// A page that answers only when told: every statement waits with its callback.
+class HeldRunner : public AbstractWebScriptsManager
+{
+public:
+    using AbstractWebScriptsManager::runScript;
+
+    WebBridge *webBridge() override { return &bridge; }
+    void runScript(const QString &script, bool, bool, const ResultCallback &callback) override
+    {
+        scripts << script;
+        if (callback)
+            held << callback;
+    }
+    void runScript(const QString &script) override { scripts << script; }
+    bool isReady() override { return true; }
+    void refreshNetworkConfiguration() override {}
+    void reset() override {}
+    bool isNetworkAccessible() override { return true; }
+    void setTimeoutCheckInterval(int) override {}
+    void setGeocoderName(const QString &) override {}
+
+    void answerAll()
+    {
+        const QList<ResultCallback> callbacks = std::exchange(held, {});
+        for (const ResultCallback &callback : callbacks)
+            callback(QVariant());
+    }
+    QStringList named(const QString &name) const
+    {
+        return scripts.filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral("\\(")));
+    }
+
+    WebBridge bridge;
+    QStringList scripts;
+    QList<ResultCallback> held;
+};
+
 } // namespace
 
 // The object markers against the real map page in a QWebView: what the page
@@ -73,6 +114,7 @@ private slots:
     void selectionsWithinThePauseGiveOneRedraw();
     void objectSelectionCentresTheMap();
     void rowChangesBatchedOncePerSecond();
+    void slowPageGetsFewerMarkerUpdates();
     void changesOutsideTheMap();
     void nothingSentWhileTrackShown();
     void newPageAttachRedraws();
@@ -515,6 +557,46 @@ void TestWebMap::rowChangesBatchedOncePerSecond()
     QTest::qWait(1200);
     QCOMPARE(callsNamed(start, QStringLiteral("updateMarkers")).size(), 1);
     QCOMPARE(callsSince(start).size(), 1);
+}
+
+void TestWebMap::slowPageGetsFewerMarkerUpdates()
+{
+    HeldRunner runner;
+    m_map = std::make_unique<WebMap>(&runner, &m_common);
+    m_map->setDevicesList(m_list);
+    m_map->setMarkersInterval(50);
+    buildTree(3);
+    select(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isReloadPending(), 3000);
+    runner.answerAll();
+
+    changeRow(1, {{"lon", "49.3"}});
+    QTRY_COMPARE_WITH_TIMEOUT(runner.named("updateMarkers").size(), 1, 3000);
+    // While the page has not answered, changes gather, one per object, and nothing more is sent.
+    changeRow(1, {{"lon", "49.4"}});
+    changeRow(2, {{"lon", "49.5"}});
+    QTest::qWait(300);
+    QCOMPARE(runner.named("updateMarkers").size(), 1);
+    QCOMPARE(m_map->pendingCount(), 2);
+
+    // The page took 300 ms and more: the next update waits four times that.
+    QElapsedTimer clock;
+    clock.start();
+    runner.answerAll();
+    QVERIFY2(m_map->markersInterval() >= 1200, qPrintable(QString::number(m_map->markersInterval())));
+    QVERIFY(m_map->markersInterval() <= WebMap::MaxMarkersIntervalMs);
+    QVERIFY(m_map->isMarkersFlushPending());
+    QTRY_COMPARE_WITH_TIMEOUT(runner.named("updateMarkers").size(), 2, 15000);
+    QVERIFY(clock.elapsed() >= 1100);
+    const QString second = runner.named("updateMarkers").last();
+    QVERIFY(second.contains(QLatin1String("49.4")) && second.contains(QLatin1String("49.5")));
+    QVERIFY(!second.contains(QLatin1String("49.3")));
+    QCOMPARE(m_map->pendingCount(), 0);
+
+    // A quick answer brings the interval back down.
+    runner.answerAll();
+    QVERIFY2(m_map->markersInterval() < 1200, qPrintable(QString::number(m_map->markersInterval())));
+    m_map.reset();
 }
 
 void TestWebMap::changesOutsideTheMap()
