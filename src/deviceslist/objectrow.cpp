@@ -224,18 +224,40 @@ public:
         m_set |= quint64(1) << slot;
     }
 
+    // A copy of the row's key set with every value null, whose values are
+    // then written in place: no key is looked up, and the row's storage is
+    // copied at its final number of keys instead of growing key by key.
     QJsonObject toObject() const
     {
-        const RowKeys &keys = RowKeys::instance();
-        QJsonObject object;
+        QJsonObject object = keySet(m_set);
+        auto it = object.begin();
         for (int slot = 0; slot < m_values.size(); ++slot) {
-            if (m_set & (quint64(1) << slot))
-                object.insert(keys.key(slot), m_values.at(slot));
+            if (m_set & (quint64(1) << slot)) {
+                it.value() = m_values.at(slot);
+                ++it;
+            }
         }
         return object;
     }
 
 private:
+    // One object per key set and thread, shared by the rows made from it.
+    static QJsonObject keySet(quint64 set)
+    {
+        thread_local QHash<quint64, QJsonObject> sets;
+        auto found = sets.constFind(set);
+        if (found != sets.cend())
+            return *found;
+        const RowKeys &keys = RowKeys::instance();
+        QVariantMap nulls;
+        for (int slot = 0; slot < keys.count(); ++slot) {
+            if (set & (quint64(1) << slot))
+                nulls.insert(keys.key(slot), QVariant());
+        }
+        // Made from a map, the object reserves room for exactly its keys.
+        return *sets.insert(set, QJsonObject::fromVariantMap(nulls));
+    }
+
     QVector<QJsonValue> m_values;
     quint64 m_set = 0;
 };
