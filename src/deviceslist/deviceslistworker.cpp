@@ -599,9 +599,9 @@ void DevicesListWorkerPrivate::readSensorLists(const QVariantMap &params, const 
         return;
     // Equal entries (an ignition on, a door shut) share one JSON object
     // across the rows of the tree.
-    QHash<QString, QJsonObject> entries;
+    QHash<QByteArray, QJsonObject> entries;
     collectLists(query, sink, [&](QJsonArray &sensors) {
-        const QString key = ObjectRow::sensorEntryKey(query);
+        const QByteArray key = ObjectRow::sensorEntryKey(query);
         auto entry = entries.find(key);
         if (entry == entries.end())
             entry = entries.insert(key, ObjectRow::sensorEntry(query, icons));

@@ -372,15 +372,39 @@ QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons)
     return entry;
 }
 
-QString sensorEntryKey(const QSqlQuery &row)
+QByteArray sensorEntryKey(const QSqlQuery &row)
 {
-    QString key;
+    // The raw values with their types, which tell NULL, a number and a text
+    // apart as the entry does; no number is formatted.
+    QByteArray key;
+    key.reserve(128);
+    const auto appendRaw = [&key](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), int(sizeof(value)));
+    };
     for (int column : {SensorName, SensorType, SensorColor, SensorValue, SensorEvent, SensorMessage, SensorIcon,
                        SensorUnits}) {
         const QVariant value = row.value(column);
-        // The type tells NULL, a number and a text apart, as the entry does.
-        key += QString::number(value.isNull() ? 0 : int(value.type())) + QLatin1Char(':') + value.toString()
-            + QChar(0x1f);
+        const int type = value.isNull() ? 0 : int(value.type());
+        key.append(char(type));
+        switch (type) {
+        case 0:
+            break;
+        case QVariant::Int:
+        case QVariant::UInt:
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
+            appendRaw(value.toLongLong());
+            break;
+        case QVariant::Double:
+            appendRaw(value.toDouble());
+            break;
+        default: {
+            const QString text = value.toString();
+            appendRaw(int(text.size()));
+            key.append(reinterpret_cast<const char *>(text.constData()), text.size() * int(sizeof(QChar)));
+            break;
+        }
+        }
     }
     return key;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -73,7 +74,7 @@ QJsonObject stateFields(const QSqlQuery &row, qint64 now);
 // source paths.
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons);
 // Equal for two rows of the sensor query exactly when their entries are.
-QString sensorEntryKey(const QSqlQuery &row);
+QByteArray sensorEntryKey(const QSqlQuery &row);
 // One element of "tagsList"; a row of id_tag 0 marks that the object's
 // earlier tags are gone.
 QJsonObject tagEntry(const QSqlQuery &row);
