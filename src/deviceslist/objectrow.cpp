@@ -240,6 +240,22 @@ public:
         return object;
     }
 
+    // true when row holds exactly these keys with these values.
+    bool sameAs(const QJsonObject &row) const
+    {
+        int count = 0;
+        for (quint64 set = m_set; set; set &= set - 1)
+            ++count;
+        if (row.size() != count)
+            return false;
+        const RowKeys &keys = RowKeys::instance();
+        for (int slot = 0; slot < m_values.size(); ++slot) {
+            if ((m_set & (quint64(1) << slot)) && row.value(keys.key(slot)) != m_values.at(slot))
+                return false;
+        }
+        return true;
+    }
+
 private:
     // One object per key set and thread, shared by the rows made from it.
     static QJsonObject keySet(quint64 set)
@@ -299,7 +315,7 @@ QString reloadQuery(bool showGroups)
 }
 
 QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
-                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now)
+                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now, const QJsonObject *shown)
 {
     static_assert(sizeof(ObjectColumns) / sizeof(ObjectColumns[0]) == ReloadStateColumn - 3,
                   "the state columns of the reload follow the object columns");
@@ -322,7 +338,22 @@ QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, 
         fields.set(keys.sensors, *sensors);
     if (tags)
         fields.set(keys.tags, *tags);
+    if (shown && fields.sameAs(*shown))
+        return *shown;
     return fields.toObject();
+}
+
+QHash<int, QJsonObject> shownRows(const QmlTreeModel &model)
+{
+    QHash<int, QJsonObject> rows;
+    rows.reserve(model.rowCount());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QmlTreeModelItem *item = model.item(row);
+        const int idDev = item->tag().toInt();
+        if (idDev > 0 && !item->hasChildren())
+            rows.insert(idDev, item->jsonObject());
+    }
+    return rows;
 }
 
 QString stateQuery(const QString &condition)
