@@ -19,6 +19,10 @@ DeviceCmdWidget *DeviceCmdComponent::showConsole(const QSharedPointer<DevicesLis
     console->setClient(services().client);
     console->setDevicesList(devicesList);
     console->init();
+    // Opened between two logins, it waits for the next one.
+    if (!services().client->isAuth())
+        console->setOnline(false);
+    m_consoleUser = currentUser();
     if (services().host)
         services().host->addDock(Qt::LeftDockWidgetArea, console);
     console->show();
@@ -31,11 +35,30 @@ DeviceCmdWidget *DeviceCmdComponent::console() const
     return m_console;
 }
 
+QString DeviceCmdComponent::currentUser() const
+{
+    WebSocketClient *client = services().client;
+    return client ? QStringLiteral("%1/%2").arg(client->database()).arg(client->lastAuth().iduser()) : QString();
+}
+
+void DeviceCmdComponent::start()
+{
+    if (!m_console)
+        return;
+    // Another user's console (its log, its objects) is not handed on.
+    if (currentUser() != m_consoleUser || services().commonData->demoMode) {
+        m_console->close();
+        return;
+    }
+    m_console->setOnline(true);
+}
+
 void DeviceCmdComponent::reset()
 {
-    // The subscription belonged to the login that ended.
+    // The subscription belonged to the login that ended; the console keeps
+    // its log and waits for the next login.
     if (m_console)
-        m_console->close();
+        m_console->setOnline(false);
     emit resetFinished();
 }
 

@@ -9,8 +9,10 @@ class DeviceCmdWidget;
 class DevicesList;
 
 // The command console as a component of the main window: one console at a
-// time, opened by the devices tab (showConsole) in the left dock area,
-// closed when the login ends and at teardown.
+// time, opened by the devices tab (showConsole) in the left dock area. When
+// the login ends (a lost connection, a new login) the open console stays and
+// waits; the next login of the same user takes it up again with a new
+// subscription, the login of another user closes it. Deleted at teardown.
 class DeviceCmdComponent : public ShellComponent
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ class DeviceCmdComponent : public ShellComponent
 public:
     using ShellComponent::ShellComponent;
 
+    void start() override;
     void reset() override;
     void teardown() override;
 
@@ -29,6 +32,10 @@ public slots:
     DeviceCmdWidget *showConsole(const QSharedPointer<DevicesList> &devicesList);
 
 private:
+    // The user the console was opened for: the database and user id.
+    QString currentUser() const;
+
     QPointer<DeviceCmdWidget> m_console;
+    QString m_consoleUser;
     bool m_tornDown = false;
 };

@@ -161,9 +161,23 @@ void DeviceCmdWidget::init()
     onDevTypeChanged();
 }
 
+void DeviceCmdWidget::setOnline(bool online)
+{
+    if (online == m_online)
+        return;
+    m_online = online;
+    if (online) {
+        subscribe();
+        onDevTypeChanged();
+    } else {
+        unsubscribe();
+    }
+    onIdDevChanged();
+}
+
 void DeviceCmdWidget::onIdDevChanged()
 {
-    m_form->btnSend->setEnabled(m_commonData && m_commonData->idDev > 0);
+    m_form->btnSend->setEnabled(m_online && m_commonData && m_commonData->idDev > 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +278,7 @@ void DeviceCmdWidget::subscribe()
 
 void DeviceCmdWidget::unsubscribe()
 {
-    if (!m_client)
+    if (!m_client || m_uid == 0)
         return;
     PBGetSMSList params;
     params.set_subscribe(false);
@@ -275,7 +289,7 @@ void DeviceCmdWidget::unsubscribe()
 
 void DeviceCmdWidget::getHistory()
 {
-    if (!m_client || !m_commonData || m_commonData->idDev <= 0)
+    if (!m_online || !m_client || !m_commonData || m_commonData->idDev <= 0)
         return;
     PBGetSMSList params;
     params.set_idupdate(0);
@@ -344,6 +358,9 @@ void DeviceCmdWidget::showError(const QString &text)
 
 void DeviceCmdWidget::sendCommand()
 {
+    // Between two logins the command stays in the line.
+    if (!m_online)
+        return;
     const QString text = m_line->text().trimmed();
     rememberInput(text);
     if (!m_client || !m_commonData || m_commonData->idDev <= 0)

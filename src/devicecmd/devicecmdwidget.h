@@ -31,7 +31,8 @@ class WebSocketClient;
 // command menu holds the log actions, the SMS macros of "sms.ini" and the
 // GPRS commands of the current object's type. Set up with setCommonData,
 // setClient, setDevicesList, then init; closing the dock ends the
-// subscription and deletes the console.
+// subscription and deletes the console. Between two logins the console is
+// offline (setOnline): it keeps its log and sends nothing.
 class DeviceCmdWidget : public QDockWidget
 {
     Q_OBJECT
@@ -44,6 +45,10 @@ public:
     void setClient(WebSocketClient *client);
     void setDevicesList(const QSharedPointer<DevicesList> &devicesList);
     void init();
+    // False when the login ended: the subscription is dropped and sending
+    // stops. True after a new login: subscribes again and re-reads the GPRS
+    // commands of the newly opened cache.
+    void setOnline(bool online);
 
     // Tests: the macro file (default "./sms.ini", read at construction, so
     // set before init re-reads it), the refusal box, the parts of the form.
@@ -94,6 +99,7 @@ private:
     SmsMacros m_macros;
     QString m_macroFile;
     int m_uid = 0;
+    bool m_online = true;
     bool m_autoScroll = true;
     MyLineEdit *m_line = nullptr;
     QStandardItemModel *m_history = nullptr;

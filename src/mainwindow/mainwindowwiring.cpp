@@ -32,7 +32,6 @@
 #include "plugins/pluginscomponent.h"
 #include "plugins/pluginsmanager.h"
 #include "reports/reportscomponent.h"
-#include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
 #include "updater/updateflow.h"
 #include "webmap/webmap.h"
@@ -67,23 +66,21 @@ void MainWindow::connectComponents()
         connect(devices->muteButton(), &QAbstractButton::toggled, alarms, &AlarmsManager::setMuteSound);
     }
 
-    // The map's markers follow the object tree; the track leaves with the events page.
+    // The map's markers follow the object tree, and "Карта" stores its view as the home view;
+    // the events page's row is drawn as the track, which leaves with the events page; the
+    // chart tracer moves the map.
     if (WebMap *webMap = d->mapLayer->webMap()) {
         if (devices)
             webMap->setDevicesList(devices->devicesList());
         connect(d->mapActions, &MapActions::homeViewRequested, webMap, &WebMap::saveMapPosition);
         if (MonitoringWidget *monitoring = d->monitoring->dock())
             connect(monitoring, &MonitoringWidget::clearTrack, webMap, &WebMap::clearTrack);
-    }
-    // The geozones manager opens as a tab of the monitoring dock.
-    d->geozones->setTabifyDock(d->monitoring->dock());
-
-    // The events page's row is drawn as the track; the chart tracer moves the map.
-    if (WebMap *webMap = d->mapLayer->webMap()) {
         webMap->setEventsList(d->events->eventsList());
         connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
                 [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
     }
+    // The geozones manager opens as a tab of the monitoring dock.
+    d->geozones->setTabifyDock(d->monitoring->dock());
 
     Geocoder *geocoder = d->geocoder->geocoder();
     MonitoringWidget *dock = d->monitoring->dock();
@@ -124,11 +121,9 @@ void MainWindow::connectComponents()
 
     // Saved settings reach every component.
     connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
-    // The reports page opens the settings on its own page and reads them again once they are saved.
-    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog, [this](const QString &title) {
-        if (DialogSettings *dialog = d->settingsDialog->openSettings(title))
-            connect(dialog, &QDialog::accepted, d->reports, &ReportsComponent::reloadSettings, Qt::UniqueConnection);
-    });
+    // The reports page opens the settings on its own page (saved, they reach it as above).
+    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog,
+            [this](const QString &title) { d->settingsDialog->openSettings(title); });
 
     // The plug-ins get what the other components own before they are loaded.
     if (PluginsManager *plugins = d->plugins->manager()) {

@@ -75,9 +75,9 @@ void ReportsComponent::reset()
     emit resetFinished();
 }
 
-void ReportsComponent::reloadSettings()
+void ReportsComponent::applySettings()
 {
-    if (m_tab)
+    if (m_tab && m_tab->settingsLoaded())
         m_tab->loadSettings();
 }
 

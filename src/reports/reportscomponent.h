@@ -26,6 +26,10 @@ public:
     void start() override;
     void reset() override;
     void teardown() override;
+    // The settings dialog was accepted: the form reads its keys again. Before
+    // the first template list has restored the form this does nothing (that
+    // list reads them; the window's call at start-up adds no load).
+    void applySettings() override;
 
     // The objects the reports are made for (the object list's current item).
     void setDevicesList(const QSharedPointer<DevicesList> &devicesList);
@@ -35,10 +39,6 @@ public:
 
     // Null before init and after teardown.
     ReportsTab *reportsTab() const;
-
-public slots:
-    // The settings dialog was accepted: the form reads its keys again.
-    void reloadSettings();
 
 signals:
     // The page's settings button: the settings dialog on the page of that title.

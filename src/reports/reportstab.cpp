@@ -753,6 +753,11 @@ void ReportsTab::loadSettings()
     setDockViewMode(d->settings ? d->settings->value(KeyDockViewMode, false).toBool() : false, false);
 }
 
+bool ReportsTab::settingsLoaded() const
+{
+    return d->settingsLoaded;
+}
+
 void ReportsTab::saveSettings()
 {
     if (!d->settingsLoaded || !d->settings)

@@ -110,6 +110,8 @@ public:
     void saveTemplateConfig();
     void loadSettings();
     void saveSettings();
+    // loadSettings() has run: the stored form was restored.
+    bool settingsLoaded() const;
 
     // The page's parts, for the journal and the report jobs.
     Ui::PageReports *form() const;

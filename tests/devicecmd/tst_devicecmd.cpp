@@ -1,36 +1,21 @@
 #include <QAction>
 #include <QCheckBox>
-#include <QDir>
-#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStandardItemModel>
-#include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
 
-#include <memory>
-
-#include "democlient.h"
-#include "demoserver.h"
 #include "device.pb.h"
+#include "devicecmdfixture.h"
 #include "devicecmd/devicecmdcomponent.h"
 #include "devicecmd/devicecmdform.h"
 #include "devicecmd/devicecmdwidget.h"
 #include "devicecmd/mylineedit.h"
 #include "devicecmd/mytextbrowser.h"
 #include "devicecmd/smslog.h"
-#include "deviceslist/deviceslist.h"
-#include "general/commondata.h"
-#include "general/sharednames.h"
 #include "modem.pb.h"
-#include "qmltreemodel/qmltreemodel.h"
-#include "qmltreemodel/qmltreemodelitem.h"
-#include "smshandlers.h"
 
 namespace {
 
@@ -48,28 +33,12 @@ PBSMS sms(int id, const QString &text, int status = 0, bool incoming = false, in
     return m;
 }
 
-QStringList lines(const QTextDocument *document)
-{
-    QStringList out;
-    for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
-        out.append(b.text());
-    return out;
-}
-
 QStringList menuTexts(const QMenu *menu)
 {
     QStringList out;
     for (QAction *a : menu->actions())
         out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
-}
-
-QMenu *subMenu(const QMenu *menu, const QString &title)
-{
-    for (QAction *a : menu->actions())
-        if (a->text() == title)
-            return a->menu();
-    return nullptr;
 }
 
 }
@@ -91,43 +60,23 @@ private slots:
     void sendingFollowsTheMode();
     void macroFileBuildsTheMenus();
     void withoutMacroFileTheStandardMenu();
-    void commandAndAnswerAgainstTheDemoServer();
+    void openConsoleOutlivesAReconnect();
 
 private:
     DeviceCmdWidget *makeConsole(WebSocketClient *client);
 
-    QTemporaryDir m_dir;
-    CommonData m_common;
-    QSharedPointer<DevicesList> m_list;
+    DeviceCmdFixture m_fx;
     QPointer<DeviceCmdWidget> m_console;
     QList<PBPacket> m_sent;
     QStringList m_errors;
-    std::unique_ptr<MyWebSocketClient> m_client;
-    DemoServer m_server;
 };
 
 void TstDeviceCmd::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir::setCurrent(m_dir.path()));
-    // The cache tables of GPRS commands the console reads.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
-    db.setDatabaseName(QStringLiteral(":memory:"));
-    QVERIFY(db.open());
-    QSqlQuery q(db);
-    QVERIFY(q.exec("create table gprs_commands (id integer primary key, name text, tag text, data text, "
-                   "payload_mode integer)"));
-    QVERIFY(q.exec("create table gprs_devtypes (id integer primary key, id_gprs integer, id_dev_type integer)"));
-    QVERIFY(q.exec("insert into gprs_commands values (1, 'Перезагрузка', 'reboot', 'REBOOT', 0),"
-                   "(2, 'Запрос координат', 'getpos', 'GETPOS', 0), (3, 'Выход 1 вкл.', 'out', 'OUT 1 1', 1),"
-                   "(4, 'Алфавит', 'a', 'A', 2)"));
-    QVERIFY(q.exec("insert into gprs_devtypes values (1, 1, 1), (2, 2, 1), (3, 3, 1), (4, 4, 2)"));
-
-    QVERIFY(m_server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
-    QVERIFY(m_server.listen(0));
-    SmsHandlers::setDeliveryDelay(m_server, 50);
-    QVERIFY(DemoClient::login(m_client, m_server.url()));
-    DemoClient::recordSent(m_client.get(), this, &m_sent);
+    m_fx.start();
+    if (QTest::currentTestFailed())
+        return;
+    DemoClient::recordSent(m_fx.client.get(), this, &m_sent);
 }
 
 void TstDeviceCmd::init()
@@ -135,10 +84,7 @@ void TstDeviceCmd::init()
     m_sent.clear();
     m_errors.clear();
     QFile::remove(QStringLiteral("sms.ini"));
-    m_list = QSharedPointer<DevicesList>::create();
-    m_list->model()->appendItem(new QmlTreeModelItem(1, QStringLiteral("УАЗ <С939АВ16>")));
-    m_list->model()->appendItem(new QmlTreeModelItem(2, QStringLiteral("ГАЗель")));
-    m_common.setCurrentObject(1, 0, 1);
+    m_fx.newList();
 }
 
 void TstDeviceCmd::cleanup()
@@ -147,16 +93,16 @@ void TstDeviceCmd::cleanup()
     if (m_console)
         m_console->close();
     QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
-    m_list.reset();
+    m_fx.list.reset();
 }
 
 DeviceCmdWidget *TstDeviceCmd::makeConsole(WebSocketClient *client)
 {
     auto *console = new DeviceCmdWidget;
     console->setErrorHook([this](const QString &title, const QString &text) { m_errors.append(title + "|" + text); });
-    console->setCommonData(&m_common);
+    console->setCommonData(&m_fx.common);
     console->setClient(client);
-    console->setDevicesList(m_list);
+    console->setDevicesList(m_fx.list);
     console->init();
     console->show();
     m_console = console;
@@ -236,7 +182,7 @@ void TstDeviceCmd::logShowsTextsLiterally()
     console->log()->setSource(QUrl(QStringLiteral("2")));
     QCOMPARE(link.count(), 1);
     QCOMPARE(link.first().first().toInt(), 2);
-    QCOMPARE(m_list->model()->currentItem()->tag().toInt(), 2);
+    QCOMPARE(m_fx.list->model()->currentItem()->tag().toInt(), 2);
     console->log()->setSource(QUrl(QStringLiteral("abc")));
     QCOMPARE(link.last().first().toInt(), 0);
 }
@@ -262,7 +208,7 @@ void TstDeviceCmd::historyKeepsThirtyTwoUniqueEntries()
 
 void TstDeviceCmd::sendingFollowsTheMode()
 {
-    DeviceCmdWidget *console = makeConsole(m_client.get());
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
     MyLineEdit *line = console->commandLine();
     QCheckBox *gprs = console->form()->chBoxGPRS;
     QCOMPARE(gprs->isChecked(), false);
@@ -324,23 +270,23 @@ void TstDeviceCmd::sendingFollowsTheMode()
     QCOMPARE(line->placeholderText(), QStringLiteral("SMS команда"));
 
     // A group chosen: nothing is sent and the button is off.
-    m_common.setCurrentObject(-5, 0, 1);
+    m_fx.common.setCurrentObject(-5, 0, 1);
     QCOMPARE(console->form()->btnSend->isEnabled(), false);
     line->setText(QStringLiteral("STATUS"));
     QTest::keyClick(line, Qt::Key_Return);
     QCOMPARE(sentOfType(PTRunDevSendSMS).size(), 2);
-    m_common.setCurrentObject(1, 0, 1);
+    m_fx.common.setCurrentObject(1, 0, 1);
     QCOMPARE(console->form()->btnSend->isEnabled(), true);
 
     // Another type rebuilds the menu and returns to SMS mode.
     gprsMenu->actions().at(1)->trigger();
     QCOMPARE(gprs->isChecked(), true);
-    m_common.setCurrentObject(2, 0, 3);
+    m_fx.common.setCurrentObject(2, 0, 3);
     QCOMPARE(gprs->isChecked(), false);
     for (QAction *a : console->commandMenu()->actions())
         if (a->text() == QLatin1String("GPRS"))
             QCOMPARE(a->isEnabled(), false);
-    m_common.setCurrentObject(1, 0, 1);
+    m_fx.common.setCurrentObject(1, 0, 1);
 }
 
 void TstDeviceCmd::macroFileBuildsTheMenus()
@@ -350,7 +296,7 @@ void TstDeviceCmd::macroFileBuildsTheMenus()
     file.write("[SMSMacros]\n1\\name=Трекер\n1\\macros=STATUS, \"RESET, NOW\"\n2\\macros=PING\n3\\name=Пусто\n"
                "size=3\n\n[GPRSMacros]\n1\\id=3\n1\\macros=OUT 1 1, OUT 1 0\n2\\id=1\n2\\macros=\nsize=2\n");
     file.close();
-    DeviceCmdWidget *console = makeConsole(m_client.get());
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
     QMenu *smsMenu = subMenu(console->commandMenu(), QStringLiteral("SMS"));
     QVERIFY(smsMenu);
     QCOMPARE(menuTexts(console->commandMenu()), (QStringList{"Журнал", "SMS", "GPRS"}));
@@ -376,75 +322,90 @@ void TstDeviceCmd::macroFileBuildsTheMenus()
 
 void TstDeviceCmd::withoutMacroFileTheStandardMenu()
 {
-    DeviceCmdWidget *console = makeConsole(m_client.get());
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
     QCOMPARE(menuTexts(console->commandMenu()), (QStringList{"Журнал", "GPRS"}));
     QCOMPARE(menuTexts(subMenu(console->commandMenu(), QStringLiteral("Журнал"))),
              (QStringList{"Загрузить историю", "Очистить лог", "Автопрокрутка"}));
     QCOMPARE(console->commandLine()->contextMenuPolicy(), Qt::DefaultContextMenu);
 }
 
-void TstDeviceCmd::commandAndAnswerAgainstTheDemoServer()
+void TstDeviceCmd::openConsoleOutlivesAReconnect()
 {
-    // The console as the main window opens it, docked.
-    QMainWindow window;
-    window.resize(700, 420);
     ShellServices services;
-    services.client = m_client.get();
-    services.commonData = &m_common;
-    DeviceCmdComponent component(services);
-    const int subscribersBefore = m_server.subscriberCount(PTGetSMSList);
-    DeviceCmdWidget *console = component.showConsole(m_list);
-    QVERIFY(console);
-    m_console = console;
-    QCOMPARE(component.showConsole(m_list), console);
-    window.addDockWidget(Qt::LeftDockWidgetArea, console);
-    window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(console->subscriptionUid() > 0, 2000);
+    services.client = m_fx.client.get();
+    services.commonData = &m_fx.common;
+    const uint reconnectPause = m_fx.client->reconnectTimeout();
+    m_fx.client->setReconnectTimeout(100);
+    const auto restore = qScopeGuard([this, reconnectPause] { m_fx.client->setReconnectTimeout(reconnectPause); });
+    const int subscribersBefore = m_fx.server.subscriberCount(PTGetSMSList);
+    {
+        DeviceCmdComponent component(services);
+        // As the main window does: a reset when the login ends, a start after the next one.
+        connect(m_fx.client.get(), &WebSocketClient::disconnected, &component, &DeviceCmdComponent::reset);
+        connect(m_fx.client.get(), &WebSocketClient::newAuthRequested, &component, &DeviceCmdComponent::reset);
+        connect(m_fx.client.get(), &WebSocketClient::authChanged, &component, [this, &component] {
+            if (m_fx.client->isAuth())
+                component.start();
+        });
+        DeviceCmdWidget *console = component.showConsole(m_fx.list);
+        QVERIFY(console);
+        m_console = console;
+        QTRY_VERIFY_WITH_TIMEOUT(console->subscriptionUid() > 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.server.subscriberCount(PTGetSMSList), subscribersBefore + 1, 2000);
+        const QTextDocument *document = console->log()->document();
+        console->commandLine()->setText(QStringLiteral("STATUS"));
+        console->form()->btnSend->click();
+        QTRY_VERIFY_WITH_TIMEOUT(answered(document, "STATUS", "STATUS: speed"), 3000);
+        const int linesBefore = lines(document).size();
 
-    console->commandLine()->setText(QStringLiteral("STATUS"));
-    QTest::keyClick(console->commandLine(), Qt::Key_Return);
-    const QTextDocument *document = console->log()->document();
-    // The outgoing line, its delivery pushed in place, then the tracker's answer. (Late
-    // pushes of the earlier tests' messages to the same object may add lines of their own.)
-    const auto lastOutgoing = [document] {
-        const QStringList all = lines(document);
-        for (int i = all.size() - 1; i >= 0; --i)
-            if (all.at(i).contains(QStringLiteral(" УАЗ <С939АВ16> ")) && all.at(i).endsWith(QStringLiteral(" STATUS")))
-                return i;
-        return -1;
-    };
-    const auto answered = [&] {
-        const QStringList all = lines(document);
-        const int sent = lastOutgoing();
-        for (int i = sent + 1; sent >= 0 && i < all.size(); ++i)
-            if (all.at(i).contains(QStringLiteral("STATUS: speed")))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(answered(), qPrintable(lines(document).join(QLatin1Char('\n'))), 3000);
-    QVERIFY(console->log()->toHtml().contains(QStringLiteral("#808080"))); // gray: delivered
+        // The connection is lost: right after the reset the console stays with its log and
+        // sends nothing; a command typed meanwhile stays in the line.
+        struct {
+            bool seen = false;
+            bool sendEnabled = true;
+            int uid = -1;
+            QString line;
+        } offline;
+        connect(m_fx.client.get(), &WebSocketClient::disconnected, &component, [&offline, console] {
+            offline.seen = true;
+            offline.sendEnabled = console->form()->btnSend->isEnabled();
+            offline.uid = console->subscriptionUid();
+            console->commandLine()->setText(QStringLiteral("GETPOS"));
+            QTest::keyClick(console->commandLine(), Qt::Key_Return);
+            offline.line = console->commandLine()->text();
+        });
+        m_fx.server.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(offline.seen, 3000);
+        QCOMPARE(offline.sendEnabled, false);
+        QCOMPARE(offline.uid, 0);
+        QCOMPARE(offline.line, QStringLiteral("GETPOS"));
 
-    // The history of the object names the same messages again (their lines are replaced in
-    // place by SMS id) and brings the older messages of the object, sent by earlier tests.
-    const int before = lines(document).size();
-    QSignalSpy historyLoaded(console->log()->document(), &QTextDocument::contentsChanged);
-    for (QAction *a : subMenu(console->commandMenu(), QStringLiteral("Журнал"))->actions())
-        if (a->text() == QStringLiteral("Загрузить историю"))
-            a->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(historyLoaded.count() > 0, 3000);
-    QVERIFY(lastOutgoing() >= 0);
-    QVERIFY(lines(document).filter(QStringLiteral("STATUS: speed")).size() > 0);
-    QVERIFY(lines(document).size() >= before);
+        // The same user logs in again: the same console subscribes anew, keeps its log, and
+        // commands and answers flow again.
+        QTRY_VERIFY_WITH_TIMEOUT(console->subscriptionUid() > 0, 5000);
+        QCOMPARE(m_console.data(), console);
+        QCOMPARE(console->form()->btnSend->isEnabled(), true);
+        // The lost session went with its subscription; the new one holds the console's.
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx.server.subscriberCount(PTGetSMSList), 1, 2000);
+        QVERIFY(lines(document).size() >= linesBefore);
+        QVERIFY(answered(document, "STATUS", "STATUS: speed"));
+        console->form()->btnSend->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(answered(document, "GETPOS", "POS: "),
+                                  qPrintable(lines(document).join(QLatin1Char('\n'))), 3000);
 
-    const QString artefact = QDir(QStringLiteral(APP_RUNTIME_DIR "/..")).absoluteFilePath(
-        QStringLiteral("tests/devicecmd/devicecmd-console.png"));
-    QDir().mkpath(QFileInfo(artefact).absolutePath());
-    QVERIFY(window.grab().save(artefact));
-
-    // Closing the dock ends the subscription.
-    console->close();
-    QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.subscriberCount(PTGetSMSList) < subscribersBefore + 1, 2000);
+        // Another user logs in on the same connection: the console closes and its subscription ends.
+        QSignalSpy auth(m_fx.client.get(), &WebSocketClient::authChanged);
+        m_fx.client->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
+        QVERIFY(auth.wait(5000));
+        QVERIFY(m_fx.client->isAuth());
+        QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
+        QCOMPARE(m_fx.server.subscriberCount(PTGetSMSList), 0);
+    }
+    // The demonstration user again, for whatever runs next.
+    QSignalSpy auth(m_fx.client.get(), &WebSocketClient::authChanged);
+    m_fx.client->getAuth(QStringLiteral("tovik"), QStringLiteral("tovik"), QStringLiteral("s0"));
+    QVERIFY(auth.wait(5000));
+    QVERIFY(m_fx.client->isAuth());
 }
 
 QTEST_MAIN(TstDeviceCmd)

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSpinBox>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -28,6 +29,7 @@
 #include "general/commondata.h"
 #include "reports/dutytableview.h"
 #include "reports/reportperiod.h"
+#include "reports/reportscomponent.h"
 #include "reports/reportsdockwidget.h"
 #include "reports/reportslib.h"
 #include "reports/reportstab.h"
@@ -132,6 +134,7 @@ private slots:
     void nothingStoredBeforeTheFormIsRestored_data();
     void nothingStoredBeforeTheFormIsRestored();
     void settingsButtonAsksTheOwner();
+    void savedSettingsReachTheRestoredForm();
 
     void formFollowsTheTemplate_data();
     void formFollowsTheTemplate();
@@ -429,6 +432,58 @@ void TstReportsTab::settingsButtonAsksTheOwner()
     QVERIFY(tab->dock());
     QCOMPARE(tab->dock()->isVisible(), false);
     QCOMPARE(m_host->tabs->currentIndex(), 1);
+}
+
+// Counts the form's reads of its settings.
+namespace {
+int g_settingsReads = 0;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countSettingsReads(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message == QLatin1String("[ReportsTab] LoadSettings"))
+        ++g_settingsReads;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+}
+
+void TstReportsTab::savedSettingsReachTheRestoredForm()
+{
+    useTemplates();
+    ShellServices services;
+    services.settings = m_settings.get();
+    services.commonData = &m_common;
+    ReportsComponent component(services);
+    QVERIFY(component.init());
+    ReportsTab *tab = component.reportsTab();
+    tab->setProgramFolder(programFolder());
+    tab->setDockHost(&m_host->window);
+    component.setTabHost(m_host->tabs, ReportsTab::ReportsTabIndex);
+
+    g_settingsReads = 0;
+    g_previousHandler = qInstallMessageHandler(countSettingsReads);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+
+    // The window applies the settings once at start-up, before the first
+    // template list: the form has nothing to read yet, the list reads them.
+    m_settings->setValue("Reports/DockViewMode", true);
+    component.applySettings();
+    QCOMPARE(g_settingsReads, 0);
+    QCOMPARE(tab->dockViewMode(), false);
+    tab->loadTemplates();
+    QCOMPARE(g_settingsReads, 1);
+    QCOMPARE(tab->dockViewMode(), true);
+
+    // Saved in the settings dialog afterwards, they reach the form.
+    m_settings->setValue("Reports/DockViewMode", false);
+    m_settings->setValue("Reports/jsonConf", QStringLiteral(R"({"dataPartition":1})"));
+    component.applySettings();
+    QCOMPARE(g_settingsReads, 2);
+    QCOMPARE(tab->dockViewMode(), false);
+    QVERIFY(tab->splitter());
+    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 1);
+    component.teardown();
 }
 
 void TstReportsTab::formFollowsTheTemplate_data()

@@ -30,12 +30,14 @@ public:
 
     int deliveryDelayMs = 800;
 
+    // Newest first: the console applies a list from its end, so the log
+    // shows the messages in the order they happened.
     PBSMSList history(int idDev) const
     {
         PBSMSList list;
-        for (const PBSMS &sms : m_messages)
-            if (sms.iddev() == idDev)
-                *list.add_sms() = sms;
+        for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it)
+            if (it->iddev() == idDev)
+                *list.add_sms() = *it;
         return list;
     }
 

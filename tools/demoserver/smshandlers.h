@@ -6,7 +6,7 @@ class DemoServer;
 // - PTGetSMSList {subscribe true}: the session gets every later SMS of the
 //   objects of its organisation under that uid (the first reply is empty);
 //   {subscribe false} ends the session's SMS subscriptions; {idDev} answers
-//   the history of that object (oldest first).
+//   the history of that object (newest first).
 // - PTRunDevSendSMS {idDev, text} or {idDev, idGPRS, payload}: the outgoing
 //   message is stored and pushed with delivery status 0, after a delay pushed
 //   again as delivered (2) or, every fifth message, failed (-1). A delivered
