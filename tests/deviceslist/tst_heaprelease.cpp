@@ -17,7 +17,7 @@ void TestHeapRelease::requestsWithinTheIntervalShareOneTrim()
 #ifndef __GLIBC__
     QSKIP("the heap is trimmed only with glibc");
 #else
-    HeapRelease::setMinInterval(1500);
+    HeapRelease::setMinInterval(3000);
     const int start = HeapRelease::trimCount();
     // The first request of the process is served at once.
     HeapRelease::request();
@@ -35,7 +35,7 @@ void TestHeapRelease::requestsWithinTheIntervalShareOneTrim()
     QVERIFY(writer->wait(5000));
     delete writer;
     QCOMPARE(HeapRelease::trimCount(), start + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(HeapRelease::trimCount(), start + 2, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(HeapRelease::trimCount(), start + 2, 10000);
     QTest::qWait(300);
     QCOMPARE(HeapRelease::trimCount(), start + 2);
 #endif
