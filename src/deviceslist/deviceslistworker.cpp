@@ -169,6 +169,8 @@ void DevicesListWorker::abort()
 {
     QMutexLocker locker(&d->mutex);
     d->abort = true;
+    // The offered rows would keep a cleared tree's rows alive.
+    d->shownRows.clear();
     d->wake.wakeAll();
 }
 

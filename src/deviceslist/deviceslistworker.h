@@ -49,7 +49,7 @@ public:
     // reload hands out the shown row of an object whose row it would write
     // unchanged (the two share their storage) instead of a new one, so a
     // reload of a mostly unchanged tree takes little new memory. Taken by the
-    // next reload; a new run drops them.
+    // next reload; an abort or a new run drops them.
     void setShownRows(QHash<int, QJsonObject> rows);
     // A copy of the object type names by id, as of the last reload.
     QHash<int, QString> devTypes() const;
