@@ -7,6 +7,9 @@
 // 2. The clean on an account database grown to MEGABYTES (default 100): the
 //    clean of a start when its daily compaction is due, the same clean later
 //    that day, and the clean after a load.
+// Wall times with the process's CPU time beside them (all its threads: the
+// notices thread, the GUI thread and, when it runs, the object-list writer),
+// and the machine's load average, since the machine may be shared.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,8 +18,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "benchloop.h"
 #include "device.pb.h"
@@ -31,6 +37,22 @@
 namespace {
 
 const QString Main = SharedNames::MainDatabase;
+
+// User and system CPU time of the whole process, in ms.
+qint64 cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+void printLoad(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
 
 QString freshCopy(const QTemporaryDir &dir, const QString &name)
 {
@@ -107,7 +129,9 @@ PBDevStates *statesPush(int states, int objects, int round)
 struct PushFigures
 {
     qint64 storeMs = 0;
+    qint64 storeCpuMs = 0;
     qint64 loadMs = 0;
+    qint64 loadCpuMs = 0;
     qint64 longestBatchMs = 0;
     int batches = 0;
     int delivered = 0;
@@ -121,13 +145,16 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
     {
         UserAccount account;
         account.idUser = 1;
+        // Everything the writer's and the timer's handlers touch lives as
+        // long as they can run: they still run after the set-up block below.
         std::unique_ptr<DevicesListDbManager> writer;
         QTimer writerTimer;
         int writerDone = 0;
+        bool listed = false;
+        int round = 0;
         if (withWriter) {
             writer = std::make_unique<DevicesListDbManager>();
             writer->setAccout(1);
-            bool listed = false;
             QObject::connect(writer.get(), &DevicesListDbManager::taskComplited, writer.get(),
                              [&](int task, bool) {
                                  if (task == DevicesListTasks::DeviceList)
@@ -138,8 +165,7 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
             writer->addTask(DevicesListTasks::DeviceList, std::unique_ptr<google::protobuf::Message>(objectList(2000)), true);
             waitUntil([&] { return listed; });
             writerTimer.setInterval(50);
-            int round = 0;
-            QObject::connect(&writerTimer, &QTimer::timeout, [&] {
+            QObject::connect(&writerTimer, &QTimer::timeout, &writerTimer, [&] {
                 writer->addTask(DevicesListTasks::States,
                                 std::unique_ptr<google::protobuf::Message>(statesPush(500, 2000, ++round)), true);
             });
@@ -150,10 +176,12 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
         manager.setAccount(&account);
         QElapsedTimer timer;
         QElapsedTimer batchTimer;
+        qint64 cpuStart = 0;
         bool stored = false;
         QObject::connect(&manager, &NoticesManager::taskComplited, &manager, [&](int task, bool) {
             if (task == NoticesTask::Store) {
                 figures.storeMs = timer.elapsed();
+                figures.storeCpuMs = cpuMs() - cpuStart;
                 stored = true;
                 batchTimer.start();
             }
@@ -170,12 +198,15 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
         NoticesTask task;
         task.type = NoticesTask::Store;
         task.payload = std::move(list);
+        cpuStart = cpuMs();
         timer.start();
         manager.addTask(std::move(task));
         waitUntil([&] { return stored; });
         timer.restart();
+        cpuStart = cpuMs();
         waitUntil([&] { return figures.delivered >= notices; });
         figures.loadMs = timer.elapsed();
+        figures.loadCpuMs = cpuMs() - cpuStart;
 
         writerTimer.stop();
         figures.writerPushes = writerDone;
@@ -193,15 +224,16 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
 void grow(const QString &path, int megabytes)
 {
     openMain(path);
-    QSqlDatabase db = QSqlDatabase::database(Main);
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("create table bench_padding (id integer primary key, data blob)"));
-    db.transaction();
-    query.prepare(QStringLiteral("insert into bench_padding (data) values (?)"));
-    const QByteArray chunk(64 * 1024, 'x');
-    for (int i = 0; i < megabytes * 16; ++i) {
-        query.bindValue(0, chunk);
-        query.exec();
+    {
+        QSqlDatabase db = QSqlDatabase::database(Main);
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("create table bench_padding (id integer primary key, data blob)"));
+        db.transaction();
+        query.prepare(QStringLiteral("insert into bench_padding (data) values (?)"));
+        const QByteArray chunk(64 * 1024, 'x');
+        for (int i = 0; i < megabytes * 16; ++i) {
+            query.bindValue(0, chunk);
+            query.exec();
     }
     // Notices to clean: a third withdrawn, a third expired, a third standing.
     QSqlQuery notices(db);
@@ -217,19 +249,22 @@ void grow(const QString &path, int megabytes)
         notices.exec();
     }
     db.commit();
+    }
     closeMain();
 }
 
-qint64 timedClean(const QString &path, bool atStart, qint64 now, qint64 *size)
+qint64 timedClean(const QString &path, bool atStart, qint64 now, qint64 *size, qint64 *cpu)
 {
     openMain(path);
     qint64 ms = 0;
     {
         NoticesCache cache(QSqlDatabase::database(Main));
         QElapsedTimer timer;
+        const qint64 cpuStart = cpuMs();
         timer.start();
         cache.clean(atStart, 100000, now);
         ms = timer.elapsed();
+        *cpu = cpuMs() - cpuStart;
     }
     closeMain();
     *size = QFile(path).size();
@@ -242,31 +277,37 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int notices = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
     const int megabytes = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
     QTemporaryDir dir;
+    printLoad("at the start");
 
     for (bool withWriter : {false, true}) {
         const PushFigures f =
             pushThroughThread(freshCopy(dir, QStringLiteral("push-%1.db2").arg(withWriter)), notices, withWriter);
-        std::printf("push of %d notices%s: store %lld ms, loads %lld ms in %d batches (%d notices), longest batch "
-                    "%lld ms%s\n",
-                    notices, withWriter ? " while the object-list writer runs" : "", f.storeMs, f.loadMs, f.batches,
-                    f.delivered, f.longestBatchMs,
+        std::printf("push of %d notices%s: store %lld ms (CPU %lld ms), loads %lld ms (CPU %lld ms) in %d batches "
+                    "(%d notices), longest batch %lld ms%s\n",
+                    notices, withWriter ? " while the object-list writer runs" : "", f.storeMs, f.storeCpuMs,
+                    f.loadMs, f.loadCpuMs, f.batches, f.delivered, f.longestBatchMs,
                     withWriter ? qPrintable(QStringLiteral(", writer wrote %1 state pushes meanwhile").arg(f.writerPushes))
                                : "");
     }
+    printLoad("after the pushes");
 
     const QString big = freshCopy(dir, QStringLiteral("big.db2"));
     grow(big, megabytes);
     qint64 size = QFile(big).size();
     std::printf("account database of %.1f MB with 30000 notices\n", size / 1048576.0);
     const qint64 now = 1800000000;
-    qint64 ms = timedClean(big, true, now, &size);
-    std::printf("clean of a start, compaction due: %lld ms (%.1f MB after)\n", ms, size / 1048576.0);
-    ms = timedClean(big, true, now + 3600, &size);
-    std::printf("clean of a start later that day, no compaction: %lld ms\n", ms);
-    ms = timedClean(big, false, now + 7200, &size);
-    std::printf("clean after a load: %lld ms\n", ms);
+    qint64 cpu = 0;
+    qint64 ms = timedClean(big, true, now, &size, &cpu);
+    std::printf("clean of a start, compaction due: %lld ms (CPU %lld ms, %.1f MB after)\n", ms, cpu,
+                size / 1048576.0);
+    ms = timedClean(big, true, now + 3600, &size, &cpu);
+    std::printf("clean of a start later that day, no compaction: %lld ms (CPU %lld ms)\n", ms, cpu);
+    ms = timedClean(big, false, now + 7200, &size, &cpu);
+    std::printf("clean after a load: %lld ms (CPU %lld ms)\n", ms, cpu);
+    printLoad("at the end");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QNetworkRequest>
 #include <QWebFrame>
+#include <QWebSettings>
 
 namespace {
 
@@ -27,6 +28,26 @@ MyWebPage::MyWebPage()
 void MyWebPage::setAllowedOrigin(const QUrl &url)
 {
     m_origin = url.isValid() && !url.isEmpty() ? originOf(url) : QUrl();
+}
+
+bool MyWebPage::isUsablePageUrl(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("file"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+void MyWebPage::applySafeSettings()
+{
+    QWebSettings *web = settings();
+    web->setAttribute(QWebSettings::JavascriptEnabled, true);
+    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
+    web->setAttribute(QWebSettings::PluginsEnabled, false);
+    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
 }
 
 bool MyWebPage::isAllowedOrigin(const QUrl &url) const

@@ -20,6 +20,12 @@ public:
     QUrl allowedOrigin() const { return m_origin; }
     bool isAllowedOrigin(const QUrl &url) const;
 
+    // A page address a view may load: http(s) with a host, or a file.
+    static bool isUsablePageUrl(const QUrl &url);
+    // Scripts on; a page from a file reaches neither the network nor other
+    // files; plug-ins and script-opened windows off.
+    void applySafeSettings();
+
 protected:
     void javaScriptConsoleMessage(const QString &message, int lineNumber, const QString &sourceID) override;
     QString userAgentForUrl(const QUrl &url) const override;

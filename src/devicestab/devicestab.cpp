@@ -95,6 +95,8 @@ public:
     QPointer<DialogAdvancedSearch> advancedSearch;
     QSharedPointer<GalleryManager> gallery;
     DeviceDashboard::AddressLookup addressLookup;
+    std::function<QWidget *()> infographicOpener;
+    QPointer<QWidget> infographic;
 };
 
 DevicesTab::DevicesTab(const ShellServices &services, QWidget *dock)
@@ -288,7 +290,7 @@ QWidget *DevicesTab::widget() const
 
 QWidget *DevicesTab::infographic() const
 {
-    return nullptr;
+    return d->infographic;
 }
 
 DevicesTabActions *DevicesTab::actions() const
@@ -374,8 +376,17 @@ void DevicesTab::clearSearch()
 
 void DevicesTab::selectObject(int idDev)
 {
-    if (d->devicesList)
-        d->devicesList->model()->setCurrentItemByTag(idDev);
+    if (!d->devicesList)
+        return;
+    QmlTreeModel *model = d->devicesList->model();
+    // A notice or link may name an object this account's tree does not hold
+    // (removed, filtered out by the server, not loaded yet): the operator's
+    // current row stays.
+    if (!model->itemByTag(idDev)->tag().isValid()) {
+        qWarning() << "[DevicesTab] Object" << idDev << "is not in the object list; the current row stays";
+        return;
+    }
+    model->setCurrentItemByTag(idDev);
 }
 
 QString DevicesTab::currentObjectName() const
@@ -510,12 +521,25 @@ void DevicesTab::showDashboard()
 
 void DevicesTab::showInfographic()
 {
-    qDebug() << "[DevicesTab] infographic is not part of this build";
-    d->ui->btnCharts->setChecked(false);
+    QWidget *window = d->infographicOpener ? d->infographicOpener() : nullptr;
+    if (window && window != d->infographic) {
+        d->infographic = window;
+        QAbstractButton *button = d->ui->btnCharts;
+        connect(window, &QObject::destroyed, button, [button] { button->setChecked(false); });
+    }
+    if (!window)
+        d->ui->btnCharts->setChecked(false);
 }
 
 void DevicesTab::closeInfographic()
 {
+    if (d->infographic)
+        d->infographic->close();
+}
+
+void DevicesTab::setInfographicOpener(const std::function<QWidget *()> &opener)
+{
+    d->infographicOpener = opener;
 }
 
 void DevicesTab::showDeviceCmdWidget()

@@ -51,7 +51,8 @@ public:
     // The guard console's mute button on the page; hidden outside guard mode.
     QAbstractButton *muteButton() const;
     void clearSearch();
-    // Makes the object current in the object list (an unknown one clears it).
+    // Makes the object current in the object list; an object the list does
+    // not hold leaves the current row as it is (logged).
     void selectObject(int idDev);
     // The name of the current item when it is an object or group, else empty.
     QString currentObjectName() const;
@@ -71,6 +72,9 @@ public:
     // The dashboard's address line; "Нет данных" without one.
     void setAddressLookup(const std::function<void(double lon, double lat,
                                                    std::function<void(const QString &address)> answer)> &lookup);
+
+    // Makes (once), starts and places the infographic window; set by the window.
+    void setInfographicOpener(const std::function<QWidget *()> &opener);
 
     // Test seams for the timers that run for seconds.
     void setHoverDelay(int ms);

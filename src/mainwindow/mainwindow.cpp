@@ -37,6 +37,7 @@
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "iconsdownloader/iconsdownloader.h"
+#include "infographic/infographiccomponent.h"
 #include "localdatabase/localdatabase.h"
 #include "mapactions/mapactions.h"
 #include "mapview/maplayercomponent.h"
@@ -88,6 +89,7 @@ void MainWindow::createComponents()
     d->deviceCmd = d->add("command console", new DeviceCmdComponent(s, this));
     d->deviceEditor = d->add("object editor", new DeviceEditorComponent(s, this));
     d->notices = d->add("notices", new NoticesComponent(s, this));
+    d->infographic = d->add("infographic", new InfographicComponent(s, this));
 }
 
 // Components that use what another one owns go before it; the monitoring
@@ -96,7 +98,7 @@ QList<ShellComponent *> MainWindow::teardownOrder() const
 {
     return {d->updates, d->geozones, d->mapLayer, d->notices, d->icons, d->plugins, d->mapActions, d->helpPages,
             d->alarms, d->deviceEditor, d->deviceCmd, d->settingsDialog, d->charts, d->events, d->reports,
-            d->gallery, d->geocoder, d->map, d->monitoring};
+            d->gallery, d->geocoder, d->map, d->infographic, d->monitoring};
 }
 
 // ---------------------------------------------------------------------------

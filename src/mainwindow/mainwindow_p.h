@@ -20,6 +20,7 @@ class HelpPages;
 class HintLabel;
 class HintLayout;
 class IconsDownloader;
+class InfographicComponent;
 class MapActions;
 class MapLayerComponent;
 class MapViewComponent;
@@ -82,6 +83,7 @@ public:
     DeviceCmdComponent *deviceCmd = nullptr;
     DeviceEditorComponent *deviceEditor = nullptr;
     NoticesComponent *notices = nullptr;
+    InfographicComponent *infographic = nullptr;
 
     // A login result that arrived while a reset was still running.
     bool authPending = false;

@@ -21,6 +21,8 @@
 #include "geocoder/geocodercomponent.h"
 #include "geozones/geozonescomponent.h"
 #include "helppages/helppages.h"
+#include "infographic/infographiccomponent.h"
+#include "infographic/infographicwidget.h"
 #include "mapactions/mapactions.h"
 #include "mapview/maplayercomponent.h"
 #include "mapview/mapviewcomponent.h"
@@ -58,6 +60,9 @@ void MainWindow::connectComponents()
         connect(devices->actions(), &DevicesTabActions::addObjectRequested, d->deviceEditor,
                 &DeviceEditorComponent::showWizard);
         connect(d->notices, &NoticesComponent::objectRequested, devices, &DevicesTab::selectObject);
+        devices->setInfographicOpener([this, devices]() -> QWidget * {
+            return devices ? d->infographic->showInfographic(devices->devicesList()) : nullptr;
+        });
     }
     if (AlarmsManager *alarms = d->alarms->manager(); alarms && devices) {
         alarms->setDevicesModel(devices->devicesList()->proxyModel());

@@ -31,11 +31,14 @@ const QString WorkerConnection = SharedNames::NoticesDatabase;
 class NoticesShared
 {
 public:
+    // Raised by every reset: a thread of an older run leaves. It comes before
+    // the mutex: with the mutex first, QMutexLocker's null check of it reads
+    // to GCC 12 as a null check of the whole object, and the atomic loads
+    // after it get a false -Wstringop-overflow warning.
+    std::atomic<quint64> run{1};
     QMutex mutex;
     QWaitCondition wake;
     std::deque<NoticesTask> tasks;
-    // Raised by every reset: a thread of an older run leaves.
-    std::atomic<quint64> run{1};
     // Raised whenever the list starts over: batches of an older sequence are dropped.
     quint64 sequence = 1;
     bool hasAccount = false;

@@ -26,17 +26,6 @@ QString switchValue(const QSettings &settings, const QString &key, bool defaultO
     return settings.value(key, defaultOff).toBool() ? QStringLiteral("0") : QStringLiteral("1");
 }
 
-// A page from a web server or a local file; anything else stays offline.
-bool isUsablePageUrl(const QUrl &url)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("file"))
-        return !url.path().isEmpty();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
-
 }
 
 const QString MyWebView::offlinePageUrl = QStringLiteral("qrc:/offline.html");
@@ -60,15 +49,10 @@ MyWebView::MyWebView(QSettings *settings, QWidget *parent)
 
     m_manager = std::make_unique<WebKitScriptsManager>(m_settings);
     setPage(m_manager->page());
-    QWebSettings *web = page()->settings();
-    web->setAttribute(QWebSettings::JavascriptEnabled, true);
-    web->setAttribute(QWebSettings::LocalStorageEnabled, true);
     // Pages from a file reach neither the network nor other files; plug-ins
-    // and pop-up windows stay off.
-    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
-    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
-    web->setAttribute(QWebSettings::PluginsEnabled, false);
-    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    // and pop-up windows stay off. The map keeps its settings in local storage.
+    m_manager->page()->applySafeSettings();
+    page()->settings()->setAttribute(QWebSettings::LocalStorageEnabled, true);
 
     connect(this, &QWebView::loadFinished, this, [](bool ok) {
         qDebug() << (ok ? "Map loaded success" : "Map loading error");
@@ -113,7 +97,7 @@ void MyWebView::start(const QString &defaultUrl)
     m_manager->refreshNetworkConfiguration();
     const QUrl url = mapUrl(*m_settings, defaultUrl);
     qDebug().noquote() << "Maps URL:" << url.toString();
-    if (!isUsablePageUrl(url)) {
+    if (!MyWebPage::isUsablePageUrl(url)) {
         qWarning().noquote() << kTag << "No usable map page address:" << url.toDisplayString().left(200);
         reset();
         return;

@@ -44,6 +44,8 @@ private slots:
     void resetReturnsFilterToAll();
     void searchFiltersOnEveryKeystroke();
     void currentItemUpdatesCommonData();
+    void selectObjectKeepsRowForUnknownObject_data();
+    void selectObjectKeepsRowForUnknownObject();
     void spinnerOnAndOff();
     void hoverPopup();
     void objectInfoDockFollowsObject();
@@ -338,6 +340,43 @@ void tst_DevicesTab::currentItemUpdatesCommonData()
     QCOMPARE(m_common.idDevType, 0);
     QCOMPARE(devChanged.count(), 5);
     QCOMPARE(typeChanged.count(), 2);
+}
+
+void tst_DevicesTab::selectObjectKeepsRowForUnknownObject_data()
+{
+    QTest::addColumn<int>("idDev");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("group-in-the-tree") << -5 << true;
+    QTest::newRow("no-group-row") << 0 << true;
+    QTest::newRow("object-not-in-the-tree") << 424242 << false;
+    QTest::newRow("unknown-negative-tag") << -777 << false;
+}
+
+// A notice naming an object the tree does not hold leaves the operator's row.
+void tst_DevicesTab::selectObjectKeepsRowForUnknownObject()
+{
+    QFETCH(int, idDev);
+    QFETCH(bool, known);
+    m_tab = makeTab();
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    buildTree();
+    QmlTreeModel *model = m_list->model();
+    m_tab->selectObject(101);
+    QCOMPARE(model->currentItem()->tag(), QVariant(101));
+    QCOMPARE(m_common.idDev, 101);
+    QSignalSpy devChanged(&m_common, &CommonData::idDevChanged);
+
+    if (!known) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[DevicesTab\\] Object %1 is not in the object list")
+                                                    .arg(idDev)));
+    }
+    m_tab->selectObject(idDev);
+    const int current = known ? idDev : 101;
+    QCOMPARE(model->currentItem()->tag(), QVariant(current));
+    QCOMPARE(m_common.idDev, current);
+    QCOMPARE(devChanged.count(), known ? 1 : 0);
 }
 
 void tst_DevicesTab::spinnerOnAndOff()

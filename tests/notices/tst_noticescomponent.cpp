@@ -139,6 +139,12 @@ void TestNoticesComponent::noticesArriveAfterLogin()
     emit widget->onNoticeClicked(QJsonObject{{"id", 4}});
     QCOMPARE(requested.size(), 1);
     QCOMPARE(tree->currentItem()->tag().toInt(), idDev);
+    // A notice naming an object the tree does not hold leaves the row.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[DevicesTab\\] Object 987654 is not")));
+    emit widget->onNoticeClicked(QJsonObject{{"id", 5}, {"receiverData", "{\"idDev\":987654}"}});
+    QCOMPARE(requested.size(), 2);
+    QCOMPARE(tree->currentItem()->tag().toInt(), idDev);
+    QCOMPARE(m_window->commonData()->idDev, idDev);
 
     // The map link goes to the map page's script runner of the window.
     NoticesComponent *notices = m_window->findChild<NoticesComponent *>();

@@ -19,6 +19,7 @@
 #include "events-tree.pb.h"
 #include "geocode.pb.h"
 #include "geozonehandlers.h"
+#include "infographichandlers.h"
 #include "packet.pb.h"
 
 namespace {
@@ -430,6 +431,20 @@ DemoReports *DemoReports::of(DemoServer &server)
     return server.findChild<DemoReports *>(QStringLiteral("DemoReports"), Qt::FindDirectChildrenOnly);
 }
 
+DemoReports::Activity DemoReports::activity(const DemoObject &object, qint64 from, qint64 to, quint32 now)
+{
+    const Summary summary = summarise(object, from, to, now);
+    Activity activity;
+    activity.km = summary.km;
+    activity.moving = summary.moving;
+    activity.parking = summary.parking;
+    for (const Piece &piece : summary.pieces)
+        (piece.moving ? activity.trips : activity.parkings) += 1;
+    activity.hasFuel = summary.hasFuel;
+    activity.fuel = summary.hasFuel ? summary.km * LitresPerKm : 0;
+    return activity;
+}
+
 PBDeviceReportList DemoReports::compute(const PBGetDeviceReportList &request, int idOrg, quint32 now, QString *error)
 {
     QString ignored;
@@ -438,7 +453,8 @@ PBDeviceReportList DemoReports::compute(const PBGetDeviceReportList &request, in
     PBDeviceReportList list;
     const QString script = QString::fromStdString(request.script());
     static const QStringList known = {QStringLiteral("std_daily_mileage"), QStringLiteral("std_trips_parkings"),
-                                      QStringLiteral("std_fuel"), QStringLiteral("std_geozone_visits")};
+                                      QStringLiteral("std_fuel"), QStringLiteral("std_geozone_visits"),
+                                      InfographicHandlers::Script};
     if (!known.contains(script)) {
         *error = QStringLiteral("Неизвестный отчет");
         return list;
@@ -481,6 +497,8 @@ PBDeviceReportList DemoReports::compute(const PBGetDeviceReportList &request, in
         dailyMileageReport(&report, request, objects, from, to, now);
     else if (script == QLatin1String("std_fuel"))
         made = fuelReport(&report, request, *objects.first(), from, to, now);
+    else if (script == InfographicHandlers::Script)
+        InfographicHandlers::summaryDuties(&report, objects, from, to, now);
     else
         made = geozoneVisitsReport(&report, m_server, request, objects, idOrg, from, to, now);
     // A period before the first data (or in the future) lists nothing.

@@ -44,6 +44,20 @@ public:
     // The last report request received (tests read what the client sent).
     PBGetDeviceReportList lastRequest() const { return m_lastRequest; }
 
+    // What an object did in [from, to): kilometres, seconds moving and
+    // parked, trips, parkings and, with a fuel sensor, the fuel used.
+    struct Activity
+    {
+        double km = 0;
+        qint64 moving = 0;
+        qint64 parking = 0;
+        int trips = 0;
+        int parkings = 0;
+        bool hasFuel = false;
+        double fuel = 0;
+    };
+    static Activity activity(const DemoObject &object, qint64 from, qint64 to, quint32 now);
+
     // The result of a request as of the moment now, or an error text (error may be null).
     PBDeviceReportList compute(const PBGetDeviceReportList &request, int idOrg, quint32 now, QString *error);
 

@@ -1,0 +1,120 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QWebFrame>
+#include <QtTest>
+
+#include "appfixture.h"
+#include "deviceslist/deviceslist.h"
+#include "devicestab/devicestab.h"
+#include "infographic/infographicwebview.h"
+#include "infographic/infographicwidget.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "ui_devicestab.h"
+#include "widgets/hintlabel.h"
+#include "wireschema.h"
+#include "xvfbrun.h"
+
+// The whole program against the demo server on a real X server (Xvfb): the
+// operator chooses a group and opens the infographic from the objects page;
+// the charts page from the demo server draws the group's week, and a picture
+// of the dock is kept in the build tree for a person to look at.
+class TestInfographicScreenshot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void groupInfographic();
+};
+
+void TestInfographicScreenshot::groupInfographic()
+{
+    const QString output = QStringLiteral(INFOGRAPHIC_ARTIFACTS_DIR "/infographic-group.png");
+    QVERIFY(QDir().mkpath(QStringLiteral(INFOGRAPHIC_ARTIFACTS_DIR)));
+    QFile::remove(output);
+    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppFixture::clearDataFolder();
+    AppFixture app;
+    QVERIFY(app.startServer());
+    AppFixture::writeSettings(app.operatorSettings());
+    MainWindow::setInitDelayForTest(0);
+    HintLabel::setDurationsForTest(10, 10);
+
+    MainWindow window;
+    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(15000));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > 0 && !list->isReloading(), 30000);
+
+    // The group with the most objects.
+    QmlTreeModelItem *group = nullptr;
+    int objects = 0;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        QmlTreeModelItem *item = list->model()->item(row);
+        if (item->tag().toInt() > 0)
+            continue;
+        int count = 0;
+        for (QmlTreeModelItem *child : QmlTreeModel::subtreeItems(item))
+            count += child->tag().toInt() > 0 ? 1 : 0;
+        if (count > objects) {
+            objects = count;
+            group = item;
+        }
+    }
+    QVERIFY(group);
+    QVERIFY(objects > 1);
+    list->model()->setCurrentItem(group);
+
+    DevicesTab *tab = window.monitoringWidget()->devicesTab();
+    tab->ui()->btnCharts->click();
+    auto *widget = qobject_cast<InfographicWidget *>(tab->infographic());
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget(), &window);
+    QCOMPARE(widget->isFloating(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->webView()->url().toString().endsWith(QStringLiteral("/charts/index.html")), 30000);
+
+    const QString title = QStringLiteral("Группа: '") + group->name() + QStringLiteral("', период: ")
+        + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
+        + widget->periodEnd().toString(QStringLiteral("dd.MM.yy"));
+    const auto page = [widget] {
+        const QVariant dump = widget->webView()->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("typeof dump === 'function' ? dump() : '{}'"));
+        return QJsonDocument::fromJson(dump.toString().toUtf8()).object();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(page().value(QStringLiteral("title")).toString() == title
+                                 && page().value(QStringLiteral("bars")).toInt() > 0,
+                             30000);
+    QCOMPARE(page().value(QStringLiteral("charts")).toInt(), 5);
+    QCOMPARE(page().value(QStringLiteral("loader")).toBool(), false);
+    QCOMPARE(widget->saveButton()->isEnabled(), true);
+
+    QTest::qWait(300);
+    const QImage image = widget->grab().toImage();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(output));
+    qInfo().noquote() << "Screenshot:" << output << image.size() << "platform" << QGuiApplication::platformName();
+
+    // Unticking the button closes the dock.
+    tab->ui()->btnCharts->click();
+    QTRY_COMPARE_WITH_TIMEOUT(tab->infographic(), static_cast<QWidget *>(nullptr), 10000);
+    QCOMPARE(tab->ui()->btnCharts->isChecked(), false);
+}
+
+int main(int argc, char *argv[])
+{
+    if (const int rerun = rerunUnderXvfb(argc, argv))
+        return rerun;
+    registerWireSchema();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmar"));
+    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
+    TestInfographicScreenshot test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_infographicscreenshot.moc"

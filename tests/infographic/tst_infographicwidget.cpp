@@ -1,0 +1,405 @@
+#include <QFileDialog>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QWebSettings>
+
+#include "infographicfixture.h"
+#include "webscriptsmanager/mywebpage.h"
+
+// The infographic dock and its web view against the demo server and the
+// charts page: when requests go out, what the page is told, the result
+// cache, the messages after empty or failed results and saving the picture.
+class TstInfographicWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void periodAndRequest_data();
+    void periodAndRequest();
+    void offlinePageAndItsRetry();
+    void firstRequestAfterReadyAndDebounce();
+    void quickSelectionsSendOneRequest();
+    void objectLimit_data();
+    void objectLimit();
+    void titleArrivesExactly_data();
+    void titleArrivesExactly();
+    void cachedChartWithoutRequestAndRefresh();
+    void emptyResultShowsMessageAndSendsPending();
+    void failedResultShowsMessage_data();
+    void failedResultShowsMessage();
+    void savingProposesNameAndRemembersFolder();
+    void resizeUpdatesOnlyAReadyPage();
+};
+
+void TstInfographicWidget::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TstInfographicWidget::periodAndRequest_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QDate>("start");
+    QTest::newRow("sunday") << QDate(2024, 5, 19) << QDate(2024, 5, 6);
+    QTest::newRow("monday") << QDate(2024, 5, 13) << QDate(2024, 5, 6);
+    QTest::newRow("wednesday") << QDate(2024, 5, 15) << QDate(2024, 5, 6);
+}
+
+void TstInfographicWidget::periodAndRequest()
+{
+    QFETCH(QDate, today);
+    QFETCH(QDate, start);
+    QCOMPARE(InfographicWidget::defaultPeriodStart(today), start);
+
+    // The whole-day duty starts at the chosen zone's midnight, in 0..86399.
+    QCOMPARE(InfographicWidget::dutyStart(0, 3 * 3600), 86400 - 3 * 3600);
+    QCOMPARE(InfographicWidget::dutyStart(0, 0), 0);
+    QCOMPARE(InfographicWidget::dutyStart(-7200, -3600), 10800);
+    QCOMPARE(InfographicWidget::dutyStart(4 * 3600, 3 * 3600), 86400 - 7 * 3600);
+
+    CommonData common;
+    common.timeOffset = 3600;
+    QSettings settings(QDir::temp().filePath(QStringLiteral("infographic-request.ini")), QSettings::IniFormat);
+    QMainWindow window;
+    InfographicWidget widget(&window, nullptr, &common, &settings);
+    widget.setPeriodStart(start);
+    const PBGetDeviceReportList request = widget.makeGetter();
+    QCOMPARE(QString::fromStdString(request.name()), QStringLiteral("Infographic"));
+    QCOMPARE(QString::fromStdString(request.script()), QStringLiteral("rep_summary_duties.js"));
+    QCOMPARE(qint64(request.timestart()), QDateTime(start, QTime(0, 0)).toSecsSinceEpoch() - 3600);
+    QCOMPARE(qint64(request.timeend()), QDateTime(start.addDays(7), QTime(0, 0)).toSecsSinceEpoch() - 3600);
+    QVERIFY(request.subscribeprogress());
+    QCOMPARE(request.dutylist_size(), 1);
+    QCOMPARE(request.dutylist(0).duration(), 86400u);
+    QVERIFY(!request.dutylist(0).has_id());
+    QCOMPARE(widget.saveButton()->isEnabled(), false);
+
+    // Switching the length runs with the old length first, then the new one.
+    widget.fourteenDaysButton()->click();
+    QCOMPARE(widget.days(), 14);
+    QCOMPARE(widget.sevenDaysButton()->isChecked(), false);
+    QCOMPARE(widget.periodEnd(), widget.periodStart().addDays(14));
+    widget.fourteenDaysButton()->click();
+    QCOMPARE(widget.days(), 7);
+    QCOMPARE(widget.sevenDaysButton()->isChecked(), true);
+}
+
+void TstInfographicWidget::offlinePageAndItsRetry()
+{
+    InfographicWebView view;
+    view.init();
+    QCOMPARE(view.reloadInterval(), 5000);
+    // With the network there, a reset leaves the page alone.
+    QCOMPARE(view.isReloadPending(), false);
+    QVERIFY(view.url().isEmpty());
+
+    view.setReloadInterval(100);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    view.scriptsManager()->page()->networkAccessManager()->setNetworkAccessible(QNetworkAccessManager::NotAccessible);
+    QT_WARNING_POP
+    QCOMPARE(view.scriptsManager()->isNetworkAccessible(), false);
+    QSignalSpy loads(&view, &QWebView::loadStarted);
+    view.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(view.url(), QUrl(QStringLiteral("qrc:/offline.html")), 15000);
+    QCOMPARE(view.isReloadPending(), true);
+    QCOMPARE(loads.count(), 1);
+    // The retry runs again and again but does not load the shown page again.
+    QTest::qWait(350);
+    QCOMPARE(view.isReloadPending(), true);
+    QCOMPARE(loads.count(), 1);
+
+    // Pages from files reach nothing else; addresses that are no page are not loaded.
+    QCOMPARE(view.page()->settings()->testAttribute(QWebSettings::LocalContentCanAccessFileUrls), false);
+    QCOMPARE(view.page()->settings()->testAttribute(QWebSettings::LocalContentCanAccessRemoteUrls), false);
+    view.start(QUrl(QStringLiteral("javascript:alert(1)")));
+    QTest::qWait(100);
+    QCOMPARE(view.url(), QUrl(QStringLiteral("qrc:/offline.html")));
+    QCOMPARE(loads.count(), 1);
+
+    // start ends the retries and loads the page whatever the network says.
+    view.start(QUrl(QStringLiteral("http://127.0.0.1:1/charts/index.html")));
+    QCOMPARE(view.isReloadPending(), false);
+    QCOMPARE(view.scriptsManager()->page()->allowedOrigin().port(), 1);
+    QTest::qWait(250);
+    QCOMPARE(view.isReloadPending(), false);
+}
+
+void TstInfographicWidget::firstRequestAfterReadyAndDebounce()
+{
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.addGroup(-1, QStringLiteral("Автопарк"), {1, 2, 3});
+    f.select(2);
+    f.widget = new InfographicWidget(&f.window, f.client.get(), &f.common, f.settings.get());
+    f.widget->setDevicesList(f.devices);
+    QElapsedTimer sinceAttach;
+    QObject::connect(f.widget->webView()->scriptsManager()->webBridge(), &WebBridge::firedInitComplited, &f.window,
+                     [&sinceAttach] { sinceAttach.start(); });
+    f.widget->start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.requests().size() == 1, 15000);
+    const qint64 elapsed = sinceAttach.elapsed();
+    QVERIFY2(elapsed >= 3800 && elapsed < 9000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(InfographicFixture::ids(f.requests().first()), QList<int>{2});
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), f.server->account().object(2)->name)));
+    QCOMPARE(f.requests().size(), 1);
+    QCOMPARE(f.widget->saveButton()->isEnabled(), true);
+}
+
+void TstInfographicWidget::quickSelectionsSendOneRequest()
+{
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.addGroup(-1, QStringLiteral("Автопарк"), {1, 2, 3});
+    QVERIFY(f.open(0, 1000));
+    QTest::qWait(200);
+    QCOMPARE(f.requests().size(), 0);
+    f.select(-1);
+    QTest::qWait(300);
+    f.select(2);
+    QTest::qWait(300);
+    f.select(-1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 15000);
+    QCOMPARE(InfographicFixture::ids(f.requests().first()), (QList<int>{1, 2, 3}));
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Группа"), QStringLiteral("Автопарк"))));
+    // The same item again (a signal without a change) asks nothing.
+    emit f.devices->model()->currentItemChangedQML();
+    QTest::qWait(1300);
+    QCOMPARE(f.requests().size(), 1);
+}
+
+void TstInfographicWidget::objectLimit_data()
+{
+    QTest::addColumn<int>("objects");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("1000-objects") << 1000 << true;
+    QTest::newRow("1001-objects") << 1001 << false;
+}
+
+void TstInfographicWidget::objectLimit()
+{
+    QFETCH(int, objects);
+    QFETCH(bool, sent);
+    InfographicFixture f;
+    QVERIFY(f.login());
+    QList<int> ids;
+    for (int id = 1; id <= objects; ++id)
+        ids.append(100000 + id);
+    f.addGroup(-7, QStringLiteral("Большая"), ids);
+    QVERIFY(f.open());
+    f.select(-7);
+    if (sent) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 15000);
+        QCOMPARE(f.requests().first().iddevlist_size(), objects);
+        // Objects the server does not know: the loader gives way to a message.
+        QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("message")).toString(),
+                                  InfographicWidget::FailedMessage, 5000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("message")).toString(),
+                                  InfographicWidget::TooManyObjectsMessage, 5000);
+        // The line break is the page's own element; the lines stay text.
+        QCOMPARE(f.page().value(QStringLiteral("messageText")).toString(),
+                 QStringLiteral("Выберите группу, содержащуюне более 1000 объектов"));
+        QCOMPARE(f.page().value(QStringLiteral("messageElements")).toInt(), 1);
+        QTest::qWait(300);
+        QCOMPARE(f.requests().size(), 0);
+    }
+}
+
+void TstInfographicWidget::titleArrivesExactly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("apostrophe-backslash") << QStringLiteral("O'Brien\\x");
+    QTest::newRow("percent-markers") << QStringLiteral("Тягач %2 и %3 %1");
+    QTest::newRow("line-separators") << QStringLiteral("A\u2028B\u2029C\r\nD");
+    QTest::newRow("markup-and-quotes") << QStringLiteral("</script><b>\"x\"</b>');alert(1);//");
+}
+
+void TstInfographicWidget::titleArrivesExactly()
+{
+    QFETCH(QString, name);
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.devices->model()->appendItem(new QmlTreeModelItem(1, name));
+    QVERIFY(f.open());
+    f.select(1);
+    const QString title = f.titleFor(QStringLiteral("Объект"), name);
+    QVERIFY2(f.waitForChart(title), qPrintable(f.page().value(QStringLiteral("title")).toString()));
+    QCOMPARE(f.widget->title(), title);
+    // The report JSON reached the page as the exact text and nothing ran besides.
+    const QJsonArray calls = f.page().value(QStringLiteral("calls")).toArray();
+    QJsonObject last;
+    for (const QJsonValue &call : calls) {
+        if (call.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("setChartsData"))
+            last = call.toObject();
+    }
+    const QJsonArray args = last.value(QStringLiteral("args")).toArray();
+    QCOMPARE(args.size(), 3);
+    QCOMPARE(args.at(0).toString(), title);
+    const QJsonObject report = QJsonDocument::fromJson(args.at(1).toString().toUtf8()).object();
+    QCOMPARE(report.value(QStringLiteral("name")).toString(), QStringLiteral("Infographic"));
+    QCOMPARE(report.value(QStringLiteral("tables")).toArray().size(), 2);
+    QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
+                 QStringLiteral("document.getElementById('title').textContent")).toString(),
+             title);
+    QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
+                 QStringLiteral("document.getElementById('title').children.length")).toInt(),
+             0);
+}
+
+void TstInfographicWidget::cachedChartWithoutRequestAndRefresh()
+{
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.addGroup(-1, QStringLiteral("Автопарк"), {1, 2, 3});
+    QVERIFY(f.open());
+    const QString first = f.server->account().object(1)->name;
+    const QString second = f.server->account().object(2)->name;
+    f.select(1);
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
+    f.select(2);
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), second)));
+    QCOMPARE(f.requests().size(), 2);
+    f.select(1);
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
+    QTest::qWait(200);
+    QCOMPARE(f.requests().size(), 2);
+    // The other length is asked once; back to 7 days comes from the cache.
+    f.widget->fourteenDaysButton()->click();
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 3, 15000);
+    QCOMPARE(f.requests().last().timeend() - f.requests().last().timestart(), 14u * 86400u);
+    f.widget->sevenDaysButton()->click();
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
+    QTest::qWait(200);
+    QCOMPARE(f.requests().size(), 3);
+    // Refresh asks again for what is cached.
+    f.widget->refreshButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 4, 15000);
+    QCOMPARE(InfographicFixture::ids(f.requests().last()), QList<int>{1});
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
+}
+
+void TstInfographicWidget::emptyResultShowsMessageAndSendsPending()
+{
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.addGroup(-1, QStringLiteral("Автопарк"), {1, 2, 3});
+    f.reports->setStepInterval(150);
+    QVERIFY(f.open());
+    // A period that has not begun: the server lists nothing.
+    f.widget->setPeriodStart(QDate::currentDate().addDays(14));
+    f.select(1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 15000);
+    QCOMPARE(f.widget->isBusy(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("loader")).toBool(), true, 15000);
+    // Chosen while the first runs: it waits, and goes out when the first ends empty.
+    f.select(2);
+    QTest::qWait(150);
+    QCOMPARE(f.requests().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 2, 15000);
+    QCOMPARE(InfographicFixture::ids(f.requests().last()), QList<int>{2});
+    QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("message")).toString(), InfographicWidget::NoDataMessage,
+                              5000);
+    QCOMPARE(f.page().value(QStringLiteral("loader")).toBool(), false);
+    QCOMPARE(f.widget->isBusy(), false);
+    QCOMPARE(f.requests().size(), 2);
+}
+
+void TstInfographicWidget::failedResultShowsMessage_data()
+{
+    QTest::addColumn<QList<int>>("objects");
+    QTest::newRow("group-without-objects") << QList<int>();
+    QTest::newRow("unknown-object") << QList<int>{987654};
+}
+
+void TstInfographicWidget::failedResultShowsMessage()
+{
+    QFETCH(QList<int>, objects);
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.addGroup(-1, QStringLiteral("Автопарк"), {1});
+    auto *group = new QmlTreeModelItem(-5, QStringLiteral("Пустая"));
+    f.devices->model()->appendItem(group);
+    for (int id : objects)
+        f.devices->model()->appendItem(new QmlTreeModelItem(id, QStringLiteral("?")), group);
+    QVERIFY(f.open());
+    f.select(-5);
+    QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("message")).toString(), InfographicWidget::FailedMessage,
+                              5000);
+    QCOMPARE(f.page().value(QStringLiteral("loader")).toBool(), false);
+    QCOMPARE(f.widget->isBusy(), false);
+    // The dock still works afterwards.
+    f.select(1);
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), f.server->account().object(1)->name)));
+}
+
+void TstInfographicWidget::savingProposesNameAndRemembersFolder()
+{
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.addGroup(-3, QStringLiteral("Ф/1"), {1, 2});
+    QVERIFY(f.open());
+    f.widget->setPeriodStart(QDate(2024, 5, 6));
+    f.select(-3);
+    const QString title = QStringLiteral("Группа: 'Ф/1', период: 06.05.24 - 13.05.24");
+    QVERIFY(f.waitForChart(title));
+    QCOMPARE(InfographicWidget::imageFileName(title), QStringLiteral("Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
+    QCOMPARE(InfographicWidget::imageFileName(QStringLiteral(" a\\b\"c<>|?*: ")), QStringLiteral("ab'c------.png"));
+
+    QTRY_COMPARE(f.widget->saveButton()->isEnabled(), true);
+    f.widget->saveButton()->click();
+    auto *dialog = f.widget->findChild<QFileDialog *>(QStringLiteral("infographicSaveDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Сохранение"));
+    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Формат PNG (*.png)")});
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(dialog->selectedFiles().value(0),
+             documents + QStringLiteral("/Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
+    const QString target = f.dir.filePath(QStringLiteral("pictures/chart.png"));
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    dialog->selectFile(target);
+    static_cast<QDialog *>(dialog)->accept();
+    QTRY_VERIFY(QFileInfo::exists(target));
+    QImage picture(target);
+    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.size(), f.widget->webView()->size());
+    QCOMPARE(f.settings->value(QStringLiteral("Infographic/SavePath")).toString(), QFileInfo(target).absolutePath());
+
+    // The next save starts in that folder; cancelling saves nothing.
+    QTRY_VERIFY(!f.widget->findChild<QFileDialog *>(QStringLiteral("infographicSaveDialog")));
+    f.widget->saveButton()->click();
+    dialog = f.widget->findChild<QFileDialog *>(QStringLiteral("infographicSaveDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).absolutePath(), QFileInfo(target).absolutePath());
+    dialog->reject();
+    QCOMPARE(f.settings->value(QStringLiteral("Infographic/SavePath")).toString(), QFileInfo(target).absolutePath());
+}
+
+void TstInfographicWidget::resizeUpdatesOnlyAReadyPage()
+{
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.widget = new InfographicWidget(&f.window, f.client.get(), &f.common, f.settings.get());
+    f.widget->show();
+    f.widget->resize(700, 500);
+    QCOMPARE(f.widget->webView()->scriptsManager()->queueLength(), 0);
+    delete f.widget.data();
+    QVERIFY(f.open());
+    f.widget->show();
+    const auto updates = [&f] {
+        int n = 0;
+        for (const QJsonValue &call : f.page().value(QStringLiteral("calls")).toArray())
+            n += call.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("updateInfographic") ? 1 : 0;
+        return n;
+    };
+    const int before = updates();
+    f.widget->resize(800, 560);
+    QTRY_COMPARE_WITH_TIMEOUT(updates(), before + 1, 15000);
+}
+
+QTEST_MAIN(TstInfographicWidget)
+#include "tst_infographicwidget.moc"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class PBDeviceReport;
+struct DemoObject;
+
+// The duties infographic's report ("rep_summary_duties.js"): what each
+// object did on each day of the period, in the two tables the charts page
+// reads. "objects": id (int), object (text). "days": id (int), day (time of
+// the day's start), mileage (km), engine_hours (seconds), trips, parkings
+// (int), fuel (litres used; 0 without a fuel sensor). Days are counted from
+// the period's start; a day that has not begun yet gets no rows.
+namespace InfographicHandlers {
+
+extern const QString Script;
+
+void summaryDuties(PBDeviceReport *report, const QList<const DemoObject *> &objects, qint64 from, qint64 to, quint32 now);
+
+}

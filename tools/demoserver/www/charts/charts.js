@@ -1,0 +1,320 @@
+// The duties infographic: draws the summary report the program hands over
+// (tables "objects" and "days") as charts with d3. Every text from outside
+// goes into the page as text, never as markup.
+(function () {
+    'use strict';
+
+    var state = {
+        title: '',
+        message: '',
+        loader: false,
+        progress: 0,
+        timeOffset: 0,
+        report: null,
+        charts: 0,
+        bars: 0,
+        calls: []
+    };
+
+    function byId(id) { return document.getElementById(id); }
+
+    function record(name, args) {
+        state.calls.push({ name: name, args: Array.prototype.slice.call(args) });
+        if (state.calls.length > 200)
+            state.calls.shift();
+    }
+
+    function show(element, visible) {
+        element.className = visible ? '' : 'hidden';
+    }
+
+    function setText(element, text) {
+        element.textContent = text;
+    }
+
+    // A table of the report as a list of objects keyed by field name, numbers
+    // read from their text.
+    function tableRows(report, name) {
+        var tables = report.tables || [];
+        for (var i = 0; i < tables.length; ++i) {
+            if (tables[i].name !== name)
+                continue;
+            var fields = tables[i].fields || [];
+            var rows = tables[i].rows || [];
+            var out = [];
+            for (var r = 0; r < rows.length; ++r) {
+                var values = rows[r].values || [];
+                var row = {};
+                for (var f = 0; f < fields.length; ++f) {
+                    var text = values[f] === undefined ? '' : values[f];
+                    // Texts (0) and bytes (7) stay text; every other type is a number.
+                    var type = fields[f].type || 0;
+                    row[fields[f].name] = type === 0 || type === 7 ? text : Number(text) || 0;
+                }
+                out.push(row);
+            }
+            return out;
+        }
+        return [];
+    }
+
+    function twoDigits(n) { return (n < 10 ? '0' : '') + n; }
+
+    function dayLabel(day) {
+        var date = new Date((day + state.timeOffset) * 1000);
+        return twoDigits(date.getDate()) + '.' + twoDigits(date.getMonth() + 1);
+    }
+
+    function format(value, decimals) {
+        return value.toFixed(decimals).replace('.', ',');
+    }
+
+    function collect(report) {
+        var names = {};
+        var objects = tableRows(report, 'objects');
+        for (var i = 0; i < objects.length; ++i)
+            names[objects[i].id] = String(objects[i].object);
+        var days = tableRows(report, 'days');
+        var perDay = {};
+        var perObject = {};
+        var order = [];
+        var total = { mileage: 0, hours: 0, trips: 0, parkings: 0, fuel: 0 };
+        for (var d = 0; d < days.length; ++d) {
+            var row = days[d];
+            if (!perDay[row.day]) {
+                perDay[row.day] = { day: row.day, mileage: 0, hours: 0, trips: 0, parkings: 0, fuel: 0 };
+                order.push(row.day);
+            }
+            var day = perDay[row.day];
+            day.mileage += row.mileage;
+            day.hours += row.engine_hours / 3600;
+            day.trips += row.trips;
+            day.parkings += row.parkings;
+            day.fuel += row.fuel;
+            if (!perObject[row.id])
+                perObject[row.id] = { name: names[row.id] || ('#' + row.id), mileage: 0 };
+            perObject[row.id].mileage += row.mileage;
+            total.mileage += row.mileage;
+            total.hours += row.engine_hours / 3600;
+            total.trips += row.trips;
+            total.parkings += row.parkings;
+            total.fuel += row.fuel;
+        }
+        order.sort(function (a, b) { return a - b; });
+        var list = [];
+        for (var o = 0; o < order.length; ++o)
+            list.push(perDay[order[o]]);
+        var objectsList = [];
+        for (var id in perObject) {
+            if (perObject.hasOwnProperty(id))
+                objectsList.push(perObject[id]);
+        }
+        objectsList.sort(function (a, b) { return b.mileage - a.mileage; });
+        return { days: list, objects: objectsList, objectCount: objects.length, total: total };
+    }
+
+    function drawSummary(data) {
+        var box = byId('summary');
+        while (box.firstChild)
+            box.removeChild(box.firstChild);
+        var figures = [
+            ['Объектов', String(data.objectCount)],
+            ['Пробег, км', format(data.total.mileage, 1)],
+            ['Моточасы, ч', format(data.total.hours, 1)],
+            ['Поездки', String(data.total.trips)],
+            ['Стоянки', String(data.total.parkings)],
+            ['Топливо, л', format(data.total.fuel, 1)]
+        ];
+        for (var i = 0; i < figures.length; ++i) {
+            var figure = document.createElement('span');
+            figure.className = 'figure';
+            var value = document.createElement('span');
+            value.className = 'value';
+            setText(value, figures[i][1]);
+            var label = document.createElement('span');
+            label.className = 'label';
+            setText(label, figures[i][0]);
+            figure.appendChild(value);
+            figure.appendChild(label);
+            box.appendChild(figure);
+        }
+    }
+
+    function chartBox(parent, caption, width) {
+        var box = parent.append('div').attr('class', 'chart').style('width', width + 'px');
+        box.append('div').attr('class', 'caption').text(caption);
+        state.charts += 1;
+        return box;
+    }
+
+    // Vertical bars per day; series: [{key, name, color}], grouped side by side.
+    function dayBars(parent, caption, days, series, width, height, decimals) {
+        var box = chartBox(parent, caption, width);
+        var margin = { top: 18, right: 10, bottom: series.length > 1 ? 46 : 30, left: 44 };
+        var w = width - margin.left - margin.right;
+        var h = height - margin.top - margin.bottom;
+        var svg = box.append('svg').attr('width', width).attr('height', height)
+            .append('g').attr('transform', 'translate(' + margin.left + ',' + margin.top + ')');
+        var x = d3.scale.ordinal().domain(days.map(function (d) { return d.day; })).rangeRoundBands([0, w], 0.2);
+        var max = d3.max(days, function (d) {
+            return d3.max(series, function (s) { return d[s.key]; });
+        }) || 0;
+        var y = d3.scale.linear().domain([0, max > 0 ? max * 1.1 : 1]).range([h, 0]);
+        svg.append('g').attr('class', 'axis').attr('transform', 'translate(0,' + h + ')')
+            .call(d3.svg.axis().scale(x).orient('bottom').tickFormat(dayLabel));
+        svg.append('g').attr('class', 'axis').call(d3.svg.axis().scale(y).orient('left').ticks(5));
+        var band = x.rangeBand() / series.length;
+        for (var s = 0; s < series.length; ++s) {
+            (function (one, index) {
+                svg.selectAll('rect.s' + index).data(days).enter().append('rect')
+                    .attr('class', 'bar s' + index)
+                    .attr('x', function (d) { return x(d.day) + band * index; })
+                    .attr('width', Math.max(1, band - 1))
+                    .attr('y', function (d) { return y(d[one.key]); })
+                    .attr('height', function (d) { return h - y(d[one.key]); })
+                    .attr('fill', one.color)
+                    .append('title').text(function (d) { return one.name + ': ' + format(d[one.key], decimals); });
+                state.bars += days.length;
+            })(series[s], s);
+        }
+        if (series.length > 1) {
+            var legend = svg.append('g').attr('class', 'legend').attr('transform', 'translate(0,' + (h + 28) + ')');
+            for (var l = 0; l < series.length; ++l) {
+                legend.append('rect').attr('x', l * 90).attr('y', 0).attr('width', 10).attr('height', 10)
+                    .attr('fill', series[l].color);
+                legend.append('text').attr('x', l * 90 + 14).attr('y', 9).text(series[l].name);
+            }
+        }
+    }
+
+    function objectBars(parent, caption, objects, width) {
+        var shown = objects.slice(0, 15);
+        var rowHeight = 18;
+        var margin = { top: 8, right: 50, bottom: 8, left: 150 };
+        var height = Math.max(60, shown.length * rowHeight + margin.top + margin.bottom);
+        var box = chartBox(parent, caption, width);
+        var w = width - margin.left - margin.right;
+        var svg = box.append('svg').attr('width', width).attr('height', height)
+            .append('g').attr('transform', 'translate(' + margin.left + ',' + margin.top + ')');
+        var max = d3.max(shown, function (d) { return d.mileage; }) || 0;
+        var x = d3.scale.linear().domain([0, max > 0 ? max : 1]).range([0, w]);
+        var rows = svg.selectAll('g.row').data(shown).enter().append('g').attr('class', 'row')
+            .attr('transform', function (d, i) { return 'translate(0,' + i * rowHeight + ')'; });
+        rows.append('text').attr('x', -6).attr('y', rowHeight / 2 + 4).attr('text-anchor', 'end')
+            .attr('class', 'axis').style('font-size', '10px')
+            .text(function (d) { return d.name.length > 24 ? d.name.substring(0, 23) + '…' : d.name; });
+        rows.append('rect').attr('class', 'bar').attr('y', 2).attr('height', rowHeight - 4)
+            .attr('width', function (d) { return Math.max(1, x(d.mileage)); }).attr('fill', '#43a047');
+        rows.append('text').attr('y', rowHeight / 2 + 4).style('font-size', '10px')
+            .attr('x', function (d) { return x(d.mileage) + 4; })
+            .text(function (d) { return format(d.mileage, 1); });
+        state.bars += shown.length;
+    }
+
+    function draw() {
+        var holder = d3.select('#charts');
+        holder.selectAll('*').remove();
+        state.charts = 0;
+        state.bars = 0;
+        if (!state.report)
+            return;
+        var data = collect(state.report);
+        drawSummary(data);
+        var full = Math.max(320, (window.innerWidth || 900) - 24);
+        var half = full >= 760 ? Math.floor(full / 2) - 10 : full;
+        dayBars(holder, 'Пробег по дням, км', data.days,
+                [{ key: 'mileage', name: 'Пробег', color: '#1e88e5' }], half, 200, 1);
+        dayBars(holder, 'Моточасы по дням, ч', data.days,
+                [{ key: 'hours', name: 'Моточасы', color: '#fb8c00' }], half, 200, 1);
+        dayBars(holder, 'Поездки и стоянки по дням', data.days,
+                [{ key: 'trips', name: 'Поездки', color: '#3949ab' },
+                 { key: 'parkings', name: 'Стоянки', color: '#8e24aa' }], half, 200, 0);
+        dayBars(holder, 'Расход топлива по дням, л', data.days,
+                [{ key: 'fuel', name: 'Топливо', color: '#e53935' }], half, 200, 1);
+        objectBars(holder, 'Пробег по объектам, км', data.objects, full);
+    }
+
+    window.setChartsData = function (title, json, timeOffset) {
+        record('setChartsData', arguments);
+        state.title = String(title);
+        setText(byId('title'), state.title);
+        state.timeOffset = Number(timeOffset) || 0;
+        state.loader = false;
+        show(byId('loader'), false);
+        byId('charts').className = '';
+        try {
+            state.report = JSON.parse(json);
+        } catch (e) {
+            state.report = null;
+            window.showMessage('Данные инфографики не читаются');
+            return;
+        }
+        state.message = '';
+        show(byId('message'), false);
+        draw();
+    };
+
+    window.setProgress = function (percent) {
+        record('setProgress', arguments);
+        state.progress = Math.max(0, Math.min(100, Number(percent) || 0));
+        byId('progressBar').style.width = state.progress + '%';
+        setText(byId('progressText'), state.progress + '%');
+    };
+
+    // The program's one line break "<br>" splits the text into lines; the
+    // lines themselves stay text.
+    window.showMessage = function (text) {
+        record('showMessage', arguments);
+        state.message = String(text);
+        state.loader = false;
+        show(byId('loader'), false);
+        var box = byId('message');
+        while (box.firstChild)
+            box.removeChild(box.firstChild);
+        var lines = state.message.split('<br>');
+        for (var i = 0; i < lines.length; ++i) {
+            if (i > 0)
+                box.appendChild(document.createElement('br'));
+            box.appendChild(document.createTextNode(lines[i]));
+        }
+        show(box, true);
+        state.report = null;
+        d3.select('#charts').selectAll('*').remove();
+        state.charts = 0;
+        state.bars = 0;
+    };
+
+    window.showLoader = function () {
+        record('showLoader', arguments);
+        state.loader = true;
+        state.message = '';
+        show(byId('message'), false);
+        show(byId('loader'), true);
+        byId('charts').className = 'dimmed';
+    };
+
+    window.updateInfographic = function () {
+        record('updateInfographic', arguments);
+        draw();
+    };
+
+    // The page's state as JSON, for the program's tests.
+    window.dump = function () {
+        return JSON.stringify({
+            title: state.title,
+            message: state.message,
+            messageText: byId('message').textContent,
+            messageElements: byId('message').getElementsByTagName('*').length,
+            loader: state.loader,
+            progress: state.progress,
+            timeOffset: state.timeOffset,
+            charts: state.charts,
+            bars: state.bars,
+            svgs: document.getElementsByTagName('svg').length,
+            calls: state.calls
+        });
+    };
+
+    if (window.qtConnector)
+        window.qtConnector.initComplited();
+})();
