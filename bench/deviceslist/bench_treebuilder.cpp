@@ -7,7 +7,9 @@
 // builder thread and on the GUI thread merging the rows into the tree model
 // (with a proxy on it, as the object list has). Times are wall clock and, in
 // brackets, the CPU time of the thread, which a busy machine does not
-// stretch. Beside each run: the peak resident size during the run (the old
+// stretch. Each reload is offered the shown rows, as in the program; the
+// third round after changing every object's state shows a reload that can
+// share none of them. Beside each run: the peak resident size during the run (the old
 // tree stays in the model while the new one is built, as in the program) and
 // the heap in use after it.
 #include "benchmemory.h"
@@ -225,6 +227,9 @@ int main(int argc, char **argv)
         passDone = false;
         QElapsedTimer wall;
         wall.start();
+        // As the object list does: the shown rows go to the reload.
+        if (task == 4)
+            worker.setShownRows(ObjectRow::shownRows(*model));
         worker.addTask(task, params);
         loop.exec();
         return Timing{builderNs / 1e6, builderCpuNs / 1e6, guiNs / 1e6, guiCpuNs / 1e6, wall.nsecsElapsed() / 1e6,
@@ -247,6 +252,11 @@ int main(int argc, char **argv)
         print(qPrintable(QStringLiteral("full reload, round %1").arg(round)), run(4, reload));
     print("flat list reload", run(4, {{QStringLiteral("showGroups"), false}}));
     run(4, reload);
+    {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("update device set speed = speed + 1"));
+        print("full reload, all changed", run(4, reload));
+    }
 
     int version = objects;
     for (int changed : {1000, objects}) {

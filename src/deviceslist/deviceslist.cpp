@@ -339,6 +339,8 @@ void DevicesList::reload(bool saveState)
     params.insert(QStringLiteral("showGroups"), clause.value(QStringLiteral("showGroups")).toBool(true));
     if (!d->worker->queuedTasks().contains(DevicesListTasks::DeviceList))
         ++d->reloadsPending;
+    // Rows the reload would write unchanged are shared with the shown ones.
+    d->worker->setShownRows(ObjectRow::shownRows(d->model));
     d->worker->addTask(DevicesListTasks::DeviceList, params);
     d->worker->addTask(DevicesListTasks::States);
     d->worker->addTask(DevicesListTasks::Sensors);

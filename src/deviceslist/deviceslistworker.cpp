@@ -107,6 +107,7 @@ public:
     bool hideEmptyGroups = false;
     QList<QueuedTask> queue;
     QTimer batchTimer;
+    QHash<int, QJsonObject> shownRows;
 
     // Builder thread only.
     qint64 lastStateVersion = -1;
@@ -149,6 +150,13 @@ void DevicesListWorker::setAccount(UserAccount *account)
     d->account = account;
     d->abort = false;
     d->queue.clear();
+    d->shownRows.clear();
+}
+
+void DevicesListWorker::setShownRows(QHash<int, QJsonObject> rows)
+{
+    QMutexLocker locker(&d->mutex);
+    d->shownRows.swap(rows);
 }
 
 void DevicesListWorker::setHideEmptyGroups(bool hide)
@@ -161,6 +169,8 @@ void DevicesListWorker::abort()
 {
     QMutexLocker locker(&d->mutex);
     d->abort = true;
+    // The offered rows would keep a cleared tree's rows alive.
+    d->shownRows.clear();
     d->wake.wakeAll();
 }
 
@@ -314,11 +324,13 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     bool admin;
     bool hideEmpty;
     QHash<int, QString> typeNames;
+    QHash<int, QJsonObject> shown;
     {
         QMutexLocker locker(&mutex);
         admin = account && account->isAdmin;
         hideEmpty = hideEmptyGroups;
         typeNames = devTypes;
+        shown.swap(shownRows);
     }
 
     // Every row is owned by its batch from the moment it is made: a reload
@@ -427,9 +439,11 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                 admin ? typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()) : QString();
             const auto sensors = sensorLists.constFind(idDev);
             const auto tags = tagLists.constFind(idDev);
+            const auto shownRow = shown.constFind(idDev);
             item->setJsonObject(ObjectRow::fullObjectRow(query, name, level, admin ? &typeName : nullptr,
                                                          sensors != sensorLists.cend() ? &*sensors : nullptr,
-                                                         tags != tagLists.cend() ? &*tags : nullptr, now));
+                                                         tags != tagLists.cend() ? &*tags : nullptr, now,
+                                                         shownRow != shown.cend() ? &*shownRow : nullptr));
             currentParent->appendChild(item);
             ++count;
         }
@@ -599,9 +613,9 @@ void DevicesListWorkerPrivate::readSensorLists(const QVariantMap &params, const 
         return;
     // Equal entries (an ignition on, a door shut) share one JSON object
     // across the rows of the tree.
-    QHash<QString, QJsonObject> entries;
+    QHash<QByteArray, QJsonObject> entries;
     collectLists(query, sink, [&](QJsonArray &sensors) {
-        const QString key = ObjectRow::sensorEntryKey(query);
+        const QByteArray key = ObjectRow::sensorEntryKey(query);
         auto entry = entries.find(key);
         if (entry == entries.end())
             entry = entries.insert(key, ObjectRow::sensorEntry(query, icons));

@@ -45,6 +45,12 @@ public:
     // Refills the sensor icon table through the calling thread's connection
     // ("MAINDB" on the GUI thread).
     void loadSensorIcons();
+    // GUI thread. The object rows the tree shows now, by id_dev: the next
+    // reload hands out the shown row of an object whose row it would write
+    // unchanged (the two share their storage) instead of a new one, so a
+    // reload of a mostly unchanged tree takes little new memory. Taken by the
+    // next reload; an abort or a new run drops them.
+    void setShownRows(QHash<int, QJsonObject> rows);
     // A copy of the object type names by id, as of the last reload.
     QHash<int, QString> devTypes() const;
 

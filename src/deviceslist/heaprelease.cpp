@@ -1,7 +1,12 @@
 #include "deviceslist/heaprelease.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThreadPool>
+#include <QTimer>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -9,16 +14,66 @@
 
 namespace {
 
-// 0 idle, 1 a trim waiting or running, 2 one more trim asked for after it.
-QAtomicInt s_state;
+QAtomicInt s_trims;
 
-void trimUntilNoneAsked()
+// Requests are rare (a reload, a reset, a big cache write), so a lock is cheap.
+struct Schedule
 {
-    do {
+    QMutex mutex;
+    int minIntervalMs = HeapRelease::MinIntervalMs;
+    bool waiting = false;  // a trim is timed or queued on the pool
+    bool running = false;
+    bool askedAgain = false;  // a request came while the trim ran
+    bool trimmedOnce = false;
+    QElapsedTimer lastTrimEnd;
+};
+
+Schedule &schedule()
+{
+    static Schedule s;
+    return s;
+}
+
+void startTrim();
+
+// Under the lock: the trim goes on the pool now or once the interval since the
+// last one has passed.
+void plan(Schedule &s)
+{
+    s.waiting = true;
+    const qint64 wait = s.trimmedOnce ? qMax<qint64>(0, s.minIntervalMs - s.lastTrimEnd.elapsed()) : 0;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (wait == 0 || !app) {
+        QThreadPool::globalInstance()->start(startTrim);
+        return;
+    }
+    // Timers need an event loop: the application's thread has one, the
+    // cache writer and the pool threads do not.
+    QMetaObject::invokeMethod(app, [app, wait] {
+        QTimer::singleShot(int(wait), app, [] { QThreadPool::globalInstance()->start(startTrim); });
+    }, Qt::QueuedConnection);
+}
+
+void startTrim()
+{
+    Schedule &s = schedule();
+    {
+        QMutexLocker locker(&s.mutex);
+        s.waiting = false;
+        s.running = true;
+    }
 #ifdef __GLIBC__
-        malloc_trim(0);
+    malloc_trim(0);
 #endif
-    } while (!s_state.testAndSetOrdered(1, 0) && s_state.fetchAndStoreOrdered(1) == 2);
+    s_trims.fetchAndAddRelaxed(1);
+    QMutexLocker locker(&s.mutex);
+    s.running = false;
+    s.trimmedOnce = true;
+    s.lastTrimEnd.start();
+    if (s.askedAgain) {
+        s.askedAgain = false;
+        plan(s);
+    }
 }
 
 }
@@ -28,16 +83,28 @@ namespace HeapRelease {
 void request()
 {
 #ifdef __GLIBC__
-    // Loops only while a trim ends between the two attempts.
-    for (;;) {
-        if (s_state.testAndSetOrdered(0, 1)) {
-            QThreadPool::globalInstance()->start(trimUntilNoneAsked);
-            return;
-        }
-        if (s_state.testAndSetOrdered(1, 2) || s_state.loadAcquire() == 2)
-            return;
+    Schedule &s = schedule();
+    QMutexLocker locker(&s.mutex);
+    if (s.waiting)
+        return;
+    if (s.running) {
+        s.askedAgain = true;
+        return;
     }
+    plan(s);
 #endif
+}
+
+int trimCount()
+{
+    return s_trims.loadAcquire();
+}
+
+void setMinInterval(int ms)
+{
+    Schedule &s = schedule();
+    QMutexLocker locker(&s.mutex);
+    s.minIntervalMs = ms;
 }
 
 }

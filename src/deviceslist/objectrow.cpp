@@ -224,18 +224,56 @@ public:
         m_set |= quint64(1) << slot;
     }
 
+    // A copy of the row's key set with every value null, whose values are
+    // then written in place: no key is looked up, and the row's storage is
+    // copied at its final number of keys instead of growing key by key.
     QJsonObject toObject() const
     {
-        const RowKeys &keys = RowKeys::instance();
-        QJsonObject object;
+        QJsonObject object = keySet(m_set);
+        auto it = object.begin();
         for (int slot = 0; slot < m_values.size(); ++slot) {
-            if (m_set & (quint64(1) << slot))
-                object.insert(keys.key(slot), m_values.at(slot));
+            if (m_set & (quint64(1) << slot)) {
+                it.value() = m_values.at(slot);
+                ++it;
+            }
         }
         return object;
     }
 
+    // true when row holds exactly these keys with these values.
+    bool sameAs(const QJsonObject &row) const
+    {
+        int count = 0;
+        for (quint64 set = m_set; set; set &= set - 1)
+            ++count;
+        if (row.size() != count)
+            return false;
+        const RowKeys &keys = RowKeys::instance();
+        for (int slot = 0; slot < m_values.size(); ++slot) {
+            if ((m_set & (quint64(1) << slot)) && row.value(keys.key(slot)) != m_values.at(slot))
+                return false;
+        }
+        return true;
+    }
+
 private:
+    // One object per key set and thread, shared by the rows made from it.
+    static QJsonObject keySet(quint64 set)
+    {
+        thread_local QHash<quint64, QJsonObject> sets;
+        auto found = sets.constFind(set);
+        if (found != sets.cend())
+            return *found;
+        const RowKeys &keys = RowKeys::instance();
+        QVariantMap nulls;
+        for (int slot = 0; slot < keys.count(); ++slot) {
+            if (set & (quint64(1) << slot))
+                nulls.insert(keys.key(slot), QVariant());
+        }
+        // Made from a map, the object reserves room for exactly its keys.
+        return *sets.insert(set, QJsonObject::fromVariantMap(nulls));
+    }
+
     QVector<QJsonValue> m_values;
     quint64 m_set = 0;
 };
@@ -277,7 +315,7 @@ QString reloadQuery(bool showGroups)
 }
 
 QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
-                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now)
+                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now, const QJsonObject *shown)
 {
     static_assert(sizeof(ObjectColumns) / sizeof(ObjectColumns[0]) == ReloadStateColumn - 3,
                   "the state columns of the reload follow the object columns");
@@ -300,7 +338,22 @@ QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, 
         fields.set(keys.sensors, *sensors);
     if (tags)
         fields.set(keys.tags, *tags);
+    if (shown && fields.sameAs(*shown))
+        return *shown;
     return fields.toObject();
+}
+
+QHash<int, QJsonObject> shownRows(const QmlTreeModel &model)
+{
+    QHash<int, QJsonObject> rows;
+    rows.reserve(model.rowCount());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QmlTreeModelItem *item = model.item(row);
+        const int idDev = item->tag().toInt();
+        if (idDev > 0 && !item->hasChildren())
+            rows.insert(idDev, item->jsonObject());
+    }
+    return rows;
 }
 
 QString stateQuery(const QString &condition)
@@ -350,15 +403,39 @@ QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons)
     return entry;
 }
 
-QString sensorEntryKey(const QSqlQuery &row)
+QByteArray sensorEntryKey(const QSqlQuery &row)
 {
-    QString key;
+    // The raw values with their types, which tell NULL, a number and a text
+    // apart as the entry does; no number is formatted.
+    QByteArray key;
+    key.reserve(128);
+    const auto appendRaw = [&key](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), int(sizeof(value)));
+    };
     for (int column : {SensorName, SensorType, SensorColor, SensorValue, SensorEvent, SensorMessage, SensorIcon,
                        SensorUnits}) {
         const QVariant value = row.value(column);
-        // The type tells NULL, a number and a text apart, as the entry does.
-        key += QString::number(value.isNull() ? 0 : int(value.type())) + QLatin1Char(':') + value.toString()
-            + QChar(0x1f);
+        const int type = value.isNull() ? 0 : int(value.type());
+        key.append(char(type));
+        switch (type) {
+        case 0:
+            break;
+        case QVariant::Int:
+        case QVariant::UInt:
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
+            appendRaw(value.toLongLong());
+            break;
+        case QVariant::Double:
+            appendRaw(value.toDouble());
+            break;
+        default: {
+            const QString text = value.toString();
+            appendRaw(int(text.size()));
+            key.append(reinterpret_cast<const char *>(text.constData()), text.size() * int(sizeof(QChar)));
+            break;
+        }
+        }
     }
     return key;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -54,8 +55,16 @@ constexpr int ReloadStateColumn = 12;
 // given, "f_offline", level and the base columns, then the state keys when the
 // object has a state (stateFields against now), then the sensors and tags
 // when given. Each key is written once, with the value a reload ends with.
+// When shown (the object's row in the tree shown now) holds exactly that row,
+// shown itself is returned: the new row shares its storage instead of taking
+// memory of its own.
 QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
-                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now);
+                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now,
+                          const QJsonObject *shown = nullptr);
+
+// The object rows model shows, by id_dev: what a reload is offered to share
+// (DevicesListWorker::setShownRows).
+QHash<int, QJsonObject> shownRows(const QmlTreeModel &model);
 
 // The queries of the state, sensor and tag passes for a condition (without
 // the word where) on device, on the sensor rows joined with device, or on
@@ -73,7 +82,7 @@ QJsonObject stateFields(const QSqlQuery &row, qint64 now);
 // source paths.
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons);
 // Equal for two rows of the sensor query exactly when their entries are.
-QString sensorEntryKey(const QSqlQuery &row);
+QByteArray sensorEntryKey(const QSqlQuery &row);
 // One element of "tagsList"; a row of id_tag 0 marks that the object's
 // earlier tags are gone.
 QJsonObject tagEntry(const QSqlQuery &row);

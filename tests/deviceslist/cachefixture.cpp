@@ -122,6 +122,8 @@ bool TreeSink::reload(const QVariantMap &params)
     batches.clear();
     removedTags.clear();
     const int before = reloads;
+    // As the controller does: the reload may share the rows shown now.
+    m_worker->setShownRows(ObjectRow::shownRows(*m_model));
     m_worker->addTask(4, params);
     return QTest::qWaitFor([&] { return reloads > before; }, 5000);
 }

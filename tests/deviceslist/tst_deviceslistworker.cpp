@@ -54,6 +54,7 @@ private slots:
     void searchClauseWithCyrillicText();
     void typeNamesForAdministrators_data();
     void typeNamesForAdministrators();
+    void reloadOfferedShownRows();
 
     void queue_data();
     void queue();
@@ -174,6 +175,55 @@ void TestDevicesListWorker::totalsAndLevels()
     QCOMPARE(rowTags(&f->model),
              (QList<int>{Root, 0, 15, -1, -2, -3, 11, 12, -4, 13, -5, 14}));
     QCOMPARE(f->sink.hasUnknownGroups, false);
+}
+
+// A reload offered the shown rows (as every reload of the fixture is) shares
+// only the rows it would write unchanged: a changed object shows its change,
+// a removed one is gone, a moved one sits in its new group at its new level,
+// and a shown row that differs from the cache is written anew.
+void TestDevicesListWorker::reloadOfferedShownRows()
+{
+    QVERIFY(f->cache.addGroup(1, "A"));
+    QVERIFY(f->cache.addGroup(2, "A1", 1));
+    QVERIFY(f->cache.addDevice(11, "same", 1));
+    QVERIFY(f->cache.addDevice(12, "changed", 1));
+    QVERIFY(f->cache.addDevice(13, "removed", 1));
+    QVERIFY(f->cache.addDevice(14, "moved", 1));
+    QVERIFY(f->cache.exec("update device set id_update = 1, id_update_sensors = 1, tm_event = 100, lon = 37.5"));
+    QVERIFY(f->cache.exec("insert into sensor_events (id_dev, id_sensor, name, type, value) "
+                          "select id_dev, 1, 'Топливо', 1, 20.5 from device"));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    const QJsonObject same = row(&f->model, 11)->jsonObject();
+    QCOMPARE(same.value("lon").toString(), QStringLiteral("37.5"));
+
+    QVERIFY(f->cache.exec("update device set lon = 37.6, id_update = 2 where id_dev = 12"));
+    QVERIFY(f->cache.exec("update sensor_events set value = 30 where id_dev = 12"));
+    QVERIFY(f->cache.exec("delete from device where id_dev = 13"));
+    QVERIFY(f->cache.exec("update device set id_dev_group = 2 where id_dev = 14"));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+
+    QCOMPARE(rowTags(&f->model), (QList<int>{Root, -1, -2, 14, 12, 11}));
+    QCOMPARE(row(&f->model, 11)->jsonObject(), same);
+    const QJsonObject changed = row(&f->model, 12)->jsonObject();
+    QCOMPARE(changed.value("lon").toString(), QStringLiteral("37.6"));
+    QCOMPARE(changed.value("id_update").toString(), QStringLiteral("2"));
+    QCOMPARE(changed.value("sensors").toArray().first().toObject().value("value").toDouble(), 30.0);
+    QVERIFY(!row(&f->model, 13)->tag().isValid());
+    QCOMPARE(parentTag(&f->model, 14), QVariant(-2));
+    QCOMPARE(level(&f->model, 14), 1);
+    QCOMPARE(row(&f->model, 14)->jsonObject().value("id_dev_group").toDouble(), 2.0);
+    QCOMPARE(total(&f->model, -1), 3);
+    QCOMPARE(total(&f->model, -2), 1);
+
+    // A shown row that differs from the cache is not kept: the reload writes
+    // what the cache holds.
+    QVERIFY(ObjectRow::mergeUpdate(&f->model, 11, {{"lon", "99.9"}}));
+    QVERIFY(f->sink.reload(reloadParams(true)));
+    QCOMPARE(row(&f->model, 11)->jsonObject(), same);
+    // The flat list writes other levels and groups: nothing is shared, all is right.
+    QVERIFY(f->sink.reload(reloadParams(false)));
+    QCOMPARE(row(&f->model, 11)->jsonObject().value("level").toDouble(), 0.0);
+    QCOMPARE(row(&f->model, 11)->jsonObject().value("lon").toString(), QStringLiteral("37.5"));
 }
 
 void TestDevicesListWorker::groupCycleEnds()

@@ -34,6 +34,8 @@ private slots:
     void rowFromCache_data();
     void rowFromCache();
     void groupRowKeys();
+    void reloadedRowFindsEveryKey_data();
+    void reloadedRowFindsEveryKey();
     void equalSensorsShareNothingElse_data();
     void equalSensorsShareNothingElse();
     void updateWithSensorsKeepsOtherKeys();
@@ -149,6 +151,43 @@ void TestObjectRow::rowFromCache()
         QCOMPARE(qMakePair(it.key(), json.value(it.key())), qMakePair(it.key(), QJsonValue(it.value())));
     for (const QString &key : absent)
         QCOMPARE(qMakePair(key, json.contains(key)), qMakePair(key, false));
+}
+
+void TestObjectRow::reloadedRowFindsEveryKey_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("object-columns-only") << QStringList();
+    QTest::newRow("state-sensors-tags") << QStringList{
+        "update device set id_update = 3, id_update_sensors = 2, tm_event = 100, lon = 37.61, speed = 41.6 "
+        "where id_dev = 5",
+        "insert into sensor_events (id_dev, id_sensor, name, type, value) values (5, 1, 'Топливо', 1, 20.5)",
+        "insert into tags_events (id_dev, id_tag, tm, type, name, color, id_update) "
+        "values (5, 1, 100, 1, 'метка', 255, 1)"};
+}
+
+// A reloaded row is written into a copy of its key set; lookups must find
+// every key there, with the value a row built key by key holds.
+void TestObjectRow::reloadedRowFindsEveryKey()
+{
+    QFETCH(QStringList, statements);
+    for (const QString &statement : statements)
+        QVERIFY(f->cache.exec(statement));
+    const QJsonObject json = reloadedRow(5);
+    QVERIFY(json.contains("id_icon"));
+    QJsonObject keyByKey;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        keyByKey.insert(it.key(), it.value());
+    QCOMPARE(json.keys(), keyByKey.keys());
+    QCOMPARE(json, keyByKey);
+    for (const QString &key : keyByKey.keys()) {
+        QCOMPARE(qMakePair(key, json.contains(key)), qMakePair(key, true));
+        QCOMPARE(qMakePair(key, json.value(key)), qMakePair(key, keyByKey.value(key)));
+    }
+    QCOMPARE(json.value("sensors").isArray(), !statements.isEmpty());
+    // A later write finds and replaces the key in place.
+    QJsonObject written = json;
+    written.insert("name", "Газель 2");
+    QCOMPARE(written.size(), json.size());
 }
 
 void TestObjectRow::groupRowKeys()
