@@ -26,6 +26,7 @@ private slots:
     void markersAddedUpdatedAndCleared_data();
     void markersAddedUpdatedAndCleared();
     void clusterChoiceFollowsLabels();
+    void recordedCallsStayWithinTheirBudget();
     void homeViewSavedAndRestored();
     void homeViewNotStoredGivesFalse();
     void centerShowsMarkerOnRequest();
@@ -238,6 +239,32 @@ void TestMapScriptInterface::clusterChoiceFollowsLabels()
     const QJsonObject state = page();
     QCOMPARE(state.value(QStringLiteral("cluster")).toBool(), false);
     QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), 1);
+}
+
+// The page keeps the latest calls for a look at what was sent; whole-account
+// marker updates every second must not pile up in it.
+void TestMapScriptInterface::recordedCallsStayWithinTheirBudget()
+{
+    // A JSON list the page reads and finds no marker in.
+    const QString big = QStringLiteral("[\"") + QString(3 * 1024 * 1024, QLatin1Char('x'));
+    const int before = page().value(QStringLiteral("callCount")).toInt();
+    for (int i = 0; i < 5; ++i)
+        run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(big + QString::number(i) + QStringLiteral("\"]"))));
+    const QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("callCount")).toInt(), before + 5);
+    const QJsonArray calls = state.value(QStringLiteral("calls")).toArray();
+    qint64 text = 0;
+    for (const QJsonValue &call : calls) {
+        for (const QJsonValue &arg : call.toObject().value(QStringLiteral("args")).toArray())
+            text += arg.toString().size();
+    }
+    QVERIFY2(text <= 8 * 1024 * 1024, qPrintable(QString::number(text)));
+    // The newest call is kept whole.
+    QCOMPARE(calls.last().toObject().value(QStringLiteral("args")).toArray().at(0).toString(), big + QStringLiteral("4\"]"));
+
+    run(QStringLiteral("clearDevMarkers();"));
+    QCOMPARE(page().value(QStringLiteral("calls")).toArray().last().toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("clearDevMarkers"));
 }
 
 void TestMapScriptInterface::homeViewSavedAndRestored()

@@ -12,6 +12,9 @@
     var DEFAULT_ZOOM = 11;
     var MAX_ZOOM = 18;
     var CALLS_KEPT = 2000;
+    // The recorded calls keep their text arguments (a marker update of the
+    // whole account is megabytes); the oldest go once they hold more than this.
+    var CALLS_TEXT_KEPT = 8 * 1024 * 1024;
     var ZONE_STYLE = { color: '#1f6fbf', weight: 2, opacity: 0.9, fillOpacity: 0.15, dashArray: null };
     var ZONE_SELECTED = { color: '#E8702A', weight: 4, opacity: 1, fillOpacity: 0.3 };
     var DRAFT_STYLE = { color: '#E8702A', weight: 2, opacity: 1, fillOpacity: 0.2, dashArray: '4,4' };
@@ -20,6 +23,7 @@
     var query = {};
     var tileTemplate = '';
     var calls = [];
+    var callsText = 0;
     var callCount = 0;
     var initialized = false;
 
@@ -45,11 +49,31 @@
 
     // ---- helpers -----------------------------------------------------------
 
+    function textLength(args) {
+        var length = 0;
+        for (var i = 0; i < args.length; ++i) {
+            if (typeof args[i] === 'string')
+                length += args[i].length;
+        }
+        return length;
+    }
+
+    // The latest calls and their arguments, for a look at what the program
+    // sent; the newest call is always kept.
     function record(name, args) {
         callCount += 1;
-        calls.push({ name: name, args: Array.prototype.slice.call(args) });
-        if (calls.length > CALLS_KEPT)
-            calls.splice(0, calls.length - CALLS_KEPT);
+        var call = { name: name, args: Array.prototype.slice.call(args) };
+        call.text = textLength(call.args);
+        calls.push(call);
+        callsText += call.text;
+        var drop = 0;
+        while (calls.length - drop > 1
+               && (calls.length - drop > CALLS_KEPT || callsText > CALLS_TEXT_KEPT)) {
+            callsText -= calls[drop].text;
+            drop += 1;
+        }
+        if (drop)
+            calls.splice(0, drop);
     }
 
     function connector() {
@@ -68,7 +92,7 @@
         try {
             return JSON.parse(text);
         } catch (e) {
-            console.log('map: ' + what + ' is no JSON: ' + e.message);
+            console.log('map: ' + what + ' is no JSON: ' + String(e.message).substring(0, 200));
             return null;
         }
     }
