@@ -26,6 +26,9 @@ private slots:
     void markersAddedUpdatedAndCleared_data();
     void markersAddedUpdatedAndCleared();
     void clusterChoiceFollowsLabels();
+    void plainMarkersHaveElementsOnlyNearTheView();
+    void updatedMarkerShowsItsNewLook_data();
+    void updatedMarkerShowsItsNewLook();
     void recordedCallsStayWithinTheirBudget();
     void homeViewSavedAndRestored();
     void homeViewNotStoredGivesFalse();
@@ -49,6 +52,10 @@ private:
     void click(const QPoint &at);
     void doubleClick(const QPoint &at);
     static QString polygonRow(int id, const QString &name);
+    static QJsonObject markerRow(int id, double lat, double lon, const QString &textA);
+    // The marker elements in the document, as they read.
+    QList<QJsonObject> drawn();
+    QStringList drawnTexts();
 
     std::unique_ptr<DemoServer> m_server;
     QTemporaryDir m_dir;
@@ -140,6 +147,32 @@ QString TestMapScriptInterface::polygonRow(int id, const QString &name)
                                            {QStringLiteral("isBorder"), false},
                                            {QStringLiteral("idGroup"), 0},
                                            {QStringLiteral("geozone"), geometry}});
+}
+
+QJsonObject TestMapScriptInterface::markerRow(int id, double lat, double lon, const QString &textA)
+{
+    return QJsonObject{{QStringLiteral("id"), id},         {QStringLiteral("lat"), lat},
+                       {QStringLiteral("lon"), lon},       {QStringLiteral("speed"), 0},
+                       {QStringLiteral("icon"), 1},        {QStringLiteral("f_alarm"), 0},
+                       {QStringLiteral("f_offline"), false}, {QStringLiteral("f_favorite"), false},
+                       {QStringLiteral("textA"), textA},   {QStringLiteral("textB"), QStringLiteral("Стоит")}};
+}
+
+QList<QJsonObject> TestMapScriptInterface::drawn()
+{
+    QList<QJsonObject> result;
+    for (const QJsonValue &value : page().value(QStringLiteral("drawn")).toArray())
+        result.append(value.toObject());
+    return result;
+}
+
+QStringList TestMapScriptInterface::drawnTexts()
+{
+    QStringList texts;
+    for (const QJsonObject &marker : drawn())
+        texts.append(marker.value(QStringLiteral("textA")).toString());
+    texts.sort();
+    return texts;
 }
 
 void TestMapScriptInterface::everyStatementIsAFunction_data()
@@ -243,6 +276,86 @@ void TestMapScriptInterface::clusterChoiceFollowsLabels()
 
 // The page keeps the latest calls for a look at what was sent; whole-account
 // marker updates every second must not pile up in it.
+// Without clusters only markers in and around the view have elements; the
+// others get theirs when the view or the object comes near.
+void TestMapScriptInterface::plainMarkersHaveElementsOnlyNearTheView()
+{
+    const QJsonArray near{markerRow(1, 55.79, 49.10, QStringLiteral("near 1")),
+                          markerRow(2, 55.80, 49.12, QStringLiteral("near 2"))};
+    run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(near))));
+    const QJsonArray far{markerRow(3, 59.93, 30.31, QStringLiteral("far"))};
+    run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(far))));
+    QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 3);
+    QCOMPARE(drawnTexts(), (QStringList{QStringLiteral("near 1"), QStringLiteral("near 2")}));
+
+    run(QStringLiteral("centerMapView('{\"lat\":59.93,\"lon\":30.31}', 0);"));
+    QCOMPARE(drawnTexts(), QStringList{QStringLiteral("far")});
+
+    // An object that drives into the view is drawn there, and clicks on it.
+    const QJsonArray moved{markerRow(1, 59.931, 30.312, QStringLiteral("near 1"))};
+    run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(moved))));
+    QCOMPARE(drawnTexts(), (QStringList{QStringLiteral("far"), QStringLiteral("near 1")}));
+    QSignalSpy clicked(m_manager->webBridge(), &WebBridge::firedWbDevMarkerClicked);
+    click(pointOf(59.931, 30.312));
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 3000);
+    QCOMPARE(clicked.at(0).at(0).toInt(), 1);
+
+    // One that leaves the view loses its element but stays on the map.
+    const QJsonArray gone{markerRow(3, 55.70, 49.00, QStringLiteral("far"))};
+    run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(gone))));
+    QCOMPARE(drawnTexts(), QStringList{QStringLiteral("near 1")});
+    run(QStringLiteral("centerMapView('{\"lat\":55.70,\"lon\":49.00}', 0);"));
+    QCOMPARE(drawnTexts(), QStringList{QStringLiteral("far")});
+    QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 3);
+}
+
+// A marker kept across updates shows the update's texts, looks and place,
+// whether only its look changed or it moved too.
+void TestMapScriptInterface::updatedMarkerShowsItsNewLook_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<bool>("moving");
+    QTest::newRow("plain-look-only") << 0 << 55.79 << true;
+    QTest::newRow("plain-moved") << 0 << 55.791 << true;
+    QTest::newRow("plain-stopped") << 0 << 55.791 << false;
+    QTest::newRow("clustered-look-only") << 1 << 55.79 << true;
+    QTest::newRow("clustered-moved") << 1 << 55.791 << true;
+    QTest::newRow("clustered-stopped") << 1 << 55.791 << false;
+}
+
+void TestMapScriptInterface::updatedMarkerShowsItsNewLook()
+{
+    QFETCH(int, cluster);
+    QFETCH(double, lat);
+    QFETCH(bool, moving);
+    QJsonObject first = markerRow(5, 55.79, 49.10, QStringLiteral("Объект 5"));
+    first.insert(QStringLiteral("speed"), 30);
+    first.insert(QStringLiteral("curs"), 45);
+    run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(QJsonArray{first}))).arg(cluster));
+    QTRY_COMPARE_WITH_TIMEOUT(drawn().size(), 1, 2000);
+    QCOMPARE(drawn().at(0).value(QStringLiteral("arrow")).toString(), QStringLiteral("rotate(45deg)"));
+
+    QJsonObject next = markerRow(5, lat, 49.10, QStringLiteral("Объект 5 (новое имя)"));
+    next.insert(QStringLiteral("speed"), moving ? 60 : 0);
+    next.insert(QStringLiteral("curs"), 180);
+    next.insert(QStringLiteral("textB"), moving ? QStringLiteral("60км/ч") : QStringLiteral("Стоит"));
+    next.insert(QStringLiteral("f_alarm"), 1);
+    next.insert(QStringLiteral("f_favorite"), true);
+    next.insert(QStringLiteral("fillStyle"), QStringLiteral("rgba(10,20,30,0.7)"));
+    run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(QJsonArray{next}))));
+    QTRY_COMPARE_WITH_TIMEOUT(drawn().size(), 1, 2000);
+    const QJsonObject shown = drawn().at(0);
+    QCOMPARE(shown.value(QStringLiteral("textA")).toString(), QStringLiteral("Объект 5 (новое имя)"));
+    QCOMPARE(shown.value(QStringLiteral("textB")).toString(), next.value(QStringLiteral("textB")).toString());
+    QCOMPARE(shown.value(QStringLiteral("classes")).toString(), QStringLiteral("dev-body dev-alarm dev-favorite"));
+    QCOMPARE(shown.value(QStringLiteral("arrow")).toString(), moving ? QStringLiteral("rotate(180deg)") : QString());
+    QCOMPARE(shown.value(QStringLiteral("fillStyle")).toString(), QStringLiteral("rgba(10, 20, 30, 0.701961)"));
+    const QJsonArray markers = page().value(QStringLiteral("markers")).toArray();
+    QCOMPARE(markers.size(), 1);
+    QCOMPARE(markers.at(0).toObject().value(QStringLiteral("lat")).toDouble(), lat);
+}
+
 void TestMapScriptInterface::recordedCallsStayWithinTheirBudget()
 {
     // A JSON list the page reads and finds no marker in.

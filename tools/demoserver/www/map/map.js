@@ -14,7 +14,7 @@
     var CALLS_KEPT = 2000;
     // The recorded calls keep their text arguments (a marker update of the
     // whole account is megabytes); the oldest go once they hold more than this.
-    var CALLS_TEXT_KEPT = 8 * 1024 * 1024;
+    var CALLS_TEXT_KEPT = 2 * 1024 * 1024;
     var ZONE_STYLE = { color: '#1f6fbf', weight: 2, opacity: 0.9, fillOpacity: 0.15, dashArray: null };
     var ZONE_SELECTED = { color: '#E8702A', weight: 4, opacity: 1, fillOpacity: 0.3 };
     var DRAFT_STYLE = { color: '#E8702A', weight: 2, opacity: 1, fillOpacity: 0.2, dashArray: '4,4' };
@@ -31,7 +31,6 @@
     var cluster = true;
     var markerLayer = null;
     var markers = {};
-    var markerData = {};
     var centerMarker = null;
     var fittedOnce = false;
 
@@ -165,50 +164,131 @@
 
     // ---- object markers ----------------------------------------------------
 
+    // One marker object per object on the map, kept for as long as the object
+    // is shown: updates change its position and, when its look changed, the
+    // texts and classes of its element in place. A marker keeps only its look,
+    // not the row it was sent with.
+    var FILL_PATTERN = /^rgba?\([0-9.,\s]+\)$/;
+    // Markers without clusters are on the map only inside the view and this
+    // much of its size around it; the rest hold no element.
+    var VIEW_MARGIN = 0.25;
+    var viewBounds = null;
+
+    function textOrEmpty(value) {
+        return value === undefined || value === null ? '' : String(value);
+    }
+
+    function lookOf(data) {
+        var curs = num(data.curs);
+        return {
+            a: textOrEmpty(data.textA),
+            b: textOrEmpty(data.textB),
+            fill: typeof data.fillStyle === 'string' && FILL_PATTERN.test(data.fillStyle) ? data.fillStyle : '',
+            offline: !!data.f_offline,
+            alarm: int(data.f_alarm) !== 0,
+            favorite: !!data.f_favorite,
+            curs: curs !== null && int(data.speed) !== 0 ? curs : null,
+            icon: int(data.icon)
+        };
+    }
+
+    function sameLook(x, y) {
+        return x.a === y.a && x.b === y.b && x.fill === y.fill && x.offline === y.offline && x.alarm === y.alarm
+            && x.favorite === y.favorite && x.curs === y.curs && x.icon === y.icon;
+    }
+
+    function bodyClass(look) {
+        return 'dev-body' + (look.offline ? ' dev-offline' : '') + (look.alarm ? ' dev-alarm' : '')
+            + (look.favorite ? ' dev-favorite' : '');
+    }
+
+    function setArrow(arrow, curs) {
+        arrow.style.webkitTransform = 'rotate(' + curs + 'deg)';
+        arrow.style.transform = 'rotate(' + curs + 'deg)';
+    }
+
+    function setPicture(img, iconId) {
+        img.style.display = '';
+        img.onerror = function () {
+            img.onerror = null;
+            if (iconId !== 0)
+                img.src = 'images/devices/0.png';
+            else
+                img.style.display = 'none';
+        };
+        img.src = 'images/devices/' + iconId + '.png';
+    }
+
+    // The element's parts: body > [arrow], icon > img, label > a, b.
+    function buildIcon(div, look) {
+        while (div.firstChild)
+            div.removeChild(div.firstChild);
+        var body = element('div', bodyClass(look));
+        if (look.curs !== null) {
+            var arrow = element('div', 'dev-arrow');
+            setArrow(arrow, look.curs);
+            body.appendChild(arrow);
+        }
+        var icon = element('div', 'dev-icon');
+        if (window.location.protocol !== 'file:') {
+            var img = document.createElement('img');
+            setPicture(img, look.icon);
+            icon.appendChild(img);
+        }
+        body.appendChild(icon);
+        var label = element('div', 'dev-label');
+        label.appendChild(element('div', 'dev-a', look.a));
+        label.appendChild(element('div', 'dev-b', look.b));
+        if (look.fill)
+            label.style.backgroundColor = look.fill;
+        body.appendChild(label);
+        div.appendChild(body);
+        div._quillmarLook = look;
+    }
+
+    // Rewrites only what differs from what the element shows.
+    function repaintIcon(div, look) {
+        var was = div._quillmarLook;
+        var body = div.firstChild;
+        if (!was || !body) {
+            buildIcon(div, look);
+            return;
+        }
+        if (bodyClass(was) !== bodyClass(look))
+            body.className = bodyClass(look);
+        var arrow = body.firstChild.className === 'dev-arrow' ? body.firstChild : null;
+        if (look.curs === null && arrow) {
+            body.removeChild(arrow);
+        } else if (look.curs !== null && look.curs !== was.curs) {
+            if (!arrow) {
+                arrow = element('div', 'dev-arrow');
+                body.insertBefore(arrow, body.firstChild);
+            }
+            setArrow(arrow, look.curs);
+        }
+        var label = body.lastChild;
+        if (look.icon !== was.icon && label.previousSibling.firstChild)
+            setPicture(label.previousSibling.firstChild, look.icon);
+        if (look.a !== was.a)
+            label.firstChild.textContent = look.a;
+        if (look.b !== was.b)
+            label.lastChild.textContent = look.b;
+        if (look.fill !== was.fill)
+            label.style.backgroundColor = look.fill;
+        div._quillmarLook = look;
+    }
+
     var DeviceIcon = L.Icon.extend({
         options: { iconSize: [24, 24], iconAnchor: [12, 12], className: 'dev-marker' },
 
         createIcon: function (oldIcon) {
-            var data = this.options.data;
-            var div = (oldIcon && oldIcon.tagName === 'DIV') ? oldIcon : document.createElement('div');
-            while (div.firstChild)
-                div.removeChild(div.firstChild);
-            var body = element('div', 'dev-body');
-            if (data.f_offline)
-                body.className += ' dev-offline';
-            if (int(data.f_alarm) !== 0)
-                body.className += ' dev-alarm';
-            if (data.f_favorite)
-                body.className += ' dev-favorite';
-            var curs = num(data.curs);
-            if (curs !== null && int(data.speed) !== 0) {
-                var arrow = element('div', 'dev-arrow');
-                arrow.style.webkitTransform = 'rotate(' + curs + 'deg)';
-                arrow.style.transform = 'rotate(' + curs + 'deg)';
-                body.appendChild(arrow);
+            var look = this.options.look;
+            if (oldIcon && oldIcon.tagName === 'DIV') {
+                repaintIcon(oldIcon, look);
+                return oldIcon;
             }
-            var icon = element('div', 'dev-icon');
-            var iconId = int(data.icon);
-            if (window.location.protocol !== 'file:') {
-                var img = document.createElement('img');
-                img.onerror = function () {
-                    img.onerror = null;
-                    if (iconId !== 0)
-                        img.src = 'images/devices/0.png';
-                    else
-                        img.style.display = 'none';
-                };
-                img.src = 'images/devices/' + iconId + '.png';
-                icon.appendChild(img);
-            }
-            body.appendChild(icon);
-            var label = element('div', 'dev-label');
-            label.appendChild(element('div', 'dev-a', data.textA));
-            label.appendChild(element('div', 'dev-b', data.textB));
-            if (typeof data.fillStyle === 'string' && /^rgba?\([0-9.,\s]+\)$/.test(data.fillStyle))
-                label.style.backgroundColor = data.fillStyle;
-            body.appendChild(label);
-            div.appendChild(body);
+            var div = document.createElement('div');
+            buildIcon(div, look);
             this._setIconStyles(div, 'icon');
             return div;
         },
@@ -218,20 +298,76 @@
         }
     });
 
+    // Placed by left/top rather than a 3D transform: thousands of markers
+    // with their own transforms become as many compositing layers.
+    var DeviceMarker = L.Marker.extend({
+        _setPos: function (pos) {
+            if (this._icon) {
+                this._icon._leaflet_pos = pos;
+                this._icon.style.left = pos.x + 'px';
+                this._icon.style.top = pos.y + 'px';
+            }
+            this._zIndex = pos.y + this.options.zIndexOffset;
+            this._resetZIndex();
+        }
+    });
+
+    function onMarkerClick() {
+        var c = connector();
+        if (c)
+            c.devMarkerClicked(this._quillmarId);
+    }
+
     function makeMarkerLayer(clustered) {
         if (clustered)
             return L.markerClusterGroup({ maxClusterRadius: 60, chunkedLoading: true, showCoverageOnHover: false });
-        return L.featureGroup();
+        return L.layerGroup();
+    }
+
+    function eachMarker(callback) {
+        for (var id in markers) {
+            if (markers.hasOwnProperty(id))
+                callback(markers[id]);
+        }
+    }
+
+    function inView(latlng) {
+        return !!viewBounds && viewBounds.contains(latlng);
+    }
+
+    function showPlain(marker, shown) {
+        if (shown === !!marker._quillmarShown)
+            return;
+        marker._quillmarShown = shown;
+        if (shown) {
+            markerLayer.addLayer(marker);
+        } else {
+            if (marker._quillmarTimer) {
+                window.clearInterval(marker._quillmarTimer);
+                marker._quillmarTimer = null;
+                marker.setLatLng(marker._quillmarTarget);
+            }
+            markerLayer.removeLayer(marker);
+        }
+    }
+
+    // Without clusters: markers that came into the view (and its margin) get
+    // their elements, those that left it lose them.
+    function followView() {
+        if (!map || cluster)
+            return;
+        viewBounds = map.getBounds().pad(VIEW_MARGIN);
+        eachMarker(function (m) { showPlain(m, inView(m._quillmarTarget)); });
     }
 
     function setClusterMode(clustered) {
         if (clustered === cluster && markerLayer)
             return;
         var list = [];
-        for (var id in markers) {
-            if (markers.hasOwnProperty(id))
-                list.push(markers[id]);
-        }
+        eachMarker(function (m) {
+            m._quillmarShown = false;
+            list.push(m);
+        });
         if (markerLayer)
             map.removeLayer(markerLayer);
         cluster = clustered;
@@ -243,24 +379,31 @@
     function addToLayer(list) {
         if (!list.length)
             return;
-        if (markerLayer.addLayers)
+        if (cluster) {
             markerLayer.addLayers(list);
-        else
-            list.forEach(function (m) { markerLayer.addLayer(m); });
+            return;
+        }
+        if (!viewBounds)
+            viewBounds = map.getBounds().pad(VIEW_MARGIN);
+        list.forEach(function (m) { showPlain(m, inView(m._quillmarTarget)); });
     }
 
-    function markerOf(data) {
-        var id = int(data.id);
+    function removeFromLayer(marker) {
+        if (cluster)
+            markerLayer.removeLayer(marker);
+        else
+            showPlain(marker, false);
+    }
+
+    function markerOf(id, data) {
         var lat = num(data.lat);
         var lon = num(data.lon);
         if (id <= 0 || !validLatLng(lat, lon))
             return null;
-        var marker = L.marker([lat, lon], { icon: new DeviceIcon({ data: data }), keyboard: false });
-        marker.on('click', function () {
-            var c = connector();
-            if (c)
-                c.devMarkerClicked(id);
-        });
+        var marker = new DeviceMarker([lat, lon], { icon: new DeviceIcon({ look: lookOf(data) }), keyboard: false });
+        marker._quillmarId = id;
+        marker._quillmarTarget = marker.getLatLng();
+        marker.on('click', onMarkerClick);
         return marker;
     }
 
@@ -277,6 +420,9 @@
             if (step >= steps) {
                 window.clearInterval(marker._quillmarTimer);
                 marker._quillmarTimer = null;
+                // A marker that drove out of the view gives up its element.
+                if (!cluster && !inView(target))
+                    showPlain(marker, false);
             }
         }, 40);
     }
@@ -293,82 +439,88 @@
                 return;
             var id = int(data.id);
             if (markers[id]) {
-                markerLayer.removeLayer(markers[id]);
+                removeFromLayer(markers[id]);
                 delete markers[id];
             }
-            var marker = markerOf(data);
+            var marker = markerOf(id, data);
             if (!marker)
                 return;
             markers[id] = marker;
-            markerData[id] = data;
             added.push(marker);
         });
-        addToLayer(added);
+        list = null;
         if (!fittedOnce && !loadHome() && added.length) {
             fittedOnce = true;
             var bounds = L.latLngBounds(added.map(function (m) { return m.getLatLng(); }));
-            if (bounds.isValid())
-                map.fitBounds(bounds, { padding: [40, 40], maxZoom: 15 });
+            if (bounds.isValid()) {
+                map.fitBounds(bounds, { padding: [40, 40], maxZoom: 15, animate: false });
+                viewBounds = map.getBounds().pad(VIEW_MARGIN);
+            }
         }
+        addToLayer(added);
     };
-
-    // What the marker shows; a change of position alone keeps its element.
-    function lookOf(data) {
-        return JSON.stringify([data.textA, data.textB, data.fillStyle, data.f_offline, data.f_alarm, data.f_favorite,
-                               data.icon, int(data.speed) !== 0 ? data.curs : null]);
-    }
 
     window.updateMarkers = function (text) {
         record('updateMarkers', arguments);
         var list = parseJson(text, 'updateMarkers');
         if (!(list instanceof Array))
             return;
-        var changes = [];
-        list.forEach(function (data) {
+        var moved = [];
+        for (var i = 0; i < list.length; ++i) {
+            var data = list[i];
+            list[i] = null;
             if (!data || typeof data !== 'object')
-                return;
-            var id = int(data.id);
-            var marker = markers[id];
+                continue;
+            var marker = markers[int(data.id)];
             var lat = num(data.lat);
             var lon = num(data.lon);
-            if (marker && validLatLng(lat, lon))
-                changes.push({ id: id, marker: marker, data: data, target: L.latLng(lat, lon) });
-        });
-        if (!changes.length)
+            if (!marker || !validLatLng(lat, lon))
+                continue;
+            var icon = marker.options.icon;
+            var look = lookOf(data);
+            if (!sameLook(icon.options.look, look)) {
+                icon.options.look = look;
+                if (marker._icon)
+                    repaintIcon(marker._icon, look);
+            }
+            var target = marker._quillmarTarget;
+            if (target.lat !== lat || target.lng !== lon) {
+                marker._quillmarTarget = L.latLng(lat, lon);
+                moved.push(marker);
+            }
+        }
+        list = null;
+        if (!moved.length)
             return;
         if (cluster) {
             // Moving a clustered marker makes the clusters take it out and
-            // back one at a time; new markers in one batch are far cheaper.
-            markerLayer.removeLayers(changes.map(function (c) { return c.marker; }));
-            var fresh = [];
-            changes.forEach(function (c) {
-                var marker = markerOf(c.data);
-                if (!marker)
-                    return;
-                markers[c.id] = marker;
-                markerData[c.id] = c.data;
-                fresh.push(marker);
-            });
-            markerLayer.addLayers(fresh);
+            // back one at a time; out and back in one batch is far cheaper.
+            markerLayer.removeLayers(moved);
+            moved.forEach(function (m) { m.setLatLng(m._quillmarTarget); });
+            markerLayer.addLayers(moved);
             return;
         }
-        changes.forEach(function (c) {
-            if (lookOf(markerData[c.id] || {}) !== lookOf(c.data))
-                c.marker.setIcon(new DeviceIcon({ data: c.data }));
-            markerData[c.id] = c.data;
-            if (animation && map.hasLayer(c.marker))
-                animateTo(c.marker, c.target);
-            else
-                c.marker.setLatLng(c.target);
+        moved.forEach(function (m) {
+            var target = m._quillmarTarget;
+            if (animation && (inView(target) || (m._quillmarShown && inView(m.getLatLng())))) {
+                showPlain(m, true);
+                animateTo(m, target);
+            } else {
+                showPlain(m, inView(target));
+                m.setLatLng(target);
+            }
         });
     };
 
     window.clearDevMarkers = function () {
         record('clearDevMarkers', arguments);
+        eachMarker(function (m) {
+            if (m._quillmarTimer)
+                window.clearInterval(m._quillmarTimer);
+        });
         if (markerLayer)
             markerLayer.clearLayers();
         markers = {};
-        markerData = {};
     };
 
     window.centerMapView = function (text, showMarker) {
@@ -894,6 +1046,16 @@
             shown.push({ id: int(id), lat: ll.lat, lon: ll.lng, textA: textOf(probe, 'dev-a'),
                          textB: textOf(probe, 'dev-b'), fillStyle: probe.getElementsByClassName('dev-label')[0].style.backgroundColor });
         }
+        // The markers that have an element in the document, as it reads.
+        var drawn = [];
+        var elements = document.getElementsByClassName('dev-marker');
+        for (var e = 0; e < elements.length; e += 1) {
+            var div = elements[e];
+            var arrow = div.getElementsByClassName('dev-arrow')[0];
+            drawn.push({ textA: textOf(div, 'dev-a'), textB: textOf(div, 'dev-b'),
+                         classes: div.firstChild.className, arrow: arrow ? arrow.style.transform : null,
+                         fillStyle: div.getElementsByClassName('dev-label')[0].style.backgroundColor });
+        }
         var zoneList = [];
         for (var key in zones) {
             if (zones.hasOwnProperty(key)) {
@@ -922,6 +1084,7 @@
             cluster: cluster,
             animation: animation,
             markers: shown,
+            drawn: drawn,
             centerMarker: centerMarker ? [centerMarker.getLatLng().lat, centerMarker.getLatLng().lng] : null,
             track: trackInfo ? { size: trackInfo.size, events: trackInfo.events.map(function (div) {
                 return { kind: div.className, textA: textOf(div, 'ev-a'), textB: textOf(div, 'ev-b') };
@@ -969,6 +1132,7 @@
         zoneLayer = L.featureGroup().addTo(map);
         markerLayer = makeMarkerLayer(cluster);
         map.addLayer(markerLayer);
+        map.on('moveend', followView);
         map.on('click', onDrawClick);
         map.on('dblclick', onDrawDoubleClick);
         map.on('mousemove', onMouseMove);
