@@ -64,6 +64,41 @@ int tagOf(const QmlTreeModelItem *item)
     return item->tag().toInt();
 }
 
+// A digest of what the page shows of a marker: every field but the event
+// time, which the page does not show. Two seeds make it 64 bits wide.
+quint64 lookDigest(const QJsonObject &marker)
+{
+    uint first = 0x9e3779b9u;
+    uint second = 0x7f4a7c15u;
+    for (auto it = marker.constBegin(); it != marker.constEnd(); ++it) {
+        const QString key = it.key();
+        if (key == QLatin1String("tm_event"))
+            continue;
+        first = qHash(key, first);
+        second = qHash(key, second);
+        const QJsonValue value = it.value();
+        switch (value.type()) {
+        case QJsonValue::Double:
+            first = qHash(value.toDouble(), first);
+            second = qHash(value.toDouble(), second);
+            break;
+        case QJsonValue::String:
+            first = qHash(value.toString(), first);
+            second = qHash(value.toString(), second);
+            break;
+        case QJsonValue::Bool:
+            first = qHash(value.toBool() ? 2 : 1, first);
+            second = qHash(value.toBool() ? 2 : 1, second);
+            break;
+        default:
+            first = qHash(int(value.type()), first);
+            second = qHash(int(value.type()), second);
+            break;
+        }
+    }
+    return (quint64(first) << 32) | second;
+}
+
 QString labelsScript(const QJsonArray &piece, bool cluster)
 {
     return QStringLiteral("addDeviceLabels(") + ScriptLiteral::string(ScriptLiteral::json(piece))
@@ -144,6 +179,9 @@ struct WebMap::Private
         QJsonObject marker;
     };
     QHash<int, Pending> pending;
+    // What each object's marker shows as last sent or queued; a row change
+    // that keeps it (a new event time, a sensor value) sends nothing.
+    QHash<int, quint64> shownLooks;
     quint64 sequence = 0;
     QTimer markersTimer;
     int markersInterval = WebMap::MarkersIntervalMs;
@@ -157,6 +195,7 @@ struct WebMap::Private
     void dropPending()
     {
         pending.clear();
+        shownLooks.clear();
         markersTimer.stop();
         // An answer still to come for dropped markers starts nothing.
         ++markersRun;
@@ -168,7 +207,9 @@ struct WebMap::Private
         const int id = tagOf(item);
         if (labelIdSet.contains(id))
             return;
-        labels.append(WebMap::marker(item->jsonObject(), offset));
+        const QJsonObject marker = WebMap::marker(item->jsonObject(), offset);
+        shownLooks.insert(id, lookDigest(marker));
+        labels.append(marker);
         labelIds.append(id);
         labelIdSet.insert(id);
     }
@@ -481,7 +522,13 @@ void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIn
     if (d->hideOffline && isSilent(row, QDateTime::currentSecsSinceEpoch()))
         return;
     if (d->labelIdSet.contains(id)) {
-        d->pending.insert(id, Private::Pending{++d->sequence, marker(row, d->timeOffset())});
+        QJsonObject changed = marker(row, d->timeOffset());
+        const quint64 look = lookDigest(changed);
+        auto shown = d->shownLooks.find(id);
+        if (shown != d->shownLooks.end() && *shown == look)
+            return;
+        d->shownLooks.insert(id, look);
+        d->pending.insert(id, Private::Pending{++d->sequence, std::move(changed)});
         if (!d->markersTimer.isActive())
             d->markersTimer.start();
     } else if (integerOf(row.value(QLatin1String("f_favorite"))) > 0) {

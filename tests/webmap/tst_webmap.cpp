@@ -115,6 +115,7 @@ private slots:
     void objectSelectionCentresTheMap();
     void rowChangesBatchedOncePerSecond();
     void slowPageGetsFewerMarkerUpdates();
+    void changesThePageDoesNotShowSendNothing();
     void changesOutsideTheMap();
     void nothingSentWhileTrackShown();
     void newPageAttachRedraws();
@@ -597,6 +598,44 @@ void TestWebMap::slowPageGetsFewerMarkerUpdates()
     runner.answerAll();
     QVERIFY2(m_map->markersInterval() < 1200, qPrintable(QString::number(m_map->markersInterval())));
     m_map.reset();
+}
+
+// A row change that leaves the marker's texts, looks and place as they are
+// (a new event time, a value the marker does not carry) sends nothing.
+void TestWebMap::changesThePageDoesNotShowSendNothing()
+{
+    buildTree(3);
+    waitForRedraw();
+    select(-1);
+    waitForRedraw();
+    const int start = mark();
+    changeRow(1, {{"tm_event", "1700000000"}, {"odometer", "1234"}});
+    QCOMPARE(m_map->pendingCount(), 0);
+    QVERIFY(!m_map->isMarkersFlushPending());
+
+    changeRow(1, {{"lon", "49.7"}});
+    changeRow(2, {{"name", "Переименован"}});
+    QCOMPARE(m_map->pendingCount(), 2);
+    // Only a later event time: the waiting change stays as it was.
+    changeRow(1, {{"tm_event", "1700000100"}});
+    QCOMPARE(m_map->pendingCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    settle();
+    QCOMPARE(callsNamed(start, QStringLiteral("updateMarkers")).size(), 1);
+    QCOMPARE(pageMarker(1).value("lon").toDouble(), 49.7);
+    QCOMPARE(pageMarker(2).value("textA").toString(), QStringLiteral("Переименован"));
+
+    // The same place once more: nothing; a place sent before but not the
+    // latest: sent again.
+    changeRow(1, {{"lon", "49.7"}});
+    QCOMPARE(m_map->pendingCount(), 0);
+    changeRow(1, {{"lon", "49.8"}});
+    changeRow(1, {{"lon", "49.7"}});
+    QCOMPARE(m_map->pendingCount(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    settle();
+    QCOMPARE(pageMarker(1).value("lon").toDouble(), 49.7);
+    QCOMPARE(callsNamed(start, QStringLiteral("updateMarkers")).size(), 2);
 }
 
 void TestWebMap::changesOutsideTheMap()
