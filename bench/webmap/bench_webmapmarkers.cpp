@@ -1,4 +1,4 @@
-// bench_webmapmarkers [labels|page|all] [OBJECTS] [CHANGES_PER_SECOND] [SECONDS] [BUILDER_BATCH_MS]
+// bench_webmapmarkers [labels|page|all] [OBJECTS] [CHANGES_PER_SECOND] [SECONDS] [BUILDER_BATCH_MS] [cluster|plain]
 //
 // labels: the marker layer's label reload over an object tree of 5,000 and
 // 20,000 objects (root row chosen): the time to build the markers and the
@@ -10,12 +10,15 @@
 // 20,000 objects, the server on a thread of its own): the object list over
 // the connection, the map page in a MyWebView with every object on it, then
 // the server pushes state changes (default 2,000 a second for 20 s) and the
-// page's own time in each "updateMarkers" is measured inside the page.
+// page's own time in each "updateMarkers" is measured inside the page, with
+// the process's resident memory after the markers came and after the pushes.
+// With QUILLMAR_BENCH_SHOT=DIR the view is saved as DIR/bench-map-<mode>.png.
 // Run under Xvfb (xvfb-run -a) or with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -175,7 +178,19 @@ struct Pusher
     int next = 0;
 };
 
-int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs)
+long residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    }
+    return -1;
+}
+
+int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs, bool clustered)
 {
     const int tickMs = 50;
     const int perTick = qMax(1, changesPerSecond * tickMs / 1000);
@@ -248,10 +263,18 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
         list->worker()->setBatchInterval(builderBatchMs);
         MyWebView view(&options);
         WebKitScriptsManager *runner = view.scriptsManager();
+        const QString shots = QString::fromLocal8Bit(qgetenv("QUILLMAR_BENCH_SHOT"));
+        const auto shoot = [&view, &shots, clustered](const char *when) {
+            if (!shots.isEmpty())
+                view.grab().save(QStringLiteral("%1/bench-map-%2-%3.png")
+                                     .arg(shots, clustered ? QStringLiteral("cluster") : QStringLiteral("plain"),
+                                          QLatin1String(when)));
+        };
         runner->setReadyDelay(0);
         view.resize(1280, 800);
         view.show();
         WebMap map(runner, &common);
+        map.enableGroupsCluster(clustered);
         map.setDevicesList(list);
         QmlTreeModel *model = list->model();
 
@@ -292,8 +315,9 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
         const qint64 shownMs = clock.elapsed();
         QWebFrame *frame = runner->page()->mainFrame();
         const int shown = frame->evaluateJavaScript(QStringLiteral("JSON.parse(dump()).markers.length")).toInt();
-        std::printf("objects %d: every object on the page %lld ms after the attach (%d markers)\n", objects,
-                    shownMs, shown);
+        std::printf("objects %d (%s): every object on the page %lld ms after the attach (%d markers), RSS %ld MB\n",
+                    objects, clustered ? "clustered" : "plain", shownMs, shown, residentMb());
+        shoot("shown");
 
         // The page's own time in each updateMarkers, measured in the page.
         frame->evaluateJavaScript(QStringLiteral(
@@ -337,6 +361,8 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
                     "queue %d\n",
                     median(pageMs), pageMs.empty() ? 0.0 : *std::max_element(pageMs.begin(), pageMs.end()),
                     totalMs / double(windowMs) * 100, peakQueue);
+        std::printf("  RSS after the pushes %ld MB\n", residentMb());
+        shoot("after");
         list->reset();
     }
     QMetaObject::invokeMethod(
@@ -364,9 +390,10 @@ int main(int argc, char **argv)
     const int changesPerSecond = args.size() > 3 ? args.at(3).toInt() : 2000;
     const int seconds = args.size() > 4 ? args.at(4).toInt() : 20;
     const int builderBatchMs = args.size() > 5 ? args.at(5).toInt() : 5000;
+    const bool clustered = args.size() <= 6 || args.at(6) != QLatin1String("plain");
     if (mode == QLatin1String("labels") || mode == QLatin1String("all"))
         benchLabels();
     if (mode == QLatin1String("page") || mode == QLatin1String("all"))
-        return benchPage(objects, changesPerSecond, seconds, builderBatchMs);
+        return benchPage(objects, changesPerSecond, seconds, builderBatchMs, clustered);
     return 0;
 }

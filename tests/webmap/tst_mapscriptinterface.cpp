@@ -316,12 +316,15 @@ void TestMapScriptInterface::updatedMarkerShowsItsNewLook_data()
     QTest::addColumn<int>("cluster");
     QTest::addColumn<double>("lat");
     QTest::addColumn<bool>("moving");
-    QTest::newRow("plain-look-only") << 0 << 55.79 << true;
-    QTest::newRow("plain-moved") << 0 << 55.791 << true;
-    QTest::newRow("plain-stopped") << 0 << 55.791 << false;
-    QTest::newRow("clustered-look-only") << 1 << 55.79 << true;
-    QTest::newRow("clustered-moved") << 1 << 55.791 << true;
-    QTest::newRow("clustered-stopped") << 1 << 55.791 << false;
+    // Markers far away that stay put: with them one marker in many moves.
+    QTest::addColumn<int>("others");
+    QTest::newRow("plain-look-only") << 0 << 55.79 << true << 0;
+    QTest::newRow("plain-moved") << 0 << 55.791 << true << 0;
+    QTest::newRow("plain-stopped") << 0 << 55.791 << false << 0;
+    QTest::newRow("clustered-look-only") << 1 << 55.79 << true << 0;
+    QTest::newRow("clustered-moved") << 1 << 55.791 << true << 0;
+    QTest::newRow("clustered-stopped") << 1 << 55.791 << false << 0;
+    QTest::newRow("clustered-one-of-many-moved") << 1 << 55.791 << true << 20;
 }
 
 void TestMapScriptInterface::updatedMarkerShowsItsNewLook()
@@ -329,10 +332,16 @@ void TestMapScriptInterface::updatedMarkerShowsItsNewLook()
     QFETCH(int, cluster);
     QFETCH(double, lat);
     QFETCH(bool, moving);
+    QFETCH(int, others);
     QJsonObject first = markerRow(5, 55.79, 49.10, QStringLiteral("Объект 5"));
     first.insert(QStringLiteral("speed"), 30);
     first.insert(QStringLiteral("curs"), 45);
     run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(QJsonArray{first}))).arg(cluster));
+    QJsonArray far;
+    for (int i = 0; i < others; ++i)
+        far.append(markerRow(100 + i, 59.93 + i * 0.01, 30.31, QStringLiteral("far")));
+    if (others)
+        run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(far))).arg(cluster));
     QTRY_COMPARE_WITH_TIMEOUT(drawn().size(), 1, 2000);
     QCOMPARE(drawn().at(0).value(QStringLiteral("arrow")).toString(), QStringLiteral("rotate(45deg)"));
 
@@ -352,8 +361,11 @@ void TestMapScriptInterface::updatedMarkerShowsItsNewLook()
     QCOMPARE(shown.value(QStringLiteral("arrow")).toString(), moving ? QStringLiteral("rotate(180deg)") : QString());
     QCOMPARE(shown.value(QStringLiteral("fillStyle")).toString(), QStringLiteral("rgba(10, 20, 30, 0.701961)"));
     const QJsonArray markers = page().value(QStringLiteral("markers")).toArray();
-    QCOMPARE(markers.size(), 1);
-    QCOMPARE(markers.at(0).toObject().value(QStringLiteral("lat")).toDouble(), lat);
+    QCOMPARE(markers.size(), 1 + others);
+    for (const QJsonValue &value : markers) {
+        if (value.toObject().value(QStringLiteral("id")).toInt() == 5)
+            QCOMPARE(value.toObject().value(QStringLiteral("lat")).toDouble(), lat);
+    }
 }
 
 void TestMapScriptInterface::recordedCallsStayWithinTheirBudget()

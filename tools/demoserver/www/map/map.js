@@ -172,6 +172,8 @@
     // Markers without clusters are on the map only inside the view and this
     // much of its size around it; the rest hold no element.
     var VIEW_MARGIN = 0.25;
+    // Clusters are built anew when at least one marker in this many moved.
+    var REBUILD_SHARE = 8;
     var viewBounds = null;
 
     function textOrEmpty(value) {
@@ -460,6 +462,28 @@
         addToLayer(added);
     };
 
+    // Moving a clustered marker makes the clusters take it out and back one
+    // at a time; out and back in one batch is far cheaper. Taking markers out
+    // of big clusters costs more the bigger they are, so when a good part of
+    // them moved the clusters are built anew at once, without the chunks (and
+    // the half-filled map between them) of a first load.
+    function moveClustered(moved) {
+        var all = [];
+        eachMarker(function (m) { all.push(m); });
+        if (moved.length * REBUILD_SHARE < all.length) {
+            markerLayer.removeLayers(moved);
+            moved.forEach(function (m) { m.setLatLng(m._quillmarTarget); });
+            markerLayer.addLayers(moved);
+            return;
+        }
+        markerLayer.clearLayers();
+        moved.forEach(function (m) { m.setLatLng(m._quillmarTarget); });
+        var chunked = markerLayer.options.chunkedLoading;
+        markerLayer.options.chunkedLoading = false;
+        markerLayer.addLayers(all);
+        markerLayer.options.chunkedLoading = chunked;
+    }
+
     window.updateMarkers = function (text) {
         record('updateMarkers', arguments);
         var list = parseJson(text, 'updateMarkers');
@@ -493,11 +517,7 @@
         if (!moved.length)
             return;
         if (cluster) {
-            // Moving a clustered marker makes the clusters take it out and
-            // back one at a time; out and back in one batch is far cheaper.
-            markerLayer.removeLayers(moved);
-            moved.forEach(function (m) { m.setLatLng(m._quillmarTarget); });
-            markerLayer.addLayers(moved);
+            moveClustered(moved);
             return;
         }
         moved.forEach(function (m) {
