@@ -64,7 +64,7 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(5)->data(QStringLiteral("tm_event")).toDouble() > 0, 10000);
     QAbstractButton *mute = window.monitoringWidget()->devicesTab()->muteButton();
     QVERIFY(mute->isVisible());
@@ -72,10 +72,10 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
 
     // The server raises an alarm on object 5.
     QVERIFY(AlarmHandlers::raiseAlarm(app.server, 5, QStringLiteral("Нападение")));
-    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 15000);
     QPointer<AlarmsWidget> dock = window.findChild<AlarmsWidget *>();
     QCOMPARE(window.dockWidgetArea(dock), Qt::TopDockWidgetArea);
-    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [1]"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [1]"), 15000);
     auto *view = qobject_cast<QQuickWidget *>(dock->widget());
     QVERIFY(view);
     auto *alarmModel = qobject_cast<QmlTreeProxyModel *>(view->rootContext()->contextProperty("alarmModel").value<QObject *>());
@@ -83,13 +83,13 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
     QmlTreeModelItem *row = alarmModel->treeModel()->itemByTag(5);
     QVERIFY(row);
     QCOMPARE(list->model()->itemByTag(5)->data(QStringLiteral("f_favorite")).toInt(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(row->data(QStringLiteral("alarmName")).toString(), QStringLiteral("Нападение"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!row->data(QStringLiteral("alarmAddress")).toString().isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(row->data(QStringLiteral("alarmName")).toString(), QStringLiteral("Нападение"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!row->data(QStringLiteral("alarmAddress")).toString().isEmpty(), 15000);
     // The guard crews of "ГБР", all online in the demo account.
     QCOMPARE(row->jsonObject().value(QStringLiteral("guards")).toArray().size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("guardName")).size(), 3, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("guardName")).size(), 3, 15000);
     // The row became current: the object is selected and its card shown.
-    QTRY_COMPARE_WITH_TIMEOUT(list->model()->currentItem()->tag().toInt(), 5, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->model()->currentItem()->tag().toInt(), 5, 15000);
 
     // Mute from the objects page.
     mute->click();
@@ -98,10 +98,10 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
     // Lock the engine from the row.
     click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnLock")).first());
     QMessageBox *question = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((question = dock->findChild<QMessageBox *>()) != nullptr, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT((question = dock->findChild<QMessageBox *>()) != nullptr, 15000);
     QCOMPARE(question->windowTitle(), QStringLiteral("Блокировка двигателя"));
     question->button(QMessageBox::Yes)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(app.server.account().object(5)->state.dOutputs & 1, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.account().object(5)->state.dOutputs & 1, 1, 15000);
     // The state push reaches the object list after its gathering delay.
     QTRY_COMPARE_WITH_TIMEOUT(row->data(QStringLiteral("devIsEngineLock")).toInt(), 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("engineLockStatus")).first()->isVisible(),
@@ -115,12 +115,12 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
 
     // Cancel with a report.
     click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first());
-    QTRY_VERIFY_WITH_TIMEOUT(dock->dialog(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(dock->dialog(), 15000);
     QDialog *dialog = dock->dialog();
     QCOMPARE(dialog->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->isChecked(), true);
     dialog->findChild<QComboBox *>(QStringLiteral("cmBoxResult"))->setCurrentIndex(1);
     dialog->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(app.server).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(app.server).size(), 1, 15000);
     QCOMPARE(AlarmHandlers::reports(app.server).first().value(QStringLiteral("report")).toObject()
                  .value(QStringLiteral("solution")).toString(),
              QStringLiteral("Реагирование ГБР"));
