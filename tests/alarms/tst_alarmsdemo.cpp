@@ -23,7 +23,6 @@
 #include "quickitems.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
-#include "xvfbrun.h"
 
 // The guard console in the main window against the demo server, on a real X
 // server (Xvfb): an alarm raised by the server is shown, the engine locked
@@ -134,14 +133,7 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
 
 int main(int argc, char *argv[])
 {
-    if (const int rerun = rerunUnderXvfb(argc, argv))
-        return rerun;
-    registerWireSchema();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestAlarmsDemo test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestAlarmsDemo>(argc, argv, TestDisplay::Xvfb);
 }
 
 #include "tst_alarmsdemo.moc"

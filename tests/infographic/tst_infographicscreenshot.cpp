@@ -17,7 +17,6 @@
 #include "ui_devicestab.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
-#include "xvfbrun.h"
 
 // The whole program against the demo server on a real X server (Xvfb): the
 // operator chooses a group and opens the infographic from the objects page;
@@ -107,14 +106,7 @@ void TestInfographicScreenshot::groupInfographic()
 
 int main(int argc, char *argv[])
 {
-    if (const int rerun = rerunUnderXvfb(argc, argv))
-        return rerun;
-    registerWireSchema();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestInfographicScreenshot test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestInfographicScreenshot>(argc, argv, TestDisplay::Xvfb);
 }
 
 #include "tst_infographicscreenshot.moc"

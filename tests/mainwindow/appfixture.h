@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -9,8 +10,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariantMap>
+#include <QtTest>
 
 #include "demoserver.h"
+#include "wireschema.h"
+#include "xvfbrun.h"
 
 // The real client against the demo server on loopback, in the test's own data
 // folder (the test runner points XDG_DATA_HOME at a private folder).
@@ -94,3 +98,23 @@ struct AppFixture
         return settings;
     }
 };
+
+// The main() of a test of the whole window: the wire schema registered and the
+// application named as the client names itself. A test that looks at real
+// pictures runs again inside Xvfb first.
+enum class TestDisplay { Default, Xvfb };
+
+template <typename Test>
+int runWindowTest(int argc, char *argv[], TestDisplay display = TestDisplay::Default)
+{
+    if (display == TestDisplay::Xvfb) {
+        if (const int rerun = rerunUnderXvfb(argc, argv))
+            return rerun;
+    }
+    registerWireSchema();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmar"));
+    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}

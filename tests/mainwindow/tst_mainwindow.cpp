@@ -143,12 +143,7 @@ void TestMainWindow::guardModeTitlesTheConsole()
 
 int main(int argc, char *argv[])
 {
-    registerWireSchema();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestMainWindow>(argc, argv);
 }
 
 #include "tst_mainwindow.moc"

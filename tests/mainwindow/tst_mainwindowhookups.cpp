@@ -364,12 +364,7 @@ void TestMainWindowHookups::advancedSearchStartsAfreshAfterReloadOnTheFirstList(
 
 int main(int argc, char *argv[])
 {
-    registerWireSchema();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestMainWindowHookups test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestMainWindowHookups>(argc, argv);
 }
 
 #include "tst_mainwindowhookups.moc"

@@ -647,12 +647,7 @@ void TestMainWindowLogin::serverUpdateOfferStartsACheck()
 
 int main(int argc, char *argv[])
 {
-    registerWireSchema();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestMainWindowLogin test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestMainWindowLogin>(argc, argv);
 }
 
 #include "tst_mainwindowlogin.moc"

@@ -441,12 +441,7 @@ void TestMainWindowMenu::reloadChord()
 
 int main(int argc, char *argv[])
 {
-    registerWireSchema();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestMainWindowMenu test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestMainWindowMenu>(argc, argv);
 }
 
 #include "tst_mainwindowmenu.moc"

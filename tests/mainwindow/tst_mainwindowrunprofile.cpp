@@ -177,12 +177,7 @@ void TestMainWindowRunProfile::demoOptionOpensTheLoginDialog()
 
 int main(int argc, char *argv[])
 {
-    registerWireSchema();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestMainWindowRunProfile test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestMainWindowRunProfile>(argc, argv);
 }
 
 #include "tst_mainwindowrunprofile.moc"

@@ -14,7 +14,6 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "websocketclient/websocketclient.h"
 #include "wireschema.h"
-#include "xvfbrun.h"
 
 // On a real X server (Xvfb): a picture of the main window with the live
 // object list after a login to the demo server, kept in the build tree for a
@@ -95,14 +94,7 @@ void TestMainWindowScreenshot::firstStartOfTheProgramWritesItsVersion()
 
 int main(int argc, char *argv[])
 {
-    if (const int rerun = rerunUnderXvfb(argc, argv))
-        return rerun;
-    registerWireSchema();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestMainWindowScreenshot test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestMainWindowScreenshot>(argc, argv, TestDisplay::Xvfb);
 }
 
 #include "tst_mainwindowscreenshot.moc"

@@ -131,12 +131,7 @@ void TestMainWindowUpdate::pushedUpdateInstallsRestartsAndShowsNews()
 
 int main(int argc, char *argv[])
 {
-    registerWireSchema();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmar"));
-    QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
-    TestMainWindowUpdate test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestMainWindowUpdate>(argc, argv);
 }
 
 #include "tst_mainwindowupdate.moc"
