@@ -13,6 +13,7 @@
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/objectrow.h"
 #include "general/commondata.h"
+#include "../geozones/scriptrunnerstub.h"
 #include "mappagefixture.h"
 #include "mapviewfixture.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -55,25 +56,17 @@ QJsonObject objectRow(int id, const QString &name, qint64 tmEvent)
 using MapPage::Call;
 
 // A page that answers only when told: every statement waits with its callback.
-class HeldRunner : public AbstractWebScriptsManager
+class HeldRunner : public RecordingRunner
 {
 public:
-    using AbstractWebScriptsManager::runScript;
+    using RecordingRunner::runScript;
 
-    WebBridge *webBridge() override { return &bridge; }
     void runScript(const QString &script, bool, bool, const ResultCallback &callback) override
     {
         scripts << script;
         if (callback)
             held << callback;
     }
-    void runScript(const QString &script) override { scripts << script; }
-    bool isReady() override { return true; }
-    void refreshNetworkConfiguration() override {}
-    void reset() override {}
-    bool isNetworkAccessible() override { return true; }
-    void setTimeoutCheckInterval(int) override {}
-    void setGeocoderName(const QString &) override {}
 
     void answerAll()
     {
@@ -86,8 +79,6 @@ public:
         return scripts.filter(QRegularExpression(QStringLiteral("^") + name + QStringLiteral("\\(")));
     }
 
-    WebBridge bridge;
-    QStringList scripts;
     QList<ResultCallback> held;
 };
 
