@@ -70,29 +70,28 @@ quint64 lookDigest(const QJsonObject &marker)
 {
     uint first = 0x9e3779b9u;
     uint second = 0x7f4a7c15u;
+    const auto mix = [&first, &second](const auto &part) {
+        first = qHash(part, first);
+        second = qHash(part, second);
+    };
     for (auto it = marker.constBegin(); it != marker.constEnd(); ++it) {
         const QString key = it.key();
         if (key == QLatin1String("tm_event"))
             continue;
-        first = qHash(key, first);
-        second = qHash(key, second);
+        mix(key);
         const QJsonValue value = it.value();
         switch (value.type()) {
         case QJsonValue::Double:
-            first = qHash(value.toDouble(), first);
-            second = qHash(value.toDouble(), second);
+            mix(value.toDouble());
             break;
         case QJsonValue::String:
-            first = qHash(value.toString(), first);
-            second = qHash(value.toString(), second);
+            mix(value.toString());
             break;
         case QJsonValue::Bool:
-            first = qHash(value.toBool() ? 2 : 1, first);
-            second = qHash(value.toBool() ? 2 : 1, second);
+            mix(value.toBool() ? 2 : 1);
             break;
         default:
-            first = qHash(int(value.type()), first);
-            second = qHash(int(value.type()), second);
+            mix(int(value.type()));
             break;
         }
     }
