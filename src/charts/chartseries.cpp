@@ -17,9 +17,13 @@ namespace {
 
 const unsigned FuelGapSeconds = 900;
 
-QString litres(double value)
+// Litres of a change between two sensor readings, rounded as the events list
+// rounds the litres of its fill and drain events (halves towards the greater
+// number, so a drain of 7.5 l is 7 l in both). The readings carry a few
+// decimals; the binary remainder of their difference must not tip a half.
+qint64 litresOf(double change)
 {
-    return QString::number(qint64(roundHalfUp(value)));
+    return qint64(roundHalfUp(std::round(change * 1000) / 1000));
 }
 
 } // namespace
@@ -201,6 +205,9 @@ Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned tim
     const PBSensorValue *previous = &first;
     int running = 0;
     double startValue = 0;
+    // A fill or drain whose start the sensor did not mark counts from the
+    // reading before it, not from an empty tank.
+    bool started = false;
     const QSharedPointer<QPen> gapPen(new QPen(QBrush(QColor("gainsboro")), 2, Qt::DashLine));
     const auto append = [&s](const PBSensorValue &value) {
         s.keys.append(value.time());
@@ -215,24 +222,31 @@ Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned tim
                 if (value.time() - previous->time() > FuelGapSeconds)
                     s.gaps.append(StyledRange{running - 1, running, gapPen, {}});
                 append(value);
+                const auto finish = [&]() {
+                    if (!started)
+                        startValue = previous->valued();
+                    started = value.has_ideventb();
+                };
                 switch (value.idevent()) {
                 case 905:
-                    s.labels.insert(running, QString());
-                    startValue = value.valued();
-                    break;
-                case 906:
-                    s.labels.insert(running, QStringLiteral("Заправка %1л").arg(litres(value.valued() - startValue)));
-                    if (value.has_ideventb())
-                        startValue = value.valued();
-                    break;
                 case 907:
                     s.labels.insert(running, QString());
                     startValue = value.valued();
+                    started = true;
+                    break;
+                case 906:
+                    finish();
+                    s.litres.insert(running, value.valued() - startValue);
+                    s.labels.insert(running, QStringLiteral("Заправка %1л").arg(litresOf(value.valued() - startValue)));
+                    if (started)
+                        startValue = value.valued();
                     break;
                 case 908:
+                    finish();
                     // The first letter is a Latin C, as the texts have always had it.
-                    s.labels.insert(running, QStringLiteral("Cлив %1л").arg(litres(startValue - value.valued())));
-                    if (value.has_ideventb())
+                    s.litres.insert(running, value.valued() - startValue);
+                    s.labels.insert(running, QStringLiteral("Cлив %1л").arg(-litresOf(value.valued() - startValue)));
+                    if (started)
                         startValue = value.valued();
                     break;
                 default:
@@ -271,6 +285,10 @@ Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned tim
         for (auto it = s.labels.constBegin(); it != s.labels.constEnd(); ++it)
             shifted.insert(it.key() + leading, it.value());
         s.labels = shifted;
+        QMap<int, double> shiftedLitres;
+        for (auto it = s.litres.constBegin(); it != s.litres.constEnd(); ++it)
+            shiftedLitres.insert(it.key() + leading, it.value());
+        s.litres = shiftedLitres;
         for (StyledRange &gap : s.gaps) {
             gap.begin += leading;
             gap.end += leading;

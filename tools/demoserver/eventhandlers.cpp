@@ -159,9 +159,18 @@ public:
     bool hasFill(qint64 c) const { return m_hasFuel && indexInBlock(c) == CyclesPerTank - 1; }
     qint64 drainAt(qint64 c) const { return tripEnd(c) + 540; }
     qint64 fillAt(qint64 c) const { return tripEnd(c) + 600; }
+    // The sensor marks where a fill or drain began this long before its end.
+    static constexpr qint64 FuelMarkLead = 300;
+    qint64 drainStartAt(qint64 c) const { return drainAt(c) - FuelMarkLead; }
+    qint64 fillStartAt(qint64 c) const { return fillAt(c) - FuelMarkLead; }
+    // The rise the fuel sensor shows, so that the event and the chart agree.
     double fillLitres(qint64 c) const
     {
-        return std::round((tripLitres() * CyclesPerTank + drainLitres(c)) * 10) / 10;
+        return std::round((FullTank - fuel(c, fillStartAt(c))) * 10) / 10;
+    }
+    double drainedLitres(qint64 c) const
+    {
+        return std::round((fuel(c, drainStartAt(c)) - fuel(c, drainAt(c))) * 10) / 10;
     }
     double fuel(qint64 c, qint64 t) const
     {
@@ -221,10 +230,18 @@ void addSensorValues(PBEventsTreeNode *node, const Course &course, const Segment
             switch (sensor.type) {
             case 1:
                 value = course.fuel(segment.cycle, t);
-                if (!segment.moving && course.hasFill(segment.cycle) && t == course.fillAt(segment.cycle))
-                    idEvent = 906;
-                else if (!segment.moving && course.hasDrain(segment.cycle) && t == course.drainAt(segment.cycle))
-                    idEvent = 908;
+                if (!segment.moving && course.hasFill(segment.cycle)) {
+                    if (t == course.fillStartAt(segment.cycle))
+                        idEvent = 905;
+                    else if (t == course.fillAt(segment.cycle))
+                        idEvent = 906;
+                }
+                if (!segment.moving && course.hasDrain(segment.cycle)) {
+                    if (t == course.drainStartAt(segment.cycle))
+                        idEvent = 907;
+                    else if (t == course.drainAt(segment.cycle))
+                        idEvent = 908;
+                }
                 break;
             case 2:
                 value = segment.moving ? 1 : 0;
@@ -272,12 +289,13 @@ void fillSegment(PBEventsTreeNode *node, const Course &course, const Segment &s,
     if (from > s.start && (times.isEmpty() || times.first() != from))
         times.prepend(from);
     if (!s.moving && course.moves()) {
-        // The fuel sensor reports the moment of a fill or drain as well.
+        // The fuel sensor reports where a fill or drain began and ended as well:
+        // the litres in between are what the events and the chart show.
         QVector<qint64> extra;
         if (course.hasFill(c))
-            extra.append(course.fillAt(c));
+            extra << course.fillStartAt(c) << course.fillAt(c);
         if (course.hasDrain(c))
-            extra.append(course.drainAt(c));
+            extra << course.drainStartAt(c) << course.drainAt(c);
         for (qint64 t : extra) {
             if (t >= from && t < to && !times.contains(t))
                 times.append(t);
@@ -321,15 +339,15 @@ void fillSegment(PBEventsTreeNode *node, const Course &course, const Segment &s,
                 addEvent(node, course, c, s.start, 18, QString());
             }
             if (course.hasDrain(c)) {
-                if (inside(course.drainAt(c) - 300))
-                    addEvent(node, course, c, course.drainAt(c) - 300, 907, QString());
+                if (inside(course.drainStartAt(c)))
+                    addEvent(node, course, c, course.drainStartAt(c), 907, QString());
                 if (inside(course.drainAt(c)))
                     addEvent(node, course, c, course.drainAt(c), 908,
-                             QStringLiteral("%1|-%2").arg(FuelSensorIndex).arg(course.drainLitres(c)));
+                             QStringLiteral("%1|-%2").arg(FuelSensorIndex).arg(course.drainedLitres(c)));
             }
             if (course.hasFill(c)) {
-                if (inside(course.fillAt(c) - 300))
-                    addEvent(node, course, c, course.fillAt(c) - 300, 905, QString());
+                if (inside(course.fillStartAt(c)))
+                    addEvent(node, course, c, course.fillStartAt(c), 905, QString());
                 if (inside(course.fillAt(c)))
                     addEvent(node, course, c, course.fillAt(c), 906,
                              QStringLiteral("%1|%2").arg(FuelSensorIndex).arg(course.fillLitres(c)));

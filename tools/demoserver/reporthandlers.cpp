@@ -26,7 +26,6 @@ namespace {
 
 constexpr int FillEvent = 906;
 constexpr int DrainEvent = 908;
-constexpr double LitresPerKm = 0.3;
 
 struct Piece
 {
@@ -60,6 +59,23 @@ struct Summary
     double fuelFirst = 0;
     double fuelLast = 0;
     QVector<FuelEvent> fuelEvents;
+
+    double filled() const { return fuelSum(true); }
+    double drained() const { return fuelSum(false); }
+    // What the engine burnt, read from the same sensor values and fill and
+    // drain events that the events list and the fuel chart show.
+    double consumed() const { return fuelFirst - fuelLast + filled() - drained(); }
+
+private:
+    double fuelSum(bool fills) const
+    {
+        double sum = 0;
+        for (const FuelEvent &event : fuelEvents) {
+            if (event.fill == fills)
+                sum += event.litres;
+        }
+        return sum;
+    }
 };
 
 int fuelSensorOf(const DemoObject &object)
@@ -296,10 +312,8 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
         const Summary s = summarise(object, qMax(from, day), qMin(end, day + 86400), now);
         if (!s.hasFuel)
             continue;
-        double dayFilled = 0;
-        double dayDrained = 0;
-        for (const FuelEvent &event : s.fuelEvents)
-            (event.fill ? dayFilled : dayDrained) += event.litres;
+        const double dayFilled = s.filled();
+        const double dayDrained = s.drained();
         events += s.fuelEvents;
         if (!any)
             first = s.fuelFirst;
@@ -309,11 +323,11 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
         drained += dayDrained;
         km += s.km;
         days.row({QString::number(day), number(s.fuelFirst, 1), number(s.fuelLast, 1), number(dayFilled, 1),
-                  number(dayDrained, 1), number(s.km * LitresPerKm, 1), number(s.km)});
+                  number(dayDrained, 1), number(s.consumed(), 1), number(s.km)});
     }
     if (!any)
         return false;
-    const double consumed = km * LitresPerKm;
+    const double consumed = first - last + filled - drained;
     header.row({object.name, number(first, 1), number(last, 1), number(filled, 1), number(drained, 1),
                 number(consumed, 1), number(km), number(km > 0 ? consumed / km * 100 : 0, 1)});
     if (!events.isEmpty()) {
@@ -441,7 +455,7 @@ DemoReports::Activity DemoReports::activity(const DemoObject &object, qint64 fro
     for (const Piece &piece : summary.pieces)
         (piece.moving ? activity.trips : activity.parkings) += 1;
     activity.hasFuel = summary.hasFuel;
-    activity.fuel = summary.hasFuel ? summary.km * LitresPerKm : 0;
+    activity.fuel = summary.hasFuel ? summary.consumed() : 0;
     return activity;
 }
 
