@@ -32,7 +32,23 @@ bool EventsComponent::init()
     connect(m_tab, &EventsTab::currentTracerPointChanged, this, &EventsComponent::currentTracerPointChanged);
     // Without an account (a window built without one) the page stays empty.
     m_tab->init();
+    // The page names the current object: events of another one leave it,
+    // whether they stand already or arrive after the object changed.
+    if (s.commonData)
+        connect(s.commonData, &CommonData::idDevChanged, this, &EventsComponent::dropOtherObjectsEvents);
+    if (const QSharedPointer<EventsList> list = m_tab->eventsList())
+        connect(list.data(), &EventsList::updated, this, &EventsComponent::dropOtherObjectsEvents);
     return true;
+}
+
+void EventsComponent::dropOtherObjectsEvents()
+{
+    const QSharedPointer<EventsList> list = eventsList();
+    if (!list || !list->eventsTree())
+        return;
+    const int idDev = services().commonData ? services().commonData->idDev : 0;
+    if (int(list->eventsTree()->iddev()) != idDev)
+        list->clear();
 }
 
 void EventsComponent::setGeocoder(Geocoder *geocoder)

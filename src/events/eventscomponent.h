@@ -14,7 +14,8 @@ class QTabWidget;
 // and its events list at init, takes its place in the monitoring dock's
 // "События" tab (setTabHost) and follows that tab widget: the period may
 // reach today whenever the page is shown, the charts button follows
-// "PlotterVisible", a tree of another object is dropped, and the operator
+// "PlotterVisible", a tree of another object is dropped (at once when the
+// current object changes, and when it arrives late), and the operator
 // cannot leave the page while its events load.
 class EventsComponent : public ShellComponent
 {
@@ -51,6 +52,8 @@ signals:
 
 private:
     void onTabChanged(int index);
+    // Empties the page when its events are not those of the current object.
+    void dropOtherObjectsEvents();
     bool chartsChecked() const;
 
     QPointer<EventsTab> m_tab;

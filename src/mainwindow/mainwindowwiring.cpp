@@ -78,6 +78,7 @@ void MainWindow::connectComponents()
         if (devices)
             webMap->setDevicesList(devices->devicesList());
         connect(d->mapActions, &MapActions::homeViewRequested, webMap, &WebMap::saveMapPosition);
+        connect(d->mapActions, &MapActions::homeRequested, webMap, &WebMap::goHome);
         if (MonitoringWidget *monitoring = d->monitoring->dock())
             connect(monitoring, &MonitoringWidget::clearTrack, webMap, &WebMap::clearTrack);
         webMap->setEventsList(d->events->eventsList());

@@ -12,8 +12,11 @@
 
 void MapActions::addMenuEntries(MenuSection section, QMenu *menu)
 {
-    if (section == MenuSection::MapHomeView)
+    if (section == MenuSection::MapHomeView) {
+        menu->addAction(QStringLiteral("Домой"), this, &MapActions::homeRequested)
+            ->setObjectName(QStringLiteral("actionMapHome"));
         menu->addAction(QStringLiteral("Запомнить текущий вид как домашний"), this, &MapActions::homeViewRequested);
+    }
     else if (section == MenuSection::MapScreenshot)
         menu->addAction(QStringLiteral("Сделать скриншот"), this, &MapActions::takeScreenshot);
 }

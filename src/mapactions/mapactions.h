@@ -6,8 +6,8 @@
 
 #include "shell/shellcomponent.h"
 
-// The plain entries of the "Карта" menu: remembering the current map view as
-// the home view, and the screenshot of the map area.
+// The plain entries of the "Карта" menu: going to the home view, remembering
+// the current map view as the home view, and the screenshot of the map area.
 class MapActions : public ShellComponent
 {
     Q_OBJECT
@@ -28,6 +28,8 @@ public:
 signals:
     // "Запомнить текущий вид как домашний": the map saves its current view.
     void homeViewRequested();
+    // "Домой": the map goes to the saved home view.
+    void homeRequested();
 
 private:
     std::function<QString()> m_currentObjectName;

@@ -6,8 +6,10 @@
 #include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
+#include <QSettings>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -32,6 +34,8 @@ const char *const Tag = "[WebMap]";
 
 const QString HomeSavedText = QStringLiteral("Текущий вид карты установлен как домашний");
 const QString HomeFailedText = QStringLiteral("Ошибка сохранения вида карты");
+const QString NoHomeText = QStringLiteral("Домашний вид карты не задан: выберите «Запомнить текущий вид как домашний»");
+const QString HomeViewKey = QStringLiteral("Map/HomeView");
 const QString OfflineFill = QStringLiteral("rgba(70, 70, 70, 0.70)");
 
 // Row values may be numbers or decimal text (the cache keeps what it was
@@ -141,6 +145,7 @@ struct WebMap::Private
     QSharedPointer<DevicesList> devicesList;
     QList<QMetaObject::Connection> listConnections;
     QPointer<HintLayout> hintLayout;
+    QSettings *settings = nullptr;
 
     QJsonArray labels;
     QList<int> labelIds;
@@ -154,6 +159,8 @@ struct WebMap::Private
     QList<QMetaObject::Connection> eventsConnections;
 
     bool trackShown = false;
+    // A track was asked for and is being built: the markers stay off.
+    bool trackRequested = false;
     // The drawn track's statement, run again when a new page attaches.
     QString trackScript;
     // Every choice of an events row (and every clearing) takes a new number;
@@ -294,6 +301,35 @@ void WebMap::setEventsList(const QSharedPointer<EventsList> &eventsList)
 void WebMap::setHintLayout(HintLayout *hintLayout)
 {
     d->hintLayout = hintLayout;
+}
+
+void WebMap::setSettings(QSettings *settings)
+{
+    d->settings = settings;
+}
+
+QJsonObject WebMap::homeViewOf(const QVariant &pageAnswer)
+{
+    if (pageAnswer.type() != QVariant::String)
+        return {};
+    const QJsonObject view = QJsonDocument::fromJson(pageAnswer.toString().toUtf8()).object();
+    const QJsonValue lat = view.value(QLatin1String("lat"));
+    const QJsonValue lon = view.value(QLatin1String("lon"));
+    const QJsonValue zoom = view.value(QLatin1String("zoom"));
+    if (!lat.isDouble() || !lon.isDouble() || !zoom.isDouble())
+        return {};
+    if (qAbs(lat.toDouble()) > 90 || qAbs(lon.toDouble()) > 180 || zoom.toDouble() < 0 || zoom.toDouble() > 30)
+        return {};
+    return QJsonObject{{QStringLiteral("lat"), lat.toDouble()},
+                       {QStringLiteral("lon"), lon.toDouble()},
+                       {QStringLiteral("zoom"), int(zoom.toDouble())}};
+}
+
+QJsonObject WebMap::homeView() const
+{
+    if (!d->settings)
+        return {};
+    return homeViewOf(d->settings->value(HomeViewKey).toString());
 }
 
 QJsonObject WebMap::marker(const QJsonObject &row, int timeOffset)
@@ -438,10 +474,28 @@ void WebMap::saveMapPosition()
     // The answer may come after this layer is gone.
     QPointer<WebMap> self(this);
     d->scripts->runScript(QStringLiteral("saveMapPosition();"), false, false, [self](const QVariant &result) {
-        if (!self || !self->d->hintLayout)
+        if (!self)
             return;
-        self->d->hintLayout->addHint(result.toBool() ? HomeSavedText : HomeFailedText, 0, 5000, 200);
+        const QJsonObject view = homeViewOf(result);
+        const bool stored = !view.isEmpty() && self->d->settings;
+        if (stored)
+            self->d->settings->setValue(HomeViewKey, QString::fromUtf8(QJsonDocument(view).toJson(QJsonDocument::Compact)));
+        else
+            qWarning().noquote() << Tag << "Home view not stored:" << result.toString().left(100);
+        if (self->d->hintLayout)
+            self->d->hintLayout->addHint(stored ? HomeSavedText : HomeFailedText, 0, 5000, 200);
     });
+}
+
+void WebMap::goHome()
+{
+    const QJsonObject view = homeView();
+    if (view.isEmpty()) {
+        if (d->hintLayout)
+            d->hintLayout->addHint(NoHomeText, 0, 5000, 200);
+        return;
+    }
+    run(QStringLiteral("setHomeView(") + ScriptLiteral::string(ScriptLiteral::json(view)) + QStringLiteral(",1);"));
 }
 
 void WebMap::clearDevItems()
@@ -469,7 +523,8 @@ void WebMap::reloadDeviceLabelsEx()
 {
     d->labelsTimer.stop();
     clearDevItems();
-    if (!d->scripts || !d->scripts->isReady() || !d->devicesList || d->trackShown || d->devicesList->isReloading())
+    if (!d->scripts || !d->scripts->isReady() || !d->devicesList || d->trackShown || d->trackRequested
+        || d->devicesList->isReloading())
         return;
     QmlTreeModel *model = d->devicesList->model();
     QmlTreeModelItem *current = model->currentItem();
@@ -511,7 +566,7 @@ void WebMap::sendLabels()
 
 void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIndex &)
 {
-    if (d->trackShown || !d->devicesList || d->devicesList->isReloading())
+    if (d->trackShown || d->trackRequested || !d->devicesList || d->devicesList->isReloading())
         return;
     const QmlTreeModelItem *item = d->devicesList->model()->itemFromIndex(topLeft);
     const QJsonObject &row = item->jsonObject();
@@ -584,11 +639,18 @@ void WebMap::start()
 {
     if (d->animation)
         run(animationScript(*d->animation));
+    // A page that attaches starts on the home view the program keeps.
+    const QJsonObject home = homeView();
+    if (!home.isEmpty())
+        run(QStringLiteral("setHomeView(") + ScriptLiteral::string(ScriptLiteral::json(home)) + QStringLiteral(",1);"));
     if (d->trackShown) {
         clearDevItems();
         run(d->trackScript);
         return;
     }
+    // A track being built draws itself when it is ready.
+    if (d->trackRequested)
+        return;
     reloadDeviceLabels();
 }
 
@@ -597,43 +659,59 @@ void WebMap::showTrack(const QJsonObject &track)
     // A job still running was asked for before this track.
     ++d->trackRequest;
     d->queuedInput.reset();
+    d->trackRequested = false;
     if (track.value(QLatin1String("size")).toInt() == 0)
         return;
-    clearDevItems();
     drawTrackScript(trackScript(track));
 }
 
 void WebMap::drawTrackScript(const QString &script)
 {
+    // The markers leave the map for the track, a label reload on its way too.
+    d->labelsTimer.stop();
+    if (!d->labels.isEmpty())
+        clearDevItems();
     d->trackScript = script;
     d->trackShown = true;
     run(script);
 }
 
-void WebMap::clearTrack()
+bool WebMap::dropTrack()
 {
-    // A track still being built must not appear after it was cleared.
+    const bool markersOff = d->trackShown || d->trackRequested;
+    // A track still being built must not appear after it was dropped.
     ++d->trackRequest;
     d->queuedInput.reset();
-    if (!d->trackShown)
-        return;
-    d->trackShown = false;
-    d->trackScript.clear();
-    run(QStringLiteral("clearTrack();"));
+    d->trackRequested = false;
+    if (d->trackShown) {
+        d->trackShown = false;
+        d->trackScript.clear();
+        run(QStringLiteral("clearTrack();"));
+    }
+    return markersOff;
+}
+
+void WebMap::clearTrack()
+{
+    // The markers the track replaced come back.
+    if (dropTrack())
+        reloadDeviceLabels();
 }
 
 void WebMap::onEventsListCurrentItemChanged()
 {
+    const bool markersOff = dropTrack();
+    const QmlTreeModelItem *current = d->eventsList ? d->eventsList->model()->currentItem() : nullptr;
+    const PBEventsTreeNode *node = current && current->tag().isValid() ? EventsList::node(current) : nullptr;
+    if (!node) {
+        // Nothing to draw: the object markers come back rather than an empty map.
+        if (markersOff)
+            reloadDeviceLabels();
+        return;
+    }
+    d->labelsTimer.stop();
     clearDevItems();
-    clearTrack();
-    if (!d->eventsList)
-        return;
-    const QmlTreeModelItem *current = d->eventsList->model()->currentItem();
-    if (!current || !current->tag().isValid())
-        return;
-    const PBEventsTreeNode *node = EventsList::node(current);
-    if (!node)
-        return;
+    d->trackRequested = true;
     // The tree belongs to the events list and goes with its next load: the
     // job gets a copy of the points and segments.
     d->queuedInput = std::make_shared<const TrackBuilder::Input>(TrackBuilder::collect(*node));
@@ -661,7 +739,13 @@ void WebMap::onWatcherFinished()
         startTrackJob();
         return;
     }
-    if (job.request != d->trackRequest || job.script.isEmpty())
+    if (job.request != d->trackRequest || !d->trackRequested)
         return;
+    d->trackRequested = false;
+    // A node without points draws nothing: the markers come back.
+    if (job.script.isEmpty()) {
+        reloadDeviceLabels();
+        return;
+    }
     drawTrackScript(job.script);
 }

@@ -12,6 +12,7 @@ class CommonData;
 class DevicesList;
 class EventsList;
 class HintLayout;
+class QSettings;
 
 // Keeps the account's objects on the map page as markers with two text
 // lines: the favourite objects always, plus the object chosen in the object
@@ -21,7 +22,8 @@ class HintLayout;
 // LabelsPerScript markers; changed rows of objects on the map reach the page
 // together, at most once per second, as one "updateMarkers" holding each
 // changed object once with its latest state. While a track is shown the
-// markers stay off the map and row changes send nothing.
+// markers stay off the map and row changes send nothing; clearing the track
+// (or choosing an events row without a track) brings them back.
 //
 // The second half draws the track of the events row chosen in the events
 // list: the track object is built as one job on the global thread pool from
@@ -57,6 +59,14 @@ public:
     void setEventsList(const QSharedPointer<EventsList> &eventsList);
     // The toasts over the map; null shows none.
     void setHintLayout(HintLayout *hintLayout);
+    // Where the home view is kept ("Map/HomeView"); null keeps none.
+    void setSettings(QSettings *settings);
+
+    // The home view as the page hands it over ({"lat", "lon", "zoom"} as
+    // JSON text); empty when the answer is not a usable view.
+    static QJsonObject homeViewOf(const QVariant &pageAnswer);
+    // The stored home view; empty when none is stored.
+    QJsonObject homeView() const;
 
     // The marker the page receives for an object row (the tree item's JSON
     // object), its event time moved by timeOffset seconds.
@@ -92,9 +102,11 @@ public slots:
     // Centres the page on the position, with a marker there when asked. The
     // coordinates pass through 32-bit floating point.
     void centerMapView(float lon, float lat, bool showMarker = true);
-    // Stores the page's current view as its home view and says in a toast
-    // whether that worked.
+    // Stores the page's current view as the home view in the settings and
+    // says in a toast whether that worked.
     void saveMapPosition();
+    // Moves the map to the stored home view; a toast says when there is none.
+    void goHome();
     // Empties the set and clears the page's markers.
     void clearDevItems();
     // Has no effect.
@@ -104,11 +116,11 @@ public slots:
     // Redraws the set now.
     void reloadDeviceLabelsEx();
     // Draws a built track object ({"track", "size", "events"}); the markers
-    // leave the map until the next label reload. A track of size 0 draws
+    // leave the map until the track is cleared. A track of size 0 draws
     // nothing.
     void showTrack(const QJsonObject &track);
-    // Takes a shown track off the map; the markers come back with the next
-    // label reload.
+    // Takes a shown (or still building) track off the map; the markers it
+    // replaced come back.
     void clearTrack();
 
 private slots:
@@ -123,6 +135,8 @@ private:
     void run(const QString &script);
     void sendLabels();
     void startTrackJob();
+    // Forgets the track shown or being built; true when the markers were off for it.
+    bool dropTrack();
     void drawTrackScript(const QString &script);
 
     struct Private;

@@ -27,6 +27,7 @@
 #include "general/commondata.h"
 #include "geocode.pb.h"
 #include "mainwindow/mainwindow.h"
+#include "mapview/maplayercomponent.h"
 #include "mediahandlers.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -39,6 +40,7 @@
 #include "ui_devicestab.h"
 #include "ui_eventstab.h"
 #include "ui_pagereports.h"
+#include "webmap/webmap.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
@@ -187,6 +189,25 @@ void TestMainWindowHookups::eventsPageLoadsWithChartsAndAddresses()
     };
     QTRY_COMPARE_WITH_TIMEOUT(named(), address, 10000);
     QVERIFY(m_window->grab().save(m_output + QStringLiteral("/hookups-events.png")));
+
+    // A notice picks another object while the page shows these events: the
+    // page names the new object over no events, and no track stays on the map.
+    const DemoObject *other = nullptr;
+    for (const DemoObject &object : m_app.server.account().objects) {
+        if (object.idDev != moving->idDev) {
+            other = &object;
+            break;
+        }
+    }
+    QVERIFY(other);
+    QVERIFY(chooseObject(other->idDev));
+    QCOMPARE(tabs()->currentIndex(), 1);
+    QCOMPARE(page->ui()->lblEventsDeviceName->text(), QStringLiteral("<b>%1</b>").arg(other->name.toHtmlEscaped()));
+    QVERIFY(!list->eventsTree());
+    QCOMPARE(list->proxyModel()->rowCount(), 0);
+    WebMap *map = component<MapLayerComponent>()->webMap();
+    QVERIFY(map);
+    QTRY_VERIFY_WITH_TIMEOUT(!map->isTrackShown() && !map->isTrackJobRunning(), 3000);
 }
 
 void TestMainWindowHookups::chartsButtonFollowsTheDockAndIsRemembered()

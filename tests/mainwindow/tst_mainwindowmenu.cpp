@@ -175,7 +175,8 @@ void TestMainWindowMenu::menusInOrder()
     QCOMPARE(entries(menus.at(2)->menu()),
              QStringList({QStringLiteral("Отображать геозоны"), QStringLiteral("Группировать объекты"),
                           QStringLiteral("Анимация на карте"), QStringLiteral("Скрывать неактивные объекты"),
-                          QStringLiteral("-"), QStringLiteral("Запомнить текущий вид как домашний"),
+                          QStringLiteral("-"), QStringLiteral("Домой"),
+                          QStringLiteral("Запомнить текущий вид как домашний"),
                           QStringLiteral("Сделать скриншот")}));
     QCOMPARE(entries(menus.at(3)->menu()),
              QStringList({QStringLiteral("Справка"), QStringLiteral("Лицензионное соглашение"), QStringLiteral("-"),

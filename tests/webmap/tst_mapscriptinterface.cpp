@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebView>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include "mappagefixture.h"
@@ -90,7 +91,6 @@ void TestMapScriptInterface::init()
 void TestMapScriptInterface::reload()
 {
     QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
-    MapPage::eval(*m_manager, QStringLiteral("try { localStorage.clear(); } catch (e) {}"));
     m_view->reset();
     m_view->start(MapPage::pageUrl(*m_server).toString());
     QVERIFY(ready.count() || ready.wait(10000));
@@ -182,7 +182,7 @@ void TestMapScriptInterface::everyStatementIsAFunction_data()
          {"updateMarkers", "addDeviceLabels", "clearDevMarkers", "centerMapView", "saveMapPosition", "setAnimation",
           "drawTrack", "clearTrack", "clearGeoZonesLayer", "drawGeoZone", "removeGeoZone", "beginDrawGeoZone",
           "cancelDrawGeoZone", "beginEditGeoZone", "endEditGeoZone", "centerOnGeoZone", "setSelectedStyle",
-          "setGeocoderName", "openNoticePopup", "appendAddressToNoticePopup"})
+          "setGeocoderName", "openNoticePopup", "appendAddressToNoticePopup", "setHomeView"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -399,26 +399,32 @@ void TestMapScriptInterface::homeViewSavedAndRestored()
     QVariant saved;
     m_manager->runScript(QStringLiteral("saveMapPosition();"), false, false, [&saved](const QVariant &v) { saved = v; });
     QTRY_VERIFY_WITH_TIMEOUT(saved.isValid(), 3000);
-    QCOMPARE(saved.toBool(), true);
+    // The page hands the view over; the program keeps it.
+    const QJsonObject handed = QJsonDocument::fromJson(saved.toString().toUtf8()).object();
+    QVERIFY(qAbs(handed.value(QStringLiteral("lat")).toDouble() - 55.7) < 1e-3);
+    QVERIFY(qAbs(handed.value(QStringLiteral("lon")).toDouble() - 49.3) < 1e-3);
+    QVERIFY(handed.value(QStringLiteral("zoom")).toInt() > 0);
 
-    // A new page load starts on the home view.
-    QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
-    m_view->reset();
-    m_view->start(MapPage::pageUrl(*m_server).toString());
-    QVERIFY(ready.count() || ready.wait(10000));
+    // A new page knows no home view of its own: it goes where the program sends it.
+    reload();
+    QVERIFY(page().value(QStringLiteral("home")).isNull());
+    run(QStringLiteral("setHomeView(%1,1);").arg(ScriptLiteral::string(saved.toString())));
     const QJsonObject view = page().value(QStringLiteral("view")).toObject();
     // Within a pixel: the map keeps its centre in whole pixels.
     QVERIFY(qAbs(view.value(QStringLiteral("lat")).toDouble() - 55.7) < 1e-3);
     QVERIFY(qAbs(view.value(QStringLiteral("lon")).toDouble() - 49.3) < 1e-3);
+    QCOMPARE(view.value(QStringLiteral("zoom")).toInt(), handed.value(QStringLiteral("zoom")).toInt());
+    QVERIFY(!page().value(QStringLiteral("home")).isNull());
 }
 
 void TestMapScriptInterface::homeViewNotStoredGivesFalse()
 {
-    MapPage::eval(*m_manager, QStringLiteral("Storage.prototype.setItem = function () { throw new Error('full'); };"));
-    QVariant saved;
-    m_manager->runScript(QStringLiteral("saveMapPosition();"), false, false, [&saved](const QVariant &v) { saved = v; });
-    QTRY_VERIFY_WITH_TIMEOUT(saved.isValid(), 3000);
-    QCOMPARE(saved.toBool(), false);
+    // A home view that is no view is refused and the map stays put.
+    const QJsonObject before = page().value(QStringLiteral("view")).toObject();
+    run(QStringLiteral("setHomeView(%1,1);").arg(ScriptLiteral::string(QStringLiteral(R"({"lat":500,"lon":1,"zoom":3})"))));
+    run(QStringLiteral("setHomeView(%1,1);").arg(ScriptLiteral::string(QStringLiteral("not json"))));
+    QVERIFY(page().value(QStringLiteral("home")).isNull());
+    QCOMPARE(page().value(QStringLiteral("view")).toObject(), before);
 }
 
 void TestMapScriptInterface::centerShowsMarkerOnRequest()

@@ -112,6 +112,8 @@ private slots:
     void newPageAttachRedraws();
     void switchesReachThePage();
     void homeViewToasts();
+    void homeViewOf_data();
+    void homeViewOf();
     void layerHoldingTheLastListReferenceGoesQuietly();
 
 private:
@@ -705,15 +707,23 @@ void TestWebMap::nothingSentWhileTrackShown()
     QCOMPARE(calls.first().name, QStringLiteral("clearDevMarkers"));
     QCOMPARE(m_map->labelIds(), QList<int>());
 
-    // Clearing the track does not bring the markers back; the next reload does.
+    // Clearing the track brings the markers back; the chart tracer's dot
+    // leaves with the track.
+    m_map->centerMapView(49.2f, 55.8f, true);
+    settle();
+    QVERIFY(!MapPage::dump(*m_manager).value("centerMarker").isNull());
     start = mark();
     m_map->clearTrack();
     QVERIFY(!m_map->isTrackShown());
-    calls = callsSince(start);
-    QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls.first().name, QStringLiteral("clearTrack"));
+    waitForRedraw();
+    QCOMPARE(callsNamed(start, QStringLiteral("clearTrack")).size(), 1);
+    QCOMPARE(m_map->labelIds(), (QList<int>{5, 4, 6}));
+    QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 3);
+    QVERIFY(MapPage::dump(*m_manager).value("centerMarker").isNull());
+    start = mark();
     m_map->clearTrack();
-    QCOMPARE(callsSince(start).size(), 1);
+    QVERIFY(!m_map->isReloadPending());
+    QCOMPARE(callsSince(start).size(), 0);
     select(-1);
     waitForRedraw();
     QCOMPARE(m_map->labelIds(), (QList<int>{5, 1, 2, 3}));
@@ -799,32 +809,59 @@ void TestWebMap::homeViewToasts()
     host.resize(400, 300);
     HintLayout hints(&host);
     HintLabel::setDurationsForTest(10, 10);
-
-    // No hint layout: the view is stored, nothing is shown.
-    int start = mark();
-    m_map->saveMapPosition();
-    settle();
-    QCOMPARE(callsNamed(start, QStringLiteral("saveMapPosition")).size(), 1);
-    QVERIFY(!MapPage::dump(*m_manager).value("home").isNull());
-
+    m_settings->remove(QStringLiteral("Map/HomeView"));
+    m_map->setSettings(m_settings.get());
     m_map->setHintLayout(&hints);
+    const auto at = [this](double lat, double lon) {
+        const QJsonObject view = MapPage::dump(*m_manager).value("view").toObject();
+        return qAbs(view.value("lat").toDouble() - lat) < 1e-3 && qAbs(view.value("lon").toDouble() - lon) < 1e-3;
+    };
+    const auto centre = [this](double lat, double lon) {
+        m_map->centerMapView(float(lon), float(lat), false);
+        settle();
+    };
+
+    // "Домой" without a stored view says so and moves nothing.
+    int start = mark();
+    m_map->goHome();
+    QCOMPARE(hints.hints().size(), 1);
+    QVERIFY(hints.hints().last()->text().startsWith(QStringLiteral("Домашний вид карты не задан")));
+    QCOMPARE(callsNamed(start, QStringLiteral("setHomeView")).size(), 0);
+
+    // The page hands its view over and the program keeps it in its settings.
+    centre(55.7, 49.3);
     m_map->saveMapPosition();
-    QTRY_COMPARE_WITH_TIMEOUT(hints.hints().size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(hints.hints().size(), 2, 3000);
     HintLabel *saved = hints.hints().last();
     QCOMPARE(saved->text(), QStringLiteral("Текущий вид карты установлен как домашний"));
     QCOMPARE(saved->kind(), 0);
     QCOMPARE(saved->showTime(), 5000);
+    const QJsonObject home = m_map->homeView();
+    QVERIFY(qAbs(home.value("lat").toDouble() - 55.7) < 1e-3);
+    QVERIFY(qAbs(home.value("lon").toDouble() - 49.3) < 1e-3);
+    QVERIFY(m_settings->contains(QStringLiteral("Map/HomeView")));
 
-    // The page cannot store it: the page's false gives the error toast.
-    MapPage::eval(*m_manager, QStringLiteral("window.__setItem = Storage.prototype.setItem;"
-                                             "Storage.prototype.setItem = function () { throw new Error('full'); };"));
+    // "Домой" goes there, and a page that attaches anew (another port, a
+    // reconnect) opens there.
+    centre(56.2, 50.1);
+    m_map->goHome();
+    settle();
+    QVERIFY(at(55.7, 49.3));
+    centre(56.2, 50.1);
+    m_view->reset();
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
+    settle();
+    QVERIFY(at(55.7, 49.3));
+
+    // A page that hands over no usable view: the error toast, the stored view stays.
+    MapPage::eval(*m_manager, QStringLiteral("window.saveMapPosition = function () { return false; };"));
     m_map->saveMapPosition();
-    QTRY_COMPARE_WITH_TIMEOUT(hints.hints().size(), 2, 3000);
-    MapPage::eval(*m_manager, QStringLiteral("Storage.prototype.setItem = window.__setItem;"));
+    QTRY_COMPARE_WITH_TIMEOUT(hints.hints().size(), 3, 3000);
     HintLabel *failed = hints.hints().last();
     QCOMPARE(failed->text(), QStringLiteral("Ошибка сохранения вида карты"));
     QCOMPARE(failed->kind(), 0);
     QCOMPARE(failed->showTime(), 5000);
+    QCOMPARE(m_map->homeView(), home);
 
     // The layer gone before the page answers: nothing happens.
     m_manager->reset();
@@ -832,7 +869,33 @@ void TestWebMap::homeViewToasts()
     m_map.reset();
     QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
     settle();
-    QCOMPARE(hints.hints().size(), 2);
+    QCOMPARE(hints.hints().size(), 3);
+    m_settings->remove(QStringLiteral("Map/HomeView"));
+}
+
+void TestWebMap::homeViewOf_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("view") << QVariant(QStringLiteral(R"({"lat":55.7,"lon":49.3,"zoom":11})")) << true;
+    QTest::newRow("latitude-beyond-the-pole") << QVariant(QStringLiteral(R"({"lat":91,"lon":49.3,"zoom":11})"))
+                                              << false;
+    QTest::newRow("no-zoom") << QVariant(QStringLiteral(R"({"lat":55.7,"lon":49.3})")) << false;
+    QTest::newRow("numbers-as-text") << QVariant(QStringLiteral(R"({"lat":"55.7","lon":"49.3","zoom":"11"})"))
+                                     << false;
+    QTest::newRow("not-json") << QVariant(QStringLiteral("{lat:55.7")) << false;
+    QTest::newRow("an-old-page-answering-true") << QVariant(true) << false;
+    QTest::newRow("no-answer") << QVariant() << false;
+}
+
+void TestWebMap::homeViewOf()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(bool, usable);
+    const QJsonObject view = WebMap::homeViewOf(answer);
+    QCOMPARE(!view.isEmpty(), usable);
+    if (usable)
+        QCOMPARE(view, (QJsonObject{{"lat", 55.7}, {"lon", 49.3}, {"zoom", 11}}));
 }
 
 void TestWebMap::layerHoldingTheLastListReferenceGoesQuietly()

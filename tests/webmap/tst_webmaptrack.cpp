@@ -317,12 +317,12 @@ void TestWebMapTrack::chosenDayDrawsItsTrackOnce()
     m_list->model()->setCurrentItem(yesterday, true);
     QTRY_VERIFY_WITH_TIMEOUT(m_map->isTrackShown(), 5000);
 
-    // The markers leave, the old track leaves, the new one is drawn once.
+    // The old track leaves, the markers stay off, the new one is drawn once.
     const QList<MapPage::Call> all = MapPage::callsSince(*m_manager, before);
     QStringList names;
     for (const MapPage::Call &call : all)
         names << call.name;
-    QCOMPARE(names, QStringList({QStringLiteral("clearDevMarkers"), QStringLiteral("clearTrack"),
+    QCOMPARE(names, QStringList({QStringLiteral("clearTrack"), QStringLiteral("clearDevMarkers"),
                                  QStringLiteral("drawTrack")}));
     const QJsonObject track = MapPage::dump(*m_manager).value(QStringLiteral("track")).toObject();
     QCOMPARE(track.value(QStringLiteral("size")).toInt(), pointsOf(yesterday));

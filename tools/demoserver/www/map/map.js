@@ -7,7 +7,6 @@
 (function () {
     'use strict';
 
-    var HOME_KEY = 'quillmar.map.home';
     var DEFAULT_CENTER = [55.7963, 49.1064];
     var DEFAULT_ZOOM = 11;
     var MAX_ZOOM = 18;
@@ -150,16 +149,12 @@
         return protocol === 'http:' || protocol === 'https:' ? '/tiles/{z}/{x}/{y}.png' : '';
     }
 
+    // The home view is kept by the program (its settings), which hands it
+    // over with setHomeView once the page is ready.
+    var homeView = null;
+
     function loadHome() {
-        try {
-            var stored = window.localStorage && window.localStorage.getItem(HOME_KEY);
-            var home = stored ? JSON.parse(stored) : null;
-            if (home && validLatLng(num(home.lat), num(home.lon)) && num(home.zoom) !== null)
-                return home;
-        } catch (e) {
-            console.log('map: no home view: ' + e.message);
-        }
-        return null;
+        return homeView;
     }
 
     // ---- object markers ----------------------------------------------------
@@ -562,18 +557,26 @@
         }
     };
 
+    // Hands the current view over to the program, which keeps it as the home
+    // view: {"lat", "lon", "zoom"} as JSON text.
     window.saveMapPosition = function () {
         record('saveMapPosition', arguments);
-        try {
-            if (!window.localStorage)
-                return false;
-            var c = map.getCenter();
-            window.localStorage.setItem(HOME_KEY, JSON.stringify({ lat: c.lat, lon: c.lng, zoom: map.getZoom() }));
-            return true;
-        } catch (e) {
-            console.log('map: home view not stored: ' + e.message);
+        var c = map.getCenter();
+        if (!validLatLng(c.lat, c.lng))
             return false;
-        }
+        homeView = { lat: c.lat, lon: c.lng, zoom: map.getZoom() };
+        return JSON.stringify(homeView);
+    };
+
+    // The program's stored home view; with go 1 the map moves there.
+    window.setHomeView = function (text, go) {
+        record('setHomeView', arguments);
+        var view = parseJson(text, 'setHomeView');
+        if (!view || !validLatLng(num(view.lat), num(view.lon)) || num(view.zoom) === null)
+            return;
+        homeView = { lat: num(view.lat), lon: num(view.lon), zoom: int(view.zoom) };
+        if (int(go) === 1)
+            map.setView([homeView.lat, homeView.lon], homeView.zoom, { animate: false });
     };
 
     window.setAnimation = function (enabled) {
@@ -648,6 +651,11 @@
     window.clearTrack = function () {
         record('clearTrack', arguments);
         removeTrack();
+        // The chart tracer's dot belongs to the track.
+        if (centerMarker) {
+            map.removeLayer(centerMarker);
+            centerMarker = null;
+        }
     };
 
     // ---- geozones ----------------------------------------------------------
@@ -1138,11 +1146,7 @@
         tileTemplate = chooseTiles(query.tiles);
         map = L.map('map', { maxZoom: MAX_ZOOM, minZoom: 2, zoomControl: true, attributionControl: true });
         map.attributionControl.setPrefix(false);
-        var home = loadHome();
-        if (home)
-            map.setView([num(home.lat), num(home.lon)], int(home.zoom));
-        else
-            map.setView(DEFAULT_CENTER, DEFAULT_ZOOM);
+        map.setView(DEFAULT_CENTER, DEFAULT_ZOOM);
         if (tileTemplate) {
             L.tileLayer(tileTemplate, {
                 maxZoom: MAX_ZOOM,
