@@ -1,6 +1,7 @@
 #include "geozones/pagegeozones.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -339,6 +340,33 @@ QMenu *PageGeozones::addMenu() const
     return &d->addMenu;
 }
 
+QString PageGeozones::drawHint(const QString &kind)
+{
+    if (kind == QLatin1String("Point"))
+        return QStringLiteral("Кликните на карте центр круга, затем точку на его краю. Esc — отмена.");
+    if (kind == QLatin1String("Polygon"))
+        return QStringLiteral("Кликните на карте вершины многоугольника, двойной клик завершает его. Esc — отмена.");
+    if (kind == QLatin1String("POI"))
+        return QStringLiteral("Кликните на карте место точки. Esc — отмена.");
+    return QStringLiteral("Перетащите точки геозоны на карте, двойной клик завершает изменение. Esc — отмена.");
+}
+
+void PageGeozones::showDrawHint(const QString &kind)
+{
+    // Shown while the page waits for the map; the page is disabled then, the
+    // hint keeps its colours (its style sheet) so that it reads as an instruction.
+    ui->lbDrawHint->setText(drawHint(kind));
+    ui->lbDrawHint->setVisible(!isEnabled());
+}
+
+void PageGeozones::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Whatever brings the page back (a drawn, edited or cancelled geometry) ends the hint.
+    if (event->type() == QEvent::EnabledChange && isEnabled())
+        ui->lbDrawHint->hide();
+}
+
 QString PageGeozones::linksText(int count)
 {
     if (count == 0)
@@ -395,6 +423,7 @@ void PageGeozones::init()
             return;
         d->layer->beginEdit(d->currentId);
         setEnabled(false);
+        showDrawHint(QString());
     });
     connect(ui->btnDelete, &QPushButton::clicked, this, &PageGeozones::onBtnDeleteGeoZoneClicked);
     connect(ui->btnGroup, &QPushButton::clicked, this, &PageGeozones::onBtnGroupClicked);
@@ -560,6 +589,7 @@ void PageGeozones::onMenuAddClicked(QAction *act)
             return;
         d->layer->draw(type);
         setEnabled(false);
+        showDrawHint(type);
     };
     if (!d->isModified()) {
         startDrawing();

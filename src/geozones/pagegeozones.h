@@ -45,6 +45,9 @@ public:
 
     // The text of btnLinks for that many linked objects.
     static QString linksText(int count);
+    // What to do on the map while it draws a geozone of a kind ("Point" a
+    // circle, "Polygon", "POI") or edits one (an empty kind).
+    static QString drawHint(const QString &kind);
 
     // The record as edited; the id of the current geozone (-1 a group or
     // nothing, 0 a new geozone not yet saved).
@@ -70,7 +73,12 @@ private slots:
     void onBtnDeleteGeoZoneClicked();
     void onBtnSaveClicked();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void showDrawHint(const QString &kind);
+
     friend class PageGeozonesPrivate;
     Ui::PageGeozones *ui;
     PageGeozonesPrivate *d;

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -44,6 +45,8 @@ private slots:
     void drawnPolygonIsNamedSavedAndSelected();
     void cancelledNameRemovesTheDrawing();
     void editedGeometryOfAGeozone();
+    void drawingSaysHowToDraw_data();
+    void drawingSaysHowToDraw();
     void changedFieldAsksBeforeMoving_data();
     void changedFieldAsksBeforeMoving();
     void newDrawingAsksFirst();
@@ -237,6 +240,39 @@ void TestPageGeozones::editedGeometryOfAGeozone()
     // A reported radius of 0 is stored as no radius.
     m_runner->bridge.wbSaveGeoZone(west, QString(), moved, 0);
     QVERIFY(!m_page->geozone().has_radius());
+}
+
+void TestPageGeozones::drawingSaysHowToDraw_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("circle") << 0 << QStringLiteral("Кликните на карте центр круга");
+    QTest::newRow("polygon") << 1 << QStringLiteral("Кликните на карте вершины многоугольника");
+    QTest::newRow("point") << 2 << QStringLiteral("Кликните на карте место точки");
+    QTest::newRow("geometry-edit") << -1 << QStringLiteral("Перетащите точки геозоны");
+}
+
+void TestPageGeozones::drawingSaysHowToDraw()
+{
+    QFETCH(int, action);
+    QFETCH(QString, hint);
+    openPage();
+    select(m_server.geozoneId(QStringLiteral("Склад Запад")));
+    auto *label = field<QLabel>("lbDrawHint");
+    QVERIFY(!label->isVisible());
+    if (action < 0)
+        button("btnEditGeometry")->click();
+    else
+        emit m_page->addMenu()->triggered(m_page->addMenu()->actions().value(action));
+    QVERIFY(!m_page->isEnabled());
+    QVERIFY(label->isVisible());
+    QVERIFY2(label->text().startsWith(hint), qPrintable(label->text()));
+    QVERIFY(label->text().endsWith(QStringLiteral("Esc — отмена.")));
+
+    // Escape on the map: the page comes back and the hint goes.
+    m_runner->bridge.geoLayerReturn(QStringLiteral("drawCanceled"), QString());
+    QVERIFY(m_page->isEnabled());
+    QVERIFY(!label->isVisible());
 }
 
 void TestPageGeozones::changedFieldAsksBeforeMoving_data()
