@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -17,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebFrame>
+#include <QWebPage>
 
 #include <cmath>
 
@@ -530,11 +534,22 @@ QString InfographicWidget::imageFileName(const QString &title)
     return name.trimmed() + QStringLiteral(".png");
 }
 
+QString InfographicWidget::proposedFolder(const QString &stored)
+{
+    if (!stored.isEmpty() && QDir(stored).exists())
+        return stored;
+    for (const QStandardPaths::StandardLocation location :
+         {QStandardPaths::DocumentsLocation, QStandardPaths::PicturesLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QDir(folder).exists())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 void InfographicWidget::saveImage()
 {
-    QString folder = d->settings->value(SavePathKey).toString();
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = proposedFolder(d->settings->value(SavePathKey).toString());
     // Window-modal and answered through its signal: no nested event loop.
     auto *dialog = new QFileDialog(this, QStringLiteral("Сохранение"), folder, QStringLiteral("Формат PNG (*.png)"));
     dialog->setObjectName(QStringLiteral("infographicSaveDialog"));
@@ -545,12 +560,37 @@ void InfographicWidget::saveImage()
     dialog->open();
 }
 
+QImage InfographicWidget::pageImage() const
+{
+    QWebPage *page = d->view->page();
+    QWebFrame *frame = page ? page->mainFrame() : nullptr;
+    if (!frame)
+        return d->view->grab().toImage();
+    // The page is laid out once at its full size, drawn and put back.
+    const QSize viewport = page->viewportSize();
+    const QSize full = frame->contentsSize().expandedTo(viewport);
+    page->setViewportSize(full);
+    QImage image(full, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    frame->render(&painter, QWebFrame::ContentsLayer);
+    painter.end();
+    page->setViewportSize(viewport);
+    return image;
+}
+
 void InfographicWidget::saveImageTo(const QString &fileName)
 {
     if (fileName.isEmpty())
         return;
-    if (!d->view->grab().save(fileName, "PNG")) {
+    if (!pageImage().save(fileName, "PNG")) {
         qWarning().noquote() << kTag << "the picture was not saved:" << fileName;
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"),
+                                    QStringLiteral("Не удалось сохранить изображение в файл\n%1").arg(fileName),
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("infographicSaveError"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return;
     }
     d->settings->setValue(SavePathKey, QFileInfo(fileName).absolutePath());

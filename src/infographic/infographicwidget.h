@@ -13,6 +13,7 @@ class DevicesList;
 class InfographicWebView;
 class PBDeviceReportList;
 class PBGetDeviceReportList;
+class QImage;
 class QSettings;
 class QToolButton;
 class QPushButton;
@@ -61,6 +62,12 @@ public:
     PBGetDeviceReportList makeGetter() const;
     // The file name saving proposes for a chart title.
     static QString imageFileName(const QString &title);
+    // The folder the save dialog opens in: the stored one while it exists,
+    // else the first existing of documents, pictures and home.
+    static QString proposedFolder(const QString &stored);
+    // The whole page as drawn, scrolled-off parts included and without
+    // scroll bars.
+    QImage pageImage() const;
     // The Monday of the week before the one of today.
     static QDate defaultPeriodStart(const QDate &today);
     // Start of the whole-day duty, in seconds after midnight UTC (0..86399).

@@ -1,4 +1,7 @@
 #include <QFileDialog>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QMessageBox>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
@@ -356,9 +359,11 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Сохранение"));
     QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Формат PNG (*.png)")});
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // An existing folder is proposed, whether or not there is a documents folder.
+    const QString proposed = InfographicWidget::proposedFolder(QString());
+    QVERIFY2(QDir(proposed).exists(), qPrintable(proposed));
     QCOMPARE(dialog->selectedFiles().value(0),
-             documents + QStringLiteral("/Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
+             proposed + QStringLiteral("/Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
     const QString target = f.dir.filePath(QStringLiteral("pictures/chart.png"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     dialog->selectFile(target);
@@ -366,7 +371,10 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     QTRY_VERIFY(QFileInfo::exists(target));
     QImage picture(target);
     QVERIFY(!picture.isNull());
-    QCOMPARE(picture.size(), f.widget->webView()->size());
+    // The whole page, the part below the view's edge included.
+    const QSize page = f.widget->webView()->page()->mainFrame()->contentsSize();
+    QCOMPARE(picture.size(), page.expandedTo(f.widget->webView()->size()));
+    QCOMPARE(f.widget->webView()->page()->viewportSize(), f.widget->webView()->size());
     QCOMPARE(f.settings->value(QStringLiteral("Infographic/SavePath")).toString(), QFileInfo(target).absolutePath());
 
     // The next save starts in that folder; cancelling saves nothing.
@@ -377,6 +385,22 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).absolutePath(), QFileInfo(target).absolutePath());
     dialog->reject();
     QCOMPARE(f.settings->value(QStringLiteral("Infographic/SavePath")).toString(), QFileInfo(target).absolutePath());
+
+    // A folder that went away is not proposed; a save that fails says so in a box.
+    QVERIFY(QDir(QFileInfo(target).absolutePath()).removeRecursively());
+    QVERIFY(QDir(InfographicWidget::proposedFolder(QFileInfo(target).absolutePath())).exists());
+    QTRY_VERIFY(!f.widget->findChild<QFileDialog *>(QStringLiteral("infographicSaveDialog")));
+    f.widget->saveButton()->click();
+    dialog = f.widget->findChild<QFileDialog *>(QStringLiteral("infographicSaveDialog"));
+    QVERIFY(dialog);
+    QVERIFY(QDir(QFileInfo(dialog->selectedFiles().value(0)).absolutePath()).exists());
+    dialog->selectFile(target);
+    static_cast<QDialog *>(dialog)->accept();
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = f.widget->findChild<QMessageBox *>(QStringLiteral("infographicSaveError"))));
+    QVERIFY(box->text().contains(target));
+    QVERIFY(!QFileInfo::exists(target));
+    box->accept();
 }
 
 void TstInfographicWidget::resizeUpdatesOnlyAReadyPage()
