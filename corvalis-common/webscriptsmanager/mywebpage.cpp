@@ -5,6 +5,8 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
+#include "webscriptsmanager/webstorage.h"
+
 namespace {
 
 QUrl originOf(const QUrl &url)
@@ -23,6 +25,7 @@ QUrl originOf(const QUrl &url)
 MyWebPage::MyWebPage()
     : QWebPage(nullptr)
 {
+    WebStorage::setUp();
 }
 
 void MyWebPage::setAllowedOrigin(const QUrl &url)

@@ -1,7 +1,6 @@
 #include "webmap/mywebview.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QSettings>
 #include <QUrlQuery>
 #include <QWebFrame>
@@ -11,6 +10,7 @@
 #include "general/sharednames.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
+#include "webscriptsmanager/webstorage.h"
 
 static void initWebMapResources()
 {
@@ -41,7 +41,8 @@ MyWebView::MyWebView(QSettings *settings, QWidget *parent)
     }
 
     QWebSettings::globalSettings()->setMaximumPagesInCache(1);
-    QWebSettings::enablePersistentStorage(QDir::homePath());
+    // What the pages store goes to the program's cache folder, not the home folder.
+    WebStorage::setUp();
 
     m_reloadTimer.setInterval(5000);
     m_reloadTimer.setSingleShot(true);

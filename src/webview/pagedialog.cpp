@@ -3,10 +3,14 @@
 #include <QVBoxLayout>
 #include <QWebView>
 
+#include "webscriptsmanager/webstorage.h"
+
 PageDialog::PageDialog(const QString &title, const QUrl &url, QWidget *parent)
     : QDialog(parent)
-    , m_view(new QWebView(this))
 {
+    // Before the view exists, so that it stores nothing in the home folder.
+    WebStorage::setUp();
+    m_view = new QWebView(this);
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(title);
     setAttribute(Qt::WA_DeleteOnClose);
