@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFontMetrics>
+#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
@@ -36,6 +38,8 @@ struct MyGraph::IndexLabel
 {
     QPointer<QCPItemText> item;
     int offset = 0;
+    // Pixels the box was moved left of its point to stay inside the chart.
+    int shift = 0;
     QCPScatterStyle *style = nullptr;
     bool fixedText = false;
 };
@@ -136,7 +140,8 @@ QString MyGraph::labelText(double key, double value) const
         keyText = QString::number(key, 'f', d->keyPrecision);
     } else {
         const double shifted = key + (d->plot ? d->plot->timeOffset() : 0);
-        keyText = QDateTime::fromSecsSinceEpoch(qint64(shifted)).toString(d->keyTimeFormat);
+        // Month names are Russian whatever the machine's locale.
+        keyText = QLocale(QLocale::Russian).toString(QDateTime::fromSecsSinceEpoch(qint64(shifted)), d->keyTimeFormat);
     }
     QString valueText = d->valueTexts.value(value);
     if (valueText.isEmpty())
@@ -274,19 +279,64 @@ void MyGraph::placeIndexLabel(IndexLabel *label, double key, double value, bool 
         label->item->setText(labelText(key, value));
     QPointF p = labelPoint(key, value, useFixedValue);
     label->offset = labelOffset(p.y());
+    label->shift = 0;
     p.ry() += label->offset;
     label->item->position->setCoords(p);
+}
+
+QSize MyGraph::labelBoxSize(const QCPItemText *item) const
+{
+    const QFontMetrics metrics(item->font());
+    const QRect text = metrics.boundingRect(QRect(), Qt::TextDontClip | item->textAlignment(), item->text());
+    const QMargins margins = item->padding();
+    return QSize(text.width() + margins.left() + margins.right(), text.height() + margins.top() + margins.bottom());
+}
+
+void MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken) const
+{
+    QCustomPlot *owner = parentPlot();
+    if (!owner || !label->item->visible() || label->item->text().isEmpty())
+        return;
+    const QSize size = labelBoxSize(label->item);
+    const QPointF point = label->item->position->pixelPosition() - QPointF(0, label->offset);
+    const QRect area = owner->axisRect() ? owner->axisRect()->rect() : owner->rect();
+    // Near the right edge the box stands left of its point, as the tracer's does.
+    if (point.x() + size.width() > area.right())
+        label->shift = size.width() + 6;
+    const auto boxAt = [&](int offset) {
+        return QRect(QPoint(int(point.x()) - label->shift, int(point.y()) + offset - size.height()), size);
+    };
+    const auto free = [&taken](const QRect &box) {
+        return std::none_of(taken.cbegin(), taken.cend(), [&box](const QRect &other) { return other.intersects(box); });
+    };
+    // A box that would cover an earlier one goes up a row, then down a row,
+    // as far as the widget allows; with no free row it keeps its place.
+    int offset = label->offset;
+    const int step = size.height() + 2;
+    for (int row = 1; !free(boxAt(offset)) && row <= 6; ++row) {
+        const int up = label->offset - row * step;
+        const int down = label->offset + row * step;
+        if (point.y() + up - size.height() >= 0 && free(boxAt(up)))
+            offset = up;
+        else if (point.y() + down <= owner->height() && free(boxAt(down)))
+            offset = down;
+    }
+    label->offset = offset;
+    label->item->position->setCoords(point.x() - label->shift, point.y() + offset);
+    taken.append(boxAt(offset));
 }
 
 void MyGraph::updateLabels()
 {
     const int count = dataCount();
+    QList<QRect> taken;
     for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
         IndexLabel *label = it.value();
         if (!label->item || it.key() >= count)
             continue;
         const QCPGraphData point = *data()->at(it.key());
         placeIndexLabel(label, point.key, point.value, label->fixedText, false);
+        separateLabel(label, taken);
     }
     QCustomPlot *owner = parentPlot();
     if (!owner)
@@ -397,7 +447,7 @@ void MyGraph::draw(QCPPainter *painter)
             continue;
         label->style->applyTo(painter, painter->pen());
         const QPointF at = label->item->position->pixelPosition();
-        label->style->drawShape(painter, at.x() - 3, at.y() - label->offset);
+        label->style->drawShape(painter, at.x() + label->shift - 3, at.y() - label->offset);
     }
 }
 

@@ -108,6 +108,10 @@ private:
     friend class MyGraphPrivate;
     struct IndexLabel;
     void placeIndexLabel(IndexLabel *label, double key, double value, bool keepText, bool useFixedValue);
+    // Moves a placed label off the boxes of the labels placed before it
+    // (taken) and inside the chart's right edge, then adds its box to taken.
+    void separateLabel(IndexLabel *label, QList<QRect> &taken) const;
+    QSize labelBoxSize(const QCPItemText *item) const;
     QPointF labelPoint(double key, double value, bool useFixedValue) const;
     void drawStyled(QCPPainter *painter);
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 
 #include <limits>
@@ -361,8 +362,10 @@ void MyPlot::updateMarkerPostion(QPoint mousePos)
         if (d->keyTimeFormat.isEmpty()) {
             d->markerLabel->setText(QString::number(key, 'f', d->markerPrecision));
         } else {
-            d->markerLabel->setText(
-                QDateTime::fromSecsSinceEpoch(qint64(d->timeOffset + key)).toString(d->keyTimeFormat));
+            // Month names are Russian whatever the machine's locale.
+            d->markerLabel->setText(QLocale(QLocale::Russian)
+                                        .toString(QDateTime::fromSecsSinceEpoch(qint64(d->timeOffset + key)),
+                                                  d->keyTimeFormat));
         }
         emit markerKeyChanged(key);
     }

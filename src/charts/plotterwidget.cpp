@@ -27,6 +27,11 @@
 namespace {
 
 const int DefaultPlotHeight = 40;
+// Every chart keeps this much room at its left for its value labels, so that
+// one horizontal position names the same moment in all of them.
+const int ValueAxisWidth = 44;
+// Charts at least this high show their values.
+const int ValueLabelsMinHeight = 40;
 const char UnionKey[] = "Charts/MoveSpeedUnion";
 const char MoveKey[] = "Charts/Move";
 const char SpeedKey[] = "Charts/Speed";
@@ -252,7 +257,7 @@ void PlotterWidget::registerPlotter(MyPlot *plot)
     plot->setDateTimeTicker(QStringLiteral("hh:mm"));
     plot->createMarkerLine(QColor("#0085C2"));
     plot->axisRect()->setAutoMargins(QCP::msNone);
-    plot->axisRect()->setMargins(QMargins(0, 1, 0, 0));
+    plot->axisRect()->setMargins(QMargins(ValueAxisWidth, 1, 0, 0));
     d->splitter->insertWidget(0, plot);
     // Shown explicitly, so that isHidden() says what the charts decided
     // even while this widget is not on screen.
@@ -356,7 +361,7 @@ void PlotterWidget::rebuild()
     auto *timePlot = new MyPlot(QStringLiteral("Шкала времени"));
     d->timePlotter = timePlot;
     registerPlotter(timePlot);
-    timePlot->axisRect()->setMargins(QMargins(0, 0, 0, 0));
+    timePlot->axisRect()->setMargins(QMargins(ValueAxisWidth, 0, 0, 0));
     timePlot->axisRect()->setAutoMargins(QCP::msBottom);
     timePlot->createMarkerLabel(QColor("white"), QColor("#0C457D"), QStringLiteral("hh:mm [d MMM]"), 0);
     timePlot->xAxis->grid()->setVisible(false);
@@ -382,14 +387,16 @@ void PlotterWidget::rebuild()
 
         satellitesPlot = new MyPlot(QStringLiteral("Спутники"));
         registerPlotter(satellitesPlot);
+        addTitle(satellitesPlot, QStringLiteral("Спутники"));
         satellitesPlot->setMinimumHeight(24);
         satellitesPlot->setMaximumHeight(24);
         addGraphAction(QStringLiteral("Спутники"), satellitesPlot, satellites, QVariant());
         if (unionMode) {
             movePlot = new MyPlot(QStringLiteral("Движение"));
             registerPlotter(movePlot);
+            addTitle(movePlot, QStringLiteral("Движение и скорость, км/ч"));
             movePlot->setMaximumHeight(60);
-            movePlot->axisRect()->setMargins(QMargins(0, 22, 0, 0));
+            movePlot->axisRect()->setMargins(QMargins(ValueAxisWidth, 22, 0, 0));
             addGraphAction(QStringLiteral("Движение"), movePlot, move, 0);
             addGraphAction(QStringLiteral("Скорость"), movePlot, speed, 1);
             speedPlot = movePlot;
@@ -397,11 +404,13 @@ void PlotterWidget::rebuild()
         } else {
             movePlot = new MyPlot(QStringLiteral("Движение"));
             registerPlotter(movePlot);
+            addTitle(movePlot, QStringLiteral("Движение"));
             movePlot->setMinimumHeight(24);
             movePlot->setMaximumHeight(24);
             addGraphAction(QStringLiteral("Движение"), movePlot, move, QVariant());
             speedPlot = new MyPlot(QStringLiteral("Скорость"));
             registerPlotter(speedPlot);
+            addTitle(speedPlot, QStringLiteral("Скорость, км/ч"));
             speedPlot->setMaximumHeight(60);
             addGraphAction(QStringLiteral("Скорость"), speedPlot, speed, QVariant());
             movePlot->setVisible(move);
@@ -447,8 +456,64 @@ void PlotterWidget::rebuild()
     fillSensorPlots(tree, node);
 
     d->hasSensorData = tree && tree->sensorsconfig_size() > 0;
-    for (MyPlot *plot : qAsConst(d->plotters))
+    for (MyPlot *plot : qAsConst(d->plotters)) {
+        if (plot != d->timePlotter)
+            showValueLabels(plot);
         plot->refresh();
+    }
+}
+
+void PlotterWidget::addTitle(MyPlot *plot, const QString &title)
+{
+    auto *item = new QCPItemText(plot);
+    item->setObjectName(QStringLiteral("chartTitle"));
+    item->setSelectable(false);
+    item->setClipToAxisRect(false);
+    item->setLayer(QStringLiteral("labels"));
+    item->position->setType(QCPItemPosition::ptAbsolute);
+    item->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    item->position->setCoords(ValueAxisWidth + 3, 1);
+    item->setPadding(QMargins(3, 0, 3, 0));
+    QFont font = plot->font();
+    font.setPointSize(7);
+    item->setFont(font);
+    item->setColor(QColor("#404040"));
+    item->setBrush(QBrush(QColor(255, 255, 255, 170)));
+    item->setText(title);
+}
+
+QString PlotterWidget::chartTitle(const MyPlot *plot)
+{
+    for (int i = 0; plot && i < plot->itemCount(); ++i) {
+        if (plot->item(i)->objectName() == QLatin1String("chartTitle"))
+            return static_cast<const QCPItemText *>(plot->item(i))->text();
+    }
+    return QString();
+}
+
+void PlotterWidget::showValueLabels(MyPlot *plot)
+{
+    const bool roomy = plot->maximumHeight() >= ValueLabelsMinHeight;
+    QCPAxis *axis = plot->yAxis;
+    axis->setVisible(roomy);
+    if (!roomy)
+        return;
+    QFont font = plot->font();
+    font.setPointSize(7);
+    axis->setTickLabelFont(font);
+    axis->setTickLabelColor(QColor("#404040"));
+    axis->setTickLabels(true);
+    axis->setTicks(true);
+    axis->setSubTicks(false);
+    axis->setTickLength(0, 3);
+    axis->setTickLabelPadding(2);
+    axis->setBasePen(QPen(QColor("#A0A0A0")));
+    axis->setTickPen(QPen(QColor("#A0A0A0")));
+    axis->setNumberFormat(QStringLiteral("g"));
+    axis->setNumberPrecision(5);
+    // A low chart has room for two values, a high one for a few more.
+    if (!axis->ticker().dynamicCast<QCPAxisTickerText>())
+        axis->ticker()->setTickCount(plot->maximumHeight() <= 60 ? 2 : 4);
 }
 
 void PlotterWidget::buildTrackCharts(MyPlot *movePlot, MyPlot *speedPlot, MyPlot *satellitesPlot,
@@ -522,6 +587,7 @@ MyPlot *PlotterWidget::createVoltagePlot()
 {
     auto *plot = new MyPlot(QStringLiteral("Напряжение"));
     registerPlotter(plot);
+    addTitle(plot, QStringLiteral("Напряжение"));
     plot->setMinimumHeight(35);
     plot->setMaximumHeight(60);
     MyGraph *ignition = plot->addGraph(plot->xAxis, plot->yAxis2);
@@ -552,6 +618,8 @@ void PlotterWidget::createSensorPlots(const PBEventsTree *tree)
         }
         auto *plot = new MyPlot(name);
         registerPlotter(plot);
+        const QString units = QString::fromStdString(config.units()).trimmed();
+        addTitle(plot, units.isEmpty() ? name : name + QStringLiteral(", ") + units);
         addGraphAction(name, plot, visible, QVariant());
         MyGraph *graph = plot->addGraph(plot->xAxis, plot->yAxis, id);
         d->sensorPlots.insert(id, plot);
@@ -629,7 +697,11 @@ void PlotterWidget::fillSensorPlots(const PBEventsTree *tree, const PBEventsTree
             graph->setValueTexts({{0, QStringLiteral("выкл")}, {1, QStringLiteral("вкл")}});
             graph->setFixedTracerValue(true, 1);
             graph->setLabelFormat(name + QStringLiteral(" @y: @x"), QStringLiteral("hh:mm"));
-            plot->axisRect()->setMargins(QMargins(0, 22, 0, 0));
+            plot->axisRect()->setMargins(QMargins(ValueAxisWidth, 22, 0, 0));
+            QSharedPointer<QCPAxisTickerText> onOff(new QCPAxisTickerText);
+            onOff->addTick(0, QStringLiteral("выкл"));
+            onOff->addTick(1, QStringLiteral("вкл"));
+            graph->valueAxis()->setTicker(onOff);
         } else if (series.chartType == 3 || series.chartType == 4) {
             graph->setLineStyle(QCPGraph::lsImpulse);
             graph->setLabelFormat(name + QStringLiteral(": @y"));

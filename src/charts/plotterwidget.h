@@ -74,6 +74,8 @@ public:
     // The point at position index of the subtree's points (own points first,
     // then the children's); counter counts the points passed.
     static const PBGPSPoint *pointAtIndex(const PBEventsTreeNode *node, int &counter, int index);
+    // The title shown in a chart's top left corner; empty for none.
+    static QString chartTitle(const MyPlot *plot);
 
 public slots:
     void onEventsListCurrentItemChanged();
@@ -102,6 +104,9 @@ private:
     void buildTrackCharts(MyPlot *movePlot, MyPlot *speedPlot, MyPlot *satellitesPlot,
                           const ChartSeries::Points &points);
     MyPlot *createVoltagePlot();
+    void addTitle(MyPlot *plot, const QString &title);
+    // Values beside a chart that has the height for them.
+    void showValueLabels(MyPlot *plot);
     void createSensorPlots(const PBEventsTree *tree);
     void fillSensorPlots(const PBEventsTree *tree, const PBEventsTreeNode *node);
     void onGraphActionTriggered(QAction *action, MyPlot *plot, bool checked);

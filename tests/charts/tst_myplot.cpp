@@ -103,6 +103,9 @@ private slots:
     void tickerAddsOffset();
     void markerLabelText_data();
     void markerLabelText();
+    void dayBoundariesShowTheDate_data();
+    void dayBoundariesShowTheDate();
+    void indexLabelsDoNotCoverEachOther();
     void styledSegments_data();
     void styledSegments();
     void indexLabels();
@@ -201,7 +204,9 @@ void TestMyPlot::markerLabelText_data()
     QTest::addColumn<int>("precision");
     QTest::addColumn<QString>("text");
     const QDateTime shifted = QDateTime::fromSecsSinceEpoch(Day + 8 * Hour + 3 * 3600);
-    QTest::newRow("time-three-hours-on") << "hh:mm [d MMM]" << 0 << shifted.toString(QStringLiteral("hh:mm [d MMM]"));
+    // Month names are Russian whatever the machine's locale (the test runs under C).
+    QTest::newRow("time-three-hours-on") << "hh:mm [d MMM]" << 0
+                                         << QLocale(QLocale::Russian).toString(shifted, QStringLiteral("hh:mm [d MMM]"));
     QTest::newRow("whole-key") << QString() << 0 << QString::number(Day + 8 * Hour);
 }
 
@@ -218,9 +223,77 @@ void TestMyPlot::markerLabelText()
     plot->updateMarkerPostion(QPoint(200, 50));
     QCOMPARE(plot->markerLabel()->text(), text);
     if (!format.isEmpty())
-        QVERIFY(text.startsWith(QLatin1String("11:00 [1 ")));
+        QVERIFY2(text.startsWith(QStringLiteral("11:00 [1 янв")), qPrintable(text));
     QCOMPARE(keys.count(), 1);
     QCOMPARE(keys.first().first().toDouble(), double(Day + 8 * Hour));
+}
+
+void TestMyPlot::dayBoundariesShowTheDate_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<QStringList>("dates");
+    QTest::newRow("three-days") << 0 << double(Day) << double(Day + 3 * 86400)
+                                << QStringList{"1 янв.", "2 янв.", "3 янв.", "4 янв."};
+    QTest::newRow("a-day-three-hours-on") << 3 * 3600 << double(Day - 3 * Hour) << double(Day + 21 * Hour)
+                                          << QStringList{"1 янв.", "2 янв."};
+    QTest::newRow("hours-within-a-day") << 0 << double(Day + Hour + 600) << double(Day + 5 * Hour)
+                                        << QStringList{};
+    QTest::newRow("week-around-new-year") << 0 << double(Day - 3 * 86400) << double(Day + 4 * 86400)
+                                          << QStringList{"29 дек.", "30 дек.", "31 дек.", "1 янв.", "2 янв.",
+                                                         "3 янв.", "4 янв.", "5 янв."};
+}
+
+void TestMyPlot::dayBoundariesShowTheDate()
+{
+    QFETCH(int, offset);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(QStringList, dates);
+    auto plot = makePlot();
+    plot->setTimeOffset(offset);
+    plot->setDateTimeTicker(QStringLiteral("hh:mm"));
+    plot->xAxis->setRange(from, to);
+    plot->replot();
+    const QVector<double> ticks = plot->xAxis->tickVector();
+    const QVector<QString> labels = plot->xAxis->tickVectorLabels();
+    QVERIFY(ticks.size() >= 3);
+    QStringList shownDates;
+    for (int i = 0; i < ticks.size(); ++i) {
+        const qint64 shown = qint64(ticks.at(i)) + offset;
+        if (shown % 86400 == 0) {
+            shownDates << labels.at(i);
+            continue;
+        }
+        // Other ticks fall on whole steps of the shown time and show it.
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d$")).match(labels.at(i)).hasMatch(),
+                 qPrintable(labels.at(i)));
+        QCOMPARE(shown % 60, 0);
+    }
+    QCOMPARE(shownDates, dates);
+}
+
+void TestMyPlot::indexLabelsDoNotCoverEachOther()
+{
+    auto plot = makePlot();
+    MyGraph *graph = addLine(plot.get());
+    // Points 3, 4 and 5 lie 40 px apart; their labels are wider than that.
+    for (int index : {3, 4, 5})
+        graph->addIndexLabel(index, QBrush(Qt::red), nullptr, QStringLiteral("Заправка 128л"), false);
+    // And one at the right edge, too wide to stand right of its point.
+    graph->addIndexLabel(10, QBrush(Qt::red), nullptr, QStringLiteral("Cлив 17л"), true);
+    QList<QRectF> boxes;
+    for (int index : graph->indexLabelIndexes()) {
+        QCPItemText *item = graph->indexLabel(index);
+        const QRectF box(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
+        for (const QRectF &other : qAsConst(boxes))
+            QVERIFY2(!box.intersects(other), qPrintable(QStringLiteral("label %1").arg(index)));
+        QVERIFY2(box.left() >= 0 && box.right() <= 400 && box.top() >= 0 && box.bottom() <= 200,
+                 qPrintable(QStringLiteral("label %1 at %2,%3").arg(index).arg(box.left()).arg(box.top())));
+        boxes << box;
+    }
+    QCOMPARE(boxes.size(), 4);
 }
 
 void TestMyPlot::styledSegments_data()

@@ -7,7 +7,16 @@
 #include <cstdlib>
 
 #include "appfixture.h"
+#include "charts/chartscomponent.h"
+#include "charts/plotterdockwidget.h"
 #include "deviceslist/deviceslist.h"
+#include "devicestab/devicestab.h"
+#include "events/eventscomponent.h"
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "general/commondata.h"
+#include "monitoringwidget/monitoringtabwidget.h"
+#include "ui_eventstab.h"
 #include "widgets/hintlabel.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -24,6 +33,8 @@ class TestMainWindowScreenshot : public QObject
 
 private slots:
     void afterLogin();
+    void eventsAndChartsOverDays_data();
+    void eventsAndChartsOverDays();
     void firstStartOfTheProgramWritesItsVersion();
 };
 
@@ -65,6 +76,74 @@ void TestMainWindowScreenshot::afterLogin()
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));
     qInfo().noquote() << "Screenshot:" << output << image.size() << "platform" << QGuiApplication::platformName();
+}
+
+void TestMainWindowScreenshot::eventsAndChartsOverDays_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("1600x1000") << QSize(1600, 1000);
+}
+
+// The events page and the charts of three days of a moving object with a
+// fuel sensor, at the two screen sizes the program is looked at with.
+void TestMainWindowScreenshot::eventsAndChartsOverDays()
+{
+    QFETCH(QSize, size);
+    const QString output = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("events-charts-%1x%2.png").arg(size.width()).arg(size.height()));
+    const QString runtime = QStringLiteral(APP_RUNTIME_DIR);
+    QVERIFY(QDir::setCurrent(runtime));
+    AppFixture::clearDataFolder();
+    AppFixture app;
+    QVERIFY(app.startServer());
+    AppFixture::writeSettings(app.operatorSettings());
+    MainWindow::setInitDelayForTest(0);
+    HintLabel::setDurationsForTest(10, 10);
+
+    MainWindow window;
+    window.resize(size);
+    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(5000));
+    window.resize(size);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
+    const DemoObject *object = nullptr;
+    for (const DemoObject &o : app.server.account().objects) {
+        bool fuel = false;
+        for (const DemoSensor &sensor : o.sensors)
+            fuel = fuel || sensor.type == 1;
+        if (o.routeSpeed > 0 && fuel) {
+            object = &o;
+            break;
+        }
+    }
+    QVERIFY(object);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isReloading() && list->model()->itemByTag(object->idDev), 10000);
+    window.monitoringWidget()->devicesTab()->selectObject(object->idDev);
+    QCOMPARE(window.commonData()->idDev, object->idDev);
+
+    auto *events = window.findChild<EventsComponent *>();
+    auto *charts = window.findChild<ChartsComponent *>();
+    QVERIFY(events && charts);
+    window.monitoringWidget()->tabWidget()->setCurrentIndex(1);
+    EventsTab *page = events->eventsTab();
+    const QDate today = QDate::currentDate();
+    page->ui()->btnTimeInterval->setChecked(true);
+    page->ui()->deEventsEnd->setDateTime(QDateTime(today, QTime(23, 59)));
+    page->ui()->deEventsStart->setDateTime(QDateTime(today.addDays(-2), QTime(0, 0)));
+    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+    page->ui()->btnGetEvents->click();
+    QVERIFY(updated.wait(10000));
+    QVERIFY(charts->dock());
+    QTRY_VERIFY_WITH_TIMEOUT(charts->dock()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->dock()->groupNames().contains(QStringLiteral("Основное")), 5000);
+    // Let the rows, the charts and the map's track draw before the picture is taken.
+    QTest::qWait(1500);
+    const QImage image = window.grab().toImage();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(output));
+    qInfo().noquote() << "Screenshot:" << output << image.size();
 }
 
 void TestMainWindowScreenshot::firstStartOfTheProgramWritesItsVersion()
