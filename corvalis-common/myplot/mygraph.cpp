@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFontMetrics>
+#include <QtMath>
 #include <QLocale>
 #include <QPointer>
 
@@ -286,44 +286,53 @@ void MyGraph::placeIndexLabel(IndexLabel *label, double key, double value, bool 
 
 QSize MyGraph::labelBoxSize(const QCPItemText *item) const
 {
-    const QFontMetrics metrics(item->font());
-    const QRect text = metrics.boundingRect(QRect(), Qt::TextDontClip | item->textAlignment(), item->text());
-    const QMargins margins = item->padding();
-    return QSize(text.width() + margins.left() + margins.right(), text.height() + margins.top() + margins.bottom());
+    // The box as the item draws it (its anchors), not as a font metric guesses it.
+    const QPointF size = item->bottomRight->pixelPosition() - item->topLeft->pixelPosition();
+    return QSize(qCeil(size.x()), qCeil(size.y()));
 }
 
 void MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken) const
 {
     QCustomPlot *owner = parentPlot();
-    if (!owner || !label->item->visible() || label->item->text().isEmpty())
+    if (!owner || label->item->text().isEmpty() || label->item->brush().style() == Qt::NoBrush || !visible())
         return;
     const QSize size = labelBoxSize(label->item);
     const QPointF point = label->item->position->pixelPosition() - QPointF(0, label->offset);
     const QRect area = owner->axisRect() ? owner->axisRect()->rect() : owner->rect();
-    // Near the right edge the box stands left of its point, as the tracer's does.
-    if (point.x() + size.width() > area.right())
-        label->shift = size.width() + 6;
-    const auto boxAt = [&](int offset) {
-        return QRect(QPoint(int(point.x()) - label->shift, int(point.y()) + offset - size.height()), size);
+    const int flipped = size.width() + 6;
+    const auto boxAt = [&](int offset, int shift) {
+        return QRect(QPoint(int(point.x()) - shift, int(point.y()) + offset - size.height()), size);
     };
-    const auto free = [&taken](const QRect &box) {
-        return std::none_of(taken.cbegin(), taken.cend(), [&box](const QRect &other) { return other.intersects(box); });
+    // A label on its own row stands where it always has; one moved to
+    // another row must stay inside the widget.
+    const auto fits = [&](const QRect &box, bool ownRow) {
+        return (ownRow || (box.top() >= 0 && box.bottom() <= owner->height())) && box.right() <= area.right() + 1
+            && std::none_of(taken.cbegin(), taken.cend(), [&box](const QRect &other) { return other.intersects(box); });
     };
-    // A box that would cover an earlier one goes up a row, then down a row,
-    // as far as the widget allows; with no free row it keeps its place.
-    int offset = label->offset;
+    // Right of the point, then left of it (as the tracer's box near the
+    // edge); on its own row first, then a row up or down at a time. A label
+    // with no free place is left out: the point keeps its mark, the tracer
+    // still names it.
     const int step = size.height() + 2;
-    for (int row = 1; !free(boxAt(offset)) && row <= 6; ++row) {
-        const int up = label->offset - row * step;
-        const int down = label->offset + row * step;
-        if (point.y() + up - size.height() >= 0 && free(boxAt(up)))
-            offset = up;
-        else if (point.y() + down <= owner->height() && free(boxAt(down)))
-            offset = down;
+    bool placed = false;
+    for (int row = 0; row <= 6 && !placed; ++row) {
+        for (const int offset : {label->offset - row * step, label->offset + row * step}) {
+            for (const int shift : {0, flipped}) {
+                if (!placed && fits(boxAt(offset, shift), row == 0)) {
+                    label->offset = offset;
+                    label->shift = shift;
+                    placed = true;
+                }
+            }
+            if (row == 0)
+                break;
+        }
     }
-    label->offset = offset;
-    label->item->position->setCoords(point.x() - label->shift, point.y() + offset);
-    taken.append(boxAt(offset));
+    label->item->setVisible(placed);
+    if (!placed)
+        return;
+    label->item->position->setCoords(point.x() - label->shift, point.y() + label->offset);
+    taken.append(boxAt(label->offset, label->shift));
 }
 
 void MyGraph::updateLabels()

@@ -497,6 +497,9 @@ void MyPlot::resizeEvent(QResizeEvent *event)
     if (d->closing)
         return;
     QCustomPlot::resizeEvent(event);
+    // The labels stand at pixel positions: lay the axis rect out for the new
+    // size first, or they would be placed for the old one.
+    updateLayout();
     refresh();
 }
 

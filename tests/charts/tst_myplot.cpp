@@ -283,9 +283,26 @@ void TestMyPlot::indexLabelsDoNotCoverEachOther()
         graph->addIndexLabel(index, QBrush(Qt::red), nullptr, QStringLiteral("Заправка 128л"), false);
     // And one at the right edge, too wide to stand right of its point.
     graph->addIndexLabel(10, QBrush(Qt::red), nullptr, QStringLiteral("Cлив 17л"), true);
+    // Two near the top edge, whose labels hang below their points.
+    MyGraph *high = plot->addGraph(plot->xAxis, plot->yAxis);
+    high->setData({60, 64, 68}, {9.8, 9.7, 9.6}, true);
+    for (int index : {0, 1, 2})
+        high->addIndexLabel(index, QBrush(Qt::blue), nullptr, QStringLiteral("Заправка 37л"), index == 2);
     QList<QRectF> boxes;
-    for (int index : graph->indexLabelIndexes()) {
-        QCPItemText *item = graph->indexLabel(index);
+    QList<QCPItemText *> items;
+    for (int index : graph->indexLabelIndexes())
+        items << graph->indexLabel(index);
+    QList<QRectF> highBoxes;
+    for (int index : high->indexLabelIndexes()) {
+        QCPItemText *item = high->indexLabel(index);
+        const QRectF box(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
+        for (const QRectF &other : qAsConst(highBoxes))
+            QVERIFY2(!box.intersects(other), qPrintable(QStringLiteral("high label %1").arg(index)));
+        QVERIFY(box.top() > -0.5);
+        highBoxes << box;
+    }
+    for (QCPItemText *item : qAsConst(items)) {
+        const int index = items.indexOf(item);
         const QRectF box(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
         for (const QRectF &other : qAsConst(boxes))
             QVERIFY2(!box.intersects(other), qPrintable(QStringLiteral("label %1").arg(index)));

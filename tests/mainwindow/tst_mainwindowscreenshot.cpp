@@ -138,6 +138,14 @@ void TestMainWindowScreenshot::eventsAndChartsOverDays()
     QVERIFY(charts->dock());
     QTRY_VERIFY_WITH_TIMEOUT(charts->dock()->isVisible(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(charts->dock()->groupNames().contains(QStringLiteral("Основное")), 5000);
+    // The first day opened, with its trips, parkings and fuel events.
+    QmlTreeModel *model = page->eventsList()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->item(row)->data(QStringLiteral("type")).toString() == QLatin1String("day")) {
+            model->expandItem(model->index(row, 0));
+            break;
+        }
+    }
     // Let the rows, the charts and the map's track draw before the picture is taken.
     QTest::qWait(1500);
     const QImage image = window.grab().toImage();
