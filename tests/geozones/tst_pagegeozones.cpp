@@ -268,6 +268,9 @@ void TestPageGeozones::drawingSaysHowToDraw()
     QVERIFY(label->isVisible());
     QVERIFY2(label->text().startsWith(hint), qPrintable(label->text()));
     QVERIFY(label->text().endsWith(QStringLiteral("Esc — отмена.")));
+    // For a person to look at: the greyed page with its hint.
+    if (action == 0)
+        m_page->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("geozone-hint.png")));
 
     // Escape on the map: the page comes back and the hint goes.
     m_runner->bridge.geoLayerReturn(QStringLiteral("drawCanceled"), QString());
