@@ -28,10 +28,10 @@
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "widgets/hintlayout.h"
+#include "general/appinfo.h"
 
 namespace {
 
-const QString SoundFile = QStringLiteral("./sounds/notify.wav");
 const QString ArrivalHint = QStringLiteral("Получено новое уведомление");
 const QString TitlePrefix = QStringLiteral("Уведомлений: ");
 const QString ImportantKey = QStringLiteral("\"important\":");
@@ -388,7 +388,7 @@ void NoticesWidget::onNoticeAdded(QmlTreeModelItem *item, bool isImportant)
         return;
     d->soundTimer.start();
     if (d->setting(SoundKey))
-        d->soundPlayer(SoundFile);
+        d->soundPlayer(AppInfo::programFile(QStringLiteral("sounds/notify.wav")));
     if (d->hintLayout)
         d->hintLayout->addHint(ArrivalHint, 0, HintShowMs, 200);
 }

@@ -8,6 +8,7 @@
 #include "general/accountsettings.h"
 #include "general/protectedstorage.h"
 #include "logging/messagelog.h"
+#include "general/appinfo.h"
 
 namespace SettingsTools {
 
@@ -41,7 +42,7 @@ QString todaysDebugLog(const QString &dataFolder)
 bool softwareOpenGlAvailable()
 {
 #ifdef Q_OS_WIN
-    return QFileInfo::exists(QStringLiteral("./opengl32sw.dll"));
+    return QFileInfo::exists(AppInfo::programFile(QStringLiteral("opengl32sw.dll")));
 #else
     return true;
 #endif

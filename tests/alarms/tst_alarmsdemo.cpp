@@ -47,6 +47,7 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
 {
     const QString output = QDir::current().filePath(QStringLiteral("alarm-row.png"));
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
     AppFixture app;
     QVERIFY(app.startServer());
@@ -137,3 +138,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_alarmsdemo.moc"
+#include "general/appinfo.h"

@@ -73,6 +73,7 @@ void TestDeviceEditorHookup::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 
@@ -213,3 +214,4 @@ void TestDeviceEditorHookup::addObjectOpensOneWizard()
 
 QTEST_MAIN(TestDeviceEditorHookup)
 #include "tst_deviceeditorhookup.moc"
+#include "general/appinfo.h"

@@ -36,6 +36,7 @@ void TestInfographicScreenshot::groupInfographic()
     QVERIFY(QDir().mkpath(QStringLiteral(INFOGRAPHIC_ARTIFACTS_DIR)));
     QFile::remove(output);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
     AppFixture app;
     QVERIFY(app.startServer());
@@ -110,3 +111,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_infographicscreenshot.moc"
+#include "general/appinfo.h"

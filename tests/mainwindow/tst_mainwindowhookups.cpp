@@ -81,6 +81,7 @@ void TestMainWindowHookups::initTestCase()
     // The program reads its reference database from its own folder.
     m_output = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     MainWindow::setInitDelayForTest(0);
     HintLabel::setDurationsForTest(10, 10);
     QVERIFY(m_app.startServer());
@@ -368,3 +369,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_mainwindowhookups.moc"
+#include "general/appinfo.h"

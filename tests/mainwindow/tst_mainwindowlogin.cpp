@@ -128,6 +128,7 @@ void TestMainWindowLogin::initTestCase()
     MainWindow::setInitDelayForTest(0);
     // The runtime folder holds the reference database the window prepares from.
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 
@@ -651,3 +652,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_mainwindowlogin.moc"
+#include "general/appinfo.h"

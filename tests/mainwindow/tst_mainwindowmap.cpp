@@ -67,6 +67,7 @@ void TestMainWindowMap::initTestCase()
 {
     m_output = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     MainWindow::setInitDelayForTest(0);
     HintLabel::setDurationsForTest(10, 10);
 }
@@ -316,3 +317,4 @@ void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
 
 QTEST_MAIN(TestMainWindowMap)
 #include "tst_mainwindowmap.moc"
+#include "general/appinfo.h"

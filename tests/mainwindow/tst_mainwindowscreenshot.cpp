@@ -31,6 +31,7 @@ void TestMainWindowScreenshot::afterLogin()
 {
     const QString output = QDir::current().filePath(QStringLiteral("mainwindow-screenshot.png"));
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
     AppFixture app;
     QVERIFY(app.startServer());
@@ -98,3 +99,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_mainwindowscreenshot.moc"
+#include "general/appinfo.h"

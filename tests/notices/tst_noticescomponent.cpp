@@ -51,6 +51,7 @@ void TestNoticesComponent::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 
@@ -182,3 +183,4 @@ void TestNoticesComponent::resetStopsTheThreadAndEmptiesTheDock()
 
 QTEST_MAIN(TestNoticesComponent)
 #include "tst_noticescomponent.moc"
+#include "general/appinfo.h"

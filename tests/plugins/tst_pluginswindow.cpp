@@ -36,6 +36,7 @@ void TestPluginsWindow::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 
@@ -134,3 +135,4 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_pluginswindow.moc"
+#include "general/appinfo.h"
