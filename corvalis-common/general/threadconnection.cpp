@@ -23,6 +23,13 @@ DatabaseSource DatabaseSource::of(const QString &connectionName)
     return {db.driverName(), db.databaseName(), db.connectOptions()};
 }
 
+bool DatabaseSource::refresh(const QObject *owner, const QString &connectionName)
+{
+    if (QThread::currentThread() == owner->thread())
+        *this = of(connectionName);
+    return isValid();
+}
+
 ThreadConnection::ThreadConnection(const QString &prefix)
     : m_prefix(prefix)
 {

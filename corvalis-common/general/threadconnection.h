@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QObject>
 #include <QString>
 
 // What a worker thread needs to open a connection of its own to the database
@@ -19,6 +20,10 @@ struct DatabaseSource
     // does not exist, is not open, or belongs to another thread than the
     // calling one.
     static DatabaseSource of(const QString &connectionName);
+    // Before a worker thread is started by owner (an object of the GUI
+    // thread): reads connectionName's description anew when called on
+    // owner's thread, and tells whether the description held can be opened.
+    bool refresh(const QObject *owner, const QString &connectionName);
 };
 
 // A connection that one thread opens, uses and removes itself. Its name is

@@ -296,12 +296,8 @@ void DevicesListDbManager::addTask(const Task &task)
     // Stopped outside a run: the cache may be closed or reopened meanwhile.
     if (d->abortFlag)
         return;
-    // The thread opens its own connection to the file of the GUI thread's
-    // connection, read here on the GUI thread; it never looks that
-    // connection up itself.
-    if (QThread::currentThread() == thread())
-        d->source = DatabaseSource::of(MainConnection);
-    if (!d->source.isValid()) {
+    // Its own connection to the file of the GUI thread's connection.
+    if (!d->source.refresh(this, MainConnection)) {
         qWarning() << "[DevicesListDbManager] the cache is not open; the task waits";
         return;
     }

@@ -206,9 +206,7 @@ void DevicesListWorker::addTask(int task, const QVariantMap &params)
     // The thread opens its own connection to the file of the GUI thread's
     // connection, read here on the GUI thread; it never looks that
     // connection up itself.
-    if (QThread::currentThread() == thread())
-        d->source = DatabaseSource::of(MainConnection);
-    if (!d->source.isValid()) {
+    if (!d->source.refresh(this, MainConnection)) {
         qWarning() << "[DevicesListWorker] the cache is not open; the task waits";
         return;
     }

@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "general/appinfo.h"
 #include "shell/shellhost.h"
 #include "splash/splashwhatnew.h"
 #include "textviewer/textviewer.h"
 #include "webview/pagedialog.h"
-#include "general/appinfo.h"
 
 namespace {
 QString changelog()

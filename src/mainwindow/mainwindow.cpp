@@ -27,6 +27,7 @@
 #include "gallery/gallerycomponent.h"
 #include "dialogdeviceeditor/deviceeditorcomponent.h"
 #include "general/accountsettings.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "general/sharednames.h"
@@ -55,7 +56,6 @@
 #include "startup/startup.h"
 #include "updater/updateflow.h"
 #include "websocketclient/mywebsocketclient.h"
-#include "general/appinfo.h"
 
 namespace {
 int g_initDelayMs = 500;

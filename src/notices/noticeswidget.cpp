@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
@@ -28,7 +29,6 @@
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "widgets/hintlayout.h"
-#include "general/appinfo.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QtDebug>
 
 #include "general/accountsettings.h"
+#include "general/appinfo.h"
 #include "general/protectedstorage.h"
 #include "logging/messagelog.h"
-#include "general/appinfo.h"
 
 namespace SettingsTools {
 

@@ -20,11 +20,11 @@
 #include <QTemporaryDir>
 #include <QtDebug>
 
+#include "general/appinfo.h"
 #include "widgets/hintlayout.h"
 #include "updater/updatebackend.h"
 #include "updater/updatefiles.h"
 #include "updater/updaterwidget.h"
-#include "general/appinfo.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "alarms/alarmswidget.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "general/appinfo.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -138,4 +139,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_alarmsdemo.moc"
-#include "general/appinfo.h"

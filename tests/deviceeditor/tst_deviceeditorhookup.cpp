@@ -14,6 +14,7 @@
 #include "devicestab/devicestab.h"
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceeditor/dialogdeviceeditor.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "mainwindow/mainwindow.h"
 #include "newdevicewizard/newdevicewizard.h"
@@ -214,4 +215,3 @@ void TestDeviceEditorHookup::addObjectOpensOneWizard()
 
 QTEST_MAIN(TestDeviceEditorHookup)
 #include "tst_deviceeditorhookup.moc"
-#include "general/appinfo.h"

@@ -9,6 +9,7 @@
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "general/appinfo.h"
 #include "infographic/infographicwebview.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
@@ -111,4 +112,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_infographicscreenshot.moc"
-#include "general/appinfo.h"

@@ -24,6 +24,7 @@
 #include "gallery/gallerymanager.h"
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerywidget.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "geocode.pb.h"
 #include "mainwindow/mainwindow.h"
@@ -369,4 +370,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_mainwindowhookups.moc"
-#include "general/appinfo.h"

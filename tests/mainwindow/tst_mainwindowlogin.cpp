@@ -25,6 +25,7 @@
 #include "auth.pb.h"
 #include "demosession.h"
 #include "dialogauth/dialogauth.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
@@ -652,4 +653,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_mainwindowlogin.moc"
-#include "general/appinfo.h"

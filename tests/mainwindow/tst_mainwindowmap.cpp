@@ -11,6 +11,7 @@
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/objectrow.h"
 #include "events/eventslist.h"
+#include "general/appinfo.h"
 #include "general/useraccount.h"
 #include "geozonehandlers.h"
 #include "geozones/geozones.h"
@@ -317,4 +318,3 @@ void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
 
 QTEST_MAIN(TestMainWindowMap)
 #include "tst_mainwindowmap.moc"
-#include "general/appinfo.h"

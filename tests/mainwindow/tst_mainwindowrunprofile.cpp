@@ -14,6 +14,7 @@
 #include "events/eventslist.h"
 #include "events/eventstab.h"
 #include "general/accountsettings.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "mainwindow/mainwindow.h"
@@ -182,4 +183,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_mainwindowrunprofile.moc"
-#include "general/appinfo.h"

@@ -8,6 +8,7 @@
 
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
+#include "general/appinfo.h"
 #include "widgets/hintlabel.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -99,4 +100,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_mainwindowscreenshot.moc"
-#include "general/appinfo.h"

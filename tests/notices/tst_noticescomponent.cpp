@@ -10,6 +10,7 @@
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "mainwindow/mainwindow.h"
 #include "mapview/mapviewcomponent.h"
@@ -183,4 +184,3 @@ void TestNoticesComponent::resetStopsTheThreadAndEmptiesTheDock()
 
 QTEST_MAIN(TestNoticesComponent)
 #include "tst_noticescomponent.moc"
-#include "general/appinfo.h"

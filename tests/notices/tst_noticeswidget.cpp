@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "cachedatabase.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "notices/importantnoticepopups.h"
@@ -489,4 +490,3 @@ void TestNoticesWidget::resetEmptiesTheList()
 
 QTEST_MAIN(TestNoticesWidget)
 #include "tst_noticeswidget.moc"
-#include "general/appinfo.h"

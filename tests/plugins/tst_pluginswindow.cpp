@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "../mainwindow/appfixture.h"
+#include "general/appinfo.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/hintlabel.h"
 
@@ -135,4 +136,3 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_pluginswindow.moc"
-#include "general/appinfo.h"

@@ -223,7 +223,8 @@ void TstSettingsSave::picturesOfTheDialog()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->monitoringWidget() && m_window->client()->isAuth(), 5000);
     m_window->showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QTRY_VERIFY_WITH_TIMEOUT(treeComplete(), 15000);
+    const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
+    QTRY_VERIFY_WITH_TIMEOUT(treeComplete() && list->model()->rowCount() > 0, 15000);
     QPointer<DialogSettings> dialog = openDialog();
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
