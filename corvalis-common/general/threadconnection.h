@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QSqlDatabase>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 
 // What a worker thread needs to open a connection of its own to the database
