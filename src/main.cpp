@@ -36,11 +36,11 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QTranslator translator;
-    translator.load(QStringLiteral("qtbase_ru"), QStringLiteral("."));
+    translator.load(QStringLiteral("qtbase_ru"), AppInfo::programFolder());
     QApplication::installTranslator(&translator);
 
     QApplication::setApplicationName(AppInfo::name());
-    QApplication::setWindowIcon(QIcon(QStringLiteral("./logo/favicon.ico")));
+    QApplication::setWindowIcon(QIcon(AppInfo::programFile(QStringLiteral("logo/favicon.ico"))));
     QApplication::setApplicationVersion(AppInfo::version());
     settings.setValue(QStringLiteral("Version"), AppInfo::version());
     if (AccountSettings::sealReadablePassword(settings))
@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
         return 0;
     ApplicationUpdater::completeInstallUpdates();
 
-    QSplashScreen splash(QPixmap(QStringLiteral("./logo/splash-qv.png")), Qt::WindowStaysOnTopHint);
+    QSplashScreen splash(QPixmap(AppInfo::programFile(QStringLiteral("logo/splash-qv.png"))), Qt::WindowStaysOnTopHint);
     splash.show();
     QApplication::setStyle(QStringLiteral("fusion"));
 

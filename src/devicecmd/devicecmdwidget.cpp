@@ -1,9 +1,11 @@
 #include "devicecmd/devicecmdwidget.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -80,6 +82,11 @@ DeviceCmdWidget::DeviceCmdWidget(QWidget *parent)
     m_line->setPlaceholderText(QStringLiteral("Команда"));
     m_line->setClearButtonEnabled(true);
     m_line->setCompleter(m_completer);
+    // Enter in the history pop-up is ours: left to the completer it sends
+    // the entry and then completes it into the line again, and the next
+    // command is glued to it. The completer's own filter on the pop-up was
+    // installed first, so this one sees the key before it.
+    m_completer->popup()->installEventFilter(this);
     connect(m_line, &MyLineEdit::focused, m_completer, [this] { m_completer->complete(); });
     m_form->ltMessage->addWidget(m_line);
 }
@@ -391,6 +398,21 @@ void DeviceCmdWidget::sendCommand()
     command.set_text(text.toStdString());
     m_client->request(PTRunDevSendSMS, command);
     m_line->clear();
+}
+
+bool DeviceCmdWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    QAbstractItemView *popup = m_completer ? m_completer->popup() : nullptr;
+    if (watched == popup && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // The line shows the highlighted entry already, or what was typed.
+            popup->hide();
+            sendCommand();
+            return true;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
 }
 
 void DeviceCmdWidget::closeEvent(QCloseEvent *event)

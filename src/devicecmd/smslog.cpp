@@ -32,9 +32,14 @@ QString SmsLog::messageHtml(const PBSMS &sms)
         colour = QStringLiteral("darkgreen");
     } else {
         switch (sms.deliverystatus()) {
-        case -1:
+        case -1: {
             colour = QStringLiteral("red");
-            break;
+            // The server gives the reason of a failed text message in its
+            // payload; a GPRS command keeps its data there.
+            const QString reason = sms.idgprs() == 0 ? QString::fromStdString(sms.payload()).trimmed() : QString();
+            return QStringLiteral("<font color='red'>%1 — %2</font>")
+                .arg(text, reason.isEmpty() ? QStringLiteral("не доставлено") : reason.toHtmlEscaped());
+        }
         case 0:
         case 1:
             colour = QStringLiteral("lightgray");

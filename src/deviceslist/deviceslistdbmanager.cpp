@@ -26,6 +26,7 @@
 #include "general/tablecells.h"
 #include "table.pb.h"
 #include "general/sharednames.h"
+#include "general/threadconnection.h"
 
 namespace {
 
@@ -241,6 +242,10 @@ public:
 
     // Writer thread only.
     QSqlDatabase db;
+    ThreadConnection connection{WriterConnection};
+    // The cache the next thread opens, read on the GUI thread when it is
+    // started (guarded by mutex).
+    DatabaseSource source;
 };
 
 DevicesListDbManager::DevicesListDbManager(QObject *parent)
@@ -284,10 +289,19 @@ void DevicesListDbManager::addTask(const Task &task)
 {
     QMutexLocker lock(&d->mutex);
     d->queue.push_back(task);
-    if (isRunning())
+    if (isRunning()) {
         d->wakeUp.wakeAll();
-    else
-        start();
+        return;
+    }
+    // Stopped outside a run: the cache may be closed or reopened meanwhile.
+    if (d->abortFlag)
+        return;
+    // Its own connection to the file of the GUI thread's connection.
+    if (!d->source.refresh(this, MainConnection)) {
+        qWarning() << "[DevicesListDbManager] the cache is not open; the task waits";
+        return;
+    }
+    start();
 }
 
 void DevicesListDbManager::addTask(int type, std::unique_ptr<google::protobuf::Message> payload, bool isSubscribe)
@@ -298,11 +312,15 @@ void DevicesListDbManager::addTask(int type, std::unique_ptr<google::protobuf::M
 void DevicesListDbManager::run()
 {
     qDebug() << "DB manager started";
-    d->db = QSqlDatabase::cloneDatabase(MainConnection, WriterConnection);
-    if (!d->db.open()) {
-        qWarning() << "[DevicesListDbManager] cannot open" << WriterConnection << ":"
-                   << d->db.lastError().text();
+    DatabaseSource source;
+    {
+        QMutexLocker lock(&d->mutex);
+        source = d->source;
+    }
+    if (!d->connection.open(source)) {
+        qWarning() << "[DevicesListDbManager] cannot open the cache:" << d->connection.lastError();
     } else {
+        d->db = d->connection.database();
         SqlQuery pragmas(&d->db, QStringLiteral("run"));
         for (const char *pragma : WriterPragmas)
             pragmas.exec(QString::fromLatin1(pragma));
@@ -338,9 +356,8 @@ void DevicesListDbManager::run()
             HeapRelease::request();
     }
 
-    d->db.close();
     d->db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(WriterConnection);
+    d->connection.close();
     qDebug() << "DB manager finished";
 }
 

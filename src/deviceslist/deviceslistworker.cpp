@@ -7,6 +7,7 @@
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "general/sharednames.h"
+#include "general/threadconnection.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -27,8 +28,6 @@ const QString MainConnection = SharedNames::MainDatabase;
 const QString IdDevListKey = QStringLiteral("idDevList");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
 constexpr int MaxGroupDepth = 64;
-
-QAtomicInt s_connectionSerial;
 
 struct QueuedTask
 {
@@ -113,8 +112,11 @@ public:
     qint64 lastStateVersion = -1;
     qint64 lastSensorVersion = -1;
     qint32 lastTagVersion = -1;
-    QString connectionName;
+    ThreadConnection connection{QStringLiteral("TREEDB")};
     QSqlDatabase db;
+    // The cache the next thread opens: read from the GUI thread's connection
+    // when the thread is started (guarded by mutex).
+    DatabaseSource source;
 };
 
 DevicesListWorker::DevicesListWorker()
@@ -167,6 +169,8 @@ void DevicesListWorker::setHideEmptyGroups(bool hide)
 
 void DevicesListWorker::abort()
 {
+    // Outside a run nothing may start the thread again, the batch timer neither.
+    d->batchTimer.stop();
     QMutexLocker locker(&d->mutex);
     d->abort = true;
     // The offered rows would keep a cleared tree's rows alive.
@@ -191,10 +195,22 @@ void DevicesListWorker::addTask(int task, const QVariantMap &params)
         }
     }
     d->queue.append({task, params});
-    if (isRunning())
+    if (isRunning()) {
         d->wake.wakeAll();
-    else
-        start(InheritPriority);
+        return;
+    }
+    // An aborted builder keeps its queue but does not start: the cache may be
+    // closed, or opened again for the next login, while no run holds it.
+    if (d->abort)
+        return;
+    // The thread opens its own connection to the file of the GUI thread's
+    // connection, read here on the GUI thread; it never looks that
+    // connection up itself.
+    if (!d->source.refresh(this, MainConnection)) {
+        qWarning() << "[DevicesListWorker] the cache is not open; the task waits";
+        return;
+    }
+    start(InheritPriority);
 }
 
 QHash<int, QString> DevicesListWorker::devTypes() const
@@ -279,20 +295,23 @@ void DevicesListWorker::run()
 
 void DevicesListWorkerPrivate::openConnection()
 {
-    connectionName = QStringLiteral("TREEDB-%1").arg(s_connectionSerial.fetchAndAddRelaxed(1));
-    db = QSqlDatabase::cloneDatabase(MainConnection, connectionName);
-    if (!db.open()) {
-        qWarning() << "[DevicesListWorker] cannot open the cache:" << db.lastError().text();
+    DatabaseSource from;
+    {
+        QMutexLocker locker(&mutex);
+        from = source;
+    }
+    if (!connection.open(from)) {
+        qWarning() << "[DevicesListWorker] cannot open the cache:" << connection.lastError();
         return;
     }
+    db = connection.database();
     SqlFunctions::install(db);
 }
 
 void DevicesListWorkerPrivate::closeConnection()
 {
-    db.close();
     db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName);
+    connection.close();
 }
 
 bool DevicesListWorkerPrivate::aborting() const

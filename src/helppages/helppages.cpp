@@ -7,13 +7,17 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "general/appinfo.h"
 #include "shell/shellhost.h"
 #include "splash/splashwhatnew.h"
 #include "textviewer/textviewer.h"
 #include "webview/pagedialog.h"
 
 namespace {
-const QString Changelog = QStringLiteral("./changelog.htm");
+QString changelog()
+{
+    return AppInfo::programFile(QStringLiteral("changelog.htm"));
+}
 }
 
 void HelpPages::addMenuEntries(MenuSection section, QMenu *menu)
@@ -44,7 +48,7 @@ void HelpPages::addMenuEntries(MenuSection section, QMenu *menu)
 void HelpPages::showHelp(const QString &title, const QString &relativePath)
 {
     ShellHost *host = services().host;
-    const QString path = QCoreApplication::applicationDirPath() + relativePath;
+    const QString path = AppInfo::programFolder() + relativePath;
     if (!QFileInfo(path).isFile()) {
         qWarning().noquote() << "File is not exists" << path;
         if (host)
@@ -60,7 +64,7 @@ void HelpPages::showHelp(const QString &title, const QString &relativePath)
 void HelpPages::showChangelog()
 {
     auto *viewer = new TextViewer(services().host ? services().host->mainWidget() : nullptr);
-    viewer->load(Changelog);
+    viewer->load(changelog());
     viewer->show();
 }
 
@@ -74,7 +78,7 @@ void HelpPages::showWhatsNew(int delayMs)
     QWidget *prepared = nullptr;
     if (services().settings && services().settings->value(QStringLiteral("WhatsNewIssue"), 0).toInt() > 1) {
         auto *viewer = new TextViewer(window);
-        viewer->load(Changelog);
+        viewer->load(changelog());
         prepared = viewer;
     } else {
         prepared = new SplashWhatNew(window);

@@ -27,6 +27,7 @@
 #include "gallery/gallerycomponent.h"
 #include "dialogdeviceeditor/deviceeditorcomponent.h"
 #include "general/accountsettings.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "general/sharednames.h"
@@ -348,7 +349,7 @@ void MainWindow::initStatusBar()
 {
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
-    setWindowIcon(QIcon(QStringLiteral("./logo/favicon.ico")));
+    setWindowIcon(QIcon(AppInfo::programFile(QStringLiteral("logo/favicon.ico"))));
     d->baseTitle = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
                                                QCoreApplication::applicationVersion());
     setWindowTitle(d->baseTitle);
@@ -462,7 +463,7 @@ void MainWindow::processAuthResult()
     setWindowTitle(title);
 
     const QString localFile = LocalDatabase::accountDatabasePath(folder, d->account.database, d->account.idUser);
-    if (!d->database.openDatabase(localFile, QStringLiteral("./data/mon.db2.ref"), SharedNames::MainDatabase)) {
+    if (!d->database.openDatabase(localFile, AppInfo::programFile(QStringLiteral("data/mon.db2.ref")), SharedNames::MainDatabase)) {
         d->exitCode = 1;
         close();
     }
@@ -548,7 +549,7 @@ void MainWindow::onNetworkError()
         d->errorSoundTimer = new QTimer(this);
         d->errorSoundTimer->setInterval(2000);
         connect(d->errorSoundTimer, &QTimer::timeout, this,
-                [] { QSound::play(QStringLiteral("./sounds/error.wav")); });
+                [] { QSound::play(AppInfo::programFile(QStringLiteral("sounds/error.wav"))); });
         d->errorSoundTimer->start();
     }
 }
@@ -685,22 +686,26 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 void MainWindow::applySettings()
 {
     qInfo() << "Applying settings...";
-    applyProxySettings();
-    if (d->connection)
-        d->connection->setServerConfig(d->settings->value(QStringLiteral("Server"), QStringLiteral("auto")).toString());
+    applyConnectionSettings();
     d->commonData.debug = d->settings->value(QStringLiteral("Debug"), false).toBool();
     for (ShellComponent *component : qAsConst(d->components))
         component->applySettings();
 }
 
-void MainWindow::applyProxySettings()
+void MainWindow::applyConnectionSettings()
 {
     if (!d->connection)
         return;
-    const QSettings &s = *d->settings;
-    d->connection->setProxySettings(s.value(QStringLiteral("Proxy/Enabled"), false).toBool(),
-                                    s.value(QStringLiteral("Proxy/HostName"), QStringLiteral("localhost")).toString(),
-                                    ushort(s.value(QStringLiteral("Proxy/Port"), 3128).toUInt()),
-                                    s.value(QStringLiteral("Proxy/User"), QStringLiteral("user")).toString(),
-                                    ProtectedStorage::readPassword(s, QStringLiteral("Proxy/Password")));
+    const ConnectionSettings wanted = ConnectionSettings::read(*d->settings);
+    // Handing the client its server closes a live connection, and a reconnect
+    // empties every view until the next login: only a new server or proxy
+    // is worth that.
+    if (d->appliedConnection && !wanted.differsFrom(*d->appliedConnection)) {
+        qInfo() << "[MainWindow] Server and proxy unchanged; the connection stays";
+        return;
+    }
+    d->appliedConnection = wanted;
+    d->connection->setProxySettings(wanted.proxyEnabled, wanted.proxyHost, wanted.proxyPort, wanted.proxyUser,
+                                    wanted.proxyPassword);
+    d->connection->setServerConfig(wanted.server);
 }

@@ -111,7 +111,7 @@ private:
     void initStatusBar();
     void initConnection();
     void initMainMenu();
-    void applyProxySettings();
+    void applyConnectionSettings();
     void onConnected();
     void onDisconnected();
     void onPacketError(int code, const QString &text);

@@ -4,9 +4,12 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "localdatabase/localdatabase.h"
+#include "shell/connectionsettings.h"
 #include "shell/shellservices.h"
 #include "updater/updatecheck.h"
 
@@ -89,6 +92,8 @@ public:
     bool authPending = false;
     // The connection is down and the loss has been handled once.
     bool connectionLost = false;
+    // The server and proxy the connection was last given; unset before the first time.
+    std::optional<ConnectionSettings> appliedConnection;
     bool initDone = false;
     bool tornDown = false;
     int exitCode = 0;

@@ -17,6 +17,7 @@
 #include <deque>
 
 #include "general/sharednames.h"
+#include "general/threadconnection.h"
 #include "notices/noticescache.h"
 #include "notices/noticesinterface.h"
 #include "packet.pb.h"
@@ -48,6 +49,9 @@ public:
     // The next load forgets the display uids of an earlier list first.
     bool clearUids = false;
     QString mainConnection = SharedNames::MainDatabase;
+    // What the thread opens: read from mainConnection on the GUI thread each
+    // time a thread is started.
+    DatabaseSource source;
     std::function<qint64()> clock;
     // Where the thread's results go; null once the manager is gone.
     NoticesManager *receiver = nullptr;
@@ -79,7 +83,7 @@ protected:
     void run() override;
 
 private:
-    QSqlDatabase openConnection(QString *name);
+    bool openConnection(ThreadConnection &connection);
     void runLoad(NoticesCache &cache, const NoticesTask &task, quint64 sequence, const NoticesCache::Cursor &cursor,
                  int uidCounter, bool clearUids);
 
@@ -107,28 +111,27 @@ sqlite3 *handleOf(const QSqlDatabase &db)
 
 } // namespace
 
-QSqlDatabase NoticesThread::openConnection(QString *name)
+bool NoticesThread::openConnection(ThreadConnection &connection)
 {
-    // A thread left to end on its own may still hold the usual name.
-    *name = WorkerConnection;
-    if (QSqlDatabase::contains(*name))
-        *name = QStringLiteral("%1-%2").arg(WorkerConnection).arg(m_run);
-    QString main;
+    DatabaseSource source;
     {
         QMutexLocker locker(&d->mutex);
-        main = d->mainConnection;
+        source = d->source;
     }
-    QSqlDatabase db = QSqlDatabase::cloneDatabase(main, *name);
-    if (!db.open())
-        qWarning() << "[NoticesManager] Cannot open the cache:" << db.lastError().text();
-    return db;
+    // The connection name is new for each thread, so a thread left to end on
+    // its own never shares it with the next.
+    if (connection.open(source))
+        return true;
+    qWarning() << "[NoticesManager] Cannot open the cache:" << connection.lastError();
+    return false;
 }
 
 void NoticesThread::run()
 {
     qDebug() << "[NoticesManager] Start";
-    QString name;
-    QSqlDatabase db = openConnection(&name);
+    ThreadConnection connection(WorkerConnection);
+    openConnection(connection);
+    QSqlDatabase db = connection.database();
     sqlite3 *const handle = handleOf(db);
     {
         QMutexLocker locker(&d->mutex);
@@ -203,9 +206,8 @@ void NoticesThread::run()
         if (d->handle == handle)
             d->handle = nullptr;
     }
-    db.close();
     db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name);
+    connection.close();
     qDebug() << "[NoticesManager] Exit";
 }
 
@@ -404,6 +406,10 @@ void NoticesManager::ensureThread()
         QMutexLocker locker(&d->mutex);
         d->wake.wakeAll();
         return;
+    }
+    {
+        QMutexLocker locker(&d->mutex);
+        d->source = DatabaseSource::of(d->mainConnection);
     }
     if (!m_thread) {
         m_thread = new NoticesThread(d, d->run);

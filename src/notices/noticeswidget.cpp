@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-const QString SoundFile = QStringLiteral("./sounds/notify.wav");
 const QString ArrivalHint = QStringLiteral("Получено новое уведомление");
 const QString TitlePrefix = QStringLiteral("Уведомлений: ");
 const QString ImportantKey = QStringLiteral("\"important\":");
@@ -388,7 +388,7 @@ void NoticesWidget::onNoticeAdded(QmlTreeModelItem *item, bool isImportant)
         return;
     d->soundTimer.start();
     if (d->setting(SoundKey))
-        d->soundPlayer(SoundFile);
+        d->soundPlayer(AppInfo::programFile(QStringLiteral("sounds/notify.wav")));
     if (d->hintLayout)
         d->hintLayout->addHint(ArrivalHint, 0, HintShowMs, 200);
 }

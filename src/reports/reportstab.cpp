@@ -356,6 +356,13 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
             return;
         }
         d->dock = new ReportsDockWidget(d->tabWidget);
+        // While the reports stand in their own dock the monitoring dock's
+        // "Отчеты" tab would be an empty page: it is shown only while that
+        // dock is closed, to bring it back.
+        connect(d->dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+            if (d->tabWidget && d->dockViewMode)
+                d->tabWidget->setTabVisible(ReportsTabIndex, !visible);
+        });
         ui->frame->setFrameStyle(QFrame::NoFrame);
         ui->verticalLayout_3->setContentsMargins(0, 0, 0, 0);
         d->dock->ui()->verticalLayout_2->addWidget(d->page);
@@ -388,6 +395,8 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
         }
         if (reportsPageLayout)
             reportsPageLayout->addWidget(d->splitter);
+        if (d->tabWidget)
+            d->tabWidget->setTabVisible(ReportsTabIndex, true);
         QTimer::singleShot(DockDelayMs, this, [this, show] {
             if (d->jobsWidget)
                 d->jobsWidget->setMaximumHeight(5000);
@@ -396,6 +405,8 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
         });
     }
     d->dockViewMode = dock;
+    if (dock && d->tabWidget)
+        d->tabWidget->setTabVisible(ReportsTabIndex, !d->dock->isVisible());
     ui->btnRepViewMode->setChecked(dock);
 }
 
@@ -405,6 +416,7 @@ void ReportsTab::showDock()
         return;
     d->dock->setMinimumHeight(monitoringHeight() / 2);
     d->dock->show();
+    d->dock->raise();
     if (d->dockHost)
         d->dockHost->addDockWidget(Qt::LeftDockWidgetArea, d->dock);
     QTimer::singleShot(DockDelayMs, this, [this] {
@@ -1389,7 +1401,7 @@ void ReportsTab::chooseExportFolder(int id, const QStringList &arguments, const 
         }
         QMessageBox *box = ReportsMessages::open(
             parent, QMessageBox::Question, QStringLiteral("Сохранение"),
-            QStringLiteral("Установить эту папку по-умолчанию?"), QMessageBox::Yes | QMessageBox::No,
+            QStringLiteral("Установить эту папку по умолчанию?"), QMessageBox::Yes | QMessageBox::No,
             [this, id, arguments, error, folder, documents](QMessageBox::StandardButton button) {
                 d->useDefaultPath = button == QMessageBox::Yes;
                 if (d->settings)

@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "general/sharednames.h"
@@ -295,7 +296,7 @@ QWidget *DialogSettings::buildReportsPage()
     reportsLayout->addWidget(chBoxDockViewMode);
     reportsLayout->addWidget(chBoxAutoOpen);
     auto *pathRow = new QHBoxLayout;
-    chBoxDefaultPath = checkBox("chBoxDefaultPath", QStringLiteral("Сохранять в папке по-умолчанию"), reports);
+    chBoxDefaultPath = checkBox("chBoxDefaultPath", QStringLiteral("Сохранять в папке по умолчанию"), reports);
     btnDefaultPath = button("btnDefaultPath", QStringLiteral(" Обзор.."), reports);
     btnDefaultPath->setIcon(QIcon(QStringLiteral(":/img/folder-16.png")));
     btnDefaultPath->setEnabled(false);
@@ -469,11 +470,16 @@ void DialogSettings::loadSettings()
         cmBoxHost->setCurrentIndex(hostIndex);
     } else {
         cmBoxHost->setCurrentIndex(cmBoxHost->findData(QString(), Qt::UserRole, Qt::MatchExactly));
-        edHost->setText(host);
+        // "127.0.0.1:36167|unsecure": the box shows the address; the options
+        // after "|" stay with it.
+        const int bar = host.indexOf(QLatin1Char('|'));
+        edHost->setText(bar < 0 ? host : host.left(bar));
+        m_hostOptions = bar < 0 ? QString() : host.mid(bar);
     }
 
     chBoxAutoUpdate->setChecked(s.value(QStringLiteral("AutoInstall"), false).toBool());
-    edUpdatesPath->setText(readUpdatesPath());
+    m_loadedUpdatesPath = readUpdatesPath();
+    edUpdatesPath->setText(m_loadedUpdatesPath);
     chBoxGuardAddon->setChecked(s.value(QStringLiteral("GuardMode"), false).toBool());
     chBoxSoftOpenGL->setChecked(s.value(QStringLiteral("SoftOpenGL"), false).toBool());
     // A clean-up asked for earlier and not yet done stays asked for.
@@ -544,14 +550,25 @@ void DialogSettings::writeSettings()
         s.remove(QStringLiteral("CustomTimeZone"));
 
     s.setValue(QStringLiteral("AutoInstall"), chBoxAutoUpdate->isChecked());
-    setUpdatesPath(edUpdatesPath->text().isEmpty() ? UpdateFiles::secondaryFeedUrl() : edUpdatesPath->text());
+    // Only what the operator entered is written, and only when it changed:
+    // an emptied field leaves no update source.
+    const QString updatesPath = edUpdatesPath->text().trimmed();
+    if (updatesPath != m_loadedUpdatesPath) {
+        if (updatesPath.isEmpty())
+            UpdateFiles::clearUpdatesPath(AppInfo::programFolder());
+        else
+            setUpdatesPath(updatesPath);
+    }
     s.setValue(QStringLiteral("GuardMode"), chBoxGuardAddon->isChecked());
     s.setValue(QStringLiteral("SoftOpenGL"), chBoxSoftOpenGL->isChecked());
     s.setValue(QStringLiteral("CleanData"), chBoxCleanData->isChecked());
 
     QString server = cmBoxHost->currentData().toString();
-    if (server.isEmpty())
-        server = edHost->text();
+    if (server.isEmpty()) {
+        server = edHost->text().trimmed();
+        if (!server.isEmpty() && !server.contains(QLatin1Char('|')) && !server.contains(QLatin1String("://")))
+            server += m_hostOptions;
+    }
     if (!server.isEmpty()) {
         const QString stored = s.value(QStringLiteral("Server"), QStringLiteral("auto")).toString();
         if (server != stored.split(QLatin1Char(';'), Qt::KeepEmptyParts).first())
@@ -860,10 +877,12 @@ void DialogSettings::chooseDefaultReportsFolder()
 
 QString DialogSettings::readUpdatesPath() const
 {
-    return UpdateFiles::readUpdatesPath(QDir::currentPath(), UpdateFiles::primaryFeedUrl());
+    // No file or no address is no source: nothing is invented in its place.
+    const QStringList urls = UpdateFiles::readSources(AppInfo::programFolder()).urls;
+    return urls.isEmpty() ? QString() : urls.constLast();
 }
 
 void DialogSettings::setUpdatesPath(const QString &address)
 {
-    UpdateFiles::setUpdatesPath(address);
+    UpdateFiles::setUpdatesPath(address, AppInfo::programFolder());
 }

@@ -40,10 +40,10 @@ public:
     // Wires and fills the dialog, loads the values and shows it.
     void init();
 
-    // The update source address of "./UpdateSources.xml": the last non-empty
-    // "Url", else the primary update feed.
+    // The update source address of the program folder's "UpdateSources.xml":
+    // the last non-empty "Url", else empty (no source).
     QString readUpdatesPath() const;
-    // Rewrites "./UpdateSources.xml" to name only this address.
+    // Rewrites the program folder's "UpdateSources.xml" to name only this address.
     static void setUpdatesPath(const QString &address);
 
     // Tests answer the dialog's questions and choose its files.
@@ -110,6 +110,12 @@ private:
     QString m_dataFolder;
     bool m_channelsLoaded = false;
     bool m_saving = false;
+    // The update source as loaded: the file is rewritten only when the
+    // operator changed it.
+    QString m_loadedUpdatesPath;
+    // What follows the address of a manual server ("|unsecure"): not shown in
+    // the address box, kept when the address is saved.
+    QString m_hostOptions;
 
     QTabWidget *tabWidget = nullptr;
     QWidget *tabDevelop = nullptr;

@@ -6,6 +6,7 @@
 #include <QtDebug>
 
 #include "general/accountsettings.h"
+#include "general/appinfo.h"
 #include "general/protectedstorage.h"
 #include "logging/messagelog.h"
 
@@ -41,7 +42,7 @@ QString todaysDebugLog(const QString &dataFolder)
 bool softwareOpenGlAvailable()
 {
 #ifdef Q_OS_WIN
-    return QFileInfo::exists(QStringLiteral("./opengl32sw.dll"));
+    return QFileInfo::exists(AppInfo::programFile(QStringLiteral("opengl32sw.dll")));
 #else
     return true;
 #endif

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtDebug>
 
+#include "general/appinfo.h"
 #include "widgets/hintlayout.h"
 #include "updater/updatebackend.h"
 #include "updater/updatefiles.h"
@@ -71,7 +72,7 @@ ApplicationUpdater::ApplicationUpdater(const UpdaterHost &host, bool interactive
     d->host = host;
     d->interactive = interactive;
     d->autoDownload = autoDownload;
-    d->folder = folder.isEmpty() ? QDir::currentPath() : folder;
+    d->folder = folder.isEmpty() ? AppInfo::programFolder() : folder;
     init();
 }
 
@@ -112,7 +113,7 @@ void ApplicationUpdater::doWork()
 
     const QString updates = UpdateFiles::updatesFolder(d->folder);
     QDir(updates).removeRecursively();
-    if (!QDir().mkpath(updates)) {
+    if (!QDir(d->folder).mkpath(QStringLiteral("updates"))) {
         qWarning() << "Cannot create update dir";
         openBox(d->host.window, QMessageBox::Warning, kUpdateTitle,
                 QStringLiteral("Невозможно загрузить обновления, нет доступа к папке с программой."));
@@ -133,8 +134,15 @@ void ApplicationUpdater::checkForUpdates()
         qWarning().noquote() << "Update error:" << file << "not found";
         end();
     };
-    if (!QFile::exists(UpdateFiles::sourcesFile(d->folder))) {
-        failed(QStringLiteral("0"), QStringLiteral("./UpdateSources.xml"));
+    // No source list, or one naming no address, is an installation without
+    // an update source (the operator left the address empty): nothing to ask.
+    const UpdateFiles::Sources sources = UpdateFiles::readSources(d->folder);
+    if (sources.urls.isEmpty() && (!sources.exists || sources.valid)) {
+        qInfo() << "No update source is set";
+        if (d->interactive)
+            openBox(d->host.window, QMessageBox::Information, kUpdateTitle,
+                    QStringLiteral("Источник обновлений не задан"));
+        end();
         return;
     }
     if (!QFile::exists(UpdateFiles::packagesFile(d->folder))) {
@@ -363,7 +371,7 @@ void ApplicationUpdater::end()
 
 bool ApplicationUpdater::installUpdates()
 {
-    return installUpdates(QDir::currentPath(), QCoreApplication::applicationFilePath(),
+    return installUpdates(AppInfo::programFolder(), QCoreApplication::applicationFilePath(),
                           QCoreApplication::applicationPid());
 }
 
@@ -398,7 +406,7 @@ bool ApplicationUpdater::installUpdates(const QString &folder, const QString &cl
 
 void ApplicationUpdater::completeInstallUpdates()
 {
-    completeInstallUpdates(QDir::currentPath());
+    completeInstallUpdates(AppInfo::programFolder());
 }
 
 void ApplicationUpdater::completeInstallUpdates(const QString &folder)

@@ -41,16 +41,6 @@ QString updaterProgram(const QString &folder) { return inFolder(folder, "Updater
 QString updaterCopyName() { return QStringLiteral("Updater.tmp"); }
 QString updaterLogFile(const QString &folder) { return inFolder(folder, "updater.log"); }
 
-QString primaryFeedUrl()
-{
-    return QStringLiteral("https://updates.quillmar.example/desktop/feed.json");
-}
-
-QString secondaryFeedUrl()
-{
-    return QStringLiteral("https://updates2.quillmar.example/desktop/feed.json");
-}
-
 Sources readSources(const QString &folder)
 {
     Sources sources;
@@ -108,9 +98,18 @@ bool setUpdatesPath(const QString &address, const QString &folder)
     return true;
 }
 
-void setUpdatesPath(const QString &address)
+bool clearUpdatesPath(const QString &folder)
 {
-    setUpdatesPath(address, QDir::currentPath());
+    QByteArray content;
+    QXmlStreamWriter xml(&content);
+    xml.setAutoFormatting(false);
+    xml.writeStartElement(QStringLiteral("UpdateSources"));
+    xml.writeEndElement();
+    if (!saveFile(sourcesFile(folder), content)) {
+        qWarning().noquote() << "file open error" << sourcesFile(folder);
+        return false;
+    }
+    return true;
 }
 
 QList<InstalledPackage> readPackages(const QString &path, bool *ok)

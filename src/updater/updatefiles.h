@@ -9,11 +9,12 @@
 #include <QUrl>
 
 // The files through which the client, its update search and the updater
-// program hand updates over, all in the client's working folder ("folder"
-// below): the update source list, the installed-package list and its copy,
-// the downloads folder, the list of downloaded packages, the updater's
-// records and marker, and the hand-over time stamp. The client uses the
-// current folder; tests pass their own.
+// program hand updates over, all in the program's folder ("folder" below):
+// the update source list, the installed-package list and its copy, the
+// downloads folder, the list of downloaded packages, the updater's records
+// and marker, and the hand-over time stamp. The client uses the program's
+// folder (AppInfo::programFolder), never the working folder; tests pass
+// their own.
 namespace UpdateFiles {
 
 QString sourcesFile(const QString &folder);        // "UpdateSources.xml"
@@ -31,11 +32,6 @@ QString updaterCopyName();                         // "Updater.tmp"
 // emptied by the next search).
 QString updaterLogFile(const QString &folder);     // "updater.log"
 
-// The feed asked when the source list names none, and the one written when
-// the settings leave the address empty.
-QString primaryFeedUrl();
-QString secondaryFeedUrl();
-
 // The source list: valid when the document parses with its root element;
 // urls holds the non-empty "Url" texts in document order.
 struct Sources
@@ -51,8 +47,9 @@ QString readUpdatesPath(const QString &folder, const QString &fallback);
 // Replaces the source list by one naming address, on one line without a
 // declaration; "file open error" when it cannot be written.
 bool setUpdatesPath(const QString &address, const QString &folder);
-// The same in the current folder (what the settings and the server push use).
-void setUpdatesPath(const QString &address);
+// Replaces the source list by one naming no source (an empty field in the
+// settings): a search then has nowhere to look and says so.
+bool clearUpdatesPath(const QString &folder);
 
 // One package of the installed-package list.
 struct InstalledPackage

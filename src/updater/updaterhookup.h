@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "general/appinfo.h"
 #include "updater/updatecheck.h"
 #include "updater/applicationupdater.h"
 #include "updater/updatefiles.h"
@@ -41,6 +42,8 @@ inline UpdaterHooks applicationUpdaterHooks(const std::function<UpdaterHost(QWid
         return new ApplicationUpdater(hostFor(window), interactive, automaticDownload);
     };
     hooks.installUpdates = [] { return ApplicationUpdater::installUpdates(); };
-    hooks.setUpdatesPath = [](const QString &source) { UpdateFiles::setUpdatesPath(source); };
+    hooks.setUpdatesPath = [](const QString &source) {
+        UpdateFiles::setUpdatesPath(source, AppInfo::programFolder());
+    };
     return hooks;
 }

@@ -16,6 +16,7 @@
 #include "alarms/alarmswidget.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "general/appinfo.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -47,6 +48,7 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
 {
     const QString output = QDir::current().filePath(QStringLiteral("alarm-row.png"));
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
     AppFixture app;
     QVERIFY(app.startServer());

@@ -1,5 +1,7 @@
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -58,6 +60,11 @@ private slots:
     void logShowsTextsLiterally();
     void historyKeepsThirtyTwoUniqueEntries();
     void sendingFollowsTheMode();
+    void historyPopupLeavesAnEmptyLine_data();
+    void historyPopupLeavesAnEmptyLine();
+    void failedMessageShowsItsReason_data();
+    void failedMessageShowsItsReason();
+    void failureFromTheDemoServerIsShown();
     void macroFileBuildsTheMenus();
     void withoutMacroFileTheStandardMenu();
     void openConsoleOutlivesAReconnect();
@@ -287,6 +294,103 @@ void TstDeviceCmd::sendingFollowsTheMode()
         if (a->text() == QLatin1String("GPRS"))
             QCOMPARE(a->isEnabled(), false);
     m_fx.common.setCurrentObject(1, 0, 1);
+}
+
+void TstDeviceCmd::historyPopupLeavesAnEmptyLine_data()
+{
+    // How the command is confirmed while the history pop-up is open.
+    QTest::addColumn<bool>("pickFromHistory");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("history-entry-enter") << true << "STATUS";
+    QTest::newRow("typed-over-popup-enter") << false << "GETPOS";
+}
+
+void TstDeviceCmd::historyPopupLeavesAnEmptyLine()
+{
+    QFETCH(bool, pickFromHistory);
+    QFETCH(QString, expected);
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
+    console->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(console));
+    MyLineEdit *line = console->commandLine();
+    line->setFocus();
+    auto sentTexts = [this] {
+        QStringList out;
+        for (const PBPacket &p : qAsConst(m_sent)) {
+            PBRunDevSendSMS m;
+            if (p.type() == PTRunDevSendSMS && m.ParseFromString(p.data()))
+                out.append(QString::fromStdString(m.text()));
+        }
+        return out;
+    };
+    line->setText(QStringLiteral("STATUS"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(sentTexts(), QStringList{"STATUS"});
+    QCOMPARE(line->text(), QString());
+
+    // A click into the empty line opens the history.
+    QTest::mouseClick(line, Qt::LeftButton);
+    QAbstractItemView *popup = line->completer()->popup();
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 2000);
+    if (pickFromHistory) {
+        QTest::keyClick(popup, Qt::Key_Down);
+        QCOMPARE(line->text(), QStringLiteral("STATUS"));
+    } else {
+        QTest::keyClicks(popup, expected);
+        QCOMPARE(line->text(), expected);
+    }
+    QTest::keyClick(popup, Qt::Key_Return);
+    QCOMPARE(sentTexts(), (QStringList{"STATUS", expected}));
+    QCOMPARE(line->text(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), 2000);
+
+    // The next command goes out alone, not glued to the last one.
+    QTest::keyClicks(line, QStringLiteral("GETPOS"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(sentTexts(), (QStringList{"STATUS", expected, "GETPOS"}));
+    QCOMPARE(line->text(), QString());
+}
+
+void TstDeviceCmd::failedMessageShowsItsReason_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("idGprs");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("reason-given") << -1 << 0 << "Абонент <недоступен>" << "PING — Абонент <недоступен>";
+    QTest::newRow("no-reason") << -1 << 0 << "" << "PING — не доставлено";
+    QTest::newRow("gprs-data-is-no-reason") << -1 << 3 << "OUT 1 1" << "PING — не доставлено";
+    QTest::newRow("delivered-keeps-text") << 2 << 0 << "ignored" << "PING";
+}
+
+void TstDeviceCmd::failedMessageShowsItsReason()
+{
+    QFETCH(int, status);
+    QFETCH(int, idGprs);
+    QFETCH(QString, payload);
+    QFETCH(QString, shown);
+    PBSMS message = sms(7, QStringLiteral("PING"), status);
+    if (idGprs)
+        message.set_idgprs(idGprs);
+    message.set_payload(payload.toStdString());
+    QTextDocument document;
+    document.setHtml(SmsLog::messageHtml(message));
+    QCOMPARE(document.toPlainText(), shown);
+    QCOMPARE(SmsLog::messageHtml(message).startsWith(QStringLiteral("<font color='red'>")), status == -1);
+}
+
+void TstDeviceCmd::failureFromTheDemoServerIsShown()
+{
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
+    QTRY_VERIFY_WITH_TIMEOUT(console->subscriptionUid() > 0, 2000);
+    console->commandLine()->setText(QStringLiteral("FAIL STATUS"));
+    console->form()->btnSend->click();
+    const QTextDocument *document = console->log()->document();
+    // The demo server fails a text starting with "FAIL" and says why.
+    QTRY_VERIFY2_WITH_TIMEOUT(lines(document).join(QLatin1Char('\n'))
+                                  .contains(QStringLiteral("FAIL STATUS — Абонент недоступен")),
+                              qPrintable(lines(document).join(QLatin1Char('\n'))), 3000);
+    QVERIFY(console->log()->toHtml().contains(QStringLiteral("#ff0000")));
 }
 
 void TstDeviceCmd::macroFileBuildsTheMenus()

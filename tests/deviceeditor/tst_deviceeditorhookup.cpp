@@ -14,6 +14,7 @@
 #include "devicestab/devicestab.h"
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceeditor/dialogdeviceeditor.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "mainwindow/mainwindow.h"
 #include "newdevicewizard/newdevicewizard.h"
@@ -73,6 +74,7 @@ void TestDeviceEditorHookup::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 

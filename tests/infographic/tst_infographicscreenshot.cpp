@@ -9,6 +9,7 @@
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "general/appinfo.h"
 #include "infographic/infographicwebview.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
@@ -36,6 +37,7 @@ void TestInfographicScreenshot::groupInfographic()
     QVERIFY(QDir().mkpath(QStringLiteral(INFOGRAPHIC_ARTIFACTS_DIR)));
     QFile::remove(output);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
     AppFixture app;
     QVERIFY(app.startServer());

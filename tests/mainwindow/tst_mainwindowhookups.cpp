@@ -24,6 +24,7 @@
 #include "gallery/gallerymanager.h"
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerywidget.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "geocode.pb.h"
 #include "mainwindow/mainwindow.h"
@@ -83,6 +84,7 @@ void TestMainWindowHookups::initTestCase()
     // The program reads its reference database from its own folder.
     m_output = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     MainWindow::setInitDelayForTest(0);
     HintLabel::setDurationsForTest(10, 10);
     QVERIFY(m_app.startServer());

@@ -25,6 +25,7 @@
 #include "auth.pb.h"
 #include "demosession.h"
 #include "dialogauth/dialogauth.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
@@ -128,6 +129,7 @@ void TestMainWindowLogin::initTestCase()
     MainWindow::setInitDelayForTest(0);
     // The runtime folder holds the reference database the window prepares from.
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 

@@ -11,6 +11,7 @@
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/objectrow.h"
 #include "events/eventslist.h"
+#include "general/appinfo.h"
 #include "general/useraccount.h"
 #include "geozonehandlers.h"
 #include "geozones/geozones.h"
@@ -67,6 +68,7 @@ void TestMainWindowMap::initTestCase()
 {
     m_output = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     MainWindow::setInitDelayForTest(0);
     HintLabel::setDurationsForTest(10, 10);
 }

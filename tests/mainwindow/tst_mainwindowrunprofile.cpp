@@ -14,6 +14,7 @@
 #include "events/eventslist.h"
 #include "events/eventstab.h"
 #include "general/accountsettings.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "mainwindow/mainwindow.h"
@@ -60,6 +61,7 @@ void TestMainWindowRunProfile::initTestCase()
     // The program reads its reference database from its own folder.
     m_output = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     MainWindow::setInitDelayForTest(0);
     HintLabel::setDurationsForTest(10, 10);
     QVERIFY(m_app.startServer());

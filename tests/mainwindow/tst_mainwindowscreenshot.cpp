@@ -14,6 +14,7 @@
 #include "events/eventscomponent.h"
 #include "events/eventslist.h"
 #include "events/eventstab.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "ui_eventstab.h"
@@ -42,6 +43,7 @@ void TestMainWindowScreenshot::afterLogin()
 {
     const QString output = QDir::current().filePath(QStringLiteral("mainwindow-screenshot.png"));
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
     AppFixture app;
     QVERIFY(app.startServer());

@@ -8,6 +8,7 @@
 #include "../updater/updatefixture.h"
 #include "appfixture.h"
 #include "demoupdates.h"
+#include "general/appinfo.h"
 #include "mainwindow/mainwindow.h"
 #include "splash/splashwhatnew.h"
 #include "updater/applicationupdater.h"
@@ -54,6 +55,7 @@ void TestMainWindowUpdate::initTestCase()
     QVERIFY(UpdateFixture::makeProgramFolder(m_folder.path(), QString()));
     QVERIFY(QFile::copy(QStringLiteral(UPDATER_TESTKEY_PROGRAM), UpdateFiles::updaterProgram(m_folder.path())));
     QVERIFY(QDir::setCurrent(m_folder.path()));
+    AppInfo::setProgramFolder(m_folder.path());
     AppFixture::clearDataFolder();
     QVariantMap settings = m_app.operatorSettings();
     settings.insert(QStringLiteral("AutoInstall"), true);

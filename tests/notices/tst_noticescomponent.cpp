@@ -10,6 +10,7 @@
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "mainwindow/mainwindow.h"
 #include "mapview/mapviewcomponent.h"
@@ -51,6 +52,7 @@ void TestNoticesComponent::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 

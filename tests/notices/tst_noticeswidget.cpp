@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "cachedatabase.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "notices/importantnoticepopups.h"
@@ -354,7 +355,7 @@ void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
     m_settings->setValue("Notices/Sound", true);
     deliver({{1, noticeText(1)}, {2, noticeText(2)}});
     deliver({{3, noticeText(3)}});
-    QCOMPARE(m_played, QStringList{"./sounds/notify.wav"});
+    QCOMPARE(m_played, QStringList{AppInfo::programFile(QStringLiteral("sounds/notify.wav"))});
     QCOMPARE(m_hints->hints().size(), 1);
     QCOMPARE(m_hints->hints().first()->text(), QStringLiteral("Получено новое уведомление"));
 

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "../mainwindow/appfixture.h"
+#include "general/appinfo.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/hintlabel.h"
 
@@ -36,6 +37,7 @@ void TestPluginsWindow::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     HintLabel::setDurationsForTest(10, 10);
 }
 

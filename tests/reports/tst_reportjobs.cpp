@@ -536,7 +536,7 @@ void TstReportJobs::firstExportAsksForTheFolder()
     QCOMPARE(f->started.size(), 0);
     emit dialog->fileSelected(folder);
     dialog->close();
-    QCOMPARE(f->boxTexts(), QStringList({QStringLiteral("Установить эту папку по-умолчанию?")}));
+    QCOMPARE(f->boxTexts(), QStringList({QStringLiteral("Установить эту папку по умолчанию?")}));
     QCOMPARE(f->boxes().first()->checkBox()->text(), QStringLiteral("Больше не спрашивать"));
     f->answer(QMessageBox::Yes);
     QCOMPARE(f->settings->value(QStringLiteral("Reports/UseDefaultPath")).toBool(), true);

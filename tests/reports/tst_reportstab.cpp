@@ -330,6 +330,13 @@ void TstReportsTab::viewModeMovesPageAndJournal()
     QTRY_COMPARE_WITH_TIMEOUT(tab->dock()->isVisible(), true, 1000);
     QCOMPARE(m_host->tabs->currentIndex(), 0);
     QCOMPARE(m_settings->value("Reports/DockViewMode").toBool(), true);
+    // No empty "Отчеты" tab beside the dock; it comes back only to reopen a closed dock.
+    QCOMPARE(m_host->tabs->isTabVisible(ReportsTab::ReportsTabIndex), false);
+    tab->dock()->close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->tabs->isTabVisible(ReportsTab::ReportsTabIndex), true, 1000);
+    tab->showDock();
+    QTRY_COMPARE_WITH_TIMEOUT(tab->dock()->isVisible(), true, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_host->tabs->isTabVisible(ReportsTab::ReportsTabIndex), false, 1000);
 
     // The same arrangement asked again only logs.
     QTest::ignoreMessage(QtDebugMsg, "[Reports] Dock already created");
@@ -347,6 +354,7 @@ void TstReportsTab::viewModeMovesPageAndJournal()
     QCOMPARE(tab->splitter()->indexOf(journal), 1);
     QVERIFY(isInside(tab->form()->frameToolButtons, page));
     QCOMPARE(m_settings->value("Reports/DockViewMode").toBool(), false);
+    QCOMPARE(m_host->tabs->isTabVisible(ReportsTab::ReportsTabIndex), true);
     QTRY_COMPARE_WITH_TIMEOUT(m_host->tabs->currentIndex(), ReportsTab::ReportsTabIndex, 1000);
     QCOMPARE(journal->maximumHeight(), 5000);
 }

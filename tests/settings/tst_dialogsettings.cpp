@@ -20,6 +20,7 @@
 #include "../updater/updatefixture.h"
 #include "democlient.h"
 #include "demoserver.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
 #include "noticechannelhandlers.h"
@@ -115,8 +116,10 @@ void TstDialogSettings::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_oldCurrent = QDir::currentPath();
-    // The update source file lies in the working folder.
     QVERIFY(QDir::setCurrent(m_dir.path()));
+    // The update source file lies in the program's folder.
+    QVERIFY(QDir().mkpath(m_dir.path() + QStringLiteral("/program")));
+    AppInfo::setProgramFolder(m_dir.path() + QStringLiteral("/program"));
     QDir().mkpath(SharedNames::dataFolder());
     QVERIFY(m_server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
     QVERIFY(m_server.listen(0));
@@ -332,19 +335,25 @@ void TstDialogSettings::serverChoice_data()
     QTest::addColumn<QString>("choice");      // the item to pick before saving; empty: keep
     QTest::addColumn<QString>("shown");       // the item shown at opening
     QTest::addColumn<QString>("address");     // edHost at opening; "-" hidden
+    QTest::addColumn<QString>("typed");       // typed into edHost before saving; empty: keep
     QTest::addColumn<QString>("written");     // "Server" after saving
     QTest::addColumn<QStringList>("offered");
 
     const QStringList list{"Один=one:1", "a=b=c", "без равенства", "Два=two:2"};
     const QStringList offered{"Автовыбор", "Один", "Два", "Указать вручную"};
-    QTest::newRow("auto-with-address") << list << "auto;127.0.0.1:8480" << "" << "Автовыбор" << "-"
+    QTest::newRow("auto-with-address") << list << "auto;127.0.0.1:8480" << "" << "Автовыбор" << "-" << ""
                                        << "auto;127.0.0.1:8480" << offered;
-    QTest::newRow("listed-host") << list << "two:2" << "" << "Два" << "-" << "two:2" << offered;
-    QTest::newRow("unknown-host") << list << "other:9|unsecure" << "" << "Указать вручную" << "other:9|unsecure"
+    QTest::newRow("listed-host") << list << "two:2" << "" << "Два" << "-" << "" << "two:2" << offered;
+    // The box shows the address alone; its options stay with it.
+    QTest::newRow("unknown-host") << list << "other:9|unsecure" << "" << "Указать вручную" << "other:9" << ""
                                   << "other:9|unsecure" << offered;
-    QTest::newRow("choose-auto") << list << "two:2" << "Автовыбор" << "Два" << "-" << "auto" << offered;
-    QTest::newRow("choose-listed") << list << "auto;x" << "Один" << "Автовыбор" << "-" << "one:1" << offered;
-    QTest::newRow("absent") << QStringList() << "" << "" << "Автовыбор" << "-" << ""
+    QTest::newRow("new-address-keeps-options") << list << "other:9|unsecure" << "" << "Указать вручную"
+                                               << "other:9" << " new:7 " << "new:7|unsecure" << offered;
+    QTest::newRow("full-address-typed") << list << "other:9|unsecure" << "" << "Указать вручную" << "other:9"
+                                        << "ws://new:7/ws" << "ws://new:7/ws" << offered;
+    QTest::newRow("choose-auto") << list << "two:2" << "Автовыбор" << "Два" << "-" << "" << "auto" << offered;
+    QTest::newRow("choose-listed") << list << "auto;x" << "Один" << "Автовыбор" << "-" << "" << "one:1" << offered;
+    QTest::newRow("absent") << QStringList() << "" << "" << "Автовыбор" << "-" << "" << ""
                             << QStringList{"Автовыбор", "Указать вручную"};
 }
 
@@ -355,6 +364,7 @@ void TstDialogSettings::serverChoice()
     QFETCH(QString, choice);
     QFETCH(QString, shown);
     QFETCH(QString, address);
+    QFETCH(QString, typed);
     QFETCH(QString, written);
     QFETCH(QStringList, offered);
     if (!stored.isEmpty())
@@ -374,6 +384,8 @@ void TstDialogSettings::serverChoice()
         QCOMPARE(edHost->text(), address);
     if (!choice.isEmpty())
         host->setCurrentIndex(host->findText(choice));
+    if (!typed.isEmpty())
+        edHost->setText(typed);
     save(d);
     QCOMPARE(Options::value("Server").toString(), written);
 }
@@ -528,7 +540,7 @@ void TstDialogSettings::templatePackagesAddAndDelete()
 
 void TstDialogSettings::updateSourceUsesTheLastAddress()
 {
-    const QString sources = UpdateFiles::sourcesFile(QDir::currentPath());
+    const QString sources = UpdateFiles::sourcesFile(AppInfo::programFolder());
     QVERIFY(UpdateFixture::writeFile(sources, "<UpdateSources><UpdateSource><Url>http://first/</Url></UpdateSource>"
                                               "<UpdateSource><Url>http://last/</Url></UpdateSource>"
                                               "<UpdateSource><Url></Url></UpdateSource></UpdateSources>"));
@@ -541,15 +553,24 @@ void TstDialogSettings::updateSourceUsesTheLastAddress()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("<UpdateSources><UpdateSource><Url>http://feed/?a=1&amp;b=&lt;2&gt;</Url>"
                                         "</UpdateSource></UpdateSources>"));
+    file.close();
     d = open(offlineClient());
     QCOMPARE(d->readUpdatesPath(), QStringLiteral("http://feed/?a=1&b=<2>"));
-    // An empty field writes the secondary feed.
+    // An emptied field leaves no source; nothing is invented in its place.
     child<QLineEdit>(d, "edUpdatesPath")->clear();
     save(d);
-    QCOMPARE(UpdateFiles::readUpdatesPath(QDir::currentPath(), QString()), UpdateFiles::secondaryFeedUrl());
-    QFile::remove(sources);
+    QCOMPARE(UpdateFiles::readSources(AppInfo::programFolder()).urls, QStringList());
+    QCOMPARE(UpdateFiles::readSources(AppInfo::programFolder()).valid, true);
+
+    // Without a file the field is empty, and saving other settings writes none.
+    QVERIFY(QFile::remove(sources));
     d = open(offlineClient());
-    QCOMPARE(d->readUpdatesPath(), UpdateFiles::primaryFeedUrl());
+    QCOMPARE(child<QLineEdit>(d, "edUpdatesPath")->text(), QString());
+    child<QCheckBox>(d, "chBoxNoticesSound")->toggle();
+    save(d);
+    QCOMPARE(QFile::exists(sources), false);
+    // Nor in the working folder.
+    QCOMPARE(QFile::exists(UpdateFiles::sourcesFile(QDir::currentPath())), false);
 }
 
 void TstDialogSettings::channelsFromTheDemoServer()

@@ -30,7 +30,7 @@ private:
 void TstSettingsWindow::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
-    // The dialog writes the update source file into the working folder.
+    // A scratch working folder: nothing the window does may land in the build tree.
     QVERIFY(QDir::setCurrent(m_dir.path()));
     AppFixture::clearDataFolder();
 }

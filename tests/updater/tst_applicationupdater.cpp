@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "democlient.h"
+#include "general/appinfo.h"
 #include "demoserver.h"
 #include "demoupdates.h"
 #include "widgets/hintlabel.h"
@@ -36,8 +37,10 @@ private slots:
     void init();
     void cleanup();
 
-    void missingFileShowsCriticalBox_data();
-    void missingFileShowsCriticalBox();
+    void missingPackageListShowsCriticalBox();
+    void noSourceIsToldOnlyWhenAsked_data();
+    void noSourceIsToldOnlyWhenAsked();
+    void workingFolderIsNeverTouched();
     void nothingNewIsToldOnlyWhenAsked_data();
     void nothingNewIsToldOnlyWhenAsked();
     void unreachableServerWarns();
@@ -59,7 +62,9 @@ private slots:
 
 private:
     QString folder() const { return m_dir->path(); }
-    ApplicationUpdater *startCheck(bool interactive, bool autoDownload);
+    // folder: the program's folder given to the check; null: the default
+    // (the program's folder as the client finds it).
+    ApplicationUpdater *startCheck(bool interactive, bool autoDownload, const QString *programFolder = nullptr);
     QList<QMessageBox *> boxes(const QString &title) const;
     QStringList hintTexts() const;
     bool publish(const QString &version, DemoUpdates::Fault fault = DemoUpdates::Fault::None);
@@ -121,9 +126,10 @@ void TstApplicationUpdater::cleanup()
     m_dir.reset();
 }
 
-ApplicationUpdater *TstApplicationUpdater::startCheck(bool interactive, bool autoDownload)
+ApplicationUpdater *TstApplicationUpdater::startCheck(bool interactive, bool autoDownload,
+                                                     const QString *programFolder)
 {
-    m_updater = new ApplicationUpdater(m_host, interactive, autoDownload, folder());
+    m_updater = new ApplicationUpdater(m_host, interactive, autoDownload, programFolder ? *programFolder : folder());
     m_offered = std::make_unique<QSignalSpy>(m_updater.data(), &UpdateCheck::newUpdatesAvaible);
     m_downloaded = std::make_unique<QSignalSpy>(m_updater.data(), &UpdateCheck::updatesDownloaded);
     connect(m_updater.data(), &UpdateCheck::updatesDownloaded, this, [this] {
@@ -167,31 +173,92 @@ bool TstApplicationUpdater::downloadAutomatically()
     return m_listWrittenBeforeSignal;
 }
 
-void TstApplicationUpdater::missingFileShowsCriticalBox_data()
+void TstApplicationUpdater::missingPackageListShowsCriticalBox()
 {
-    QTest::addColumn<QString>("missing");
-    QTest::addColumn<QString>("number");
-    QTest::newRow("update-sources") << "UpdateSources.xml" << "0";
-    QTest::newRow("packages") << "Packages.xml" << "1";
-}
-
-void TstApplicationUpdater::missingFileShowsCriticalBox()
-{
-    QFETCH(QString, missing);
-    QFETCH(QString, number);
     QVERIFY(publish(QStringLiteral("2.4.1")));
     QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
-    QVERIFY(QFile::remove(folder() + QLatin1Char('/') + missing));
+    QVERIFY(QFile::remove(UpdateFiles::packagesFile(folder())));
 
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Update error: ./%1 not found").arg(missing)));
+    QTest::ignoreMessage(QtWarningMsg, "Update error: ./Packages.xml not found");
     startCheck(false, false);
     const QList<QMessageBox *> found = boxes(QStringLiteral("Ошибка"));
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first()->icon(), QMessageBox::Critical);
     QCOMPARE(found.first()->text(), QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br>Сбой проверки обновлений программы "
-                                                   "[%1].</b><br><br>Необходимо переустановить программу.").arg(number));
+                                                   "[1].</b><br><br>Необходимо переустановить программу."));
     QTRY_VERIFY(!m_updater);
     QCOMPARE(m_offered->size(), 0);
+}
+
+void TstApplicationUpdater::noSourceIsToldOnlyWhenAsked_data()
+{
+    QTest::addColumn<QByteArray>("sources");
+    QTest::addColumn<bool>("interactive");
+    // An empty QByteArray: no source file at all.
+    QTest::newRow("no-file-asked") << QByteArray() << true;
+    QTest::newRow("no-file-silent") << QByteArray() << false;
+    QTest::newRow("empty-list-asked") << QByteArray("<UpdateSources/>") << true;
+    QTest::newRow("empty-url-silent") << QByteArray("<UpdateSources><UpdateSource><Url> </Url></UpdateSource>"
+                                                    "</UpdateSources>")
+                                      << false;
+}
+
+void TstApplicationUpdater::noSourceIsToldOnlyWhenAsked()
+{
+    QFETCH(QByteArray, sources);
+    QFETCH(bool, interactive);
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), QStringLiteral("http://127.0.0.1:1/feed.json")));
+    QVERIFY(QFile::remove(UpdateFiles::sourcesFile(folder())));
+    if (!sources.isEmpty())
+        QVERIFY(UpdateFixture::writeFile(UpdateFiles::sourcesFile(folder()), sources));
+
+    startCheck(interactive, false);
+    QTRY_VERIFY(!m_updater);
+    const QList<QMessageBox *> told = boxes(QStringLiteral("Обновление программы"));
+    QCOMPARE(told.size(), interactive ? 1 : 0);
+    if (interactive)
+        QCOMPARE(told.first()->text(), QStringLiteral("Источник обновлений не задан"));
+    QCOMPARE(boxes(QStringLiteral("Ошибка")).size(), 0);
+    QCOMPARE(m_offered->size(), 0);
+}
+
+void TstApplicationUpdater::workingFolderIsNeverTouched()
+{
+    // The program is started from another folder that happens to hold what
+    // the updater uses: a downloads folder, a package list and an "Updater".
+    QTemporaryDir working;
+    QVERIFY(working.isValid());
+    const QString w = working.path();
+    QVERIFY(UpdateFixture::writeFile(w + QStringLiteral("/updates/keep.txt"), "mine"));
+    QVERIFY(UpdateFiles::writePackageList(w, {{QStringLiteral("d"), QStringLiteral("p.exe"), QStringLiteral("p"),
+                                               QStringLiteral("9")}}));
+    const QString record = w + QStringLiteral("/started.log");
+    QVERIFY(UpdateFixture::writeStandIn(UpdateFiles::updaterProgram(w), record));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(w));
+    AppInfo::setProgramFolder(folder());
+    QVERIFY(publish(QStringLiteral("2.4.1")));
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl(), QStringLiteral("2.4.1")));
+
+    // Start-up: nothing to hand over in the program's folder.
+    QCOMPARE(ApplicationUpdater::installUpdates(), false);
+    QTest::ignoreMessage(QtWarningMsg, "Update dir not exists");
+    ApplicationUpdater::completeInstallUpdates();
+    // The silent check after start.
+    const QString defaultFolder;
+    startCheck(false, false, &defaultFolder);
+    QTRY_VERIFY(!m_updater);
+    QCOMPARE(boxes(QStringLiteral("Ошибка")).size(), 0);
+
+    QVERIFY(QFileInfo(UpdateFiles::updatesFolder(folder())).isDir());
+    QCOMPARE(UpdateFixture::readFile(w + QStringLiteral("/updates/keep.txt")), QByteArray("mine"));
+    QVERIFY(QFile::exists(UpdateFiles::packageListFile(w)));
+    QVERIFY(!QFile::exists(UpdateFiles::lastUpdateFile(w)));
+    QVERIFY(!QFile::exists(UpdateFiles::sourcesFile(w)));
+    QVERIFY(!QFile::exists(record));
+
+    AppInfo::setProgramFolder(QString());
+    QVERIFY(QDir::setCurrent(previous));
 }
 
 void TstApplicationUpdater::nothingNewIsToldOnlyWhenAsked_data()

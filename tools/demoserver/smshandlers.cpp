@@ -71,17 +71,35 @@ public:
         const int id = sms.id();
         const int idOrg = object.idOrg;
         const int idDev = object.idDev;
-        QTimer::singleShot(deliveryDelayMs, this, [this, id, idOrg, idDev, answerTo] {
+        const QString failure = failureOf(object, command);
+        QTimer::singleShot(deliveryDelayMs, this, [this, id, idOrg, idDev, answerTo, failure] {
             PBSMS *stored = find(id);
             if (!stored)
                 return;
-            const bool failed = id % 5 == 0;
+            const bool failed = !failure.isEmpty();
             stored->set_deliverystatus(failed ? -1 : 2);
             stored->set_timedelivery(quint32(QDateTime::currentSecsSinceEpoch()));
+            // A failed text message carries the reason in its payload (a
+            // GPRS command keeps its data there).
+            if (failed && !stored->has_idgprs())
+                stored->set_payload(failure.toStdString());
             push(idOrg, *stored);
             if (!failed)
                 answer(idOrg, idDev, answerTo);
         });
+    }
+
+    // Why a message is not delivered, empty when it is: an object without a
+    // SIM number cannot be reached, and a text starting with "FAIL" stands
+    // for a subscriber the network cannot reach (so tests can fail one).
+    static QString failureOf(const DemoObject &object, const PBRunDevSendSMS &command)
+    {
+        if (object.sim1.trimmed().isEmpty())
+            return QStringLiteral("Нет номера SIM-карты");
+        if (!command.has_idgprs() && QString::fromStdString(command.text()).trimmed().startsWith(
+                                         QLatin1String("FAIL"), Qt::CaseInsensitive))
+            return QStringLiteral("Абонент недоступен");
+        return QString();
     }
 
 private:

@@ -1,0 +1,33 @@
+#include "shell/connectionsettings.h"
+
+#include <QSettings>
+
+#include "general/protectedstorage.h"
+
+ConnectionSettings ConnectionSettings::read(const QSettings &s)
+{
+    ConnectionSettings c;
+    c.server = s.value(QStringLiteral("Server"), QStringLiteral("auto")).toString();
+    c.proxyEnabled = s.value(QStringLiteral("Proxy/Enabled"), false).toBool();
+    c.proxyHost = s.value(QStringLiteral("Proxy/HostName"), QStringLiteral("localhost")).toString();
+    c.proxyPort = ushort(s.value(QStringLiteral("Proxy/Port"), 3128).toUInt());
+    c.proxyUser = s.value(QStringLiteral("Proxy/User"), QStringLiteral("user")).toString();
+    c.proxyPassword = ProtectedStorage::readPassword(s, QStringLiteral("Proxy/Password"));
+    return c;
+}
+
+QString ConnectionSettings::serverChoice() const
+{
+    const QString choice = server.section(QLatin1Char(';'), 0, 0);
+    return choice.isEmpty() ? QStringLiteral("auto") : choice;
+}
+
+bool ConnectionSettings::differsFrom(const ConnectionSettings &applied) const
+{
+    if (serverChoice() != applied.serverChoice() || proxyEnabled != applied.proxyEnabled)
+        return true;
+    // The fields of a proxy that is not used do not matter.
+    return proxyEnabled
+           && (proxyHost != applied.proxyHost || proxyPort != applied.proxyPort || proxyUser != applied.proxyUser
+               || proxyPassword != applied.proxyPassword);
+}
