@@ -462,6 +462,7 @@
             L.DomUtil.setPosition(canvas, this._map.containerPointToLayerPoint([0, 0]));
             canvas.width = size.x;
             canvas.height = size.y;
+            canvas.style.visibility = '';
             var context = canvas.getContext('2d');
             var sprites = dotSprites();
             var drawn = [];
@@ -731,13 +732,10 @@
         clusterLayer = L.layerGroup().addTo(map);
         map.on('moveend', followView);
         map.on('click', onDotClick);
+        // Dots of the old zoom stay hidden until they are drawn at the new one.
         map.on('zoomstart', function () {
             if (dotLayer && dotLayer._canvas)
                 dotLayer._canvas.style.visibility = 'hidden';
-        });
-        map.on('zoomend', function () {
-            if (dotLayer && dotLayer._canvas)
-                dotLayer._canvas.style.visibility = '';
         });
     }
 
