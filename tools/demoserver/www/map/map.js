@@ -440,7 +440,6 @@
             this._canvas = L.DomUtil.create('canvas', 'dev-dots leaflet-zoom-hide');
             this.getPane().appendChild(this._canvas);
             this._drawn = [];
-            this.redraw();
         },
 
         onRemove: function () {
