@@ -18,7 +18,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   clang libclang-rt-14-dev
   xvfb xauth valgrind
-  libjs-leaflet libjs-leaflet.markercluster fonts-dejavu-core libjs-d3
+  libjs-leaflet fonts-dejavu-core libjs-d3
 )
 
 SUDO=""

@@ -299,6 +299,9 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
             return 1;
         }
 
+        // The map page's share: resident memory before it loads and once every
+        // object is on it.
+        const long beforePageMb = residentMb();
         QElapsedTimer clock;
         clock.start();
         bool ready = false;
@@ -313,10 +316,14 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
         };
         waitUntil(settled, 120000);
         const qint64 shownMs = clock.elapsed();
+        // Read before the page's dump, which builds texts for every marker.
+        const long shownMb = residentMb();
         QWebFrame *frame = runner->page()->mainFrame();
         const int shown = frame->evaluateJavaScript(QStringLiteral("JSON.parse(dump()).markers.length")).toInt();
-        std::printf("objects %d (%s): every object on the page %lld ms after the attach (%d markers), RSS %ld MB\n",
-                    objects, clustered ? "clustered" : "plain", shownMs, shown, residentMb());
+        std::printf("objects %d (%s): every object on the page %lld ms after the attach (%d markers), RSS %ld MB "
+                    "(%ld MB before the page: the page's share %ld MB)\n",
+                    objects, clustered ? "clustered" : "plain", shownMs, shown, shownMb, beforePageMb,
+                    shownMb - beforePageMb);
         shoot("shown");
 
         // The page's own time in each updateMarkers, measured in the page.
@@ -361,7 +368,8 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
                     "queue %d\n",
                     median(pageMs), pageMs.empty() ? 0.0 : *std::max_element(pageMs.begin(), pageMs.end()),
                     totalMs / double(windowMs) * 100, peakQueue);
-        std::printf("  RSS after the pushes %ld MB\n", residentMb());
+        const long afterMb = residentMb();
+        std::printf("  RSS after the pushes %ld MB (the page's share %ld MB)\n", afterMb, afterMb - beforePageMb);
         shoot("after");
         list->reset();
     }

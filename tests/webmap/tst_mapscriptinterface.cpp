@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <cmath>
+
 #include "mappagefixture.h"
 #include "webmap/mywebview.h"
 
@@ -28,6 +30,8 @@ private slots:
     void markersAddedUpdatedAndCleared();
     void clusterChoiceFollowsLabels();
     void plainMarkersHaveElementsOnlyNearTheView();
+    void clusteredMarkersHaveElementsOnlyForWhatIsSeen();
+    void crowdedPlainViewDrawsDots();
     void updatedMarkerShowsItsNewLook_data();
     void updatedMarkerShowsItsNewLook();
     void recordedCallsStayWithinTheirBudget();
@@ -54,6 +58,9 @@ private:
     void doubleClick(const QPoint &at);
     static QString polygonRow(int id, const QString &name);
     static QJsonObject markerRow(int id, double lat, double lon, const QString &textA);
+    // count markers from id first on a square grid, step degrees apart.
+    static QJsonArray markerGrid(int first, int count, double lat, double lon, double step);
+    static int sum(const QJsonArray &counts);
     // The marker elements in the document, as they read.
     QList<QJsonObject> drawn();
     QStringList drawnTexts();
@@ -156,6 +163,23 @@ QJsonObject TestMapScriptInterface::markerRow(int id, double lat, double lon, co
                        {QStringLiteral("icon"), 1},        {QStringLiteral("f_alarm"), 0},
                        {QStringLiteral("f_offline"), false}, {QStringLiteral("f_favorite"), false},
                        {QStringLiteral("textA"), textA},   {QStringLiteral("textB"), QStringLiteral("Стоит")}};
+}
+
+QJsonArray TestMapScriptInterface::markerGrid(int first, int count, double lat, double lon, double step)
+{
+    QJsonArray rows;
+    const int side = int(std::ceil(std::sqrt(double(count))));
+    for (int i = 0; i < count; ++i)
+        rows.append(markerRow(first + i, lat + (i / side) * step, lon + (i % side) * step, QStringLiteral("grid %1").arg(first + i)));
+    return rows;
+}
+
+int TestMapScriptInterface::sum(const QJsonArray &counts)
+{
+    int total = 0;
+    for (const QJsonValue &count : counts)
+        total += count.toInt();
+    return total;
 }
 
 QList<QJsonObject> TestMapScriptInterface::drawn()
@@ -307,6 +331,71 @@ void TestMapScriptInterface::plainMarkersHaveElementsOnlyNearTheView()
     run(QStringLiteral("centerMapView('{\"lat\":55.70,\"lon\":49.00}', 0);"));
     QCOMPARE(drawnTexts(), QStringList{QStringLiteral("far")});
     QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 3);
+}
+
+// With clusters, a crowd in the view is a few cluster elements that count
+// every object in it; objects far away have no element at all, and get one
+// when the view goes there. A click on a cluster zooms into it.
+void TestMapScriptInterface::clusteredMarkersHaveElementsOnlyForWhatIsSeen()
+{
+    const QJsonArray crowd = markerGrid(1, 2000, 55.70, 49.00, 0.004);
+    run(QStringLiteral("addDeviceLabels(%1,1);").arg(ScriptLiteral::string(ScriptLiteral::json(crowd))));
+    QJsonArray far;
+    for (int i = 0; i < 3; ++i)
+        far.append(markerRow(5001 + i, 59.93, 30.20 + i * 0.1, QStringLiteral("far %1").arg(i + 1)));
+    run(QStringLiteral("addDeviceLabels(%1,1);").arg(ScriptLiteral::string(ScriptLiteral::json(far))));
+    QTRY_COMPARE_WITH_TIMEOUT(sum(page().value(QStringLiteral("clusters")).toArray()) + drawn().size(), 2000, 5000);
+    QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), 2003);
+    QVERIFY2(state.value(QStringLiteral("clusters")).toArray().size() + drawn().size() < 200,
+             qPrintable(QString::number(state.value(QStringLiteral("clusters")).toArray().size())));
+    for (const QString &text : drawnTexts())
+        QVERIFY2(text.startsWith(QLatin1String("grid")), qPrintable(text));
+
+    run(QStringLiteral("centerMapView('{\"lat\":59.93,\"lon\":30.30}', 0);"));
+    QTRY_COMPARE_WITH_TIMEOUT(drawnTexts(), (QStringList{QStringLiteral("far 1"), QStringLiteral("far 2"), QStringLiteral("far 3")}), 5000);
+    QCOMPARE(page().value(QStringLiteral("clusters")).toArray().size(), 0);
+
+    // Back to the crowd: a click on a cluster shows it closer.
+    run(QStringLiteral("centerMapView('{\"lat\":55.79,\"lon\":49.09}', 0);"));
+    QTRY_VERIFY_WITH_TIMEOUT(!page().value(QStringLiteral("clusters")).toArray().isEmpty(), 5000);
+    const int zoom = page().value(QStringLiteral("view")).toObject().value(QStringLiteral("zoom")).toInt();
+    const QVariant at = MapPage::eval(*m_manager, QStringLiteral(
+        "(function () { var r = document.getElementsByClassName('marker-cluster')[0].getBoundingClientRect();"
+        " return JSON.stringify({ x: r.left + r.width / 2, y: r.top + r.height / 2 }); })()"));
+    const QJsonObject point = QJsonDocument::fromJson(at.toString().toUtf8()).object();
+    click(QPoint(point.value(QStringLiteral("x")).toInt(), point.value(QStringLiteral("y")).toInt()));
+    QTRY_VERIFY_WITH_TIMEOUT(page().value(QStringLiteral("view")).toObject().value(QStringLiteral("zoom")).toInt() > zoom, 5000);
+}
+
+// Without clusters, more objects near the view than elements are worth are
+// dots on one canvas, and a click on a dot names its object; when fewer are
+// left near the view they have their elements again.
+void TestMapScriptInterface::crowdedPlainViewDrawsDots()
+{
+    const QJsonArray crowd = markerGrid(1, 1100, 55.70, 49.00, 0.004);
+    run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(crowd))));
+    QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), 1100);
+    QCOMPARE(state.value(QStringLiteral("dots")).toInt(), 1100);
+    QCOMPARE(drawn().size(), 0);
+
+    QSignalSpy clicked(m_manager->webBridge(), &WebBridge::firedWbDevMarkerClicked);
+    // Marker 1 is the grid's south-west corner, marker 2 east of it.
+    click(pointOf(55.70, 49.00));
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, 3000);
+    QCOMPARE(clicked.at(0).at(0).toInt(), 1);
+    click(pointOf(55.70, 49.004));
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 2, 3000);
+    QCOMPARE(clicked.at(1).at(0).toInt(), 2);
+
+    QJsonArray away;
+    for (int id = 1; id <= 200; ++id)
+        away.append(markerRow(id, 59.93, 30.31, QStringLiteral("away")));
+    run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(away))));
+    state = page();
+    QCOMPARE(state.value(QStringLiteral("dots")).toInt(), 0);
+    QCOMPARE(drawn().size(), 900);
 }
 
 // A marker kept across updates shows the update's texts, looks and place,
@@ -695,7 +784,7 @@ void TestMapScriptInterface::hostileTextsArriveUnchanged()
     const QJsonObject marker = state.value(QStringLiteral("markers")).toArray().at(0).toObject();
     QCOMPARE(marker.value(QStringLiteral("textA")).toString(), text);
     QCOMPARE(marker.value(QStringLiteral("textB")).toString(), text);
-    QCOMPARE(state.value(QStringLiteral("scripts")).toInt(), 3);
+    QCOMPARE(state.value(QStringLiteral("scripts")).toInt(), 2); // leaflet.js and map.js: nothing injected
 }
 
 QTEST_MAIN(TestMapScriptInterface)

@@ -198,7 +198,7 @@ void TestMyWebView::pageFromFileReachesNothingElse()
     startAndAttach(*view, QString());
     QCOMPARE(view->url().scheme(), QStringLiteral("file"));
     // The page itself works from the file (its own scripts and styles load) ...
-    QCOMPARE(eval(*view, QStringLiteral("typeof L.markerClusterGroup")).toString(), QStringLiteral("function"));
+    QCOMPARE(eval(*view, QStringLiteral("typeof addDeviceLabels")).toString(), QStringLiteral("function"));
     // ... but reaches neither the network nor other files.
     const QString fetch = QStringLiteral(
         "(function (u) { try { var x = new XMLHttpRequest(); x.open('GET', u, false); x.send(); "

@@ -1,16 +1,16 @@
-# The map page: our own files from www/map and Leaflet with its marker
-# clustering from the Debian packages, copied together into the runtime
+# The map page: our own files from www/map and Leaflet from the Debian
+# package (the page clusters markers itself), copied together into the runtime
 # folder at build time. The demo server serves that folder as its site root
 # (over www/), and the page opens from there as a file too. Nothing is
 # fetched from outside when the page runs.
 set(DEMOSERVER_MAP_DIR "${APP_RUNTIME_DIR}/map")
-find_path(LEAFLET_DIR leaflet.js leaflet.markercluster.js PATHS /usr/share/javascript/leaflet NO_DEFAULT_PATH)
-if(NOT LEAFLET_DIR OR NOT EXISTS "${LEAFLET_DIR}/leaflet.markercluster.js")
-  message(FATAL_ERROR "Leaflet not found: run scripts/install-deps.sh (libjs-leaflet, libjs-leaflet.markercluster)")
+find_path(LEAFLET_DIR leaflet.js PATHS /usr/share/javascript/leaflet NO_DEFAULT_PATH)
+if(NOT LEAFLET_DIR)
+  message(FATAL_ERROR "Leaflet not found: run scripts/install-deps.sh (libjs-leaflet)")
 endif()
 
 set(map_page_sources index.html map.js map.css)
-set(map_page_leaflet leaflet.js leaflet.css leaflet.markercluster.js MarkerCluster.css MarkerCluster.Default.css
+set(map_page_leaflet leaflet.js leaflet.css
     images/layers.png images/layers-2x.png images/marker-icon.png images/marker-icon-2x.png images/marker-shadow.png)
 set(map_page_outputs)
 foreach(file IN LISTS map_page_sources)

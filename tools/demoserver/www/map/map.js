@@ -159,17 +159,32 @@
 
     // ---- object markers ----------------------------------------------------
 
-    // One marker object per object on the map, kept for as long as the object
-    // is shown: updates change its position and, when its look changed, the
-    // texts and classes of its element in place. A marker keeps only its look,
-    // not the row it was sent with.
+    // The page keeps every object it was given as a small record (its place
+    // and its look) and gives document elements only to what can be seen: the
+    // objects and clusters in the view and a margin around it. Clusters are
+    // the cells of a grid over all objects' places at the view's zoom. Without
+    // clusters, a view with more objects than elements are worth draws them
+    // as dots on one canvas.
     var FILL_PATTERN = /^rgba?\([0-9.,\s]+\)$/;
-    // Markers without clusters are on the map only inside the view and this
-    // much of its size around it; the rest hold no element.
+    // The elements cover the view and this much of its size around it.
     var VIEW_MARGIN = 0.25;
-    // Clusters are built anew when at least one marker in this many moved.
-    var REBUILD_SHARE = 8;
-    var viewBounds = null;
+    // Without clusters, more objects than this near the view become dots.
+    var PLAIN_ELEMENT_LIMIT = 1000;
+    var CLUSTER_RADIUS = 60;
+    // Closer than this every object is shown on its own.
+    var CLUSTER_MAX_ZOOM = 16;
+    var DOT_RADIUS = 4;
+    var DOT_HIT = 8;
+    var viewBox = null;
+    // The records of markers (by id) once more in a plain list: walking an
+    // object keyed by numbers is slow in the program's WebKit.
+    var markerList = [];
+    var dense = false;
+    var redrawPending = false;
+    var dotLayer = null;
+    var clusterLayer = null;
+    var clusterMarkers = {};
+    var viewStamp = 0;
 
     function textOrEmpty(value) {
         return value === undefined || value === null ? '' : String(value);
@@ -216,6 +231,15 @@
         img.src = 'images/devices/' + iconId + '.png';
     }
 
+    function labelOf(look) {
+        var label = element('div', 'dev-label');
+        label.appendChild(element('div', 'dev-a', look.a));
+        label.appendChild(element('div', 'dev-b', look.b));
+        if (look.fill)
+            label.style.backgroundColor = look.fill;
+        return label;
+    }
+
     // The element's parts: body > [arrow], icon > img, label > a, b.
     function buildIcon(div, look) {
         while (div.firstChild)
@@ -233,12 +257,7 @@
             icon.appendChild(img);
         }
         body.appendChild(icon);
-        var label = element('div', 'dev-label');
-        label.appendChild(element('div', 'dev-a', look.a));
-        label.appendChild(element('div', 'dev-b', look.b));
-        if (look.fill)
-            label.style.backgroundColor = look.fill;
-        body.appendChild(label);
+        body.appendChild(labelOf(look));
         div.appendChild(body);
         div._quillmarLook = look;
     }
@@ -295,7 +314,7 @@
         }
     });
 
-    // Placed by left/top rather than a 3D transform: thousands of markers
+    // Placed by left/top rather than a 3D transform: hundreds of markers
     // with their own transforms become as many compositing layers.
     var DeviceMarker = L.Marker.extend({
         _setPos: function (pos) {
@@ -315,113 +334,403 @@
             c.devMarkerClicked(this._quillmarId);
     }
 
-    function makeMarkerLayer(clustered) {
-        if (clustered)
-            return L.markerClusterGroup({ maxClusterRadius: 60, chunkedLoading: true, showCoverageOnHover: false });
-        return L.layerGroup();
+    // Spherical Mercator at zoom 0 (a 256-pixel world), kept per object so
+    // that drawing dots needs no projection of its own.
+    function worldX(lng) {
+        return (lng + 180) / 360 * 256;
+    }
+
+    function worldY(lat) {
+        var s = Math.sin(lat * Math.PI / 180);
+        s = Math.max(Math.min(s, 0.9999), -0.9999);
+        return (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) * 256;
+    }
+
+    function placeRecord(rec, lat, lng) {
+        rec.lat = lat;
+        rec.lng = lng;
+        rec.x = worldX(lng);
+        rec.y = worldY(lat);
     }
 
     function eachMarker(callback) {
-        for (var id in markers) {
-            if (markers.hasOwnProperty(id))
-                callback(markers[id]);
+        for (var i = 0; i < markerList.length; ++i)
+            callback(markerList[i]);
+    }
+
+    function addRecord(rec) {
+        rec.index = markerList.length;
+        markerList.push(rec);
+        markers[rec.id] = rec;
+    }
+
+    function removeRecord(rec) {
+        var last = markerList.pop();
+        if (last !== rec) {
+            markerList[rec.index] = last;
+            last.index = rec.index;
         }
+        delete markers[rec.id];
     }
 
-    function inView(latlng) {
-        return !!viewBounds && viewBounds.contains(latlng);
+    function setViewBounds() {
+        var b = map.getBounds().pad(VIEW_MARGIN);
+        viewBox = { s: b.getSouth(), w: b.getWest(), n: b.getNorth(), e: b.getEast() };
     }
 
-    function showPlain(marker, shown) {
-        if (shown === !!marker._quillmarShown)
-            return;
-        marker._quillmarShown = shown;
-        if (shown) {
-            markerLayer.addLayer(marker);
-        } else {
-            if (marker._quillmarTimer) {
-                window.clearInterval(marker._quillmarTimer);
-                marker._quillmarTimer = null;
-                marker.setLatLng(marker._quillmarTarget);
-            }
-            markerLayer.removeLayer(marker);
-        }
+    function inView(lat, lng) {
+        return !!viewBox && lat >= viewBox.s && lat <= viewBox.n && lng >= viewBox.w && lng <= viewBox.e;
     }
 
-    // Without clusters: markers that came into the view (and its margin) get
-    // their elements, those that left it lose them.
-    function followView() {
-        if (!map || cluster)
-            return;
-        viewBounds = map.getBounds().pad(VIEW_MARGIN);
-        eachMarker(function (m) { showPlain(m, inView(m._quillmarTarget)); });
-    }
-
-    function setClusterMode(clustered) {
-        if (clustered === cluster && markerLayer)
-            return;
-        var list = [];
-        eachMarker(function (m) {
-            m._quillmarShown = false;
-            list.push(m);
-        });
-        if (markerLayer)
-            map.removeLayer(markerLayer);
-        cluster = clustered;
-        markerLayer = makeMarkerLayer(clustered);
-        map.addLayer(markerLayer);
-        addToLayer(list);
-    }
-
-    function addToLayer(list) {
-        if (!list.length)
-            return;
-        if (cluster) {
-            markerLayer.addLayers(list);
-            return;
-        }
-        if (!viewBounds)
-            viewBounds = map.getBounds().pad(VIEW_MARGIN);
-        list.forEach(function (m) { showPlain(m, inView(m._quillmarTarget)); });
-    }
-
-    function removeFromLayer(marker) {
-        if (cluster)
-            markerLayer.removeLayer(marker);
-        else
-            showPlain(marker, false);
-    }
-
-    function markerOf(id, data) {
-        var lat = num(data.lat);
-        var lon = num(data.lon);
-        if (id <= 0 || !validLatLng(lat, lon))
-            return null;
-        var marker = new DeviceMarker([lat, lon], { icon: new DeviceIcon({ look: lookOf(data) }), keyboard: false });
-        marker._quillmarId = id;
-        marker._quillmarTarget = marker.getLatLng();
+    // The element of one object: made when it comes into sight, dropped when
+    // it leaves, so that an object out of sight costs only its record.
+    function showElement(rec) {
+        if (rec.marker)
+            return rec.marker;
+        var marker = new DeviceMarker([rec.lat, rec.lng], { icon: new DeviceIcon({ look: rec.look }), keyboard: false });
+        marker._quillmarId = rec.id;
         marker.on('click', onMarkerClick);
+        rec.marker = marker;
+        markerLayer.addLayer(marker);
         return marker;
     }
 
-    function animateTo(marker, target) {
+    function dropElement(rec) {
+        if (rec.timer) {
+            window.clearInterval(rec.timer);
+            rec.timer = null;
+        }
+        if (rec.marker) {
+            markerLayer.removeLayer(rec.marker);
+            rec.marker = null;
+        }
+    }
+
+    function animateTo(rec) {
+        var marker = rec.marker;
         var from = marker.getLatLng();
+        var target = L.latLng(rec.lat, rec.lng);
         var steps = 20;
         var step = 0;
-        if (marker._quillmarTimer)
-            window.clearInterval(marker._quillmarTimer);
-        marker._quillmarTimer = window.setInterval(function () {
+        if (rec.timer)
+            window.clearInterval(rec.timer);
+        rec.timer = window.setInterval(function () {
             step += 1;
             var t = step / steps;
             marker.setLatLng([from.lat + (target.lat - from.lat) * t, from.lng + (target.lng - from.lng) * t]);
             if (step >= steps) {
-                window.clearInterval(marker._quillmarTimer);
-                marker._quillmarTimer = null;
+                window.clearInterval(rec.timer);
+                rec.timer = null;
                 // A marker that drove out of the view gives up its element.
-                if (!cluster && !inView(target))
-                    showPlain(marker, false);
+                if (!cluster && !dense && !inView(rec.lat, rec.lng))
+                    dropElement(rec);
             }
         }, 40);
+    }
+
+    // ---- without clusters: elements near the view, or dots ----------------
+
+    var DotLayer = L.Layer.extend({
+        onAdd: function () {
+            this._canvas = L.DomUtil.create('canvas', 'dev-dots leaflet-zoom-hide');
+            this.getPane().appendChild(this._canvas);
+            this._drawn = [];
+        },
+
+        onRemove: function () {
+            L.DomUtil.remove(this._canvas);
+            this._canvas = null;
+            this._drawn = [];
+        },
+
+        // Every object in the view as a dot in the colour of its icon, one
+        // small picture each (a path of thousands of circles is far slower);
+        // a dot on the spot of one already drawn is not drawn again.
+        redraw: function () {
+            var canvas = this._canvas;
+            if (!canvas)
+                return;
+            var size = this._map.getSize();
+            var origin = this._map.getPixelBounds().min;
+            var scale = Math.pow(2, this._map.getZoom());
+            L.DomUtil.setPosition(canvas, this._map.containerPointToLayerPoint([0, 0]));
+            canvas.width = size.x;
+            canvas.height = size.y;
+            canvas.style.visibility = '';
+            var context = canvas.getContext('2d');
+            var sprites = dotSprites();
+            var drawn = [];
+            var half = DOT_RADIUS + 1;
+            var columns = (size.x >> 1) + 2 * half;
+            var taken = new Uint8Array(columns * ((size.y >> 1) + 2 * half));
+            eachMarker(function (rec) {
+                var x = Math.round(rec.x * scale - origin.x);
+                var y = Math.round(rec.y * scale - origin.y);
+                if (x < -half || y < -half || x > size.x + half || y > size.y + half)
+                    return;
+                var look = rec.look;
+                var kind = look.alarm ? 2 : look.offline ? 1 : 0;
+                var cell = ((y + half) >> 1) * columns + ((x + half) >> 1);
+                if (taken[cell] !== kind + 1) {
+                    taken[cell] = kind + 1;
+                    context.drawImage(sprites[kind], x - half, y - half);
+                }
+                drawn.push(x, y, rec.id);
+            });
+            this._drawn = drawn;
+        },
+
+        // The object whose dot is nearest to a point of the view, or 0.
+        hit: function (point) {
+            var best = 0;
+            var bestDistance = DOT_HIT * DOT_HIT;
+            var drawn = this._drawn;
+            for (var i = 0; i < drawn.length; i += 3) {
+                var dx = drawn[i] - point.x;
+                var dy = drawn[i + 1] - point.y;
+                if (dx * dx + dy * dy <= bestDistance) {
+                    bestDistance = dx * dx + dy * dy;
+                    best = drawn[i + 2];
+                }
+            }
+            return best;
+        }
+    });
+
+    var sprites = null;
+
+    // Dots for objects online, offline and in alarm, as their icons show them.
+    function dotSprites() {
+        if (sprites)
+            return sprites;
+        sprites = ['#4169E1', '#777777', '#d00000'].map(function (colour) {
+            var sprite = document.createElement('canvas');
+            sprite.width = sprite.height = 2 * DOT_RADIUS + 2;
+            var context = sprite.getContext('2d');
+            context.beginPath();
+            context.arc(DOT_RADIUS + 1, DOT_RADIUS + 1, DOT_RADIUS, 0, 2 * Math.PI);
+            context.fillStyle = colour;
+            context.fill();
+            context.lineWidth = 1;
+            context.strokeStyle = '#ffffff';
+            context.stroke();
+            return sprite;
+        });
+        return sprites;
+    }
+
+    // Dots are drawn once per frame, however many changes came in it.
+    function redrawDots() {
+        if (redrawPending || !dotLayer)
+            return;
+        redrawPending = true;
+        window.requestAnimationFrame(flushDots);
+    }
+
+    function flushDots() {
+        if (!redrawPending)
+            return;
+        redrawPending = false;
+        if (dotLayer)
+            dotLayer.redraw();
+    }
+
+    function setDense(on) {
+        if (on === dense)
+            return;
+        dense = on;
+        if (on) {
+            eachMarker(dropElement);
+            dotLayer = new DotLayer();
+            map.addLayer(dotLayer);
+            redrawPending = false;
+        } else {
+            map.removeLayer(dotLayer);
+            dotLayer = null;
+        }
+    }
+
+    // Without clusters: objects that came near the view get their elements,
+    // those that left lose them (a marker still driving keeps its own until
+    // it stops); with too many near the view they are dots instead.
+    function followPlainView() {
+        setViewBounds();
+        var near = 0;
+        eachMarker(function (rec) {
+            if (inView(rec.lat, rec.lng))
+                near += 1;
+        });
+        setDense(near > PLAIN_ELEMENT_LIMIT);
+        if (dense) {
+            redrawDots();
+            return;
+        }
+        eachMarker(function (rec) {
+            if (inView(rec.lat, rec.lng))
+                showElement(rec);
+            else if (rec.marker && !rec.timer)
+                dropElement(rec);
+        });
+    }
+
+    function onDotClick(e) {
+        if (!dotLayer || drawing || editing)
+            return;
+        var id = dotLayer.hit(e.containerPoint);
+        var c = connector();
+        if (id && c)
+            c.devMarkerClicked(id);
+    }
+
+    // ---- with clusters: a grid over all objects ----------------------------
+
+    // Clusters are the cells of a grid laid over the world at the view's zoom,
+    // CLUSTER_RADIUS pixels square: each object falls into one cell, and a
+    // cell holding more than one object is one cluster at their mean place.
+    // The grid of every object takes a millisecond or two, so it is laid anew
+    // after each change; only the cells in and around the view get elements.
+    function worldLatLng(x, y) {
+        var n = Math.PI * (1 - 2 * y / 256);
+        return L.latLng(Math.atan(0.5 * (Math.exp(n) - Math.exp(-n))) * 180 / Math.PI, x / 256 * 360 - 180);
+    }
+
+    function gridCells(zoom) {
+        var scale = Math.pow(2, zoom) / CLUSTER_RADIUS;
+        var rows = Math.ceil(256 * scale) + 1;
+        var cells = {};
+        var list = [];
+        for (var i = 0; i < markerList.length; ++i) {
+            var rec = markerList[i];
+            var key = Math.floor(rec.x * scale) * rows + Math.floor(rec.y * scale);
+            var cell = cells[key];
+            if (!cell) {
+                cell = { key: key, n: 0, sx: 0, sy: 0, x0: rec.x, x1: rec.x, y0: rec.y, y1: rec.y, first: rec };
+                cells[key] = cell;
+                list.push(cell);
+            }
+            cell.n += 1;
+            cell.sx += rec.x;
+            cell.sy += rec.y;
+            cell.x0 = Math.min(cell.x0, rec.x);
+            cell.x1 = Math.max(cell.x1, rec.x);
+            cell.y0 = Math.min(cell.y0, rec.y);
+            cell.y1 = Math.max(cell.y1, rec.y);
+        }
+        return list;
+    }
+
+    function clusterClass(count) {
+        return 'marker-cluster marker-cluster-' + (count < 10 ? 'small' : count < 100 ? 'medium' : 'large');
+    }
+
+    function clusterIcon(count) {
+        var div = element('div');
+        div.appendChild(element('span', '', count));
+        return L.divIcon({ html: div, className: clusterClass(count), iconSize: [40, 40] });
+    }
+
+    // A click on a cluster shows its objects closer, at least a step in.
+    function onClusterClick() {
+        var bounds = this._quillmarBounds;
+        var zoom = Math.max(map.getBoundsZoom(bounds), map.getZoom() + 1);
+        map.setView(bounds.getCenter(), Math.min(zoom, MAX_ZOOM));
+    }
+
+    function showCluster(cell, at, shown) {
+        var marker = clusterMarkers[cell.key];
+        if (!marker) {
+            marker = L.marker(at, { icon: clusterIcon(cell.n), keyboard: false });
+            marker._quillmarCount = cell.n;
+            marker.on('click', onClusterClick);
+            clusterLayer.addLayer(marker);
+        } else {
+            marker.setLatLng(at);
+            if (marker._quillmarCount !== cell.n) {
+                marker._quillmarCount = cell.n;
+                marker.setIcon(clusterIcon(cell.n));
+            }
+        }
+        marker._quillmarBounds = L.latLngBounds(worldLatLng(cell.x0, cell.y1), worldLatLng(cell.x1, cell.y0));
+        shown[cell.key] = marker;
+    }
+
+    // Objects alone in their cell (or all of them, close up) get their own
+    // elements; the clusters near the view theirs; everything else none.
+    function followClusterView() {
+        setViewBounds();
+        var zoom = map.getZoom();
+        var clusters = {};
+        viewStamp += 1;
+        if (zoom > CLUSTER_MAX_ZOOM) {
+            eachMarker(function (rec) {
+                if (inView(rec.lat, rec.lng)) {
+                    showElement(rec);
+                    rec.stamp = viewStamp;
+                }
+            });
+        } else {
+            var cells = gridCells(zoom);
+            for (var i = 0; i < cells.length; ++i) {
+                var cell = cells[i];
+                if (cell.n === 1) {
+                    if (inView(cell.first.lat, cell.first.lng)) {
+                        showElement(cell.first);
+                        cell.first.stamp = viewStamp;
+                    }
+                    continue;
+                }
+                var at = worldLatLng(cell.sx / cell.n, cell.sy / cell.n);
+                if (inView(at.lat, at.lng))
+                    showCluster(cell, at, clusters);
+            }
+        }
+        for (var key in clusterMarkers) {
+            if (clusterMarkers.hasOwnProperty(key) && !clusters[key])
+                clusterLayer.removeLayer(clusterMarkers[key]);
+        }
+        clusterMarkers = clusters;
+        eachMarker(function (rec) {
+            if (rec.marker && rec.stamp !== viewStamp)
+                dropElement(rec);
+        });
+    }
+
+    // ---- both ways ---------------------------------------------------------
+
+    function followView() {
+        if (!map)
+            return;
+        if (cluster)
+            followClusterView();
+        else
+            followPlainView();
+    }
+
+    function dropShown() {
+        eachMarker(dropElement);
+        setDense(false);
+        if (clusterLayer)
+            clusterLayer.clearLayers();
+        clusterMarkers = {};
+    }
+
+    function setClusterMode(clustered) {
+        if (clustered === cluster)
+            return;
+        dropShown();
+        cluster = clustered;
+    }
+
+    function startMarkers() {
+        markerLayer = L.layerGroup().addTo(map);
+        clusterLayer = L.layerGroup().addTo(map);
+        map.on('moveend', followView);
+        map.on('click', onDotClick);
+        // Dots of the old zoom stay hidden until they are drawn at the new one.
+        map.on('zoomstart', function () {
+            if (dotLayer && dotLayer._canvas)
+                dotLayer._canvas.style.visibility = 'hidden';
+        });
     }
 
     window.addDeviceLabels = function (text, clustered) {
@@ -436,48 +745,32 @@
                 return;
             var id = int(data.id);
             if (markers[id]) {
-                removeFromLayer(markers[id]);
-                delete markers[id];
+                dropElement(markers[id]);
+                removeRecord(markers[id]);
             }
-            var marker = markerOf(id, data);
-            if (!marker)
+            var lat = num(data.lat);
+            var lon = num(data.lon);
+            if (id <= 0 || !validLatLng(lat, lon))
                 return;
-            markers[id] = marker;
-            added.push(marker);
+            var rec = { id: id, look: lookOf(data), marker: null, timer: null };
+            placeRecord(rec, lat, lon);
+            addRecord(rec);
+            added.push(rec);
         });
         list = null;
         if (!fittedOnce && !loadHome() && added.length) {
             fittedOnce = true;
-            var bounds = L.latLngBounds(added.map(function (m) { return m.getLatLng(); }));
+            var bounds = L.latLngBounds(added.map(function (r) { return [r.lat, r.lng]; }));
             if (bounds.isValid()) {
                 map.fitBounds(bounds, { padding: [40, 40], maxZoom: 15, animate: false });
-                viewBounds = map.getBounds().pad(VIEW_MARGIN);
+                setViewBounds();
             }
         }
-        addToLayer(added);
+        if (cluster)
+            followClusterView();
+        else
+            followPlainView();
     };
-
-    // Moving a clustered marker makes the clusters take it out and back one
-    // at a time; out and back in one batch is far cheaper. Taking markers out
-    // of big clusters costs more the bigger they are, so when a good part of
-    // them moved the clusters are built anew at once, without the chunks (and
-    // the half-filled map between them) of a first load.
-    function moveClustered(moved) {
-        var all = [];
-        eachMarker(function (m) { all.push(m); });
-        if (moved.length * REBUILD_SHARE < all.length) {
-            markerLayer.removeLayers(moved);
-            moved.forEach(function (m) { m.setLatLng(m._quillmarTarget); });
-            markerLayer.addLayers(moved);
-            return;
-        }
-        markerLayer.clearLayers();
-        moved.forEach(function (m) { m.setLatLng(m._quillmarTarget); });
-        var chunked = markerLayer.options.chunkedLoading;
-        markerLayer.options.chunkedLoading = false;
-        markerLayer.addLayers(all);
-        markerLayer.options.chunkedLoading = chunked;
-    }
 
     window.updateMarkers = function (text) {
         record('updateMarkers', arguments);
@@ -490,52 +783,63 @@
             list[i] = null;
             if (!data || typeof data !== 'object')
                 continue;
-            var marker = markers[int(data.id)];
+            var rec = markers[int(data.id)];
             var lat = num(data.lat);
             var lon = num(data.lon);
-            if (!marker || !validLatLng(lat, lon))
+            if (!rec || !validLatLng(lat, lon))
                 continue;
-            var icon = marker.options.icon;
             var look = lookOf(data);
-            if (!sameLook(icon.options.look, look)) {
-                icon.options.look = look;
-                if (marker._icon)
-                    repaintIcon(marker._icon, look);
+            if (!sameLook(rec.look, look)) {
+                rec.look = look;
+                if (rec.marker) {
+                    rec.marker.options.icon.options.look = look;
+                    if (rec.marker._icon)
+                        repaintIcon(rec.marker._icon, look);
+                }
             }
-            var target = marker._quillmarTarget;
-            if (target.lat !== lat || target.lng !== lon) {
-                marker._quillmarTarget = L.latLng(lat, lon);
-                moved.push(marker);
+            if (rec.lat !== lat || rec.lng !== lon) {
+                placeRecord(rec, lat, lon);
+                moved.push(rec);
             }
         }
         list = null;
-        if (!moved.length)
-            return;
         if (cluster) {
-            moveClustered(moved);
+            moved.forEach(function (rec) {
+                if (rec.marker)
+                    rec.marker.setLatLng([rec.lat, rec.lng]);
+            });
+            if (moved.length)
+                followClusterView();
             return;
         }
-        moved.forEach(function (m) {
-            var target = m._quillmarTarget;
-            if (animation && (inView(target) || (m._quillmarShown && inView(m.getLatLng())))) {
-                showPlain(m, true);
-                animateTo(m, target);
+        if (dense) {
+            if (moved.length)
+                followPlainView();
+            else
+                redrawDots();
+            return;
+        }
+        var crossed = false;
+        moved.forEach(function (rec) {
+            var near = inView(rec.lat, rec.lng);
+            if (animation && rec.marker && (near || inView(rec.marker.getLatLng().lat, rec.marker.getLatLng().lng))) {
+                animateTo(rec);
+            } else if (near) {
+                crossed = crossed || !rec.marker;
+                showElement(rec).setLatLng([rec.lat, rec.lng]);
             } else {
-                showPlain(m, inView(target));
-                m.setLatLng(target);
+                dropElement(rec);
             }
         });
+        if (crossed)
+            followPlainView();
     };
 
     window.clearDevMarkers = function () {
         record('clearDevMarkers', arguments);
-        eachMarker(function (m) {
-            if (m._quillmarTimer)
-                window.clearInterval(m._quillmarTimer);
-        });
-        if (markerLayer)
-            markerLayer.clearLayers();
+        dropShown();
         markers = {};
+        markerList = [];
     };
 
     window.centerMapView = function (text, showMarker) {
@@ -1064,15 +1368,15 @@
     // Everything the page holds, as JSON text, with the texts read back from
     // the document so that a test sees what a person would see.
     window.dump = function () {
+        flushDots();
         var shown = [];
         for (var id in markers) {
             if (!markers.hasOwnProperty(id))
                 continue;
             var m = markers[id];
-            var ll = m.getLatLng();
-            var probe = m.options.icon.createIcon();
-            shown.push({ id: int(id), lat: ll.lat, lon: ll.lng, textA: textOf(probe, 'dev-a'),
-                         textB: textOf(probe, 'dev-b'), fillStyle: probe.getElementsByClassName('dev-label')[0].style.backgroundColor });
+            var probe = labelOf(m.look);
+            shown.push({ id: int(id), lat: m.lat, lon: m.lng, textA: textOf(probe, 'dev-a'),
+                         textB: textOf(probe, 'dev-b'), fillStyle: probe.style.backgroundColor });
         }
         // The markers that have an element in the document, as it reads.
         var drawn = [];
@@ -1084,6 +1388,11 @@
                          classes: div.firstChild.className, arrow: arrow ? arrow.style.transform : null,
                          fillStyle: div.getElementsByClassName('dev-label')[0].style.backgroundColor });
         }
+        // The clusters shown, by the counts they read.
+        var clusterCounts = [];
+        var clusterElements = document.getElementsByClassName('marker-cluster');
+        for (var c = 0; c < clusterElements.length; c += 1)
+            clusterCounts.push(int(clusterElements[c].textContent));
         var zoneList = [];
         for (var key in zones) {
             if (zones.hasOwnProperty(key)) {
@@ -1113,6 +1422,8 @@
             animation: animation,
             markers: shown,
             drawn: drawn,
+            clusters: clusterCounts,
+            dots: dotLayer ? dotLayer._drawn.length / 3 : 0,
             centerMarker: centerMarker ? [centerMarker.getLatLng().lat, centerMarker.getLatLng().lng] : null,
             track: trackInfo ? { size: trackInfo.size, events: trackInfo.events.map(function (div) {
                 return { kind: div.className, textA: textOf(div, 'ev-a'), textB: textOf(div, 'ev-b') };
@@ -1154,9 +1465,7 @@
             }).addTo(map);
         }
         zoneLayer = L.featureGroup().addTo(map);
-        markerLayer = makeMarkerLayer(cluster);
-        map.addLayer(markerLayer);
-        map.on('moveend', followView);
+        startMarkers();
         map.on('click', onDrawClick);
         map.on('dblclick', onDrawDoubleClick);
         map.on('mousemove', onMouseMove);
