@@ -364,6 +364,13 @@ void TestMainWindowMap::generatedAccountOpensOnItsObjects()
                             .arg(lat).arg(lon).arg(south).arg(north).arg(west).arg(east)
                             .arg(view.value(QStringLiteral("zoom")).toInt())));
     QVERIFY(view.value(QStringLiteral("zoom")).toInt() >= 8);
+    // Objects whose position came later join the map; none stands at 0, 0.
+    QTRY_COMPARE_WITH_TIMEOUT(page().value(QStringLiteral("markers")).toArray().size(), objects, 60000);
+    for (const QJsonValue &marker : page().value(QStringLiteral("markers")).toArray()) {
+        const QJsonObject m = marker.toObject();
+        QVERIFY2(m.value(QStringLiteral("lat")).toDouble() >= south && m.value(QStringLiteral("lon")).toDouble() >= west,
+                 qPrintable(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact))));
+    }
     saveShot(QStringLiteral("mainwindow-map-generated-%1.png").arg(objects));
 }
 
