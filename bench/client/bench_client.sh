@@ -6,7 +6,10 @@
 # with other work: the load average is printed beside the figures).
 #
 #   bench_client.sh [--objects "1000 5000 20000"] [--modes "map blank drop"]
-#                   [--duration S] [--drop-after S] [--xvfb] [--keep]
+#                   [--duration S] [--drop-after S] [--xvfb] [--threads] [--keep]
+#
+# N may be "default" for the demo server's default account (about 50 objects).
+# --threads also prints the busiest threads of the second half of each run.
 #
 # Modes:
 #   map    the map page from the demo server, markers on it;
@@ -26,6 +29,7 @@ duration=180
 drop_after=30
 use_xvfb=0
 keep=0
+show_threads=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --objects) objects="$2"; shift 2 ;;
@@ -34,7 +38,8 @@ while [ $# -gt 0 ]; do
     --drop-after) drop_after="$2"; shift 2 ;;
     --xvfb) use_xvfb=1; shift ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    --threads) show_threads=1; shift ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -79,6 +84,13 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 now_ms() { date +%s%3N; }
 percent() { awk -v t="$1" -v ms="$2" -v hz="$ticks" 'BEGIN { if (ms <= 0) print "-"; else printf "%.1f", 100 * t / hz / (ms / 1000) }'; }
 load1() { cut -d' ' -f1 /proc/loadavg; }
+# "tid name ticks" of every thread, sorted by tid for join.
+thread_ticks() {
+  for t in /proc/"$1"/task/*; do
+    [ -r "$t/stat" ] || continue
+    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" "$(awk '{ print $14 + $15 }' "$t/stat")"
+  done 2>/dev/null | sort -k1,1
+}
 
 start_server() {
   "$runtime/demoserver" --port "${1:-0}" --http-port "${2:-0}" --port-file "$run/ports" --fixture "$fixture" \
@@ -95,8 +107,12 @@ start_server() {
 
 printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s\n' objects mode login_MB 60s_MB 180s_MB peak_MB cpu_% idle_% load
 for n in $objects; do
-  fixture="$work/account-$n.json"
-  "$runtime/demoserver" --generate "$n" --seed 1 >"$fixture"
+  if [ "$n" = default ]; then
+    fixture="$root/tools/demoserver/fixtures/default.json"
+  else
+    fixture="$work/account-$n.json"
+    "$runtime/demoserver" --generate "$n" --seed 1 >"$fixture"
+  fi
   for mode in $modes; do
     run="$work/$n-$mode"
     mkdir -p "$run"
@@ -148,16 +164,25 @@ for n in $objects; do
         fi
         half_ticks=$(cpu_ticks "$client_pid")
         half_ms=$(now_ms)
+        thread_ticks "$client_pid" >"$run/threads-half"
       fi
       [ "$elapsed" -ge "$duration" ] && break
     done
     end_ticks=$(cpu_ticks "$client_pid")
+    thread_ticks "$client_pid" >"$run/threads-end"
     end_ms=$(now_ms)
     peak=$(hwm_mb "$client_pid")
     cpu=$(percent $(( end_ticks - cpu_login )) $(( end_ms - login_ms )))
     idle="-"
     [ -n "$half_ticks" ] && idle=$(percent $(( end_ticks - half_ticks )) $(( end_ms - half_ms )))
     printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s\n' "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" "$cpu" "$idle" "$(load1)"
+    if [ "$show_threads" = 1 ] && [ -s "$run/threads-half" ]; then
+      # The busiest threads in the second half, as "name:percent".
+      join "$run/threads-half" "$run/threads-end" 2>/dev/null |
+        awk -v ms=$(( end_ms - half_ms )) -v hz="$ticks" '{ p = 100 * ($5 - $3) / hz / (ms / 1000); if (p >= 0.5) printf "%s:%.1f\n", $2, p }' |
+        sort -t: -k2 -nr | head -8 | tr '\n' ' ' | sed 's/^/       threads: /'
+      echo
+    fi
     kill "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
     client_pid=""
