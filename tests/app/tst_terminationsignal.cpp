@@ -28,9 +28,11 @@ private:
 
 namespace {
 
-int cachedObjects(const QString &file)
+// The first value of a statement on the cache, read-only; invalid when the
+// file or the statement fails.
+QVariant firstValue(const QString &file, const QString &sql)
 {
-    int count = -1;
+    QVariant value;
     const QString name = QStringLiteral("termination-probe");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -38,31 +40,19 @@ int cachedObjects(const QString &file)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (QFile::exists(file) && db.open()) {
             QSqlQuery query(db);
-            if (query.exec(QStringLiteral("select count(*) from device")) && query.next())
-                count = query.value(0).toInt();
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    return count;
+    return value;
 }
 
-QString integrity(const QString &file)
+int cachedObjects(const QString &file)
 {
-    QString result;
-    const QString name = QStringLiteral("termination-check");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("pragma integrity_check")) && query.next())
-                result = query.value(0).toString();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
+    const QVariant count = firstValue(file, QStringLiteral("select count(*) from device"));
+    return count.isValid() ? count.toInt() : -1;
 }
 
 }
@@ -143,7 +133,7 @@ void TestTerminationSignal::signalClosesLikeTheWindow()
     QCOMPARE(saved.contains(QStringLiteral("GeoZonesLayer")), true);
     QCOMPARE(saved.value(QStringLiteral("user")).toString(), QStringLiteral("operator"));
     QCOMPARE(QFile::exists(cache + QStringLiteral("-wal")), false);
-    QCOMPARE(integrity(cache), QStringLiteral("ok"));
+    QCOMPARE(firstValue(cache, QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(cachedObjects(cache), m_server.account().objects.size());
 }
 
