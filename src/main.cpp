@@ -16,6 +16,7 @@
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "startup/startup.h"
+#include "startup/terminationsignals.h"
 #include "updater/applicationupdater.h"
 #include "updater/updaterhookup.h"
 #include "wireschema.h"
@@ -99,6 +100,10 @@ int main(int argc, char *argv[])
     mainWindow->setUpdaterHooks(applicationUpdaterHooks([mainWindow](QWidget *) { return updaterHostOf(mainWindow); }));
     QObject::connect(mainWindow, &MainWindow::teardownFinished, mainWindow,
                      [mainWindow] { QCoreApplication::exit(mainWindow->exitCode()); }, Qt::QueuedConnection);
+    // A log-out, a service manager or `kill` closes the window as the
+    // operator would, so that what a normal exit saves is saved.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, mainWindow, [mainWindow] { mainWindow->close(); });
     splash.finish(window.get());
 
     QApplication::setFont(QFont(QStringLiteral("Arial"), 8));

@@ -4,6 +4,8 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/util/json_util.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <random>
 
@@ -183,6 +185,39 @@ private slots:
             qInfo("%s: %d wire bytes, messageToJson %d bytes, MessageToJsonString %d bytes", m.first,
                   int(m.second->ByteSizeLong()), int(ours.size()), int(theirs.size()));
         }
+    }
+
+    // On a busy machine the wall-clock figures above swing with the load; the
+    // thread's own CPU time, best of several runs, gives a steadier ratio.
+    void cpuTimeRatio_data() { rows(); }
+    void cpuTimeRatio()
+    {
+        QFETCH(int, index);
+        const Message &m = *m_messages[size_t(index)].second;
+        google::protobuf::util::JsonPrintOptions options;
+        options.preserve_proto_field_names = true;
+        const auto cpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        double ours = 1e300, theirs = 1e300;
+        for (int run = 0; run < 15; ++run) {
+            double start = cpuMs();
+            {
+                QByteArray out;
+                ::messageToJson(m, out);
+            }
+            ours = std::min(ours, cpuMs() - start);
+            start = cpuMs();
+            {
+                std::string out;
+                (void)google::protobuf::util::MessageToJsonString(m, &out, options);
+            }
+            theirs = std::min(theirs, cpuMs() - start);
+        }
+        qInfo("%s: messageToJson %.2f ms, MessageToJsonString %.2f ms of thread CPU time (best of 15): %.2fx",
+              m_messages[size_t(index)].first, ours, theirs, theirs / ours);
     }
 
     void messageToJson_data() { rows(); }

@@ -96,6 +96,46 @@ public:
         os_->appendUnchecked(name.data(), name.size());
         os_->PutUnchecked('"');
     }
+
+    // Most texts (names, numbers of plates) need no escaping: they are
+    // copied whole, and only those that do go through the escaping writer.
+    void text(const char *data, size_t size)
+    {
+        if (needsEscape(data, size)) {
+            String(data, rapidjson::SizeType(size));
+            return;
+        }
+        Prefix(rapidjson::kStringType);
+        os_->reserve(size + 2);
+        os_->PutUnchecked('"');
+        os_->appendUnchecked(data, size);
+        os_->PutUnchecked('"');
+    }
+
+private:
+    // Whether any byte is a control character, a quote or a backslash (what
+    // the writer escapes), looked at eight bytes at a time.
+    static bool needsEscape(const char *data, size_t size)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        const auto hasZero = [](quint64 v) { return ((v - ones) & ~v & highs) != 0; };
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 v;
+            std::memcpy(&v, data + i, 8);
+            // Bytes below 0x20: subtracting 0x20 borrows into the high bit
+            // of exactly those bytes that were below it and had it clear.
+            if (((v - 0x20 * ones) & ~v & highs) != 0 || hasZero(v ^ ('"' * ones)) || hasZero(v ^ ('\\' * ones)))
+                return true;
+        }
+        for (; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(data[i]);
+            if (c < 0x20 || c == '"' || c == '\\')
+                return true;
+        }
+        return false;
+    }
 };
 
 class Converter
@@ -143,7 +183,7 @@ private:
 
     void writeString(const std::string &value)
     {
-        m_writer.String(value.data(), rapidjson::SizeType(value.size()));
+        m_writer.text(value.data(), value.size());
     }
 
     void writeBytes(const std::string &value)

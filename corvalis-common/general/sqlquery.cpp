@@ -17,6 +17,9 @@ std::atomic<Qt::HANDLE> s_lockOwner{nullptr};
 std::atomic<int> s_busyRetryPauseMs{SqlQuery::DefaultBusyRetryPauseMs};
 
 const QString BusyNativeCode = QStringLiteral("5");
+// SQLite's code for a statement ended by sqlite3_interrupt(), which only our
+// own resets call: it is a deliberate stop, not a failure of the database.
+const QString InterruptNativeCode = QStringLiteral("9");
 }
 
 SqlQuery::SqlQuery(QSqlDatabase *db, const QString &tag, ErrorCallback errorCallback)
@@ -201,6 +204,10 @@ void SqlQuery::reportError(const QSqlError &error, const QString &statement)
     }
     if (m_errorCallback)
         m_errorCallback(error.text());
+    if (m_db->driverName() == QLatin1String("QSQLITE") && error.nativeErrorCode() == InterruptNativeCode) {
+        qInfo() << "[SQL]" << name << "statement interrupted:" << statement.left(200).toUtf8().constData();
+        return;
+    }
     if (!m_tag.isEmpty())
         qDebug() << "[SQL ERROR - TAG]" << name << m_tag;
     qWarning() << "[SQL ERROR]" << name << error.text().toUtf8().constData()

@@ -216,7 +216,7 @@ void WebKitScriptsManager::runScriptsQueue()
 {
     if (!isReady()) {
         if (!d->warned) {
-            qWarning() << "WebBrige not ready";
+            qWarning().noquote() << kTag << "WebBridge not ready";
             d->warned = true;
         }
         return;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "deviceslist/deviceslist.h"
@@ -61,6 +62,13 @@ double realOf(const QJsonValue &value)
     bool ok = false;
     const double number = value.toString().trimmed().toDouble(&ok);
     return ok ? number : 0.0;
+}
+
+// A row whose position has not arrived yet reads 0, 0: on the map it would
+// stand in the sea off Africa and pull the first view of the account there.
+bool hasPosition(const QJsonObject &row)
+{
+    return realOf(row.value(QLatin1String("lat"))) != 0.0 || realOf(row.value(QLatin1String("lon"))) != 0.0;
 }
 
 int tagOf(const QmlTreeModelItem *item)
@@ -150,6 +158,10 @@ struct WebMap::Private
     QJsonArray labels;
     QList<int> labelIds;
     QSet<int> labelIdSet;
+    // Objects of the shown set still without a position; each goes on the
+    // map when its position arrives.
+    QSet<int> unplaced;
+    QJsonArray placed;
     bool cluster = true;
     bool hideOffline = false;
     // The animation asked for; a page that attaches anew starts with its own.
@@ -201,6 +213,7 @@ struct WebMap::Private
     void dropPending()
     {
         pending.clear();
+        placed = QJsonArray();
         shownLooks.clear();
         markersTimer.stop();
         // An answer still to come for dropped markers starts nothing.
@@ -213,6 +226,11 @@ struct WebMap::Private
         const int id = tagOf(item);
         if (labelIdSet.contains(id))
             return;
+        if (!hasPosition(item->jsonObject())) {
+            unplaced.insert(id);
+            return;
+        }
+        unplaced.remove(id);
         const QJsonObject marker = WebMap::marker(item->jsonObject(), offset);
         shownLooks.insert(id, lookDigest(marker));
         labels.append(marker);
@@ -503,6 +521,7 @@ void WebMap::clearDevItems()
     d->labels = QJsonArray();
     d->labelIds.clear();
     d->labelIdSet.clear();
+    d->unplaced.clear();
     // Changes waiting for objects no longer on the map have nowhere to go.
     d->dropPending();
     run(QStringLiteral("clearDevMarkers();"));
@@ -542,8 +561,10 @@ void WebMap::reloadDeviceLabelsEx()
     if (tagOf(current) >= 1) {
         d->addLabel(current, offset);
         const QJsonObject &row = current->jsonObject();
-        centerMapView(float(realOf(row.value(QLatin1String("lon")))), float(realOf(row.value(QLatin1String("lat")))),
-                      false);
+        if (hasPosition(row)) {
+            centerMapView(float(realOf(row.value(QLatin1String("lon")))), float(realOf(row.value(QLatin1String("lat")))),
+                          false);
+        }
     } else {
         d->addGroup(current, offset, QDateTime::currentSecsSinceEpoch());
     }
@@ -575,6 +596,16 @@ void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIn
         return;
     if (d->hideOffline && isSilent(row, QDateTime::currentSecsSinceEpoch()))
         return;
+    if (d->unplaced.contains(id)) {
+        if (!hasPosition(row))
+            return;
+        d->addLabel(item, d->timeOffset());
+        // Positions arrive object by object; they join the map in batches.
+        d->placed.append(d->labels.last());
+        if (!d->markersTimer.isActive())
+            d->markersTimer.start();
+        return;
+    }
     if (d->labelIdSet.contains(id)) {
         QJsonObject changed = marker(row, d->timeOffset());
         const quint64 look = lookDigest(changed);
@@ -592,6 +623,15 @@ void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIn
 
 void WebMap::flushPendingMarkers()
 {
+    if (!d->placed.isEmpty() && d->scripts) {
+        const QJsonArray placed = std::exchange(d->placed, QJsonArray());
+        for (int first = 0; first < placed.size(); first += LabelsPerScript) {
+            QJsonArray piece;
+            for (int i = first; i < qMin(placed.size(), first + LabelsPerScript); ++i)
+                piece.append(placed.at(i));
+            run(labelsScript(piece, d->cluster));
+        }
+    }
     if (d->pending.isEmpty() || !d->scripts || d->markersInFlight)
         return;
     std::vector<const Private::Pending *> ordered;

@@ -214,6 +214,16 @@ private slots:
                "{\"str\":\"\\u0000\\u0001\\u001F\x7f\",");
         addRow("string-non-ascii-unchanged", make<S>([](S &m) { m.set_str("Связь отсутствует ✓"); }),
                "{\"str\":\"Связь отсутствует ✓\",");
+        // Plain texts are copied eight bytes at a time: a byte to escape at
+        // any place of a block, after non-ASCII bytes or in the tail is found.
+        addRow("string-quote-after-non-ascii", make<S>([](S &m) { m.set_str("Связь \"x\""); }),
+               "{\"str\":\"Связь \\\"x\\\"\",");
+        addRow("string-control-in-second-block", make<S>([](S &m) { m.set_str("abcdefgh\x1fijklmno"); }),
+               "{\"str\":\"abcdefgh\\u001Fijklmno\",");
+        addRow("string-backslash-in-tail", make<S>([](S &m) { m.set_str("0123456789abcdef\\"); }),
+               "{\"str\":\"0123456789abcdef\\\\\",");
+        addRow("string-long-plain-with-del-and-high-bytes", make<S>([](S &m) { m.set_str("\x7f\x80\xff abc \x21\x23 defgh"); }),
+               "{\"str\":\"\x7f\x80\xff abc \x21\x23 defgh\",");
         addRow("string-invalid-utf8-copied", make<S>([](S &m) { m.set_str("\xd0"); }), "{\"str\":\"\xd0\",");
         addRow("nested-empty-object", make<S>([](S &m) { m.mutable_inner(); }), j("{'inner':{},"));
         addRow("nested-declaration-order", make<S>([](S &m) {

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QThread>
@@ -169,6 +170,7 @@ private slots:
     void refusesMissingOrClosedConnection();
     void failingStatementIsReported_data();
     void failingStatementIsReported();
+    void interruptedStatementIsNotAnError();
     void bindsDateTimeAsIsoText_data();
     void bindsDateTimeAsIsoText();
     void busyWriteSucceedsAfterRetries();
@@ -275,6 +277,32 @@ void TestSqlQuery::failingStatementIsReported()
 
     // The object stays usable after a failure.
     QCOMPARE(query.exec(QStringLiteral("select count(*) from t")), true);
+}
+
+void TestSqlQuery::interruptedStatementIsNotAnError()
+{
+    Connection connection(QStringLiteral("NOTICES"), file("interrupt.db"));
+    const QVariant handle = connection.db.driver()->handle();
+    QCOMPARE(QByteArray(handle.typeName()), QByteArray("sqlite3*"));
+    sqlite3 *const db = *static_cast<sqlite3 *const *>(handle.constData());
+    // A progress handler that answers non-zero stops the statement exactly as
+    // sqlite3_interrupt() from a reset does.
+    sqlite3_progress_handler(db, 1, [](void *) { return 1; }, nullptr);
+
+    QStringList callbackTexts;
+    LogCapture log;
+    SqlQuery query(&connection.db, QStringLiteral("notices"), [&callbackTexts](const QString &text) { callbackTexts << text; });
+    const QString sql = QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                       "select count(*) from n");
+    QCOMPARE(query.exec(sql), false);
+    QCOMPARE(query.lastError().nativeErrorCode(), QStringLiteral("9"));
+
+    QCOMPARE(callbackTexts.size(), 1);
+    QCOMPARE(log.of(QtWarningMsg), QStringList());
+    QCOMPARE(log.of(QtInfoMsg), QStringList{QStringLiteral("[SQL] \"NOTICES\" statement interrupted: %1").arg(sql)});
+
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    QCOMPARE(query.exec(QStringLiteral("select 1")), true);
 }
 
 void TestSqlQuery::bindsDateTimeAsIsoText_data()

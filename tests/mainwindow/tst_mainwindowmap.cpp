@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "appfixture.h"
+#include "demoaccount.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/objectrow.h"
 #include "events/eventslist.h"
@@ -49,6 +50,8 @@ private slots:
     void geozonesAndTheirManagerBesideTheMonitoringDock();
     void mapSwitchesFollowTheirSettings();
     void lostConnectionShowsTheOfflinePageUntilTheNextLogin();
+    void generatedAccountOpensOnItsObjects_data();
+    void generatedAccountOpensOnItsObjects();
 
 private:
     // The window logged in to the demo server with its map page attached.
@@ -314,6 +317,63 @@ void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
     QCOMPARE(m_map->view()->url().adjusted(QUrl::RemoveQuery),
              QUrl(m_app->server.urls().value(QStringLiteral("maps"))));
     QCOMPARE(m_map->view()->isReloadPending(), false);
+}
+
+void TestMainWindowMap::generatedAccountOpensOnItsObjects_data()
+{
+    QTest::addColumn<int>("objects");
+    QTest::newRow("small-generated-account") << 200;
+    QTest::newRow("big-generated-account") << 5000;
+}
+
+void TestMainWindowMap::generatedAccountOpensOnItsObjects()
+{
+    QFETCH(int, objects);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile fixture(dir.filePath(QStringLiteral("generated.json")));
+    QVERIFY(fixture.open(QIODevice::WriteOnly));
+    fixture.write(QJsonDocument(DemoAccount::generate(objects, 1)).toJson(QJsonDocument::Compact));
+    fixture.close();
+    m_app = std::make_unique<AppFixture>();
+    QVERIFY(m_app->server.loadFixture(fixture.fileName()));
+    QVERIFY(m_app->server.listen(0));
+    QVERIFY(m_app->server.startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));
+    QCOMPARE(m_app->server.account().objects.size(), objects);
+
+    // The objects' whole extent: where they stand and the roads they drive.
+    double south = 90, north = -90, west = 180, east = -180;
+    const auto widen = [&](double lat, double lon) {
+        south = qMin(south, lat);
+        north = qMax(north, lat);
+        west = qMin(west, lon);
+        east = qMax(east, lon);
+    };
+    for (const DemoObject &o : m_app->server.account().objects) {
+        widen(o.state.lat, o.state.lon);
+        for (const QPointF &p : o.route)
+            widen(p.y(), p.x());
+    }
+
+    // Nothing chosen in the tree: the first view is what the program opens on.
+    startWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(page().value(QStringLiteral("markers")).toArray().size() > 0, 60000);
+    const QJsonObject view = page().value(QStringLiteral("view")).toObject();
+    const double lat = view.value(QStringLiteral("lat")).toDouble();
+    const double lon = view.value(QStringLiteral("lon")).toDouble();
+    QVERIFY2(lat >= south && lat <= north && lon >= west && lon <= east,
+             qPrintable(QStringLiteral("centre %1, %2 outside %3..%4, %5..%6 at zoom %7")
+                            .arg(lat).arg(lon).arg(south).arg(north).arg(west).arg(east)
+                            .arg(view.value(QStringLiteral("zoom")).toInt())));
+    QVERIFY(view.value(QStringLiteral("zoom")).toInt() >= 8);
+    // Objects whose position came later join the map; none stands at 0, 0.
+    QTRY_COMPARE_WITH_TIMEOUT(page().value(QStringLiteral("markers")).toArray().size(), objects, 60000);
+    for (const QJsonValue &marker : page().value(QStringLiteral("markers")).toArray()) {
+        const QJsonObject m = marker.toObject();
+        QVERIFY2(m.value(QStringLiteral("lat")).toDouble() >= south && m.value(QStringLiteral("lon")).toDouble() >= west,
+                 qPrintable(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact))));
+    }
+    saveShot(QStringLiteral("mainwindow-map-generated-%1.png").arg(objects));
 }
 
 QTEST_MAIN(TestMainWindowMap)

@@ -118,6 +118,16 @@ void TestMyWebView::offlinePageWhileNotAttached()
     // The offline page never sees the bridge.
     QCOMPARE(eval(*view, QStringLiteral("typeof qtConnector")).toString(), QStringLiteral("undefined"));
     QTRY_COMPARE_WITH_TIMEOUT(eval(*view, QStringLiteral("document.images[0].naturalWidth")).toInt(), 250, 5000);
+    // The page may stay for hours: its dots move for a few seconds, then stand.
+    const QVariantList seconds = eval(*view, QStringLiteral(
+        "Array.prototype.map.call(document.querySelectorAll('.waiting div'), function (e) {"
+        "  var s = getComputedStyle(e);"
+        "  var n = s.webkitAnimationIterationCount;"
+        "  return n === 'infinite' ? -1 : parseFloat(n) * parseFloat(s.webkitAnimationDuration); })")).toList();
+    QCOMPARE(seconds.size(), 4);
+    for (const QVariant &length : seconds) {
+        QVERIFY2(length.toDouble() > 0 && length.toDouble() <= 6.0, qPrintable(length.toString()));
+    }
 }
 
 void TestMyWebView::twoResetsLeaveOneTimer()

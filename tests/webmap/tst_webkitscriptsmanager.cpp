@@ -123,7 +123,7 @@ void TestWebKitScriptsManager::queuedScriptsRunAfterAttach()
     MapPage::LogCapture log;
     for (int i = 0; i < 10; ++i)
         m_manager->runScript(QStringLiteral("setAnimation(true, true)"));
-    QCOMPARE(log.count(QStringLiteral("WebBrige not ready")), 1);
+    QCOMPARE(log.count(QStringLiteral("[WebKitScriptsManager] WebBridge not ready")), 1);
     QCOMPARE(m_manager->queueLength(), 10);
 
     m_manager->setReadyDelay(readyDelay);

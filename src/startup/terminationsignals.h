@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM and SIGINT into a signal of the event loop, so that a log-out,
+// a service manager or `kill` closes the program as its window's close does.
+// A signal handler may do next to nothing: it writes the signal's number into
+// a pipe, which a socket notifier reads on the GUI thread. After the first
+// signal the default action comes back, so a second one ends a program whose
+// shutdown hangs.
+class TerminationSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+    // False when the pipe or the handlers could not be set up.
+    bool isInstalled() const;
+
+signals:
+    void received(int signalNumber);
+
+private:
+    void readSignal();
+
+    QSocketNotifier *m_notifier = nullptr;
+    bool m_installed = false;
+};

@@ -1,0 +1,141 @@
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include "demoserver.h"
+#include "wireschema.h"
+
+// The program itself, logged in to the demo server, ended by a signal as a
+// log-out or a service manager ends it: it closes as its window's close does,
+// exits with 0, saves its settings and leaves its cache whole.
+class TestTerminationSignal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void signalClosesLikeTheWindow_data();
+    void signalClosesLikeTheWindow();
+
+private:
+    DemoServer m_server;
+};
+
+namespace {
+
+// The first value of a statement on the cache, read-only; invalid when the
+// file or the statement fails.
+QVariant firstValue(const QString &file, const QString &sql)
+{
+    QVariant value;
+    const QString name = QStringLiteral("termination-probe");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (QFile::exists(file) && db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+int cachedObjects(const QString &file)
+{
+    const QVariant count = firstValue(file, QStringLiteral("select count(*) from device"));
+    return count.isValid() ? count.toInt() : -1;
+}
+
+}
+
+void TestTerminationSignal::initTestCase()
+{
+    registerWireSchema();
+    QVERIFY(m_server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    QVERIFY(m_server.listen(0));
+    QVERIFY(m_server.startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));
+}
+
+void TestTerminationSignal::signalClosesLikeTheWindow_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("sigterm") << int(SIGTERM);
+    QTest::newRow("sigint") << int(SIGINT);
+}
+
+void TestTerminationSignal::signalClosesLikeTheWindow()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString ini = data + QStringLiteral("/Quillmar/options.ini");
+    {
+        QProcess script;
+        script.start(QStringLiteral("bash"), {QStringLiteral(APP_TEST_SOURCE_DIR "/scripts/demo-profile.sh"), data,
+                                              QString::number(m_server.port()), QString::number(m_server.httpPort())});
+        QVERIFY(script.waitForFinished(10000));
+        QCOMPARE(script.exitCode(), 0);
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Verbose"), 1);
+        // The offscreen platform has no OpenGL; without this the program
+        // would start itself again in software OpenGL and leave.
+        settings.setValue(QStringLiteral("SoftOpenGL"), true);
+        // The map page is not what this is about; the waiting page is light.
+        settings.setValue(QStringLiteral("Map/Url"), QStringLiteral("about:blank"));
+    }
+
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    client.setProcessEnvironment(env);
+    client.setWorkingDirectory(QStringLiteral(APP_RUNTIME_DIR));
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral(QUILLMAR_PROGRAM), QStringList());
+    QVERIFY(client.waitForStarted(10000));
+    QByteArray log;
+    const auto read = [&client, &log] {
+        log += client.readAll();
+        return log;
+    };
+
+    // Logged in, and the account's objects in the cache (the program's own
+    // output to a pipe is only flushed at its end).
+    const QString cache = data + QStringLiteral("/Quillmar/data/mon_s0_2.db2");
+    QTRY_COMPARE_WITH_TIMEOUT(cachedObjects(cache), m_server.account().objects.size(), 40000);
+    QVERIFY(!QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("GeoZonesLayer")));
+
+    QCOMPARE(client.state(), QProcess::Running);
+    const qint64 pid = client.processId();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
+    QVERIFY2(client.waitForFinished(20000), read().right(2000).constData());
+    read();
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY2(log.contains("Closing application..."), log.right(2000).constData());
+    QVERIFY(log.contains("[MainWindow] Terminate complited"));
+
+    // What the teardown writes is in the file; the cache is whole and closed.
+    QSettings saved(ini, QSettings::IniFormat);
+    QCOMPARE(saved.contains(QStringLiteral("GeoZonesLayer")), true);
+    QCOMPARE(saved.value(QStringLiteral("user")).toString(), QStringLiteral("operator"));
+    QCOMPARE(QFile::exists(cache + QStringLiteral("-wal")), false);
+    QCOMPARE(firstValue(cache, QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(cachedObjects(cache), m_server.account().objects.size());
+}
+
+QTEST_MAIN(TestTerminationSignal)
+#include "tst_terminationsignal.moc"
