@@ -95,7 +95,7 @@ private slots:
     void newLoadClearsTheTrack();
 
 private:
-    // Loads yesterday and today of the moving object and waits for the rows.
+    // Loads a day and the next half day of the moving object and waits for the rows.
     void loadTwoDays();
     QmlTreeModelItem *row(const QString &type, int nth = 0);
     void settle();
@@ -281,9 +281,11 @@ QList<MapPage::Call> TestWebMapTrack::callsNamed(int mark, const QString &name)
 
 void TestWebMapTrack::loadTwoDays()
 {
+    // Two past days, the second cut at noon: a whole day and half a day never have the same track,
+    // whatever the time of day the test runs at.
     const QDate today = QDate::currentDate();
-    const QDateTime from(today.addDays(-1), QTime(0, 0));
-    const QDateTime to(today, QTime(23, 59, 59));
+    const QDateTime from(today.addDays(-2), QTime(0, 0));
+    const QDateTime to(today.addDays(-1), QTime(12, 0));
     QSignalSpy updated(m_list.data(), &EventsList::updated);
     m_list->getEvents(m_idDev, int(from.toSecsSinceEpoch()), int(to.toSecsSinceEpoch()));
     QVERIFY(updated.wait(10000));
