@@ -195,7 +195,9 @@ void TestDialogScreenshots::journalWithFinishedReport()
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     const QString conf = QStringLiteral(APP_RUNTIME_DIR "/templates/std_trips_parkings.conf");
-    QTRY_VERIFY_WITH_TIMEOUT(!page->templates().isEmpty(), 10000);
+    // The shipped templates, without waiting for the server's to download.
+    page->loadTemplates();
+    QVERIFY(!page->templates().isEmpty());
     page->selectTemplate(conf);
     QCOMPARE(page->templateFileName(), conf);
     for (QAction *action : page->formatsMenu()->actions()) {

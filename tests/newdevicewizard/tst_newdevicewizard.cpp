@@ -117,6 +117,7 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     openWizard(3);
     QCOMPARE(m_wizard->windowTitle(), QStringLiteral("Мастер добавления объекта"));
     QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    QCOMPARE(next->text(), QStringLiteral("Далее >"));
     m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Новый рефрижератор"));
     next->click();
     QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::TypePage));
