@@ -51,14 +51,26 @@ Item {
         }
     }
 
+    // The status area is as wide as its widest text, so that no state of
+    // any row is cut and the column lines up from row to row.
+    FontMetrics {
+        id: statusMetrics
+        font: statusText.font
+    }
+
     Item {
         id: statusArea
+        objectName: "statusArea"
         anchors.right: removeButton.left
         anchors.verticalCenter: parent.verticalCenter
-        width: 55
+        width: Math.max(55, Math.ceil(Math.max(statusMetrics.advanceWidth("В очереди"),
+                                               statusMetrics.advanceWidth("Нет данных"),
+                                               statusMetrics.advanceWidth("Запуск.."),
+                                               statusMetrics.advanceWidth("Открыть") + 5)) + 4)
         height: 20
 
         StyledText {
+            id: statusText
             objectName: "statusText"
             anchors.verticalCenter: parent.verticalCenter
             visible: reportRow.status === 0 || reportRow.status === -1 || reportRow.status === 101

@@ -475,6 +475,10 @@ void DevicesTab::showObjectInfo(int idDev)
 {
     if (!d->objectInfo) {
         d->objectInfo = new ObjectInfoWidget(d->gallery, nullptr);
+        // A rename or new information rows reach the dock as they reach the tree.
+        if (d->devicesList)
+            connect(d->devicesList.data(), &DevicesList::changedDevices, d->objectInfo.data(),
+                    &ObjectInfoWidget::onChangedDevices);
         if (d->services.host)
             d->services.host->addDock(Qt::LeftDockWidgetArea, d->objectInfo);
         else

@@ -9,12 +9,15 @@
 
 namespace {
 
+// The database a login without "@" goes to.
+const QString DefaultDatabase = QStringLiteral("s0");
+
 // Login and database of the user field: the text before the first "@" and the
 // text after it up to a second "@"; "s0" when no database is given.
 QPair<QString, QString> splitUser(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char('@'));
-    return {parts.first(), parts.size() >= 2 ? parts.at(1) : QStringLiteral("s0")};
+    return {parts.first(), parts.size() >= 2 ? parts.at(1) : DefaultDatabase};
 }
 
 } // namespace
@@ -27,6 +30,7 @@ DialogAuth::DialogAuth(QWidget *parent, const double &scaleRatio)
     setFixedSize(int(298 * scaleRatio), int(231 * scaleRatio));
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
     connect(ui->btnOk, &QPushButton::clicked, this, &DialogAuth::logOn);
+    m_logOnText = ui->btnOk->text();
     setWindowFlags(windowFlags() | Qt::Tool);
 }
 
@@ -43,7 +47,10 @@ void DialogAuth::setSettings(QSettings *settings)
 void DialogAuth::setLoginData(const QString &login, const QString &password,
                               const QString &database)
 {
-    ui->editUser->setText(QStringLiteral("%1@%2").arg(login, database.toLower()));
+    // The default database is what a login without "@" reaches: it is not
+    // shown, so the field reads as the operator typed it.
+    const bool defaultDatabase = database.isEmpty() || database.compare(DefaultDatabase, Qt::CaseInsensitive) == 0;
+    ui->editUser->setText(defaultDatabase ? login : QStringLiteral("%1@%2").arg(login, database.toLower()));
     ui->editPass->setText(password);
 }
 
@@ -70,6 +77,6 @@ void DialogAuth::onAuthSuccess()
 
 void DialogAuth::onAuthFailed()
 {
-    ui->btnOk->setText(tr("OK"));
+    ui->btnOk->setText(m_logOnText);
     ui->btnOk->setEnabled(true);
 }

@@ -33,6 +33,7 @@ const char kTag[] = "[DialogDeviceEditor]";
 const QString TerminalTitle = QStringLiteral("Терминал");
 const QString NoGroupText = QStringLiteral("Без группы");
 const QString SaveText = QStringLiteral("Сохранить");
+const QString DeviceIconSet = QStringLiteral("devices");
 constexpr int DescriptionField = 22;
 
 // Runs statement on the connection with values bound in order; false when
@@ -80,11 +81,19 @@ public:
         bool device = false;
         PBDevice edited;
         PBDeviceInfoRows rows;
+        // The parts of rows that came from the text and the parameter fields.
+        PBDeviceInfoRows textRows;
+        PBDeviceInfoRows paramRows;
         QByteArray fingerprint;
         bool any() const { return device || rows.rows_size() > 0; }
     };
 
     Changes collectChanges() const;
+    bool hasUnsavedChanges() const;
+    // After the server confirmed a save: what was sent becomes the loaded
+    // state, so that nothing saved counts as an edit any more.
+    void adoptSavedState();
+    void leaveEditMode();
     // The description as the editor holds it; empty when the editor is.
     QString description() const;
     void fillDevTypes(const PBDevTypes &types);
@@ -125,6 +134,10 @@ public:
     // The information rows of the save under way, taken when it started.
     PBDeviceInfoRows pendingRows;
     QByteArray savingFingerprint;
+    // What the save under way sends, for the new loaded state.
+    bool savingSnapshot = false;
+    Changes savingChanges;
+    QString savingDescription;
     // The state the last successful save sent; cleared by every load.
     QByteArray savedFingerprint;
     QPointer<QMessageBox> question;
@@ -148,7 +161,7 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     d->textFields->setObjectName(QStringLiteral("textFields"));
     d->paramFields = new InfoFieldsWidget;
     d->paramFields->setObjectName(QStringLiteral("paramFields"));
-    d->iconButton = new IconsViewerButton(nullptr, false, QStringLiteral("devices"));
+    d->iconButton = new IconsViewerButton(nullptr, false, DeviceIconSet);
     d->terminal.setupUi(d->terminalPage);
     d->ui.setupUi(this);
 
@@ -177,9 +190,16 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     connect(d->terminal.cmBoxDeviceType, &QComboBox::currentTextChanged, d->terminal.lbDeviceType,
             &QLabel::setText);
     connect(d->ui.btnCancel, &QPushButton::clicked, this, [this] {
+        // Nothing to throw away: editing just ends.
+        if (!d->hasUnsavedChanges()) {
+            d->leaveEditMode();
+            return;
+        }
         d->ask(QStringLiteral("Подтверждение"), QStringLiteral("Отменить изменения?"), [this](bool yes) {
-            if (yes)
-                onIdDevChanged(false);
+            if (!yes)
+                return;
+            onIdDevChanged(false);
+            d->leaveEditMode();
         });
     });
     onChBoxAdminModeToggled(false);
@@ -353,7 +373,9 @@ void DialogDeviceEditor::onIdDevChanged(bool checkChanges)
     QString iconPath;
     {
         SqlQuery query(&db);
-        if (select(db, query, QStringLiteral("select source from icons where id = ?"), {d->loaded.idicon()})
+        // Ids repeat across icon sets: a sensor icon may carry the object's id.
+        if (select(db, query, QStringLiteral("select source from icons where id = ? and source like ?"),
+                   {d->loaded.idicon(), QStringLiteral("%/") + DeviceIconSet + QStringLiteral("/%")})
             && query.next())
             iconPath = query.value(0).toString();
     }
@@ -453,6 +475,9 @@ void DialogDeviceEditor::onChBoxAdminModeToggled(bool toggled)
     d->textFields->setReadOnly(!toggled);
     d->paramFields->setReadOnly(!toggled);
     d->ui.tEdDeviceDescription->setReadOnly(!toggled);
+    // An empty questionnaire says so rather than showing a blank pane.
+    d->ui.tEdDeviceDescription->setPlaceholderText(toggled ? QStringLiteral("Введите текст анкеты")
+                                                           : QStringLiteral("Анкета не заполнена"));
     if (d->gallery)
         d->gallery->setReadOnly(!toggled);
 }
@@ -497,9 +522,11 @@ DialogDeviceEditorPrivate::Changes DialogDeviceEditorPrivate::collectChanges() c
     PBDeviceInfoRows scratch;
     textFields->compareInfoRowsChanges(loadedText, scratch);
     changes.rows.MergeFrom(scratch);
+    changes.textRows = scratch;
     scratch.Clear();
     paramFields->compareInfoRowsChanges(loadedParams, scratch);
     changes.rows.MergeFrom(scratch);
+    changes.paramRows = scratch;
 
     // The editor rewrites any HTML it loads; the stored text counts as
     // unchanged until the text itself is edited.
@@ -518,12 +545,77 @@ DialogDeviceEditorPrivate::Changes DialogDeviceEditorPrivate::collectChanges() c
     return changes;
 }
 
+bool DialogDeviceEditorPrivate::hasUnsavedChanges() const
+{
+    const Changes changes = collectChanges();
+    return changes.any() && changes.fingerprint != savedFingerprint;
+}
+
+namespace {
+
+// Applies rows as the server takes them (value with id: update; value
+// without id: new; field alone: delete) to the loaded rows.
+void applyRowChanges(PBDeviceInfoRows &loaded, const PBDeviceInfoRows &changes)
+{
+    for (const PBDeviceInfoRow &change : changes.rows()) {
+        auto *rows = loaded.mutable_rows();
+        if (change.has_id() && change.has_value()) {
+            for (PBDeviceInfoRow &row : *rows) {
+                if (row.id() == change.id())
+                    row.set_value(change.value());
+            }
+        } else if (change.has_value()) {
+            PBDeviceInfoRow *row = loaded.add_rows();
+            row->set_idfield(change.idfield());
+            row->set_value(change.value());
+        } else {
+            for (int i = rows->size() - 1; i >= 0; --i) {
+                if (rows->Get(i).idfield() == change.idfield())
+                    rows->DeleteSubrange(i, 1);
+            }
+        }
+    }
+}
+
+}
+
+void DialogDeviceEditorPrivate::adoptSavedState()
+{
+    if (!savingSnapshot)
+        return;
+    savingSnapshot = false;
+    if (savingChanges.device) {
+        // A new object keeps the id the server gave it.
+        const int id = loaded.iddev();
+        loaded = savingChanges.edited;
+        loaded.set_iddev(id);
+    }
+    applyRowChanges(loadedText, savingChanges.textRows);
+    applyRowChanges(loadedParams, savingChanges.paramRows);
+    loadedText.set_iddev(loaded.iddev());
+    loadedParams.set_iddev(loaded.iddev());
+    loadedDescriptionHtml = savingDescription;
+    if (savingDescription.isEmpty())
+        loadedDescription.clear_rows();
+    if (description() == savingDescription)
+        ui.tEdDeviceDescription->document()->setModified(false);
+
+    // The view mode's labels show what was saved.
+    const bool grouped = ui.btnDeviceGroup->property("idDevGroup").toInt() != 0;
+    ui.lbDeviceGroup->setText(grouped ? ui.btnDeviceGroup->text() : QString());
+    ui.lbDeviceIcon->setPixmap(iconButton->icon().pixmap(32, 32, QIcon::Normal, QIcon::Off));
+}
+
+void DialogDeviceEditorPrivate::leaveEditMode()
+{
+    ui.btnReadOnly->setChecked(false);
+}
+
 bool DialogDeviceEditor::askSaveChanges()
 {
     if (!d->ui.btnSave->isEnabled() || !d->loaded.has_iddev())
         return false;
-    const DialogDeviceEditorPrivate::Changes changes = d->collectChanges();
-    if (!changes.any() || changes.fingerprint == d->savedFingerprint)
+    if (!d->hasUnsavedChanges())
         return false;
     d->ask(QStringLiteral("Редактор"), QStringLiteral("Сохранить изменения?"), [this](bool yes) {
         if (yes) {
@@ -592,6 +684,9 @@ void DialogDeviceEditor::saveDevice()
     const DialogDeviceEditorPrivate::Changes changes = d->collectChanges();
     d->pendingRows = changes.rows;
     d->savingFingerprint = changes.fingerprint;
+    d->savingChanges = changes;
+    d->savingDescription = d->description();
+    d->savingSnapshot = true;
     if (!changes.device) {
         saveInfoRows(d->loaded.iddev());
         return;
@@ -635,7 +730,11 @@ void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
     pendingRows.Clear();
     if (ok) {
         savedFingerprint = savingFingerprint;
+        adoptSavedState();
+        // The server has the edits: the dialog shows them as saved.
+        leaveEditMode();
     } else {
+        savingSnapshot = false;
         // The edits stay on screen for another try; the object waits.
         reloadPending = false;
         auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка сохранения"), error,

@@ -15,6 +15,7 @@ namespace {
 
 const char kTag[] = "[NewDeviceWizard]";
 const QString AddedText = QStringLiteral("Новый объект добавлен");
+const QString SavingText = QStringLiteral("Сохранение объекта на сервере");
 
 QByteArray jsonOf(const google::protobuf::Message &message)
 {
@@ -31,7 +32,8 @@ DeviceCommitPage::DeviceCommitPage(WebSocketClient *client, int idGroup, QWidget
     , m_idGroup(idGroup)
 {
     setTitle(QStringLiteral("Завершение работы мастера"));
-    setSubTitle(AddedText);
+    // Nothing is added until the operator agreed and the server confirmed.
+    setSubTitle(QStringLiteral("Объект ещё не сохранён"));
     m_log = new QPlainTextEdit(this);
     m_log->setReadOnly(true);
     auto *layout = new QVBoxLayout(this);
@@ -58,7 +60,7 @@ void DeviceCommitPage::saveDevice()
 {
     if (!m_client)
         return;
-    setSubTitle(AddedText);
+    setSubTitle(SavingText);
     PBDevice device;
     device.set_iddev(0);
     device.set_iddevgroup(m_idGroup);
@@ -89,6 +91,7 @@ void DeviceCommitPage::saveDevice()
             finish();
             return;
         }
+        setSubTitle(AddedText);
         append(QStringLiteral("Успешно! [%1]").arg(saved.iddev()));
         saveDeviceInfo(saved.iddev());
     });

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QLocale>
 #include <QVariant>
 
 #include "configs.pb.h"
@@ -91,13 +92,17 @@ void DeviceSensorsPage::applyThreshold(bool accepted, double value)
         m_ignition->setChecked(false);
         return;
     }
-    m_ignition->setText(IgnitionText + QStringLiteral(": ") + QString::number(value, 'f', 1));
+    // The locale of the threshold dialog's box, so both read "13,5" (or both "13.5").
+    m_ignition->setText(IgnitionText + QStringLiteral(": ") + QLocale().toString(value, 'f', 1));
 }
 
 double DeviceSensorsPage::ignitionThreshold(const QString &text)
 {
     const int at = text.indexOf(QStringLiteral(": "));
-    return (at < 0 ? text : text.mid(at + 1)).trimmed().toDouble();
+    const QString number = (at < 0 ? text : text.mid(at + 1)).trimmed();
+    bool ok = false;
+    const double value = QLocale().toDouble(number, &ok);
+    return ok ? value : QLocale::c().toDouble(number);
 }
 
 PBDevSensorConfigs DeviceSensorsPage::standardSensorConfigs(int idDev, const StandardSensorChoice &choice)

@@ -73,11 +73,19 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
 
     connect(m_serial, &QLineEdit::editingFinished, this, &DeviceTypePage::checkDeviceSimilarTo);
     connect(m_sim1, &QLineEdit::editingFinished, this, &DeviceTypePage::checkDeviceSimilarTo);
+    // The test also runs a moment after the operator stops typing, so that
+    // Next follows the texts without leaving the edits first.
+    m_typingTimer.setSingleShot(true);
+    m_typingTimer.setInterval(600);
+    connect(&m_typingTimer, &QTimer::timeout, this, [this] { runDeviceTest(false); });
+    connect(m_serial, &QLineEdit::textEdited, &m_typingTimer, qOverload<>(&QTimer::start));
+    connect(m_sim1, &QLineEdit::textEdited, &m_typingTimer, qOverload<>(&QTimer::start));
     // Another type, or an identifier or SIM 1 that differs from the tested
     // ones, is judged again: a failed or missing test keeps Next disabled.
     connect(m_type, qOverload<int>(&QComboBox::currentIndexChanged), this, &DeviceTypePage::stateChanged);
     connect(m_serial, &QLineEdit::textChanged, this, &DeviceTypePage::stateChanged);
     connect(m_sim1, &QLineEdit::textChanged, this, &DeviceTypePage::stateChanged);
+    updateHint();
 }
 
 bool DeviceTypePage::canGoNext() const
@@ -91,13 +99,40 @@ bool DeviceTypePage::isComplete() const
     return QWizardPage::isComplete() && canGoNext();
 }
 
+void DeviceTypePage::setTypingDelay(int msec)
+{
+    m_typingTimer.setInterval(msec);
+}
+
 void DeviceTypePage::stateChanged()
 {
     emit completeChanged();
     emit allowNextStep(canGoNext());
+    updateHint();
+}
+
+void DeviceTypePage::updateHint()
+{
+    if (m_testing)
+        return;
+    // What still keeps Next disabled, in the order of the form.
+    QString hint;
+    if (m_serial->text().isEmpty())
+        hint = QStringLiteral("Введите идентификатор устройства");
+    else if (!m_type->currentData().isValid())
+        hint = QStringLiteral("Выберите тип устройства");
+    else if (m_serial->text() == m_failedSerial && m_sim1->text() == m_failedSim1)
+        hint = m_failText;
+    m_status->setText(hint);
 }
 
 void DeviceTypePage::checkDeviceSimilarTo()
+{
+    m_typingTimer.stop();
+    runDeviceTest(true);
+}
+
+void DeviceTypePage::runDeviceTest(bool leftEdit)
 {
     if (!m_client)
         return;
@@ -105,17 +140,29 @@ void DeviceTypePage::checkDeviceSimilarTo()
     const QString sim1 = m_sim1->text();
     if (serial == m_testedSerial && sim1 == m_testedSim1)
         return;
+    // An identifier still being typed is not tested yet.
+    if (!leftEdit && serial.isEmpty())
+        return;
     m_testedSerial = serial;
     m_testedSim1 = sim1;
     m_passed = false;
-    m_serial->setEnabled(false);
-    m_sim1->setEnabled(false);
+    // While typing the edits keep the focus; a reply to an older text is
+    // then recognised by its number and dropped.
+    if (leftEdit) {
+        m_serial->setEnabled(false);
+        m_sim1->setEnabled(false);
+    }
     m_testFlag = true;
+    m_testing = true;
+    const int test = ++m_testNumber;
     stateChanged();
     m_status->setText(QStringLiteral("Проверка настроек устройства.."));
 
     const NamedCall call = NamedCall(QStringLiteral("server.get_device_similar_to")).addInt(0).addString(serial).addString(sim1);
-    m_client->request(PTGetTable, call.message(), this, [this](const PBPacket &reply) {
+    m_client->request(PTGetTable, call.message(), this, [this, test, leftEdit](const PBPacket &reply) {
+        if (test != m_testNumber)
+            return;
+        m_testing = false;
         m_status->clear();
         m_serial->setEnabled(true);
         m_sim1->setEnabled(true);
@@ -124,7 +171,8 @@ void DeviceTypePage::checkDeviceSimilarTo()
             m_testedSerial.clear();
             m_testedSim1.clear();
             const QString text = QString::fromStdString(reply.errorstring());
-            finishTest(false, text.isEmpty() ? QStringLiteral("Не удалось проверить настройки устройства") : text);
+            finishTest(false, text.isEmpty() ? QStringLiteral("Не удалось проверить настройки устройства") : text,
+                       leftEdit);
             return;
         }
         PBTable table;
@@ -136,23 +184,30 @@ void DeviceTypePage::checkDeviceSimilarTo()
                 m_sim1Label->setText(red(Sim1Text));
             else
                 m_serialLabel->setText(red(SerialText));
-            finishTest(false, text);
+            finishTest(false, text, leftEdit);
             return;
         }
         m_sim1Label->setText(Sim1Text);
         m_serialLabel->setText(SerialText);
-        finishTest(true, QString());
+        finishTest(true, QString(), leftEdit);
     });
 }
 
-void DeviceTypePage::finishTest(bool passed, const QString &error)
+void DeviceTypePage::finishTest(bool passed, const QString &error, bool showBox)
 {
     m_testFlag = !passed;
     m_passed = passed;
+    m_failText = error;
+    m_failedSerial = passed ? QString() : m_serial->text();
+    m_failedSim1 = passed ? QString() : m_sim1->text();
     stateChanged();
     if (passed)
         return;
     qInfo() << "[NewDeviceWizard] device test failed:" << error;
+    // While the operator types, the reason stays beside the edits instead
+    // of a box taking the focus.
+    if (!showBox)
+        return;
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,16 +4,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QWizardPage>
 
 class QCheckBox;
 class WebSocketClient;
 
 // Second page of the new-object wizard: the tracking device's identifier,
-// type and SIM numbers. Leaving the identifier or SIM 1 edit asks the server
-// whether another object already has them ("server.get_device_similar_to");
-// Next stays disabled until such a test has passed for the identifier and
-// SIM 1 as they stand, and a type is chosen.
+// type and SIM numbers. Leaving the identifier or SIM 1 edit, or a pause in
+// typing them, asks the server whether another object already has them
+// ("server.get_device_similar_to"); Next stays disabled until such a test has
+// passed for the identifier and SIM 1 as they stand, and a type is chosen.
+// The status line says what is still missing.
 class DeviceTypePage : public QWizardPage
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
     QLabel *sim1Label() const { return m_sim1Label; }
     QLabel *statusLabel() const { return m_status; }
     QCheckBox *skipSensorsBox() const { return m_skipSensors; }
+    // Test-only: how long typing pauses before the test runs (600 ms).
+    void setTypingDelay(int msec);
 
 signals:
     void allowNextStep(bool enabled);
@@ -42,7 +46,13 @@ private slots:
 
 private:
     void stateChanged();
-    void finishTest(bool passed, const QString &error);
+    // The status line says what still keeps Next disabled.
+    void updateHint();
+    // leftEdit: the operator left the identifier or SIM 1 edit (the edits
+    // wait for the answer, a failure is shown in a box); otherwise typing
+    // paused.
+    void runDeviceTest(bool leftEdit);
+    void finishTest(bool passed, const QString &error, bool showBox);
 
     QPointer<WebSocketClient> m_client;
     QPointer<QComboBox> m_type;
@@ -59,4 +69,12 @@ private:
     bool m_passed = false;
     QString m_testedSerial;
     QString m_testedSim1;
+    // A test request is on its way; its number tells the latest one.
+    bool m_testing = false;
+    int m_testNumber = 0;
+    // The reason of the last failed test and the texts it was about.
+    QString m_failText;
+    QString m_failedSerial;
+    QString m_failedSim1;
+    QTimer m_typingTimer;
 };

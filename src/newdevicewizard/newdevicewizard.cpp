@@ -29,6 +29,11 @@ void NewDeviceWizard::init(const int &idGroup)
 {
     setWindowTitle(QStringLiteral("Мастер добавления объекта"));
     setWizardStyle(QWizard::ModernStyle);
+    // The buttons read Russian whatever translations the system has.
+    setButtonText(QWizard::BackButton, QStringLiteral("< Назад"));
+    setButtonText(QWizard::NextButton, QStringLiteral("Далее >"));
+    setButtonText(QWizard::FinishButton, QStringLiteral("Готово"));
+    setButtonText(QWizard::CancelButton, QStringLiteral("Отмена"));
     setPage(NamePage, new DeviceNamePage(idGroup, this));
     auto *typePage = new DeviceTypePage(m_client, this);
     connect(typePage, &DeviceTypePage::allowNextStep, this, [this](bool enabled) {

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -194,6 +195,20 @@ void ObjectInfoWidget::showObject(int idDev)
     SqlQuery name(&db, QStringLiteral("ObjectInfoWidget"));
     if (selectFirst(name, QStringLiteral("select name from device where id_dev = ?"), idDev))
         setWindowTitle(QStringLiteral("[%1] %2").arg(idDev).arg(name.value(0).toString()));
+}
+
+void ObjectInfoWidget::onChangedDevices(const QJsonArray &changedIdDevs)
+{
+    if (m_idDev <= 0)
+        return;
+    for (const QJsonValue &record : changedIdDevs) {
+        if (record.toObject().value(QStringLiteral("idDev")).toInt() == m_idDev) {
+            const int tab = ui->tabWidget->currentIndex();
+            showObject(m_idDev);
+            ui->tabWidget->setCurrentIndex(qMin(tab, ui->tabWidget->count() - 1));
+            return;
+        }
+    }
 }
 
 QString ObjectInfoWidget::infoHtml(int idDev, const QString &mediaDir)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QJsonArray>
 #include <QSharedPointer>
 
 class GalleryManager;
@@ -24,6 +25,9 @@ public:
     void showObject(int idDev);
     void clear();
     int idDev() const { return m_idDev; }
+    // The object list's change records ({"idDev", "type"}, after the cache
+    // was written): the shown object is read again when one names it.
+    void onChangedDevices(const QJsonArray &changedIdDevs);
 
     // The short HTML summary of an object shown when the pointer rests on it;
     // preview files are looked up only inside mediaDir.

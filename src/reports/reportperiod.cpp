@@ -54,4 +54,12 @@ void monthDates(const QDate &firstDay, const QDate &today, QDate *start, QDate *
     *end = qMin(start->addMonths(1).addDays(-1), today);
 }
 
+QString monthTitle(const QDate &date, const QLocale &locale)
+{
+    QString name = locale.standaloneMonthName(date.month(), QLocale::LongFormat);
+    if (!name.isEmpty())
+        name[0] = name.at(0).toUpper();
+    return name + QLatin1Char(' ') + QString::number(date.year());
+}
+
 } // namespace ReportPeriod

@@ -2,6 +2,8 @@
 
 #include <QDate>
 #include <QList>
+#include <QLocale>
+#include <QString>
 
 // The report period presets of the parameter form and its month list. Dates
 // are local calendar dates; "today" is passed in so the rules can be checked
@@ -26,6 +28,10 @@ bool presetDates(int preset, const QDate &today, QDate *start, QDate *end);
 
 // The first day of the current month and of each earlier month, count in all.
 QList<QDate> months(const QDate &today, int count = 25);
+
+// The month list's text for the month of date: the month's own name (the
+// nominative, "Декабрь 2026", not the "декабря" of a date) and the year.
+QString monthTitle(const QDate &date, const QLocale &locale = QLocale());
 
 // The first and last day of the month that begins on firstDay; the last day
 // is never after today.

@@ -1,5 +1,6 @@
 #include "reports/reportslib.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +91,15 @@ QString contentFolder()
 QString downloadsFolder()
 {
     return dataFolder() + QStringLiteral("/downloads");
+}
+
+QString exportStartFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && (QFileInfo(documents).isDir() || QDir().mkpath(documents)))
+        return documents;
+    qWarning().noquote() << "[ReportsTab] No documents folder, the export starts in the home folder:" << documents;
+    return QDir::homePath();
 }
 
 QString templateStem(const QString &fileName)

@@ -32,6 +32,11 @@ QString localTemplatesFolder();
 QString contentFolder();
 QString downloadsFolder();
 
+// Where the export folder dialogs start: the user's documents folder, made
+// when it does not exist yet, or the home folder when it cannot be made.
+// A dialog offered a missing folder cannot choose anything.
+QString exportStartFolder();
+
 // The stem of a description file name ("rep.conf" gives "rep"); empty when
 // the name does not end in ".conf" or the stem is empty or holds one of
 // "*", "?", "[", "]" (a stem is only ever compared as an exact name).

@@ -1,6 +1,10 @@
 #include "reports/reportstab.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QDialog>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -8,7 +12,6 @@
 #include <QJsonDocument>
 #include <QLayout>
 #include <QMainWindow>
-#include <QProcess>
 #include <QQuickWidget>
 #include <QStandardPaths>
 #include <QSet>
@@ -27,6 +30,7 @@
 #include "general/utils.h"
 #include "general/sqlquery.h"
 #include "reports/reportjob.h"
+#include "reports/reportopener.h"
 #include "reports/reportperiod.h"
 #include "reports/reportresult.h"
 #include "reports/reportslib.h"
@@ -116,6 +120,8 @@ ReportsTab::ReportsTab(QObject *parent)
     connect(d->runner, &ReportJobRunner::jobFinished, this, &ReportsTab::onJobFinished);
     connect(d->runner, &ReportJobRunner::jobFailed, this, &ReportsTab::onJobFailed);
     connect(&d->jobsModel, &ReportsJobsModel::jobRemoved, this, &ReportsTab::onJobRemoved);
+
+    connectOpener();
     // Result files of an earlier run that ended without removing its jobs.
     ReportsLib::removeTempFiles();
 }
@@ -199,6 +205,17 @@ void ReportsTab::init()
     d->dutyView->hide();
     ui->verticalLayout_9->addWidget(d->dutyView);
 
+    // The form names what a report would be made for: the object list's
+    // current row.
+    if (d->devicesList) {
+        QmlTreeModel *objects = d->devicesList->model();
+        connect(objects, &QmlTreeModel::currentItemChanged, this, &ReportsTab::updateReportTarget);
+        connect(objects, &QmlTreeModel::currentItemChangedQML, this, &ReportsTab::updateReportTarget);
+        connect(objects, &QmlTreeModel::currentItemUpdated, this, &ReportsTab::updateReportTarget);
+        connect(objects, &QmlTreeModel::dataCleared, this, &ReportsTab::updateReportTarget);
+    }
+    updateReportTarget();
+
     connect(ui->deRepStart, &QDateTimeEdit::dateTimeChanged, this, &ReportsTab::onReportTimeStartChanged);
     connect(ui->deRepEnd, &QDateTimeEdit::dateTimeChanged, this, &ReportsTab::onReportTimeEndChanged);
     connect(ui->deRepStart, &QDateTimeEdit::editingFinished, this, &ReportsTab::onRepIntervalEdit);
@@ -225,9 +242,8 @@ void ReportsTab::init()
             &ReportsTab::onReportInterval);
     onReportInterval(0);
 
-    const QLocale locale = QLocale::system();
     for (const QDate &month : ReportPeriod::months(QDate::currentDate()))
-        ui->cmBoxReportMonth->addItem(locale.toString(month, QStringLiteral("MMMM yyyy")), month);
+        ui->cmBoxReportMonth->addItem(ReportPeriod::monthTitle(month), month);
     connect(ui->cmBoxReportMonth, QOverload<int>::of(&QComboBox::activated), this, &ReportsTab::onReportMonth);
 
     d->geozonesWidget.setDatabase(DatabaseName);
@@ -996,6 +1012,24 @@ void ReportsTab::onReportAbort()
     d->runner->onReportAbort();
 }
 
+QString ReportsTab::reportTargetText() const
+{
+    QmlTreeModelItem *current = d->devicesList ? d->devicesList->model()->currentItem() : nullptr;
+    if (!current || !current->tag().isValid())
+        return QString();
+    // Object rows carry the object's id; group, no-group and root rows do not.
+    if (current->tag().toInt() > 0)
+        return current->name();
+    return QStringLiteral("Группа: «%1»").arg(current->name());
+}
+
+void ReportsTab::updateReportTarget()
+{
+    const QString target = reportTargetText();
+    d->ui->lbReportTarget->setText(target.isEmpty() ? QStringLiteral("Не выбран: выберите объект или группу в списке")
+                                                    : target);
+}
+
 void ReportsTab::doWork()
 {
     d->oneJobPerObject = false;
@@ -1007,8 +1041,11 @@ void ReportsTab::doWork()
     if (!d->devicesList)
         return;
     QmlTreeModelItem *current = d->devicesList->model()->currentItem();
-    if (!current || !current->tag().isValid())
+    if (!current || !current->tag().isValid()) {
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle,
+                              QStringLiteral("Выберите объект или группу в списке объектов."));
         return;
+    }
     QList<QPair<int, QString>> objects;
     for (QmlTreeModelItem *item : QmlTreeModel::subtreeItems(current)) {
         if (item->tag().toInt() > 0)
@@ -1356,7 +1393,7 @@ void ReportsTab::openReport(const ReportJob *job)
 void ReportsTab::chooseExportFolder(int id, const QStringList &arguments, const QString &error)
 {
     QWidget *parent = dialogParent();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = ReportsLib::exportStartFolder();
     const auto folderDialog = [this, parent, documents](const QString &title, std::function<void(QString)> chosen) {
         auto *dialog = new QFileDialog(parent, title, documents);
         dialog->setFileMode(QFileDialog::Directory);
@@ -1448,9 +1485,62 @@ void ReportsTab::startReporter(int id, QStringList arguments, const QString &fol
     }
     const QString program = ReportsLib::reporterProgram(d->programFolder);
     qDebug().noquote() << JobsTag << "Start reporter args" << arguments;
-    const bool started =
-        d->startReporter ? d->startReporter(program, arguments) : QProcess::startDetached(program, arguments);
-    if (!started)
+    if (!d->startReporter) {
+        d->opener->run(id, program, arguments);
+        return;
+    }
+    if (!d->startReporter(program, arguments))
         ReportsMessages::open(nullptr, QMessageBox::Critical, ErrorTitle,
                               QStringLiteral("Генератор отчетов не запускается."));
+}
+
+void ReportsTab::connectOpener()
+{
+    d->opener = new ReportOpener(this);
+    connect(d->opener, &ReportOpener::startFailed, this, [] {
+        ReportsMessages::open(nullptr, QMessageBox::Critical, ErrorTitle,
+                              QStringLiteral("Генератор отчетов не запускается."));
+    });
+    connect(d->opener, &ReportOpener::generatorFailed, this, [this](int, const QString &error) {
+        QString text = QStringLiteral("Генератор отчетов не создал отчет.");
+        if (!error.isEmpty())
+            text += QStringLiteral("\n\n") + error;
+        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle, text);
+    });
+    connect(d->opener, &ReportOpener::notOpened, this, &ReportsTab::showNotOpened);
+}
+
+void ReportsTab::showNotOpened(int id, const QString &path)
+{
+    Q_UNUSED(id)
+    const QString folder = QFileInfo(path).absolutePath();
+    QMessageBox *box = ReportsMessages::open(
+        dialogParent(), QMessageBox::Information, QStringLiteral("Отчет"),
+        QStringLiteral("Отчет сохранен в файл:\n%1\n\nОткрыть его не удалось: на компьютере нет программы "
+                       "для просмотра файлов этого типа.")
+            .arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Open | QMessageBox::Save | QMessageBox::Close,
+        [this, path, folder](QMessageBox::StandardButton button) {
+            if (button == QMessageBox::Save) {
+                QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(path));
+            } else if (button == QMessageBox::Open) {
+                d->opener->open(folder, [this, folder](bool opened) {
+                    if (!opened)
+                        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle,
+                                              QStringLiteral("Папку открыть не удалось:\n%1")
+                                                  .arg(QDir::toNativeSeparators(folder)));
+                });
+            }
+        });
+    box->setObjectName(QStringLiteral("reportNotOpenedBox"));
+    box->button(QMessageBox::Open)->setText(QStringLiteral("Открыть папку"));
+    box->button(QMessageBox::Save)->setText(QStringLiteral("Скопировать путь"));
+    box->button(QMessageBox::Close)->setText(QStringLiteral("Закрыть"));
+    box->setDefaultButton(QMessageBox::Open);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+ReportOpener *ReportsTab::reportOpener() const
+{
+    return d->opener;
 }

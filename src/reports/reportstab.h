@@ -29,6 +29,7 @@ class QTabWidget;
 class QWidget;
 class PBGetDeviceReportList;
 class ReportJobRunner;
+class ReportOpener;
 class ReportsDockWidget;
 class ReportsJobsModel;
 struct ReportJob;
@@ -126,6 +127,9 @@ public:
     // The report jobs: the queue (the journal's rows) and their run.
     ReportsJobsModel *jobsModel() const;
     ReportJobRunner *jobRunner() const;
+    // What a report would be made for, as the form names it: the current
+    // object's name, or "Группа: «name»"; empty while nothing is chosen.
+    QString reportTargetText() const;
     // Fills the request of a job over objectIds from the form and the
     // selected template; false after a message box.
     bool prepareRequest(PBGetDeviceReportList &request, const QList<int> &objectIds);
@@ -133,9 +137,11 @@ public:
     int findSameJob(const PBGetDeviceReportList &request) const;
     // Hands a finished job to the report generator in the chosen format.
     void openReport(const ReportJob *job);
-    // Test-only: what starts the generator (detached) and how long a job
-    // shows "Запуск.." after it.
+    // Test-only: what starts the generator in place of the opener (nothing
+    // is opened then) and how long a job shows "Запуск.." after it.
     void setReporterStarter(std::function<bool(const QString &program, const QStringList &arguments)> starter);
+    // Runs the generator and opens what it wrote.
+    ReportOpener *reportOpener() const;
     void setOpeningDelay(int msec);
 
     // Removes and deletes every item of the layout, nested layouts included.
@@ -160,6 +166,7 @@ public slots:
 
 private slots:
     void onReportTemplatesIndexChanged(int index);
+    void updateReportTarget();
     void onReportTimeStartChanged(QDateTime date);
     void onReportTimeEndChanged(QDateTime date);
     void onRepIntervalEdit();
@@ -184,6 +191,10 @@ private:
     void finishWork(int selectId, bool queueWasEmpty);
     void chooseExportFolder(int id, const QStringList &arguments, const QString &error);
     void startReporter(int id, QStringList arguments, const QString &folder, const QString &error);
+    void connectOpener();
+    // The report was written but no program opened it: where it is, with
+    // its folder to open and its path to copy.
+    void showNotOpened(int id, const QString &path);
     void showJournal();
 
     ReportsTabPrivate *d;

@@ -27,6 +27,7 @@ class DevicesList;
 class Geocoder;
 class HintLayout;
 class QMainWindow;
+class ReportOpener;
 class QSettings;
 class QTabWidget;
 class WebSocketClient;
@@ -90,4 +91,5 @@ public:
     bool oneJobPerObject = false;
     int openingMs = 5000;
     std::function<bool(const QString &program, const QStringList &arguments)> startReporter;
+    ReportOpener *opener = nullptr;
 };

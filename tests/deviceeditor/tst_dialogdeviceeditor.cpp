@@ -14,6 +14,7 @@
 
 #include "dialogdeviceeditor/infofieldswidget.h"
 #include "dialogdeviceeditor/infotableview.h"
+#include "iconsviewer/iconsviewerbutton.h"
 #include "editorfixture.h"
 #include "general/messagetojson.h"
 
@@ -66,6 +67,10 @@ private slots:
     void viewAndEditModes();
     void noObjectDisablesTheForm();
     void savingChangedNameSendsDeviceOnly();
+    void savedEditsBecomeTheViewedState();
+    void iconIsAnObjectIcon();
+    void typeBoxShowsWholeNames();
+    void emptyQuestionnaireSaysSo();
     void savingRowsAfterDevice();
     void nothingChangedSendsNothing();
     void unknownTypeAndGroupAreKept();
@@ -225,6 +230,111 @@ void TestDialogDeviceEditor::savingChangedNameSendsDeviceOnly()
     QCOMPARE(f.box(), nullptr);
 }
 
+void TestDialogDeviceEditor::savedEditsBecomeTheViewedState()
+{
+    editName(QStringLiteral("МАЗ сохранён"));
+    QStandardItemModel *model = f.dialog->textFieldsEditor()->model();
+    model->item(rowOfField(model, 24), 1)->setText(QStringLiteral("Х777ХХ16"));
+    model->removeRow(rowOfField(model, 30));
+    QMenu *groups = f.dialog->groupsMenu();
+    QAction *group = nullptr;
+    for (QAction *action : groups->findChildren<QAction *>()) {
+        if (action->data().toInt() == f.server->account().groups.last().id && !action->text().isEmpty())
+            group = action;
+    }
+    QVERIFY(group);
+    groups->triggered(group);
+    auto *description = f.child<QTextEdit>("tEdDeviceDescription");
+    description->setPlainText(QStringLiteral("Рефрижератор"));
+    description->document()->setModified(true);
+
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent(), (QList<int>{PTSetDevice, PTSetDeviceInfoRows}));
+    QCOMPARE(f.server->account().object(5)->name, QStringLiteral("МАЗ сохранён"));
+
+    // The server has it: the dialog shows the saved values in view mode.
+    QCOMPARE(f.dialog->isEditMode(), false);
+    QCOMPARE(f.child<QPushButton>("btnSave")->isVisibleTo(f.dialog), false);
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->isVisibleTo(f.dialog), true);
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("МАЗ сохранён"));
+    QCOMPARE(f.child<QLabel>("lbDeviceGroup")->text(), group->text());
+    QCOMPARE(f.dialog->textFieldsEditor()->tableView()->isReadOnly(), true);
+    QCOMPARE(model->item(rowOfField(model, 24), 1)->text(), QStringLiteral("Х777ХХ16"));
+    QCOMPARE(rowOfField(model, 30), -1);
+    QCOMPARE(description->isReadOnly(), true);
+    QCOMPARE(f.dialog->loadedDevice().name(), std::string("МАЗ сохранён"));
+
+    // What was saved is the new baseline: cancelling asks nothing, a second
+    // save sends nothing, and another object comes without a question.
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QPushButton>("btnCancel")->click();
+    QCOMPARE(f.box(), nullptr);
+    QCOMPARE(f.dialog->isEditMode(), false);
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("МАЗ сохранён"));
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent().size(), 2);
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.common.setCurrentObject(EditorFixture::kOtherObject, 0, 0);
+    f.dialog->onIdDevChanged();
+    QCOMPARE(f.box(), nullptr);
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [6]"));
+
+    // A later edit of the saved values is compared with what was saved.
+    f.common.setCurrentObject(EditorFixture::kObject, 0, 0);
+    QVERIFY(f.cacheObject(5));
+    f.dialog->onIdDevChanged();
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("МАЗ сохранён"));
+    f.child<QLineEdit>("edDeviceName")->setText(QStringLiteral("МАЗ ещё раз"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.savesSent(), (QList<int>{PTSetDevice, PTSetDeviceInfoRows, PTSetDevice}));
+    QCOMPARE(f.server->account().object(5)->name, QStringLiteral("МАЗ ещё раз"));
+}
+
+void TestDialogDeviceEditor::iconIsAnObjectIcon()
+{
+    // Icon ids repeat across the sets: the sensor icon with the object's id
+    // comes first in the table.
+    const int idIcon = f.server->account().object(5)->idIcon;
+    QVERIFY(EditorFixture::run("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)",
+                               {idIcon, "Топливо", "/images/sensors/fuel.svg", "Датчики"}));
+    QVERIFY(EditorFixture::run("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)",
+                               {idIcon, "Грузовой", QStringLiteral("/images/devices/%1.png").arg(idIcon), "Транспорт"}));
+    f.open();
+    QCOMPARE(f.dialog->iconButton()->property("iconSource").toString(),
+             QStringLiteral("/images/devices/%1.png").arg(idIcon));
+    QCOMPARE(f.dialog->iconButton()->idIcon(), idIcon);
+}
+
+void TestDialogDeviceEditor::typeBoxShowsWholeNames()
+{
+    f.open(EditorFixture::kObject, true);
+    f.child<QPushButton>("btnReadOnly")->click();
+    auto *type = f.child<QComboBox>("cmBoxDeviceType");
+    QVERIFY(type->count() > 1);
+    int widest = 0;
+    for (int i = 0; i < type->count(); ++i)
+        widest = qMax(widest, type->fontMetrics().horizontalAdvance(type->itemText(i)));
+    // The box is at least as wide as its longest name plus the arrow.
+    QVERIFY2(type->sizeHint().width() > widest, qPrintable(QString::number(type->sizeHint().width())));
+    QVERIFY(type->minimumSizeHint().width() > widest || type->sizeAdjustPolicy() == QComboBox::AdjustToContents);
+    QCOMPARE(type->maximumWidth(), QWIDGETSIZE_MAX);
+}
+
+void TestDialogDeviceEditor::emptyQuestionnaireSaysSo()
+{
+    QVERIFY(EditorFixture::run("delete from object_info where id_field = 22"));
+    f.open();
+    auto *description = f.child<QTextEdit>("tEdDeviceDescription");
+    QCOMPARE(description->document()->isEmpty(), true);
+    QCOMPARE(description->placeholderText(), QStringLiteral("Анкета не заполнена"));
+    f.child<QPushButton>("btnReadOnly")->click();
+    QCOMPARE(description->placeholderText(), QStringLiteral("Введите текст анкеты"));
+}
+
 void TestDialogDeviceEditor::savingRowsAfterDevice()
 {
     editName(QStringLiteral("МАЗ 2"));
@@ -333,6 +443,7 @@ void TestDialogDeviceEditor::descriptionSentWithItsIdAsTyped()
     QVERIFY(waitSaved());
     QCOMPARE(f.savesSent(), QList<int>());
 
+    f.child<QPushButton>("btnReadOnly")->click();
     description->moveCursor(QTextCursor::End);
     description->insertPlainText(QStringLiteral(" it's O'Brien's"));
     f.child<QPushButton>("btnSave")->click();
@@ -404,11 +515,16 @@ void TestDialogDeviceEditor::newObjectIsCreatedOnce()
     QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Свойства объекта [%1]").arg(created));
 
     // Saving again changes that object and creates no second one.
+    QCOMPARE(f.dialog->isEditMode(), false);
+    f.child<QPushButton>("btnReadOnly")->click();
     f.child<QLineEdit>("edDeviceName")->setText(QStringLiteral("Новый объект 2"));
     f.child<QPushButton>("btnSave")->click();
     QVERIFY(waitSaved());
     QCOMPARE(f.server->account().objects.size(), objects + 1);
     QCOMPARE(f.server->account().object(created)->name, QStringLiteral("Новый объект 2"));
+    // The saved row is the loaded one now: it is not sent again.
+    QCOMPARE(f.sentOf(PTSetDeviceInfoRows).size(), 1);
+    QCOMPARE(f.server->account().object(created)->info.size(), 1);
 }
 
 void TestDialogDeviceEditor::errorReplyKeepsTheEdits_data()
@@ -441,6 +557,8 @@ void TestDialogDeviceEditor::errorReplyKeepsTheEdits()
     QCOMPARE(model->item(rowOfField(model, 24), 1)->text(), QStringLiteral("Х002ХХ16"));
     QCOMPARE(f.child<QPushButton>("btnSave")->isEnabled(), true);
     QCOMPARE(f.child<QPushButton>("btnSave")->text(), QStringLiteral("Сохранить"));
+    // Nothing was saved as a whole: editing goes on.
+    QCOMPARE(f.dialog->isEditMode(), true);
 }
 
 void TestDialogDeviceEditor::pushedChangeReloadsTheForm()
@@ -456,9 +574,10 @@ void TestDialogDeviceEditor::pushedChangeReloadsTheForm()
     QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Сохранено"));
     QStandardItemModel *model = f.dialog->textFieldsEditor()->model();
     QCOMPARE(model->item(rowOfField(model, 24), 1)->text(), QStringLiteral("Т100ТТ16"));
-    QCOMPARE(f.dialog->isEditMode(), true);
+    QCOMPARE(f.dialog->isEditMode(), false);
 
     // A change of another object leaves the form alone.
+    f.child<QPushButton>("btnReadOnly")->click();
     f.child<QLineEdit>("edDeviceName")->setText(QStringLiteral("Правка"));
     f.dialog->onChangedDevices(changeRecord(6));
     QCOMPARE(f.box(), nullptr);
@@ -532,9 +651,16 @@ void TestDialogDeviceEditor::cancelReloadsAfterQuestion()
     QCOMPARE(box->text(), QStringLiteral("Отменить изменения?"));
     box->button(QMessageBox::No)->click();
     QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Отменить"));
+    QCOMPARE(f.dialog->isEditMode(), true);
     f.child<QPushButton>("btnCancel")->click();
     f.box()->button(QMessageBox::Yes)->click();
     QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), f.server->account().object(5)->name);
+    QCOMPARE(f.dialog->isEditMode(), false);
+    // Without edits there is nothing to ask about: editing just ends.
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QPushButton>("btnCancel")->click();
+    QCOMPARE(f.box(), nullptr);
+    QCOMPARE(f.dialog->isEditMode(), false);
     QCOMPARE(f.savesSent(), QList<int>());
 }
 

@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
 #include <QQmlContext>
@@ -456,6 +458,11 @@ void tst_DevicesTab::objectInfoDockFollowsObject()
     // Without an id the dock shows the current object, and then follows it.
     m_tab->showObjectInfo();
     QCOMPARE(dock->windowTitle(), QStringLiteral("[101] Камаз"));
+    // A rename the object list wrote and announced reaches the dock too.
+    QSqlQuery rename(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY(rename.exec(QStringLiteral("update device set name = 'Камаз 2' where id_dev = 101")));
+    emit m_list->changedDevices(QJsonArray{QJsonObject{{"idDev", 101}, {"type", 3}}});
+    QCOMPARE(dock->windowTitle(), QStringLiteral("[101] Камаз 2"));
     m_list->model()->setCurrentItemByTag(-5);
     QCOMPARE(dock->idDev(), -5);
     QCOMPARE(dock->windowTitle(), QStringLiteral("Информация"));

@@ -39,6 +39,7 @@ private slots:
     void form();
     void windowSize_data();
     void windowSize();
+    void setLoginData_data();
     void setLoginData();
     void tryLoginSplitsUser_data();
     void tryLoginSplitsUser();
@@ -97,13 +98,32 @@ void TestDialogAuth::windowSize()
     QCOMPARE(dialog.maximumSize(), expected);
 }
 
+void TestDialogAuth::setLoginData_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("shown");
+
+    // The default database is where a login without "@" goes: never shown.
+    QTest::newRow("default-database-upper") << "S0" << "tovik";
+    QTest::newRow("default-database-lower") << "s0" << "tovik";
+    QTest::newRow("no-database") << "" << "tovik";
+    QTest::newRow("other-database") << "S5" << "tovik@s5";
+}
+
 void TestDialogAuth::setLoginData()
 {
+    QFETCH(QString, database);
+    QFETCH(QString, shown);
     double ratio = 1.0;
     DialogAuth dialog(nullptr, ratio);
-    dialog.setLoginData(QStringLiteral("tovik"), QStringLiteral("pw"), QStringLiteral("S0"));
-    QCOMPARE(formOf(&dialog).user->text(), QStringLiteral("tovik@s0"));
+    QSignalSpy spy(&dialog, &DialogAuth::tryLogin);
+    dialog.setLoginData(QStringLiteral("tovik"), QStringLiteral("pw"), database);
+    QCOMPARE(formOf(&dialog).user->text(), shown);
     QCOMPARE(formOf(&dialog).pass->text(), QStringLiteral("pw"));
+    // Sent unchanged, the shown text reaches the same database.
+    QTest::mouseClick(formOf(&dialog).button, Qt::LeftButton);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(2).toString().toLower(), database.isEmpty() ? QStringLiteral("s0") : database.toLower());
 }
 
 void TestDialogAuth::tryLoginSplitsUser_data()
@@ -157,7 +177,8 @@ void TestDialogAuth::buttonThroughRefusalAndSuccess()
     QCOMPARE(tries.size(), 1);
 
     dialog->onAuthFailed();
-    QCOMPARE(f.button->text(), QStringLiteral("OK"));
+    // The button keeps its own text after a refusal.
+    QCOMPARE(f.button->text(), QStringLiteral("ВХОД"));
     QCOMPARE(f.button->isEnabled(), true);
     QCOMPARE(f.user->text(), QStringLiteral("operator@S5"));
     QCOMPARE(f.pass->text(), QStringLiteral("pw"));

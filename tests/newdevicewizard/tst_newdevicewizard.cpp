@@ -50,6 +50,7 @@ private slots:
     void init();
     void cleanup();
     void deviceTestGuardsNext();
+    void typingTestsWithoutLeavingTheEdit();
     void fullCommit_data();
     void fullCommit();
     void declinedCommitSavesNothing();
@@ -116,6 +117,7 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     openWizard(3);
     QCOMPARE(m_wizard->windowTitle(), QStringLiteral("Мастер добавления объекта"));
     QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    QCOMPARE(next->text(), QStringLiteral("Далее >"));
     m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Новый рефрижератор"));
     next->click();
     QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::TypePage));
@@ -186,6 +188,50 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
 }
 
+void TestNewDeviceWizard::typingTestsWithoutLeavingTheEdit()
+{
+    openWizard(3);
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Новый фургон"));
+    next->click();
+    DeviceTypePage *page = typePage();
+    page->setTypingDelay(300);
+    // The status line says what is missing, in the order of the form.
+    QCOMPARE(page->statusLabel()->text(), QStringLiteral("Введите идентификатор устройства"));
+    page->serialEdit()->setFocus();
+    QTest::keyClicks(page->serialEdit(), QStringLiteral("NEW-0"));
+    QTest::keyClicks(page->serialEdit(), QStringLiteral("42"));
+    // One test for the text where typing paused; the edit keeps the focus.
+    QTRY_COMPARE_WITH_TIMEOUT(deviceTests(), (QList<QStringList>{{"0", "NEW-042", ""}}), 3000);
+    QCOMPARE(page->serialEdit()->isEnabled(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text(), QStringLiteral("Выберите тип устройства"), 3000);
+    QCOMPARE(next->isEnabled(), false);
+    page->typeBox()->setCurrentIndex(1);
+    QCOMPARE(next->isEnabled(), true);
+    QCOMPARE(page->statusLabel()->text(), QString());
+
+    // A SIM number another object has: the reason shows beside the edits,
+    // with no box taking the focus, and Next goes off.
+    page->sim1Edit()->setFocus();
+    QTest::keyClicks(page->sim1Edit(), f.server->account().object(2)->sim1);
+    QCOMPARE(next->isEnabled(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Сим")), 3000);
+    QCOMPARE(page->sim1Label()->text(), QStringLiteral("<font color='red'>Сим-карта 1</font>"));
+    QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
+    QCOMPARE(next->isEnabled(), false);
+    // Leaving the edit unchanged asks nothing more.
+    const int tests = deviceTests().size();
+    QCOMPARE(deviceTests().last().value(2), f.server->account().object(2)->sim1);
+    emit page->sim1Edit()->editingFinished();
+    QCOMPARE(deviceTests().size(), tests);
+
+    page->sim1Edit()->clear();
+    QTest::keyClicks(page->sim1Edit(), QStringLiteral("+79990000042"));
+    QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
+    QCOMPARE(page->statusLabel()->text(), QString());
+    QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
+}
+
 void TestNewDeviceWizard::fullCommit_data()
 {
     QTest::addColumn<bool>("withInfo");
@@ -235,6 +281,8 @@ void TestNewDeviceWizard::fullCommit()
     QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Подтверждение")), 2000);
     QCOMPARE(box(m_wizard, QStringLiteral("Подтверждение"))->text(), QStringLiteral("Сохранить объект?"));
     auto *commit = qobject_cast<DeviceCommitPage *>(m_wizard->page(NewDeviceWizard::CommitPage));
+    // Nothing is said to be added before the answer.
+    QCOMPARE(commit->subTitle(), QStringLiteral("Объект ещё не сохранён"));
     QSignalSpy done(commit, &DeviceCommitPage::saveComplited);
     const int objects = f.server->account().objects.size();
     box(m_wizard, QStringLiteral("Подтверждение"))->button(QMessageBox::Yes)->click();
@@ -243,6 +291,7 @@ void TestNewDeviceWizard::fullCommit()
     QVERIFY(done.count() == 1 || done.wait(5000));
     QCOMPARE(m_wizard->button(QWizard::FinishButton)->isEnabled(), true);
     QCOMPARE(m_wizard->button(QWizard::BackButton)->isEnabled(), false);
+    QCOMPARE(commit->subTitle(), QStringLiteral("Новый объект добавлен"));
 
     QCOMPARE(f.server->account().objects.size(), objects + 1);
     PBDevice sent;

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QInputDialog>
 #include <QtTest>
 
 #include "configs.pb.h"
@@ -44,6 +46,8 @@ private slots:
     void ignitionThreshold_data();
     void ignitionThreshold();
     void ignitionBoxFollowsTheAnswer();
+    void thresholdInOneLocale_data();
+    void thresholdInOneLocale();
 };
 
 void TestStandardSensors::sensorSets_data()
@@ -130,6 +134,37 @@ void TestStandardSensors::ignitionBoxFollowsTheAnswer()
     box->setChecked(true);
     QCOMPARE(box->isChecked(), false);
     QCOMPARE(box->text(), QStringLiteral("Зажигание"));
+}
+
+void TestStandardSensors::thresholdInOneLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("russian") << QLocale(QLocale::Russian, QLocale::Russia) << QStringLiteral("13,5");
+    QTest::newRow("c") << QLocale::c() << QStringLiteral("13.5");
+}
+
+void TestStandardSensors::thresholdInOneLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, shown);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    {
+        DeviceSensorsPage page;
+        page.show();
+        page.ignitionBox()->setChecked(true);
+        auto *dialog = page.findChild<QInputDialog *>();
+        QVERIFY(dialog);
+        auto *spin = dialog->findChild<QDoubleSpinBox *>();
+        QVERIFY(spin);
+        // The dialog's box and the sensor's label read the value alike.
+        QCOMPARE(spin->text(), shown);
+        dialog->accept();
+        QCOMPARE(page.ignitionBox()->text(), QStringLiteral("Зажигание: ") + shown);
+        QCOMPARE(DeviceSensorsPage::ignitionThreshold(page.ignitionBox()->text()), 13.5);
+    }
+    QLocale::setDefault(before);
 }
 
 QTEST_MAIN(TestStandardSensors)

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -101,6 +103,8 @@ private slots:
     void questionnaireTabReturnsBetweenInformationAndGallery();
     void tableLeavesOutHiddenFields();
     void clearForgetsTheObject();
+    void pushedChangeOfTheObjectIsShown_data();
+    void pushedChangeOfTheObjectIsShown();
 
     void summaryRowsAlternate();
     void summaryWithoutTextFieldsHasNoTable();
@@ -222,6 +226,44 @@ void TestObjectInfoWidget::tableLeavesOutHiddenFields()
     ObjectInfoWidget dock(nullptr);
     dock.showObject(17);
     QCOMPARE(tableRows(dock), (QStringList{"Водитель=Иванов", "Модель=КАМАЗ", "Телефон=+7 900"}));
+}
+
+void TestObjectInfoWidget::pushedChangeOfTheObjectIsShown_data()
+{
+    QTest::addColumn<QJsonArray>("records");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("rows");
+    const QString renamed = QStringLiteral("[17] Грузовик новый");
+    const QString old = QStringLiteral("[17] Грузовик");
+    QTest::newRow("rename-of-the-object") << QJsonArray{QJsonObject{{"idDev", 17}, {"type", 3}}} << renamed
+                                          << QStringList{"Водитель=Петров"};
+    QTest::newRow("among-other-records")
+        << QJsonArray{QJsonObject{{"idDev", 5}, {"type", 3}}, QJsonObject{{"idDev", 17}, {"type", 4}}} << renamed
+        << QStringList{"Водитель=Петров"};
+    QTest::newRow("another-object") << QJsonArray{QJsonObject{{"idDev", 18}, {"type", 3}}} << old
+                                    << QStringList{"Водитель=Иванов"};
+    QTest::newRow("garbage-record") << QJsonArray{QJsonValue("17"), QJsonObject{{"id", 17}}} << old
+                                    << QStringList{"Водитель=Иванов"};
+}
+
+void TestObjectInfoWidget::pushedChangeOfTheObjectIsShown()
+{
+    QFETCH(QJsonArray, records);
+    QFETCH(QString, title);
+    QFETCH(QStringList, rows);
+    addDevice(17, QStringLiteral("Грузовик"));
+    addInfo(17, 1, QStringLiteral("Иванов"));
+    ObjectInfoWidget dock(nullptr);
+    dock.showObject(17);
+    QCOMPARE(dock.windowTitle(), QStringLiteral("[17] Грузовик"));
+
+    // The object list writes the pushed change into the cache, then announces it.
+    run(QStringLiteral("update device set name = 'Грузовик новый' where id_dev = 17"));
+    run(QStringLiteral("update object_info set value = 'Петров' where id_dev = 17 and id_field = 1"));
+    dock.onChangedDevices(records);
+    QCOMPARE(dock.windowTitle(), title);
+    QCOMPARE(tableRows(dock), rows);
+    QCOMPARE(dock.idDev(), 17);
 }
 
 void TestObjectInfoWidget::clearForgetsTheObject()

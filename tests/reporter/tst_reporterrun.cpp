@@ -204,6 +204,7 @@ private slots:
     void spreadsheetHoldsSheetsAndValues();
     void previewEscapesTextAndShowsEveryReport();
     void defaultNameAndFolder();
+    void everyFormatGetsTheUsualFileMode();
     void failures_data();
     void failures();
     void standardTemplates_data();
@@ -374,6 +375,27 @@ void TestReporterRun::defaultNameAndFolder()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(QFileInfo::exists(home.filePath("Documents/r.xlsx")), qPrintable(process.readAllStandardError()));
+}
+
+void TestReporterRun::everyFormatGetsTheUsualFileMode()
+{
+    QTemporaryDir out;
+    // A file made the ordinary way: the mode the user's umask gives.
+    QFile probe(out.filePath("probe"));
+    QVERIFY(probe.open(QIODevice::WriteOnly));
+    probe.close();
+    const QFileDevice::Permissions usual = probe.permissions();
+    const QList<QPair<QString, QString>> formats{{"pdf", "pdf"}, {"xls", "xlsx"}, {"lm", "html"}};
+    for (const auto &format : formats) {
+        Run run;
+        QVERIFY2(makeReport(QStringLiteral("mode-") + format.first + ".db", {tripsReport("Камаз 001", 2)},
+                            {"-e", format.first, "-path", out.path(), "-file", format.first}, &run),
+                 qPrintable(run.err));
+        const QString written = out.filePath(format.first + "." + format.second);
+        QCOMPARE(QFileInfo(written).permissions(), usual);
+    }
+    // Nothing but the reports and the probe is left behind.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 void TestReporterRun::failures_data()

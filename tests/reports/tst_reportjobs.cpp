@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -79,6 +80,7 @@ private slots:
     void generatorCommandLine();
     void firstExportAsksForTheFolder();
     void openingChecksTheFiles();
+    void formNamesTheTarget();
 
 private:
     // A finished job with a result file and template present.
@@ -533,6 +535,8 @@ void TstReportJobs::firstExportAsksForTheFolder()
     QFileDialog *dialog = f->tabs->findChild<QFileDialog *>();
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Выберите папку для сохранения отчета"));
+    // The dialog starts in a folder that exists, so it can be chosen at once.
+    QCOMPARE(dialog->directory().exists(), true);
     QCOMPARE(f->started.size(), 0);
     emit dialog->fileSelected(folder);
     dialog->close();
@@ -563,6 +567,30 @@ void TstReportJobs::openingChecksTheFiles()
     f->tab->openReport(job);
     QCOMPARE(f->boxTexts().last(), QStringLiteral("Нет данных для отчета."));
     QCOMPARE(f->started.size(), 0);
+}
+
+void TstReportJobs::formNamesTheTarget()
+{
+    QLabel *target = f->tab->page()->findChild<QLabel *>(QStringLiteral("lbReportTarget"));
+    QVERIFY(target);
+    f->tab->selectTemplate(m_trips);
+    f->devices->model()->setCurrentItemByTag(QVariant());
+    QCOMPARE(target->text(), QStringLiteral("Не выбран: выберите объект или группу в списке"));
+    // Nothing chosen: the button says why nothing happens.
+    f->tab->doWork();
+    QCOMPARE(f->boxTexts(), QStringList({QStringLiteral("Выберите объект или группу в списке объектов.")}));
+    f->answer(QMessageBox::Ok);
+    QCOMPARE(f->tab->jobsModel()->jobs().size(), 0);
+
+    f->select(-1);
+    QCOMPARE(target->text(), QStringLiteral("Группа: «Автопарк»"));
+    f->select(2);
+    QCOMPARE(target->text(), f->server->account().object(2)->name);
+    QCOMPARE(target->textFormat(), Qt::PlainText);
+    // A renamed row is named anew.
+    f->devices->model()->currentItem()->setName(QStringLiteral("<b>Новое</b> имя"));
+    f->devices->model()->currentItem()->update();
+    QTRY_COMPARE(target->text(), QStringLiteral("<b>Новое</b> имя"));
 }
 
 QTEST_MAIN(TstReportJobs)

@@ -1,10 +1,15 @@
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include "reports/reportopener.h"
 #include "reports/reportperiod.h"
 #include "reportsfixture.h"
 
@@ -31,6 +36,8 @@ void TstReportsEndToEnd::tripsReportBecomesAPdf()
     f.settings->setValue(QStringLiteral("Reports/DefaultPath"), exports);
     f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
     f.tab->setReporterStarter(nullptr);
+    // A computer without a program for PDF files.
+    f.tab->reportOpener()->setViewer(QString());
 
     const QString conf = QStringLiteral(APP_RUNTIME_DIR "/templates/std_trips_parkings.conf");
     f.tab->selectTemplate(conf);
@@ -85,6 +92,23 @@ void TstReportsEndToEnd::tripsReportBecomesAPdf()
                              60000);
     pdf = exports + QLatin1Char('/') + pdf;
     QVERIFY(pdf.contains(driver->name));
+
+    // Nothing opened it: the operator is told where the file is.
+    QTRY_VERIFY_WITH_TIMEOUT(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox")), 10000);
+    QMessageBox *notOpened = f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox"));
+    const QString written = QDir::toNativeSeparators(QFileInfo(pdf).canonicalFilePath());
+    QVERIFY2(notOpened->text().contains(written), qPrintable(notOpened->text()));
+    QCOMPARE(notOpened->button(QMessageBox::Open)->text(), QStringLiteral("Открыть папку"));
+    notOpened->button(QMessageBox::Save)->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), written);
+    QTRY_VERIFY(!f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox")));
+    // Opening it again writes it again and says so again; a folder no
+    // program opens is reported too.
+    f.tab->openReport(job);
+    QTRY_VERIFY_WITH_TIMEOUT(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox")), 60000);
+    f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox"))->button(QMessageBox::Open)->click();
+    QTRY_VERIFY(f.boxTexts().contains(QStringLiteral("Папку открыть не удалось:\n")
+                                     + QDir::toNativeSeparators(QFileInfo(exports).canonicalFilePath())));
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(30000));

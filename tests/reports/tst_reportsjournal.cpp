@@ -77,6 +77,16 @@ private slots:
         QQuickItem *root = m_view->rootObject();
         QTRY_COMPARE(statusTexts(root),
                      QStringList({"В очереди", "bar:40", "link:Открыть", "Нет данных", "Запуск.."}));
+        // Every state fits its area: nothing is cut or runs over its neighbours.
+        for (QQuickItem *row : QuickItems::find(root, QStringLiteral("reportsRow"))) {
+            QQuickItem *area = only(row, QStringLiteral("statusArea"));
+            QVERIFY(area);
+            const auto *linkText = only(row, QStringLiteral("openLink"))->property("linkText").value<QQuickItem *>();
+            QVERIFY(linkText);
+            QCOMPARE(linkText->property("truncated").toBool(), false);
+            QVERIFY(linkText->property("implicitWidth").toReal() + 5 <= area->width());
+            QVERIFY(only(row, QStringLiteral("statusText"))->property("implicitWidth").toReal() <= area->width());
+        }
         QCOMPARE(only(root, QStringLiteral("queueText"))->property("text").toString(),
                  QStringLiteral("Обработка, осталось: 2 отчет(ов)"));
         QCOMPARE(only(root, QStringLiteral("queueBar"))->isVisible(), true);

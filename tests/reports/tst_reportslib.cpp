@@ -49,6 +49,10 @@ private slots:
     void presetDates_data();
     void presetDates();
     void months();
+    void exportStartFolder_data();
+    void exportStartFolder();
+    void monthTitle_data();
+    void monthTitle();
     void monthDates_data();
     void monthDates();
 
@@ -202,6 +206,62 @@ void TstReportsLib::months()
     QCOMPARE(list.first(), QDate(2024, 3, 1));
     QCOMPARE(list.at(1), QDate(2024, 2, 1));
     QCOMPARE(list.last(), QDate(2022, 3, 1));
+}
+
+void TstReportsLib::exportStartFolder_data()
+{
+    QTest::addColumn<QString>("inHome");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("documents-exist") << "folder" << "Documents";
+    QTest::newRow("documents-missing-are-made") << "" << "Documents";
+    QTest::newRow("documents-cannot-be-made") << "file" << "";
+}
+
+void TstReportsLib::exportStartFolder()
+{
+    QFETCH(QString, inHome);
+    QFETCH(QString, expected);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    if (inHome == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(documents));
+    else if (inHome == QLatin1String("file"))
+        QVERIFY(QFile(documents).open(QIODevice::WriteOnly));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    // No user-dirs.dirs: the documents folder is HOME/Documents.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    const QString folder = ReportsLib::exportStartFolder();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    const QString wanted = expected.isEmpty() ? home.path() : home.filePath(expected);
+    QCOMPARE(QFileInfo(folder).canonicalFilePath(), QFileInfo(wanted).canonicalFilePath());
+    // Whatever is proposed exists, so a folder dialog can choose it.
+    QCOMPARE(QFileInfo(folder).isDir(), true);
+}
+
+void TstReportsLib::monthTitle_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("title");
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    // The month's own name, not the genitive of a date ("декабря").
+    QTest::newRow("russian-december") << russian << QDate(2026, 12, 1) << QStringLiteral("Декабрь 2026");
+    QTest::newRow("russian-may") << russian << QDate(2025, 5, 1) << QStringLiteral("Май 2025");
+    QTest::newRow("russian-march-mid-month") << russian << QDate(2024, 3, 13) << QStringLiteral("Март 2024");
+    QTest::newRow("c-locale") << QLocale::c() << QDate(2026, 12, 1) << QStringLiteral("December 2026");
+}
+
+void TstReportsLib::monthTitle()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QDate, date);
+    QFETCH(QString, title);
+    QCOMPARE(ReportPeriod::monthTitle(date, locale), title);
 }
 
 void TstReportsLib::monthDates_data()

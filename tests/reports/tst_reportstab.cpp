@@ -663,7 +663,7 @@ void TstReportsTab::monthChoiceSetsTheDates()
     QCOMPARE(form->cmBoxReportMonth->count(), 25);
     const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
     QCOMPARE(form->cmBoxReportMonth->itemData(0).toDate(), first);
-    QCOMPARE(form->cmBoxReportMonth->itemText(0), QLocale::system().toString(first, QStringLiteral("MMMM yyyy")));
+    QCOMPARE(form->cmBoxReportMonth->itemText(0), ReportPeriod::monthTitle(first));
 
     emit form->cmBoxReportMonth->activated(2);
     const QDate chosen = first.addMonths(-2);

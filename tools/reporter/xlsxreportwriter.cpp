@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QVector>
 
@@ -363,8 +364,10 @@ QString XlsxReportWriter::sheetName(const QString &title, const QStringList &tak
 bool XlsxReportWriter::write(const ReportDocument &document, const QString &path, QString *error)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    // The workbook is written under a temporary name beside the target and
-    // renamed when complete, so a failed run leaves no half-written file.
+    // The library writes the workbook to a temporary file of its own name
+    // (made for the owner only); its bytes then go to the target through a
+    // QSaveFile, as the other formats do, so the report gets the user's
+    // usual file mode and a failed run leaves no half-written file.
     QTemporaryFile temporary(folder + QStringLiteral("/.reporter-XXXXXX.xlsx"));
     if (!temporary.open()) {
         *error = QStringLiteral("cannot write in %1: %2").arg(folder, temporary.errorString());
@@ -373,16 +376,26 @@ bool XlsxReportWriter::write(const ReportDocument &document, const QString &path
     temporary.close();
     if (!writeWorkbook(document, temporary.fileName(), folder, error))
         return false;
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        *error = QStringLiteral("cannot replace %1").arg(path);
+    if (!temporary.open()) {
+        *error = QStringLiteral("cannot read the workbook back: %1").arg(temporary.errorString());
         return false;
     }
-    // The renamed file is the report now; the temporary object must not
-    // remove it when it goes.
-    temporary.setAutoRemove(false);
-    if (!temporary.rename(path)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, temporary.errorString());
-        QFile::remove(temporary.fileName());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    constexpr qint64 Chunk = 1 << 16;
+    while (!temporary.atEnd()) {
+        const QByteArray bytes = temporary.read(Chunk);
+        if (bytes.isEmpty() || file.write(bytes) != bytes.size()) {
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
