@@ -7,6 +7,8 @@
 namespace {
 int fadeDuration = 500;
 int pulseDuration = 2000;
+// Frames between two restyles of a pulsing hint (a fifth of its colour range).
+constexpr int PulseStep = 20;
 
 const QFont &hintFont()
 {
@@ -99,6 +101,11 @@ void HintLabel::animationFrame(int frame)
     if (m_template.isEmpty())
         return;
     if (m_kind == 2) {
+        // Every restyle repaints the window over the map; a pulse that lasts as long as an outage
+        // restyles only on visible steps of its colour, not on each 30 ms frame.
+        if (m_pulseFrame >= 0 && frame != 0 && frame != 100 && qAbs(frame - m_pulseFrame) < PulseStep)
+            return;
+        m_pulseFrame = frame;
         setStyleSheet(m_template.arg(number(float(frame) * 2.55f)));
         return;
     }

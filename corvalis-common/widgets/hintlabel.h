@@ -39,6 +39,7 @@ private:
     float m_maxAlpha;
     const float m_textAlpha = 2.55f;
     QString m_template;
+    int m_pulseFrame = -1;
     QTimeLine *m_timeLine = nullptr;
     bool m_closeRequested = false;
 };

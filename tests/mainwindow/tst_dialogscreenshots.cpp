@@ -18,6 +18,7 @@
 #include "devicestabactions/devicestabactions.h"
 #include "dialogauth/dialogauth.h"
 #include "dialogdeviceeditor/dialogdeviceeditor.h"
+#include "general/appinfo.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -61,6 +62,7 @@ void TestDialogScreenshots::initTestCase()
 {
     m_output = QDir::current().absolutePath();
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     MainWindow::setInitDelayForTest(0);
     HintLabel::setDurationsForTest(10, 10);
 }

@@ -31,6 +31,7 @@ private slots:
     void untimedHintStaysUntilRemoved();
     void closeDuringFadeInIsHonoured();
     void pulsingHintEndsAfterRemoval();
+    void pulseRestylesOnlyOnVisibleSteps();
     void staleRemoveIsIgnored();
     void hintsStackNewestLowest();
 };
@@ -160,6 +161,29 @@ void TestHints::pulsingHintEndsAfterRemoval()
     QCOMPARE(timeLine->loopCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 2000);
     QCOMPARE(map.layout->hints().size(), 0);
+}
+
+void TestHints::pulseRestylesOnlyOnVisibleSteps()
+{
+    // A pulse lasts as long as an outage: every restyle repaints the window, so the 30 ms frames
+    // of one rise restyle the label a handful of times, ending exactly on the peak colour.
+    struct StyleCounter : QObject {
+        int changes = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::StyleChange)
+                ++changes;
+            return false;
+        }
+    } counter;
+    QWidget map;
+    HintLabel label(&map, QStringLiteral("Подключение к серверу..."), 2, 0, 200);
+    label.installEventFilter(&counter);
+    for (int frame = 1; frame <= 100; ++frame)
+        QVERIFY(QMetaObject::invokeMethod(&label, "animationFrame", Q_ARG(int, frame)));
+    QVERIFY2(counter.changes >= 4 && counter.changes <= 6, qPrintable(QString::number(counter.changes)));
+    QCOMPARE(label.styleSheet(),
+             QStringLiteral("color: rgb(255, 255, 255); background-color: rgb(204, 0, 255)"));
 }
 
 void TestHints::staleRemoveIsIgnored()
