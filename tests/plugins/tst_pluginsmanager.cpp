@@ -64,8 +64,11 @@ void TestPluginsManager::pluginsFolderBesideTheProgram_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("plugins");
     QTest::newRow("plain") << "/opt/app/bin" << "/opt/app/bin/plugins";
-    QTest::newRow("release-stays") << "/opt/app/release" << "/opt/app/release/plugins";
-    QTest::newRow("Debug-stays") << "/opt/app/Debug" << "/opt/app/Debug/plugins";
+    QTest::newRow("release-uses-parent") << "/opt/app/release" << "/opt/app/plugins";
+    QTest::newRow("Debug-any-case-uses-parent") << "/opt/app/Debug" << "/opt/app/plugins";
+    QTest::newRow("release-trailing-slash") << "/opt/app/RELEASE/" << "/opt/app/plugins";
+    QTest::newRow("releases-is-no-build-folder") << "/opt/app/releases" << "/opt/app/releases/plugins";
+    QTest::newRow("release-higher-up-stays") << "/opt/release/bin" << "/opt/release/bin/plugins";
     QTest::newRow("dot-dot-resolved") << "/opt/app/bin/../lib" << "/opt/app/lib/plugins";
 }
 

@@ -134,7 +134,7 @@ private slots:
     void nothingStoredBeforeTheFormIsRestored_data();
     void nothingStoredBeforeTheFormIsRestored();
     void settingsButtonAsksTheOwner();
-    void savedSettingsReachTheRestoredForm();
+    void menuSaveKeepsTheFormPageSaveRestoresIt();
 
     void formFollowsTheTemplate_data();
     void formFollowsTheTemplate();
@@ -448,7 +448,7 @@ void countSettingsReads(QtMsgType type, const QMessageLogContext &context, const
 }
 }
 
-void TstReportsTab::savedSettingsReachTheRestoredForm()
+void TstReportsTab::menuSaveKeepsTheFormPageSaveRestoresIt()
 {
     useTemplates();
     ShellServices services;
@@ -475,13 +475,21 @@ void TstReportsTab::savedSettingsReachTheRestoredForm()
     QCOMPARE(g_settingsReads, 1);
     QCOMPARE(tab->dockViewMode(), true);
 
-    // Saved in the settings dialog afterwards, they reach the form.
+    // Saved from the main menu afterwards: the view mode and the report
+    // settings follow, the operator's unsaved choices in the form stay.
+    tab->form()->cmBoxDataPartition->setCurrentIndex(2);
     m_settings->setValue("Reports/DockViewMode", false);
+    m_settings->setValue("Reports/AutoOpen", false);
     m_settings->setValue("Reports/jsonConf", QStringLiteral(R"({"dataPartition":1})"));
     component.applySettings();
-    QCOMPARE(g_settingsReads, 2);
+    QCOMPARE(g_settingsReads, 1);
     QCOMPARE(tab->dockViewMode(), false);
     QVERIFY(tab->splitter());
+    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 2);
+
+    // Saved from the page's own settings button: the form is restored too.
+    component.applyPageSettings();
+    QCOMPARE(g_settingsReads, 2);
     QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 1);
     component.teardown();
 }
