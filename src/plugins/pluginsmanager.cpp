@@ -75,11 +75,11 @@ QString PluginsManager::pluginsFolder(const QString &applicationFolder)
 {
     // A program built into a "debug" or "release" folder shares the plug-ins
     // of the build folder above it.
-    QDir dir(QDir::cleanPath(QDir(applicationFolder).absolutePath()));
-    const QString last = dir.dirName().toLower();
+    QString folder = QDir::cleanPath(QDir(applicationFolder).absolutePath());
+    const QString last = QFileInfo(folder).fileName().toLower();
     if (last == QLatin1String("debug") || last == QLatin1String("release"))
-        dir.cdUp();
-    return QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("plugins")));
+        folder = QFileInfo(folder).path();
+    return QDir::cleanPath(folder + QStringLiteral("/plugins"));
 }
 
 bool PluginsManager::loadPlugins()

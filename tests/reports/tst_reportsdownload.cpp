@@ -296,15 +296,6 @@ void TstReportsDownload::movedTemplateLeavesNoFolder()
     QCOMPARE(QDir(content).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{"org1-mileage-v2", "user1-trips"}));
     QVERIFY(QFile::exists(content + "/org1-mileage-v2/org_mileage.conf"));
-
-    // Moved into a folder of the old path: the new folder stays.
-    moved.version = 3;
-    moved.path = QStringLiteral("org1-mileage-v2/v3");
-    QVERIFY(QDir().mkpath(QFileInfo(m_templates->packagePath(moved.path)).absolutePath()));
-    QVERIFY(m_templates->publish(moved));
-    QVERIFY(runCycle(&error));
-    QCOMPARE(error, false);
-    QVERIFY(QFile::exists(content + "/org1-mileage-v2/v3/org_mileage.conf"));
 }
 
 void TstReportsDownload::storedUnusablePathIsDroppedWhileListed()

@@ -475,22 +475,26 @@ void TstReportsTab::menuSaveKeepsTheFormPageSaveRestoresIt()
     QCOMPARE(g_settingsReads, 1);
     QCOMPARE(tab->dockViewMode(), true);
 
-    // Saved from the main menu afterwards: the view mode and the report
-    // settings follow, the operator's unsaved choices in the form stay.
+    // Saved from the main menu afterwards: the operator's unsaved choices in
+    // the form stay.
     tab->form()->cmBoxDataPartition->setCurrentIndex(2);
-    m_settings->setValue("Reports/DockViewMode", false);
-    m_settings->setValue("Reports/AutoOpen", false);
     m_settings->setValue("Reports/jsonConf", QStringLiteral(R"({"dataPartition":1})"));
     component.applySettings();
     QCOMPARE(g_settingsReads, 1);
-    QCOMPARE(tab->dockViewMode(), false);
-    QVERIFY(tab->splitter());
     QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 2);
 
-    // Saved from the page's own settings button: the form is restored too.
+    // Saved from the page's own settings button: the stored form is restored.
     component.applyPageSettings();
     QCOMPARE(g_settingsReads, 2);
     QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 1);
+
+    // A view mode saved from the main menu applies at once (its switch stores
+    // the form, as every switch does).
+    m_settings->setValue("Reports/DockViewMode", false);
+    component.applySettings();
+    QCOMPARE(g_settingsReads, 2);
+    QCOMPARE(tab->dockViewMode(), false);
+    QVERIFY(tab->splitter());
     component.teardown();
 }
 
