@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QtDebug>
 
@@ -185,6 +186,7 @@ bool GuardCrewPlugin::takeTask(const QVariant &args)
     for (int column = 0; column < texts.size(); ++column)
         m_table->setItem(row, column, new QTableWidgetItem(texts.at(column)));
     m_table->scrollToBottom();
+    fitColumns();
     if (m_button)
         m_button->setChecked(true);
     else if (m_dock)
@@ -214,6 +216,7 @@ void GuardCrewPlugin::confirm(int row, int errorCode, const QVariantList &rows)
         qWarning() << Tag << "the server did not take the task of row" << row << "error" << errorCode;
         m_table->item(row, AlarmColumn)->setText(QStringLiteral("Не принято сервером"));
         m_table->item(row, AlarmColumn)->setForeground(QColor(0xc6, 0x28, 0x28));
+        fitColumns();
         return;
     }
     const QString alarm = cells.at(2).toString();
@@ -221,4 +224,15 @@ void GuardCrewPlugin::confirm(int row, int errorCode, const QVariantList &rows)
     m_table->item(row, AlarmColumn)->setText(alarm.isEmpty() ? QStringLiteral("Нет активной тревоги") : alarm);
     m_table->item(row, CrewColumn)->setText(cells.at(4).toString());
     m_table->item(row, TimeColumn)->setText(timeText(QDateTime::fromSecsSinceEpoch(cells.at(5).toLongLong())));
+    fitColumns();
+}
+
+void GuardCrewPlugin::fitColumns()
+{
+    m_table->resizeColumnsToContents();
+    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < m_table->columnCount(); ++column)
+        width += m_table->columnWidth(column);
+    // A very long name is elided rather than widening the window without end.
+    m_table->setMinimumWidth(qMin(width, 720));
 }

@@ -56,6 +56,8 @@ private:
     void confirm(int row, int errorCode, const QVariantList &rows);
     // The object's name in the objects list, "#id" when it is not listed.
     QString deviceName(int idDev) const;
+    // Widens the table (and so the dock) to show every column whole.
+    void fitColumns();
 
     QMainWindow *m_window = nullptr;
     QPointer<QObject> m_client;
