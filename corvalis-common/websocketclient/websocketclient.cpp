@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <QWebSocket>
 
+#include "general/namedcall.h"
 #include "websocketclient/websocketclient_p.h"
 
 namespace {
@@ -639,6 +640,56 @@ int WebSocketClient::subscribe(int type, const google::protobuf::Message &messag
     packet.set_type(PacketTypes(type));
     packet.set_data(message.SerializePartialAsString());
     return sendPacket(packet, receiver, std::move(callback), false);
+}
+
+void WebSocketClient::callNamed(const QString &name, const QVariantList &arguments, QObject *receiver,
+                                const QByteArray &member)
+{
+    NamedCall call(name);
+    call.addUser();
+    for (const QVariant &argument : arguments) {
+        switch (argument.userType()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            call.addInt(argument.toInt());
+            break;
+        case QMetaType::Double:
+            call.addDouble(argument.toDouble());
+            break;
+        case QMetaType::QString:
+            call.addString(argument.toString());
+            break;
+        default:
+            call.addNull();
+        }
+    }
+    QPointer<QObject> target(receiver);
+    request(PTGetTable, call.message(), receiver, [target, member](const PBPacket &reply) {
+        PBTable table;
+        QVariantList rows;
+        if (reply.errorcode() == 0 && table.ParseFromString(reply.data())) {
+            for (const PBTableRow &row : table.rows()) {
+                QVariantList cells;
+                for (const PBTableCell &cell : row.values()) {
+                    switch (cell.Value_case()) {
+                    case PBTableCell::kVBool: cells.append(cell.vbool()); break;
+                    case PBTableCell::kVInt: cells.append(cell.vint()); break;
+                    case PBTableCell::kVDouble: cells.append(cell.vdouble()); break;
+                    case PBTableCell::kVString: cells.append(QString::fromStdString(cell.vstring())); break;
+                    case PBTableCell::kVUnixTime: cells.append(cell.vunixtime()); break;
+                    case PBTableCell::kVInt64: cells.append(qlonglong(cell.vint64())); break;
+                    case PBTableCell::kVInterval: cells.append(cell.vinterval()); break;
+                    default: cells.append(QVariant());
+                    }
+                }
+                rows.append(QVariant(cells));
+            }
+        }
+        if (target)
+            QMetaObject::invokeMethod(target, member.constData(), Q_ARG(int, int(reply.errorcode())),
+                                      Q_ARG(QVariantList, rows));
+    });
 }
 
 void WebSocketClient::requestWithoutPayload(int type, QObject *receiver, ReplyCallback callback)

@@ -104,6 +104,14 @@ public:
     Q_INVOKABLE uint reconnectTimeout() const;
     Q_INVOKABLE void setReconnectTimeout(uint reconnectTimeout);
     Q_INVOKABLE QString lastError() const;
+    // A named call for plug-ins, which reach the connection only through its
+    // meta-object: the user argument first, then the arguments (int, double,
+    // text; anything else goes as an empty argument). The reply's rows, each
+    // a list of cell values, go to receiver's invokable
+    // member(int errorCode, QVariantList rows); nothing goes once the
+    // receiver is gone.
+    Q_INVOKABLE void callNamed(const QString &name, const QVariantList &arguments, QObject *receiver,
+                               const QByteArray &member);
 
 public slots:
     // Starts a login: while connected at once (the login may carry "@database"),

@@ -534,11 +534,10 @@ DialogDeviceEditorPrivate::Changes DialogDeviceEditorPrivate::collectChanges() c
     if (ui.tEdDeviceDescription->document()->isModified() && html != loadedDescriptionHtml) {
         PBDeviceInfoRow *row = changes.rows.add_rows();
         row->set_idfield(DescriptionField);
-        if (!html.isEmpty()) {
-            if (loadedDescription.rows_size() > 0 && loadedDescription.rows(0).has_id())
-                row->set_id(loadedDescription.rows(0).id());
-            row->set_value(utf8(html));
-        }
+        // The server takes the description with its apostrophes escaped and
+        // finds the object's row by the field alone.
+        if (!html.isEmpty())
+            row->set_value(utf8(QString(html).replace(QLatin1Char('\''), QStringLiteral("\\'"))));
     }
     changes.rows.set_iddev(loaded.iddev());
     changes.fingerprint = jsonOf(changes.edited) + '\n' + jsonOf(changes.rows);

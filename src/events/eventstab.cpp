@@ -198,10 +198,13 @@ void EventsTab::showCalendar(bool forEnd)
     auto *popup = new CalendarPopup;
     popup->move(d->page->mapToGlobal(QPoint(button->x() - 100, button->y() + 35)));
     popup->setSelectedDate(field->date());
-    connect(popup, &QCalendarWidget::clicked, field, [field, popup](const QDate &date) {
+    // A click and Enter on a day pick it alike.
+    const auto pick = [field, popup](const QDate &date) {
         field->setDate(date);
         popup->close();
-    });
+    };
+    connect(popup, &QCalendarWidget::clicked, field, pick);
+    connect(popup, &QCalendarWidget::activated, field, pick);
     popup->show();
 }
 

@@ -34,6 +34,7 @@
 #include "plugins/pluginscomponent.h"
 #include "plugins/pluginsmanager.h"
 #include "reports/reportscomponent.h"
+#include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
 #include "updater/updateflow.h"
 #include "webmap/webmap.h"
@@ -127,9 +128,12 @@ void MainWindow::connectComponents()
 
     // Saved settings reach every component.
     connect(d->settingsDialog, &SettingsComponent::settingsApplied, this, &MainWindow::applySettings);
-    // The reports page opens the settings on its own page (saved, they reach it as above).
-    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog,
-            [this](const QString &title) { d->settingsDialog->openSettings(title); });
+    // The reports page opens the settings on its own page; saved from there,
+    // they also restore the page's form (a save from the menu leaves it alone).
+    connect(d->reports, &ReportsComponent::settingsRequested, d->settingsDialog, [this](const QString &title) {
+        if (DialogSettings *dialog = d->settingsDialog->openSettings(title))
+            connect(dialog, &DialogSettings::applySettings, d->reports, &ReportsComponent::applyPageSettings);
+    });
 
     // The plug-ins get what the other components own before they are loaded.
     if (PluginsManager *plugins = d->plugins->manager()) {

@@ -73,14 +73,18 @@ void PluginsManager::setApplicationFolder(const QString &folder) { m_application
 
 QString PluginsManager::pluginsFolder(const QString &applicationFolder)
 {
-    // Always the program's own folder, even when it is a "debug" or "release"
-    // build folder: a folder above it may be anyone's.
-    return QDir::cleanPath(QDir(applicationFolder).absoluteFilePath(QStringLiteral("plugins")));
+    // A program built into a "debug" or "release" folder shares the plug-ins
+    // of the build folder above it.
+    QString folder = QDir::cleanPath(QDir(applicationFolder).absolutePath());
+    const QString last = QFileInfo(folder).fileName().toLower();
+    if (last == QLatin1String("debug") || last == QLatin1String("release"))
+        folder = QFileInfo(folder).path();
+    return QDir::cleanPath(folder + QStringLiteral("/plugins"));
 }
 
 bool PluginsManager::loadPlugins()
 {
-    // Only the program's own folder: no path from the server or the settings.
+    // Only the program's folder: no path from the server or the settings.
     const QDir dir(pluginsFolder(m_applicationFolder));
     if (!dir.exists()) {
         qDebug().noquote() << kTag << "No plugins folder:" << dir.absolutePath();

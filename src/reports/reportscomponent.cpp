@@ -77,6 +77,12 @@ void ReportsComponent::reset()
 
 void ReportsComponent::applySettings()
 {
+    if (m_tab)
+        m_tab->loadReportSettings();
+}
+
+void ReportsComponent::applyPageSettings()
+{
     if (m_tab && m_tab->settingsLoaded())
         m_tab->loadSettings();
 }

@@ -26,10 +26,14 @@ public:
     void start() override;
     void reset() override;
     void teardown() override;
-    // The settings dialog was accepted: the form reads its keys again. Before
+    // The settings dialog was accepted: the page reads the report settings
+    // and the view mode again; the form keeps the operator's choices. Before
     // the first template list has restored the form this does nothing (that
     // list reads them; the window's call at start-up adds no load).
     void applySettings() override;
+    // The settings dialog opened by the page's own button was accepted: the
+    // form is restored from storage as well.
+    void applyPageSettings();
 
     // The objects the reports are made for (the object list's current item).
     void setDevicesList(const QSharedPointer<DevicesList> &devicesList);

@@ -94,6 +94,37 @@ void removeLocalDuplicates(const QStringList &files)
     }
 }
 
+bool sameOrInside(const QString &folder, const QString &other)
+{
+    return folder == other || folder.startsWith(other + QLatin1Char('/'));
+}
+
+// A new version under another path leaves the folder of the old one behind
+// unless it goes with the old row. A folder that holds, or is held by, the
+// new one or another template's stays.
+void removeMovedFolder(SqlQuery &query, int id, const QString &path)
+{
+    query.prepare(QStringLiteral("select path from templates where id = ?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return;
+    const QString content = ReportsLib::contentFolder();
+    const QString folder = placeOf(content, query.value(0).toString());
+    const QString target = placeOf(content, path);
+    if (folder.isEmpty() || target.isEmpty() || sameOrInside(folder, target) || sameOrInside(target, folder))
+        return;
+    query.prepare(QStringLiteral("select path from templates where id <> ?"));
+    query.addBindValue(id);
+    if (!query.exec())
+        return;
+    while (query.next()) {
+        const QString other = placeOf(content, query.value(0).toString());
+        if (!other.isEmpty() && (sameOrInside(folder, other) || sameOrInside(other, folder)))
+            return;
+    }
+    QDir(folder).removeRecursively();
+}
+
 } // namespace
 
 class ReportsDownloadManagerPrivate
@@ -196,10 +227,20 @@ void ReportsDownloadManager::onTemplateList(const PBPacket &packet)
         query.prepare(QStringLiteral("select version, path from templates where id = ?"));
         query.addBindValue(id);
         if (query.exec() && query.next()) {
-            known.insert(id);
             const quint32 stored = quint32(query.value(0).toLongLong());
-            if (stored >= entry.version())
-                continue;
+            const QString storedPath = query.value(1).toString();
+            if (placeOf(content, storedPath).isEmpty()) {
+                // No folder is ever made of such a path: only the row goes.
+                qWarning().noquote() << Tag << "Stored template" << id << "dropped, its path is unusable:"
+                                     << storedPath;
+                query.prepare(QStringLiteral("delete from templates where id = ?"));
+                query.addBindValue(id);
+                query.exec();
+            } else {
+                known.insert(id);
+                if (stored >= entry.version())
+                    continue;
+            }
         }
         if (placeOf(content, path).isEmpty()) {
             qWarning().noquote() << Tag << "Template" << id << "refused, its path is not a plain relative path:"
@@ -305,6 +346,7 @@ void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
     if (!error) {
         QSqlDatabase db = cacheDatabase();
         SqlQuery query(&db);
+        removeMovedFolder(query, id, QString::fromStdString(entry->path()));
         query.transaction();
         query.prepare(QStringLiteral("delete from templates where id = ?"));
         query.addBindValue(id);

@@ -772,12 +772,19 @@ void ReportsTab::loadSettings()
         if (d->dutyView)
             d->dutyView->setDutyList(duties);
     }
+    d->settingsLoaded = true;
+    loadReportSettings();
+}
+
+void ReportsTab::loadReportSettings()
+{
+    if (!d->settingsLoaded)
+        return;
     if (d->settings) {
         d->useDefaultPath = d->settings->value(KeyUseDefaultPath, false).toBool();
         d->defaultPath = d->settings->value(KeyDefaultPath).toString();
         d->autoOpen = d->settings->value(KeyAutoOpen, true).toBool();
     }
-    d->settingsLoaded = true;
     setDockViewMode(d->settings ? d->settings->value(KeyDockViewMode, false).toBool() : false, false);
 }
 

@@ -110,6 +110,9 @@ public:
     QJsonObject loadTemplateConfig() const;
     void saveTemplateConfig();
     void loadSettings();
+    // The report settings and the view mode alone, leaving the form as the
+    // operator set it; nothing before loadSettings() has run.
+    void loadReportSettings();
     void saveSettings();
     // loadSettings() has run: the stored form was restored.
     bool settingsLoaded() const;

@@ -482,8 +482,8 @@ void DialogSettings::loadSettings()
     edUpdatesPath->setText(m_loadedUpdatesPath);
     chBoxGuardAddon->setChecked(s.value(QStringLiteral("GuardMode"), false).toBool());
     chBoxSoftOpenGL->setChecked(s.value(QStringLiteral("SoftOpenGL"), false).toBool());
-    // A clean-up asked for earlier and not yet done stays asked for.
-    chBoxCleanData->setChecked(s.value(QStringLiteral("CleanData"), false).toBool());
+    // "CleanData" is not read back: the clean-up is asked for anew each time.
+    chBoxCleanData->setChecked(false);
 
     const int zoneIndex = cmBoxTimeZone->findData(s.value(QStringLiteral("CustomTimeZone"), -1).toInt());
     if (zoneIndex >= 0)
@@ -508,8 +508,8 @@ void DialogSettings::loadSettings()
     chBoxDefaultPath->setChecked(s.value(QStringLiteral("Reports/UseDefaultPath"), false).toBool());
     btnDefaultPath->setProperty("path", s.value(QStringLiteral("Reports/DefaultPath")).toString());
     chBoxAutoOpen->setChecked(s.value(QStringLiteral("Reports/AutoOpen"), true).toBool());
-    // The reports page reads an absent key as false; so does the dialog.
-    chBoxDockViewMode->setChecked(s.value(QStringLiteral("Reports/DockViewMode"), false).toBool());
+    // Unlike the reports page, the dialog shows an absent key as set.
+    chBoxDockViewMode->setChecked(s.value(QStringLiteral("Reports/DockViewMode"), true).toBool());
     chBoxNoticesSound->setChecked(s.value(QStringLiteral("Notices/Sound"), false).toBool());
     chBoxNoticesRiseOnNew->setChecked(s.value(QStringLiteral("Notices/RiseOnNew"), false).toBool());
 }

@@ -3,12 +3,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QtTest>
 
 #include "../mainwindow/appfixture.h"
@@ -26,15 +29,16 @@
 #include "wireschema.h"
 
 // The guard console in the main window against the demo server, on a real X
-// server (Xvfb): an alarm raised by the server is shown, the engine locked
-// and the alarm cancelled with a report. A picture of the alarm row is kept
-// in the build tree for a person to look at.
+// server (Xvfb): an alarm raised by the server is shown, the engine locked,
+// a crew sent through the guard-crew plug-in beside the test program, and the
+// alarm cancelled with a report. Pictures of the alarm row and of the
+// plug-in's tasks are kept in the build tree for a person to look at.
 class TestAlarmsDemo : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void alarmRaisedShownLockedAndCancelled();
+    void alarmRaisedShownLockedCrewSentAndCancelled();
 
 private:
     static void click(QQuickWidget *view, QQuickItem *item)
@@ -44,9 +48,10 @@ private:
     }
 };
 
-void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
+void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
 {
     const QString output = QDir::current().filePath(QStringLiteral("alarm-row.png"));
+    const QString crewOutput = QDir::current().filePath(QStringLiteral("crew-tasks.png"));
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
     AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
@@ -113,6 +118,34 @@ void TestAlarmsDemo::alarmRaisedShownLockedAndCancelled()
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));
     qInfo().noquote() << "Screenshot:" << output << image.size() << "platform" << QGuiApplication::platformName();
+
+    // A crew picked in the row: the guard-crew plug-in lists the task, the
+    // server logs it and answers its names.
+    QDockWidget *crewDock = window.findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY2(crewDock, "the guard-crew plug-in is not loaded");
+    QCOMPARE(crewDock->isHidden(), true);
+    QQuickItem *crew = QuickItems::find(view->rootObject(), QStringLiteral("guardName")).first();
+    const QString crewName = crew->property("text").toString();
+    click(view, crew);
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 1, 15000);
+    const QJsonObject task = AlarmHandlers::crewTasks(app.server).first();
+    QCOMPARE(task.value(QStringLiteral("targetIdDev")).toInt(), 5);
+    QCOMPARE(task.value(QStringLiteral("alarm")).toString(), QStringLiteral("Нападение"));
+    const int crewId = task.value(QStringLiteral("guardIdDev")).toInt();
+    QCOMPARE(app.server.account().object(crewId)->name, crewName);
+    QCOMPARE(list->model()->currentItem()->tag().toInt(), crewId);
+    QTRY_COMPARE_WITH_TIMEOUT(crewDock->isVisible(), true, 5000);
+    auto *tasks = crewDock->findChild<QTableWidget *>(QStringLiteral("guardCrewTasks"));
+    QVERIFY(tasks);
+    QCOMPARE(tasks->rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->item(0, 1)->text(), QStringLiteral("Нападение"), 15000);
+    QCOMPARE(tasks->item(0, 0)->text(), app.server.account().object(5)->name);
+    QCOMPARE(tasks->item(0, 2)->text(), crewName);
+    QVERIFY(QDateTime::fromString(tasks->item(0, 3)->text(), QStringLiteral("dd.MM.yyyy HH:mm:ss")).isValid());
+    QTest::qWait(300);
+    const QImage crewImage = crewDock->grab().toImage();
+    QVERIFY(crewImage.save(crewOutput));
+    qInfo().noquote() << "Screenshot:" << crewOutput << crewImage.size();
 
     // Cancel with a report.
     click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first());

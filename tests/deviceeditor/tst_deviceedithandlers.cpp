@@ -100,9 +100,13 @@ void TestDeviceEditHandlers::infoRowShapes_data()
     // Object 5 holds 1=МАЗ, 24=Е192АН16, 30=Водитель 5, 31=200.
     QTest::newRow("update-by-id") << QStringList{"id:24:Х001ХХ16"}
                                   << QStringList{"1=МАЗ", "24=Х001ХХ16", "30=Водитель 5", "31=200"};
-    QTest::newRow("new-value") << QStringList{"new:22:<p>It's \\' “рейс”</p>"}
-                               << QStringList{"1=МАЗ", "24=Е192АН16", "30=Водитель 5", "31=200",
-                                              "22=<p>It's \\' “рейс”</p>"};
+    // The description comes with every apostrophe escaped and is stored as typed.
+    QTest::newRow("new-description-escaped") << QStringList{"new:22:<p>It\\'s “рейс”</p>"}
+                                             << QStringList{"1=МАЗ", "24=Е192АН16", "30=Водитель 5", "31=200",
+                                                            "22=<p>It's “рейс”</p>"};
+    QTest::newRow("typed-backslash-before-apostrophe") << QStringList{"new:22:a\\\\'b"}
+                                                       << QStringList{"1=МАЗ", "24=Е192АН16", "30=Водитель 5",
+                                                                      "31=200", "22=a\\'b"};
     QTest::newRow("new-value-of-a-stored-field") << QStringList{"new:30:Петров"}
                                                  << QStringList{"1=МАЗ", "24=Е192АН16", "30=Петров", "31=200"};
     QTest::newRow("delete") << QStringList{"del:30"} << QStringList{"1=МАЗ", "24=Е192АН16", "31=200"};

@@ -75,7 +75,7 @@ private slots:
     void nothingChangedSendsNothing();
     void unknownTypeAndGroupAreKept();
     void fieldDefinedLaterKeepsItsValue();
-    void descriptionSentWithItsIdAsTyped();
+    void descriptionSentEscapedWithoutId();
     void clearedDescriptionIsDeleted();
     void newObjectIsCreatedOnce();
     void errorReplyKeepsTheEdits_data();
@@ -427,7 +427,7 @@ void TestDialogDeviceEditor::fieldDefinedLaterKeepsItsValue()
     QCOMPARE(f.savesSent(), QList<int>());
 }
 
-void TestDialogDeviceEditor::descriptionSentWithItsIdAsTyped()
+void TestDialogDeviceEditor::descriptionSentEscapedWithoutId()
 {
     DemoObject *object = f.server->account().object(5);
     const int id = f.server->account().nextInfoRowId();
@@ -452,13 +452,16 @@ void TestDialogDeviceEditor::descriptionSentWithItsIdAsTyped()
     PBDeviceInfoRows rows;
     QVERIFY(rows.ParseFromString(f.sentOf(PTSetDeviceInfoRows).first().data()));
     QCOMPARE(rows.rows_size(), 1);
-    QCOMPARE(rows.rows(0).id(), id);
+    QCOMPARE(rows.rows(0).has_id(), false);
     QCOMPARE(rows.rows(0).idfield(), 22);
     const QString sent = QString::fromStdString(rows.rows(0).value());
-    QVERIFY(sent.contains(QStringLiteral("it's O'Brien's")));
-    QVERIFY(!sent.contains(QStringLiteral("\\'")));
-    QCOMPARE(object->info.last().value, sent);
+    QVERIFY2(sent.contains(QStringLiteral("it\\'s O\\'Brien\\'s")), qPrintable(sent));
+    QCOMPARE(sent.count(QLatin1Char('\'')), sent.count(QStringLiteral("\\'")));
+    // The server reads the escaped form back: the stored row keeps its id and the typed text.
     QCOMPARE(object->info.count(), 5);
+    QCOMPARE(object->info.last().id, id);
+    QCOMPARE(object->info.last().value, QString(sent).replace(QStringLiteral("\\'"), QStringLiteral("'")));
+    QVERIFY(object->info.last().value.contains(QStringLiteral("it's O'Brien's")));
 }
 
 void TestDialogDeviceEditor::clearedDescriptionIsDeleted()

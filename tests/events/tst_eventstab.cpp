@@ -1,8 +1,11 @@
 #include <QtTest>
 
+#include <QApplication>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QTableView>
 
 #include "events/eventslist.h"
 #include "events/eventstab.h"
@@ -16,6 +19,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 #include "ui_eventstab.h"
+#include "widgets/calendarpopup.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "widgets/waitingspinnerwidget.h"
@@ -45,6 +49,8 @@ private slots:
     void periodRules_data();
     void periodRules();
     void uncheckingPeriodBringsEndBack();
+    void calendarPicksWithTheKeyboard_data();
+    void calendarPicksWithTheKeyboard();
     void loadWithoutObjectShowsHint();
     void loadRunsOnceAndEnds();
     void refusedRequestEndsAtOnce();
@@ -248,6 +254,38 @@ void TestEventsTab::uncheckingPeriodBringsEndBack()
     QVERIFY(!ui()->btnTimeEndCalendar->isEnabled());
     QCOMPARE(ui()->deEventsEnd->dateTime(), at(1, 9, 0));
     QCOMPARE(ui()->deEventsStart->dateTime(), at(0, 10, 0));
+}
+
+void TestEventsTab::calendarPicksWithTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("keypad-enter") << int(Qt::Key_Enter);
+}
+
+void TestEventsTab::calendarPicksWithTheKeyboard()
+{
+    QFETCH(int, key);
+    showPage();
+    const QDateTime start = QDateTime(QDate::currentDate().addDays(-3), QTime(7, 30));
+    setPeriod(false, start, start.addSecs(86399));
+    ui()->btnTimeStartCalendar->click();
+    QPointer<CalendarPopup> popup;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *calendar = qobject_cast<CalendarPopup *>(widget))
+            popup = calendar;
+    }
+    QVERIFY(popup);
+    QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 2000);
+    QWidget *grid = popup->findChild<QTableView *>();
+    QVERIFY(grid);
+    grid->setFocus();
+    // One day back with the arrow, then picked with the key: the field takes
+    // the day (its time stays) and the calendar closes as after a click.
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key(key));
+    QCOMPARE(ui()->deEventsStart->dateTime(), QDateTime(start.date().addDays(-1), QTime(7, 30)));
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 2000);
 }
 
 void TestEventsTab::loadWithoutObjectShowsHint()

@@ -112,14 +112,15 @@ struct InfographicFixture
         return QList<int>(request.iddevlist().begin(), request.iddevlist().end());
     }
 
-    // Waits until the page has drawn its five charts under this title.
+    // Waits until the page has drawn its five charts (and the per-shift ones
+    // when the summary carries shifts) under this title.
     bool waitForChart(const QString &title, int timeout = 10000)
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < timeout) {
             const QJsonObject state = page();
-            if (state.value(QStringLiteral("title")).toString() == title && state.value(QStringLiteral("charts")).toInt() == 5
+            if (state.value(QStringLiteral("title")).toString() == title && state.value(QStringLiteral("charts")).toInt() == 5 + state.value(QStringLiteral("shiftCharts")).toInt()
                 && state.value(QStringLiteral("bars")).toInt() > 0
                 && !state.value(QStringLiteral("loader")).toBool())
                 return true;

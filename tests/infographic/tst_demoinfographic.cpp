@@ -62,7 +62,7 @@ void TstDemoInfographic::tablesPerObjectAndDay()
     QCOMPARE(list.reports_size(), 1);
     const PBDeviceReport &report = list.reports(0);
     QCOMPARE(QString::fromStdString(report.name()), QStringLiteral("Infographic"));
-    QCOMPARE(report.tables_size(), 2);
+    QCOMPARE(report.tables_size(), 3);
     const PBReportTable &objects = report.tables(0);
     QCOMPARE(QString::fromStdString(objects.name()), QStringLiteral("objects"));
     QCOMPARE(objects.rows_size(), 2);
@@ -84,6 +84,25 @@ void TstDemoInfographic::tablesPerObjectAndDay()
     }
     // The simulated objects move every day.
     QVERIFY(km > 0);
+
+    // Two duty shifts a day per object, each from its own start.
+    const PBReportTable &shifts = report.tables(2);
+    QCOMPARE(QString::fromStdString(shifts.name()), QStringLiteral("shifts"));
+    fields.clear();
+    for (const PBReportTableField &field : shifts.fields())
+        fields << QString::fromStdString(field.name());
+    QCOMPARE(fields, (QStringList{"id", "day", "shift", "start", "mileage", "engine_hours", "trips", "parkings", "fuel"}));
+    QCOMPARE(shifts.rows_size(), 28);
+    double shiftKm = 0;
+    for (int row = 0; row < shifts.rows_size(); ++row) {
+        const qint64 day = from + (row / 2 % 7) * 86400;
+        QCOMPARE(shifts.rows(row).values(1).c_str(), QByteArray::number(day).constData());
+        QCOMPARE(QString::fromStdString(shifts.rows(row).values(2)),
+                 row % 2 == 0 ? QStringLiteral("Дневная смена") : QStringLiteral("Ночная смена"));
+        QCOMPARE(shifts.rows(row).values(3).c_str(), QByteArray::number(day + (row % 2 == 0 ? 8 : 20) * 3600).constData());
+        shiftKm += QString::fromStdString(shifts.rows(row).values(4)).toDouble();
+    }
+    QVERIFY(shiftKm > 0);
 }
 
 void TstDemoInfographic::daysNotBegunAreLeftOut_data()

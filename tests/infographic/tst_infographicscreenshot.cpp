@@ -90,7 +90,7 @@ void TestInfographicScreenshot::groupInfographic()
     QTRY_VERIFY_WITH_TIMEOUT(page().value(QStringLiteral("title")).toString() == title
                                  && page().value(QStringLiteral("bars")).toInt() > 0,
                              30000);
-    QCOMPARE(page().value(QStringLiteral("charts")).toInt(), 5);
+    QCOMPARE(page().value(QStringLiteral("charts")).toInt(), 5 + page().value(QStringLiteral("shiftCharts")).toInt());
     QCOMPARE(page().value(QStringLiteral("loader")).toBool(), false);
     QCOMPARE(widget->saveButton()->isEnabled(), true);
 

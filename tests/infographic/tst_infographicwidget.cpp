@@ -29,6 +29,8 @@ private slots:
     void objectLimit();
     void titleArrivesExactly_data();
     void titleArrivesExactly();
+    void shiftsDrawnBesideDays_data();
+    void shiftsDrawnBesideDays();
     void cachedChartWithoutRequestAndRefresh();
     void emptyResultShowsMessageAndSendsPending();
     void failedResultShowsMessage_data();
@@ -244,13 +246,88 @@ void TstInfographicWidget::titleArrivesExactly()
     QCOMPARE(args.at(0).toString(), title);
     const QJsonObject report = QJsonDocument::fromJson(args.at(1).toString().toUtf8()).object();
     QCOMPARE(report.value(QStringLiteral("name")).toString(), QStringLiteral("Infographic"));
-    QCOMPARE(report.value(QStringLiteral("tables")).toArray().size(), 2);
+    // "objects" and "days", and "shifts" once the first duty shift has begun.
+    QCOMPARE(report.value(QStringLiteral("tables")).toArray().at(1).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("days"));
     QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
                  QStringLiteral("document.getElementById('title').textContent")).toString(),
              title);
     QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
                  QStringLiteral("document.getElementById('title').children.length")).toInt(),
              0);
+}
+
+void TstInfographicWidget::shiftsDrawnBesideDays_data()
+{
+    QTest::addColumn<QStringList>("shifts");
+    QTest::newRow("no-shifts") << QStringList();
+    QTest::newRow("day-and-night") << QStringList{QStringLiteral("Дневная смена"), QStringLiteral("Ночная смена")};
+    QTest::newRow("markup-in-a-name") << QStringList{QStringLiteral("<b>Смена</b>"), QStringLiteral("Вторая")};
+}
+
+void TstInfographicWidget::shiftsDrawnBesideDays()
+{
+    QFETCH(QStringList, shifts);
+    InfographicFixture f;
+    QVERIFY(f.login());
+    QVERIFY(f.open());
+    const auto field = [](const char *name, int type) {
+        return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("type"), type}};
+    };
+    const auto row = [](const QStringList &values) {
+        return QJsonObject{{QStringLiteral("values"), QJsonArray::fromStringList(values)}};
+    };
+    const qint64 day = 1767214800; // a Monday, 00:00 at UTC+3
+    QJsonArray days;
+    QJsonArray shiftRows;
+    for (int i = 0; i < 3; ++i) {
+        const QString start = QString::number(day + i * 86400);
+        days.append(row({"1", start, "120.5", "36000", "4", "5", "30"}));
+        for (int s = 0; s < shifts.size(); ++s)
+            shiftRows.append(row({"1", start, shifts.at(s), start, QString::number(40 + s * 20), "18000", "2", "2", "15"}));
+    }
+    QJsonArray tables{
+        QJsonObject{{QStringLiteral("name"), QStringLiteral("objects")},
+                    {QStringLiteral("fields"), QJsonArray{field("id", 1), field("object", 0)}},
+                    {QStringLiteral("rows"), QJsonArray{row({"1", "Тягач"})}}},
+        QJsonObject{{QStringLiteral("name"), QStringLiteral("days")},
+                    {QStringLiteral("fields"), QJsonArray{field("id", 1), field("day", 5), field("mileage", 3),
+                                                          field("engine_hours", 6), field("trips", 1),
+                                                          field("parkings", 1), field("fuel", 3)}},
+                    {QStringLiteral("rows"), days}}};
+    if (!shifts.isEmpty()) {
+        tables.append(QJsonObject{
+            {QStringLiteral("name"), QStringLiteral("shifts")},
+            {QStringLiteral("fields"), QJsonArray{field("id", 1), field("day", 5), field("shift", 0), field("start", 5),
+                                                  field("mileage", 3), field("engine_hours", 6), field("trips", 1),
+                                                  field("parkings", 1), field("fuel", 3)}},
+            {QStringLiteral("rows"), shiftRows}});
+    }
+    const QByteArray report = QJsonDocument(QJsonObject{{QStringLiteral("tables"), tables}}).toJson(QJsonDocument::Compact);
+    const QJsonArray args{QStringLiteral("Смены"), QString::fromUtf8(report), 10800};
+    QWebFrame *frame = f.widget->webView()->page()->mainFrame();
+    frame->evaluateJavaScript(QStringLiteral("setChartsData.apply(null, %1)")
+                                  .arg(QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
+    const QJsonObject page = f.page();
+    QCOMPARE(page.value(QStringLiteral("shiftCharts")).toInt(), shifts.isEmpty() ? 0 : 2);
+    QCOMPARE(page.value(QStringLiteral("charts")).toInt(), shifts.isEmpty() ? 5 : 7);
+    QStringList shown;
+    for (const QJsonValue &name : page.value(QStringLiteral("shifts")).toArray())
+        shown << name.toString();
+    QCOMPARE(shown, shifts);
+    // Each per-shift chart follows the per-day chart of its figure; names stay text.
+    const QStringList captions = frame->evaluateJavaScript(QStringLiteral(
+        "Array.prototype.map.call(document.querySelectorAll('.caption'), function (c) { return c.textContent; })"))
+                                     .toStringList();
+    if (shifts.isEmpty()) {
+        QCOMPARE(captions.indexOf(QStringLiteral("Пробег по сменам, км")), -1);
+    } else {
+        QCOMPARE(captions.indexOf(QStringLiteral("Пробег по сменам, км")),
+                 captions.indexOf(QStringLiteral("Пробег по дням, км")) + 1);
+        QCOMPARE(captions.indexOf(QStringLiteral("Моточасы по сменам, ч")),
+                 captions.indexOf(QStringLiteral("Моточасы по дням, ч")) + 1);
+    }
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.querySelectorAll('#charts b').length")).toInt(), 0);
 }
 
 void TstInfographicWidget::cachedChartWithoutRequestAndRefresh()

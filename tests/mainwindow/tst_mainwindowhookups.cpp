@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QComboBox>
 #include <QListWidget>
 #include <QApplication>
 #include <QMenu>
@@ -38,6 +39,8 @@
 #include "reports/reportscomponent.h"
 #include "reports/reportsdockwidget.h"
 #include "reports/reportstab.h"
+#include "settings/dialogsettings.h"
+#include "settings/settingscomponent.h"
 #include "ui_devicestab.h"
 #include "ui_eventstab.h"
 #include "ui_pagereports.h"
@@ -290,6 +293,28 @@ void TestMainWindowHookups::reportsPageListsTheServersTemplates()
     QVERIFY(page->dock());
     QTRY_COMPARE_WITH_TIMEOUT(page->dock()->isVisible(), true, 3000);
     QCOMPARE(m_window->dockWidgetArea(page->dock()), Qt::LeftDockWidgetArea);
+
+    // Saved from the page's settings button, the settings restore the stored
+    // form; saved from the main menu, the operator's unsaved choice stays.
+    auto *settings = component<SettingsComponent>();
+    const auto saveDialog = [settings] {
+        DialogSettings *dialog = settings->dialog();
+        if (!dialog)
+            return false;
+        dialog->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        return dialog->result() == QDialog::Accepted;
+    };
+    QComboBox *partition = page->form()->cmBoxDataPartition;
+    QTRY_VERIFY_WITH_TIMEOUT(settings->dialog(), 3000);
+    QVERIFY(saveDialog());
+    QCOMPARE(partition->currentIndex(), 0);
+    partition->setCurrentIndex(2);
+    QVERIFY(settings->openSettings());
+    QVERIFY(saveDialog());
+    QCOMPARE(partition->currentIndex(), 2);
+    page->form()->btnSettings->click();
+    QVERIFY(saveDialog());
+    QCOMPARE(partition->currentIndex(), 0);
 }
 
 void TestMainWindowHookups::galleryFollowsTheObjectAndIsReleasedBeforeTheConnection()

@@ -29,6 +29,8 @@ private slots:
     void serverPluginList();
     void samplePluginLoadsAndIsWired();
     void executeByPluginId();
+    void guardCrewPluginTakesTasks_data();
+    void guardCrewPluginTakesTasks();
     void wrongLibrariesAreRefused();
     void noPluginsNoMenuNoButton();
     void nullIconGivesTextButtonAndServerEntriesOnce();
@@ -64,8 +66,11 @@ void TestPluginsManager::pluginsFolderBesideTheProgram_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("plugins");
     QTest::newRow("plain") << "/opt/app/bin" << "/opt/app/bin/plugins";
-    QTest::newRow("release-stays") << "/opt/app/release" << "/opt/app/release/plugins";
-    QTest::newRow("Debug-stays") << "/opt/app/Debug" << "/opt/app/Debug/plugins";
+    QTest::newRow("release-uses-parent") << "/opt/app/release" << "/opt/app/plugins";
+    QTest::newRow("Debug-any-case-uses-parent") << "/opt/app/Debug" << "/opt/app/plugins";
+    QTest::newRow("release-trailing-slash") << "/opt/app/RELEASE/" << "/opt/app/plugins";
+    QTest::newRow("releases-is-no-build-folder") << "/opt/app/releases" << "/opt/app/releases/plugins";
+    QTest::newRow("release-higher-up-stays") << "/opt/release/bin" << "/opt/release/bin/plugins";
     QTest::newRow("dot-dot-resolved") << "/opt/app/bin/../lib" << "/opt/app/lib/plugins";
 }
 
@@ -169,6 +174,46 @@ void TestPluginsManager::executeByPluginId()
     ok = true;
     QCOMPARE(manager.execute(QStringLiteral("Sample"), QStringLiteral("echo"), 1, &ok).isValid(), false);
     QCOMPARE(ok, false);
+}
+
+void TestPluginsManager::guardCrewPluginTakesTasks_data()
+{
+    QTest::addColumn<QVariant>("task");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("as-the-alarm-row-sends")
+        << QVariant(QJsonObject{{"guardIdDev", 52}, {"targetIdDev", QStringLiteral("5")}}) << true;
+    QTest::newRow("object-as-number") << QVariant(QJsonObject{{"guardIdDev", 52}, {"targetIdDev", 5}}) << true;
+    QTest::newRow("no-crew") << QVariant(QJsonObject{{"targetIdDev", QStringLiteral("5")}}) << false;
+    QTest::newRow("object-not-a-number")
+        << QVariant(QJsonObject{{"guardIdDev", 52}, {"targetIdDev", QStringLiteral("пять")}}) << false;
+    QTest::newRow("no-object-at-all") << QVariant(QStringLiteral("{\"guardIdDev\":52}")) << false;
+}
+
+void TestPluginsManager::guardCrewPluginTakesTasks()
+{
+    QFETCH(QVariant, task);
+    QFETCH(bool, taken);
+    auto loaded = load({QStringLiteral(GUARD_CREW_PLUGIN)});
+    QVERIFY(loaded);
+    PluginsManager &manager = *loaded->manager;
+    QCOMPARE(QString::fromUtf8(PluginsManager::serverPluginList(manager.pluginInfos())),
+             QStringLiteral(R"({"plugins":["mod_lgs"]})"));
+    if (!taken)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[GuardCrewPlugin\\] alarmTask without")));
+    else
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[GuardCrewPlugin\\] the server did not take")));
+    bool ok = false;
+    QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("alarmTask"), task, &ok), QVariant(taken));
+    QCOMPARE(ok, true);
+    const QVariantList tasks = manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("tasks"), {}).toList();
+    QCOMPARE(tasks.size(), taken ? 1 : 0);
+    QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("dockVisible"), {}).toBool(), taken);
+    if (taken) {
+        // No connection here: the task stays listed, marked as not taken.
+        const QStringList row = tasks.first().toStringList();
+        QCOMPARE(row.mid(0, 3), (QStringList{"#5", "Не принято сервером", "#52"}));
+        QVERIFY(QDateTime::fromString(row.at(3), QStringLiteral("dd.MM.yyyy HH:mm:ss")).isValid());
+    }
 }
 
 void TestPluginsManager::wrongLibrariesAreRefused()

@@ -110,6 +110,8 @@ private slots:
     void equalVersionsAreNotFetchedAgain();
     void risenVersionReplacesOnlyOnceUnpacked();
     void vanishedTemplatesAreRemoved();
+    void movedTemplateLeavesNoFolder();
+    void storedUnusablePathIsDroppedWhileListed();
     void anyFailedTemplateIsReported();
     void listErrorLeavesTheCache();
     void resetDropsTheCycle();
@@ -274,6 +276,50 @@ void TstReportsDownload::vanishedTemplatesAreRemoved()
     QCOMPARE(QFileInfo::exists(ReportsLib::contentFolder() + "/user1-trips"), false);
     QCOMPARE(QFileInfo::exists(ReportsLib::contentFolder() + "/org1-mileage"), true);
     QCOMPARE(QFile::exists(m_dir->filePath("outside/keep.conf")), true);
+}
+
+void TstReportsDownload::movedTemplateLeavesNoFolder()
+{
+    bool error = true;
+    QVERIFY(runCycle(&error));
+    const QString content = ReportsLib::contentFolder();
+    QVERIFY(QFileInfo::exists(content + "/org1-mileage"));
+
+    // Version 2 comes under another path: the old folder goes with the old row.
+    DemoReportTemplate moved = DemoReportTemplates::organisationTemplate(1);
+    moved.version = 2;
+    moved.path = QStringLiteral("org1-mileage-v2");
+    QVERIFY(m_templates->publish(moved));
+    QVERIFY(runCycle(&error));
+    QCOMPARE(error, false);
+    QCOMPARE(templateRows(), (QStringList{"1001:2:org1-mileage-v2:1:-", "2001:1:user1-trips:-:1"}));
+    QCOMPARE(QDir(content).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"org1-mileage-v2", "user1-trips"}));
+    QVERIFY(QFile::exists(content + "/org1-mileage-v2/org_mileage.conf"));
+}
+
+void TstReportsDownload::storedUnusablePathIsDroppedWhileListed()
+{
+    bool error = true;
+    QVERIFY(runCycle(&error));
+    QVERIFY(writeFile(m_dir->filePath("outside/keep.conf"), "{}"));
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QVERIFY(query.exec(QStringLiteral("update templates set path = '../../outside' where id = 1001")));
+    // The server still lists the template, at the same version; its package is
+    // away for now, so the row stays gone.
+    QVERIFY(QFile::rename(m_templates->packagePath("org1-mileage"), m_templates->packagePath("aside")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Stored template 1001 dropped"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download template error"));
+    QVERIFY(runCycle(&error));
+    QCOMPARE(error, true);
+    QCOMPARE(templateRows(), QStringList{"2001:1:user1-trips:-:1"});
+    QCOMPARE(QFile::exists(m_dir->filePath("outside/keep.conf")), true);
+
+    // Back on the server, it is installed again under its own path.
+    QVERIFY(QFile::rename(m_templates->packagePath("aside"), m_templates->packagePath("org1-mileage")));
+    QVERIFY(runCycle(&error));
+    QCOMPARE(error, false);
+    QCOMPARE(templateRows(), (QStringList{"1001:1:org1-mileage:1:-", "2001:1:user1-trips:-:1"}));
 }
 
 void TstReportsDownload::anyFailedTemplateIsReported()

@@ -134,7 +134,7 @@ private slots:
     void nothingStoredBeforeTheFormIsRestored_data();
     void nothingStoredBeforeTheFormIsRestored();
     void settingsButtonAsksTheOwner();
-    void savedSettingsReachTheRestoredForm();
+    void menuSaveKeepsTheFormPageSaveRestoresIt();
 
     void formFollowsTheTemplate_data();
     void formFollowsTheTemplate();
@@ -456,7 +456,7 @@ void countSettingsReads(QtMsgType type, const QMessageLogContext &context, const
 }
 }
 
-void TstReportsTab::savedSettingsReachTheRestoredForm()
+void TstReportsTab::menuSaveKeepsTheFormPageSaveRestoresIt()
 {
     useTemplates();
     ShellServices services;
@@ -483,14 +483,26 @@ void TstReportsTab::savedSettingsReachTheRestoredForm()
     QCOMPARE(g_settingsReads, 1);
     QCOMPARE(tab->dockViewMode(), true);
 
-    // Saved in the settings dialog afterwards, they reach the form.
-    m_settings->setValue("Reports/DockViewMode", false);
+    // Saved from the main menu afterwards: the operator's unsaved choices in
+    // the form stay.
+    tab->form()->cmBoxDataPartition->setCurrentIndex(2);
     m_settings->setValue("Reports/jsonConf", QStringLiteral(R"({"dataPartition":1})"));
+    component.applySettings();
+    QCOMPARE(g_settingsReads, 1);
+    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 2);
+
+    // Saved from the page's own settings button: the stored form is restored.
+    component.applyPageSettings();
+    QCOMPARE(g_settingsReads, 2);
+    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 1);
+
+    // A view mode saved from the main menu applies at once (its switch stores
+    // the form, as every switch does).
+    m_settings->setValue("Reports/DockViewMode", false);
     component.applySettings();
     QCOMPARE(g_settingsReads, 2);
     QCOMPARE(tab->dockViewMode(), false);
     QVERIFY(tab->splitter());
-    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 1);
     component.teardown();
 }
 

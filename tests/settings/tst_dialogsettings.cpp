@@ -194,8 +194,8 @@ void TstDialogSettings::keyTableRoundTrip()
     QCOMPARE(child<QCheckBox>(d, "chBoxAutoUpdate")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(d, "chBoxGuardAddon")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(d, "chBoxSoftOpenGL")->isChecked(), true);
-    // A clean-up asked for and not yet done is shown, so saving keeps it.
-    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), true);
+    // A clean-up is asked for anew each time: the stored key is not read back.
+    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), false);
     QCOMPARE(child<QComboBox>(d, "cmBoxTimeZone")->currentText(), QStringLiteral("Московское время (МСК)"));
     QCOMPARE(child<QCheckBox>(d, "chBoxUseProxy")->isChecked(), true);
     QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->isEnabled(), true);
@@ -218,7 +218,7 @@ void TstDialogSettings::keyTableRoundTrip()
     child<QCheckBox>(d, "chBoxAutoUpdate")->setChecked(false);
     child<QCheckBox>(d, "chBoxGuardAddon")->setChecked(false);
     child<QCheckBox>(d, "chBoxSoftOpenGL")->setChecked(false);
-    child<QCheckBox>(d, "chBoxCleanData")->setChecked(false);
+    child<QCheckBox>(d, "chBoxCleanData")->setChecked(true);
     auto *zone = child<QComboBox>(d, "cmBoxTimeZone");
     zone->setCurrentIndex(zone->findData(43200));
     child<QCheckBox>(d, "chBoxUseProxy")->setChecked(false);
@@ -240,7 +240,7 @@ void TstDialogSettings::keyTableRoundTrip()
     QCOMPARE(Options::value("AutoInstall").toBool(), false);
     QCOMPARE(Options::value("GuardMode").toBool(), false);
     QCOMPARE(Options::value("SoftOpenGL").toBool(), false);
-    QCOMPARE(Options::value("CleanData").toBool(), false);
+    QCOMPARE(Options::value("CleanData").toBool(), true);
     QCOMPARE(Options::value("CustomTimeZone").toInt(), 43200);
     QCOMPARE(Options::value("Proxy/Enabled").toBool(), false);
     QCOMPARE(Options::value("Proxy/HostName").toString(), QStringLiteral("other.proxy"));
@@ -261,6 +261,11 @@ void TstDialogSettings::keyTableRoundTrip()
 
     // The dialog deletes itself once it has finished.
     QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), 2000);
+
+    // Opened again, the clean-up just asked for is not shown as ticked.
+    d = open(offlineClient());
+    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), false);
 }
 
 void TstDialogSettings::cancelWritesNothing()
@@ -286,7 +291,9 @@ void TstDialogSettings::emptyFieldsRemoveOrDefault()
     DialogSettings *d = open(offlineClient());
     // An offset the table does not know leaves local time chosen.
     QCOMPARE(child<QComboBox>(d, "cmBoxTimeZone")->currentText(), QStringLiteral("Местное время"));
-    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), false);
+    // Absent, the key shows as set in the dialog (the reports page reads it as false).
+    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), true);
+    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), false);
     QCOMPARE(child<QCheckBox>(d, "chBoxAutoOpen")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(d, "chBoxYandex")->isChecked(), false);
     QCOMPARE(child<QCheckBox>(d, "chBoxBing")->isChecked(), true);
@@ -296,8 +303,7 @@ void TstDialogSettings::emptyFieldsRemoveOrDefault()
     QCOMPARE(m_prompts.informations.size(), 1); // the time zone differs from the stored one
     QCOMPARE(Options::contains("Map/Url"), false);
     QCOMPARE(Options::value("CustomTimeZone").toInt(), -1);
-    // Absent, the key reads false on the reports page; the first save keeps it so.
-    QCOMPARE(Options::value("Reports/DockViewMode").toBool(), false);
+    QCOMPARE(Options::value("Reports/DockViewMode").toBool(), true);
     QCOMPARE(Options::contains("Reports/DefaultPath"), false);
 }
 

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -55,6 +56,7 @@ private slots:
     void cancelledSearchAborts();
     void pushedSourceIsCheckedSilently();
     void handOverInstallsAndNewsShowsOnce();
+    void demoServerOffersAMadeFeedToInstall();
     void updaterThatCannotStartShowsNoNews();
     void userCheckIgnoresInstallNotice();
     void completionRecordsValidRecordsOnly();
@@ -532,6 +534,52 @@ void TstApplicationUpdater::handOverInstallsAndNewsShowsOnce()
     QCOMPARE(hintTexts().count(QStringLiteral("Были установлены обновления программы")), 1);
     QCOMPARE(m_newsDelays.size(), 1);
     QCOMPARE(m_offered->size(), 0);
+}
+
+void TstApplicationUpdater::demoServerOffersAMadeFeedToInstall()
+{
+    // A folder made by the feed maker, as a user hands it to "demoserver --updates".
+    QTemporaryDir made;
+    QVERIFY(UpdateFixture::writeFile(made.filePath(QStringLiteral("release/docs/news.txt")), "news of 2.6.0"));
+    QProcess maker;
+    maker.start(QStringLiteral(UPDATER_MAKE_FEED_PROGRAM),
+                {QStringLiteral("--key"), QStringLiteral(UPDATER_TEST_KEY_DIR "/test.key"), QStringLiteral("--version"),
+                 QStringLiteral("2.6.0"), QStringLiteral("--date"), QStringLiteral("2026-03-01"), QStringLiteral("--out"),
+                 made.filePath(QStringLiteral("feed")), made.filePath(QStringLiteral("release"))});
+    QVERIFY(maker.waitForFinished(10000));
+    QCOMPARE(maker.exitCode(), 0);
+    QVERIFY(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    QVERIFY(m_server->listen());
+    QString error;
+    QVERIFY2(m_updates->serveFolder(made.filePath(QStringLiteral("feed")), &error), qPrintable(error));
+    m_updates->offerOnLogin();
+
+    // The delivered source names no reachable feed; the login brings the server's.
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), QStringLiteral("http://127.0.0.1:1/feed.json")));
+    DemoClient client;
+    QVERIFY(client.open(m_server->url()));
+    QVERIFY(client.loginAndWait(QStringLiteral("tovik"), QStringLiteral("tovik")));
+    const auto pushed = [&client] {
+        for (const PBPacket &packet : client.received)
+            if (packet.type() == PTRunAppUpdate)
+                return packet;
+        return PBPacket();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(int(pushed().type()), int(PTRunAppUpdate), 5000);
+    PBAppUpdates updates;
+    QVERIFY(updates.ParseFromString(pushed().data()));
+    QCOMPARE(QString::fromStdString(updates.source()), m_updates->feedUrl());
+    UpdateFiles::setUpdatesPath(QString::fromStdString(updates.source()), folder());
+    QVERIFY(downloadAutomatically());
+    QTRY_VERIFY(!m_updater);
+
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER_TESTKEY_PROGRAM), UpdateFiles::updaterProgram(folder())));
+    const QString relaunched = folder() + QStringLiteral("/relaunched.txt");
+    QVERIFY(UpdateFixture::writeStandIn(folder() + QStringLiteral("/Quillmar"), relaunched));
+    QVERIFY(ApplicationUpdater::installUpdates(folder(), folder() + QStringLiteral("/Quillmar"), 0));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(relaunched), 10000);
+    QCOMPARE(UpdateFixture::readFile(folder() + QStringLiteral("/docs/news.txt")), QByteArray("news of 2.6.0"));
+    QVERIFY(UpdateFixture::readFile(UpdateFiles::updaterLogFile(folder())).contains("Installed Quillmar 2.6.0"));
 }
 
 void TstApplicationUpdater::updaterThatCannotStartShowsNoNews()

@@ -43,6 +43,7 @@ public:
     QHash<int, DemoAlarm> alarms;
     QList<QJsonObject> reports;
     QList<int> cancelled;
+    QList<QJsonObject> crewTasks;
     int simulatedSteps = 0;
     quint64 steps = 0;
     bool hold = false;
@@ -163,6 +164,47 @@ void installCalls(DemoServer &server)
                           << QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
         DemoCallTable::reply(session, request, PBTable());
     });
+
+    // The task's row: the alarmed object and its name, the alarm, the crew
+    // and its name, the time of the assignment.
+    calls.registerCall(QStringLiteral("mod_lgs.set_alarm_task"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        int guard = 0;
+        int target = 0;
+        const DemoObject *crew = nullptr;
+        const DemoObject *object = nullptr;
+        if (!DemoCallTable::userArg(call, 0) || !DemoCallTable::intArg(call, 1, &guard)
+            || !DemoCallTable::intArg(call, 2, &target) || !(crew = server.account().object(guard))
+            || !(object = server.account().object(target)) || crew->idOrg != session.user().idOrg
+            || object->idOrg != session.user().idOrg) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        DemoAlarms &alarms = state(server);
+        const QString alarm = alarms.alarms.contains(target) ? alarms.alarms.value(target).name : QString();
+        const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+        const QJsonObject task{{QStringLiteral("guardIdDev"), guard},
+                               {QStringLiteral("targetIdDev"), target},
+                               {QStringLiteral("alarm"), alarm},
+                               {QStringLiteral("time"), double(now)}};
+        alarms.crewTasks.append(task);
+        qInfo().noquote() << QStringLiteral("[DemoServer] crew %1 (%2) sent to the alarm of %3 (%4): %5")
+                                 .arg(crew->name)
+                                 .arg(guard)
+                                 .arg(object->name)
+                                 .arg(target)
+                                 .arg(alarm.isEmpty() ? QStringLiteral("no active alarm") : alarm);
+        PBTable table;
+        table.set_name("alarm_task");
+        PBTableRow *row = table.add_rows();
+        addCell(row, [target](PBTableCell *c) { c->set_vint(target); });
+        addCell(row, [object](PBTableCell *c) { c->set_vstring(object->name.toStdString()); });
+        addCell(row, [alarm](PBTableCell *c) { c->set_vstring(alarm.toStdString()); });
+        addCell(row, [guard](PBTableCell *c) { c->set_vint(guard); });
+        addCell(row, [crew](PBTableCell *c) { c->set_vstring(crew->name.toStdString()); });
+        addCell(row, [now](PBTableCell *c) { c->set_vunixtime(now); });
+        DemoCallTable::reply(session, request, table);
+    });
 }
 
 } // namespace
@@ -242,6 +284,11 @@ int heldDetails(DemoServer &server)
 QList<QJsonObject> reports(DemoServer &server)
 {
     return state(server).reports;
+}
+
+QList<QJsonObject> crewTasks(DemoServer &server)
+{
+    return state(server).crewTasks;
 }
 
 QList<int> cancelled(DemoServer &server)

@@ -10,7 +10,9 @@ class DemoServer;
 // with the alarm input (bit 2 of the digital inputs) set, raised on demand or
 // by the simulation now and then; "mod_security.get_device_alarm" answers its
 // details, "client.pr_cancel_alarm" clears the input (pushed as a state) and
-// "mod_security.set_report_alarm" keeps the operator's report and logs it.
+// "mod_security.set_report_alarm" keeps the operator's report and logs it;
+// "mod_lgs.set_alarm_task" (from the guard-crew plug-in) logs a crew sent to
+// an alarm and answers the task with its names.
 // The engine lock (PTRunMotorBlock) is the object handlers' own.
 namespace AlarmHandlers {
 
@@ -40,5 +42,7 @@ int heldDetails(DemoServer &server);
 QList<QJsonObject> reports(DemoServer &server);
 // The objects whose alarms were cancelled, in order.
 QList<int> cancelled(DemoServer &server);
+// The crews sent to alarms, oldest first: {"guardIdDev", "targetIdDev", "alarm", "time"}.
+QList<QJsonObject> crewTasks(DemoServer &server);
 
 } // namespace AlarmHandlers

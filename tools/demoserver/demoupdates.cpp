@@ -28,7 +28,10 @@ DemoUpdates::DemoUpdates(DemoServer &server)
 {
 }
 
-DemoUpdates::~DemoUpdates() = default;
+DemoUpdates::~DemoUpdates()
+{
+    QObject::disconnect(m_onLogin);
+}
 
 QByteArray DemoUpdates::testSigningKey()
 {
@@ -46,12 +49,12 @@ bool DemoUpdates::startServing(QString *error)
 {
     if (m_http)
         return true;
-    if (!m_folder.isValid()) {
+    if (m_servedFolder.isEmpty() && !m_folder.isValid()) {
         *error = QStringLiteral("no temporary folder");
         return false;
     }
     m_http = std::make_unique<DemoHttpServer>();
-    if (!m_http->start(m_folder.path())) {
+    if (!m_http->start(folder())) {
         m_http.reset();
         *error = QStringLiteral("cannot serve the update folder");
         return false;
@@ -70,7 +73,7 @@ bool DemoUpdates::publish(const Release &release, Fault fault, QString *error)
     package.description = release.description.isEmpty() ? QStringLiteral("Обновление %1").arg(release.version)
                                                          : release.description;
     package.url = QStringLiteral("%1-%2.kvz").arg(release.name, release.version);
-    const QString packagePath = m_folder.path() + QLatin1Char('/') + package.url;
+    const QString packagePath = folder() + QLatin1Char('/') + package.url;
     bool ok = startServing(&reason) && content.isValid();
     for (auto it = release.files.constBegin(); ok && it != release.files.constEnd(); ++it)
         ok = writeFile(content.path() + QLatin1Char('/') + it.key(), it.value());
@@ -83,7 +86,7 @@ bool DemoUpdates::publish(const Release &release, Fault fault, QString *error)
     }
 
     QList<FeedPackage> packages;
-    QFile feed(m_folder.path() + QStringLiteral("/feed.json"));
+    QFile feed(folder() + QStringLiteral("/feed.json"));
     if (ok && feed.open(QIODevice::ReadOnly)) {
         QString ignored;
         packages = UpdateFeed::parseFeed(feed.readAll(), &ignored);
@@ -104,7 +107,35 @@ bool DemoUpdates::publish(const Release &release, Fault fault, QString *error)
 bool DemoUpdates::publishRawFeed(const QByteArray &text)
 {
     QString reason;
-    return startServing(&reason) && writeFile(m_folder.path() + QStringLiteral("/feed.json"), text);
+    return startServing(&reason) && writeFile(folder() + QStringLiteral("/feed.json"), text);
+}
+
+bool DemoUpdates::serveFolder(const QString &folder, QString *error)
+{
+    QString reason;
+    const QFileInfo feed(QDir(folder).filePath(QStringLiteral("feed.json")));
+    if (m_http)
+        reason = QStringLiteral("an update folder is served already");
+    else if (!feed.isFile())
+        reason = QStringLiteral("%1 holds no feed.json").arg(folder);
+    if (reason.isEmpty()) {
+        m_servedFolder = QFileInfo(folder).absoluteFilePath();
+        if (startServing(&reason)) {
+            qInfo().noquote() << "[DemoUpdates] Serving" << m_servedFolder << "at" << feedUrl();
+            return true;
+        }
+        m_servedFolder.clear();
+    }
+    qWarning().noquote() << "[DemoUpdates]" << reason;
+    if (error)
+        *error = reason;
+    return false;
+}
+
+void DemoUpdates::offerOnLogin()
+{
+    QObject::disconnect(m_onLogin);
+    m_onLogin = QObject::connect(&m_server, &DemoServer::loggedIn, &m_server, [this] { offer(); }, Qt::QueuedConnection);
 }
 
 QString DemoUpdates::feedUrl() const

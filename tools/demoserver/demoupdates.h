@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QMap>
+#include <QMetaObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -49,17 +50,24 @@ public:
     bool publish(const Release &release, Fault fault = Fault::None, QString *error = nullptr);
     // Writes the feed text as given (for malformed feeds).
     bool publishRawFeed(const QByteArray &text);
+    // Serves a folder that already holds "feed.json" and its packages (as
+    // tools/updater/make-feed writes them) instead of building its own.
+    bool serveFolder(const QString &folder, QString *error = nullptr);
     // http://127.0.0.1:<port>/feed.json, empty before the first publish.
     QString feedUrl() const;
-    QString folder() const { return m_folder.path(); }
+    QString folder() const { return m_servedFolder.isEmpty() ? m_folder.path() : m_servedFolder; }
     // PTRunAppUpdate naming the feed, to every logged-in session.
     void offer();
+    // Offers the feed again after every login, once the login reply is out.
+    void offerOnLogin();
 
 private:
     bool startServing(QString *error);
 
     DemoServer &m_server;
     QTemporaryDir m_folder;
+    QString m_servedFolder;
     std::unique_ptr<DemoHttpServer> m_http;
     QByteArray m_seed;
+    QMetaObject::Connection m_onLogin;
 };

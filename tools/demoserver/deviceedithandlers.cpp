@@ -14,6 +14,7 @@ namespace DeviceEditHandlers {
 namespace {
 
 constexpr int kGroupInfoField = 28; // its value is the id of the object's group
+constexpr int kDescriptionField = 22; // the client sends it with every apostrophe escaped
 
 void installSetDevice(DemoServer &server)
 {
@@ -115,7 +116,9 @@ void installSetInfoRows(DemoServer &server)
                                    object->info.end());
                 continue;
             }
-            const QString value = QString::fromStdString(row.value());
+            QString value = QString::fromStdString(row.value());
+            if (row.idfield() == kDescriptionField)
+                value.replace(QStringLiteral("\\'"), QStringLiteral("'"));
             if (row.idfield() == kGroupInfoField) {
                 const int group = value.toInt();
                 moved = moved || object->idDevGroup != group;

@@ -43,15 +43,53 @@ void summaryDuties(PBDeviceReport *report, const QList<const DemoObject *> &obje
                                     {"trips", RFTInt32},
                                     {"parkings", RFTInt32},
                                     {"fuel", RFTDouble}});
+    // The account works in two duty shifts a day, counted from the start of
+    // each day of the summary.
+    struct Shift
+    {
+        const char *name;
+        qint64 start;
+        qint64 length;
+    };
+    static const Shift shiftsOfDay[] = {{"Дневная смена", 8 * 3600, 12 * 3600}, {"Ночная смена", 20 * 3600, 12 * 3600}};
+    QList<QStringList> shiftRows;
+    const auto figures = [](const DemoReports::Activity &a) {
+        return QStringList{QString::number(a.km, 'f', 3), QString::number(a.moving), QString::number(a.trips),
+                           QString::number(a.parkings), QString::number(a.fuel, 'f', 1)};
+    };
     for (const DemoObject *object : objects) {
-        addRow(names, {QString::number(object->idDev), object->name});
+        const QString id = QString::number(object->idDev);
+        addRow(names, {id, object->name});
         for (qint64 day = from; day < to && day < qint64(now); day += 86400) {
-            const DemoReports::Activity a = DemoReports::activity(*object, day, qMin(to, day + 86400), now);
-            addRow(days, {QString::number(object->idDev), QString::number(day), QString::number(a.km, 'f', 3),
-                          QString::number(a.moving), QString::number(a.trips), QString::number(a.parkings),
-                          QString::number(a.fuel, 'f', 1)});
+            addRow(days, QStringList{id, QString::number(day)}
+                             + figures(DemoReports::activity(*object, day, qMin(to, day + 86400), now)));
+            for (const Shift &shift : shiftsOfDay) {
+                const qint64 start = day + shift.start;
+                if (start >= to || start >= qint64(now))
+                    continue;
+                const DemoReports::Activity a = DemoReports::activity(*object, start, qMin(to, start + shift.length), now);
+                shiftRows.append(QStringList{id, QString::number(day), QString::fromUtf8(shift.name),
+                                             QString::number(start)}
+                                 + figures(a));
+            }
         }
     }
+    // No table at all before the first shift has begun: every table of a
+    // report holds rows.
+    if (shiftRows.isEmpty())
+        return;
+    PBReportTable *shifts = addTable(report, "shifts",
+                                     {{"id", RFTInt32},
+                                      {"day", RFTUnixTime},
+                                      {"shift", RFTString},
+                                      {"start", RFTUnixTime},
+                                      {"mileage", RFTDouble},
+                                      {"engine_hours", RFTInterval},
+                                      {"trips", RFTInt32},
+                                      {"parkings", RFTInt32},
+                                      {"fuel", RFTDouble}});
+    for (const QStringList &row : qAsConst(shiftRows))
+        addRow(shifts, row);
 }
 
 }

@@ -8,6 +8,7 @@
 #include "demofilestore.h"
 #include "demoserver.h"
 #include "demosimulation.h"
+#include "demoupdates.h"
 #include "mediahandlers.h"
 #include "wireschema.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Stand-in monitoring server on 127.0.0.1.\n"
-        "  demoserver --port N --fixture FILE [--tls CERT KEY] [--speed X] [--seed S]\n"
+        "  demoserver --port N --fixture FILE [--tls CERT KEY] [--speed X] [--seed S] [--updates DIR]\n"
         "  demoserver --generate N --seed S > FILE"));
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "WebSocket port (0: a free one).", "N", "0");
@@ -40,9 +41,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption portFileOption("port-file", "Write \"<ws port> <http port>\" here once listening.", "FILE");
     const QCommandLineOption alarmsOption("alarm-steps", "Raise an alarm every this many simulation steps (0: never).",
                                           "N", "600");
+    const QCommandLineOption updatesOption(
+        "updates", "Serve this folder of signed packages and feed.json (tools/updater/make-feed) and offer it to "
+                   "every client that logs in.", "DIR");
     const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
     parser.addOptions({alarmsOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
-                       pingOption, portFileOption, generateOption});
+                       pingOption, portFileOption, updatesOption, generateOption});
     parser.process(app);
 
     bool ok = false;
@@ -93,6 +97,15 @@ int main(int argc, char *argv[])
     }
     if (!server.startHttp(parser.value(wwwOption), quint16(httpPort)) || !server.listen(quint16(port)))
         return 1;
+
+    DemoUpdates updates(server);
+    if (parser.isSet(updatesOption)) {
+        if (!updates.serveFolder(parser.value(updatesOption), &error)) {
+            qCritical("[DemoServer] --updates: %s", qPrintable(error));
+            return 1;
+        }
+        updates.offerOnLogin();
+    }
 
     server.simulation()->setSeed(seed);
     server.simulation()->setSpeed(parser.value(speedOption).toDouble());

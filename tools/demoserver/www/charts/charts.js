@@ -1,6 +1,7 @@
 // The duties infographic: draws the summary report the program hands over
-// (tables "objects" and "days") as charts with d3. Every text from outside
-// goes into the page as text, never as markup.
+// (tables "objects" and "days", and "shifts" when the summary carries duty
+// shifts) as charts with d3. Every text from outside goes into the page as
+// text, never as markup.
 (function () {
     'use strict';
 
@@ -12,6 +13,8 @@
         timeOffset: 0,
         report: null,
         charts: 0,
+        shiftCharts: 0,
+        shifts: [],
         bars: 0,
         calls: []
     };
@@ -110,7 +113,54 @@
                 objectsList.push(perObject[id]);
         }
         objectsList.sort(function (a, b) { return b.mileage - a.mileage; });
-        return { days: list, objects: objectsList, objectCount: objects.length, total: total };
+        var shifts = collectShifts(tableRows(report, 'shifts'));
+        return { days: list, objects: objectsList, objectCount: objects.length, total: total, shifts: shifts };
+    }
+
+    // Per day, the figures of each duty shift (summed over the objects),
+    // shifts in the order they first appear; null without shift rows.
+    function collectShifts(rows) {
+        if (rows.length === 0)
+            return null;
+        var names = [];
+        var index = {};
+        var perDay = {};
+        var order = [];
+        for (var i = 0; i < rows.length; ++i) {
+            var row = rows[i];
+            var name = String(row.shift);
+            if (!index.hasOwnProperty(name)) {
+                index[name] = names.length;
+                names.push(name);
+            }
+            if (!perDay[row.day]) {
+                perDay[row.day] = { day: row.day };
+                order.push(row.day);
+            }
+            var day = perDay[row.day];
+            var k = index[name];
+            day['mileage' + k] = (day['mileage' + k] || 0) + row.mileage;
+            day['hours' + k] = (day['hours' + k] || 0) + row.engine_hours / 3600;
+        }
+        order.sort(function (a, b) { return a - b; });
+        var days = [];
+        for (var o = 0; o < order.length; ++o) {
+            for (var n = 0; n < names.length; ++n) {
+                perDay[order[o]]['mileage' + n] = perDay[order[o]]['mileage' + n] || 0;
+                perDay[order[o]]['hours' + n] = perDay[order[o]]['hours' + n] || 0;
+            }
+            days.push(perDay[order[o]]);
+        }
+        return { names: names, days: days };
+    }
+
+    var shiftColors = ['#fdd835', '#3949ab', '#00897b', '#6d4c41', '#d81b60', '#546e7a'];
+
+    function shiftSeries(shifts, key) {
+        var series = [];
+        for (var i = 0; i < shifts.names.length; ++i)
+            series.push({ key: key + i, name: shifts.names[i], color: shiftColors[i % shiftColors.length] });
+        return series;
     }
 
     function drawSummary(data) {
@@ -179,10 +229,11 @@
         }
         if (series.length > 1) {
             var legend = svg.append('g').attr('class', 'legend').attr('transform', 'translate(0,' + (h + 28) + ')');
+            var step = Math.max(90, Math.floor(w / series.length));
             for (var l = 0; l < series.length; ++l) {
-                legend.append('rect').attr('x', l * 90).attr('y', 0).attr('width', 10).attr('height', 10)
+                legend.append('rect').attr('x', l * step).attr('y', 0).attr('width', 10).attr('height', 10)
                     .attr('fill', series[l].color);
-                legend.append('text').attr('x', l * 90 + 14).attr('y', 9).text(series[l].name);
+                legend.append('text').attr('x', l * step + 14).attr('y', 9).text(series[l].name);
             }
         }
     }
@@ -215,6 +266,8 @@
         var holder = d3.select('#charts');
         holder.selectAll('*').remove();
         state.charts = 0;
+        state.shiftCharts = 0;
+        state.shifts = [];
         state.bars = 0;
         if (!state.report)
             return;
@@ -224,8 +277,20 @@
         var half = full >= 760 ? Math.floor(full / 2) - 10 : full;
         dayBars(holder, 'Пробег по дням, км', data.days,
                 [{ key: 'mileage', name: 'Пробег', color: '#1e88e5' }], half, 200, 1);
+        // The per-shift breakdown sits beside the per-day chart of the same figure.
+        if (data.shifts) {
+            state.shifts = data.shifts.names;
+            dayBars(holder, 'Пробег по сменам, км', data.shifts.days, shiftSeries(data.shifts, 'mileage'),
+                    half, 200, 1);
+            state.shiftCharts += 1;
+        }
         dayBars(holder, 'Моточасы по дням, ч', data.days,
                 [{ key: 'hours', name: 'Моточасы', color: '#fb8c00' }], half, 200, 1);
+        if (data.shifts) {
+            dayBars(holder, 'Моточасы по сменам, ч', data.shifts.days, shiftSeries(data.shifts, 'hours'),
+                    half, 200, 1);
+            state.shiftCharts += 1;
+        }
         dayBars(holder, 'Поездки и стоянки по дням', data.days,
                 [{ key: 'trips', name: 'Поездки', color: '#3949ab' },
                  { key: 'parkings', name: 'Стоянки', color: '#8e24aa' }], half, 200, 0);
@@ -281,6 +346,8 @@
         state.report = null;
         d3.select('#charts').selectAll('*').remove();
         state.charts = 0;
+        state.shiftCharts = 0;
+        state.shifts = [];
         state.bars = 0;
     };
 
@@ -309,6 +376,8 @@
             progress: state.progress,
             timeOffset: state.timeOffset,
             charts: state.charts,
+            shiftCharts: state.shiftCharts,
+            shifts: state.shifts,
             bars: state.bars,
             svgs: document.getElementsByTagName('svg').length,
             calls: state.calls
