@@ -202,6 +202,8 @@ void TestEventsDemo::silentServerTimesOutAndCanBeAskedAgain()
         hints << hint->text();
     QVERIFY2(hints.contains(QStringLiteral("Сервер не ответил на запрос событий, повторите запрос")),
              qPrintable(hints.join('|')));
+    // Written into the build tree for a person to look at; not compared with anything.
+    QVERIFY(m_tab->widget()->grab().save(QStringLiteral("eventstab-timeout.png")));
 
     list->setReplyTimeout(10000);
     QVERIFY(load());

@@ -133,6 +133,8 @@ void TestGalleryWidget::clickShowsPreviewThenFullImage()
     QTRY_COMPARE_WITH_TIMEOUT(prop(item(QStringLiteral("viewerImage")), "status").toInt(), 1, 2000); // Image.Ready
 
     // A second click on a photo whose full image is on disk asks for nothing.
+    // The viewer takes clicks once its expanding transition is over.
+    QTRY_VERIFY_WITH_TIMEOUT(expanded(), 2000);
     click(viewer()); // collapses
     QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("collapsed"), 2000);
     f.sent.clear();
@@ -394,6 +396,9 @@ void TestGalleryWidget::hostilePicturesShowThePlaceholder()
     click(cells().first());
     QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "isPreview").toBool(), false, 5000);
     QCOMPARE(prop(viewer(), "source").toUrl(), placeholder);
+    // Written into the build tree for a person to look at; not compared with anything.
+    QTest::qWait(300);
+    QVERIFY(m_widget->grab().save(QStringLiteral("gallery-refused-picture.png")));
 }
 
 QTEST_MAIN(TestGalleryWidget)
