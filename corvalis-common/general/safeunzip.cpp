@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QVector>
+#include <QtConcurrent>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -43,7 +44,19 @@ bool openArchive(QuaZip &zip, const Options &options, QString *error)
 // Reads and checks every entry; false with *error at the first refused one.
 bool readEntries(QuaZip &zip, const Options &options, QVector<Entry> *entries, QString *error)
 {
+    // The directory's own count, before any entry is read: an archive of a
+    // million entries is refused without walking them.
+    const int count = zip.getEntriesCount();
+    if (count > options.maxEntries) {
+        *error = QStringLiteral("the archive holds %1 entries, more than the allowed %2").arg(count).arg(options.maxEntries);
+        return false;
+    }
+    quint64 declared = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (entries->size() >= options.maxEntries) {
+            *error = QStringLiteral("the archive holds more than the allowed %1 entries").arg(options.maxEntries);
+            return false;
+        }
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info)) {
             *error = QStringLiteral("unreadable entry (%1)").arg(zip.getZipError());
@@ -63,6 +76,11 @@ bool readEntries(QuaZip &zip, const Options &options, QVector<Entry> *entries, Q
         entry.executable = info.getPermissions().testFlag(QFileDevice::ExeOwner);
         entry.wanted = !options.accept || options.accept(entry.name);
         entries->append(entry);
+        declared += info.uncompressedSize;
+        if (declared > quint64(qMax<qint64>(options.maxTotalBytes, 0))) {
+            *error = QStringLiteral("the archive declares more than the allowed %1 bytes").arg(options.maxTotalBytes);
+            return false;
+        }
     }
     if (zip.getZipError() != 0) {
         *error = QStringLiteral("damaged archive (%1)").arg(zip.getZipError());
@@ -232,6 +250,11 @@ Result extract(const QString &zipPath, const QString &folder, const Options &opt
     }
     result.ok = true;
     return result;
+}
+
+QFuture<Result> extractAsync(const QString &zipPath, const QString &folder, const Options &options)
+{
+    return QtConcurrent::run([zipPath, folder, options] { return extract(zipPath, folder, options); });
 }
 
 } // namespace SafeUnzip

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,11 @@
 // an entry stored as a symbolic link. Entries are then written one by one,
 // each through a temporary file that replaces the target only when complete;
 // an existing link in the target's place is never followed.
+//
+// Before anything is written the archive's directory is read: an archive that
+// declares more bytes than the budget (all entries together) or more entries
+// than allowed is refused whole. The bytes really unpacked are counted too,
+// so a directory that lies stops the unpacking at the budget.
 namespace SafeUnzip {
 
 struct Options
@@ -23,6 +29,8 @@ struct Options
     // The most bytes written for the whole archive, counted as they are
     // unpacked (not as the archive declares them).
     qint64 maxTotalBytes = qint64(1) << 31;
+    // The most entries (files and folders) an archive may hold.
+    int maxEntries = 10000;
     // Which entries to unpack (checked names, "/" separators, folders with a
     // trailing "/"); null: all. Refused names refuse the archive even when the
     // filter would skip them.
@@ -49,5 +57,11 @@ QStringList entryNames(const QString &zipPath, const Options &options = Options(
 // Unpacks the accepted entries into folder (made when missing). On failure the
 // files already replaced stay replaced and Result::files lists them.
 Result extract(const QString &zipPath, const QString &folder, const Options &options = Options());
+
+// extract() on a worker thread of the global pool, so the window thread keeps
+// answering while a large archive unpacks; the result comes with the future
+// (watch it with a QFutureWatcher). Nothing else may write into folder
+// meanwhile.
+QFuture<Result> extractAsync(const QString &zipPath, const QString &folder, const Options &options = Options());
 
 } // namespace SafeUnzip

@@ -1,9 +1,12 @@
 #include "iconsviewer/iconsviewertablewidget.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QStandardPaths>
 
+#include "general/checkedimage.h"
 #include "general/iconsource.h"
 #include "iconsviewer/icondelegate.h"
 
@@ -43,9 +46,16 @@ void IconsViewerTableWidget::setIcons(const PBDevIcons &icons)
     m_pictures.clear();
     for (const PBDevIcon &icon : m_icons.icons()) {
         const QString file = iconPictureFile(QString::fromStdString(icon.source()));
-        QPixmap picture;
-        if (!file.isEmpty() && picture.load(file))
-            m_pictures.insert(icon.id(), picture);
+        if (file.isEmpty())
+            continue;
+        QString error;
+        const QImage picture = CheckedImage::read(file, QSize(CellSize, CellSize), &error);
+        if (picture.isNull()) {
+            if (QFileInfo::exists(file))
+                qWarning().noquote() << "[IconsViewer] icon not shown:" << file << error;
+            continue;
+        }
+        m_pictures.insert(icon.id(), QPixmap::fromImage(picture));
     }
     m_delegate->setPictures(m_pictures);
     layoutIcons();

@@ -2,7 +2,12 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QSqlDatabase>
+#include <QVector>
+
+#include <algorithm>
 
 #include "general/sqlquery.h"
 
@@ -39,15 +44,59 @@ QList<StandardTreeItem *> treeOrder(StandardTreeItem *root)
 const QString SimpleGeozonesTreeModel::KindGeozone = QStringLiteral("geo");
 const QString SimpleGeozonesTreeModel::KindGroup = QStringLiteral("group");
 
-QString geozoneGroupsTreeQuery()
+QList<GeozoneGroupRow> readGeozoneGroupsTree(QSqlDatabase &db)
 {
-    return QStringLiteral(
-        "WITH RECURSIVE tree(id, name, id_parent, level) AS ("
-        "SELECT id, name, id_parent, 0 FROM geozones_groups WHERE id_parent IS NULL "
-        "UNION ALL SELECT a.id, a.name, a.id_parent, tree.level + 1 AS level "
-        "FROM geozones_groups a JOIN tree ON a.id_parent = tree.id WHERE tree.level < 64 "
-        "ORDER BY level DESC, name) "
-        "SELECT * FROM tree;");
+    // The tree is built here rather than by a recursive query: repeated ids
+    // along a parent chain make such a query's rows grow without bound.
+    constexpr int MaxDepth = 64;
+    QList<GeozoneGroupRow> stored;
+    QSet<int> seen;
+    QSet<int> roots;
+    SqlQuery query(&db);
+    if (!query.exec(QStringLiteral("select id, name, id_parent from geozones_groups order by rowid")))
+        return {};
+    while (query.next()) {
+        const int id = query.value(0).toInt();
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        const bool top = query.value(2).isNull();
+        if (top)
+            roots.insert(id);
+        stored.append({id, query.value(1).toString(), top ? 0 : query.value(2).toInt(), 0});
+    }
+    std::stable_sort(stored.begin(), stored.end(),
+                     [](const GeozoneGroupRow &a, const GeozoneGroupRow &b) { return a.name < b.name; });
+    QList<int> topLevel;
+    QHash<int, QList<int>> children;
+    for (int i = 0; i < stored.size(); ++i) {
+        if (roots.contains(stored.at(i).id))
+            topLevel.append(i);
+        else
+            children[stored.at(i).idParent].append(i);
+    }
+
+    QList<GeozoneGroupRow> tree;
+    QSet<int> visited;
+    // Pending rows as (index, level), the next one last.
+    QVector<QPair<int, int>> pending;
+    for (int i = topLevel.size() - 1; i >= 0; --i)
+        pending.append({topLevel.at(i), 0});
+    while (!pending.isEmpty()) {
+        const QPair<int, int> next = pending.takeLast();
+        GeozoneGroupRow row = stored.at(next.first);
+        if (visited.contains(row.id))
+            continue;
+        visited.insert(row.id);
+        row.level = next.second;
+        tree.append(row);
+        if (row.level + 1 >= MaxDepth)
+            continue;
+        const QList<int> below = children.value(row.id);
+        for (int i = below.size() - 1; i >= 0; --i)
+            pending.append({below.at(i), row.level + 1});
+    }
+    return tree;
 }
 
 SimpleGeozonesTreeModel::SimpleGeozonesTreeModel(const QString &connectionName, QObject *parent)
@@ -113,11 +162,8 @@ void SimpleGeozonesTreeModel::loadGroups()
     QList<Row> rows;
     if (!m_connectionName.isEmpty()) {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        SqlQuery query(&db);
-        if (query.exec(geozoneGroupsTreeQuery())) {
-            while (query.next())
-                rows.append({query.value(0).toInt(), query.value(1).toString(), query.value(3).toInt(), 0});
-        }
+        for (const GeozoneGroupRow &group : readGeozoneGroupsTree(db))
+            rows.append({group.id, group.name, group.level, 0});
     } else {
         for (const QJsonObject &row : *m_groupsSource) {
             rows.append({row.value(QLatin1String("id")).toInt(), row.value(QLatin1String("name")).toString(),

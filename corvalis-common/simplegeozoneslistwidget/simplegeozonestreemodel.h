@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+class QSqlDatabase;
+
 #include "qmltreemodel/standardtreemodel.h"
 #include "qmltreemodel/standardtreeproxymodel.h"
 
@@ -67,8 +69,18 @@ private:
     const QList<QJsonObject> *m_geozonesSource = nullptr;
 };
 
-// The groups of geozones_groups walked depth first from the top-level groups:
-// the subgroups of a group right after it, siblings by name. Columns id,
-// name, id_parent, level. The depth limit ends the walk on a cycle of
-// repeated group ids.
-QString geozoneGroupsTreeQuery();
+struct GeozoneGroupRow
+{
+    int id = 0;
+    QString name;
+    int idParent = 0; // 0 for a top-level group
+    int level = 0;    // 0 for a top-level group
+};
+
+// The groups of geozones_groups walked depth first from the top-level groups
+// (NULL id_parent): the subgroups of a group right after it, siblings by name.
+// A group id stored more than once counts once (its first row); no group is
+// visited twice and the walk stops below a depth of 64, so the work never
+// exceeds the number of rows whatever the server sent. Groups that hang from
+// no top-level group are left out.
+QList<GeozoneGroupRow> readGeozoneGroupsTree(QSqlDatabase &db);

@@ -16,6 +16,7 @@ Rectangle {
     opacity: 0
 
     Image {
+        objectName: "previewImage"
         anchors.fill: parent
         anchors.margins: 2
         fillMode: Image.PreserveAspectFit

@@ -136,6 +136,8 @@ Rectangle {
             width: fitted ? flick.width : implicitWidth
             height: fitted ? flick.height : implicitHeight
             fillMode: Image.PreserveAspectFit
+            // Read no larger than a screen needs, whatever the file holds.
+            sourceSize: Qt.size(4096, 4096)
             source: viewer.source
             cache: false
         }

@@ -1,5 +1,6 @@
 #include "deviceslist/iconsdownloadmanager.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 
+#include "general/checkedimage.h"
 #include "general/iconsource.h"
 #include "general/sqlquery.h"
 #include "packet.pb.h"
@@ -159,11 +161,23 @@ void IconsDownloadManager::downloadFinished(QNetworkReply *reply)
         qDebug().noquote() << kTag << Q_FUNC_INFO << reply->url().toString() << reply->errorString();
         m_failed = true;
     } else {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commit()) {
-            qWarning() << "Error opening file for save" << path;
+        const QByteArray picture = reply->readAll();
+        // Every view decodes the stored icon whole: a picture declaring a
+        // huge size is refused here, before anything can decode it.
+        QBuffer buffer;
+        buffer.setData(picture);
+        buffer.open(QIODevice::ReadOnly);
+        const QString refusal = CheckedImage::check(&buffer);
+        if (!refusal.isEmpty()) {
+            qWarning().noquote() << kTag << "Icon refused:" << reply->url().toString() << refusal;
             m_failed = true;
+        } else {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(picture) < 0 || !file.commit()) {
+                qWarning() << "Error opening file for save" << path;
+                m_failed = true;
+            }
         }
     }
 

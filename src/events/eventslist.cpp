@@ -147,6 +147,8 @@ public:
     // First point of each parking row with points, by the row's tag.
     QMap<int, const PBGPSPoint *> parkings;
     quint64 load = 0;
+    // 0: the net manager's own time-out.
+    int replyTimeout = 0;
 };
 
 EventsList::EventsList()
@@ -182,6 +184,16 @@ void EventsList::init()
     d->netManager->setClient(d->client);
     d->model.setHideEmptyParents(false);
     connect(d->netManager.get(), &EventsListNetManager::eventsLoaded, this, &EventsList::onEventsLoaded);
+    connect(d->netManager.get(), &EventsListNetManager::eventsTimedOut, this, &EventsList::onEventsTimedOut);
+    if (d->replyTimeout > 0)
+        d->netManager->setReplyTimeout(d->replyTimeout);
+}
+
+void EventsList::setReplyTimeout(int msec)
+{
+    d->replyTimeout = msec;
+    if (d->netManager)
+        d->netManager->setReplyTimeout(msec);
 }
 
 QmlTreeModel *EventsList::model() const
@@ -253,5 +265,13 @@ void EventsList::onEventsLoaded(PBEventsTree *events)
     d->open();
     d->askAddresses(this);
     d->setBusy(this, false);
+    emit updated();
+}
+
+void EventsList::onEventsTimedOut()
+{
+    d->dropData(this);
+    d->setBusy(this, false);
+    emit timedOut();
     emit updated();
 }

@@ -46,6 +46,9 @@ public:
     // The node of the current row, or null.
     PBEventsTreeNode *currentNode() const;
 
+    // How long an events request waits for the server (60 s); for tests.
+    void setReplyTimeout(int msec);
+
 public slots:
     // Times are Unix seconds (UTC). Drops what is shown and asks the server.
     void getEvents(int idDev, int timeStart, int timeEnd);
@@ -58,9 +61,12 @@ signals:
     void dataCleared();
     void updated();
     void isBusyChanged(bool isLocked);
+    // The server did not answer the request in time; updated() follows.
+    void timedOut();
 
 private slots:
     void onEventsLoaded(PBEventsTree *events);
+    void onEventsTimedOut();
 
 private:
     EventsListPrivate *d;

@@ -12,9 +12,25 @@
 namespace {
 // GPS track, sensors and the server's further data sets.
 constexpr int kDataSets = 55;
+constexpr int kReplyTimeoutMs = 60000;
 }
 
-EventsListNetManager::EventsListNetManager() = default;
+EventsListNetManager::EventsListNetManager()
+{
+    m_replyTimer.setSingleShot(true);
+    m_replyTimer.setInterval(kReplyTimeoutMs);
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] {
+        qWarning() << "[EventsListNetManager] No reply to the events request within" << m_replyTimer.interval()
+                   << "ms";
+        ++m_lastRequest;
+        emit eventsTimedOut();
+    });
+}
+
+void EventsListNetManager::setReplyTimeout(int msec)
+{
+    m_replyTimer.setInterval(msec);
+}
 
 EventsListNetManager::~EventsListNetManager()
 {
@@ -40,11 +56,13 @@ void EventsListNetManager::getEvents(const int &idDev, const int &timeStart, con
         emit eventsLoaded(new PBEventsTree);
         return;
     }
+    m_replyTimer.start();
     m_client->request(PTGetEvents, request, this, [this, serial](const PBPacket &reply) {
         if (serial != m_lastRequest) {
-            qDebug() << "[EventsListNetManager] Dropped the reply to a replaced events request";
+            qDebug() << "[EventsListNetManager] Dropped the reply to a replaced or timed-out events request";
             return;
         }
+        m_replyTimer.stop();
         auto tree = std::make_unique<PBEventsTree>();
         if (!tree->ParseFromString(reply.data())) {
             qWarning() << "[EventsListNetManager] The events reply does not parse (" << reply.data().size()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 class PBEventsTree;
 class WebSocketClient;
@@ -20,12 +21,20 @@ public:
     // replaced are dropped.
     void getEvents(const int &idDev, const int &timeStart, const int &timeEnd);
 
+    // How long a request waits for its reply (60 s); tests shorten it.
+    void setReplyTimeout(int msec);
+
 signals:
     // The parsed reply, or null when it does not parse (an error packet
     // carries no data and parses as an empty tree). The receiver owns it.
     void eventsLoaded(PBEventsTree *events);
+    // The latest request got no reply in time; a late reply is dropped.
+    void eventsTimedOut();
 
 private:
     WebSocketClient *m_client = nullptr;
+    // The server gives no reply to a request it cannot serve; without a
+    // time-out the page would wait until the connection drops.
+    QTimer m_replyTimer;
     quint64 m_lastRequest = 0;
 };

@@ -22,6 +22,7 @@ constexpr int kHintBlue = 0;
 constexpr int kHintOrange = 1;
 const QString PeriodTooLongText = QStringLiteral("Период запроса не может превышать 31 суток");
 const QString NoObjectText = QStringLiteral("Выберите объект в списке");
+const QString NoReplyText = QStringLiteral("Сервер не ответил на запрос событий, повторите запрос");
 }
 
 class EventsTabPrivate
@@ -118,6 +119,7 @@ bool EventsTab::init()
     d->eventsList->setClient(d->client);
     d->eventsList->init();
     connect(d->eventsList.data(), &EventsList::updated, this, &EventsTab::onListUpdated);
+    connect(d->eventsList.data(), &EventsList::timedOut, this, [this] { showHint(NoReplyText, kHintOrange, 5000); });
     connect(d->eventsList.data(), &EventsList::isBusyChanged, this,
             [this](bool busy) { d->ui->btnGetEvents->setEnabled(!busy); });
     initQuickWidget();

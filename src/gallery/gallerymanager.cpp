@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
@@ -17,6 +16,7 @@
 #include <QUrl>
 
 #include "gallery/gallerymodel.h"
+#include "general/checkedimage.h"
 #include "general/namedcall.h"
 #include "general/safepath.h"
 #include "general/sqlquery.h"
@@ -405,16 +405,13 @@ void GalleryManager::onAddMedia(QWidget *widget, QString fileName, QString name)
     QDir().mkpath(tmp);
     const QString staged = tmp + QLatin1Char('/') + QFileInfo(local).baseName() + QStringLiteral(".jpg");
 
-    QImageReader reader(local);
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
+    QString error;
+    const QImage image = CheckedImage::read(local, QSize(kMaxWidth, kMaxHeight), &error);
     if (image.isNull()) {
-        qWarning() << kTag << "File not found" << local;
+        qWarning() << kTag << "File not opened" << local << error;
         onError(widget, QStringLiteral("Файл не открывается"));
         return;
     }
-    if (image.height() > kMaxHeight || image.width() > kMaxWidth)
-        image = image.scaled(kMaxWidth, kMaxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.save(staged);
 
     if (d->idLink <= 0) {

@@ -1,5 +1,10 @@
 #include "gallery/gallerymodel.h"
 
+#include <QDebug>
+#include <QFileInfo>
+
+#include "general/checkedimage.h"
+
 GalleryModel::GalleryModel(QObject *parent)
     : QStandardItemModel(parent)
 {
@@ -34,7 +39,22 @@ QVariantMap GalleryModel::get(int index) const
 
 QUrl GalleryModel::fileUrl(const QString &path) const
 {
-    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    if (path.isEmpty())
+        return QUrl();
+    // A file not there yet is left to the page, which shows it once it comes.
+    if (!QFileInfo::exists(path))
+        return QUrl::fromLocalFile(path);
+    const QString refusal = CheckedImage::check(path);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "[GalleryModel] picture not shown:" << path << refusal;
+        return placeholderUrl();
+    }
+    return QUrl::fromLocalFile(path);
+}
+
+QUrl GalleryModel::placeholderUrl()
+{
+    return QUrl(QStringLiteral("qrc:///img/no-preview.png"));
 }
 
 int GalleryModel::rowOf(int idMedia) const

@@ -28,8 +28,11 @@ public:
 
     // The six roles of the row by name; an empty map for a row outside the model.
     Q_INVOKABLE QVariantMap get(int index) const;
-    // The file URL of an absolute local path, for the page's pictures.
+    // The file URL of an absolute local path, for the page's pictures; the
+    // placeholder picture when the file is not a picture or declares a size
+    // beyond the limits of pictures from outside (it would not be decoded).
     Q_INVOKABLE QUrl fileUrl(const QString &path) const;
+    static QUrl placeholderUrl();
 
     // The first row whose id role is idMedia, or -1.
     int rowOf(int idMedia) const;

@@ -398,16 +398,13 @@ void GeoZonesClient::loadGroupsFromDatabase()
 {
     d->groups.clear();
     QSqlDatabase db = d->database();
-    SqlQuery query(&db);
-    if (query.exec(geozoneGroupsTreeQuery())) {
-        while (query.next()) {
-            d->groups.append(QJsonObject{
-                {QStringLiteral("id"), query.value(0).toInt()},
-                {QStringLiteral("name"), query.value(1).toString()},
-                {QStringLiteral("idParent"), query.value(2).toInt()},
-                {QStringLiteral("level"), query.value(3).toInt()},
-            });
-        }
+    for (const GeozoneGroupRow &group : readGeozoneGroupsTree(db)) {
+        d->groups.append(QJsonObject{
+            {QStringLiteral("id"), group.id},
+            {QStringLiteral("name"), group.name},
+            {QStringLiteral("idParent"), group.idParent},
+            {QStringLiteral("level"), group.level},
+        });
     }
     emit geozonesGroupsLoaded();
 }

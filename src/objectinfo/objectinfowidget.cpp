@@ -2,6 +2,7 @@
 #include "ui_objectinfowidget.h"
 
 #include "gallery/gallerywidget.h"
+#include "general/checkedimage.h"
 #include "general/safepath.h"
 #include "general/sqlquery.h"
 #include "general/sharednames.h"
@@ -23,6 +24,8 @@ const QString MainConnection = SharedNames::MainDatabase;
 // The information field in which the object editor stores the questionnaire.
 const int QuestionnaireField = 22;
 const QString NoPreviewImage = QStringLiteral("qrc:///img/no-preview.png");
+// The largest preview the summary shows; the server's previews fit in it.
+const QSize PreviewSize(160, 120);
 const QString FieldNameColor = QStringLiteral("#0C457D");
 
 QSqlDatabase mainDatabase()
@@ -102,8 +105,17 @@ QString previewSource(int idDev, const QString &mediaDir)
         qWarning() << "[ObjectInfoWidget] preview path outside the media folder ignored:" << relative;
         return NoPreviewImage;
     }
+    // Rich text decodes what its <img> names whole: it gets a copy that was
+    // checked and scaled, never the downloaded file.
+    QString error;
+    const QString checked =
+        CheckedImage::scaledCopy(path, PreviewSize, mediaDir + QStringLiteral("/.checked"), &error);
+    if (checked.isEmpty()) {
+        qWarning().noquote() << "[ObjectInfoWidget] preview not shown:" << path << error;
+        return NoPreviewImage;
+    }
     // The attribute is quoted with apostrophes, which a URL may carry as is.
-    return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded())
+    return QString::fromUtf8(QUrl::fromLocalFile(checked).toEncoded())
         .toHtmlEscaped()
         .replace(QLatin1Char('\''), QLatin1String("%27"));
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtDebug>
+
+#include <memory>
 
 #include "general/commondata.h"
 #include "general/safepath.h"
@@ -26,6 +29,8 @@ namespace {
 
 const QString Tag = QStringLiteral("[ReportsDownloadManager]");
 const QString DatabaseName = QStringLiteral("MAINDB");
+// Template packages are descriptions and layouts: a few megabytes at most.
+constexpr qint64 DefaultMaxPackageBytes = qint64(64) << 20;
 
 QSqlDatabase cacheDatabase()
 {
@@ -37,16 +42,6 @@ QSqlDatabase cacheDatabase()
 QString placeOf(const QString &folder, const QString &path)
 {
     return SafePath::resolveInside(folder, path);
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(content) == content.size();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
 }
 
 // Replaces the folder target by the folder unpacked: the old one is moved
@@ -135,6 +130,21 @@ public:
     QSettings *settings = nullptr;
     QNetworkAccessManager network;
     QHash<QNetworkReply *, int> downloads;
+    // The file each download streams into, and why it was stopped (empty
+    // while it is welcome).
+    struct PackageFile
+    {
+        std::shared_ptr<QFile> file;
+        qint64 received = 0;
+        QString refusal;
+    };
+    QHash<QNetworkReply *, PackageFile> files;
+    // Packages of the running cycle being unpacked on a worker thread.
+    QSet<QObject *> unpacking;
+    // Template id -> the version refused (too large or not unpackable); that
+    // version is not fetched again, a different one is.
+    QHash<int, quint32> refused;
+    qint64 maxPackageBytes = DefaultMaxPackageBytes;
     PBReportTemplateList list;
     bool busy = false;
     // Any template of the running cycle failed.
@@ -175,6 +185,16 @@ bool ReportsDownloadManager::isBusy() const
     return d->busy;
 }
 
+void ReportsDownloadManager::setMaxPackageBytes(qint64 bytes)
+{
+    d->maxPackageBytes = bytes;
+}
+
+qint64 ReportsDownloadManager::defaultMaxPackageBytes()
+{
+    return DefaultMaxPackageBytes;
+}
+
 void ReportsDownloadManager::start()
 {
     qDebug().noquote() << Tag << "Start";
@@ -192,8 +212,19 @@ void ReportsDownloadManager::reset()
     ++d->run;
     const QList<QNetworkReply *> replies = d->downloads.keys();
     d->downloads.clear();
-    for (QNetworkReply *reply : replies)
+    for (QNetworkReply *reply : replies) {
+        // A package cut short is no package: its file goes.
+        const ReportsDownloadManagerPrivate::PackageFile package = d->files.take(reply);
+        if (package.file) {
+            package.file->close();
+            package.file->remove();
+        }
+        reply->disconnect(this);
+        reply->abort();
         reply->deleteLater();
+    }
+    // Unpacking goes on to its end; the run check drops its result.
+    d->unpacking.clear();
     d->busy = false;
     d->failed = false;
 }
@@ -242,6 +273,11 @@ void ReportsDownloadManager::onTemplateList(const PBPacket &packet)
                     continue;
             }
         }
+        if (d->refused.contains(id) && d->refused.value(id) == entry.version()) {
+            qDebug().noquote() << Tag << "Template" << id << "version" << entry.version()
+                               << "was refused before, not fetched again";
+            continue;
+        }
         if (placeOf(content, path).isEmpty()) {
             qWarning().noquote() << Tag << "Template" << id << "refused, its path is not a plain relative path:"
                                  << path;
@@ -285,7 +321,71 @@ void ReportsDownloadManager::download(const QUrl &url, const int &id)
 {
     qDebug().noquote() << Tag << "Downloading:" << url.toString();
     QNetworkReply *reply = d->network.get(QNetworkRequest(url));
+    // The body goes to its file as it comes, never whole into memory.
+    reply->setReadBufferSize(qint64(1) << 20);
     d->downloads.insert(reply, id);
+    ReportsDownloadManagerPrivate::PackageFile package;
+    for (const PBReportTemplate &entry : d->list.templates()) {
+        if (entry.id() != id)
+            continue;
+        const QString zipFile = placeOf(ReportsLib::downloadsFolder(), QString::fromStdString(entry.path()));
+        if (!zipFile.isEmpty() && QDir().mkpath(QFileInfo(zipFile).absolutePath())) {
+            package.file = std::make_shared<QFile>(zipFile);
+            if (!package.file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                package.file.reset();
+        }
+        if (!package.file)
+            qWarning().noquote() << "Download template error: file for save not opening" << zipFile;
+        break;
+    }
+    d->files.insert(reply, package);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > d->maxPackageBytes)
+            refusePackage(reply, QStringLiteral("the server declares %1 bytes").arg(length.toLongLong()));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onPackageData(reply); });
+}
+
+void ReportsDownloadManager::onPackageData(QNetworkReply *reply)
+{
+    if (!d->files.contains(reply))
+        return;
+    ReportsDownloadManagerPrivate::PackageFile &package = d->files[reply];
+    if (!package.refusal.isEmpty() || !package.file) {
+        reply->readAll();
+        return;
+    }
+    const QByteArray chunk = reply->readAll();
+    package.received += chunk.size();
+    if (package.received > d->maxPackageBytes) {
+        refusePackage(reply, QStringLiteral("more than %1 bytes arrived").arg(d->maxPackageBytes));
+        return;
+    }
+    if (package.file->write(chunk) != chunk.size()) {
+        qWarning().noquote() << "Download template error: file for save not opening" << package.file->fileName()
+                             << package.file->errorString();
+        package.file->close();
+        package.file->remove();
+        package.file.reset();
+        reply->abort();
+    }
+}
+
+void ReportsDownloadManager::refusePackage(QNetworkReply *reply, const QString &reason)
+{
+    ReportsDownloadManagerPrivate::PackageFile &package = d->files[reply];
+    if (!package.refusal.isEmpty())
+        return;
+    package.refusal = QStringLiteral("package larger than the %1 bytes allowed for a template (%2)")
+                          .arg(d->maxPackageBytes)
+                          .arg(reason);
+    if (package.file) {
+        package.file->close();
+        package.file->remove();
+    }
+    // finished follows the abort and ends this download.
+    reply->abort();
 }
 
 void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
@@ -295,7 +395,10 @@ void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
         // A download of a cycle that a reset ended.
         return;
     }
+    // The rest of the body, which may have come with the end.
+    onPackageData(reply);
     const int id = d->downloads.take(reply);
+    const ReportsDownloadManagerPrivate::PackageFile package = d->files.take(reply);
     const PBReportTemplate *entry = nullptr;
     for (const PBReportTemplate &t : d->list.templates()) {
         if (t.id() == id) {
@@ -304,70 +407,111 @@ void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
         }
     }
     bool error = false;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (!package.refusal.isEmpty()) {
+        qWarning().noquote() << "Download template error: template" << id << "refused," << package.refusal;
+        if (entry)
+            d->refused.insert(id, entry->version());
+        error = true;
+    } else if (reply->error() != QNetworkReply::NoError) {
         qWarning().noquote() << "Download template error" << reply->errorString();
         error = true;
     }
-    if (!entry) {
+    if (!error && !entry) {
         qWarning().noquote() << "Download template error: template not found";
         error = true;
     }
+    if (!error && (!package.file || !package.file->flush() || package.file->error() != QFileDevice::NoError)) {
+        qWarning().noquote() << "Download template error: file for save not opening"
+                             << (package.file ? package.file->fileName() : QString());
+        error = true;
+    }
+    if (package.file)
+        package.file->close();
 
-    if (!error) {
-        const QString path = QString::fromStdString(entry->path());
-        const QString zipFile = placeOf(ReportsLib::downloadsFolder(), path);
-        const QString target = placeOf(ReportsLib::contentFolder(), path);
-        if (zipFile.isEmpty() || target.isEmpty() || !QDir().mkpath(QFileInfo(zipFile).absolutePath())
-            || !writeFile(zipFile, reply->readAll())) {
-            qWarning().noquote() << "Download template error: file for save not opening" << zipFile;
+    if (error) {
+        // Nothing of a failed or refused package stays on disk.
+        if (package.file)
+            package.file->remove();
+        d->failed = true;
+        if (d->downloads.isEmpty() && d->unpacking.isEmpty())
+            finishCycle();
+        return;
+    }
+
+    // Unpacking runs on a worker thread into a folder of its own; the
+    // template's folder is replaced only once the package is whole.
+    const QString zipFile = package.file->fileName();
+    auto unpacked = std::make_shared<QTemporaryDir>(ReportsLib::downloadsFolder() + QStringLiteral("/unpack-XXXXXX"));
+    if (!unpacked->isValid()) {
+        qWarning().noquote() << "Download template error: Extract file error" << unpacked->errorString();
+        QFile::remove(zipFile);
+        d->failed = true;
+        if (d->downloads.isEmpty() && d->unpacking.isEmpty())
+            finishCycle();
+        return;
+    }
+    SafeUnzip::Options options;
+    options.fileNameCodec = "IBM866";
+    auto *watcher = new QFutureWatcher<SafeUnzip::Result>(this);
+    d->unpacking.insert(watcher);
+    const int run = d->run;
+    const PBReportTemplate installed = *entry;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, unpacked, zipFile, installed, run] {
+        watcher->deleteLater();
+        const SafeUnzip::Result result = watcher->result();
+        if (run != d->run) {
+            QFile::remove(zipFile);
+            return;
+        }
+        d->unpacking.remove(watcher);
+        bool error = false;
+        if (!result.ok || result.files.isEmpty()) {
+            qWarning().noquote() << "Download template error: Extract file error" << result.error;
+            d->refused.insert(installed.id(), installed.version());
+            QFile::remove(zipFile);
             error = true;
         } else {
-            QTemporaryDir unpacked(ReportsLib::downloadsFolder() + QStringLiteral("/unpack-XXXXXX"));
-            SafeUnzip::Options options;
-            options.fileNameCodec = "IBM866";
-            const SafeUnzip::Result result = unpacked.isValid()
-                ? SafeUnzip::extract(zipFile, unpacked.path(), options)
-                : SafeUnzip::Result();
-            QString reason = result.error;
-            if (!result.ok || result.files.isEmpty()) {
-                qWarning().noquote() << "Download template error: Extract file error" << reason;
-                error = true;
-            } else if (!replaceFolder(unpacked.path(), target, &reason)) {
+            QString reason;
+            if (!replaceFolder(unpacked->path(),
+                               placeOf(ReportsLib::contentFolder(), QString::fromStdString(installed.path())),
+                               &reason)) {
                 qWarning().noquote() << "Download template error:" << reason;
                 error = true;
             } else {
-                unpacked.setAutoRemove(false);
+                unpacked->setAutoRemove(false);
                 removeLocalDuplicates(result.files);
-                QFile::remove(zipFile);
             }
+            QFile::remove(zipFile);
+            if (!error && !recordTemplate(installed))
+                error = true;
         }
-    }
+        if (error)
+            d->failed = true;
+        if (d->downloads.isEmpty() && d->unpacking.isEmpty())
+            finishCycle();
+    });
+    watcher->setFuture(SafeUnzip::extractAsync(zipFile, unpacked->path(), options));
+}
 
-    if (!error) {
-        QSqlDatabase db = cacheDatabase();
-        SqlQuery query(&db);
-        removeMovedFolder(query, id, QString::fromStdString(entry->path()));
-        query.transaction();
-        query.prepare(QStringLiteral("delete from templates where id = ?"));
-        query.addBindValue(id);
-        query.exec();
-        query.prepare(QStringLiteral(
-            "insert into templates (id, id_org, id_user, name, version, path) values (?,?,?,?,?,?)"));
-        query.addBindValue(id);
-        query.addBindValue(entry->has_idorg() ? QVariant(entry->idorg()) : QVariant(QVariant::Int));
-        query.addBindValue(entry->has_iduser() ? QVariant(entry->iduser()) : QVariant(QVariant::Int));
-        query.addBindValue(QString::fromStdString(entry->name()));
-        query.addBindValue(qlonglong(entry->version()));
-        query.addBindValue(QString::fromStdString(entry->path()));
-        query.exec();
-        if (!query.commit())
-            error = true;
-    }
-
-    if (error)
-        d->failed = true;
-    if (d->downloads.isEmpty())
-        finishCycle();
+bool ReportsDownloadManager::recordTemplate(const PBReportTemplate &entry)
+{
+    const int id = entry.id();
+    QSqlDatabase db = cacheDatabase();
+    SqlQuery query(&db);
+    removeMovedFolder(query, id, QString::fromStdString(entry.path()));
+    query.transaction();
+    query.prepare(QStringLiteral("delete from templates where id = ?"));
+    query.addBindValue(id);
+    query.exec();
+    query.prepare(QStringLiteral("insert into templates (id, id_org, id_user, name, version, path) values (?,?,?,?,?,?)"));
+    query.addBindValue(id);
+    query.addBindValue(entry.has_idorg() ? QVariant(entry.idorg()) : QVariant(QVariant::Int));
+    query.addBindValue(entry.has_iduser() ? QVariant(entry.iduser()) : QVariant(QVariant::Int));
+    query.addBindValue(QString::fromStdString(entry.name()));
+    query.addBindValue(qlonglong(entry.version()));
+    query.addBindValue(QString::fromStdString(entry.path()));
+    query.exec();
+    return query.commit();
 }
 
 void ReportsDownloadManager::finishCycle()

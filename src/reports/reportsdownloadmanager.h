@@ -7,6 +7,7 @@
 
 class CommonData;
 class PBPacket;
+class PBReportTemplate;
 class QNetworkReply;
 class QSettings;
 class WebSocketClient;
@@ -28,8 +29,13 @@ class ReportsDownloadManagerPrivate;
 // (user's data folder "templates") of the same exact stem; the program's own
 // folder is never touched.
 //
-// GUI thread only. A reset drops the cycle that runs: its late replies are
-// ignored and nothing is signalled.
+// Packages stream to their file in "downloads/" as they come; one that
+// passes the size limit for template packages is stopped, its file deleted,
+// and its version remembered so it is not fetched again until the server
+// offers another. Packages unpack on a worker thread.
+//
+// GUI thread only. A reset drops the cycle that runs: its late replies and
+// unpack results are ignored and nothing is signalled.
 class ReportsDownloadManager : public QObject
 {
     Q_OBJECT
@@ -43,6 +49,10 @@ public:
     void setSettings(QSettings *settings);
 
     bool isBusy() const;
+
+    // The largest template package fetched (64 MiB); tests lower it.
+    void setMaxPackageBytes(qint64 bytes);
+    static qint64 defaultMaxPackageBytes();
 
 public slots:
     void start();
@@ -60,6 +70,10 @@ private:
     void getReportTemplateList();
     void onTemplateList(const PBPacket &packet);
     void download(const QUrl &url, const int &id);
+    void onPackageData(QNetworkReply *reply);
+    void refusePackage(QNetworkReply *reply, const QString &reason);
+    // The row of a template whose package was unpacked in place.
+    bool recordTemplate(const PBReportTemplate &entry);
     void finishCycle();
 
     std::unique_ptr<ReportsDownloadManagerPrivate> d;

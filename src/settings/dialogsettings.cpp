@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -748,14 +749,20 @@ void DialogSettings::addTemplatePackagesClicked()
 
 void DialogSettings::addTemplatePackages(const QStringList &packages)
 {
-    QStringList names;
-    for (const QString &package : packages)
-        names += TemplatePackages::addPackage(package, localTemplatesFolder()).names;
-    if (!names.isEmpty())
-        m_prompts.information(this, QStringLiteral("Шаблоны отчетов"),
-                              QStringLiteral("Добавлены шаблоны:\n%1").arg(TemplatePackages::announcement(names)),
-                              nullptr);
-    updateReportsTemplates();
+    // Packages unpack on a worker thread; "Добавить" waits for them to end.
+    btnReportsAdd->setEnabled(false);
+    auto *watcher = new QFutureWatcher<QStringList>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const QStringList names = watcher->result();
+        watcher->deleteLater();
+        btnReportsAdd->setEnabled(true);
+        if (!names.isEmpty())
+            m_prompts.information(this, QStringLiteral("Шаблоны отчетов"),
+                                  QStringLiteral("Добавлены шаблоны:\n%1").arg(TemplatePackages::announcement(names)),
+                                  nullptr);
+        updateReportsTemplates();
+    });
+    watcher->setFuture(TemplatePackages::addPackagesAsync(packages, localTemplatesFolder()));
 }
 
 void DialogSettings::deleteTemplate()

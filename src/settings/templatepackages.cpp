@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QtConcurrent>
 #include <QtDebug>
 
 #include <algorithm>
@@ -90,6 +91,16 @@ Added addPackage(const QString &packagePath, const QString &templatesFolder)
         added.files.append(result.files);
     }
     return added;
+}
+
+QFuture<QStringList> addPackagesAsync(const QStringList &packagePaths, const QString &templatesFolder)
+{
+    return QtConcurrent::run([packagePaths, templatesFolder] {
+        QStringList names;
+        for (const QString &package : packagePaths)
+            names += addPackage(package, templatesFolder).names;
+        return names;
+    });
 }
 
 QString announcement(const QStringList &names)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -25,6 +26,11 @@ struct Added
 // accepted when it is a JSON object with the keys "name" and "script"; a
 // rejected one is removed again. Every failure is only logged.
 Added addPackage(const QString &packagePath, const QString &templatesFolder);
+
+// addPackage() for each package in turn on a worker thread, so the window
+// keeps answering while large packages unpack; the future holds the accepted
+// names of all of them.
+QFuture<QStringList> addPackagesAsync(const QStringList &packagePaths, const QString &templatesFolder);
 
 // "'name'\n" for each name: the text of the box that announces them.
 QString announcement(const QStringList &names);

@@ -275,6 +275,14 @@ void ApplicationUpdater::onDownloadFinished()
 {
     if (d->progressBar)
         d->progressBar->deleteLater();
+    // Whatever the outcome, the installed-package list is as it was before
+    // the download and its copy goes: a refused update leaves no file behind.
+    const QString packages = UpdateFiles::packagesFile(d->folder);
+    const QString copy = UpdateFiles::packagesCopyFile(d->folder);
+    if (QFile::exists(copy)) {
+        QFile::remove(packages);
+        QFile::rename(copy, packages);
+    }
     const QString error = d->backend->downloadErrorString();
     if (!error.isEmpty()) {
         openBox(d->host.window, QMessageBox::Warning, QStringLiteral("Ошибка загрузки обновлений: "), error);
@@ -282,11 +290,6 @@ void ApplicationUpdater::onDownloadFinished()
         return;
     }
     const bool written = writePackagesList(d->backend->updates());
-
-    // The download leaves the installed-package list as it was before it.
-    const QString packages = UpdateFiles::packagesFile(d->folder);
-    QFile::remove(packages);
-    QFile::rename(UpdateFiles::packagesCopyFile(d->folder), packages);
 
     // Installing is offered only once the updater has its list to read.
     if (!written) {

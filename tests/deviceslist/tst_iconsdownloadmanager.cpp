@@ -15,6 +15,7 @@
 #include "demoserver.h"
 #include "deviceslist/iconsdownloadmanager.h"
 #include "general/iconsource.h"
+#include "testpictures.h"
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
@@ -68,7 +69,7 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 
     QStringList targets;
-    QByteArray body = "picture bytes";
+    QByteArray body = TestPictures::png(16, 16);
 
 private:
     void serve(QTcpSocket *socket)
@@ -141,6 +142,7 @@ private slots:
     void runWithoutCatalogueStillFinishes_data();
     void runWithoutCatalogueStillFinishes();
     void noConnectionNoRun();
+    void pictureDeclaringHugeSizeIsNotStored();
     void localFileUrl_data();
     void localFileUrl();
 
@@ -534,6 +536,28 @@ void TstIconsDownloadManager::localFileUrl()
     const QUrl url = IconsDownloadManager::localFileUrl(source);
     QCOMPARE(url.isLocalFile(), !file.isEmpty());
     QCOMPARE(url.toLocalFile(), file.isEmpty() ? QString() : dataFolder() + file);
+}
+
+// Every view decodes a stored icon whole, so a picture that declares
+// 40,000×40,000 pixels is refused before it is stored.
+void TstIconsDownloadManager::pictureDeclaringHugeSizeIsNotStored()
+{
+    RecordingHttpServer http;
+    http.body = TestPictures::pngDeclaring(40000, 40000);
+    QVERIFY(http.listen(QHostAddress::LocalHost));
+    {
+        QSettings settings(dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Map/Url"), http.baseUrl() + QStringLiteral("/map/index.html"));
+    }
+    m_server->account().icons = {icon(1, QStringLiteral("/images/devices/huge.png"))};
+    connectClient();
+    IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+    int updated = 0;
+    QVERIFY(runOnce(manager, &updated));
+    QCOMPARE(updated, 0);
+    QCOMPARE(http.targets.size(), 1);
+    QCOMPARE(QFile::exists(dataFolder() + QStringLiteral("/images/devices/huge.png")), false);
+    QCOMPARE(g_warnings.filter(QStringLiteral("Icon refused")).size(), 1);
 }
 
 QTEST_MAIN(TstIconsDownloadManager)

@@ -19,6 +19,8 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 #include "ui_eventstab.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
 #include "websocketclient/mywebsocketclient.h"
 
 // The events road against the demo server: the page asks for an object's
@@ -33,6 +35,7 @@ private slots:
     void cleanupTestCase();
     void yesterdayAndToday();
     void sameRequestSameDays();
+    void silentServerTimesOutAndCanBeAskedAgain();
 
 private:
     bool load();
@@ -41,6 +44,8 @@ private:
     std::unique_ptr<MyWebSocketClient> m_client;
     std::unique_ptr<Geocoder> m_geocoder;
     std::unique_ptr<EventsTab> m_tab;
+    QWidget m_hintHost;
+    HintLayout *m_hints = nullptr;
     CommonData m_common;
     UserAccount m_account;
     const DemoObject *m_object = nullptr;
@@ -70,6 +75,8 @@ void TestEventsDemo::initTestCase()
     m_tab->setAccount(&m_account);
     m_tab->setCommonData(&m_common);
     m_tab->setGeocoder(m_geocoder.get());
+    m_hints = new HintLayout(&m_hintHost);
+    m_tab->setHintLayout(m_hints);
     QVERIFY(m_tab->init());
     m_tab->updateMaximumDate();
     m_tab->ui()->lblEventsDeviceName->setText(m_object->name);
@@ -171,6 +178,37 @@ void TestEventsDemo::sameRequestSameDays()
     // Yesterday lies wholly in the past: the same request gives the same day,
     // totals written by the client included.
     QCOMPARE(second, first);
+}
+
+void TestEventsDemo::silentServerTimesOutAndCanBeAskedAgain()
+{
+    EventsList *list = m_tab->eventsList().data();
+    list->setReplyTimeout(300);
+    QPushButton *button = m_tab->ui()->btnGetEvents;
+    QSignalSpy timedOut(list, &EventsList::timedOut);
+    m_server->setSilent(true);
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("Загрузка..."));
+    QVERIFY(!button->isEnabled());
+    QVERIFY(timedOut.wait(5000));
+    m_server->setSilent(false);
+
+    // The page tells that no answer came and lets the operator ask again.
+    QCOMPARE(button->text(), QStringLiteral("Загрузить"));
+    QVERIFY(button->isEnabled());
+    QVERIFY(!list->isBusy());
+    QStringList hints;
+    for (HintLabel *hint : m_hints->hints())
+        hints << hint->text();
+    QVERIFY2(hints.contains(QStringLiteral("Сервер не ответил на запрос событий, повторите запрос")),
+             qPrintable(hints.join('|')));
+    // Written into the build tree for a person to look at; not compared with anything.
+    QVERIFY(m_tab->widget()->grab().save(QStringLiteral("eventstab-timeout.png")));
+
+    list->setReplyTimeout(10000);
+    QVERIFY(load());
+    QVERIFY(list->eventsTree());
+    QCOMPARE(timedOut.count(), 1);
 }
 
 QTEST_MAIN(TestEventsDemo)

@@ -597,8 +597,12 @@ void TestGalleryManager::hoverSummaryShowsMainPreview()
     QVERIFY(show(GalleryFixture::kObject, 2));
     const QString preview = model()->get(1).value("previewPath").toString();
     const QString html = ObjectInfoWidget::infoHtml(GalleryFixture::kObject, manager().mediaDir());
-    QVERIFY2(html.contains(QStringLiteral("<img src='") + QString::fromUtf8(QUrl::fromLocalFile(preview).toEncoded())),
-             qPrintable(html));
+    // The summary names a checked copy of the preview beside the media, not the download itself.
+    const QRegularExpressionMatch source = QRegularExpression(QStringLiteral("<img src='([^']*)'")).match(html);
+    QVERIFY2(source.hasMatch(), qPrintable(html));
+    const QString copy = QUrl::fromEncoded(source.captured(1).toUtf8()).toLocalFile();
+    QVERIFY2(copy.startsWith(manager().mediaDir() + QStringLiteral("/.checked/")), qPrintable(html));
+    QCOMPARE(QImage(copy).size(), QImage(preview).size());
 }
 
 QTEST_MAIN(TestGalleryManager)

@@ -9,11 +9,14 @@
 
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistworker.h"
+#include "gallery/gallerymodel.h"
 #include "gallery/gallerywidget.h"
 #include "galleryfixture.h"
 #include "general/sqlfunctions.h"
 #include "general/useraccount.h"
+#include "mediahandlers.h"
 #include "quickitems.h"
+#include "testpictures.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ private slots:
     void addPanelUploadsOrIsDropped();
     void viewsCountedAndPageReloaded();
     void screenshotOfObjectGallery();
+    void hostilePicturesShowThePlaceholder();
 
 private:
     QQuickItem *root() const { return m_widget->rootObject(); }
@@ -129,6 +133,8 @@ void TestGalleryWidget::clickShowsPreviewThenFullImage()
     QTRY_COMPARE_WITH_TIMEOUT(prop(item(QStringLiteral("viewerImage")), "status").toInt(), 1, 2000); // Image.Ready
 
     // A second click on a photo whose full image is on disk asks for nothing.
+    // The viewer takes clicks once its expanding transition is over.
+    QTRY_VERIFY_WITH_TIMEOUT(expanded(), 2000);
     click(viewer()); // collapses
     QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("collapsed"), 2000);
     f.sent.clear();
@@ -365,6 +371,34 @@ void TestGalleryWidget::screenshotOfObjectGallery()
     QVERIFY(m_widget->grabFramebuffer().save(QStringLiteral("gallery-viewer.png")));
     // Three cells with pictures: the grid is not blank.
     QVERIFY(grid.pixel(50, 37) != grid.pixel(300, 300));
+}
+
+void TestGalleryWidget::hostilePicturesShowThePlaceholder()
+{
+    // A picture declaring 40,000×40,000 pixels (the demo server cannot make
+    // a preview of it and sends it as its own preview) and a page that is no
+    // picture; neither is decoded, both show the placeholder.
+    QList<int> ids;
+    ids << MediaHandlers::addMedia(*f.server, GalleryFixture::kUser, GalleryFixture::kObject, QStringLiteral("Огромная"),
+                                   TestPictures::pngDeclaring(40000, 40000));
+    ids << MediaHandlers::addMedia(*f.server, GalleryFixture::kUser, GalleryFixture::kObject, QStringLiteral("Страница"),
+                                   QByteArray("<html>не картинка</html>"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("picture not shown")));
+    QVERIFY(show(GalleryFixture::kObject, 2));
+    const QUrl placeholder = GalleryModel::placeholderUrl();
+    for (QQuickItem *cell : cells()) {
+        QQuickItem *preview = QuickItems::find(cell, QStringLiteral("previewImage")).value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(prop(preview, "source").toUrl(), placeholder, 3000);
+        QCOMPARE(prop(preview, "status").toInt(), 1); // Image.Ready
+    }
+
+    // The full picture, once it arrives, is refused the same way.
+    click(cells().first());
+    QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "isPreview").toBool(), false, 5000);
+    QCOMPARE(prop(viewer(), "source").toUrl(), placeholder);
+    // Written into the build tree for a person to look at; not compared with anything.
+    QTest::qWait(300);
+    QVERIFY(m_widget->grab().save(QStringLiteral("gallery-refused-picture.png")));
 }
 
 QTEST_MAIN(TestGalleryWidget)

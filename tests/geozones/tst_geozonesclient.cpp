@@ -140,6 +140,8 @@ private slots:
     void readGeoZoneFields();
     void listWithCounterAndNoGeozonesEmptiesOrganisation();
     void failedInsertKeepsPreviousCache();
+    void groupTreeFromHostileCache_data();
+    void groupTreeFromHostileCache();
 
 private:
     GeoZonesClient *newClient(WebSocketClient *connection = nullptr);
@@ -833,3 +835,68 @@ void TestGeoZonesClient::failedInsertKeepsPreviousCache()
 
 QTEST_MAIN(TestGeoZonesClient)
 #include "tst_geozonesclient.moc"
+
+void TestGeoZonesClient::groupTreeFromHostileCache_data()
+{
+    QTest::addColumn<QStringList>("rows"); // "id parent name", parent "-" for a top-level group
+    QTest::addColumn<QString>("tree");     // "id:level" in tree order
+
+    QStringList chain{QStringLiteral("1 - g01")};
+    QStringList chainTree{QStringLiteral("1:0")};
+    for (int id = 2; id <= 41; ++id) {
+        // Every id below the top one is stored twice, so a walk that follows
+        // rows rather than groups doubles at each level (2^40 rows).
+        const QString row = QStringLiteral("%1 %2 g%3").arg(id).arg(id - 1).arg(id, 2, 10, QLatin1Char('0'));
+        chain << row << row;
+        chainTree << QStringLiteral("%1:%2").arg(id).arg(id - 1);
+    }
+    QTest::newRow("duplicate-ids-along-a-chain") << chain << chainTree.join(QLatin1Char(','));
+
+    QStringList deep{QStringLiteral("1 - d")};
+    QStringList deepTree{QStringLiteral("1:0")};
+    for (int id = 2; id <= 100; ++id) {
+        deep << QStringLiteral("%1 %2 d").arg(id).arg(id - 1);
+        if (id <= 64)
+            deepTree << QStringLiteral("%1:%2").arg(id).arg(id - 1);
+    }
+    QTest::newRow("chain-deeper-than-the-bound") << deep << deepTree.join(QLatin1Char(','));
+
+    QTest::newRow("cycle-and-self-parent-not-shown")
+        << QStringList{"1 2 a", "2 3 b", "3 1 c", "4 4 d", "5 - top", "6 5 child"} << QStringLiteral("5:0,6:1");
+    QTest::newRow("first-row-of-an-id-wins")
+        << QStringList{"1 - a", "2 1 b", "2 - again", "3 2 c"} << QStringLiteral("1:0,2:1,3:2");
+    QTest::newRow("siblings-by-name-depth-first")
+        << QStringList{"1 - Б", "2 - А", "3 1 в", "4 1 а", "5 4 x"} << QStringLiteral("2:0,1:0,4:1,5:2,3:1");
+}
+
+void TestGeoZonesClient::groupTreeFromHostileCache()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, tree);
+    QSqlQuery insert(cache());
+    QVERIFY(insert.prepare(QStringLiteral("insert into geozones_groups (id, name, id_parent) values (?,?,?)")));
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char(' '));
+        insert.addBindValue(parts.at(0).toInt());
+        insert.addBindValue(parts.at(2));
+        insert.addBindValue(parts.at(1) == QLatin1String("-") ? QVariant(QVariant::Int) : QVariant(parts.at(1).toInt()));
+        QVERIFY(insert.exec());
+    }
+
+    GeoZonesClient *client = newClient();
+    QSignalSpy loaded(client, &GeoZonesClient::geozonesGroupsLoaded);
+    client->loadGroupsFromDatabase();
+    QCOMPARE(loaded.count(), 1);
+    QStringList shown;
+    QList<int> path; // the ids from the top down to the last group shown
+    for (const QJsonObject &group : client->groups()) {
+        const int level = group.value("level").toInt();
+        shown << QStringLiteral("%1:%2").arg(group.value("id").toInt()).arg(level);
+        // Every group hangs from the group shown last one level up.
+        QVERIFY(level <= path.size());
+        path = path.mid(0, level);
+        QCOMPARE(group.value("idParent").toInt(), level == 0 ? 0 : path.last());
+        path.append(group.value("id").toInt());
+    }
+    QCOMPARE(shown.join(QLatin1Char(',')), tree);
+}

@@ -15,6 +15,7 @@
 #include "gallery/gallerymanager.h"
 #include "gallery/gallerywidget.h"
 #include "objectinfo/objectinfowidget.h"
+#include "testpictures.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
@@ -338,33 +339,57 @@ void TestObjectInfoWidget::summaryPreview_data()
 {
     QTest::addColumn<bool>("hasMedia");
     QTest::addColumn<QVariant>("previewPath");
-    QTest::addColumn<QString>("source");
-    const QString noPreview = QStringLiteral("qrc:///img/no-preview.png");
-    QTest::newRow("no-media-record") << false << QVariant() << noPreview;
-    QTest::newRow("no-preview-path") << true << QVariant(QVariant::String) << noPreview;
-    QTest::newRow("inside-media-folder") << true << QVariant(QStringLiteral("17/prev 1.jpg"))
-                                         << QStringLiteral("MEDIA/17/prev%201.jpg");
-    QTest::newRow("apostrophe-in-name") << true << QVariant(QStringLiteral("it's.jpg"))
-                                        << QStringLiteral("MEDIA/it%27s.jpg");
-    QTest::newRow("parent-escape") << true << QVariant(QStringLiteral("../../etc/passwd")) << noPreview;
-    QTest::newRow("absolute-path") << true << QVariant(QStringLiteral("/etc/passwd")) << noPreview;
-    QTest::newRow("url-instead-of-path") << true << QVariant(QStringLiteral("http://example.org/x.png")) << noPreview;
+    QTest::addColumn<QByteArray>("picture"); // the file at previewPath inside the media folder
+    QTest::addColumn<QSize>("shown");        // the checked copy's size; invalid: the placeholder
+    const QByteArray normal = TestPictures::png(320, 240);
+    QTest::newRow("no-media-record") << false << QVariant() << QByteArray() << QSize();
+    QTest::newRow("no-preview-path") << true << QVariant(QVariant::String) << QByteArray() << QSize();
+    QTest::newRow("inside-media-folder") << true << QVariant(QStringLiteral("17/prev 1.jpg")) << normal
+                                         << QSize(160, 120);
+    QTest::newRow("apostrophe-in-name") << true << QVariant(QStringLiteral("it's.jpg")) << TestPictures::png(100, 50)
+                                        << QSize(100, 50);
+    QTest::newRow("huge-declared-size") << true << QVariant(QStringLiteral("17/huge.png"))
+                                        << TestPictures::pngDeclaring(40000, 40000) << QSize();
+    QTest::newRow("truncated") << true << QVariant(QStringLiteral("17/cut.png")) << normal.left(60) << QSize();
+    QTest::newRow("not-a-picture") << true << QVariant(QStringLiteral("17/page.jpg")) << QByteArray("<html>")
+                                   << QSize();
+    QTest::newRow("file-missing") << true << QVariant(QStringLiteral("17/gone.jpg")) << QByteArray() << QSize();
+    QTest::newRow("parent-escape") << true << QVariant(QStringLiteral("../../etc/passwd")) << QByteArray() << QSize();
+    QTest::newRow("absolute-path") << true << QVariant(QStringLiteral("/etc/passwd")) << QByteArray() << QSize();
+    QTest::newRow("url-instead-of-path") << true << QVariant(QStringLiteral("http://example.org/x.png"))
+                                         << QByteArray() << QSize();
 }
 
 void TestObjectInfoWidget::summaryPreview()
 {
     QFETCH(bool, hasMedia);
     QFETCH(QVariant, previewPath);
-    QFETCH(QString, source);
+    QFETCH(QByteArray, picture);
+    QFETCH(QSize, shown);
     addDevice(17, QStringLiteral("Грузовик"), hasMedia ? QVariant(4) : QVariant());
     if (hasMedia)
         run(QStringLiteral("insert into media (id, preview_path) values (4, ?)"), {previewPath});
+    if (!picture.isEmpty()) {
+        const QString file = m_mediaDir + QLatin1Char('/') + previewPath.toString();
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(picture);
+    }
 
-    const QString mediaUrl = QString::fromUtf8(QUrl::fromLocalFile(m_mediaDir).toEncoded());
-    const QString expected = QString(source).replace(QLatin1String("MEDIA"), mediaUrl);
     const QString html = ObjectInfoWidget::infoHtml(17, m_mediaDir);
-    QVERIFY2(html.contains(QStringLiteral("<table><tr><td><img src='%1'></img></td><td>").arg(expected)),
-             qPrintable(html));
+    const QRegularExpression image(QStringLiteral("<table><tr><td><img src='([^']*)'></img></td><td>"));
+    const QRegularExpressionMatch match = image.match(html);
+    QVERIFY2(match.hasMatch(), qPrintable(html));
+    const QString source = match.captured(1);
+    if (!shown.isValid()) {
+        QCOMPARE(source, QStringLiteral("qrc:///img/no-preview.png"));
+        return;
+    }
+    // The summary names a checked, scaled copy, never the downloaded file.
+    const QString copy = QUrl::fromEncoded(source.toUtf8()).toLocalFile();
+    QVERIFY2(copy.startsWith(m_mediaDir + QStringLiteral("/.checked/")), qPrintable(source));
+    QCOMPARE(QImage(copy).size(), shown);
 }
 
 void TestObjectInfoWidget::summaryQuestionnaire_data()

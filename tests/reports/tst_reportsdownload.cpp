@@ -120,6 +120,7 @@ private slots:
     void hostilePackagesStayInside_data();
     void hostilePackagesStayInside();
     void serverGroupsInTheMenu();
+    void oversizedPackageRefusedAndNotFetchedAgain();
 
 private:
     bool runCycle(bool *error);
@@ -498,6 +499,46 @@ void TstReportsDownload::serverGroupsInTheMenu()
                                  "Суточный пробег"}));
     QCOMPARE(tabs.isTabEnabled(ReportsTab::ReportsTabIndex), true);
     tab.reset();
+}
+
+void TstReportsDownload::oversizedPackageRefusedAndNotFetchedAgain()
+{
+    // A 96 MiB package against a 1 MiB limit.
+    m_manager->setMaxPackageBytes(qint64(1) << 20);
+    DemoReportTemplate big = DemoReportTemplates::organisationTemplate(1);
+    big.id = 3000;
+    big.path = QStringLiteral("big");
+    big.name = QStringLiteral("Большой");
+    QVERIFY(m_templates->publish(big));
+    {
+        QFile package(m_templates->packagePath(QStringLiteral("big")));
+        QVERIFY(package.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray block(1 << 20, 'z');
+        for (int i = 0; i < 96; ++i)
+            QCOMPARE(package.write(block), qint64(block.size()));
+    }
+    // Refused from the declared length, before the body is read.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Download template error: template 3000 refused, package "
+                                                          "larger than the 1048576 bytes allowed for a template \\(the "
+                                                          "server declares 100663296 bytes\\)"));
+    bool error = false;
+    QVERIFY(runCycle(&error));
+    QCOMPARE(error, true);
+    // Nothing of it stays.
+    QCOMPARE(snapshot(ReportsLib::downloadsFolder()).keys(), QStringList());
+    QCOMPARE(templateRows(), (QStringList{"1001:1:org1-mileage:1:-", "2001:1:user1-trips:-:1"}));
+
+    // The same version is not fetched again, even once the server mends it...
+    QVERIFY(m_templates->publish(big));
+    QVERIFY(runCycle(&error));
+    QCOMPARE(error, false);
+    QCOMPARE(templateRows().size(), 2);
+    // ...a new version is.
+    QVERIFY(m_templates->setVersion(3000, 2));
+    QVERIFY(runCycle(&error));
+    QCOMPARE(error, false);
+    QCOMPARE(templateRows().last(), QStringLiteral("3000:2:big:1:-"));
+    QCOMPARE(snapshot(ReportsLib::downloadsFolder()).keys(), QStringList());
 }
 
 QTEST_MAIN(TstReportsDownload)

@@ -519,9 +519,13 @@ void TstDialogSettings::templatePackagesAddAndDelete()
     QCOMPARE(list->count(), 1);
     m_prompts.files = QStringList{first, second};
     d->setPrompts(m_prompts.prompts());
-    child<QPushButton>(d, "btnReportsAdd")->click();
-    QCOMPARE(m_prompts.informations,
-             QStringList{QStringLiteral("Шаблоны отчетов|Добавлены шаблоны:\n'Альфа'\n'Гамма'\n")});
+    auto *add = child<QPushButton>(d, "btnReportsAdd");
+    add->click();
+    // The packages unpack off the window thread; the button waits for them.
+    QVERIFY(!add->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts.informations,
+                              QStringList{QStringLiteral("Шаблоны отчетов|Добавлены шаблоны:\n'Альфа'\n'Гамма'\n")}, 5000);
+    QVERIFY(add->isEnabled());
     QStringList names;
     for (int i = 0; i < list->count(); ++i)
         names.append(list->item(i)->text());

@@ -437,7 +437,9 @@ void TstApplicationUpdater::refusedPackageEndsWithDownloadError()
     QVERIFY(!QFile::exists(UpdateFiles::packageListFile(folder())));
     QCOMPARE(m_downloaded->size(), 0);
     QCOMPARE(m_offered->size(), 1);
-    QVERIFY(QFile::exists(UpdateFiles::packagesCopyFile(folder())));
+    // No copy of the package list stays behind, and the list itself is kept.
+    QVERIFY(!QFile::exists(UpdateFiles::packagesCopyFile(folder())));
+    QVERIFY(QFile::exists(UpdateFiles::packagesFile(folder())));
     QCOMPARE(boxes(QStringLiteral("Обновление программы")).size(), 0);
 }
 

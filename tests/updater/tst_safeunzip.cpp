@@ -1,4 +1,8 @@
+#include <QAtomicInt>
+#include <QFutureWatcher>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "general/safeunzip.h"
@@ -21,7 +25,9 @@ private slots:
     void hostileArchiveWritesNothing();
     void linksInTheFolderAreNotFollowed_data();
     void linksInTheFolderAreNotFollowed();
-    void sizeLimitStopsUnpacking();
+    void directoryOverLimitsWritesNothing_data();
+    void directoryOverLimitsWritesNothing();
+    void unpacksWhileTheEventLoopRuns();
     void filterAndCodec();
     void damagedArchiveRefused();
 
@@ -146,17 +152,87 @@ void TstSafeUnzip::linksInTheFolderAreNotFollowed()
     QCOMPARE(UpdateFixture::readFile(outside + QStringLiteral("/file.txt")), QByteArray("outside"));
 }
 
-void TstSafeUnzip::sizeLimitStopsUnpacking()
+void TstSafeUnzip::directoryOverLimitsWritesNothing_data()
 {
-    const QString zip = zipOf({{QStringLiteral("a.bin"), QByteArray(600, 'a')}, {QStringLiteral("b.bin"), QByteArray(600, 'b')}});
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("maxEntries");
+    QTest::addColumn<bool>("accepted");
+
+    const QList<ZipEntry> two{{QStringLiteral("a.bin"), QByteArray(600, 'a')},
+                              {QStringLiteral("b.bin"), QByteArray(600, 'b')}};
+    QTest::newRow("declared-total-over-budget") << two << qint64(1000) << 100 << false;
+    QTest::newRow("declared-total-at-budget") << two << qint64(1200) << 100 << true;
+    // Zeros pack small: the directory, not the archive's size, tells.
+    QTest::newRow("small-archive-declaring-much")
+        << QList<ZipEntry>{{QStringLiteral("z.bin"), QByteArray(4 << 20, '\0')}} << qint64(1 << 20) << 100 << false;
+    QList<ZipEntry> many;
+    for (int i = 0; i < 6; ++i)
+        many.append({QStringLiteral("f%1.txt").arg(i), QByteArray("x")});
+    QTest::newRow("more-entries-than-allowed") << many << qint64(1000) << 5 << false;
+    QTest::newRow("entries-at-the-limit") << many << qint64(1000) << 6 << true;
+}
+
+void TstSafeUnzip::directoryOverLimitsWritesNothing()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, maxEntries);
+    QFETCH(bool, accepted);
+    const QString zip = zipOf(entries);
     SafeUnzip::Options options;
-    options.maxTotalBytes = 1000;
-    const QString target = m_dir.filePath(QStringLiteral("limited"));
+    options.maxTotalBytes = maxBytes;
+    options.maxEntries = maxEntries;
+    const QString target = m_dir.filePath(QStringLiteral("limited-%1").arg(m_zips));
     const SafeUnzip::Result result = SafeUnzip::extract(zip, target, options);
-    QCOMPARE(result.ok, false);
-    QCOMPARE(result.files, QStringList({QFileInfo(target).canonicalFilePath() + QStringLiteral("/a.bin")}));
-    // The entry over the limit is not left half written.
-    QVERIFY(!QFile::exists(target + QStringLiteral("/b.bin")));
+    QCOMPARE(result.ok, accepted);
+    QString error;
+    QCOMPARE(SafeUnzip::entryNames(zip, options, &error).size(), accepted ? entries.size() : 0);
+    const QStringList written = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (accepted) {
+        QCOMPARE(written.size(), entries.size());
+    } else {
+        // Refused from the directory: not one file, not even a temporary one.
+        QVERIFY2(!result.error.isEmpty() && !error.isEmpty(), qPrintable(error));
+        QCOMPARE(written, QStringList());
+        QCOMPARE(result.files, QStringList());
+    }
+}
+
+void TstSafeUnzip::unpacksWhileTheEventLoopRuns()
+{
+    QList<ZipEntry> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.append({QStringLiteral("big/%1.bin").arg(i), QByteArray(64 << 10, char('a' + i % 26))});
+    const QString zip = zipOf(entries);
+    const QString target = m_dir.filePath(QStringLiteral("async"));
+
+    // The worker waits, while it reads the directory, for the window thread's
+    // timer to fire: unpacking on the window thread would never see it fire.
+    QSemaphore ticks;
+    QAtomicInt missedTicks = 0;
+    SafeUnzip::Options options;
+    options.accept = [&ticks, &missedTicks](const QString &name) {
+        if (name == QLatin1String("big/100.bin") && !ticks.tryAcquire(3, 5000))
+            missedTicks = 1;
+        return true;
+    };
+    QTimer timer;
+    int fired = 0;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        ++fired;
+        ticks.release();
+    });
+    timer.start(5);
+    QFutureWatcher<SafeUnzip::Result> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcher<SafeUnzip::Result>::finished);
+    watcher.setFuture(SafeUnzip::extractAsync(zip, target, options));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(int(missedTicks), 0);
+    QVERIFY(fired >= 3);
+    const SafeUnzip::Result result = watcher.result();
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.files.size(), entries.size());
 }
 
 void TstSafeUnzip::filterAndCodec()

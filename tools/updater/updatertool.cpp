@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/types.h>
 #include <cstdio>
+#include <limits>
 
 #include "general/safeunzip.h"
 #include "general/updatefeed.h"
@@ -148,7 +149,11 @@ bool UpdaterTool::install()
     const QString updates = UpdateFiles::updatesFolder(m_options.folder);
     int installed = 0;
     for (const Checked &package : qAsConst(packages)) {
-        const SafeUnzip::Result result = SafeUnzip::extract(package.path, m_options.folder);
+        // Signed program packages may hold the whole program: no entry-count
+        // limit beyond the size budget, as before that limit existed.
+        SafeUnzip::Options unzip;
+        unzip.maxEntries = std::numeric_limits<int>::max();
+        const SafeUnzip::Result result = SafeUnzip::extract(package.path, m_options.folder, unzip);
         for (const QString &file : result.files)
             log(QStringLiteral("  wrote %1").arg(file));
         if (!result.ok) {
