@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "general/displayformat.h"
+
 namespace {
 
 const char LabelsLayer[] = "labels";
@@ -136,7 +138,7 @@ QString MyGraph::labelText(double key, double value) const
         keyText = QString::number(key, 'f', d->keyPrecision);
     } else {
         const double shifted = key + (d->plot ? d->plot->timeOffset() : 0);
-        keyText = QDateTime::fromSecsSinceEpoch(qint64(shifted)).toString(d->keyTimeFormat);
+        keyText = DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(qint64(shifted)), d->keyTimeFormat);
     }
     QString valueText = d->valueTexts.value(value);
     if (valueText.isEmpty())

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+#include "general/displayformat.h"
+
 namespace {
 
 const char LabelsLayer[] = "labels";
@@ -54,6 +56,8 @@ MyPlot::MyPlot(const QString &name, QWidget *parent)
     , d(new MyPlotPrivate)
 {
     d->name = name;
+    // Axis numbers and dates as the rest of the program writes them.
+    setLocale(DisplayFormat::locale());
     setInteractions(QCP::iRangeZoom);
     if (QCPAxisRect *rect = axisRect())
         rect->setRangeZoom(Qt::Horizontal);
@@ -362,7 +366,7 @@ void MyPlot::updateMarkerPostion(QPoint mousePos)
             d->markerLabel->setText(QString::number(key, 'f', d->markerPrecision));
         } else {
             d->markerLabel->setText(
-                QDateTime::fromSecsSinceEpoch(qint64(d->timeOffset + key)).toString(d->keyTimeFormat));
+                DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(qint64(d->timeOffset + key)), d->keyTimeFormat));
         }
         emit markerKeyChanged(key);
     }

@@ -10,6 +10,14 @@ Item {
 
     Component.onCompleted: Lib.setCustomTimeZoneOffset(customTimeZoneOffset)
 
+    // The actions column: two buttons (picture, then text) as wide as the longest text, at least 115 each.
+    TextMetrics {
+        id: longestAction
+        font.pointSize: fontSizeNormal
+        text: "Разблокировать"
+    }
+    readonly property real actionsWidth: 5 + 2 * Math.max(115, Math.ceil(20 + longestAction.advanceWidth + 8))
+
     // A button of a row: the row becomes current, then the manager gets the type.
     function onBtnClicked(type, row) {
         list.currentIndex = row;
@@ -37,14 +45,14 @@ Item {
                 id: titles
                 anchors.fill: parent
                 spacing: 0
-                property real share: (width - 230 - 4) / 3
+                property real share: (width - listRoot.actionsWidth - 4) / 3
                 Common.StyledText { width: titles.share; height: 20; text: "Объект"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
                 Common.StyledText { width: titles.share; height: 20; text: "Тревога"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
                 Rectangle { width: 1; height: 20; color: "white" }
                 Common.StyledText { width: titles.share; height: 20; text: "Ближайшие ГБР"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                Common.StyledText { width: 230; height: 20; text: "Действия"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                Common.StyledText { width: listRoot.actionsWidth; height: 20; text: "Действия"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
             }
         }

@@ -51,6 +51,7 @@ public:
                                              const QVariant &argument)>;
 
     static constexpr int DetailsTimeoutMs = 10000;
+    static constexpr int ListMinimumHeight = 240;
 
     // services gives the window (host: parent of the dock, the map area),
     // the time offset, options.ini and the toasts; any may be null.
