@@ -248,7 +248,8 @@ Item {
                 delegate: Item {
                     objectName: "guardLine"
                     width: guardsColumn.width
-                    height: 20
+                    // Long crew names wrap instead of being cut.
+                    height: Math.max(20, guardNameText.implicitHeight + 4)
                     Image {
                         id: shield
                         width: 12
@@ -257,13 +258,14 @@ Item {
                         source: "qrc:/qml/assets/user-shield-12.png"
                     }
                     Common.StyledText {
+                        id: guardNameText
                         objectName: "guardName"
                         anchors.left: shield.right
                         anchors.leftMargin: 3
                         anchors.right: distanceLabel.left
-                        height: 20
+                        height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
+                        wrapMode: Text.WordWrap
                         font.underline: true
                         color: guardArea.pressed ? "red" : (guardArea.containsMouse ? "blue" : "black")
                         text: model.name

@@ -109,6 +109,8 @@ void TestScreens::initTestCase()
     QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
     QVERIFY(authSuccess.wait(10000));
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Maximised as a window manager would (Xvfb has none).
+    m_window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
     const DemoObject *moving = m_app.firstObject(true);
     QVERIFY(moving);

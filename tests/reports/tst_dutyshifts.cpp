@@ -195,7 +195,7 @@ void TstDutyShifts::wholeDayRoundTrips()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setDutyList({Duty{7, 28800, 86400}});
-    QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral(" 08:00 - 08:00 [1дн]"));
+    QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral(" 08:00 - 08:00 [1 дн]"));
     clickCell(view, 0, 1);
     QDialog *dialog = nullptr;
     DutyEditorWidget *opened = openEditor(view, &dialog);
