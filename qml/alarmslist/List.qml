@@ -1,4 +1,4 @@
-import QtQuick 2.12
+import QtQuick 2.15
 import "../common" as Common
 import "../lib.js" as Lib
 
@@ -16,6 +16,17 @@ Item {
         font.pointSize: fontSizeNormal
         text: "Разблокировать"
     }
+    // The header and the first two rows as they are drawn now: the dock shows at least that much.
+    property real twoRowsHeight: 20 + 2 * 60
+    function measureRows() {
+        var height = header.height;
+        for (var i = 0; i < 2; ++i) {
+            var row = list.itemAtIndex(i);
+            height += row ? row.height : 60;
+        }
+        twoRowsHeight = height;
+    }
+
     readonly property real actionsWidth: 5 + 2 * Math.max(115, Math.ceil(20 + longestAction.advanceWidth + 8))
 
     // A button of a row: the row becomes current, then the manager gets the type.
@@ -100,6 +111,7 @@ Item {
             property var content: null
             width: list.width
             height: 60
+            onHeightChanged: listRoot.measureRows()
 
             function onRowClicked(modifiers) {
                 list.currentIndex = index;

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QtMath>
 #include <QQuickWidget>
 #include <QSettings>
 
@@ -191,6 +193,16 @@ void AlarmsManager::loadList()
     context->setContextProperty(QStringLiteral("customTimeZoneOffset"), offset);
     m_quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     m_quickWidget->setSource(QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")));
+    // Rows grow with their wrapped texts; the list keeps room for two whole rows.
+    if (QQuickItem *root = m_quickWidget->rootObject())
+        connect(root, SIGNAL(twoRowsHeightChanged()), this, SLOT(fitListHeight()));
+}
+
+void AlarmsManager::fitListHeight()
+{
+    QQuickItem *root = m_quickWidget->rootObject();
+    const int rows = root ? qCeil(root->property("twoRowsHeight").toReal()) : 0;
+    m_quickWidget->setMinimumHeight(qMax(ListMinimumHeight, rows));
 }
 
 void AlarmsManager::setDevicesModel(QmlTreeProxyModel *model)

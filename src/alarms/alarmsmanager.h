@@ -93,6 +93,7 @@ private slots:
     void onDevicesListDataChanged(const QModelIndex &startIndex, const QModelIndex &endIndex);
     void onCancelAlarm(int idDev, QJsonObject &result);
     void onLeftClicked(int rowIndex, const QVariant &payload);
+    void fitListHeight();
 
 private:
     QmlTreeModel *tree() const;

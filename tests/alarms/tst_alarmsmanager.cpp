@@ -581,8 +581,8 @@ void TestAlarmsManager::addedRowKeepsTheCurrentRowAndScrollPosition()
     QVERIFY(view->height() >= AlarmsManager::ListMinimumHeight);
     QList<QQuickItem *> rows = QuickItems::find(view->rootObject(), "alarmDelegate");
     std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
-    QVERIFY2(20 + rows.at(0)->height() + rows.at(1)->height() <= AlarmsManager::ListMinimumHeight,
-             qPrintable(QStringLiteral("rows %1 and %2 high").arg(rows.at(0)->height()).arg(rows.at(1)->height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(20 + rows.at(0)->height() + rows.at(1)->height() <= view->minimumHeight(),
+             qPrintable(QStringLiteral("rows %1 and %2 high").arg(rows.at(0)->height()).arg(rows.at(1)->height())), 2000);
 
     // The operator picks the fourth row and scrolls the list.
     m_manager->alarmModel()->onRowClicked(3, 0);
