@@ -31,16 +31,23 @@ function nowSeconds() {
     return Date.now() / 1000;
 }
 
+// A date as the operator reads it: in the program's default locale (Russian,
+// installed at start), whatever the machine's locale; Qt.formatDateTime would
+// take the machine's month names.
+function formatTime(date, format) {
+    return date.toLocaleString(Qt.locale(), format);
+}
+
 function timeToString(eventSeconds, isOffline) {
     if (isOffline != 1)
         return "На связи";
     var now = toTime(nowSeconds());
     var eventTime = toTime(eventSeconds);
-    if (Qt.formatDateTime(eventTime, "dd.MM.yyyy") === "01.01.1970")
+    if (formatTime(eventTime, "dd.MM.yyyy") === "01.01.1970")
         return "";
-    if (Qt.formatDateTime(now, "dd.MM.yy") === Qt.formatDateTime(eventTime, "dd.MM.yy"))
-        return Qt.formatDateTime(eventTime, "hh:mm");
-    return Qt.formatDateTime(eventTime, "dd MMM yyyy");
+    if (formatTime(now, "dd.MM.yy") === formatTime(eventTime, "dd.MM.yy"))
+        return formatTime(eventTime, "hh:mm");
+    return formatTime(eventTime, "dd MMM yyyy");
 }
 
 function agoTimeToString(eventSeconds) {
@@ -56,6 +63,7 @@ function agoTimeToString(eventSeconds) {
     return Math.round(interval / 86400) + " дн. назад";
 }
 
+// A duration in the units of the program's other views ("ч", "мин", "дн").
 function afterTimeToString(startSeconds, endSeconds) {
     var interval = Math.round(endSeconds === undefined ? nowSeconds() - startSeconds
                                                        : endSeconds - startSeconds);
@@ -67,10 +75,10 @@ function afterTimeToString(startSeconds, endSeconds) {
     if (interval > 86400) {
         if (days > 7)
             return days + " дн";
-        return days + " дн " + (hours - days * 24) + " час";
+        return days + " дн " + (hours - days * 24) + " ч";
     }
     if (interval > 3600)
-        return hours + " час " + (minutes - hours * 60) + " мин";
+        return hours + " ч " + (minutes - hours * 60) + " мин";
     if (interval > 60)
         return minutes + " мин";
     return "<1 мин";

@@ -12,6 +12,7 @@
 
 #include "general/accountsettings.h"
 #include "general/appinfo.h"
+#include "general/displayformat.h"
 #include "general/sharednames.h"
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
@@ -36,6 +37,8 @@ int main(int argc, char *argv[])
         Startup::useSoftwareOpenGl();
 
     QApplication app(argc, argv);
+    // Dates, months and numbers in Russian whatever the machine's locale.
+    DisplayFormat::install();
     QTranslator translator;
     translator.load(QStringLiteral("qtbase_ru"), AppInfo::programFolder());
     QApplication::installTranslator(&translator);

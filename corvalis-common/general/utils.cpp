@@ -25,30 +25,6 @@ QString formatBytes(quint64 bytes)
     return QString::number(x, 'f', 2) + QLatin1Char(' ') + unit;
 }
 
-QString durationText(int seconds, const QString &dayUnit, const QString &hourUnit,
-                     const QString &minuteUnit, const QString &secondUnit)
-{
-    const int days = seconds / 86400;
-    const int hours = seconds % 86400 / 3600;
-    const int minutes = seconds % 86400 % 3600 / 60;
-    const int rest = seconds % 86400 % 3600 % 60;
-
-    QString text;
-    const auto add = [&text](int number, const QString &unit) {
-        text += QStringLiteral("%1%2 ").arg(number).arg(unit);
-    };
-    if (days != 0)
-        add(days, dayUnit);
-    if (hours != 0)
-        add(hours, hourUnit);
-    if (minutes != 0)
-        add(minutes, minuteUnit);
-    if (text.isEmpty())
-        add(rest, secondUnit);
-    text.chop(1);
-    return text;
-}
-
 int localUtcOffset()
 {
     QDateTime local = QDateTime::currentDateTime();

@@ -10,11 +10,6 @@ class QWidget;
 // A byte count with two decimals and the largest fitting unit up to "ТБ".
 QString formatBytes(quint64 bytes);
 
-// Days, hours and minutes that are not zero, each as number and unit; the
-// seconds only when nothing else was written.
-QString durationText(int seconds, const QString &dayUnit, const QString &hourUnit,
-                     const QString &minuteUnit, const QString &secondUnit);
-
 // Seconds east of UTC at this moment, daylight saving included.
 int localUtcOffset();
 

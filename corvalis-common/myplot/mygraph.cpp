@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "general/displayformat.h"
+
 namespace {
 
 const char LabelsLayer[] = "labels";
@@ -140,8 +142,7 @@ QString MyGraph::labelText(double key, double value) const
         keyText = QString::number(key, 'f', d->keyPrecision);
     } else {
         const double shifted = key + (d->plot ? d->plot->timeOffset() : 0);
-        // Month names are Russian whatever the machine's locale.
-        keyText = QLocale(QLocale::Russian).toString(QDateTime::fromSecsSinceEpoch(qint64(shifted)), d->keyTimeFormat);
+        keyText = DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(qint64(shifted)), d->keyTimeFormat);
     }
     QString valueText = d->valueTexts.value(value);
     if (valueText.isEmpty())

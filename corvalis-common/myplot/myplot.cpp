@@ -10,6 +10,8 @@
 
 #include <limits>
 
+#include "general/displayformat.h"
+
 namespace {
 
 const char LabelsLayer[] = "labels";
@@ -55,6 +57,8 @@ MyPlot::MyPlot(const QString &name, QWidget *parent)
     , d(new MyPlotPrivate)
 {
     d->name = name;
+    // Axis numbers and dates as the rest of the program writes them.
+    setLocale(DisplayFormat::locale());
     setInteractions(QCP::iRangeZoom);
     if (QCPAxisRect *rect = axisRect())
         rect->setRangeZoom(Qt::Horizontal);
@@ -362,10 +366,8 @@ void MyPlot::updateMarkerPostion(QPoint mousePos)
         if (d->keyTimeFormat.isEmpty()) {
             d->markerLabel->setText(QString::number(key, 'f', d->markerPrecision));
         } else {
-            // Month names are Russian whatever the machine's locale.
-            d->markerLabel->setText(QLocale(QLocale::Russian)
-                                        .toString(QDateTime::fromSecsSinceEpoch(qint64(d->timeOffset + key)),
-                                                  d->keyTimeFormat));
+            d->markerLabel->setText(
+                DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(qint64(d->timeOffset + key)), d->keyTimeFormat));
         }
         emit markerKeyChanged(key);
     }

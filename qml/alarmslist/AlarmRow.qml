@@ -9,7 +9,13 @@ Item {
     id: alarmRow
     objectName: "alarmRow"
     property var json: jsonObject
-    readonly property real share: (width - 234) / 3
+    // The actions column is as wide as its longest button; the list's header uses the same width.
+    readonly property real actionsWidth: typeof listRoot !== "undefined" ? listRoot.actionsWidth : 230
+    readonly property real share: (width - actionsWidth - 4) / 3
+    // The row grows with its texts (wrapped times and addresses).
+    readonly property real neededHeight: Math.max(60, objectColumn.height + 10, alarmColumn.height + 10,
+                                                  guardsColumn.height + 5, actions.height + 10)
+    onNeededHeightChanged: if (parent) parent.height = neededHeight
 
     anchors.fill: parent
 
@@ -21,7 +27,7 @@ Item {
         var value = Number(seconds);
         if (seconds === undefined || isNaN(value) || value <= 946684800)
             return "н/д";
-        return Lib.agoTimeToString(value) + Qt.formatDateTime(Lib.toTime(value), " (dd.MM.yyyy hh:mm:ss)");
+        return Lib.agoTimeToString(value) + Lib.formatTime(Lib.toTime(value), " (dd.MM.yyyy hh:mm:ss)");
     }
 
     function distanceText(distance) {
@@ -72,8 +78,6 @@ Item {
             anchors.top: parent.top
             anchors.topMargin: 5
             spacing: 0
-            // Larger fonts than the row was laid out for still fit.
-            onHeightChanged: if (alarmRow.parent) alarmRow.parent.height = Math.max(alarmRow.parent.height, height + 10)
 
             Row {
                 height: 20
@@ -101,9 +105,12 @@ Item {
             Common.Label {
                 id: devTime
                 width: objectColumn.width
+                height: Math.max(20, label.implicitHeight + 4)
                 iconSource: "qrc:/qml/assets/sinchronize-12.png"
                 label.textFormat: Text.StyledText
                 label.objectName: "devTimeText"
+                label.elide: Text.ElideNone
+                label.wrapMode: Text.WordWrap
             }
             Item {
                 id: devAddressBox
@@ -130,10 +137,7 @@ Item {
                     wrapMode: Text.WordWrap
                     text: "<b>Адрес:</b> " + (alarmRow.json.devAddress === undefined ? "Нет данных"
                                                                                    : alarmRow.escaped(alarmRow.json.devAddress))
-                    onContentHeightChanged: {
-                        devAddressBox.preferredHeight = contentHeight + 6;
-                        alarmRow.parent.height = 60 + devAddressBox.preferredHeight;
-                    }
+                    onContentHeightChanged: devAddressBox.preferredHeight = contentHeight + 6
                 }
             }
             Row {
@@ -194,9 +198,12 @@ Item {
             Common.Label {
                 id: alarmTime
                 width: alarmColumn.width
+                height: Math.max(20, label.implicitHeight + 4)
                 iconSource: "qrc:/qml/assets/clock-8-12.png"
                 label.textFormat: Text.StyledText
                 label.objectName: "alarmTimeText"
+                label.elide: Text.ElideNone
+                label.wrapMode: Text.WordWrap
             }
             Item {
                 id: alarmAddressBox
@@ -223,10 +230,7 @@ Item {
                     wrapMode: Text.WordWrap
                     text: "<b>Адрес:</b> " + (alarmRow.json.alarmAddress === undefined ? "Нет данных"
                                                                                      : alarmRow.escaped(alarmRow.json.alarmAddress))
-                    onContentHeightChanged: {
-                        alarmAddressBox.preferredHeight = contentHeight + 6;
-                        alarmRow.parent.height = Math.max(alarmRow.parent.height, 60 + alarmAddressBox.preferredHeight);
-                    }
+                    onContentHeightChanged: alarmAddressBox.preferredHeight = contentHeight + 6
                 }
             }
         }
@@ -244,7 +248,8 @@ Item {
                 delegate: Item {
                     objectName: "guardLine"
                     width: guardsColumn.width
-                    height: 20
+                    // Long crew names wrap instead of being cut.
+                    height: Math.max(20, guardNameText.implicitHeight + 4)
                     Image {
                         id: shield
                         width: 12
@@ -253,13 +258,14 @@ Item {
                         source: "qrc:/qml/assets/user-shield-12.png"
                     }
                     Common.StyledText {
+                        id: guardNameText
                         objectName: "guardName"
                         anchors.left: shield.right
                         anchors.leftMargin: 3
                         anchors.right: distanceLabel.left
-                        height: 20
+                        height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
+                        wrapMode: Text.WordWrap
                         font.underline: true
                         color: guardArea.pressed ? "red" : (guardArea.containsMouse ? "blue" : "black")
                         text: model.name
@@ -275,7 +281,7 @@ Item {
                         id: distanceLabel
                         objectName: "guardDistance"
                         anchors.right: parent.right
-                        width: 70
+                        width: 15 + label.implicitWidth + 2
                         iconSource: "qrc:/qml/assets/compass-3-12.png"
                         text: alarmRow.distanceText(model.distance)
                     }
@@ -287,16 +293,18 @@ Item {
 
         // The actions.
         Grid {
-            width: 230
+            id: actions
+            readonly property real cell: (alarmRow.actionsWidth - 5) / 2
+            width: alarmRow.actionsWidth
             columns: 2
             spacing: 0
             leftPadding: 5
             anchors.top: parent.top
             anchors.topMargin: 5
-            Common.BtnHyper { objectName: "btnLock"; width: 115; height: 30; text: "Заблокировать"; icon: "qrc:/qml/assets/lock16.png"; type: 1 }
-            Common.BtnHyper { objectName: "btnUnlock"; width: 115; height: 30; text: "Разблокировать"; icon: "qrc:/qml/assets/unlock16.png"; type: 2 }
-            Item { width: 115; height: 30 }
-            Common.BtnHyper { objectName: "btnCancel"; width: 115; height: 30; text: "Отбой тревоги"; icon: "qrc:/qml/assets/block16.png"; type: 3 }
+            Common.BtnHyper { objectName: "btnLock"; width: actions.cell; height: 30; text: "Заблокировать"; icon: "qrc:/qml/assets/lock16.png"; type: 1 }
+            Common.BtnHyper { objectName: "btnUnlock"; width: actions.cell; height: 30; text: "Разблокировать"; icon: "qrc:/qml/assets/unlock16.png"; type: 2 }
+            Item { width: actions.cell; height: 30 }
+            Common.BtnHyper { objectName: "btnCancel"; width: actions.cell; height: 30; text: "Отбой тревоги"; icon: "qrc:/qml/assets/block16.png"; type: 3 }
         }
         Rectangle { width: 1; height: parent.height; color: "#C6C6C6" }
     }

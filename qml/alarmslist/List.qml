@@ -1,4 +1,4 @@
-import QtQuick 2.12
+import QtQuick 2.15
 import "../common" as Common
 import "../lib.js" as Lib
 
@@ -9,6 +9,25 @@ Item {
     id: listRoot
 
     Component.onCompleted: Lib.setCustomTimeZoneOffset(customTimeZoneOffset)
+
+    // The actions column: two buttons (picture, then text) as wide as the longest text, at least 115 each.
+    TextMetrics {
+        id: longestAction
+        font.pointSize: fontSizeNormal
+        text: "Разблокировать"
+    }
+    // The header and the first two rows as they are drawn now: the dock shows at least that much.
+    property real twoRowsHeight: 20 + 2 * 60
+    function measureRows() {
+        var height = header.height;
+        for (var i = 0; i < 2; ++i) {
+            var row = list.itemAtIndex(i);
+            height += row ? row.height : 60;
+        }
+        twoRowsHeight = height;
+    }
+
+    readonly property real actionsWidth: 5 + 2 * Math.max(115, Math.ceil(20 + longestAction.advanceWidth + 8))
 
     // A button of a row: the row becomes current, then the manager gets the type.
     function onBtnClicked(type, row) {
@@ -37,14 +56,14 @@ Item {
                 id: titles
                 anchors.fill: parent
                 spacing: 0
-                property real share: (width - 230 - 4) / 3
+                property real share: (width - listRoot.actionsWidth - 4) / 3
                 Common.StyledText { width: titles.share; height: 20; text: "Объект"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
                 Common.StyledText { width: titles.share; height: 20; text: "Тревога"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
                 Rectangle { width: 1; height: 20; color: "white" }
                 Common.StyledText { width: titles.share; height: 20; text: "Ближайшие ГБР"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                Common.StyledText { width: 230; height: 20; text: "Действия"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                Common.StyledText { width: listRoot.actionsWidth; height: 20; text: "Действия"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
             }
         }
@@ -92,6 +111,7 @@ Item {
             property var content: null
             width: list.width
             height: 60
+            onHeightChanged: listRoot.measureRows()
 
             function onRowClicked(modifiers) {
                 list.currentIndex = index;

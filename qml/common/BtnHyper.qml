@@ -11,6 +11,10 @@ Item {
     property string checkedText: ""
     property string checkedIcon: ""
 
+    // Rows that size to their texts read this.
+    implicitWidth: label.x + label.implicitWidth + 4
+    implicitHeight: Math.max(picture.implicitHeight, label.implicitHeight)
+
     Image {
         id: picture
         anchors.verticalCenter: parent.verticalCenter

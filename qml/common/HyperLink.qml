@@ -16,6 +16,8 @@ Item {
     signal click(int type, int tag)
 
     height: parent ? parent.height : 0
+    // Rows that size to their texts read this.
+    implicitWidth: link.implicitWidth + link.anchors.leftMargin + 2
 
     StyledText {
         id: link

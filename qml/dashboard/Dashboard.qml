@@ -52,13 +52,13 @@ Rectangle {
             clock.stop();
         } else {
             timeLine.text = "<b>Время:</b> "
-                    + Qt.formatDateTime(Lib.toTime(row.tm_event), 'dd.MM.yy hh:mm:ss')
+                    + Lib.formatTime(Lib.toTime(row.tm_event), 'dd.MM.yy hh:mm:ss')
                     + " (" + Lib.agoTimeToString(row.tm_event) + ")";
         }
         var moving = row.is_moving === 'true' ? " <b>Движется: </b>" : "<b>Стоит: </b>";
         var since = Number(row.tm_move);
         if (since > 0)
-            moving += Qt.formatDateTime(Lib.toTime(since), 'dd.MM.yy hh:mm:ss')
+            moving += Lib.formatTime(Lib.toTime(since), 'dd.MM.yy hh:mm:ss')
                     + " (" + Lib.afterTimeToString(since) + ")";
         else
             moving += 'не определено';

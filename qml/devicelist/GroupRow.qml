@@ -56,12 +56,14 @@ Item {
         id: totals
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        width: 67 + 30 * Lib.scaleRatio
+        // As wide as the longer count, at least the former fixed width.
+        width: Math.max(67 + 30 * Lib.scaleRatio, 25 + Math.max(totalText.implicitWidth, onlineText.implicitWidth) + 6)
         Item {
             width: totals.width
             height: 18
             Image { x: 10; anchors.verticalCenter: parent.verticalCenter; source: "qrc:/qml/assets/devices_list/device_passive.png" }
             Common.StyledText {
+                id: totalText
                 objectName: "totalDevices"
                 x: 25
                 anchors.verticalCenter: parent.verticalCenter
@@ -74,6 +76,7 @@ Item {
             height: 18
             Image { x: 10; anchors.verticalCenter: parent.verticalCenter; source: "qrc:/qml/assets/devices_list/device_active.png" }
             Common.StyledText {
+                id: onlineText
                 objectName: "onlineDevices"
                 x: 25
                 anchors.verticalCenter: parent.verticalCenter

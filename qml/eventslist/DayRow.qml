@@ -30,7 +30,7 @@ Item {
         font.bold: true
         font.pointSize: fontSizeNormal + 1
         color: brandColorA
-        text: Qt.formatDateTime(Lib.toTime(Number(dayRow.json.timeStart)), "dd.MM.yyyy")
+        text: Lib.formatTime(Lib.toTime(Number(dayRow.json.timeStart)), "dd.MM.yyyy")
     }
 
     Totals {

@@ -31,14 +31,14 @@ Item {
             font.bold: true
             font.pointSize: fontSizeNormal + 1
             color: "black"
-            text: Qt.formatDateTime(Lib.toTime(Number(headerRow.json.timeStart)), "dd.MM.yyyy hh:mm")
+            text: Lib.formatTime(Lib.toTime(Number(headerRow.json.timeStart)), "dd.MM.yyyy hh:mm")
         }
         Common.StyledText {
             objectName: "periodEnd"
             font.bold: true
             font.pointSize: fontSizeNormal + 1
             color: "black"
-            text: Qt.formatDateTime(Lib.toTime(Number(headerRow.json.timeEnd)), "dd.MM.yyyy hh:mm")
+            text: Lib.formatTime(Lib.toTime(Number(headerRow.json.timeEnd)), "dd.MM.yyyy hh:mm")
         }
     }
 

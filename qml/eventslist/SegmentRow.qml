@@ -17,12 +17,19 @@ Item {
     width: parent ? parent.width : 0
 
     function clock(seconds) {
-        return Qt.formatDateTime(Lib.toTime(Number(seconds)), "hh:mm");
+        return Lib.formatTime(Lib.toTime(Number(seconds)), "hh:mm");
     }
 
     function fit() {
         var eventsHeight = events.length > 0 ? eventsBlock.height + 4 : 0;
-        height = Math.max(height, nameText.height + 5 + eventsHeight + (hasTotals ? 20 : 0));
+        height = Math.max(height, nameText.height + 5 + eventsHeight + (hasTotals ? 20 : 0), timeColumn.height + 6);
+    }
+
+    // Every row's time column is as wide as the widest times text, so the signs stay in line.
+    TextMetrics {
+        id: timesMetrics
+        font.pointSize: fontSizeNormal
+        text: "00:00 - 00:00"
     }
 
     Rectangle {
@@ -33,8 +40,9 @@ Item {
 
     Column {
         id: timeColumn
-        width: 70
+        width: Math.max(70, Math.ceil(timesMetrics.advanceWidth) + 8)
         anchors.verticalCenter: parent.verticalCenter
+        onHeightChanged: segmentRow.fit()
         Common.StyledText {
             objectName: "segmentTimes"
             width: timeColumn.width
@@ -46,6 +54,7 @@ Item {
             objectName: "segmentDuration"
             width: timeColumn.width
             horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
             color: "gray"
             text: Lib.coalesce(segmentRow.json.duration)
         }

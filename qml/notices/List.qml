@@ -1,4 +1,5 @@
-import QtQuick 2.12
+import QtQuick 2.15
+import QtQuick.Controls 2.12
 import "../common" as Common
 import "../lib.js" as Lib
 
@@ -42,6 +43,60 @@ Item {
         model: myModel
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+
+        // While the operator reads (the mouse over the list, or the list
+        // scrolled down) new rows arrive above without moving the rows in view.
+        readonly property bool holdRows: listHover.hovered || contentY > originY + 1
+        property int keptIndex: -1
+        property real keptOffset: 0
+
+        function rememberTopRow() {
+            keptIndex = -1;
+            var index = indexAt(width / 2, contentY + 1);
+            var item = index >= 0 ? itemAtIndex(index) : null;
+            if (!item)
+                return;
+            keptIndex = index;
+            keptOffset = item.y - contentY;
+        }
+        function restoreTopRow() {
+            if (keptIndex < 0 || keptIndex >= count)
+                return;
+            var item = itemAtIndex(keptIndex);
+            if (!item) {
+                positionViewAtIndex(keptIndex, ListView.Beginning);
+                item = itemAtIndex(keptIndex);
+            }
+            if (item)
+                contentY = item.y - keptOffset;
+        }
+
+        HoverHandler { id: listHover }
+        onMovementStarted: keptIndex = -1
+        onContentHeightChanged: restoreTopRow()
+
+        Connections {
+            target: myModel
+            function onRowsAboutToBeInserted(parent, first, last) {
+                if (list.holdRows && list.keptIndex < 0)
+                    list.rememberTopRow();
+                else if (!list.holdRows)
+                    list.keptIndex = -1;
+            }
+            function onRowsInserted(parent, first, last) {
+                if (list.keptIndex < 0)
+                    return;
+                if (first <= list.keptIndex)
+                    list.keptIndex += last - first + 1;
+                list.restoreTopRow();
+            }
+            function onRowsRemoved(parent, first, last) {
+                list.keptIndex = -1;
+            }
+            function onModelReset() {
+                list.keptIndex = -1;
+            }
+        }
         delegate: Item {
             id: entry
             objectName: "noticeEntry"
@@ -64,6 +119,14 @@ Item {
                 NumberAnimation { target: entry; property: "opacity"; from: 0; to: 1; duration: 550; easing.type: Easing.OutCubic }
             }
         }
+    }
+
+    Common.StyledText {
+        objectName: "noticesNothingFound"
+        anchors.centerIn: list
+        visible: list.count === 0
+        color: "#757575"
+        text: "Ничего не найдено"
     }
 
     Item {
@@ -99,18 +162,27 @@ Item {
                     color: "white"
                     text: "Новые"
                 }
+                ToolTip.visible: newArea.containsMouse
+                ToolTip.delay: 500
+                ToolTip.text: "Только новые и важные"
                 MouseArea {
+                    id: newArea
                     anchors.fill: parent
+                    hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: parentWidget.filterNewOnly = !parentWidget.filterNewOnly
                 }
             }
             Repeater {
-                model: ["steelblue", "mediumseagreen", "orange", "firebrick"]
+                model: [{ color: "steelblue", name: "Информация" },
+                        { color: "mediumseagreen", name: "Норма" },
+                        { color: "orange", name: "Предупреждение" },
+                        { color: "firebrick", name: "Авария" }]
                 delegate: NoticesButtonLevelFilter {
                     anchors.verticalCenter: parent.verticalCenter
                     level: index
-                    color: modelData
+                    color: modelData.color
+                    levelName: modelData.name
                 }
             }
         }
@@ -122,7 +194,7 @@ Item {
 
             Common.HyperLink {
                 objectName: "restoreAllLink"
-                width: 75 * Lib.scaleRatio
+                width: implicitWidth
                 color: brandColorA
                 text: "Показать всё"
                 linkText.horizontalAlignment: Text.AlignRight
@@ -130,7 +202,7 @@ Item {
             }
             Common.HyperLink {
                 objectName: "clearAllLink"
-                width: 75 * Lib.scaleRatio
+                width: implicitWidth
                 color: brandColorA
                 text: "Очистить всё"
                 linkText.horizontalAlignment: Text.AlignRight

@@ -157,7 +157,7 @@ Item {
                     visible: !noticeRow.popup && noticeRow.sender.lon !== undefined
                     anchors.right: parent.right
                     anchors.rightMargin: 3
-                    width: visible ? 50 * Lib.scaleRatio : 0
+                    width: visible ? implicitWidth : 0
                     height: 20 * Lib.scaleRatio
                     horizontalAlignment: Text.AlignRight
                     color: "mediumseagreen"
@@ -204,7 +204,7 @@ Item {
                     anchors.leftMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     color: "#757575"
-                    text: Qt.formatDateTime(Lib.toTime(Number(noticeRow.json.time)), "hh:mm dd MMM yyyy") + " "
+                    text: Lib.formatTime(Lib.toTime(Number(noticeRow.json.time)), "hh:mm dd MMM yyyy") + " "
                 }
                 Common.StyledText {
                     objectName: "noticeChannel"

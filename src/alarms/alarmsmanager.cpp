@@ -7,11 +7,14 @@
 #include <QMessageBox>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QtMath>
 #include <QQuickWidget>
 #include <QSettings>
 
 #include "alarms/alarmsound.h"
 #include "alarms/alarmswidget.h"
+#include "general/displayformat.h"
 #include "general/commondata.h"
 #include "general/namedcall.h"
 #include "general/tablecells.h"
@@ -118,6 +121,8 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
     m_alarmModel->setSourceModel(nullptr);
     m_quickWidget = std::make_unique<QQuickWidget>();
     m_quickWidget->setObjectName(QStringLiteral("alarmsList"));
+    // The header and two whole rows at least.
+    m_quickWidget->setMinimumHeight(ListMinimumHeight);
     loadList();
 
     connect(m_alarmModel, qOverload<const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), this,
@@ -129,7 +134,13 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
 
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(1000);
+    // The newest alarm is selected only while the operator has no alarm row
+    // selected: a row the operator works on (and with it the object list's
+    // selection, the information card and the list's scroll position) stays
+    // where it is when more alarms arrive.
     connect(&m_selectTimer, &QTimer::timeout, this, [this] {
+        if (m_alarmModel->rowIndex() >= 0)
+            return;
         if (QmlTreeModelItem *last = alarms()->lastItem())
             alarms()->setCurrentItem(last);
     });
@@ -182,6 +193,16 @@ void AlarmsManager::loadList()
     context->setContextProperty(QStringLiteral("customTimeZoneOffset"), offset);
     m_quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     m_quickWidget->setSource(QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")));
+    // Rows grow with their wrapped texts; the list keeps room for two whole rows.
+    if (QQuickItem *root = m_quickWidget->rootObject())
+        connect(root, SIGNAL(twoRowsHeightChanged()), this, SLOT(fitListHeight()));
+}
+
+void AlarmsManager::fitListHeight()
+{
+    QQuickItem *root = m_quickWidget->rootObject();
+    const int rows = root ? qCeil(root->property("twoRowsHeight").toReal()) : 0;
+    m_quickWidget->setMinimumHeight(qMax(ListMinimumHeight, rows));
 }
 
 void AlarmsManager::setDevicesModel(QmlTreeProxyModel *model)
@@ -479,8 +500,7 @@ void AlarmsManager::onLastAlarmInfo(const PBTable &table)
         const qint64 delay = qint64(serverTime) - qint64(alarmTime);
         if (delay > 0)
             row->setData(QStringLiteral("alarmIntrevalDelay"),
-                         durationText(int(delay), QStringLiteral("дн"), QStringLiteral("час"),
-                                      QStringLiteral("мин"), QStringLiteral("сек")));
+                         DisplayFormat::duration(delay));
         const double lon = TableCells::doubleAt(cells, 5);
         const double lat = TableCells::doubleAt(cells, 6);
         row->setData(QStringLiteral("alarmLon"), lon);

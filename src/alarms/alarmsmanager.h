@@ -51,6 +51,7 @@ public:
                                              const QVariant &argument)>;
 
     static constexpr int DetailsTimeoutMs = 10000;
+    static constexpr int ListMinimumHeight = 240;
 
     // services gives the window (host: parent of the dock, the map area),
     // the time offset, options.ini and the toasts; any may be null.
@@ -92,6 +93,7 @@ private slots:
     void onDevicesListDataChanged(const QModelIndex &startIndex, const QModelIndex &endIndex);
     void onCancelAlarm(int idDev, QJsonObject &result);
     void onLeftClicked(int rowIndex, const QVariant &payload);
+    void fitListHeight();
 
 private:
     QmlTreeModel *tree() const;

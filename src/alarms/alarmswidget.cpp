@@ -1,5 +1,8 @@
 #include "alarms/alarmswidget.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDialog>
@@ -38,13 +41,22 @@ void showWarning(QWidget *parent, const QString &title, const QString &text)
 
 }
 
+int AlarmsWidget::minimumDockWidth(const QScreen *screen)
+{
+    const QScreen *shown = screen ? screen : QGuiApplication::primaryScreen();
+    return shown ? qMin(885, shown->availableGeometry().width() / 2) : 885;
+}
+
 AlarmsWidget::AlarmsWidget(QWidget *window, QSettings *settings)
     : QDockWidget(window, Qt::WindowFlags())
     , m_settings(settings)
 {
     setObjectName(QStringLiteral("AlarmsWidget"));
     setMinimumHeight(200);
-    setMinimumWidth(885);
+    // 885 pixels, but never more than half the screen: on a 1280 pixels wide
+    // screen beside the monitoring dock it would push the window past the
+    // screen's edge (the rows wrap their texts to any width).
+    setMinimumWidth(minimumDockWidth(window ? window->screen() : nullptr));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     setWindowTitle(QStringLiteral("Активные тревоги"));
 }

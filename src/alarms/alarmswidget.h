@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QDialog;
+class QScreen;
 class QSettings;
 
 namespace Ui {
@@ -26,6 +27,9 @@ public:
     // "ModSecurity/Operators"); it must outlive the dock.
     AlarmsWidget(QWidget *window, QSettings *settings);
     ~AlarmsWidget() override;
+
+    // The dock's minimum width on that screen (null: the primary one).
+    static int minimumDockWidth(const QScreen *screen);
 
     // The open cancel dialog, null when none is open.
     QDialog *dialog() const;

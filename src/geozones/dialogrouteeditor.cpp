@@ -1,7 +1,12 @@
 #include "geozones/dialogrouteeditor.h"
 
 #include <QDebug>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
 
 #include "simplegeozoneslistwidget/simplegeozonestreeview.h"
 #include "ui_dialogrouteeditor.h"
@@ -11,6 +16,7 @@ namespace {
 QStandardItem *pointItem(const QString &text, int point, bool marked)
 {
     auto *item = new QStandardItem(text);
+    item->setToolTip(text);
     item->setData(point, DialogRouteEditor::PointRole);
     if (marked) {
         item->setData(QColor(QStringLiteral("red")), Qt::ForegroundRole);
@@ -58,6 +64,26 @@ void DialogRouteEditor::setGeozones(const QList<QJsonObject> &groups, const QLis
     m_geozonesTree->treeModel.setGeozonesSource(&geozones);
     m_geozonesTree->reload(true);
     m_geozonesTree->expandAll();
+    fitNames();
+}
+
+void DialogRouteEditor::fitNames()
+{
+    // Both lists as wide as the longest geozone name (within the screen), so
+    // that names are read whole; longer ones scroll.
+    m_geozonesTree->header()->setStretchLastSection(false);
+    m_geozonesTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Public on the base view: QTreeView keeps its own override protected.
+    const int names = static_cast<QAbstractItemView *>(m_geozonesTree)->sizeHintForColumn(0)
+        + 2 * m_geozonesTree->frameWidth()
+        + m_geozonesTree->verticalScrollBar()->sizeHint().width() + 4;
+    const QRect screen = (windowHandle() && windowHandle()->screen() ? windowHandle()->screen()
+                                                                     : QGuiApplication::primaryScreen())
+                             ->availableGeometry();
+    const int listWidth = qMin(names, screen.width() / 2 - 60);
+    m_geozonesTree->setMinimumWidth(qMax(m_geozonesTree->minimumWidth(), listWidth));
+    ui->listRoutePoints->setMinimumWidth(qMax(ui->listRoutePoints->minimumWidth(), listWidth));
+    resize(qMax(width(), minimumSizeHint().width()), height());
 }
 
 void DialogRouteEditor::setRoutePoints(const QList<int> &points)

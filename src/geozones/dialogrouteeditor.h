@@ -42,6 +42,7 @@ private slots:
 
 private:
     void addPoint(bool exclude);
+    void fitNames();
     void accept() override;
 
     Ui::DialogRouteEditor *ui;

@@ -69,13 +69,6 @@ QString joinLinks(const PBGeozone &geozone)
     return parts.join(QLatin1Char(','));
 }
 
-QString shownName(QString name)
-{
-    name.replace(QLatin1Char('"'), QLatin1Char('.'));
-    name.replace(QLatin1Char('\''), QLatin1Char('.'));
-    return name;
-}
-
 }
 
 class GeoZonesClientPrivate
@@ -421,7 +414,8 @@ void GeoZonesClient::loadGeoZonesFromDatabase()
         while (query.next()) {
             QJsonObject row{
                 {QStringLiteral("id"), query.value(0).toInt()},
-                {QStringLiteral("name"), shownName(query.value(2).toString())},
+                // The name as stored: scripts and markup escape it where it enters them.
+                {QStringLiteral("name"), query.value(2).toString()},
                 {QStringLiteral("type"), query.value(3).toInt()},
                 {QStringLiteral("radius"), query.value(4).toDouble()},
                 {QStringLiteral("isBorder"), query.value(5).toInt() != 0},

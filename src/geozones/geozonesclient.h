@@ -71,8 +71,7 @@ public:
 
     // Group rows {"id", "name", "idParent", "level"} depth first, siblings by
     // name; geozone rows {"geozone", "id", "type", "name", "radius",
-    // "isBorder", "idGroup"} by name, with '"' and '\'' in names shown as
-    // '.'; route rows {"id", "name", "geozones_list", "max_duration",
+    // "isBorder", "idGroup"} by name, names as stored; route rows {"id", "name", "geozones_list", "max_duration",
     // "max_length", "control_geozone"} by name. Each list lives as long as
     // the client; its contents are replaced at every rebuild.
     const QList<QJsonObject> &groups() const;

@@ -10,6 +10,7 @@
 #include <QScopedValueRollback>
 #include <QTime>
 
+#include "general/displayformat.h"
 #include "general/messagetojson.h"
 #include "geozones.pb.h"
 #include "geozones/geozonesclient.h"
@@ -371,16 +372,7 @@ QString PageGeozones::linksText(int count)
 {
     if (count == 0)
         return QStringLiteral("Все объекты");
-    const int lastTwo = count % 100;
-    const int last = count % 10;
-    QString noun = QStringLiteral("объектов");
-    if (lastTwo < 10 || lastTwo > 19) {
-        if (last == 1)
-            noun = QStringLiteral("объект");
-        else if (last >= 2 && last <= 4)
-            noun = QStringLiteral("объекта");
-    }
-    return QStringLiteral("%1 %2").arg(count).arg(noun);
+    return DisplayFormat::objects(count);
 }
 
 void PageGeozones::init()

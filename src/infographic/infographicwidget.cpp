@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "deviceslist/deviceslist.h"
+#include "general/displayformat.h"
 #include "general/commondata.h"
 #include "general/messagetojson.h"
 #include "general/sharednames.h"
@@ -497,8 +498,8 @@ void InfographicWidget::setChartsData(const QString &data)
     QmlTreeModelItem *item = d->currentItem();
     const bool group = item && !item->children().isEmpty();
     d->title = (group ? QStringLiteral("Группа: '") : QStringLiteral("Объект: '")) + (item ? item->name() : QString())
-        + QStringLiteral("', период: ") + d->periodStart.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
-        + d->periodEnd.toString(QStringLiteral("dd.MM.yy"));
+        + QStringLiteral("', период: ") + DisplayFormat::dateTime(d->periodStart, QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
+        + DisplayFormat::dateTime(d->periodEnd, QStringLiteral("dd.MM.yy"));
     d->runScript(QStringLiteral("setChartsData(") + ScriptLiteral::string(d->title) + QLatin1Char(',')
                  + ScriptLiteral::string(data) + QLatin1Char(',') + QString::number(d->timeOffset())
                  + QStringLiteral(");"));

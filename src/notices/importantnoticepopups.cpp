@@ -36,31 +36,10 @@ void ImportantNoticePopups::setAnchor(QWidget *anchor)
 
 void ImportantNoticePopups::show(const QJsonObject &notice)
 {
-    if (m_current) {
-        m_waiting.append(notice);
-        return;
-    }
-    open(notice);
-}
-
-void ImportantNoticePopups::clear()
-{
-    m_waiting.clear();
-    if (m_current) {
-        QDialog *dialog = m_current;
-        m_current = nullptr;
-        dialog->disconnect(this);
-        dialog->close();
-        dialog->deleteLater();
-    }
-}
-
-void ImportantNoticePopups::open(const QJsonObject &notice)
-{
     auto *dialog = new QDialog(m_owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(Title);
-    dialog->setWindowModality(Qt::NonModal);
+    dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setFixedSize(350, 200);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(5, 5, 5, 5);
@@ -81,8 +60,8 @@ void ImportantNoticePopups::open(const QJsonObject &notice)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
-    connect(dialog, &QDialog::finished, this, &ImportantNoticePopups::onFinished);
-    m_current = dialog;
+    m_open.append(dialog);
+    connect(dialog, &QObject::destroyed, this, [this] { m_open.removeAll(nullptr); });
     dialog->show();
     if (m_anchor)
         alignPopup(Qt::AlignHCenter | Qt::AlignVCenter, m_anchor->parentWidget() ? m_anchor->parentWidget() : m_anchor.data(),
@@ -90,9 +69,25 @@ void ImportantNoticePopups::open(const QJsonObject &notice)
     emit opened(dialog);
 }
 
-void ImportantNoticePopups::onFinished()
+void ImportantNoticePopups::clear()
 {
-    m_current = nullptr;
-    if (!m_waiting.isEmpty())
-        open(m_waiting.takeFirst());
+    const QList<QPointer<QDialog>> dialogs = m_open;
+    m_open.clear();
+    for (const QPointer<QDialog> &dialog : dialogs) {
+        if (!dialog)
+            continue;
+        dialog->disconnect(this);
+        dialog->close();
+        dialog->deleteLater();
+    }
+}
+
+QList<QDialog *> ImportantNoticePopups::open() const
+{
+    QList<QDialog *> dialogs;
+    for (const QPointer<QDialog> &dialog : m_open) {
+        if (dialog)
+            dialogs.append(dialog);
+    }
+    return dialogs;
 }

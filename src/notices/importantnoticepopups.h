@@ -8,11 +8,12 @@
 
 class QWidget;
 
-// The pop-ups of important notices: one non-modal dialog "Важное уведомление"
-// at a time, centred over the anchor (the map area); notices that arrive
-// while one is open wait in order and each opens when the one before it is
-// closed. The dialogs belong to the owner (the main window) and delete
-// themselves when they close.
+// The pop-ups of important notices: one application-modal dialog "Важное
+// уведомление" per notice, shown without blocking and centred over the
+// anchor (the map area). The newest pop-up stands above every other modal
+// window (an open alarm report too), so it can always be acknowledged. The
+// dialogs belong to the owner (the main window) and delete themselves when
+// they close.
 class ImportantNoticePopups : public QObject
 {
     Q_OBJECT
@@ -25,24 +26,20 @@ public:
     void setAnchor(QWidget *anchor);
     void setTimeOffset(int seconds) { m_timeOffset = seconds; }
 
-    // Opens the notice's pop-up, or queues it while another one is open.
+    // Opens the notice's pop-up.
     void show(const QJsonObject &notice);
-    // Closes the open pop-up and forgets the waiting ones.
+    // Closes every open pop-up.
     void clear();
 
-    QDialog *current() const { return m_current; }
-    int waiting() const { return m_waiting.size(); }
+    // The open pop-ups, oldest first.
+    QList<QDialog *> open() const;
 
 signals:
     void opened(QDialog *dialog);
 
 private:
-    void open(const QJsonObject &notice);
-    void onFinished();
-
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_anchor;
-    QPointer<QDialog> m_current;
-    QList<QJsonObject> m_waiting;
+    QList<QPointer<QDialog>> m_open;
     int m_timeOffset = 0;
 };

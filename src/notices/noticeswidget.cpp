@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "general/appinfo.h"
+#include "general/displayformat.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
@@ -379,11 +380,11 @@ void NoticesWidget::onNoticeAdded(QmlTreeModelItem *item, bool isImportant)
     if (isImportant) {
         d->popups->setTimeOffset(d->timeOffset());
         d->popups->show(item->jsonObject());
-        if (isHidden())
-            raiseDock();
-    } else if (isHidden() && d->setting(RiseOnNewKey)) {
-        raiseDock();
     }
+    // The pop-up already asks for the operator's attention: a dock the
+    // operator closed opens again only when the settings ask for it.
+    if (isHidden() && d->setting(RiseOnNewKey))
+        raiseDock();
     if (d->soundTimer.isActive())
         return;
     d->soundTimer.start();
@@ -469,7 +470,9 @@ void NoticesWidget::updateNoticesCount()
     if (!d->button)
         return;
     d->button->setText(text);
-    if (shown > 0) {
+    if (d->model.rowCount() > 0) {
+        // Filters or a search that match nothing keep the dock open, so
+        // that the operator can change them; the list says so itself.
         d->button->setStyleSheet(QStringLiteral("color: black;"));
         return;
     }
@@ -592,6 +595,6 @@ void NoticesWidget::onShowOnMapClicked(const QVariant &json)
     QJsonObject notice = QJsonDocument::fromJson(json.toString().toUtf8()).object();
     const qint64 time = notice.value(QStringLiteral("time")).toVariant().toLongLong();
     notice.insert(QStringLiteral("timeString"),
-                  QDateTime::fromSecsSinceEpoch(time + d->timeOffset()).toString(QStringLiteral("hh:mm dd.MM.yy")));
+                  DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(time + d->timeOffset()), QStringLiteral("hh:mm dd.MM.yy")));
     emit showNoticePopup(notice);
 }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include "general/displayformat.h"
 #include "general/utils.h"
 #include "reports/dutyeditorwidget.h"
 #include "reports/reportsmessages.h"
@@ -70,8 +71,7 @@ QString DutyTableView::dutyText(int time, int duration)
     int end = wrapped(time + duration);
     if (end == Day)
         end = Day - 1;
-    const QString length = durationText(duration, QStringLiteral("дн"), QStringLiteral("час"),
-                                        QStringLiteral("мин"), QStringLiteral("сек"));
+    const QString length = DisplayFormat::duration(duration);
     return QStringLiteral(" %1 - %2 [%3]").arg(clockText(time), clockText(end), length);
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include "events-tree.pb.h"
+#include "general/displayformat.h"
 #include "general/utils.h"
 
 namespace {
@@ -50,7 +51,7 @@ TrackBuilder::Input TrackBuilder::collect(const PBEventsTreeNode &node)
 
 QString TrackBuilder::clockText(qint64 time, int timeOffset)
 {
-    return QDateTime::fromSecsSinceEpoch(time + timeOffset, Qt::UTC).toLocalTime().toString(QStringLiteral("hh:mm"));
+    return DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(time + timeOffset, Qt::UTC).toLocalTime(), QStringLiteral("hh:mm"));
 }
 
 QJsonObject TrackBuilder::build(const Input &input, int timeOffset)
@@ -82,9 +83,7 @@ QJsonObject TrackBuilder::build(const Input &input, int timeOffset)
         parking.insert(QStringLiteral("textA"), clockText(segment.timeStart, timeOffset) + QStringLiteral(" - ")
                                                     + clockText(segment.timeEnd, timeOffset));
         parking.insert(QStringLiteral("textB"),
-                       durationText(int(qMax<qint64>(0, qint64(segment.timeEnd) - qint64(segment.timeStart))),
-                                    QStringLiteral("дн"),
-                                    QStringLiteral("час"), QStringLiteral("мин"), QStringLiteral("сек")));
+                       DisplayFormat::duration(qint64(segment.timeEnd) - qint64(segment.timeStart)));
         events.append(parking);
     }
     if (!input.segments.empty()) {

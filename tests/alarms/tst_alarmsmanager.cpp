@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QQuickItem>
 #include <QQuickWidget>
 
 #include <memory>
@@ -23,6 +24,7 @@
 #include "general/commondata.h"
 #include "general/namedcall.h"
 #include "general/utils.h"
+#include "quickitems.h"
 #include "geocoder/geocoder.h"
 #include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -68,6 +70,7 @@ private slots:
     void noGuardGroupsGiveNoGuards();
     void treeResetBringsAlarmsBack();
     void removalSelectsTheNextRow();
+    void addedRowKeepsTheCurrentRowAndScrollPosition();
     void guardLinkHandsTaskToPlugin();
     void demoServerRaisesAlarmsFromItsSimulation();
     void demoServerRefusesBadCalls_data();
@@ -218,7 +221,7 @@ void TestAlarmsManager::alarmRaisesRowDockDetailsAndSiren()
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QVERIFY(qAbs(rowText(5, "alarmTime").toLongLong() - now) < 60);
     QCOMPARE(rowText(5, "alarmTimeServ").toLongLong() - rowText(5, "alarmTime").toLongLong(), 3);
-    QCOMPARE(rowText(5, "alarmIntrevalDelay"), QStringLiteral("3сек"));
+    QCOMPARE(rowText(5, "alarmIntrevalDelay"), QStringLiteral("3 с"));
     QCOMPARE(alarmRow(5)->data(QStringLiteral("alarmIdEvent")).toInt(), 100);
     QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "alarmAddress").isEmpty(), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "devAddress").isEmpty(), 3000);
@@ -312,6 +315,8 @@ void TestAlarmsManager::engineCommandTargetsTheAskedObject()
 
     // Another alarm arrives and its row becomes current while the question is open.
     raise(7);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 2, 2000);
+    m_manager->alarmModel()->onRowClicked(1, 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->treeModel()->currentItem()
                                   ? m_manager->alarmModel()->treeModel()->currentItem()->tag().toInt() : 0,
                               7, 2000);
@@ -551,6 +556,57 @@ void TestAlarmsManager::removalSelectsTheNextRow()
     m_tree->setAlarm(9, false);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().first().toInt(), 7);
+}
+
+void TestAlarmsManager::addedRowKeepsTheCurrentRowAndScrollPosition()
+{
+    for (int idDev = 11; idDev <= 16; ++idDev)
+        m_tree->addObject(idDev, QStringLiteral("Объект %1").arg(idDev), m_tree->fleet, 49.1 + idDev / 100.0, 55.8);
+    makeManager();
+    const QList<int> first{5, 7, 9, 11, 12, 13};
+    for (int idDev : first)
+        raise(idDev);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), first.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(13, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
+    // With nothing selected the newest alarm of that moment became current.
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->alarmModel()->rowIndex() >= 0, 2000);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QQuickWidget *view = m_manager->quickWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(view->rootObject(), 2000);
+    QQuickItem *list = QuickItems::find(view->rootObject(), "alarmsListView").first();
+    // The dock holds the header and two whole rows at least.
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), "alarmDelegate").size() >= 2, true, 3000);
+    QVERIFY(view->height() >= AlarmsManager::ListMinimumHeight);
+    QList<QQuickItem *> rows = QuickItems::find(view->rootObject(), "alarmDelegate");
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    QTRY_VERIFY2_WITH_TIMEOUT(20 + rows.at(0)->height() + rows.at(1)->height() <= view->minimumHeight(),
+             qPrintable(QStringLiteral("rows %1 and %2 high").arg(rows.at(0)->height()).arg(rows.at(1)->height())), 2000);
+
+    // The operator picks the fourth row and scrolls the list.
+    m_manager->alarmModel()->onRowClicked(3, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tree->model()->currentItem()->tag().toInt(), 11, 2000);
+    list->setProperty("contentY", 90.0);
+    QTRY_COMPARE_WITH_TIMEOUT(list->property("contentY").toReal(), 90.0, 2000);
+    QSignalSpy shown(m_manager.get(), &AlarmsManager::showObjectInfo);
+
+    // Two more alarms arrive and get their details.
+    raise(14);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(14, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
+    raise(15);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(15, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowText(15, "devAddress").isEmpty(), 3000);
+    // Longer than the delay after which a new row would be selected.
+    QTest::qWait(100);
+
+    QCOMPARE(m_manager->alarmModel()->rowCount(), first.size() + 2);
+    QCOMPARE(m_manager->alarmModel()->rowIndex(), 3);
+    QCOMPARE(list->property("currentIndex").toInt(), 3);
+    QCOMPARE(m_manager->alarmModel()->treeModel()->currentItem()->tag().toInt(), 11);
+    QCOMPARE(m_tree->model()->currentItem()->tag().toInt(), 11);
+    QCOMPARE(shown.size(), 0);
+    QCOMPARE(list->property("contentY").toReal(), 90.0);
 }
 
 void TestAlarmsManager::guardLinkHandsTaskToPlugin()

@@ -1,3 +1,4 @@
+#include <QScreen>
 #include <QtTest>
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,7 +80,9 @@ void TestAlarmsWidget::dock()
 {
     QCOMPARE(m_dock->windowTitle(), QStringLiteral("Активные тревоги"));
     QCOMPARE(m_dock->minimumHeight(), 200);
-    QCOMPARE(m_dock->minimumWidth(), 885);
+    QCOMPARE(m_dock->minimumWidth(), AlarmsWidget::minimumDockWidth(m_window->screen()));
+    QCOMPARE(AlarmsWidget::minimumDockWidth(nullptr),
+             qMin(885, QGuiApplication::primaryScreen()->availableGeometry().width() / 2));
     QCOMPARE(m_window->dockWidgetArea(m_dock), Qt::TopDockWidgetArea);
     QDialog *dialog = open();
     QVERIFY(dialog);

@@ -204,9 +204,9 @@ void TestMyPlot::markerLabelText_data()
     QTest::addColumn<int>("precision");
     QTest::addColumn<QString>("text");
     const QDateTime shifted = QDateTime::fromSecsSinceEpoch(Day + 8 * Hour + 3 * 3600);
-    // Month names are Russian whatever the machine's locale (the test runs under C).
+    // The month in Russian whatever the machine's locale.
     QTest::newRow("time-three-hours-on") << "hh:mm [d MMM]" << 0
-                                         << QLocale(QLocale::Russian).toString(shifted, QStringLiteral("hh:mm [d MMM]"));
+                                         << shifted.toString(QStringLiteral("hh:mm [d ")) + QStringLiteral("янв.]");
     QTest::newRow("whole-key") << QString() << 0 << QString::number(Day + 8 * Hour);
 }
 
@@ -669,6 +669,8 @@ void TestMyPlot::piecewiseFillMatchesOnePolygon()
     MyPlot mine(QStringLiteral("test"));
     setUp(mine, mine.addGraph(mine.xAxis, mine.yAxis));
     QCustomPlot plain;
+    // Axis numbers in the chart layer's locale, so only the graphs can differ.
+    plain.setLocale(mine.locale());
     setUp(plain, plain.addGraph());
     const QImage ours = mine.toPixmap(700, 120).toImage();
     const QImage theirs = plain.toPixmap(700, 120).toImage();

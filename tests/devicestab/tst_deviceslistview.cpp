@@ -198,7 +198,7 @@ void tst_DevicesListView::objectRowTexts()
     QCOMPARE(part(r, "temperatureItem")->property("text").toString(), QString("21°"));
     QCOMPARE(part(r, "odometerItem")->property("text").toString(), QString("1234 км"));
     QCOMPARE(part(r, "motometerItem")->property("text").toString(), QString("2 ч"));
-    QCOMPARE(part(r, "movingItem")->property("text").toString(), QString("1 час 1 мин"));
+    QCOMPARE(part(r, "movingItem")->property("text").toString(), QString("1 ч 1 мин"));
     QCOMPARE(part(r, "timeItem")->property("text").toString(), QString("На связи"));
     QCOMPARE(part(r, "timeItem")->property("state").toString(), QString("online"));
     // Only the sensor whose icon stays inside the data folder is listed.

@@ -61,42 +61,6 @@ private slots:
         QCOMPARE(text, expected);
     }
 
-    void durationText_data()
-    {
-        QTest::addColumn<int>("seconds");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("zero") << 0 << QStringLiteral("0сек");
-        QTest::newRow("seconds-only") << 45 << QStringLiteral("45сек");
-        QTest::newRow("last-second-of-minute") << 59 << QStringLiteral("59сек");
-        QTest::newRow("one-minute") << 60 << QStringLiteral("1мин");
-        QTest::newRow("lone-second-hidden") << 61 << QStringLiteral("1мин");
-        QTest::newRow("last-second-of-hour") << 3599 << QStringLiteral("59мин");
-        QTest::newRow("one-hour") << 3600 << QStringLiteral("1час");
-        QTest::newRow("hour-and-minutes") << 3725 << QStringLiteral("1час 2мин");
-        QTest::newRow("last-second-of-day") << 86399 << QStringLiteral("23час 59мин");
-        QTest::newRow("one-day") << 86400 << QStringLiteral("1дн");
-        QTest::newRow("day-and-second") << 86401 << QStringLiteral("1дн");
-        QTest::newRow("day-skips-zero-hours") << 2 * 86400 + 60 << QStringLiteral("2дн 1мин");
-        QTest::newRow("all-parts") << 90061 << QStringLiteral("1дн 1час 1мин");
-        QTest::newRow("many-days") << 400 * 86400 << QStringLiteral("400дн");
-    }
-    void durationText()
-    {
-        QFETCH(int, seconds);
-        QFETCH(QString, expected);
-        QCOMPARE(::durationText(seconds, QStringLiteral("дн"), QStringLiteral("час"), QStringLiteral("мин"),
-                                QStringLiteral("сек")),
-                 expected);
-    }
-
-    void durationTextUnits()
-    {
-        QCOMPARE(::durationText(90061, QStringLiteral(" d"), QStringLiteral(" h"), QStringLiteral(" m"),
-                                QStringLiteral(" s")),
-                 QStringLiteral("1 d 1 h 1 m"));
-        QCOMPARE(::durationText(7, QString(), QString(), QString(), QString()), QStringLiteral("7"));
-    }
-
     void localUtcOffset_data()
     {
         QTest::addColumn<QByteArray>("tz");

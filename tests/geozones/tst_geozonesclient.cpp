@@ -678,7 +678,7 @@ void TestGeoZonesClient::wkbGeometryIsNotSavedBack()
     QVERIFY(reload(client));
     QCOMPARE(scalar(QStringLiteral("select geozone from geozones where id = %1").arg(wkb.id)).toString(), QString());
     QVERIFY(!client->geoZone(wkb.id).contains("geozone"));
-    QCOMPARE(client->geoZone(wkb.id).value("name").toString(), QString(wkb.name).replace('"', '.'));
+    QCOMPARE(client->geoZone(wkb.id).value("name").toString(), wkb.name);
 
     PBGeozone record;
     client->readGeoZone(wkb.id, &record);
@@ -705,12 +705,13 @@ void TestGeoZonesClient::hostileNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("listed");
-    QTest::newRow("double-and-single-quotes") << QStringLiteral("Склад \"Север\" и 'Юг'")
-                                              << QStringLiteral("Склад .Север. и .Юг.");
+    // Names are listed as stored; the map layer and the pages escape them.
+    QTest::newRow("double-and-single-quotes") << QStringLiteral("ТЦ \"Кольцо\" и 'Юг'")
+                                              << QStringLiteral("ТЦ \"Кольцо\" и 'Юг'");
     QTest::newRow("script-break") << QStringLiteral("');clearGeoZonesLayer();//")
-                                  << QStringLiteral(".);clearGeoZonesLayer();//");
+                                  << QStringLiteral("');clearGeoZonesLayer();//");
     QTest::newRow("sql-text") << QStringLiteral("x'); drop table geozones; --")
-                              << QStringLiteral("x.); drop table geozones; --");
+                              << QStringLiteral("x'); drop table geozones; --");
     QTest::newRow("markup-and-line-break") << QStringLiteral("<b>Зона</b>\n\\2")
                                            << QStringLiteral("<b>Зона</b>\n\\2");
 }

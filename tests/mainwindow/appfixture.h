@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "demoserver.h"
+#include "general/displayformat.h"
 #include "wireschema.h"
 #include "xvfbrun.h"
 
@@ -113,6 +114,8 @@ int runWindowTest(int argc, char *argv[], TestDisplay display = TestDisplay::Def
     }
     registerWireSchema();
     QApplication application(argc, argv);
+    // As the program's main() does.
+    DisplayFormat::install();
     QApplication::setApplicationName(QStringLiteral("Quillmar"));
     QApplication::setApplicationVersion(QStringLiteral("2.4.0"));
     Test test;

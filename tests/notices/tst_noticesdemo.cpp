@@ -162,12 +162,14 @@ void TestNoticesDemo::pushesFollowAndImportantPopsUp()
     store->observe({idDev});
     store->setAlarmChance(0);
     QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 5000);
-    QCOMPARE(m_widget->importantPopups()->current()->windowTitle(), QStringLiteral("Важное уведомление"));
+    QCOMPARE(m_widget->importantPopups()->open().size(), 1);
+    QCOMPARE(m_widget->importantPopups()->open().first()->windowTitle(), QStringLiteral("Важное уведомление"));
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->button()->text(), QStringLiteral(" %1").arg(451 + offline), 5000);
     QCOMPARE(m_widget->model()->item(0)->data("important").toInt(), 1);
     QCOMPARE(m_widget->model()->item(0)->data("isNew").toInt(), 1);
-    QCOMPARE(m_widget->isVisible(), true);
-    m_widget->importantPopups()->current()->accept();
+    // The pop-up asks for attention; the dock opens only when the settings ask for it.
+    QCOMPARE(m_widget->isVisible(), false);
+    m_widget->importantPopups()->open().first()->accept();
 
     // A withdrawal takes its row away.
     const int withdrawn = m_widget->model()->item(5)->data("id").toInt();

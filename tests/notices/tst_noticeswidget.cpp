@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QQuickItem>
@@ -61,6 +63,7 @@ private slots:
     void batchesListNewestOnTop();
     void filters_data();
     void filters();
+    void searchMatchingNothingKeepsTheDockOpen();
     void filterMaskRestoredAtNextStart();
     void filterBarDrivesTheDock();
     void closingARowClosesThatNoticeOnly();
@@ -68,7 +71,9 @@ private slots:
     void withdrawnRowLeavesWithoutStatement();
     void clearAllAndRestoreAll();
     void soundAndToastAtMostOncePerInterval();
-    void importantNoticesOpenOnePopupAtATime();
+    void importantNoticesOpenOnePopupEach();
+    void importantPopupStandsAboveAnOpenModalDialog();
+    void newRowsKeepTheVisibleRowsInPlace();
     void buttonOffMarksEveryRowRead();
     void titleClickAndMapLink();
     void serverTextsShownAsPlainText();
@@ -234,10 +239,50 @@ void TestNoticesWidget::filters()
     m_widget->findChild<QLineEdit *>("searchEdit")->setText(search);
     QCOMPARE(shownIds(), shown);
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" %1").arg(shown.size()));
-    if (shown.isEmpty()) {
-        QCOMPARE(m_widget->button()->isChecked(), false);
-        QCOMPARE(m_widget->button()->styleSheet(), QStringLiteral("color: gray;"));
-    }
+    // Filters that match nothing leave the list's rows in place: the counter stays black.
+    QCOMPARE(m_widget->button()->styleSheet(), QStringLiteral("color: black;"));
+}
+
+void TestNoticesWidget::searchMatchingNothingKeepsTheDockOpen()
+{
+    deliver({{1, noticeText(1, 0, "Заправка")}, {2, noticeText(2, 0, "Слив")}});
+    m_widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    waitForRows(2);
+    QCOMPARE(items("noticesNothingFound").first()->isVisible(), false);
+
+    auto *search = m_widget->findChild<QLineEdit *>("searchEdit");
+    search->setText(QStringLiteral("нет такого"));
+    QCOMPARE(shownIds(), QList<int>{});
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" 0"));
+    // The list is refreshed and more notices arrive; the dock stays with the search usable.
+    m_widget->proxy()->refresh();
+    deliver({{3, noticeText(3, 0, "Другое")}});
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+    QCOMPARE(search->isVisible(), true);
+    QCOMPARE(search->isEnabled(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(items("noticesNothingFound").first()->isVisible(), true, 2000);
+    QCOMPARE(items("noticesNothingFound").first()->property("text").toString(), QStringLiteral("Ничего не найдено"));
+
+    // The operator clears the search: every row is back.
+    search->clear();
+    QCOMPARE(shownIds(), (QList<int>{3, 2, 1}));
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" 3"));
+    QTRY_COMPARE_WITH_TIMEOUT(items("noticesNothingFound").first()->isVisible(), false, 2000);
+
+    // Closed by the operator with the search on, it opens again with it.
+    search->setText(QStringLiteral("нет такого"));
+    m_widget->button()->setChecked(false);
+    QCOMPARE(m_widget->isVisible(), false);
+    m_widget->button()->setChecked(true);
+    m_widget->proxy()->refresh();
+    QCOMPARE(m_widget->isVisible(), true);
+
+    // Only an empty list hides the dock.
+    QVERIFY(QMetaObject::invokeMethod(m_widget, "clearAll"));
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->styleSheet(), QStringLiteral("color: gray;"));
 }
 
 void TestNoticesWidget::filterMaskRestoredAtNextStart()
@@ -376,42 +421,121 @@ void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
     QCOMPARE(m_hints->hints().size(), 3);
 }
 
-void TestNoticesWidget::importantNoticesOpenOnePopupAtATime()
+void TestNoticesWidget::importantNoticesOpenOnePopupEach()
 {
     QSignalSpy opened(m_widget->importantPopups(), &ImportantNoticePopups::opened);
     deliver({{1, noticeText(1, 0, "Первое", R"({"important":true})")},
              {2, noticeText(2)},
              {3, noticeText(3, 0, "Второе", R"({"name":"x","important":false})")},
              {4, noticeText(4, 0, "Третье", R"({"important" :true})")}});
-    QCOMPARE(opened.size(), 1);
-    QDialog *popup = m_widget->importantPopups()->current();
-    QVERIFY(popup);
-    QCOMPARE(popup->windowTitle(), QStringLiteral("Важное уведомление"));
-    QCOMPARE(popup->isModal(), false);
-    QCOMPARE(popup->windowModality(), Qt::NonModal);
-    QCOMPARE(popup->size(), QSize(350, 200));
-    QCOMPARE(popup->parentWidget(), m_window.get());
-    QCOMPARE(m_widget->importantPopups()->waiting(), 1);
-    // The dock is raised for the important notice.
-    QCOMPARE(m_widget->isVisible(), true);
-    QCOMPARE(m_widget->button()->isChecked(), true);
-    auto *view = popup->findChild<QQuickWidget *>("importantNoticeView");
+    // Notice 3 counts as important whatever the key's value; notice 4's text has no "important": key.
+    QCOMPARE(opened.size(), 2);
+    const QList<QDialog *> popups = m_widget->importantPopups()->open();
+    QCOMPARE(popups.size(), 2);
+    for (QDialog *popup : popups) {
+        QCOMPARE(popup->windowTitle(), QStringLiteral("Важное уведомление"));
+        QCOMPARE(popup->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(popup->isVisible(), true);
+        QCOMPARE(popup->size(), QSize(350, 200));
+        QCOMPARE(popup->parentWidget(), m_window.get());
+    }
+    // The dock the operator has not opened stays closed ("Notices/RiseOnNew" is off).
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->isChecked(), false);
+    auto *view = popups.first()->findChild<QQuickWidget *>("importantNoticeView");
     QVERIFY(view && view->rootObject());
     QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(view->rootObject(), "noticeTitle").isEmpty(), 2000);
     QCOMPARE(QuickItems::find(view->rootObject(), "noticeTitle").first()->property("text").toString(),
              QStringLiteral("Первое"));
     QCOMPARE(QuickItems::find(view->rootObject(), "noticeClose").first()->isVisible(), false);
 
-    QPointer<QDialog> first = popup;
-    popup->accept();
-    QCOMPARE(opened.size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
-    QCOMPARE(m_widget->importantPopups()->waiting(), 0);
-    m_widget->importantPopups()->current()->accept();
-    QCOMPARE(m_widget->importantPopups()->current(), nullptr);
+    // Each is acknowledged on its own.
+    QPointer<QDialog> second = popups.at(1);
+    second->accept();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 2000);
+    QCOMPARE(m_widget->importantPopups()->open().size(), 1);
+    QCOMPARE(m_widget->importantPopups()->open().first(), popups.first());
     // Important rows pass every filter.
     m_widget->setFilterTypes(8);
     QCOMPARE(shownIds(), (QList<int>{3, 1}));
+
+    // With "Notices/RiseOnNew" the dock opens for a new notice.
+    m_settings->setValue("Notices/RiseOnNew", true);
+    deliver({{5, noticeText(5)}});
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+}
+
+void TestNoticesWidget::importantPopupStandsAboveAnOpenModalDialog()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // A modal dialog of another part of the window, like the alarm report.
+    QDialog report(m_window.get());
+    report.setModal(true);
+    report.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&report));
+    QCOMPARE(QApplication::activeModalWidget(), &report);
+
+    deliver({{1, noticeText(1, 0, "Важно", R"({"important":1})")}});
+    QCOMPARE(m_widget->importantPopups()->open().size(), 1);
+    QPointer<QDialog> popup = m_widget->importantPopups()->open().first();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    // The newest modal window takes the input: the pop-up can be closed at once.
+    QCOMPARE(QApplication::activeModalWidget(), popup.data());
+    auto *ok = popup->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 2000);
+    QCOMPARE(report.isVisible(), true);
+    QCOMPARE(QApplication::activeModalWidget(), &report);
+}
+
+void TestNoticesWidget::newRowsKeepTheVisibleRowsInPlace()
+{
+    NoticeMap first;
+    for (int uid = 1; uid <= 12; ++uid)
+        first.insert(uid, noticeText(uid));
+    deliver(first);
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_VERIFY_WITH_TIMEOUT(items("noticeEntry").size() >= 3, 3000);
+    QQuickItem *listView = items("noticesListView").first();
+    const auto rowAt = [this, listView](qreal y) -> int {
+        // The notice id of the row at that height of the view, or 0 (rows
+        // that grow in are scaled, so their place is read unscaled).
+        const qreal contentY = listView->property("contentY").toReal();
+        for (QQuickItem *entry : items("noticeEntry")) {
+            const qreal top = entry->y() - contentY;
+            if (entry->isVisible() && y >= top && y < top + entry->height())
+                return QuickItems::find(entry, "noticeTitle").first()->property("text").toString().section(' ', -1).toInt();
+        }
+        return 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rowAt(40), 12, 3000);
+
+    // The mouse rests over the list: new notices do not move the row under it.
+    const QPoint over = listView->mapToScene({listView->width() / 2, 40}).toPoint();
+    QTest::mouseMove(m_widget->quickWidget(), over);
+    QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), true, 2000);
+    deliver({{13, noticeText(13)}, {14, noticeText(14)}}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(items("noticeEntry").size() > 3, true, 3000);
+    QTest::qWait(100);
+    QCOMPARE(rowAt(40), 12);
+    QCOMPARE(shownIds().mid(0, 3), (QList<int>{14, 13, 12}));
+
+    // Scrolled down, away from the mouse: still in place.
+    QTest::mouseMove(m_widget->quickWidget(), QPoint(-50, -50));
+    QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), true, 2000);
+    const int before = rowAt(60);
+    deliver({{15, noticeText(15)}}, false);
+    QTest::qWait(100);
+    QCOMPARE(rowAt(60), before);
+
+    // Back at the top with the mouse away, new rows come in on top.
+    listView->setProperty("contentY", listView->property("originY"));
+    QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), false, 2000);
+    deliver({{16, noticeText(16)}}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(rowAt(20), 16, 3000);
 }
 
 void TestNoticesWidget::buttonOffMarksEveryRowRead()
@@ -477,14 +601,13 @@ void TestNoticesWidget::serverTextsShownAsPlainText()
 void TestNoticesWidget::resetEmptiesTheList()
 {
     deliver({{1, noticeText(1, 0, "a", R"({"important":1})")}, {2, noticeText(2, 0, "b", R"({"important":1})")}});
-    QVERIFY(m_widget->importantPopups()->current());
+    QCOMPARE(m_widget->importantPopups()->open().size(), 2);
     m_widget->button()->setEnabled(true);
     m_widget->reset();
     QCOMPARE(m_widget->model()->rowCount(), 0);
     QCOMPARE(m_widget->button()->isEnabled(), false);
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" 0"));
-    QCOMPARE(m_widget->importantPopups()->current(), nullptr);
-    QCOMPARE(m_widget->importantPopups()->waiting(), 0);
+    QCOMPARE(m_widget->importantPopups()->open().size(), 0);
     QCOMPARE(m_widget->manager()->isRunning(), false);
 }
 

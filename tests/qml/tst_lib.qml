@@ -63,9 +63,9 @@ Item {
                 { tag: "exactly-a-minute", start: 0, end: 60, text: "<1 мин" },
                 { tag: "61-seconds", start: 0, end: 61, text: "1 мин" },
                 { tag: "exactly-an-hour", start: 0, end: 3600, text: "60 мин" },
-                { tag: "hour-and-minutes", start: 100, end: 100 + 3600 + 125, text: "1 час 2 мин" },
-                { tag: "exactly-a-day", start: 0, end: 86400, text: "24 час 0 мин" },
-                { tag: "seven-days-and-hours", start: 0, end: 7 * 86400 + 3 * 3600 + 100, text: "7 дн 3 час" },
+                { tag: "hour-and-minutes", start: 100, end: 100 + 3600 + 125, text: "1 ч 2 мин" },
+                { tag: "exactly-a-day", start: 0, end: 86400, text: "24 ч 0 мин" },
+                { tag: "seven-days-and-hours", start: 0, end: 7 * 86400 + 3 * 3600 + 100, text: "7 дн 3 ч" },
                 { tag: "eight-days", start: 0, end: 8 * 86400 + 5000, text: "8 дн" },
                 { tag: "negative", start: 500, end: 0, text: "<1 мин" },
                 { tag: "start-not-a-number", start: "abc", end: 10, text: "н/д" },
@@ -77,7 +77,7 @@ Item {
         }
 
         function test_afterTimeUntilNow() {
-            compare(Lib.afterTimeToString(now() - 2 * 3600 - 310), "2 час 5 мин");
+            compare(Lib.afterTimeToString(now() - 2 * 3600 - 310), "2 ч 5 мин");
             compare(Lib.afterTimeToString(now() - 30), "<1 мин");
         }
 
@@ -90,7 +90,10 @@ Item {
                 { tag: "offline-today-hours-minutes", time: today, offline: 1,
                   text: Qt.formatDateTime(new Date(today * 1000), "hh:mm") },
                 { tag: "offline-other-day-date", time: older, offline: 1,
-                  text: Qt.formatDateTime(new Date(older * 1000), "dd MMM yyyy") },
+                  text: new Date(older * 1000).toLocaleString(Qt.locale("ru_RU"), "dd MMM yyyy") },
+                // Russian month names whatever the machine's locale (the test runs under C).
+                { tag: "russian-month", time: new Date(2025, 11, 14, 12, 0).getTime() / 1000, offline: 1,
+                  text: "14 дек. 2025" },
                 { tag: "offline-never-seen", time: 43200, offline: 1, text: "" }
             ];
         }
@@ -103,7 +106,7 @@ Item {
             compare(Lib.customTimeZoneOffset, 3600000);
             compare(Lib.toTime(100).getTime(), 3700000);
             var t = now() - 3 * 86400;
-            compare(Lib.timeToString(t, 1), Qt.formatDateTime(new Date(t * 1000 + 3600000), "dd MMM yyyy"));
+            compare(Lib.timeToString(t, 1), new Date(t * 1000 + 3600000).toLocaleString(Qt.locale("ru_RU"), "dd MMM yyyy"));
         }
 
         function test_coalesce_data() {

@@ -72,6 +72,17 @@
         return value.toFixed(decimals).replace('.', ',');
     }
 
+    // The noun after a count, as the client writes it: 1 объект, 3 объекта, 12 объектов.
+    function plural(count, one, few, many) {
+        var n = Math.abs(count) % 100;
+        if (n >= 11 && n <= 14)
+            return many;
+        n = n % 10;
+        if (n === 1)
+            return one;
+        return n >= 2 && n <= 4 ? few : many;
+    }
+
     function collect(report) {
         var names = {};
         var objects = tableRows(report, 'objects');
@@ -168,7 +179,7 @@
         while (box.firstChild)
             box.removeChild(box.firstChild);
         var figures = [
-            ['Объектов', String(data.objectCount)],
+            [plural(data.objectCount, 'объект', 'объекта', 'объектов'), String(data.objectCount)],
             ['Пробег, км', format(data.total.mileage, 1)],
             ['Моточасы, ч', format(data.total.hours, 1)],
             ['Поездки', String(data.total.trips)],

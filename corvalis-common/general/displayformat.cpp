@@ -1,0 +1,61 @@
+#include "general/displayformat.h"
+
+#include <QStringList>
+
+QLocale DisplayFormat::locale()
+{
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
+void DisplayFormat::install()
+{
+    QLocale::setDefault(locale());
+}
+
+QString DisplayFormat::dateTime(const QDateTime &time, const QString &format)
+{
+    return locale().toString(time, format);
+}
+
+QString DisplayFormat::date(const QDate &date, const QString &format)
+{
+    return locale().toString(date, format);
+}
+
+QString DisplayFormat::duration(qint64 seconds)
+{
+    seconds = qMax<qint64>(0, seconds);
+    const qint64 days = seconds / 86400;
+    const qint64 hours = seconds % 86400 / 3600;
+    const qint64 minutes = seconds % 3600 / 60;
+    QStringList parts;
+    if (days != 0)
+        parts << QStringLiteral("%1 дн").arg(days);
+    if (hours != 0)
+        parts << QStringLiteral("%1 ч").arg(hours);
+    if (minutes != 0)
+        parts << QStringLiteral("%1 мин").arg(minutes);
+    if (parts.isEmpty())
+        parts << QStringLiteral("%1 с").arg(seconds % 60);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString DisplayFormat::plural(qint64 number, const QString &one, const QString &few, const QString &many)
+{
+    const qint64 n = qAbs(number);
+    const qint64 lastTwo = n % 100;
+    const qint64 last = n % 10;
+    if (lastTwo >= 11 && lastTwo <= 14)
+        return many;
+    if (last == 1)
+        return one;
+    if (last >= 2 && last <= 4)
+        return few;
+    return many;
+}
+
+QString DisplayFormat::objects(qint64 number)
+{
+    return QStringLiteral("%1 %2").arg(number).arg(
+        plural(number, QStringLiteral("объект"), QStringLiteral("объекта"), QStringLiteral("объектов")));
+}

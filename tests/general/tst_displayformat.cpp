@@ -1,0 +1,119 @@
+#include <QtTest>
+
+#include "general/displayformat.h"
+
+// Texts for the operator come out in Russian on a machine whose locale is
+// not: the test runs with the C locale as the system's and as the default.
+class TestDisplayFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void dateTime_data();
+    void dateTime();
+    void installedDefaultIsRussian();
+    void duration_data();
+    void duration();
+    void objects_data();
+    void objects();
+};
+
+void TestDisplayFormat::initTestCase()
+{
+    // The run sets LANG=C.UTF-8 (tests/general/CMakeLists.txt).
+    QCOMPARE(QLocale::system().language(), QLocale::C);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(QLocale().language(), QLocale::C);
+}
+
+void TestDisplayFormat::dateTime_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+
+    const QDateTime december(QDate(2026, 12, 14), QTime(9, 5, 7));
+    QTest::newRow("notice-footer") << december << "hh:mm dd MMM yyyy" << QStringLiteral("09:05 14 дек. 2026");
+    QTest::newRow("chart-tracer") << QDateTime(QDate(2026, 12, 12), QTime(23, 59)) << "hh:mm [d MMM]"
+                                  << QStringLiteral("23:59 [12 дек.]");
+    QTest::newRow("may-short") << QDateTime(QDate(2026, 5, 1), QTime(0, 0)) << "d MMM" << QStringLiteral("1 мая");
+    QTest::newRow("full-month") << december << "d MMMM yyyy" << QStringLiteral("14 декабря 2026");
+    QTest::newRow("weekday") << december << "ddd, dd.MM.yy" << QStringLiteral("пн, 14.12.26");
+    QTest::newRow("digits-only") << december << "dd.MM.yyyy hh:mm:ss" << QStringLiteral("14.12.2026 09:05:07");
+    QTest::newRow("invalid-time") << QDateTime() << "dd.MM.yyyy" << QString();
+}
+
+void TestDisplayFormat::dateTime()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    QCOMPARE(DisplayFormat::dateTime(time, format), expected);
+}
+
+void TestDisplayFormat::installedDefaultIsRussian()
+{
+    QCOMPARE(DisplayFormat::date(QDate(2026, 2, 3), QStringLiteral("d MMMM yyyy")), QStringLiteral("3 февраля 2026"));
+    DisplayFormat::install();
+    QCOMPARE(QLocale().language(), QLocale::Russian);
+    QCOMPARE(QLocale().toString(QDate(2026, 12, 14), QStringLiteral("d MMM")), QStringLiteral("14 дек."));
+    QCOMPARE(QLocale().monthName(3, QLocale::LongFormat), QStringLiteral("марта"));
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestDisplayFormat::duration_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << qint64(0) << QStringLiteral("0 с");
+    QTest::newRow("seconds-only") << qint64(40) << QStringLiteral("40 с");
+    QTest::newRow("one-minute") << qint64(60) << QStringLiteral("1 мин");
+    QTest::newRow("lone-second-hidden") << qint64(61) << QStringLiteral("1 мин");
+    QTest::newRow("last-second-of-hour") << qint64(3599) << QStringLiteral("59 мин");
+    QTest::newRow("two-hours") << qint64(7200) << QStringLiteral("2 ч");
+    QTest::newRow("hour-and-minutes") << qint64(3600 + 52 * 60 + 10) << QStringLiteral("1 ч 52 мин");
+    QTest::newRow("last-second-of-day") << qint64(86399) << QStringLiteral("23 ч 59 мин");
+    QTest::newRow("one-day") << qint64(86400) << QStringLiteral("1 дн");
+    QTest::newRow("day-skips-zero-hours") << qint64(2 * 86400 + 60) << QStringLiteral("2 дн 1 мин");
+    QTest::newRow("all-parts") << qint64(90061) << QStringLiteral("1 дн 1 ч 1 мин");
+    QTest::newRow("many-days") << qint64(400) * 86400 << QStringLiteral("400 дн");
+    QTest::newRow("beyond-int") << qint64(30000) * 86400 << QStringLiteral("30000 дн");
+    QTest::newRow("negative-is-zero") << qint64(-500) << QStringLiteral("0 с");
+}
+
+void TestDisplayFormat::duration()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, expected);
+    QCOMPARE(DisplayFormat::duration(seconds), expected);
+}
+
+void TestDisplayFormat::objects_data()
+{
+    QTest::addColumn<qint64>("number");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << qint64(0) << QStringLiteral("0 объектов");
+    QTest::newRow("one") << qint64(1) << QStringLiteral("1 объект");
+    QTest::newRow("two") << qint64(2) << QStringLiteral("2 объекта");
+    QTest::newRow("four") << qint64(4) << QStringLiteral("4 объекта");
+    QTest::newRow("five") << qint64(5) << QStringLiteral("5 объектов");
+    QTest::newRow("eleven") << qint64(11) << QStringLiteral("11 объектов");
+    QTest::newRow("twelve-to-fourteen") << qint64(14) << QStringLiteral("14 объектов");
+    QTest::newRow("twenty-one") << qint64(21) << QStringLiteral("21 объект");
+    QTest::newRow("twenty-two") << qint64(22) << QStringLiteral("22 объекта");
+    QTest::newRow("hundred-eleven") << qint64(111) << QStringLiteral("111 объектов");
+    QTest::newRow("hundred-one") << qint64(101) << QStringLiteral("101 объект");
+    QTest::newRow("negative-one") << qint64(-1) << QStringLiteral("-1 объект");
+}
+
+void TestDisplayFormat::objects()
+{
+    QFETCH(qint64, number);
+    QFETCH(QString, expected);
+    QCOMPARE(DisplayFormat::objects(number), expected);
+}
+
+QTEST_GUILESS_MAIN(TestDisplayFormat)
+#include "tst_displayformat.moc"

@@ -1,0 +1,311 @@
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+#include "alarmhandlers.h"
+#include "alarms/alarmswidget.h"
+#include "appfixture.h"
+#include "deviceslist/deviceslist.h"
+#include "devicestab/devicestab.h"
+#include "events/eventscomponent.h"
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "geozones/geozones.h"
+#include "geozones/geozonesclient.h"
+#include "geozones/geozonescomponent.h"
+#include "geozones/geozonesdockwidget.h"
+#include "geozones/pageroutes.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringtabwidget.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "noticehandlers.h"
+#include "notices/importantnoticepopups.h"
+#include "notices/noticescomponent.h"
+#include "notices/noticeswidget.h"
+#include "notice.pb.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
+#include "reports/reportstab.h"
+#include "settings/dialogsettings.h"
+#include "ui_eventstab.h"
+#include "widgets/hintlabel.h"
+
+// Pictures of the client's docks, pages and dialogs as the operator sees
+// them on the screen: the real main window against the demo server in guard
+// mode, logged in as the run profile does. scripts/screens.sh runs it under
+// Xvfb at 1280x720 and 1600x1000 with LANG=C.UTF-8; each picture is the
+// whole screen, saved as build/screens/NAME-WIDTHxHEIGHT.png. Each step also
+// checks that its view is there, so the run fails when one cannot be shown.
+class TestScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void objectsPage();
+    void eventsPage();
+    void chartsDock();
+    void noticesDock();
+    void noticesSearchFindsNothing();
+    void importantNotice();
+    void alarmsDock();
+    void alarmReport();
+    void geozonesPage();
+    void routesPage();
+    void routeEditor();
+    void reportsPage();
+    void settingsDialog();
+
+private:
+    // The whole screen, as a person at it sees it.
+    void shoot(const QString &name);
+    QAction *menuEntry(const QString &text) const;
+    GeoZones *geoZones() const { return m_window->findChild<GeoZonesComponent *>()->geoZones(); }
+    NoticesWidget *notices() const { return m_window->findChild<NoticesComponent *>()->widget(); }
+    EventsTab *events() const { return m_window->findChild<EventsComponent *>()->eventsTab(); }
+
+    AppFixture m_app;
+    std::unique_ptr<MainWindow> m_window;
+    QString m_folder;
+    QString m_size;
+    int m_moving = 0;
+};
+
+void TestScreens::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("the pictures need an X display (scripts/screens.sh runs Xvfb)");
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    m_size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+    m_folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR", QStringLiteral(SCREENS_DIR));
+    QVERIFY(QDir().mkpath(m_folder));
+    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppFixture::clearDataFolder();
+    QVERIFY(m_app.startServer());
+    QVariantMap settings = m_app.operatorSettings();
+    settings.insert(QStringLiteral("GuardMode"), true);
+    settings.insert(QStringLiteral("ModSecurity/UseReportForm"), true);
+    AppFixture::writeSettings(settings);
+    MainWindow::setInitDelayForTest(0);
+    HintLabel::setDurationsForTest(10, 10);
+
+    m_window = std::make_unique<MainWindow>();
+    QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(10000));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Maximised as a window manager would (Xvfb has none).
+    m_window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
+    const DemoObject *moving = m_app.firstObject(true);
+    QVERIFY(moving);
+    m_moving = moving->idDev;
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(m_moving) != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(m_moving)->data(QStringLiteral("tm_event")).toDouble() > 0,
+                             10000);
+}
+
+void TestScreens::cleanupTestCase()
+{
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestScreens::shoot(const QString &name)
+{
+    // Let animations (rows growing in, the current row's marker) come to rest.
+    QTest::qWait(700);
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
+    QVERIFY(!picture.isNull());
+    const QString file = QStringLiteral("%1/%2-%3.png").arg(m_folder, name, m_size);
+    QVERIFY(picture.save(file));
+    qInfo().noquote() << "Screen:" << file;
+}
+
+QAction *TestScreens::menuEntry(const QString &text) const
+{
+    for (QMenu *menu : m_window->menuBar()->findChildren<QMenu *>()) {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+void TestScreens::objectsPage()
+{
+    m_window->monitoringWidget()->devicesTab()->selectObject(m_moving);
+    shoot(QStringLiteral("objects-page"));
+}
+
+void TestScreens::eventsPage()
+{
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    tabs->setCurrentIndex(1);
+    EventsTab *page = events();
+    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+    page->ui()->btnGetEvents->click();
+    QVERIFY(updated.wait(15000));
+    QmlTreeProxyModel *proxy = page->eventsList()->proxyModel();
+    QVERIFY(proxy->rowCount() >= 2);
+    // The header and the last day opened, as the operator would.
+    proxy->onRowClicked(0, 0);
+    proxy->expand();
+    proxy->onRowClicked(proxy->rowCount() - 1, 0);
+    proxy->expand();
+    QTRY_VERIFY_WITH_TIMEOUT(proxy->rowCount() > 3, 3000);
+    proxy->onRowClicked(proxy->rowCount() - 1, 0);
+    shoot(QStringLiteral("events-page"));
+}
+
+void TestScreens::chartsDock()
+{
+    events()->ui()->btnCharts->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(events()->ui()->btnCharts->isChecked(), 3000);
+    shoot(QStringLiteral("charts-dock"));
+    events()->ui()->btnCharts->setChecked(false);
+}
+
+void TestScreens::noticesDock()
+{
+    NoticesWidget *dock = notices();
+    QTRY_VERIFY_WITH_TIMEOUT(dock->proxy()->rowCount() > 0, 15000);
+    dock->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(dock));
+    shoot(QStringLiteral("notices-dock"));
+}
+
+void TestScreens::noticesSearchFindsNothing()
+{
+    NoticesWidget *dock = notices();
+    auto *search = dock->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+    search->setText(QStringLiteral("нет такого"));
+    QCOMPARE(dock->proxy()->rowCount(), 0);
+    QCOMPARE(dock->isVisible(), true);
+    shoot(QStringLiteral("notices-search-empty"));
+    search->clear();
+    dock->button()->setChecked(false);
+}
+
+void TestScreens::importantNotice()
+{
+    PBNotice notice;
+    notice.set_channel("ovlex.alarm");
+    notice.set_type(3);
+    notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
+    notice.set_title(QStringLiteral("Тревожная кнопка").toStdString());
+    notice.set_message(QStringLiteral("Нажата тревожная кнопка на объекте «Проверка»").toStdString());
+    notice.set_senderdata(R"({"name":"Проверка","important":true,"idEvent":"500","lon":"49.1","lat":"55.8"})");
+    DemoNotices::of(m_app.server)->publish(notice);
+    QTRY_COMPARE_WITH_TIMEOUT(notices()->importantPopups()->open().size(), 1, 15000);
+    shoot(QStringLiteral("important-notice"));
+    notices()->importantPopups()->clear();
+}
+
+void TestScreens::alarmsDock()
+{
+    const QList<int> objects{5, 7};
+    for (int idDev : objects)
+        QVERIFY(AlarmHandlers::raiseAlarm(m_app.server, idDev, QStringLiteral("Нападение")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<AlarmsWidget *>(), 15000);
+    AlarmsWidget *dock = m_window->findChild<AlarmsWidget *>();
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [2]"), 15000);
+    auto *view = qobject_cast<QQuickWidget *>(dock->widget());
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("guardName")).size() >= 3, true,
+                              15000);
+    m_window->monitoringWidget()->devicesTab()->muteButton()->click();
+    shoot(QStringLiteral("alarms-dock"));
+}
+
+void TestScreens::alarmReport()
+{
+    AlarmsWidget *dock = m_window->findChild<AlarmsWidget *>();
+    QVERIFY(dock);
+    auto *view = qobject_cast<QQuickWidget *>(dock->widget());
+    QQuickItem *cancel = QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first();
+    const QPointF centre = cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(dock->dialog(), 5000);
+    QVERIFY(QTest::qWaitForWindowExposed(dock->dialog()));
+    shoot(QStringLiteral("alarm-report"));
+    dock->dialog()->reject();
+}
+
+void TestScreens::geozonesPage()
+{
+    geoZones()->showWidget(true);
+    QTRY_VERIFY_WITH_TIMEOUT(geoZones()->dock() && geoZones()->dock()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!geoZones()->client()->geoZones().isEmpty(), 15000);
+    shoot(QStringLiteral("geozones-page"));
+}
+
+void TestScreens::routesPage()
+{
+    GeoZonesDockWidget *dock = geoZones()->dock();
+    dock->tabWidget()->setCurrentIndex(1);
+    PageRoutes *page = dock->pageRoutes();
+    QTRY_VERIFY_WITH_TIMEOUT(!geoZones()->client()->routes().isEmpty(), 15000);
+    auto *routes = page->findChild<QAbstractItemView *>(QStringLiteral("listRoutes"));
+    QVERIFY(routes);
+    QTRY_VERIFY_WITH_TIMEOUT(routes->model()->rowCount() > 0, 5000);
+    routes->setCurrentIndex(routes->model()->index(0, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(page->currentRouteId() > 0, 5000);
+    shoot(QStringLiteral("routes-page"));
+}
+
+void TestScreens::routeEditor()
+{
+    PageRoutes *page = geoZones()->dock()->pageRoutes();
+    page->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = page->findChild<QDialog *>(QStringLiteral("DialogRouteEditor"))) != nullptr, 5000);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    shoot(QStringLiteral("route-editor"));
+    dialog->reject();
+    geoZones()->showWidget(false);
+}
+
+void TestScreens::reportsPage()
+{
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), ReportsTab::ReportsTabIndex, 5000);
+    shoot(QStringLiteral("reports-page"));
+}
+
+void TestScreens::settingsDialog()
+{
+    QAction *entry = menuEntry(QStringLiteral("Настройки"));
+    QVERIFY(entry);
+    entry->trigger();
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<DialogSettings *>()) != nullptr, 5000);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    shoot(QStringLiteral("settings-dialog"));
+    dialog->reject();
+}
+
+int main(int argc, char *argv[])
+{
+    return runWindowTest<TestScreens>(argc, argv, TestDisplay::Xvfb);
+}
+
+#include "tst_screens.moc"
