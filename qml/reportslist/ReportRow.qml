@@ -9,7 +9,7 @@ Item {
     property int status: Number(jsonObject.status)
 
     function periodText(seconds) {
-        return Qt.formatDateTime(Lib.toTime(Number(seconds)), "dd MMM hh:mm");
+        return Lib.formatTime(Lib.toTime(Number(seconds)), "dd MMM hh:mm");
     }
 
     Column {
