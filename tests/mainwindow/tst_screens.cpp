@@ -18,6 +18,7 @@
 #include "alarmhandlers.h"
 #include "alarms/alarmswidget.h"
 #include "appfixture.h"
+#include "general/appinfo.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
 #include "events/eventscomponent.h"
@@ -96,6 +97,7 @@ void TestScreens::initTestCase()
     m_folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR", QStringLiteral(SCREENS_DIR));
     QVERIFY(QDir().mkpath(m_folder));
     QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     AppFixture::clearDataFolder();
     QVERIFY(m_app.startServer());
     QVariantMap settings = m_app.operatorSettings();
@@ -160,17 +162,26 @@ void TestScreens::eventsPage()
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
     tabs->setCurrentIndex(1);
     EventsTab *page = events();
+    // Yesterday and today, so the page has a whole day to show at any time of day.
+    const QDate today = QDate::currentDate();
+    page->ui()->btnTimeInterval->setChecked(true);
+    page->ui()->deEventsEnd->setDateTime(QDateTime(today, QTime(23, 59)));
+    page->ui()->deEventsStart->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
     page->ui()->btnGetEvents->click();
     QVERIFY(updated.wait(15000));
     QmlTreeProxyModel *proxy = page->eventsList()->proxyModel();
     QVERIFY(proxy->rowCount() >= 2);
-    // The header and the last day opened, as the operator would.
+    // The header and the latest day with trips opened, as the operator would (just after midnight
+    // today has none yet).
     proxy->onRowClicked(0, 0);
     proxy->expand();
-    proxy->onRowClicked(proxy->rowCount() - 1, 0);
-    proxy->expand();
-    QTRY_VERIFY_WITH_TIMEOUT(proxy->rowCount() > 3, 3000);
+    const int days = proxy->rowCount();
+    for (int row = days - 1; row > 0 && proxy->rowCount() == days; --row) {
+        proxy->onRowClicked(row, 0);
+        proxy->expand();
+    }
+    QVERIFY(proxy->rowCount() > days);
     proxy->onRowClicked(proxy->rowCount() - 1, 0);
     shoot(QStringLiteral("events-page"));
 }

@@ -207,7 +207,7 @@ void TstPictures::scanFindsTheKnownKinds()
         QStringLiteral("src/dialogauth/dialogauth.ui :/splash.png"),
         QStringLiteral("src/devicestab/devicestab.ui :/img/search-16.png"),
         QStringLiteral("qml/devicelist/DeviceRow.qml qrc:/qml/assets/star.png"),
-        QStringLiteral("src/main.cpp ./logo/favicon.ico"),
+        QStringLiteral("src/main.cpp logo/favicon.ico"),
     };
     for (const QString &e : expected)
         QVERIFY2(found.contains(e), qPrintable(e));
