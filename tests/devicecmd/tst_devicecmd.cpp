@@ -441,7 +441,9 @@ void TstDeviceCmd::openConsoleOutlivesAReconnect()
     const uint reconnectPause = m_fx.client->reconnectTimeout();
     m_fx.client->setReconnectTimeout(100);
     const auto restore = qScopeGuard([this, reconnectPause] { m_fx.client->setReconnectTimeout(reconnectPause); });
-    const int subscribersBefore = m_fx.server.subscriberCount(PTGetSMSList);
+    // The earlier tests' consoles end their subscriptions asynchronously: count from none.
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx.server.subscriberCount(PTGetSMSList), 0, 2000);
+    const int subscribersBefore = 0;
     {
         DeviceCmdComponent component(services);
         // As the main window does: a reset when the login ends, a start after the next one.
