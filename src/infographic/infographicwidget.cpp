@@ -567,6 +567,9 @@ QImage InfographicWidget::pageImage() const
     QWebFrame *frame = page ? page->mainFrame() : nullptr;
     if (!frame)
         return d->view->grab().toImage();
+    // WebKit lays a changed page out lazily, so contentsSize() can still be the size before the charts were
+    // drawn; asking the document for its height lays it out now.
+    frame->evaluateJavaScript(QStringLiteral("document.documentElement.scrollHeight"));
     // The page is laid out once at its full size, drawn and put back.
     const QSize viewport = page->viewportSize();
     const QSize full = frame->contentsSize().expandedTo(viewport);

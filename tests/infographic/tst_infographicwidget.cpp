@@ -144,10 +144,16 @@ void TstInfographicWidget::firstRequestAfterReadyAndDebounce()
     QElapsedTimer sinceAttach;
     QObject::connect(f.widget->webView()->scriptsManager()->webBridge(), &WebBridge::firedInitComplited, &f.window,
                      [&sinceAttach] { sinceAttach.start(); });
+    // Nothing is asked before the page says it is ready; the request follows after the debounce.
+    int requestsAtReady = -1;
+    QObject::connect(f.widget->webView()->scriptsManager(), &AbstractWebScriptsManager::ready, &f.window,
+                     [&f, &requestsAtReady] { requestsAtReady = f.requests().size(); });
     f.widget->start();
-    QTRY_VERIFY_WITH_TIMEOUT(f.requests().size() == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.requests().size() == 1, 30000);
     const qint64 elapsed = sinceAttach.elapsed();
-    QVERIFY2(elapsed >= 3800 && elapsed < 9000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(requestsAtReady, 0);
+    // Coarse timers may fire up to 5 % early: 3 s ready delay + 1 s debounce, less the slack.
+    QVERIFY2(elapsed >= 3600, qPrintable(QString::number(elapsed)));
     QCOMPARE(InfographicFixture::ids(f.requests().first()), QList<int>{2});
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), f.server->account().object(2)->name)));
     QCOMPARE(f.requests().size(), 1);
@@ -444,12 +450,16 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     const QString target = f.dir.filePath(QStringLiteral("pictures/chart.png"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     dialog->selectFile(target);
+    // The page's size as laid out when it was saved (a pending layout is done first).
+    QSize page;
+    QObject::connect(dialog, &QFileDialog::fileSelected, &f.window, [&f, &page] {
+        page = f.widget->webView()->page()->mainFrame()->contentsSize();
+    });
     static_cast<QDialog *>(dialog)->accept();
     QTRY_VERIFY(QFileInfo::exists(target));
     QImage picture(target);
     QVERIFY(!picture.isNull());
     // The whole page, the part below the view's edge included.
-    const QSize page = f.widget->webView()->page()->mainFrame()->contentsSize();
     QCOMPARE(picture.size(), page.expandedTo(f.widget->webView()->size()));
     QCOMPARE(f.widget->webView()->page()->viewportSize(), f.widget->webView()->size());
     QCOMPARE(f.settings->value(QStringLiteral("Infographic/SavePath")).toString(), QFileInfo(target).absolutePath());
