@@ -18,7 +18,8 @@
 #          server is stopped: the connection is lost for the rest of the run
 #          and the client shows its waiting page while it tries to reconnect.
 # CPU is printed for the whole run after login ("cpu") and for its second half
-# ("idle", for drop: the time since the server went away).
+# ("idle", for drop: from 15 s after the server went away, once the client has
+# settled into waiting for it).
 # The client runs on the offscreen platform unless --xvfb is given.
 # Build first with -DAPP_BUILD_BENCH=ON (or any build of Quillmar and demoserver).
 set -euo pipefail
@@ -148,20 +149,22 @@ for n in $objects; do
     cpu_login=$(cpu_ticks "$client_pid")
     rss60="-" rss180="-" half_ticks="" half_ms="" dropped=0
     half=$(( duration / 2 ))
-    [ "$mode" = drop ] && half=$drop_after
+    # A lost connection is measured once the client has settled into waiting (the reset after the loss,
+    # the toast's pulses and the waiting page's first seconds are over).
+    [ "$mode" = drop ] && half=$(( drop_after + 15 ))
     while :; do
       sleep 1
       kill -0 "$client_pid" 2>/dev/null || { echo "$n $mode: the client ended (see $run/client.log)" >&2; break; }
       elapsed=$(( ($(now_ms) - login_ms) / 1000 ))
       [ "$elapsed" -ge 60 ] && [ "$rss60" = "-" ] && rss60=$(rss_mb "$client_pid")
       [ "$elapsed" -ge 180 ] && [ "$rss180" = "-" ] && rss180=$(rss_mb "$client_pid")
+      if [ "$mode" = drop ] && [ "$dropped" = 0 ] && [ "$elapsed" -ge "$drop_after" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        server_pid=""
+        dropped=1
+      fi
       if [ "$elapsed" -ge "$half" ] && [ -z "$half_ticks" ]; then
-        if [ "$mode" = drop ] && [ "$dropped" = 0 ]; then
-          kill "$server_pid" 2>/dev/null || true
-          wait "$server_pid" 2>/dev/null || true
-          server_pid=""
-          dropped=1
-        fi
         half_ticks=$(cpu_ticks "$client_pid")
         half_ms=$(now_ms)
         thread_ticks "$client_pid" >"$run/threads-half"

@@ -9,6 +9,9 @@ int fadeDuration = 500;
 int pulseDuration = 2000;
 // Frames between two restyles of a pulsing hint (a fifth of its colour range).
 constexpr int PulseStep = 20;
+// A pulsing hint pulses this many times, then holds its red until removed: it can stay up for a whole
+// outage, and every restyle repaints the window (composed through OpenGL when a Quick view is in it).
+constexpr int PulseLoops = 3;
 
 const QFont &hintFont()
 {
@@ -75,7 +78,7 @@ void HintLabel::applyKind()
         m_template = QStringLiteral("color: rgb(255, 255, 255); background-color: rgb(204, 0, %1)");
         m_timeLine->setEasingCurve(QEasingCurve::SineCurve);
         m_timeLine->setDuration(pulseDuration);
-        m_timeLine->setLoopCount(0);
+        m_timeLine->setLoopCount(PulseLoops);
         break;
     case 3:
         m_template = QStringLiteral("color: rgba(0, 0, 0, %2); background-color: rgba(255, 255, 255, %1)");
@@ -134,15 +137,15 @@ void HintLabel::startClosing()
             m_timeLine->start();
         return;
     }
-    if (m_timeLine->loopCount() == 0) {
+    if (m_kind == 2) {
+        // Still pulsing: the current pulse ends, then the label fades out.
         m_showTime = 100;
         m_timeLine->setPaused(true);
         m_timeLine->setLoopCount(1);
         m_timeLine->setPaused(false);
         return;
     }
-    if (m_kind != 2)
-        m_closeRequested = true;
+    m_closeRequested = true;
 }
 
 void HintLabel::close()

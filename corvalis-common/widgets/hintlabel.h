@@ -7,7 +7,8 @@ class QLayout;
 class QTimeLine;
 
 // One toast over the map: fades in, stays for its show time (0 = until
-// startClosing) and fades out, then deletes itself. Kind 2 pulses in red.
+// startClosing) and fades out, then deletes itself. Kind 2 pulses in red a few
+// times, then stays red until removed.
 class HintLabel : public QLabel
 {
     Q_OBJECT

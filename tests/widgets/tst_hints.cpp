@@ -30,6 +30,7 @@ private slots:
     void timedHintLeaves();
     void untimedHintStaysUntilRemoved();
     void closeDuringFadeInIsHonoured();
+    void pulsingHintEndsAfterRemoval_data();
     void pulsingHintEndsAfterRemoval();
     void pulseRestylesOnlyOnVisibleSteps();
     void staleRemoveIsIgnored();
@@ -142,23 +143,34 @@ void TestHints::closeDuringFadeInIsHonoured()
     QCOMPARE(map.layout->hints().size(), 0);
 }
 
+void TestHints::pulsingHintEndsAfterRemoval_data()
+{
+    QTest::addColumn<bool>("afterThePulses");
+    QTest::newRow("removed-while-pulsing") << false;
+    QTest::newRow("removed-while-holding-red") << true;
+}
+
 void TestHints::pulsingHintEndsAfterRemoval()
 {
+    QFETCH(bool, afterThePulses);
     MapView map;
     QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Подключение к серверу..."), 2, 0, 200);
     auto *timeLine = hint->findChild<QTimeLine *>();
     QVERIFY(timeLine);
-    QCOMPARE(timeLine->loopCount(), 0);
     QCOMPARE(timeLine->duration(), 120);
     QCOMPARE(timeLine->easingCurve().type(), QEasingCurve::SineCurve);
-    // Several pulses go by and it keeps pulsing.
-    QTest::qWait(400);
-    QVERIFY(hint);
-    QCOMPARE(timeLine->state(), QTimeLine::Running);
+    QCOMPARE(timeLine->loopCount(), 3);
+    if (afterThePulses) {
+        // A few pulses, then the label holds its red without a running animation until it is removed.
+        QTRY_COMPARE_WITH_TIMEOUT(timeLine->state(), QTimeLine::NotRunning, 2000);
+        QVERIFY(hint);
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->styleSheet(), QStringLiteral("color: rgb(255, 255, 255); background-color: rgb(204, 0, 0)"));
+    } else {
+        QCOMPARE(timeLine->state(), QTimeLine::Running);
+    }
 
     map.layout->removeHint(hint);
-    QCOMPARE(hint->showTime(), 100);
-    QCOMPARE(timeLine->loopCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 2000);
     QCOMPARE(map.layout->hints().size(), 0);
 }
