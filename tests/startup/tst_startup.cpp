@@ -22,6 +22,7 @@ private slots:
     void dataFolder_data();
     void dataFolder();
     void dataFolderFailureBoxEndsWithOne();
+    void criticalBoxDoesNotBlock();
     void missingSslSwitchesMapProvidersOff_data();
     void missingSslSwitchesMapProvidersOff();
 };
@@ -137,6 +138,25 @@ void TestStartup::dataFolderFailureBoxEndsWithOne()
     QCOMPARE(int(box->standardButtons()), int(QMessageBox::Ok));
     QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
     QCOMPARE(QCoreApplication::exec(), 1);
+}
+
+// The box the program gives its caches for critical messages.
+void TestStartup::criticalBoxDoesNotBlock()
+{
+    const QString text = QStringLiteral("Ошибка подключения локальной БД, обратитесь к администратору.");
+    int dismissed = 0;
+    Startup::showCriticalBox(text, [&dismissed] { ++dismissed; });
+    QMessageBox *box = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *candidate = qobject_cast<QMessageBox *>(widget))
+            box = candidate;
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Критическая ошибка"));
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(dismissed, 0);
+    box->button(QMessageBox::Ok)->click();
+    QCOMPARE(dismissed, 1);
 }
 
 void TestStartup::missingSslSwitchesMapProvidersOff_data()

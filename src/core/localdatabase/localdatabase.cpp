@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QMessageBox>
 #include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QtConcurrent>
@@ -25,7 +25,6 @@ const QString ReferenceMissingText =
     QStringLiteral("Шаблон БД не найден. Переустановка программы поможет решить эту проблему.");
 const QString ConnectionFailedText =
     QStringLiteral("Ошибка подключения локальной БД, обратитесь к администратору.");
-const QString CriticalTitle = QStringLiteral("Критическая ошибка");
 
 const QString PrepareConnection = QStringLiteral("DB_PREPARE");
 const QString ReferenceConnection = QStringLiteral("DB_PREPARE_REF");
@@ -228,11 +227,29 @@ bool tune(const QString &path)
     return opened;
 }
 
+LocalDatabase::CriticalMessage &installedCriticalMessage()
+{
+    static LocalDatabase::CriticalMessage show;
+    return show;
+}
+
+void logCriticalMessage(const QString &text, const std::function<void()> &dismissed)
+{
+    qCritical().noquote() << "[Init database]" << text;
+    QTimer::singleShot(0, [dismissed] { dismissed(); });
+}
+
+LocalDatabase::CriticalMessage defaultCriticalMessage()
+{
+    const LocalDatabase::CriticalMessage &show = installedCriticalMessage();
+    return show ? show : LocalDatabase::CriticalMessage(&logCriticalMessage);
+}
+
 } // namespace
 
 LocalDatabase::LocalDatabase(QObject *parent)
     : QObject(parent)
-    , m_showCritical(&LocalDatabase::showCriticalBox)
+    , m_showCritical(defaultCriticalMessage())
 {
     connect(&m_watcher, &QFutureWatcher<PreparedDatabase>::finished, this, &LocalDatabase::onPrepared);
 }
@@ -320,15 +337,12 @@ void LocalDatabase::fail(const QString &text)
 
 void LocalDatabase::setCriticalMessage(CriticalMessage show)
 {
-    m_showCritical = show ? std::move(show) : CriticalMessage(&LocalDatabase::showCriticalBox);
+    m_showCritical = show ? std::move(show) : defaultCriticalMessage();
 }
 
-void LocalDatabase::showCriticalBox(const QString &text, const std::function<void()> &dismissed)
+void LocalDatabase::setDefaultCriticalMessage(CriticalMessage show)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, CriticalTitle, text, QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box, [dismissed] { dismissed(); });
-    box->open();
+    installedCriticalMessage() = std::move(show);
 }
 
 PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const QString &refPath)

@@ -57,8 +57,10 @@ public:
 
     // Replaces how critical messages reach the operator (tests observe them).
     void setCriticalMessage(CriticalMessage show);
-    // The default: a non-blocking critical box titled "Критическая ошибка".
-    static void showCriticalBox(const QString &text, const std::function<void()> &dismissed);
+    // What caches made after the call use unless told otherwise. The core has
+    // no widgets: the program installs its critical box at start, and without
+    // one the message is only logged and counts as dismissed.
+    static void setDefaultCriticalMessage(CriticalMessage show);
 
     // Runs on a pool thread; touches only its own connections and the files.
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath);

@@ -4,13 +4,13 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPointer>
+#include <QQuickWidget>
 #include <QString>
 
 #include <functional>
 
 class CommonData;
 class QmlTreeProxyModel;
-class QQuickWidget;
 class QSettings;
 
 // A small floating dock showing the current object of the object tree at a

@@ -1,10 +1,7 @@
 #include <QtTest>
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QLockFile>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -131,7 +128,6 @@ private slots:
     void failedOpenOfConnectionLeavesNothing();
     void closeDatabase_data();
     void closeDatabase();
-    void defaultCriticalBoxDoesNotBlock();
     void fallbackPath_data();
     void fallbackPath();
     void localDatabasePath_data();
@@ -463,23 +459,6 @@ void TestLocalDatabase::closeDatabase()
     QTest::ignoreMessage(QtDebugMsg, "[Close database] Connection: \"MAINDB\"");
     LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
-}
-
-void TestLocalDatabase::defaultCriticalBoxDoesNotBlock()
-{
-    int dismissed = 0;
-    LocalDatabase::showCriticalBox(ConnectionFailedText, [&dismissed] { ++dismissed; });
-    QMessageBox *box = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *candidate = qobject_cast<QMessageBox *>(widget))
-            box = candidate;
-    QVERIFY(box);
-    QCOMPARE(box->windowTitle(), QStringLiteral("Критическая ошибка"));
-    QCOMPARE(box->text(), ConnectionFailedText);
-    QCOMPARE(box->icon(), QMessageBox::Critical);
-    QCOMPARE(dismissed, 0);
-    box->button(QMessageBox::Ok)->click();
-    QCOMPARE(dismissed, 1);
 }
 
 void TestLocalDatabase::fallbackPath_data()
