@@ -14,6 +14,7 @@
 #include "general/appinfo.h"
 #include "general/displayformat.h"
 #include "general/sharednames.h"
+#include "localdatabase/localdatabase.h"
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "startup/startup.h"
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
         Startup::useSoftwareOpenGl();
 
     QApplication app(argc, argv);
+    LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
     // Dates, months and numbers in Russian whatever the machine's locale.
     DisplayFormat::install();
     QTranslator translator;

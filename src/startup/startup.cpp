@@ -91,6 +91,14 @@ QMessageBox *openDataFolderFailureBox()
     return box;
 }
 
+void showCriticalBox(const QString &text, const std::function<void()> &dismissed)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Критическая ошибка"), text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [dismissed] { dismissed(); });
+    box->open();
+}
+
 OpenGlDecision openGlDecision(bool probePassed, bool softwareOpenGlInUse)
 {
     if (probePassed)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 
 class QMessageBox;
 class QSettings;
@@ -34,6 +36,11 @@ bool makeDataFolder(const QString &path);
 // Opens (without blocking) the critical box shown when the data folder cannot
 // be made; the process ends with 1 once the operator closed it.
 QMessageBox *openDataFolderFailureBox();
+
+// The caches' critical messages (LocalDatabase::setDefaultCriticalMessage): a
+// non-blocking critical box titled "Критическая ошибка"; dismissed runs when
+// the operator closed it.
+void showCriticalBox(const QString &text, const std::function<void()> &dismissed);
 
 // What the OpenGL probe found and what start-up does about it.
 enum class OpenGlDecision { Continue, Relaunch, ContinueDegraded };

@@ -198,14 +198,14 @@ void TstPictures::scanFindsTheKnownKinds()
     for (const Mention &m : qAsConst(m_mentions))
         found.append(m.file + QLatin1Char(' ') + m.text);
     const QStringList expected{
-        QStringLiteral("src/devicestabactions/devicestabactions.cpp :/img/arrow-right-16.png"),
-        QStringLiteral("src/devicestabactions/devicestabactions.cpp images/repair12.png"),
-        QStringLiteral("src/devicestabactions/devicestabactions.cpp ./images/keys.png"),
-        QStringLiteral("src/devicestabactions/devicestabactions.cpp :/src_res/add-16.png"),
-        QStringLiteral("src/advancedsearch/dialogadvancedsearch.cpp :/img/tracker.png"),
-        QStringLiteral("src/objectinfo/objectinfowidget.cpp qrc:///img/no-preview.png"),
+        QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp :/img/arrow-right-16.png"),
+        QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp images/repair12.png"),
+        QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp ./images/keys.png"),
+        QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp :/src_res/add-16.png"),
+        QStringLiteral("src/objecttree/advancedsearch/dialogadvancedsearch.cpp :/img/tracker.png"),
+        QStringLiteral("src/objecttree/objectinfo/objectinfowidget.cpp qrc:///img/no-preview.png"),
         QStringLiteral("src/dialogauth/dialogauth.ui :/splash.png"),
-        QStringLiteral("src/devicestab/devicestab.ui :/img/search-16.png"),
+        QStringLiteral("src/objecttree/devicestab/devicestab.ui :/img/search-16.png"),
         QStringLiteral("qml/devicelist/DeviceRow.qml qrc:/qml/assets/star.png"),
         QStringLiteral("src/main.cpp logo/favicon.ico"),
     };

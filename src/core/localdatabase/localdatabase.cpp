@@ -1,0 +1,490 @@
+#include "localdatabase/localdatabase.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QtConcurrent>
+
+#include "stores/objectcache.h"
+#include "general/sqlfunctions.h"
+#include "general/sharednames.h"
+#include "general/sqlquery.h"
+#include "general/useraccount.h"
+
+namespace {
+
+const QString ReferenceMissingText =
+    QStringLiteral("Шаблон БД не найден. Переустановка программы поможет решить эту проблему.");
+const QString ConnectionFailedText =
+    QStringLiteral("Ошибка подключения локальной БД, обратитесь к администратору.");
+
+const QString PrepareConnection = QStringLiteral("DB_PREPARE");
+const QString ReferenceConnection = QStringLiteral("DB_PREPARE_REF");
+const QString OldConnection = QStringLiteral("DB_PREPARE_OLD");
+
+// More running copies than this on one account is not a real situation.
+constexpr int MaxFallbackNames = 100;
+
+// The preparation connections and files are shared by every job.
+QBasicMutex s_prepareMutex;
+
+PreparedDatabase failure(const QString &message)
+{
+    PreparedDatabase result;
+    result.message = message;
+    return result;
+}
+
+// Takes the first of the local path and its fallback names that no other
+// running copy of the program holds; SQLite's own journal files are left
+// alone, since SQLite recovers them when the file is opened.
+bool lockFreeName(const QString &localPath, QString *path, std::shared_ptr<QLockFile> *lock)
+{
+    for (int i = -1; i < MaxFallbackNames; ++i) {
+        const QString candidate = i < 0 ? localPath : LocalDatabase::fallbackPath(localPath, i);
+        auto candidateLock = std::make_shared<QLockFile>(candidate + QStringLiteral(".lock"));
+        // Only a dead owner makes a lock stale, however old the file is.
+        candidateLock->setStaleLockTime(0);
+        if (candidateLock->tryLock(0)) {
+            *path = candidate;
+            *lock = candidateLock;
+            return true;
+        }
+        if (candidateLock->error() != QLockFile::LockFailedError) {
+            qWarning() << "[Init database] Cannot create the lock file of" << candidate;
+            return false;
+        }
+        qWarning() << "[Init database] Database is used by another running copy:" << candidate;
+    }
+    qWarning() << "[Init database] No free database name left for" << localPath;
+    return false;
+}
+
+// Journal files without their database, or of a database being discarded,
+// would be replayed into the fresh copy of the reference and corrupt it.
+bool removeJournalFiles(const QString &path)
+{
+    bool ok = true;
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString journal = path + suffix;
+        if (QFile::exists(journal)) {
+            qWarning() << "[Init database] Removing a journal file of a discarded database:" << journal;
+            ok = QFile::remove(journal) && ok;
+        }
+    }
+    return ok;
+}
+
+QSqlDatabase addConnection(const QString &name, const QString &path, bool readOnly = false)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    if (readOnly)
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    return db;
+}
+
+int userVersion(QSqlDatabase *db, const QString &tag)
+{
+    SqlQuery query(db, tag);
+    if (!query.exec(QStringLiteral("PRAGMA user_version;")) || !query.next())
+        return -1;
+    return query.value(QStringLiteral("user_version")).toInt();
+}
+
+// Raises the local file's version along the reference's patch chain. Returns
+// false when a patch fails or does not raise the version.
+bool applyPatches(QSqlDatabase *ref, QSqlDatabase *old, int *oldVersion, int refVersion)
+{
+    qWarning() << "[Init database] Old DB version:" << *oldVersion;
+    qWarning() << "[Init database] Ref DB version:" << refVersion;
+    while (*oldVersion < refVersion) {
+        SqlQuery select(ref, ReferenceConnection);
+        select.prepare(QStringLiteral(
+            "select id, dest_version, script from db_patches where src_version = ?"));
+        select.addBindValue(*oldVersion);
+        if (!select.exec() || !select.next())
+            return true;
+        const int dest = select.value(QStringLiteral("dest_version")).toInt();
+        const QString script = select.value(QStringLiteral("script")).toString();
+        qWarning() << "[Init database] Applying DB patch, version:" << dest;
+        if (dest <= *oldVersion) {
+            qWarning() << "[Init database] DB patch does not raise the version:" << *oldVersion << dest;
+            return false;
+        }
+        SqlQuery patch(old, OldConnection);
+        for (const QString &statement : script.split(QLatin1Char(';'))) {
+            if (statement.trimmed().isEmpty())
+                continue;
+            if (!patch.exec(statement))
+                return false;
+        }
+        // Formatted, not bound: PRAGMA takes no parameters; dest is an integer.
+        if (!patch.exec(QStringLiteral("PRAGMA user_version = %1;").arg(dest)))
+            return false;
+        *oldVersion = dest;
+        qWarning() << "[Init database] DB patched successfully!";
+    }
+    return true;
+}
+
+bool schemasEqual(QSqlDatabase *ref, QSqlDatabase *old)
+{
+    static const QRegularExpression blanks(QStringLiteral("[\\t\\n\\s]"));
+    const QString catalogue = QStringLiteral("select type, name, sql from sqlite_master order by name");
+    SqlQuery refRows(ref, ReferenceConnection);
+    SqlQuery oldRows(old, OldConnection);
+    if (!refRows.exec(catalogue) || !oldRows.exec(catalogue))
+        return false;
+    for (;;) {
+        const bool refHasRow = refRows.next();
+        if (refHasRow != oldRows.next())
+            return false;
+        if (!refHasRow)
+            return true;
+        if (refRows.value(0).toString() != oldRows.value(0).toString()
+            || refRows.value(1).toString() != oldRows.value(1).toString()
+            || refRows.value(2).toString().remove(blanks) != oldRows.value(2).toString().remove(blanks))
+            return false;
+    }
+}
+
+// True when the existing local file must be replaced by the reference.
+bool verificationFails(const QString &path, const QString &refPath)
+{
+    bool error = false;
+    {
+        QSqlDatabase ref = addConnection(ReferenceConnection, refPath, true);
+        QSqlDatabase old = addConnection(OldConnection, path);
+        if (!ref.open()) {
+            qWarning() << "Failed to open reference db" << refPath;
+            error = true;
+        }
+        old.open();
+
+        SqlQuery integrity(&old, OldConnection);
+        if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next()
+            || integrity.value(0).toString() != QLatin1String("ok")) {
+            qWarning() << "[Init database] Integrity check:" << false;
+            error = true;
+        }
+        integrity.finish();
+
+        const int refVersion = error ? -1 : userVersion(&ref, ReferenceConnection);
+        int oldVersion = error ? -1 : userVersion(&old, OldConnection);
+        if (refVersion < 0 || oldVersion < 0)
+            error = true;
+        if (!error && oldVersion < refVersion)
+            error = !applyPatches(&ref, &old, &oldVersion, refVersion);
+        if (!error && oldVersion != refVersion) {
+            qWarning() << "[Init database] DB versions is not equal, old - reference:" << oldVersion
+                       << refVersion;
+            error = true;
+        }
+        if (!error && !schemasEqual(&ref, &old)) {
+            qWarning() << "[Init database] Compare local DB to referenced DB failed";
+            error = true;
+        }
+        ref.close();
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(ReferenceConnection);
+    QSqlDatabase::removeDatabase(OldConnection);
+    return error;
+}
+
+// WAL stays in the file; the other two settings serve the clean-up, the
+// re-indexing and the compaction that follow them on this connection.
+bool tune(const QString &path)
+{
+    bool opened = false;
+    {
+        QSqlDatabase db = addConnection(PrepareConnection, path);
+        opened = db.open();
+        if (!opened) {
+            qWarning() << "[Init Database] Connection status:" << false;
+        } else {
+            SqlQuery query(&db);
+            for (const char *statement : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                          "PRAGMA temp_store = MEMORY"})
+                query.exec(QLatin1String(statement));
+            // Earlier versions left the rows of removed objects behind.
+            ObjectCache::removeOrphans(&db);
+            for (const char *statement : {"REINDEX", "VACUUM"})
+                query.exec(QLatin1String(statement));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(PrepareConnection);
+    return opened;
+}
+
+LocalDatabase::CriticalMessage &installedCriticalMessage()
+{
+    static LocalDatabase::CriticalMessage show;
+    return show;
+}
+
+void logCriticalMessage(const QString &text, const std::function<void()> &dismissed)
+{
+    qCritical().noquote() << "[Init database]" << text;
+    QTimer::singleShot(0, [dismissed] { dismissed(); });
+}
+
+LocalDatabase::CriticalMessage defaultCriticalMessage()
+{
+    const LocalDatabase::CriticalMessage &show = installedCriticalMessage();
+    return show ? show : LocalDatabase::CriticalMessage(&logCriticalMessage);
+}
+
+} // namespace
+
+LocalDatabase::LocalDatabase(QObject *parent)
+    : QObject(parent)
+    , m_showCritical(defaultCriticalMessage())
+{
+    connect(&m_watcher, &QFutureWatcher<PreparedDatabase>::finished, this, &LocalDatabase::onPrepared);
+}
+
+LocalDatabase::~LocalDatabase() = default;
+
+bool LocalDatabase::openDatabase(const QString &localPath, const QString &refPath,
+                                 const QString &connectionName)
+{
+    if (localPath.isEmpty() || refPath.isEmpty() || connectionName.isEmpty()) {
+        qWarning() << "[Init database] Nothing to open: empty path or connection name";
+        return false;
+    }
+    qDebug() << "[Init database] File:" << localPath << refPath;
+    closeDatabase(connectionName);
+    const Request request{localPath, refPath, connectionName};
+    if (m_preparing)
+        m_pending = request;
+    else
+        start(request);
+    return true;
+}
+
+void LocalDatabase::start(const Request &request)
+{
+    // This copy's own lock would otherwise send it to a fallback name. The
+    // finished future still holds a copy of the lock, so unlock it outright.
+    if (m_lock)
+        m_lock->unlock();
+    m_lock.reset();
+    m_openedPath.clear();
+    m_running = request;
+    m_preparing = true;
+    m_watcher.setFuture(
+        QtConcurrent::run(&LocalDatabase::prepareDatabase, request.localPath, request.refPath));
+}
+
+void LocalDatabase::abandon()
+{
+    m_pending.reset();
+    disconnect(&m_watcher, nullptr, this, nullptr);
+    m_watcher.waitForFinished();
+    if (m_preparing) {
+        const PreparedDatabase result = m_watcher.result();
+        if (result.lock)
+            result.lock->unlock();
+        m_preparing = false;
+    }
+}
+
+void LocalDatabase::onPrepared()
+{
+    const PreparedDatabase result = m_watcher.result();
+    m_preparing = false;
+    if (m_pending) {
+        if (result.lock)
+            result.lock->unlock();
+        const Request next = *m_pending;
+        m_pending.reset();
+        start(next);
+        return;
+    }
+    qDebug() << "Prepare db result" << result.path;
+    if (result.path.isEmpty()) {
+        fail(result.message.isEmpty() ? ConnectionFailedText : result.message);
+        return;
+    }
+    if (!openConnection(m_running.connectionName, result.path)) {
+        fail(ConnectionFailedText);
+        return;
+    }
+    m_lock = result.lock;
+    m_openedPath = result.path;
+    emit databaseOpened(m_running.connectionName);
+}
+
+void LocalDatabase::fail(const QString &text)
+{
+    QPointer<LocalDatabase> self(this);
+    m_showCritical(text, [self] {
+        if (self)
+            emit self->databaseFailed();
+    });
+}
+
+void LocalDatabase::setCriticalMessage(CriticalMessage show)
+{
+    m_showCritical = show ? std::move(show) : defaultCriticalMessage();
+}
+
+void LocalDatabase::setDefaultCriticalMessage(CriticalMessage show)
+{
+    installedCriticalMessage() = std::move(show);
+}
+
+PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const QString &refPath)
+{
+    QMutexLocker locker(&s_prepareMutex);
+    qDebug() << "Prepare db" << localPath;
+
+    if (!QFile::exists(refPath)) {
+        qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' not found";
+        return failure(ReferenceMissingText);
+    }
+    if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
+        qWarning() << "[Init database] Cannot create the folder of" << localPath;
+        return failure(ConnectionFailedText);
+    }
+    QString path;
+    std::shared_ptr<QLockFile> lock;
+    if (!lockFreeName(localPath, &path, &lock))
+        return failure(ConnectionFailedText);
+
+    if (!QFile::exists(path)) {
+        qDebug().noquote() << "[Init database] Cloning referenced file '" + refPath + "' to '" + path + "'";
+        if (!removeJournalFiles(path) || !QFile::copy(refPath, path)) {
+            qWarning() << "[Init database] Error copy ref DB";
+            return failure(ConnectionFailedText);
+        }
+    } else if (verificationFails(path, refPath)) {
+        qWarning() << "[Init database] Error(s) found, restoring db...";
+        if (!QFile::remove(path) || !removeJournalFiles(path)) {
+            qWarning() << "[Init database] Error removing old DB";
+            return failure(ConnectionFailedText);
+        }
+        if (!QFile::copy(refPath, path)) {
+            qWarning() << "[Init database] Error copy ref DB";
+            return failure(ConnectionFailedText);
+        }
+    }
+
+    if (!tune(path))
+        return failure(ConnectionFailedText);
+    PreparedDatabase result;
+    result.path = path;
+    result.lock = lock;
+    return result;
+}
+
+void LocalDatabase::closeDatabase(const QString &connectionName)
+{
+    qDebug() << "[Close database] Connection:" << connectionName;
+    if (!QSqlDatabase::contains(connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+bool LocalDatabase::openConnection(const QString &connectionName, const QString &path)
+{
+    {
+        QSqlDatabase db = addConnection(connectionName, path);
+        if (db.open()) {
+            // The object search runs clauses that call qupper().
+            SqlFunctions::install(db);
+            return true;
+        }
+        qCritical() << "[Init database] Cannot open" << path << "as" << connectionName << ":"
+                    << db.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return false;
+}
+
+QString LocalDatabase::localDatabasePath(const QString &dataFolder, const QString &database, int idUser)
+{
+    QString name = database.toLower();
+    for (QChar &c : name) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    }
+    return dataFolder + QStringLiteral("/data/mon_%1_%2.db2").arg(name).arg(idUser);
+}
+
+void LocalDatabase::closeAllConnections()
+{
+    closeDatabase(SharedNames::MainDatabase);
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QSqlDatabase::removeDatabase(name);
+}
+
+QString LocalDatabase::legacyDatabasePath(const QString &dataFolder, const QString &database, int idUser)
+{
+    QString name = database.toLower();
+    for (QChar &c : name) {
+        const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                          || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
+        if (!kept)
+            c = QLatin1Char('_');
+    }
+    return dataFolder + QStringLiteral("/data/mon_%1_%2.db2").arg(name).arg(idUser);
+}
+
+QString LocalDatabase::accountDatabasePath(const QString &dataFolder, const QString &database, int idUser)
+{
+    const QString path = localDatabasePath(dataFolder, database, idUser);
+    const QString legacy = legacyDatabasePath(dataFolder, database, idUser);
+    if (legacy != path && !QFileInfo::exists(path) && QFileInfo::exists(legacy)) {
+        qInfo().noquote() << "[LocalDatabase] Using the cache file of an earlier version:" << legacy;
+        return legacy;
+    }
+    return path;
+}
+
+bool LocalDatabase::recordLogin(const QString &connectionName, const UserAccount &account)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    SqlQuery query(&db, QStringLiteral("[LocalDatabase]"));
+    query.prepare(QStringLiteral("select id_user, id_org from logins where id_user = ?"));
+    query.addBindValue(account.idUser);
+    const bool known = query.exec() && query.next();
+    SqlQuery write(&db, QStringLiteral("[LocalDatabase]"));
+    if (known) {
+        write.prepare(QStringLiteral("update logins set id_org = ?, id_group = ? where id_user = ?"));
+        write.addBindValue(account.idOrg);
+        write.addBindValue(account.idGroup);
+        write.addBindValue(account.idUser);
+    } else {
+        write.prepare(QStringLiteral("insert into logins (id_user, login, id_org, id_group) values (?, ?, ?, ?)"));
+        write.addBindValue(account.idUser);
+        write.addBindValue(account.login);
+        write.addBindValue(account.idOrg);
+        write.addBindValue(account.idGroup);
+    }
+    return write.exec();
+}
+
+QString LocalDatabase::fallbackPath(const QString &localPath, int index)
+{
+    const QFileInfo info(localPath);
+    const QString suffix = info.suffix();
+    return info.path() + QLatin1Char('/') + info.baseName() + QStringLiteral("_%1").arg(index)
+           + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include "general/sharednames.h"
+
+class QLockFile;
+struct UserAccount;
+
+// What the preparation of an account's local database hands back.
+struct PreparedDatabase
+{
+    // The prepared file: the local file or a fallback name; empty on failure.
+    QString path;
+    // On failure, the text to show the operator.
+    QString message;
+    // Marks the file as used by this running copy of the program; released
+    // when the last copy of the result goes away (LocalDatabase unlocks it
+    // itself before the next preparation).
+    std::shared_ptr<QLockFile> lock;
+};
+
+// Prepares the account's local SQLite cache from the reference database on
+// the global thread pool, one job at a time, and opens it on the GUI thread.
+// The owner calls openDatabase() after every successful login and reacts to
+// databaseOpened() (start the components) or databaseFailed() (end the
+// program, after the operator has seen the reason).
+class LocalDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Shows a critical message and calls dismissed once the operator closed it.
+    using CriticalMessage =
+        std::function<void(const QString &text, const std::function<void()> &dismissed)>;
+
+    explicit LocalDatabase(QObject *parent = nullptr);
+    ~LocalDatabase() override;
+
+    // GUI thread. Closes connectionName and prepares localPath from refPath on
+    // the thread pool; the result arrives as one of the two signals. A call
+    // while a job runs replaces any request still waiting: only the newest
+    // request is opened. Returns false only for empty arguments.
+    bool openDatabase(const QString &localPath, const QString &refPath,
+                      const QString &connectionName = SharedNames::MainDatabase);
+    bool isPreparing() const { return m_preparing; }
+    // At shutdown: waits for a running job to end and drops its result and any
+    // waiting request, so no connection is in use on the pool and none opens later.
+    void abandon();
+    // The file behind the connection opened last; empty while none is open.
+    QString openedPath() const { return m_openedPath; }
+
+    // Replaces how critical messages reach the operator (tests observe them).
+    void setCriticalMessage(CriticalMessage show);
+    // What caches made after the call use unless told otherwise. The core has
+    // no widgets: the program installs its critical box at start, and without
+    // one the message is only logged and counts as dismissed.
+    static void setDefaultCriticalMessage(CriticalMessage show);
+
+    // Runs on a pool thread; touches only its own connections and the files.
+    static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath);
+    // Closes and removes a connection; an unknown name is only logged.
+    static void closeDatabase(const QString &connectionName);
+    // At shutdown: closes "MAINDB" the logged way, then removes every
+    // connection name that still exists.
+    static void closeAllConnections();
+    // Opens connectionName on path on the calling thread; false, with nothing
+    // registered, when the file cannot be opened.
+    static bool openConnection(const QString &connectionName, const QString &path);
+
+    // dataFolder + "/data/mon_<database>_<idUser>.db2"; the database name is
+    // lower-cased and reduced to letters (of any script), digits, "_" and "-",
+    // so the file stays in its folder.
+    static QString localDatabasePath(const QString &dataFolder, const QString &database, int idUser);
+    // The name earlier versions gave the file: only ASCII letters, digits and
+    // "_" of the database name reached it.
+    static QString legacyDatabasePath(const QString &dataFolder, const QString &database, int idUser);
+    // The file to prepare for an account: localDatabasePath, unless only the
+    // file of an earlier version exists, which then goes on being used.
+    static QString accountDatabasePath(const QString &dataFolder, const QString &database, int idUser);
+    // Writes the account's row of the table logins on connectionName: a known
+    // id_user gets its id_org and id_group updated (login stays as first
+    // written), an unknown one is inserted. False when a statement failed.
+    static bool recordLogin(const QString &connectionName, const UserAccount &account);
+    // The index-th name to use when another running copy holds localPath.
+    static QString fallbackPath(const QString &localPath, int index);
+
+signals:
+    void databaseOpened(const QString &connectionName);
+    // The database cannot be used; the operator has dismissed the message.
+    void databaseFailed();
+
+private:
+    struct Request
+    {
+        QString localPath;
+        QString refPath;
+        QString connectionName;
+    };
+
+    void start(const Request &request);
+    void onPrepared();
+    void fail(const QString &text);
+
+    QFutureWatcher<PreparedDatabase> m_watcher;
+    Request m_running;
+    std::optional<Request> m_pending;
+    std::shared_ptr<QLockFile> m_lock;
+    QString m_openedPath;
+    bool m_preparing = false;
+    CriticalMessage m_showCritical;
+};

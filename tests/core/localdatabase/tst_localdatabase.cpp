@@ -1,0 +1,596 @@
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QLockFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include "general/sharednames.h"
+#include "general/useraccount.h"
+#include "localdatabase/localdatabase.h"
+
+namespace {
+
+const QString ReferenceMissingText =
+    QStringLiteral("Шаблон БД не найден. Переустановка программы поможет решить эту проблему.");
+const QString ConnectionFailedText =
+    QStringLiteral("Ошибка подключения локальной БД, обратитесь к администратору.");
+
+struct Patch
+{
+    int src;
+    int dest;
+    QString script;
+};
+
+// A raw SQLite connection, independent of Qt's connection registry.
+class Raw
+{
+public:
+    explicit Raw(const QString &path) { sqlite3_open(path.toUtf8().constData(), &m_db); }
+    ~Raw() { sqlite3_close(m_db); }
+    bool exec(const QByteArray &sql)
+    {
+        return sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    QString text(const QByteArray &sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        QString result;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        return result;
+    }
+    bool addPatch(const Patch &patch)
+    {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(m_db, "insert into db_patches (src_version, dest_version, script) values (?, ?, ?)",
+                           -1, &statement, nullptr);
+        const QByteArray script = patch.script.toUtf8();
+        sqlite3_bind_int(statement, 1, patch.src);
+        sqlite3_bind_int(statement, 2, patch.dest);
+        sqlite3_bind_text(statement, 3, script.constData(), script.size(), SQLITE_TRANSIENT);
+        const bool ok = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_finalize(statement);
+        return ok;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+const QByteArray PatchesTable =
+    "create table db_patches (id integer primary key autoincrement, src_version integer not null, "
+    "dest_version integer not null, script text not null);";
+
+bool makeReference(const QString &path, int version, const QByteArray &schema,
+                   const QList<Patch> &patches = {})
+{
+    Raw db(path);
+    if (!db.exec("PRAGMA user_version = " + QByteArray::number(version) + ";" + PatchesTable + schema))
+        return false;
+    for (const Patch &patch : patches)
+        if (!db.addPatch(patch))
+            return false;
+    return true;
+}
+
+// A local file made by an earlier version: the patches table of its time
+// (without rows, as the clone of that version's reference had none).
+bool makeLocal(const QString &path, int version, const QByteArray &schema)
+{
+    return Raw(path).exec("PRAGMA user_version = " + QByteArray::number(version) + ";" + PatchesTable + schema);
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QString catalogue(const QString &path)
+{
+    return Raw(path).text("select group_concat(type || ':' || name, ',') from "
+                          "(select type, name from sqlite_master order by name)");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Patch>)
+
+class TestLocalDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstLoginClonesReference_data();
+    void firstLoginClonesReference();
+    void existingFileIsVerified_data();
+    void existingFileIsVerified();
+    void openedAsMainDbAndReopenedOnNextLogin();
+    void newestRequestIsOpened();
+    void abandonedJobOpensNothing();
+    void failureShowsCriticalMessage_data();
+    void failureShowsCriticalMessage();
+    void secondRunningCopyGetsFallbackName();
+    void journalOfCrashedCopyIsRecovered();
+    void journalWithoutDatabaseIsNotReplayed();
+    void failedOpenOfConnectionLeavesNothing();
+    void closeDatabase_data();
+    void closeDatabase();
+    void fallbackPath_data();
+    void fallbackPath();
+    void localDatabasePath_data();
+    void localDatabasePath();
+    void legacyDatabasePath_data();
+    void legacyDatabasePath();
+    void accountDatabasePathKeepsAnEarlierFile_data();
+    void accountDatabasePathKeepsAnEarlierFile();
+    void recordLoginInsertsThenUpdates();
+
+private:
+    QString file(const QString &name) const { return m_dir->filePath(name); }
+    QString smallReference();
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestLocalDatabase::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestLocalDatabase::cleanup()
+{
+    LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+    m_dir.reset();
+}
+
+QString TestLocalDatabase::smallReference()
+{
+    const QString path = file("mon.db2.ref");
+    if (!QFile::exists(path))
+        makeReference(path, 1, "create table t (a text);");
+    return path;
+}
+
+void TestLocalDatabase::firstLoginClonesReference_data()
+{
+    QTest::addColumn<bool>("builtReference");
+    QTest::newRow("small-reference") << false;
+    QTest::newRow("reference-made-by-the-build") << true;
+}
+
+void TestLocalDatabase::firstLoginClonesReference()
+{
+    QFETCH(bool, builtReference);
+    const QString ref = builtReference ? QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref") : smallReference();
+    const QString local = file("app/data/mon_s0_12.db2");
+    {
+        const PreparedDatabase result = LocalDatabase::prepareDatabase(local, ref);
+        QCOMPARE(result.path, local);
+        QCOMPARE(result.message, QString());
+        QVERIFY(QFile::exists(local + ".lock"));
+        Raw db(local);
+        QCOMPARE(db.text("PRAGMA user_version"), Raw(ref).text("PRAGMA user_version"));
+        QCOMPARE(db.text("PRAGMA journal_mode"), QStringLiteral("wal"));
+        QCOMPARE(db.text("PRAGMA integrity_check"), QStringLiteral("ok"));
+    }
+    QCOMPARE(catalogue(local), catalogue(ref));
+    // The lock lives as long as the result.
+    QCOMPARE(QFile::exists(local + ".lock"), false);
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+}
+
+void TestLocalDatabase::existingFileIsVerified_data()
+{
+    QTest::addColumn<int>("refVersion");
+    QTest::addColumn<QByteArray>("refSchema");
+    QTest::addColumn<QList<Patch>>("patches");
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<int>("rows");
+
+    const QByteArray keep = "insert into t values ('kept');";
+    const QByteArray t = "create table t (a text);";
+    QTest::newRow("same-version-equal-schema-keeps-rows")
+        << 1 << t << QList<Patch>() << QByteArray("1|" + t + keep) << 1;
+    QTest::newRow("schema-differing-in-blanks-only-keeps-rows")
+        << 1 << t << QList<Patch>() << QByteArray("1|create   table t (\n\ta  text\n);" + keep) << 1;
+    QTest::newRow("one-version-behind-is-patched-and-keeps-rows")
+        << 2 << QByteArray("create table t (a text, b integer);")
+        << QList<Patch>{{1, 2, "alter table t add column b integer;"}} << QByteArray("1|" + t + keep) << 1;
+    QTest::newRow("two-versions-behind-follows-the-chain")
+        << 3 << QByteArray("create table t (a text, b integer, c text); create index t_c on t (c);")
+        << QList<Patch>{{2, 3, "alter table t add column c text;\n create index t_c on t (c);\n"},
+                        {1, 2, "alter table t add column b integer"}}
+        << QByteArray("1|" + t + keep) << 1;
+    QTest::newRow("newer-than-reference-is-replaced")
+        << 1 << t << QList<Patch>() << QByteArray("2|" + t + keep) << 0;
+    QTest::newRow("foreign-schema-is-replaced")
+        << 1 << t << QList<Patch>() << QByteArray("1|create table other (x); insert into other values (1);")
+        << 0;
+    QTest::newRow("reference-with-one-more-table-replaces")
+        << 1 << QByteArray(t + "create table u (b);") << QList<Patch>() << QByteArray("1|" + t + keep) << 0;
+    QTest::newRow("behind-without-patch-is-replaced")
+        << 2 << t << QList<Patch>() << QByteArray("1|" + t + keep) << 0;
+    QTest::newRow("failing-patch-is-replaced")
+        << 2 << t << QList<Patch>{{1, 2, "alter table nowhere add column b integer;"}}
+        << QByteArray("1|" + t + keep) << 0;
+    QTest::newRow("patch-not-raising-version-is-replaced")
+        << 2 << t << QList<Patch>{{1, 1, "select 1;"}} << QByteArray("1|" + t + keep) << 0;
+    QTest::newRow("not-a-database-is-replaced")
+        << 1 << t << QList<Patch>() << QByteArray("garbage") << 0;
+}
+
+void TestLocalDatabase::existingFileIsVerified()
+{
+    QFETCH(int, refVersion);
+    QFETCH(QByteArray, refSchema);
+    QFETCH(QList<Patch>, patches);
+    QFETCH(QByteArray, local);
+    QFETCH(int, rows);
+
+    const QString ref = file("mon.db2.ref");
+    const QString path = file("mon_s0_12.db2");
+    QVERIFY(makeReference(ref, refVersion, refSchema, patches));
+    if (local == "garbage") {
+        QFile garbage(path);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, '\x5a'));
+    } else {
+        const int bar = local.indexOf('|');
+        QVERIFY(makeLocal(path, local.left(bar).toInt(), local.mid(bar + 1)));
+    }
+
+    const PreparedDatabase result = LocalDatabase::prepareDatabase(path, ref);
+    QCOMPARE(result.path, path);
+    QCOMPARE(result.message, QString());
+    Raw db(path);
+    QCOMPARE(db.text("PRAGMA user_version").toInt(), refVersion);
+    QCOMPARE(db.text("select count(*) from t").toInt(), rows);
+    if (rows > 0)
+        QCOMPARE(db.text("select a from t"), QStringLiteral("kept"));
+    QCOMPARE(catalogue(path), catalogue(ref));
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+}
+
+void TestLocalDatabase::openedAsMainDbAndReopenedOnNextLogin()
+{
+    const QString local = file("data/mon_s0_12.db2");
+    LocalDatabase database;
+    QStringList shown;
+    database.setCriticalMessage([&shown](const QString &text, const std::function<void()> &dismissed) {
+        shown << text;
+        dismissed();
+    });
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    for (int login = 0; login < 2; ++login) {
+        QCOMPARE(database.openDatabase(local, smallReference(), QStringLiteral("MAINDB")), true);
+        QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
+        QVERIFY(opened.wait(5000));
+        QCOMPARE(opened.takeFirst(), QVariantList{QStringLiteral("MAINDB")});
+        // The copy's own lock from the previous login must not divert it.
+        QCOMPARE(database.openedPath(), local);
+        QSqlDatabase main = QSqlDatabase::database(QStringLiteral("MAINDB"), false);
+        QCOMPARE(main.isOpen(), true);
+        QCOMPARE(main.databaseName(), local);
+    }
+    QCOMPARE(shown, QStringList());
+}
+
+void TestLocalDatabase::newestRequestIsOpened()
+{
+    LocalDatabase database;
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    QSignalSpy failed(&database, &LocalDatabase::databaseFailed);
+    const QString first = file("mon_s0_1.db2"), second = file("mon_s0_2.db2");
+    QCOMPARE(database.openDatabase(first, smallReference()), true);
+    QCOMPARE(database.isPreparing(), true);
+    QCOMPARE(database.openDatabase(second, smallReference()), true);
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(database.openedPath(), second);
+    QCOMPARE(QSqlDatabase::database(QStringLiteral("MAINDB"), false).databaseName(), second);
+    QTest::qWait(50);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(database.isPreparing(), false);
+}
+
+void TestLocalDatabase::abandonedJobOpensNothing()
+{
+    LocalDatabase database;
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    const QString first = file("mon_s0_1.db2"), second = file("mon_s0_2.db2");
+    QCOMPARE(database.openDatabase(first, smallReference()), true);
+    QCOMPARE(database.openDatabase(second, smallReference()), true);
+    database.abandon();
+    // The job has ended: its connections are gone and the lock on the file released.
+    QCOMPARE(database.isPreparing(), false);
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    QCOMPARE(QFile::exists(first + ".lock"), false);
+    QCOMPARE(opened.wait(200), false);
+    QCOMPARE(QFile::exists(second), false);
+}
+
+void TestLocalDatabase::failureShowsCriticalMessage_data()
+{
+    QTest::addColumn<bool>("referencePresent");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing-reference") << false << ReferenceMissingText;
+    QTest::newRow("local-path-is-a-folder-that-cannot-be-replaced") << true << ConnectionFailedText;
+}
+
+void TestLocalDatabase::failureShowsCriticalMessage()
+{
+    QFETCH(bool, referencePresent);
+    QFETCH(QString, message);
+    const QString ref = referencePresent ? smallReference() : file("missing.ref");
+    const QString local = file("mon_s0_12.db2");
+    if (referencePresent)
+        QVERIFY(QDir().mkpath(local + "/inside"));
+
+    LocalDatabase database;
+    QStringList shown;
+    std::function<void()> dismiss;
+    database.setCriticalMessage([&](const QString &text, const std::function<void()> &dismissed) {
+        shown << text;
+        dismiss = dismissed;
+    });
+    QSignalSpy failed(&database, &LocalDatabase::databaseFailed);
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    QCOMPARE(database.openDatabase(local, ref, QStringLiteral("MAINDB")), true);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{message}, 5000);
+    // The owner hears of the failure only once the operator closed the box.
+    QCOMPARE(failed.count(), 0);
+    dismiss();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
+    QCOMPARE(QFileInfo(local).isDir(), referencePresent);
+}
+
+// The other copy is simulated in this process: its lock file and an open
+// connection whose latest rows still live in the write-ahead log.
+void TestLocalDatabase::secondRunningCopyGetsFallbackName()
+{
+    const QString ref = smallReference();
+    const QString local = file("mon_s0_12.db2");
+    QCOMPARE(LocalDatabase::prepareDatabase(local, ref).path, local);
+    QLockFile firstCopy(local + ".lock");
+    QVERIFY(firstCopy.tryLock(0));
+    Raw firstConnection(local);
+    QVERIFY(firstConnection.exec("insert into t values ('first copy')"));
+    QVERIFY(QFile::exists(local + "-wal"));
+    QVERIFY(QFile::exists(local + "-shm"));
+    const QStringList files{local, local + "-wal", local + "-shm"};
+    QList<QByteArray> before;
+    for (const QString &path : files)
+        before << fileHash(path);
+
+    const PreparedDatabase second = LocalDatabase::prepareDatabase(local, ref);
+    QCOMPARE(second.path, file("mon_s0_12_0.db2"));
+    QCOMPARE(second.message, QString());
+    const PreparedDatabase third = LocalDatabase::prepareDatabase(local, ref);
+    QCOMPARE(third.path, file("mon_s0_12_1.db2"));
+
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(fileHash(files.at(i)), before.at(i));
+    QCOMPARE(firstConnection.text("select a from t"), QStringLiteral("first copy"));
+    QCOMPARE(Raw(second.path).text("select count(*) from t"), QStringLiteral("0"));
+}
+
+// A copy that ended without closing its database leaves rows only in the
+// write-ahead log; SQLite brings them back when the file is opened.
+void TestLocalDatabase::journalOfCrashedCopyIsRecovered()
+{
+    const QString ref = smallReference();
+    const QString running = file("running/mon_s0_12.db2");
+    const QString crashed = file("crashed/mon_s0_12.db2");
+    QCOMPARE(LocalDatabase::prepareDatabase(running, ref).path, running);
+    QVERIFY(QDir().mkpath(file("crashed")));
+    {
+        Raw connection(running);
+        QVERIFY(connection.exec("insert into t values ('only in the log')"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY(QFile::copy(running + suffix, crashed + suffix));
+    }
+
+    const PreparedDatabase result = LocalDatabase::prepareDatabase(crashed, ref);
+    QCOMPARE(result.path, crashed);
+    QCOMPARE(Raw(crashed).text("select a from t"), QStringLiteral("only in the log"));
+}
+
+// A log left without its database belongs to no file; replaying it into the
+// fresh copy of the reference would bring foreign pages into it.
+void TestLocalDatabase::journalWithoutDatabaseIsNotReplayed()
+{
+    const QString ref = smallReference();
+    const QString other = file("other/mon_s0_12.db2");
+    const QString local = file("mon_s0_12.db2");
+    QCOMPARE(LocalDatabase::prepareDatabase(other, ref).path, other);
+    {
+        Raw connection(other);
+        QVERIFY(connection.exec("insert into t values ('foreign')"));
+        QVERIFY(QFile::copy(other + "-wal", local + "-wal"));
+    }
+
+    const PreparedDatabase result = LocalDatabase::prepareDatabase(local, ref);
+    QCOMPARE(result.path, local);
+    Raw db(local);
+    QCOMPARE(db.text("PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(db.text("select count(*) from t"), QStringLiteral("0"));
+}
+
+void TestLocalDatabase::failedOpenOfConnectionLeavesNothing()
+{
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^\\[Init database\\] Cannot open"));
+    QCOMPARE(LocalDatabase::openConnection(QStringLiteral("MAINDB"), file("no/such/folder/x.db2")), false);
+    QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
+}
+
+void TestLocalDatabase::closeDatabase_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::newRow("open-connection") << true;
+    QTest::newRow("unknown-name") << false;
+}
+
+void TestLocalDatabase::closeDatabase()
+{
+    QFETCH(bool, registered);
+    if (registered) {
+        QVERIFY(LocalDatabase::openConnection(QStringLiteral("MAINDB"), smallReference()));
+        // The object search needs qupper() on the opened connection.
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        QVERIFY(query.exec(QStringLiteral("select qupper('газ')")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("ГАЗ"));
+    }
+    QTest::ignoreMessage(QtDebugMsg, "[Close database] Connection: \"MAINDB\"");
+    LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+    QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
+}
+
+void TestLocalDatabase::fallbackPath_data()
+{
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("fallback");
+    QTest::newRow("account-file") << "/d/data/mon_s0_12.db2" << 0 << "/d/data/mon_s0_12_0.db2";
+    QTest::newRow("second-fallback") << "/d/data/mon_s0_12.db2" << 1 << "/d/data/mon_s0_12_1.db2";
+    QTest::newRow("base-ends-at-first-dot-suffix-after-last") << "/d/a.b.c" << 2 << "/d/a_2.c";
+    QTest::newRow("no-suffix") << "/d/mon" << 0 << "/d/mon_0";
+}
+
+void TestLocalDatabase::fallbackPath()
+{
+    QFETCH(QString, local);
+    QFETCH(int, index);
+    QFETCH(QString, fallback);
+    QCOMPARE(LocalDatabase::fallbackPath(local, index), fallback);
+}
+
+void TestLocalDatabase::localDatabasePath_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("idUser");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("upper-case-name") << "S5" << 12 << "mon_s5_12.db2";
+    QTest::newRow("nobody-logged-in") << "s0" << -1 << "mon_s0_-1.db2";
+    QTest::newRow("parent-folder-escape") << "../../etc" << 7 << "mon_______etc_7.db2";
+    QTest::newRow("separators") << "a/b\\c" << 7 << "mon_a_b_c_7.db2";
+    QTest::newRow("non-ascii-kept") << QStringLiteral("БАЗА") << 7 << QStringLiteral("mon_база_7.db2");
+    QTest::newRow("digits-and-underscore-kept") << "s_15" << 3 << "mon_s_15_3.db2";
+    QTest::newRow("absolute-path") << "/tmp/x" << 1 << "mon__tmp_x_1.db2";
+    QTest::newRow("backslash-and-colon") << "C:\\db" << 1 << "mon_c__db_1.db2";
+    QTest::newRow("dash-kept-space-replaced") << "a-b c" << 1 << "mon_a-b_c_1.db2";
+    QTest::newRow("cyrillic-kept") << QStringLiteral("сервер") << 1 << QStringLiteral("mon_сервер_1.db2");
+    QTest::newRow("empty") << "" << -1 << "mon__-1.db2";
+}
+
+void TestLocalDatabase::localDatabasePath()
+{
+    QFETCH(QString, database);
+    QFETCH(int, idUser);
+    QFETCH(QString, fileName);
+    const QString path = LocalDatabase::localDatabasePath(QStringLiteral("/home/op/.local/share/Quillmar"),
+                                                          database, idUser);
+    QCOMPARE(path, "/home/op/.local/share/Quillmar/data/" + fileName);
+    QCOMPARE(QFileInfo(path).absolutePath(), QStringLiteral("/home/op/.local/share/Quillmar/data"));
+}
+
+// The rule of earlier versions, whose files must go on opening.
+void TestLocalDatabase::legacyDatabasePath_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("idUser");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("upper-case-lowered") << "S0" << 12 << "mon_s0_12.db2";
+    QTest::newRow("digits-and-underscore-kept") << "s_15" << 3 << "mon_s_15_3.db2";
+    QTest::newRow("parent-folder-climb") << "../../etc" << 1 << "mon_______etc_1.db2";
+    QTest::newRow("absolute-path") << "/tmp/x" << 1 << "mon__tmp_x_1.db2";
+    QTest::newRow("backslash-and-colon") << "C:\\db" << 1 << "mon_c__db_1.db2";
+    QTest::newRow("dash-and-space") << "a-b c" << 1 << "mon_a_b_c_1.db2";
+    QTest::newRow("non-ascii-letters") << QStringLiteral("сервер") << 1 << "mon________1.db2";
+    QTest::newRow("empty") << "" << -1 << "mon__-1.db2";
+}
+
+void TestLocalDatabase::legacyDatabasePath()
+{
+    QFETCH(QString, database);
+    QFETCH(int, idUser);
+    QFETCH(QString, fileName);
+    QCOMPARE(LocalDatabase::legacyDatabasePath(QStringLiteral("/home/op/.local/share/Quillmar"), database, idUser),
+             "/home/op/.local/share/Quillmar/data/" + fileName);
+}
+
+void TestLocalDatabase::accountDatabasePathKeepsAnEarlierFile_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("first-start") << QStringLiteral("сервер") << QStringList() << QStringLiteral("mon_сервер_1.db2");
+    QTest::newRow("earlier-file-only") << QStringLiteral("сервер") << QStringList{"mon________1.db2"}
+                                       << "mon________1.db2";
+    QTest::newRow("both-files-new-wins") << QStringLiteral("сервер")
+                                         << QStringList{"mon________1.db2", QStringLiteral("mon_сервер_1.db2")}
+                                         << QStringLiteral("mon_сервер_1.db2");
+    QTest::newRow("same-name-under-both-rules") << "S0" << QStringList{"mon_s0_1.db2"} << "mon_s0_1.db2";
+}
+
+void TestLocalDatabase::accountDatabasePathKeepsAnEarlierFile()
+{
+    QFETCH(QString, database);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, fileName);
+    QVERIFY(QDir().mkpath(file("data")));
+    for (const QString &name : existing) {
+        QFile f(file("data/" + name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(LocalDatabase::accountDatabasePath(m_dir->path(), database, 1), file("data/" + fileName));
+}
+
+void TestLocalDatabase::recordLoginInsertsThenUpdates()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
+        db.setDatabaseName(file("logins.db2"));
+        QVERIFY(db.open());
+        QSqlQuery create(db);
+        QVERIFY(create.exec(QStringLiteral(
+            "create table logins (id_user integer primary key, login text, id_org integer, id_group integer)")));
+    }
+    UserAccount account;
+    account.idUser = 2;
+    account.login = QStringLiteral("operator");
+    account.idOrg = 5;
+    account.idGroup = 6;
+    QCOMPARE(LocalDatabase::recordLogin(SharedNames::MainDatabase, account), true);
+    account.login = QStringLiteral("renamed");
+    account.idOrg = 7;
+    account.idGroup = 8;
+    QCOMPARE(LocalDatabase::recordLogin(SharedNames::MainDatabase, account), true);
+
+    QSqlQuery row(QSqlDatabase::database(SharedNames::MainDatabase));
+    QVERIFY(row.exec(QStringLiteral("select id_user, login, id_org, id_group from logins")));
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toInt(), 2);
+    QCOMPARE(row.value(1).toString(), QStringLiteral("operator"));
+    QCOMPARE(row.value(2).toInt(), 7);
+    QCOMPARE(row.value(3).toInt(), 8);
+    QCOMPARE(row.next(), false);
+}
+
+QTEST_MAIN(TestLocalDatabase)
+#include "tst_localdatabase.moc"

@@ -1,0 +1,187 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "startup/startup.h"
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void migrations_data();
+    void migrations();
+    void settingsFileIsTheApplicationsOwn();
+    void openGlDecision_data();
+    void openGlDecision();
+    void dataFolder_data();
+    void dataFolder();
+    void dataFolderFailureBoxEndsWithOne();
+    void criticalBoxDoesNotBlock();
+    void missingSslSwitchesMapProvidersOff_data();
+    void missingSslSwitchesMapProvidersOff();
+};
+
+void TestStartup::migrations_data()
+{
+    QTest::addColumn<QString>("version");  // empty: no "Version" stored
+    QTest::addColumn<QVariant>("host");
+    QTest::addColumn<QVariant>("mask");
+    QTest::addColumn<QVariant>("expectedHost");
+    QTest::addColumn<QVariant>("expectedMask");
+
+    const QString old = Startup::oldDefaultHost();
+    const QString url = Startup::defaultServerUrl();
+    QTest::newRow("first-start-writes-nothing") << QString() << QVariant() << QVariant() << QVariant() << QVariant();
+    QTest::newRow("old-host-replaced") << "2.0.7" << QVariant(old) << QVariant() << QVariant(url) << QVariant();
+    QTest::newRow("old-host-inside-list-replaced")
+        << "1.5" << QVariant(QStringLiteral("a;%1;b").arg(old)) << QVariant()
+        << QVariant(QStringLiteral("a;%1;b").arg(url)) << QVariant();
+    QTest::newRow("other-host-written-back-unchanged")
+        << "2.0.0" << QVariant(QStringLiteral("my.server")) << QVariant() << QVariant(QStringLiteral("my.server")) << QVariant();
+    QTest::newRow("2.0.10-is-not-below-2.0.8") << "2.0.10" << QVariant(old) << QVariant() << QVariant(old) << QVariant();
+    QTest::newRow("mask-5-from-2.1.0-gains-both-bits") << "2.1.0" << QVariant() << QVariant(5) << QVariant() << QVariant(389);
+    QTest::newRow("2.1-counts-as-2.1.0") << "2.1" << QVariant() << QVariant(1) << QVariant() << QVariant(1 | 0x80 | 0x100);
+    QTest::newRow("mask-from-2.1.5-gains-0x100-only") << "2.1.5" << QVariant() << QVariant(1) << QVariant() << QVariant(0x101);
+    QTest::newRow("mask-0-left-alone") << "2.0.0" << QVariant() << QVariant(0) << QVariant() << QVariant(0);
+    QTest::newRow("current-version-untouched") << "2.4.0" << QVariant(old) << QVariant(5) << QVariant(old) << QVariant(5);
+    QTest::newRow("garbage-version-reads-as-zero") << "x.y" << QVariant() << QVariant(2) << QVariant() << QVariant(2 | 0x80 | 0x100);
+}
+
+void TestStartup::migrations()
+{
+    QFETCH(QString, version);
+    QFETCH(QVariant, host);
+    QFETCH(QVariant, mask);
+    QFETCH(QVariant, expectedHost);
+    QFETCH(QVariant, expectedMask);
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    if (!version.isEmpty())
+        settings.setValue(QStringLiteral("Version"), version);
+    if (host.isValid())
+        settings.setValue(QStringLiteral("Host"), host);
+    if (mask.isValid())
+        settings.setValue(QStringLiteral("DevicesTab/DeviceStatusMask"), mask);
+
+    Startup::migrateSettings(settings);
+
+    QCOMPARE(settings.value(QStringLiteral("Host")).toString(), expectedHost.toString());
+    QCOMPARE(settings.contains(QStringLiteral("Host")), expectedHost.isValid());
+    QCOMPARE(settings.value(QStringLiteral("DevicesTab/DeviceStatusMask")).toInt(), expectedMask.toInt());
+    QCOMPARE(settings.contains(QStringLiteral("DevicesTab/DeviceStatusMask")), expectedMask.isValid());
+}
+
+void TestStartup::settingsFileIsTheApplicationsOwn()
+{
+    // main opens the file before the application name is set; every other
+    // component opens it under the application data folder afterwards.
+    QCOMPARE(QFileInfo(Startup::settingsFilePath()).absoluteFilePath(),
+             QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                       + QStringLiteral("/options.ini")).absoluteFilePath());
+}
+
+void TestStartup::openGlDecision_data()
+{
+    QTest::addColumn<bool>("probePassed");
+    QTest::addColumn<bool>("software");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("passed-hardware") << true << false << int(Startup::OpenGlDecision::Continue);
+    QTest::newRow("passed-software") << true << true << int(Startup::OpenGlDecision::Continue);
+    QTest::newRow("failed-hardware-relaunches") << false << false << int(Startup::OpenGlDecision::Relaunch);
+    QTest::newRow("failed-software-never-relaunches-again") << false << true << int(Startup::OpenGlDecision::ContinueDegraded);
+}
+
+void TestStartup::openGlDecision()
+{
+    QFETCH(bool, probePassed);
+    QFETCH(bool, software);
+    QFETCH(int, expected);
+    QCOMPARE(int(Startup::openGlDecision(probePassed, software)), expected);
+}
+
+void TestStartup::dataFolder_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("new-folder") << "Quillmar" << true;
+    QTest::newRow("existing-folder") << "." << true;
+    QTest::newRow("under-a-file") << "file/Quillmar" << false;
+    QTest::newRow("parent-missing") << "missing/Quillmar" << false;
+}
+
+void TestStartup::dataFolder()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, made);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString path = dir.filePath(relative);
+    QCOMPARE(Startup::makeDataFolder(path), made);
+    QCOMPARE(QFileInfo(path).isDir(), made);
+}
+
+void TestStartup::dataFolderFailureBoxEndsWithOne()
+{
+    QMessageBox *box = Startup::openDataFolderFailureBox();
+    QCOMPARE(box->windowTitle(), QStringLiteral("Критическая ошибка"));
+    QCOMPARE(box->text(), QStringLiteral("Нет прав доступа, обратитесь к администратору"));
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(int(box->standardButtons()), int(QMessageBox::Ok));
+    QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+    QCOMPARE(QCoreApplication::exec(), 1);
+}
+
+// The box the program gives its caches for critical messages.
+void TestStartup::criticalBoxDoesNotBlock()
+{
+    const QString text = QStringLiteral("Ошибка подключения локальной БД, обратитесь к администратору.");
+    int dismissed = 0;
+    Startup::showCriticalBox(text, [&dismissed] { ++dismissed; });
+    QMessageBox *box = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *candidate = qobject_cast<QMessageBox *>(widget))
+            box = candidate;
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Критическая ошибка"));
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(dismissed, 0);
+    box->button(QMessageBox::Ok)->click();
+    QCOMPARE(dismissed, 1);
+}
+
+void TestStartup::missingSslSwitchesMapProvidersOff_data()
+{
+    QTest::addColumn<bool>("ssl");
+    QTest::newRow("ssl-available") << true;
+    QTest::newRow("ssl-missing") << false;
+}
+
+void TestStartup::missingSslSwitchesMapProvidersOff()
+{
+    QFETCH(bool, ssl);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    Startup::recordSslSupport(settings, ssl);
+    QCOMPARE(settings.value(QStringLiteral("Map/NoYandex")).toBool(), !ssl);
+    QCOMPARE(settings.value(QStringLiteral("Map/NoGoogle")).toBool(), !ssl);
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmar"));
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
