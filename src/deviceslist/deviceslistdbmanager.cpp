@@ -20,7 +20,7 @@
 #include "deviceslist/cachevalues.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/heaprelease.h"
-#include "deviceslist/objectcache.h"
+#include "stores/objectcache.h"
 #include "general/devicerules.h"
 #include "general/sqlquery.h"
 #include "general/tablecells.h"

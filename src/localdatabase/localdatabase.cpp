@@ -13,7 +13,7 @@
 #include <QSqlError>
 #include <QtConcurrent>
 
-#include "deviceslist/objectcache.h"
+#include "stores/objectcache.h"
 #include "general/sqlfunctions.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"

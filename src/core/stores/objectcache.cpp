@@ -1,4 +1,4 @@
-#include "deviceslist/objectcache.h"
+#include "stores/objectcache.h"
 
 #include <QDebug>
 #include <QSqlDatabase>
