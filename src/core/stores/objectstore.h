@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -37,6 +39,40 @@ public:
         QByteArray state;
     };
 
+    // One stored information value of an object with its field's name.
+    struct InfoValue
+    {
+        QString name;
+        QString value;
+    };
+
+    // Which information fields a reader wants.
+    enum class InfoFields {
+        // The text kind of field (type 1).
+        Text,
+        // Every field an operator reads in the object's information table:
+        // all but the questionnaire and the service fields.
+        Shown,
+    };
+
+    // The newest versions the cache holds of the objects' information, states
+    // and sensors; 0 where it holds none or the read failed.
+    struct UpdateMarks
+    {
+        int info = 0;
+        qlonglong states = 0;
+        qlonglong sensors = 0;
+    };
+
+    // One object as the tree's row shows its record.
+    struct ObjectEntry
+    {
+        QString name;
+        int idDevType = 0;
+        // The columns of the tree's object statement after id_dev and name.
+        QJsonObject columns;
+    };
+
     explicit ObjectStore(QString connectionName = SharedNames::MainDatabase);
 
     // Whether the named connection is open now.
@@ -44,6 +80,25 @@ public:
 
     std::optional<QString> objectName(int idDev) const;
     std::optional<QString> groupName(int idGroup) const;
+
+    UpdateMarks updateMarks() const;
+    // In a flat list (not showGroups) every object's group is the root row.
+    std::optional<ObjectEntry> objectEntry(int idDev, bool showGroups) const;
+    // Whether the object has a name (the object list has named it) and meets
+    // the condition (an SQL expression over "device as d" with placeholders;
+    // empty for none) with its values bound.
+    bool isListed(int idDev, const QString &condition, const QVariantList &values) const;
+    // The groups objects name that the cache does not hold.
+    QSet<int> missingGroups() const;
+    bool hasGroup(int idGroup) const;
+
+    // By field name; empty when the object has none or the read failed.
+    QVector<InfoValue> infoValues(int idDev, InfoFields fields) const;
+    // The stored value of one information field of the object.
+    std::optional<QString> infoValue(int idDev, int idField) const;
+    // The stored preview path (relative to the media folder) of the object's
+    // medium; std::nullopt without a medium, a preview or the media table.
+    std::optional<QString> previewPath(int idDev) const;
 
     // Every group, deepest level first and by name within a level (the walk
     // stops at 64 levels, so a cycle of group ids ends).

@@ -63,3 +63,30 @@ QList<GprsCommand> TypeListStore::gprsCommandsOfType(int idDevType) const
         commands.append({query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt()});
     return commands;
 }
+
+namespace {
+
+// The pattern of a set's sources; the set name is bound, never spliced in.
+QString setPattern(const QString &set)
+{
+    return QLatin1Char('%') + set + QLatin1Char('%');
+}
+
+}
+
+bool TypeListStore::removeIcons(const QString &set) const
+{
+    QSqlDatabase db = StoreQuery::connection(m_connectionName);
+    SqlQuery query(&db, QStringLiteral("IconsDownloadManager"));
+    return StoreQuery::run(db, query, QStringLiteral("delete from icons where source like ?"), {setPattern(set)});
+}
+
+bool TypeListStore::addIcon(const PBDevIcon &icon) const
+{
+    QSqlDatabase db = StoreQuery::connection(m_connectionName);
+    SqlQuery query(&db, QStringLiteral("IconsDownloadManager"));
+    return StoreQuery::run(db, query,
+                           QStringLiteral("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)"),
+                           {icon.id(), QString::fromStdString(icon.name()), QString::fromStdString(icon.source()),
+                            QString::fromStdString(icon.groupname())});
+}

@@ -5,6 +5,7 @@
 
 #include "general/sharednames.h"
 
+class PBDevIcon;
 class PBDevTypes;
 class PBInfoFields;
 
@@ -17,7 +18,7 @@ struct GprsCommand
 };
 
 // The account cache's type lists: object (terminal) types, information field
-// definitions and the GPRS commands of a type. A failed statement or a closed
+// definitions, the GPRS commands of a type and the icon sets. A failed statement or a closed
 // connection gives the empty list (SqlQuery logs the failure). Runs on the
 // thread that owns the named connection.
 class TypeListStore
@@ -31,6 +32,10 @@ public:
     PBInfoFields infoFields(int fieldType) const;
     // The GPRS commands of the object type in the order of their names.
     QList<GprsCommand> gprsCommandsOfType(int idDevType) const;
+
+    // Drops the icons of the set, before the set is written anew.
+    bool removeIcons(const QString &set) const;
+    bool addIcon(const PBDevIcon &icon) const;
 
 private:
     QString m_connectionName;
