@@ -120,7 +120,8 @@ QVector<ObjectStore::InfoValue> ObjectStore::infoValues(int idDev, InfoFields fi
 
 std::optional<QString> ObjectStore::infoValue(int idDev, int idField) const
 {
-    return firstText(m_connectionName, QStringLiteral("select value from object_info where id_dev = ? and id_field = ?"),
+    return firstText(m_connectionName,
+                     QStringLiteral("select value from object_info where id_dev = ? and id_field = ?"),
                      {idDev, idField});
 }
 

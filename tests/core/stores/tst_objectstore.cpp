@@ -118,8 +118,9 @@ void TestObjectStore::missingGroups()
 void TestObjectStore::savedListsAreReplacedWhole()
 {
     const ObjectStore store;
-    QCOMPARE(int(store.replaceSavedLists({{2, "Второй", "{\"b\":1}"}, {1, "Первый", "{}"}})), int(ObjectStore::Write::Done));
-    QCOMPARE(int(store.replaceSavedLists({{1, "Первый", "{}"}, {3, "Третий", "{\"c\":2}"}})), int(ObjectStore::Write::Done));
+    const int done = int(ObjectStore::Write::Done);
+    QCOMPARE(int(store.replaceSavedLists({{2, "Второй", "{\"b\":1}"}, {1, "Первый", "{}"}})), done);
+    QCOMPARE(int(store.replaceSavedLists({{1, "Первый", "{}"}, {3, "Третий", "{\"c\":2}"}})), done);
     const std::optional<QVector<ObjectStore::SavedList>> lists = store.savedLists();
     QVERIFY(lists.has_value());
     QStringList read;
@@ -134,7 +135,8 @@ void TestObjectStore::failedListWriteKeepsTheStoredOnes()
     QCOMPARE(int(store.replaceSavedLists({{1, "Первый", "{}"}})), int(ObjectStore::Write::Done));
     QVERIFY(CacheFixture::run("create trigger refuse before insert on dev_lists when new.name = 'плохой' "
                               "begin select raise(abort, 'refused'); end"));
-    QCOMPARE(int(store.replaceSavedLists({{1, "Новый", "{}"}, {2, "плохой", "{}"}})), int(ObjectStore::Write::Failed));
+    QCOMPARE(int(store.replaceSavedLists({{1, "Новый", "{}"}, {2, "плохой", "{}"}})),
+             int(ObjectStore::Write::Failed));
     QCOMPARE(CacheFixture::column("select name from dev_lists"), QVariantList{"Первый"});
 }
 
