@@ -2,10 +2,6 @@
 
 #include <QFileInfo>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QtDebug>
 
 SmsMacros SmsMacros::read(const QString &path)
 {
@@ -34,18 +30,5 @@ SmsMacros SmsMacros::read(const QString &path)
 
 QList<GprsCommand> gprsCommandsOfType(const QString &connection, int idDevType)
 {
-    QList<GprsCommand> commands;
-    if (!QSqlDatabase::contains(connection))
-        return commands;
-    QSqlQuery query(QSqlDatabase::database(connection));
-    query.prepare(QStringLiteral("select id, name, payload_mode from gprs_commands where id in "
-                                 "(select id_gprs from gprs_devtypes where id_dev_type = ?) order by name"));
-    query.addBindValue(idDevType);
-    if (!query.exec()) {
-        qWarning().noquote() << "[DeviceCmd] GPRS commands not read:" << query.lastError().text();
-        return commands;
-    }
-    while (query.next())
-        commands.append({query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt()});
-    return commands;
+    return TypeListStore(connection).gprsCommandsOfType(idDevType);
 }

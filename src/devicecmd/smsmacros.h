@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "stores/typeliststore.h"
+
 // The macro file "sms.ini" beside the program (read only): named groups of
 // SMS texts, and ready payloads per GPRS command id.
 struct SmsMacros
@@ -20,14 +22,6 @@ struct SmsMacros
 
     // A missing file gives no macros.
     static SmsMacros read(const QString &path);
-};
-
-// One GPRS command of an object type, from the cache.
-struct GprsCommand
-{
-    int id = 0;
-    QString name;
-    int payloadMode = 0;
 };
 
 // The GPRS commands of the object type in the order of their names; empty

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSqlDatabase>
 #include <QStandardItemModel>
 
 #include <functional>
@@ -19,10 +18,13 @@
 #include "gallery/gallerywidget.h"
 #include "general/commondata.h"
 #include "general/messagetojson.h"
-#include "general/sqlquery.h"
+#include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "iconsviewer/iconsviewerbutton.h"
 #include "packet.pb.h"
+#include "stores/editorstore.h"
+#include "stores/objectstore.h"
+#include "stores/typeliststore.h"
 #include "ui_dialogdeviceeditor.h"
 #include "ui_pagedevicesystem.h"
 #include "websocketclient/websocketclient.h"
@@ -35,17 +37,6 @@ const QString NoGroupText = QStringLiteral("Без группы");
 const QString SaveText = QStringLiteral("Сохранить");
 const QString DeviceIconSet = QStringLiteral("devices");
 constexpr int DescriptionField = 22;
-
-// Runs statement on the connection with values bound in order; false when
-// the connection is not open or the statement failed (SqlQuery logs that).
-bool select(QSqlDatabase &db, SqlQuery &query, const QString &statement, const QVariantList &values = {})
-{
-    if (!db.isOpen() || !query.prepare(statement))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
-}
 
 std::string utf8(const QString &text)
 {
@@ -113,7 +104,7 @@ public:
     CommonData *commonData = nullptr;
     WebSocketClient *client = nullptr;
     UserAccount *account = nullptr;
-    QString connectionName = QStringLiteral("MAINDB");
+    QString connectionName = SharedNames::MainDatabase;
     QMenu *groupsMenu = nullptr;
     PBDevice loaded;
     InfoFieldsWidget *textFields = nullptr;
@@ -145,9 +136,7 @@ public:
 
 void DialogDeviceEditorPrivate::reloadFieldChoices(InfoFieldsWidget *editor, int fieldType) const
 {
-    PBInfoFields fields;
-    DialogDeviceEditor::loadInfoFields(connectionName, fields, fieldType);
-    editor->setFields(fields);
+    editor->setFields(TypeListStore(connectionName).infoFields(fieldType));
 }
 
 DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryManager, QWidget *parent)
@@ -239,9 +228,7 @@ void DialogDeviceEditor::init()
     d->reloadFieldChoices(d->textFields, 1);
     d->reloadFieldChoices(d->paramFields, 2);
 
-    PBDevTypes types;
-    loadDevTypes(d->connectionName, types);
-    d->fillDevTypes(types);
+    d->fillDevTypes(TypeListStore(d->connectionName).devTypes());
 
     if (d->gallery) {
         d->ui.ltGallery->addWidget(d->gallery);
@@ -345,20 +332,14 @@ void DialogDeviceEditor::onIdDevChanged(bool checkChanges)
     }
     setWindowTitle(QStringLiteral("Свойства объекта [%1]").arg(id));
 
-    loadDevice(d->connectionName, d->loaded, id);
+    const EditorStore store(d->connectionName);
+    d->loaded = store.device(id);
     d->ui.edDeviceName->setText(text(d->loaded.name()));
     d->ui.edDeviceName->setCursorPosition(0);
 
-    QSqlDatabase db = QSqlDatabase::database(d->connectionName, false);
-    {
-        SqlQuery query(&db);
-        if (select(db, query, QStringLiteral("select name from dev_groups where id_dev_group = ?"),
-                   {d->loaded.iddevgroup()})
-            && query.next()) {
-            const QString name = query.value(0).toString();
-            d->ui.btnDeviceGroup->setText(name);
-            d->ui.lbDeviceGroup->setText(name);
-        }
+    if (const std::optional<QString> name = ObjectStore(d->connectionName).groupName(d->loaded.iddevgroup())) {
+        d->ui.btnDeviceGroup->setText(*name);
+        d->ui.lbDeviceGroup->setText(*name);
     }
     d->ui.btnDeviceGroup->setProperty("idDevGroup", d->loaded.iddevgroup());
 
@@ -370,15 +351,7 @@ void DialogDeviceEditor::onIdDevChanged(bool checkChanges)
     d->terminal.edDeviceSim0->setText(text(d->loaded.sim1()));
     d->terminal.edDeviceSim1->setText(text(d->loaded.sim2()));
 
-    QString iconPath;
-    {
-        SqlQuery query(&db);
-        // Ids repeat across icon sets: a sensor icon may carry the object's id.
-        if (select(db, query, QStringLiteral("select source from icons where id = ? and source like ?"),
-                   {d->loaded.idicon(), QStringLiteral("%/") + DeviceIconSet + QStringLiteral("/%")})
-            && query.next())
-            iconPath = query.value(0).toString();
-    }
+    const QString iconPath = store.deviceIconSource(d->loaded.idicon());
     d->iconButton->setIcon(d->loaded.idicon(), iconPath);
     d->ui.lbDeviceIcon->setPixmap(d->iconButton->icon().pixmap(32, 32, QIcon::Normal, QIcon::Off));
 
@@ -391,13 +364,13 @@ void DialogDeviceEditor::onIdDevChanged(bool checkChanges)
     } editors[] = {{d->textFields, &d->loadedText, 1}, {d->paramFields, &d->loadedParams, 2}};
     for (const auto &part : editors) {
         d->reloadFieldChoices(part.editor, part.type);
-        loadInfoRows(d->connectionName, *part.rows, id, part.type);
+        *part.rows = store.infoRows(id, part.type);
         for (const PBDeviceInfoRow &row : part.rows->rows())
             part.editor->addInfoRow(row);
         part.editor->appendEmptyRow();
     }
 
-    loadInfoRows(d->connectionName, d->loadedDescription, id, 3);
+    d->loadedDescription = store.infoRows(id, 3);
     if (d->loadedDescription.rows_size() > 0)
         d->ui.tEdDeviceDescription->setHtml(text(d->loadedDescription.rows(0).value()));
     d->ui.tEdDeviceDescription->document()->setModified(false);
@@ -425,9 +398,7 @@ void DialogDeviceEditor::clearForm()
     DevicesTabActions::fillGroupsMenu(d->groupsMenu);
 
     d->ui.edDeviceName->clear();
-    PBDevTypes types;
-    loadDevTypes(d->connectionName, types);
-    d->fillDevTypes(types);
+    d->fillDevTypes(TypeListStore(d->connectionName).devTypes());
     d->terminal.cmBoxDeviceType->setCurrentIndex(0);
     // Id 0 with the set's own default picture path, as the button starts.
     d->iconButton->setIcon(0, QStringLiteral("/images/devices/0.png"));
@@ -791,85 +762,4 @@ void DialogDeviceEditor::keyPressEvent(QKeyEvent *event)
         }
     }
     event->accept();
-}
-
-void DialogDeviceEditor::loadDevTypes(const QString &connectionName, PBDevTypes &types)
-{
-    types.Clear();
-    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    SqlQuery query(&db);
-    if (!select(db, query, QStringLiteral("select id_dev_type, name from dev_types order by name")))
-        return;
-    while (query.next()) {
-        PBDevType *type = types.add_devtypes();
-        type->set_id(query.value(0).toInt());
-        type->set_name(utf8(query.value(1).toString()));
-    }
-}
-
-void DialogDeviceEditor::loadDevice(const QString &connectionName, PBDevice &device, const int &idDev)
-{
-    device.Clear();
-    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    SqlQuery query(&db);
-    if (!select(db, query,
-                QStringLiteral("select name, id_dev_group, id_dev_type, serial, sim1, sim2, id_icon, "
-                               "id_profile_parking, tm_install from device where id_dev = ?"),
-                {idDev})
-        || !query.next())
-        return;
-    device.set_iddev(idDev);
-    device.set_name(utf8(query.value(0).toString()));
-    device.set_iddevgroup(query.value(1).toInt());
-    device.set_iddevtype(query.value(2).toInt());
-    device.set_serial(utf8(query.value(3).toString()));
-    device.set_sim1(utf8(query.value(4).toString()));
-    device.set_sim2(utf8(query.value(5).toString()));
-    device.set_idicon(query.value(6).toInt());
-    device.set_idprofileparking(query.value(7).toInt());
-}
-
-void DialogDeviceEditor::loadInfoRows(const QString &connectionName, PBDeviceInfoRows &rows, const int &idDev,
-                                      const int &fieldType)
-{
-    rows.Clear();
-    rows.set_iddev(idDev);
-    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    SqlQuery query(&db);
-    QString statement = QStringLiteral("select id, id_field, value from object_info a "
-                                       "join object_info_fields b using (id_field) where id_dev = ?");
-    QVariantList values{idDev};
-    if (fieldType != -1) {
-        statement += QStringLiteral(" and b.field_type = ?");
-        values << fieldType;
-    }
-    if (!select(db, query, statement, values))
-        return;
-    while (query.next()) {
-        PBDeviceInfoRow *row = rows.add_rows();
-        row->set_id(query.value(0).toInt());
-        row->set_idfield(query.value(1).toInt());
-        row->set_value(utf8(query.value(2).toString()));
-    }
-}
-
-void DialogDeviceEditor::loadInfoFields(const QString &connectionName, PBInfoFields &fields, const int &fieldType)
-{
-    fields.Clear();
-    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    SqlQuery query(&db);
-    QString statement = QStringLiteral("select id_field, name, field_type from object_info_fields");
-    QVariantList values;
-    if (fieldType != -1) {
-        statement += QStringLiteral(" where field_type = ?");
-        values << fieldType;
-    }
-    if (!select(db, query, statement + QStringLiteral(" order by name"), values))
-        return;
-    while (query.next()) {
-        PBInfoField *field = fields.add_fields();
-        field->set_id(query.value(0).toInt());
-        field->set_name(utf8(query.value(1).toString()));
-        field->set_type(query.value(2).toInt());
-    }
 }

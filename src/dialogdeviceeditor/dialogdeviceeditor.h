@@ -14,8 +14,6 @@ class IconsViewerButton;
 class InfoFieldsWidget;
 class PBDevice;
 class PBDeviceInfoRows;
-class PBDevTypes;
-class PBInfoFields;
 class QAction;
 class QMenu;
 class WebSocketClient;
@@ -32,7 +30,7 @@ struct UserAccount;
 //
 // Calling order: the setters, init once, then show. The dialog is a floating
 // tool window that deletes itself when closed; any change of login closes
-// it. GUI thread only; every statement runs on the named connection.
+// it. GUI thread only; the stores it reads run on the named connection.
 class DialogDeviceEditor : public QDialog
 {
     Q_OBJECT
@@ -47,20 +45,9 @@ public:
     void setCommonData(CommonData *commonData);
     void setClient(WebSocketClient *client);
     void setAccount(UserAccount *account);
-    // The account cache connection; "MAINDB" unless set.
+    // The account cache connection; SharedNames::MainDatabase unless set.
     void setConnectionName(const QString &connectionName);
     void init();
-
-    // Readers of the account cache. Each clears its message first; a failed
-    // statement leaves it cleared. Field type -1 means every type.
-    static void loadDevTypes(const QString &connectionName, PBDevTypes &types);
-    // Every listed field is set, also from NULL columns; no row leaves the
-    // message without any field, idDev included.
-    static void loadDevice(const QString &connectionName, PBDevice &device, const int &idDev);
-    // idDev is always set; rows of fields without a definition never come.
-    static void loadInfoRows(const QString &connectionName, PBDeviceInfoRows &rows, const int &idDev,
-                             const int &fieldType);
-    static void loadInfoFields(const QString &connectionName, PBInfoFields &fields, const int &fieldType);
 
     // The parts of the dialog, for the devices tab and tests.
     QWidget *terminalPage() const;

@@ -3,16 +3,14 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QSettings>
-#include <QSqlDatabase>
 #include <QtDebug>
 
 #include "general/commondata.h"
 #include "deviceslist/deviceslist.h"
-#include "general/sqlquery.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "shell/shellhost.h"
+#include "stores/objectstore.h"
 #include "ui_monitoringtabwidget.h"
-#include "general/sharednames.h"
 
 namespace {
 constexpr int kDevicesTab = 0;
@@ -93,13 +91,7 @@ void MonitoringWidget::addDockWidget(Qt::DockWidgetArea area, QDockWidget *dock)
 
 QString MonitoringWidget::captionFor(int idDev, const QString &database)
 {
-    QSqlDatabase db = QSqlDatabase::database(database, false);
-    QString name;
-    SqlQuery query(&db, QStringLiteral("[MonitoringWidget]"));
-    query.prepare(QStringLiteral("select name from device where id_dev = ?"));
-    query.addBindValue(idDev);
-    if (query.exec() && query.next())
-        name = query.value(0).toString();
+    const QString name = ObjectStore(database).objectName(idDev).value_or(QString());
     return QStringLiteral("<b>") + name.toHtmlEscaped() + QStringLiteral("</b>");
 }
 

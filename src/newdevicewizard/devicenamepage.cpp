@@ -3,11 +3,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSqlDatabase>
 
-#include "general/sharednames.h"
-#include "general/sqlquery.h"
 #include "iconsviewer/iconsviewerbutton.h"
+#include "stores/objectstore.h"
 
 DeviceNamePage::DeviceNamePage(int idGroup, QWidget *parent)
     : QWizardPage(parent)
@@ -17,15 +15,8 @@ DeviceNamePage::DeviceNamePage(int idGroup, QWidget *parent)
 
     m_group = new QLabel(QStringLiteral("Без группы"), this);
     m_group->setTextFormat(Qt::PlainText);
-    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
-    if (db.isOpen()) {
-        SqlQuery query(&db);
-        if (query.prepare(QStringLiteral("select name from dev_groups where id_dev_group = ?"))) {
-            query.addBindValue(idGroup);
-            if (query.exec() && query.next())
-                m_group->setText(query.value(0).toString());
-        }
-    }
+    if (const std::optional<QString> name = ObjectStore().groupName(idGroup))
+        m_group->setText(*name);
 
     m_name = new QLineEdit(this);
     m_number = new QLineEdit(this);

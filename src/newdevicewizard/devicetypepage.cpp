@@ -10,10 +10,10 @@
 #include <QSpacerItem>
 
 #include "configs.pb.h"
-#include "dialogdeviceeditor/dialogdeviceeditor.h"
 #include "general/namedcall.h"
 #include "general/sharednames.h"
 #include "packet.pb.h"
+#include "stores/typeliststore.h"
 #include "table.pb.h"
 #include "websocketclient/websocketclient.h"
 
@@ -47,8 +47,7 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     m_skipSensors = new QCheckBox(QStringLiteral("Пропустить настройку датчиков"), this);
 
     m_type->addItem(QStringLiteral("Не задан"), QVariant());
-    PBDevTypes types;
-    DialogDeviceEditor::loadDevTypes(SharedNames::MainDatabase, types);
+    const PBDevTypes types = TypeListStore().devTypes();
     for (const PBDevType &type : types.devtypes())
         m_type->addItem(QString::fromStdString(type.name()), type.id());
 

@@ -6,12 +6,14 @@
 #include "cachedatabase.h"
 #include "configs.pb.h"
 #include "device.pb.h"
-#include "dialogdeviceeditor/dialogdeviceeditor.h"
 #include "general/messagetojson.h"
+#include "general/sharednames.h"
+#include "stores/editorstore.h"
+#include "stores/typeliststore.h"
 
 namespace {
 
-const QString Cache = QStringLiteral("MAINDB");
+const QString Cache = SharedNames::MainDatabase;
 
 bool run(const QString &statement, const QVariantList &values = {})
 {
@@ -113,8 +115,8 @@ void TestDeviceCacheReaders::loadDevice()
     QFETCH(QString, expected);
     // A second call replaces what the first one filled.
     PBDevice device;
-    DialogDeviceEditor::loadDevice(Cache, device, 5);
-    DialogDeviceEditor::loadDevice(Cache, device, idDev);
+    device = EditorStore(Cache).device(5);
+    device = EditorStore(Cache).device(idDev);
     QCOMPARE(json(device), expected);
     QCOMPARE(device.has_iddev(), idDev != 99);
 }
@@ -140,8 +142,8 @@ void TestDeviceCacheReaders::loadInfoRows()
     QFETCH(int, fieldType);
     QFETCH(QStringList, rows);
     PBDeviceInfoRows loaded;
-    DialogDeviceEditor::loadInfoRows(Cache, loaded, 5, -1);
-    DialogDeviceEditor::loadInfoRows(Cache, loaded, idDev, fieldType);
+    loaded = EditorStore(Cache).infoRows(5, -1);
+    loaded = EditorStore(Cache).infoRows(idDev, fieldType);
     QCOMPARE(loaded.iddev(), idDev);
     QCOMPARE(rowsOf(loaded), rows);
 }
@@ -149,20 +151,20 @@ void TestDeviceCacheReaders::loadInfoRows()
 void TestDeviceCacheReaders::closedConnectionLeavesMessagesCleared()
 {
     PBDevice device;
-    DialogDeviceEditor::loadDevice(Cache, device, 5);
+    device = EditorStore(Cache).device(5);
     PBDeviceInfoRows rows;
-    DialogDeviceEditor::loadInfoRows(Cache, rows, 5, -1);
+    rows = EditorStore(Cache).infoRows(5, -1);
     PBDevTypes types;
     types.add_devtypes()->set_id(1);
     PBInfoFields fields;
-    DialogDeviceEditor::loadInfoFields(Cache, fields, -1);
+    fields = TypeListStore(Cache).infoFields(-1);
     QVERIFY(fields.fields_size() > 0);
 
     QSqlDatabase::database(Cache, false).close();
-    DialogDeviceEditor::loadDevice(Cache, device, 5);
-    DialogDeviceEditor::loadInfoRows(Cache, rows, 5, -1);
-    DialogDeviceEditor::loadDevTypes(Cache, types);
-    DialogDeviceEditor::loadInfoFields(Cache, fields, -1);
+    device = EditorStore(Cache).device(5);
+    rows = EditorStore(Cache).infoRows(5, -1);
+    types = TypeListStore(Cache).devTypes();
+    fields = TypeListStore(Cache).infoFields(-1);
     QCOMPARE(json(device), QString());
     QCOMPARE(json(rows), QStringLiteral("{\"idDev\":5,\"rows\":[]}"));
     QCOMPARE(types.devtypes_size(), 0);

@@ -17,6 +17,8 @@
 #include "iconsviewer/iconsviewerbutton.h"
 #include "editorfixture.h"
 #include "general/messagetojson.h"
+#include "general/sharednames.h"
+#include "stores/editorstore.h"
 
 namespace {
 
@@ -222,8 +224,7 @@ void TestDialogDeviceEditor::savingChangedNameSendsDeviceOnly()
     QCOMPARE(f.savesSent(), QList<int>{PTSetDevice});
     PBDevice sent;
     QVERIFY(sent.ParseFromString(f.sentOf(PTSetDevice).first().data()));
-    PBDevice expected;
-    DialogDeviceEditor::loadDevice(QStringLiteral("MAINDB"), expected, 5);
+    PBDevice expected = EditorStore(SharedNames::MainDatabase).device(5);
     expected.set_name("МАЗ новый");
     QCOMPARE(json(sent), json(expected));
     QCOMPARE(f.server->account().object(5)->name, QStringLiteral("МАЗ новый"));

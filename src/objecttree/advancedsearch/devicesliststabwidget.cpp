@@ -3,12 +3,11 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSignalBlocker>
-#include <QSqlDatabase>
 #include <QTabBar>
 
 #include "advancedsearch/searchclause.h"
 #include "deviceslist/deviceslist.h"
-#include "general/sqlquery.h"
+#include "stores/objectstore.h"
 
 namespace {
 
@@ -76,13 +75,11 @@ void DevicesListsTabWidget::loadTabs()
     reset();
     const QSignalBlocker blocker(this);
     m_lastPage = addPage(MainType, MainTitle);
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    SqlQuery query(&db);
-    if (query.exec(QStringLiteral("select id, name, state, z from dev_lists order by z"))) {
+    if (const auto lists = ObjectStore(m_connectionName).savedLists()) {
         m_loaded = true;
-        while (query.next()) {
-            QWidget *page = addPage(SavedType, query.value(1).toString());
-            page->setProperty(StateProperty, query.value(2).toByteArray());
+        for (const ObjectStore::SavedList &list : *lists) {
+            QWidget *page = addPage(SavedType, list.name);
+            page->setProperty(StateProperty, list.state);
         }
     }
     setCurrentIndex(0);
@@ -300,24 +297,17 @@ void DevicesListsTabWidget::saveTabs()
         qDebug() << "[DevicesListsTabWidget] the stored lists are not loaded; nothing written";
         return;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isOpen())
+    const ObjectStore store(m_connectionName);
+    if (!store.isOpen())
         return;
-    SqlQuery query(&db);
-    query.transaction();
-    query.exec(QStringLiteral("delete from dev_lists"));
+    QVector<ObjectStore::SavedList> lists;
     for (int i = 0; i < count(); ++i) {
         QWidget *page = widget(i);
         if (typeOf(page) != SavedType)
             continue;
         settle(page);
-        query.prepare(QStringLiteral("insert into dev_lists (id, name, state, z) values (?, ?, ?, ?);"));
-        query.addBindValue(i);
-        query.addBindValue(tabText(i));
-        query.addBindValue(storedState(parseState(page->property(StateProperty))));
-        query.addBindValue(i);
-        query.exec();
+        lists.append({i, tabText(i), storedState(parseState(page->property(StateProperty)))});
     }
-    if (!query.commit())
+    if (store.replaceSavedLists(lists) == ObjectStore::Write::Failed)
         qWarning() << "[DevicesListsTabWidget] the saved lists were not written; the stored ones are kept";
 }

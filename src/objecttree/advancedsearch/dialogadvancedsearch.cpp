@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
-#include <QSqlDatabase>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
@@ -20,12 +19,12 @@
 
 #include "configs.pb.h"
 #include "device.pb.h"
-#include "dialogdeviceeditor/dialogdeviceeditor.h"
 #include "dialogdeviceeditor/infofieldswidget.h"
-#include "general/sqlquery.h"
 #include "iconsviewer/iconsviewerbutton.h"
 #include "qmltreemodel/standardtreemodel.h"
 #include "simpledeviceslistwidget/simpledeviceslistwidget.h"
+#include "stores/objectstore.h"
+#include "stores/typeliststore.h"
 
 namespace {
 
@@ -220,14 +219,11 @@ void DialogAdvancedSearch::reset(bool)
 void DialogAdvancedSearch::reset()
 {
     m_suspended = true;
-    PBInfoFields fields;
-    DialogDeviceEditor::loadInfoFields(m_connectionName, fields, 1);
-    m_infoFields->setFields(fields);
+    m_infoFields->setFields(TypeListStore(m_connectionName).infoFields(1));
     m_infoFields->setReadOnly(false);
 
     m_types->clear();
-    PBDevTypes types;
-    DialogDeviceEditor::loadDevTypes(m_connectionName, types);
+    const PBDevTypes types = TypeListStore(m_connectionName).devTypes();
     for (const PBDevType &type : types.devtypes()) {
         auto *item = new QListWidgetItem(QIcon(QStringLiteral(":/img/tracker.png")),
                                          QString::fromStdString(type.name()), m_types);
@@ -424,17 +420,7 @@ void DialogAdvancedSearch::onMenuSaveClicked(QAction *act)
 QJsonArray DialogAdvancedSearch::selectIds(const SearchClause::Condition &condition) const
 {
     QJsonArray ids;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    SqlQuery query(&db);
-    QString statement = QStringLiteral("select id_dev from device d");
-    if (!condition.sql.isEmpty())
-        statement += QStringLiteral(" where ") + condition.sql;
-    query.prepare(statement);
-    for (const QString &value : condition.values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return ids;
-    while (query.next())
-        ids.append(query.value(0).toInt());
+    for (int id : ObjectStore(m_connectionName).objectIds(condition.sql, condition.values).value_or(QVector<int>()))
+        ids.append(id);
     return ids;
 }

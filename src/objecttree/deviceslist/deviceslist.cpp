@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
-#include <QSqlDatabase>
 #include <QTimer>
 
 #include "deviceslist/deviceslistdbmanager.h"
@@ -15,10 +14,10 @@
 #include "deviceslist/objectrow.h"
 #include "deviceslist/treebatch.h"
 #include "general/devicerules.h"
-#include "general/sqlquery.h"
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "stores/objectstore.h"
 #include "general/sharednames.h"
 
 namespace {
@@ -86,7 +85,7 @@ public:
     // A placed object found its group in the cache but not in the tree.
     bool reloadAfterChanges = false;
 
-    QSqlDatabase mainDb() const { return QSqlDatabase::database(MainConnection, false); }
+    ObjectStore store() const { return ObjectStore(MainConnection); }
     QmlTreeModelItem *root() const { return model.itemByTag(ObjectRow::RootTag); }
     QJsonObject clause() const { return state.value(ClauseKey).toObject(); }
     QString clauseSql() const { return clause().value(QStringLiteral("SQL")).toString(); }
@@ -441,22 +440,10 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
 
 void DevicesList::subscribeLate()
 {
-    int maxInfo = 0;
-    qlonglong maxStates = 0;
-    qlonglong maxSensors = 0;
-    QSqlDatabase db = d->mainDb();
-    SqlQuery query(&db, QStringLiteral("DevicesList"));
-    if (query.exec(QStringLiteral("select max(id_update_base) as max_base, max(id_update_info) as max_info, "
-                                  "max(id_update) as max_states,(select max(id_update) from dev_groups) as "
-                                  "max_groups, max(id_update_sensors) as max_sensors from device"))
-        && query.next()) {
-        maxInfo = query.value(QStringLiteral("max_info")).toInt();
-        maxStates = query.value(QStringLiteral("max_states")).toLongLong();
-        maxSensors = query.value(QStringLiteral("max_sensors")).toLongLong();
-    }
-    d->netManager->getDevicesInfoList(maxInfo, true, 0);
-    d->netManager->getDevStates(maxStates, true, 0);
-    d->netManager->getDevStatesSensors(maxSensors, true, 0);
+    const ObjectStore::UpdateMarks marks = d->store().updateMarks();
+    d->netManager->getDevicesInfoList(marks.info, true, 0);
+    d->netManager->getDevStates(marks.states, true, 0);
+    d->netManager->getDevStatesSensors(marks.sensors, true, 0);
     d->netManager->getDevStatesTags(0, true, 0);
 }
 
@@ -557,19 +544,14 @@ void DevicesList::applyChange(int idDev, int kind)
 
 void DevicesList::reloadDeviceItem(QmlTreeModelItem *item)
 {
-    QSqlDatabase db = d->mainDb();
-    SqlQuery query(&db, QStringLiteral("reloadDeviceItem"));
-    // In a flat list the query puts every object under the root row.
-    query.prepare(ObjectRow::objectQuery(d->showGroups) + QStringLiteral(" where id_dev = ?"));
-    query.addBindValue(tagOf(item));
-    if (!query.exec() || !query.next())
+    // In a flat list the store puts every object under the root row.
+    const std::optional<ObjectStore::ObjectEntry> entry = d->store().objectEntry(tagOf(item), d->showGroups);
+    if (!entry)
         return;
-    item->setName(query.value(1).toString());
-    QJsonObject fields;
+    item->setName(entry->name);
+    QJsonObject fields = entry->columns;
     if (d->account && d->account->isAdmin)
-        fields.insert(QStringLiteral("dev_type_name"),
-                      d->worker->devTypes().value(query.value(ObjectRow::ObjectTypeColumn).toInt()));
-    ObjectRow::addObjectColumns(fields, query);
+        fields.insert(QStringLiteral("dev_type_name"), d->worker->devTypes().value(entry->idDevType));
     item->setJsonObject(fields, true);
 }
 
@@ -577,18 +559,10 @@ bool DevicesList::isListed(int idDev)
 {
     const QJsonObject clause = d->clause();
     const QString sql = clause.value(QStringLiteral("SQL")).toString();
-    QSqlDatabase db = d->mainDb();
-    SqlQuery query(&db, QStringLiteral("DevicesList listed"));
-    // The tree shows only objects that the object list has named.
-    QString statement = QStringLiteral("select 1 from device as d where d.id_dev = ? and d.name is not null");
-    if (!sql.isEmpty())
-        statement += QStringLiteral(" and (%1)").arg(sql);
-    query.prepare(statement);
-    query.addBindValue(idDev);
-    const QJsonArray values = clause.value(QStringLiteral("SQLValues")).toArray();
-    for (const QJsonValue &value : values)
-        query.addBindValue(value.toVariant());
-    return query.exec() && query.next();
+    QVariantList values;
+    for (const QJsonValue &value : clause.value(QStringLiteral("SQLValues")).toArray())
+        values.append(value.toVariant());
+    return d->store().isListed(idDev, sql, values);
 }
 
 bool DevicesList::moveDeviceItemToGroup(QmlTreeModelItem *item)
@@ -616,19 +590,9 @@ bool DevicesList::moveDeviceItemToGroup(QmlTreeModelItem *item)
 
 void DevicesList::requestMissingGroups(int idDevGroup)
 {
-    QSet<int> missing;
-    QSqlDatabase db = d->mainDb();
-    SqlQuery query(&db, QStringLiteral("DevicesList groups"));
-    if (query.exec(QStringLiteral("select distinct id_dev_group from device where id_dev_group <> 0 and "
-                                  "id_dev_group not in (select id_dev_group from dev_groups)"))) {
-        while (query.next())
-            missing.insert(query.value(0).toInt());
-    }
+    QSet<int> missing = d->store().missingGroups();
     if (idDevGroup != 0 && idDevGroup != ObjectRow::RootTag && !missing.contains(idDevGroup)) {
-        SqlQuery known(&db, QStringLiteral("DevicesList groups"));
-        known.prepare(QStringLiteral("select 1 from dev_groups where id_dev_group = ?"));
-        known.addBindValue(idDevGroup);
-        if (known.exec() && known.next()) {
+        if (d->store().hasGroup(idDevGroup)) {
             // The tree hides the group (empty or outside a search): rebuild it.
             d->reloadAfterChanges = true;
             return;

@@ -9,13 +9,12 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSettings>
-#include <QSqlDatabase>
 #include <QStandardPaths>
 
 #include "general/checkedimage.h"
 #include "general/iconsource.h"
-#include "general/sqlquery.h"
 #include "packet.pb.h"
+#include "stores/typeliststore.h"
 #include "websocketclient/websocketclient.h"
 #include "general/sharednames.h"
 
@@ -92,13 +91,8 @@ void IconsDownloadManager::execute()
         QDir().mkpath(imagesFolder);
     }
 
-    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
-    {
-        SqlQuery query(&db, QStringLiteral("IconsDownloadManager"));
-        query.prepare(QStringLiteral("delete from icons where source like ?"));
-        query.addBindValue(QLatin1Char('%') + m_source + QLatin1Char('%'));
-        query.exec();
-    }
+    const TypeListStore store;
+    store.removeIcons(m_source);
 
     QSettings settings(SharedNames::optionsFile(m_dataFolder), QSettings::IniFormat);
     const QString mapUrl = settings.value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
@@ -111,13 +105,7 @@ void IconsDownloadManager::execute()
                                  << QString::fromStdString(icon.source());
             continue;
         }
-        SqlQuery insert(&db, QStringLiteral("IconsDownloadManager"));
-        insert.prepare(QStringLiteral("insert into icons (id, name, source, group_name) values (?, ?, ?, ?)"));
-        insert.addBindValue(icon.id());
-        insert.addBindValue(QString::fromStdString(icon.name()));
-        insert.addBindValue(QString::fromStdString(icon.source()));
-        insert.addBindValue(QString::fromStdString(icon.groupname()));
-        insert.exec();
+        store.addIcon(icon);
         if (IconSource::needsDownload(icon, path))
             startDownload(IconSource::downloadUrl(mapUrl, icon), path);
     }

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSqlDatabase>
 
 #include <functional>
 
@@ -14,14 +13,12 @@
 #include "deviceslist/deviceslistnetmanager.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
-#include "general/sqlquery.h"
 #include "widgets/hintlayout.h"
 #include "packet.pb.h"
 #include "qmltreemodel/qmltreemodel.h"
-#include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "src_res/commonresources.h"
+#include "stores/objectstore.h"
 #include "websocketclient/websocketclient.h"
-#include "general/sharednames.h"
 
 class DevicesTabActionsPrivate
 {
@@ -268,20 +265,15 @@ void DevicesTabActions::fillGroupsMenu(QMenu *menu)
     const QIcon arrow(QStringLiteral(":/img/arrow-right-16.png"));
     menu->addAction(folder, QStringLiteral("Без группы"))->setData(0);
 
-    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
-    SqlQuery query(&db);
-    if (!query.exec(deviceGroupsTreeQuery()))
-        return;
-
     QList<QMenu *> stack{menu};
     int depth = 0;
     bool hasPrevious = false;
     int previousId = 0;
     QString previousName;
-    while (query.next()) {
-        const int id = query.value(QStringLiteral("id_dev_group")).toInt();
-        const QVariant parent = query.value(QStringLiteral("id_parent"));
-        const int level = query.value(QStringLiteral("level")).toInt();
+    for (const ObjectStore::GroupRow &group : ObjectStore().groupTree()) {
+        const int id = group.id;
+        const QVariant &parent = group.idParent;
+        const int level = group.level;
         if (hasPrevious) {
             if (!parent.isNull() && parent.toInt() == previousId) {
                 QMenu *submenu = stack.last()->addMenu(folder, previousName);
@@ -302,7 +294,7 @@ void DevicesTabActions::fillGroupsMenu(QMenu *menu)
             depth = level;
         hasPrevious = true;
         previousId = id;
-        previousName = query.value(QStringLiteral("name")).toString();
+        previousName = group.name;
     }
     if (hasPrevious)
         stack.last()->addAction(folder, previousName)->setData(previousId);
@@ -465,12 +457,7 @@ void DevicesTabActions::loadMenuGroupList(bool showGroups)
 
 void DevicesTabActions::onChangeFavorite(int idDev, int f_favorite)
 {
-    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
-    SqlQuery query(&db);
-    query.prepare(QStringLiteral("update device set f_favorite = ? where id_dev = ?"));
-    query.addBindValue(f_favorite);
-    query.addBindValue(idDev);
-    query.exec();
+    ObjectStore().setFavorite(idDev, f_favorite);
     if (!d->hints)
         return;
     const QString name = d->objectName(idDev);

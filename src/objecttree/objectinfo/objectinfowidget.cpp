@@ -4,8 +4,7 @@
 #include "gallery/gallerywidget.h"
 #include "general/checkedimage.h"
 #include "general/safepath.h"
-#include "general/sqlquery.h"
-#include "general/sharednames.h"
+#include "stores/objectstore.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -13,14 +12,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQueryModel>
+#include <QStandardItemModel>
 #include <QTextDocument>
 #include <QUrl>
 
 namespace {
 
-const QString MainConnection = SharedNames::MainDatabase;
 // The information field in which the object editor stores the questionnaire.
 const int QuestionnaireField = 22;
 const QString NoPreviewImage = QStringLiteral("qrc:///img/no-preview.png");
@@ -28,40 +25,9 @@ const QString NoPreviewImage = QStringLiteral("qrc:///img/no-preview.png");
 const QSize PreviewSize(160, 120);
 const QString FieldNameColor = QStringLiteral("#0C457D");
 
-QSqlDatabase mainDatabase()
-{
-    return QSqlDatabase::database(MainConnection, false);
-}
-
-// Runs a statement with the object id bound to its one placeholder and leaves
-// the query on its first row; false when it failed or found nothing.
-bool selectFirst(SqlQuery &query, const QString &statement, int idDev)
-{
-    query.prepare(statement);
-    query.addBindValue(idDev);
-    return query.exec() && query.next();
-}
-
-// Runs the query of the object's information fields, by name, that meet the
-// condition (a fixed text of this file, never outside input).
-bool selectInfoFields(SqlQuery &query, int idDev, const QString &condition)
-{
-    query.prepare(QStringLiteral("select name,value from object_info join object_info_fields using (id_field) "
-                                 "where id_dev = ? and %1 order by name")
-                      .arg(condition));
-    query.addBindValue(idDev);
-    return query.exec();
-}
-
 QString questionnaireOf(int idDev)
 {
-    QSqlDatabase db = mainDatabase();
-    SqlQuery query(&db, QStringLiteral("ObjectInfoWidget"));
-    if (!selectFirst(query, QStringLiteral("select value from object_info where id_dev = ? and id_field = %1")
-                                .arg(QuestionnaireField),
-                     idDev))
-        return QString();
-    return query.value(0).toString();
+    return ObjectStore().infoValue(idDev, QuestionnaireField).value_or(QString());
 }
 
 // The inner part of the questionnaire's body, or an empty text when the
@@ -88,18 +54,13 @@ QString questionnaireBody(const QString &stored)
 // picture when there is none or its stored path would leave the media folder.
 QString previewSource(int idDev, const QString &mediaDir)
 {
-    QSqlDatabase db = mainDatabase();
     // The media folder and table come with the gallery; without them there is no preview.
-    if (mediaDir.isEmpty() || !db.isOpen() || !db.tables().contains(QStringLiteral("media")))
+    if (mediaDir.isEmpty())
         return NoPreviewImage;
-    SqlQuery query(&db, QStringLiteral("ObjectInfoWidget"));
-    if (!selectFirst(query,
-                     QStringLiteral("select preview_path from media where id = "
-                                    "(select id_media from device where id_dev = ?)"),
-                     idDev)
-        || query.value(0).isNull())
+    const std::optional<QString> stored = ObjectStore().previewPath(idDev);
+    if (!stored)
         return NoPreviewImage;
-    const QString relative = query.value(0).toString();
+    const QString &relative = *stored;
     const QString path = SafePath::resolveInside(mediaDir, relative);
     if (path.isEmpty()) {
         qWarning() << "[ObjectInfoWidget] preview path outside the media folder ignored:" << relative;
@@ -122,17 +83,13 @@ QString previewSource(int idDev, const QString &mediaDir)
 
 QString textFieldsTable(int idDev)
 {
-    QSqlDatabase db = mainDatabase();
-    SqlQuery query(&db, QStringLiteral("ObjectInfoWidget"));
-    // Field type 1 is the text kind of information field.
-    if (!selectInfoFields(query, idDev, QStringLiteral("field_type = 1")))
-        return QString();
     QString rows;
-    for (int row = 1; query.next(); ++row) {
-        rows += row % 2 ? QStringLiteral("<tr bgcolor='whitesmoke'>") : QStringLiteral("<tr>");
+    int row = 1;
+    for (const ObjectStore::InfoValue &field : ObjectStore().infoValues(idDev, ObjectStore::InfoFields::Text)) {
+        rows += row++ % 2 ? QStringLiteral("<tr bgcolor='whitesmoke'>") : QStringLiteral("<tr>");
         rows += QStringLiteral("<td style='color:") + FieldNameColor + QStringLiteral("'>")
-            + query.value(0).toString().toHtmlEscaped() + QStringLiteral("</td><td>")
-            + query.value(1).toString().toHtmlEscaped() + QStringLiteral("</td></tr>");
+            + field.name.toHtmlEscaped() + QStringLiteral("</td><td>") + field.value.toHtmlEscaped()
+            + QStringLiteral("</td></tr>");
     }
     if (rows.isEmpty())
         return QString();
@@ -156,7 +113,7 @@ QWidget *createGalleryView(const QSharedPointer<GalleryManager> &manager)
 ObjectInfoWidget::ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager, QWidget *parent)
     : QDockWidget(parent)
     , ui(new Ui::ObjectInfoWidget)
-    , m_model(new QSqlQueryModel)
+    , m_model(new QStandardItemModel)
     , m_galleryManager(std::move(galleryManager))
 {
     ui->setupUi(this);
@@ -169,7 +126,6 @@ ObjectInfoWidget::ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager
 ObjectInfoWidget::~ObjectInfoWidget()
 {
     qDebug() << "[ObjectInfoWidget] destroyed";
-    m_model->setQuery(QSqlQuery());
     delete ui;
     delete m_model;
 }
@@ -186,11 +142,14 @@ void ObjectInfoWidget::showObject(int idDev)
     clear();
     m_idDev = idDev;
 
-    QSqlDatabase db = mainDatabase();
-    SqlQuery fields(&db, QStringLiteral("ObjectInfoWidget"));
     // The questionnaire has a tab of its own; the other fields left out are service fields.
-    selectInfoFields(fields, idDev, QStringLiteral("id_field not in (3,22,23,27,28,29)"));
-    m_model->setQuery(fields);
+    m_model->setHorizontalHeaderLabels({QStringLiteral("name"), QStringLiteral("value")});
+    for (const ObjectStore::InfoValue &field : ObjectStore().infoValues(idDev, ObjectStore::InfoFields::Shown)) {
+        QList<QStandardItem *> cells{new QStandardItem(field.name), new QStandardItem(field.value)};
+        for (QStandardItem *cell : cells)
+            cell->setEditable(false);
+        m_model->appendRow(cells);
+    }
     ui->tableView->setModel(m_model);
     ui->tableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
@@ -204,9 +163,8 @@ void ObjectInfoWidget::showObject(int idDev)
         ui->tabWidget->removeTab(descriptionIndex);
     }
 
-    SqlQuery name(&db, QStringLiteral("ObjectInfoWidget"));
-    if (selectFirst(name, QStringLiteral("select name from device where id_dev = ?"), idDev))
-        setWindowTitle(QStringLiteral("[%1] %2").arg(idDev).arg(name.value(0).toString()));
+    if (const std::optional<QString> name = ObjectStore().objectName(idDev))
+        setWindowTitle(QStringLiteral("[%1] %2").arg(idDev).arg(*name));
 }
 
 void ObjectInfoWidget::onChangedDevices(const QJsonArray &changedIdDevs)
@@ -231,11 +189,7 @@ QString ObjectInfoWidget::infoHtml(int idDev, const QString &mediaDir)
     html += QStringLiteral("<table><tr><td><img src='") + previewSource(idDev, mediaDir)
         + QStringLiteral("'></img></td><td>");
 
-    QSqlDatabase db = mainDatabase();
-    SqlQuery name(&db, QStringLiteral("ObjectInfoWidget"));
-    const QString objectName = selectFirst(name, QStringLiteral("select name from device where id_dev = ?"), idDev)
-        ? name.value(0).toString()
-        : QString();
+    const QString objectName = ObjectStore().objectName(idDev).value_or(QString());
     html += QStringLiteral("<span style='font-weight:600;'>") + objectName.toHtmlEscaped()
         + QStringLiteral("</span></td></tr></table>");
 

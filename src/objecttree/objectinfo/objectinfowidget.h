@@ -5,7 +5,7 @@
 #include <QSharedPointer>
 
 class GalleryManager;
-class QSqlQueryModel;
+class QStandardItemModel;
 
 namespace Ui {
 class ObjectInfoWidget;
@@ -13,7 +13,7 @@ class ObjectInfoWidget;
 
 // The dock in which the operator reads the stored information of one object:
 // its information fields, its questionnaire and its media. Everything comes
-// from the account cache "MAINDB".
+// from the account cache (SharedNames::MainDatabase), through the object store.
 class ObjectInfoWidget : public QDockWidget
 {
     Q_OBJECT
@@ -42,6 +42,6 @@ protected:
 private:
     Ui::ObjectInfoWidget *ui;
     int m_idDev = 0;
-    QSqlQueryModel *m_model;
+    QStandardItemModel *m_model;
     QSharedPointer<GalleryManager> m_galleryManager;
 };

@@ -7,10 +7,11 @@
 #include "cachedatabase.h"
 #include "configs.pb.h"
 #include "device.pb.h"
-#include "dialogdeviceeditor/dialogdeviceeditor.h"
+#include "general/sharednames.h"
 #include "dialogdeviceeditor/infofieldswidget.h"
 #include "dialogdeviceeditor/infotableview.h"
 #include "searchfixture.h"
+#include "stores/typeliststore.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ void TestInfoFieldsWidget::loadInfoFields()
                               "(1, 'Марка', 1), (50, 'Параметр', 2), (24, 'Гос. номер', 1)"));
     PBInfoFields fields;
     // A second call replaces what the first one filled.
-    DialogDeviceEditor::loadInfoFields(QStringLiteral("MAINDB"), fields, -1);
-    DialogDeviceEditor::loadInfoFields(QStringLiteral("MAINDB"), fields, fieldType);
+    fields = TypeListStore(SharedNames::MainDatabase).infoFields(-1);
+    fields = TypeListStore(SharedNames::MainDatabase).infoFields(fieldType);
     CacheDatabase::close();
     QStringList loaded;
     for (const PBInfoField &field : fields.fields())
@@ -80,13 +81,13 @@ void TestInfoFieldsWidget::loadDevTypes()
 {
     PBDevTypes types;
     types.add_devtypes()->set_id(99);
-    DialogDeviceEditor::loadDevTypes(QStringLiteral("MAINDB"), types);
+    types = TypeListStore(SharedNames::MainDatabase).devTypes();
     QCOMPARE(types.devtypes_size(), 0);
 
     QTemporaryDir dir;
     QVERIFY(CacheDatabase::open(dir.path()));
     QVERIFY(CacheFixture::run("insert into dev_types (id_dev_type, name) values (3, 'Б'), (2, 'А')"));
-    DialogDeviceEditor::loadDevTypes(QStringLiteral("MAINDB"), types);
+    types = TypeListStore(SharedNames::MainDatabase).devTypes();
     CacheDatabase::close();
     QCOMPARE(types.devtypes_size(), 2);
     QCOMPARE(types.devtypes(0).id(), 2);

@@ -1,0 +1,416 @@
+#include "stores/objectrows.h"
+
+#include "general/devicerules.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVector>
+
+#include <algorithm>
+#include <utility>
+
+namespace ObjectRows {
+
+QJsonValue storedValue(const QVariant &value)
+{
+    if (value.isNull())
+        return QString();
+    switch (value.type()) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+    case QVariant::Double:
+        return value.toDouble();
+    default:
+        return value.toString();
+    }
+}
+
+QString textValue(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+namespace {
+
+// The object columns after id_dev, name and the group: select expression and key.
+const std::pair<const char *, const char *> ObjectColumns[] = {
+    {"id_icon", "id_icon"},
+    {"f_block", "f_block"},
+    {"id_dev_type", "id_dev_type"},
+    {"sim1", "sim1"},
+    {"sim2", "sim2"},
+    {"coalesce(f_repair, 0)", "f_repair"},
+    {"coalesce(f_downtime, 0)", "f_downtime"},
+    {"coalesce(f_favorite, 0)", "f_favorite"},
+    {"perms", "perms"},
+};
+
+// The state columns after id_dev and tm_event: select expression and key.
+const std::pair<const char *, const char *> StateColumns[] = {
+    {"lon", "lon"},
+    {"lat", "lat"},
+    {"round(speed)", "speed"},
+    {"a_inputs", "a_inputs"},
+    {"a_inputs_raw", "a_inputs_raw"},
+    {"d_inputs", "d_inputs"},
+    {"d_outputs", "d_outputs"},
+    {"sat", "sat"},
+    {"power", "power"},
+    {"battery", "battery"},
+    {"gsm", "gsm"},
+    {"curs", "curs"},
+    {"f_block", "f_block"},
+    {"status", "status"},
+    {"(d_inputs & 1) > 0", "f_ignition"},
+    {"(d_inputs & 2) > 0", "f_guard"},
+    {"(d_inputs & 4) > 0", "f_alarm"},
+    {"(d_outputs & 1) > 0", "f_engine_lock"},
+    {"tm_move", "tm_move"},
+    {"is_moving", "is_moving"},
+    {"odometer", "odometer"},
+    {"motometer", "motometer"},
+    {"id_update", "id_update"},
+};
+constexpr int StateColumnCount = int(sizeof(StateColumns) / sizeof(StateColumns[0]));
+
+enum SensorColumn {
+    SensorName = 2,
+    SensorType,
+    SensorColor,
+    SensorHidden [[maybe_unused]],
+    SensorValue,
+    SensorEvent,
+    SensorMessage,
+    SensorIcon,
+    SensorUnits,
+    SensorVersion,
+};
+
+enum TagColumn { TagId = 1, TagType, TagName, TagColor, TagVersion };
+
+template<size_t N>
+QStringList keysOf(const std::pair<const char *, const char *> (&columns)[N])
+{
+    QStringList keys;
+    for (const auto &column : columns)
+        keys.append(QLatin1String(column.second));
+    return keys;
+}
+
+template<size_t N>
+QString selectList(const std::pair<const char *, const char *> (&columns)[N])
+{
+    QString sql;
+    for (const auto &column : columns)
+        sql += QStringLiteral(", %1 as %2").arg(QLatin1String(column.first), QLatin1String(column.second));
+    return sql;
+}
+
+// The keys of an object row, each once, in the order in which a JSON object
+// keeps its keys, with the place of every key. Writing a row's keys in this
+// order appends each one: nothing is moved, and no value is written twice.
+class RowKeys
+{
+public:
+    static const RowKeys &instance()
+    {
+        static const RowKeys keys;
+        return keys;
+    }
+
+    int count() const { return m_sorted.size(); }
+    const QString &key(int slot) const { return m_sorted.at(slot); }
+    int slot(const QString &key) const { return m_slots.value(key, -1); }
+
+    int tag, name, typeName, offline, level, group, event, sensors, tags;
+    QVector<int> objectColumns; // after id_dev_group
+    QVector<int> stateColumns;  // after tm_event
+
+private:
+    RowKeys()
+    {
+        QStringList all{QStringLiteral("tag"), QStringLiteral("name"), QStringLiteral("dev_type_name"),
+                        QStringLiteral("f_offline"), QStringLiteral("level"), QStringLiteral("id_dev_group"),
+                        QStringLiteral("tm_event"), QStringLiteral("sensors"), QStringLiteral("tagsList")};
+        all += keysOf(ObjectColumns);
+        all += keysOf(StateColumns);
+        all.removeDuplicates();
+        std::sort(all.begin(), all.end());
+        m_sorted = all;
+        for (int i = 0; i < m_sorted.size(); ++i)
+            m_slots.insert(m_sorted.at(i), i);
+        tag = slot(QStringLiteral("tag"));
+        name = slot(QStringLiteral("name"));
+        typeName = slot(QStringLiteral("dev_type_name"));
+        offline = slot(QStringLiteral("f_offline"));
+        level = slot(QStringLiteral("level"));
+        group = slot(QStringLiteral("id_dev_group"));
+        event = slot(QStringLiteral("tm_event"));
+        sensors = slot(QStringLiteral("sensors"));
+        tags = slot(QStringLiteral("tagsList"));
+        for (const QString &key : keysOf(ObjectColumns))
+            objectColumns.append(slot(key));
+        for (const QString &key : keysOf(StateColumns))
+            stateColumns.append(slot(key));
+    }
+
+    QStringList m_sorted;
+    QHash<QString, int> m_slots;
+};
+
+// The values of one row by key slot; a later value of a key replaces the
+// earlier one, as a later write of the key into the row would.
+class RowFields
+{
+public:
+    RowFields()
+        : m_values(RowKeys::instance().count())
+    {
+    }
+
+    void set(int slot, const QJsonValue &value)
+    {
+        m_values[slot] = value;
+        m_set |= quint64(1) << slot;
+    }
+
+    // A copy of the row's key set with every value null, whose values are
+    // then written in place: no key is looked up, and the row's storage is
+    // copied at its final number of keys instead of growing key by key.
+    QJsonObject toObject() const
+    {
+        QJsonObject object = keySet(m_set);
+        auto it = object.begin();
+        for (int slot = 0; slot < m_values.size(); ++slot) {
+            if (m_set & (quint64(1) << slot)) {
+                it.value() = m_values.at(slot);
+                ++it;
+            }
+        }
+        return object;
+    }
+
+    // true when row holds exactly these keys with these values.
+    bool sameAs(const QJsonObject &row) const
+    {
+        int count = 0;
+        for (quint64 set = m_set; set; set &= set - 1)
+            ++count;
+        if (row.size() != count)
+            return false;
+        const RowKeys &keys = RowKeys::instance();
+        for (int slot = 0; slot < m_values.size(); ++slot) {
+            if ((m_set & (quint64(1) << slot)) && row.value(keys.key(slot)) != m_values.at(slot))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // One object per key set and thread, shared by the rows made from it.
+    static QJsonObject keySet(quint64 set)
+    {
+        thread_local QHash<quint64, QJsonObject> sets;
+        auto found = sets.constFind(set);
+        if (found != sets.cend())
+            return *found;
+        const RowKeys &keys = RowKeys::instance();
+        QVariantMap nulls;
+        for (int slot = 0; slot < keys.count(); ++slot) {
+            if (set & (quint64(1) << slot))
+                nulls.insert(keys.key(slot), QVariant());
+        }
+        // Made from a map, the object reserves room for exactly its keys.
+        return *sets.insert(set, QJsonObject::fromVariantMap(nulls));
+    }
+
+    QVector<QJsonValue> m_values;
+    quint64 m_set = 0;
+};
+
+// The state keys of the current row of a query whose tm_event column is
+// eventColumn and whose other state columns follow it.
+void setStateFields(RowFields &fields, const QSqlQuery &row, int eventColumn, qint64 now)
+{
+    const RowKeys &keys = RowKeys::instance();
+    const qint64 event = row.value(eventColumn).toLongLong();
+    fields.set(keys.event, double(event));
+    for (int column = 0; column < StateColumnCount; ++column)
+        fields.set(keys.stateColumns.at(column), textValue(row.value(eventColumn + 1 + column)));
+    fields.set(keys.offline, DeviceRules::isOffline(quint32(event), now) ? 1 : 0);
+}
+
+}
+
+QString objectQuery(bool showGroups)
+{
+    return (showGroups ? QStringLiteral("select id_dev, name, id_dev_group")
+                       : QStringLiteral("select id_dev, name, %1 as id_dev_group").arg(RootTag))
+        + selectList(ObjectColumns) + QStringLiteral(" from device as d");
+}
+
+void addObjectColumns(QJsonObject &fields, const QSqlQuery &row)
+{
+    static const QStringList keys = QStringList{QStringLiteral("id_dev_group")} + keysOf(ObjectColumns);
+    for (int column = 0; column < keys.size(); ++column)
+        fields.insert(keys.at(column), storedValue(row.value(column + 2)));
+}
+
+QString reloadQuery(bool showGroups)
+{
+    return (showGroups ? QStringLiteral("select id_dev, name, id_dev_group")
+                       : QStringLiteral("select id_dev, name, %1 as id_dev_group").arg(RootTag))
+        + selectList(ObjectColumns) + QStringLiteral(", tm_event") + selectList(StateColumns)
+        + QStringLiteral(" from device as d");
+}
+
+QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
+                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now, const QJsonObject *shown)
+{
+    static_assert(sizeof(ObjectColumns) / sizeof(ObjectColumns[0]) == ReloadStateColumn - 3,
+                  "the state columns of the reload follow the object columns");
+    const RowKeys &keys = RowKeys::instance();
+    RowFields fields;
+    fields.set(keys.tag, row.value(0).toString());
+    fields.set(keys.name, name);
+    if (typeName)
+        fields.set(keys.typeName, *typeName);
+    fields.set(keys.offline, 1);
+    fields.set(keys.level, level);
+    fields.set(keys.group, storedValue(row.value(2)));
+    for (int column = 0; column < keys.objectColumns.size(); ++column)
+        fields.set(keys.objectColumns.at(column), storedValue(row.value(3 + column)));
+    // Only an object that has a state (a version) carries the state keys.
+    const QVariant version = row.value(ReloadStateColumn + StateColumnCount);
+    if (!version.isNull() && version.toLongLong() > -1)
+        setStateFields(fields, row, ReloadStateColumn, now);
+    if (sensors)
+        fields.set(keys.sensors, *sensors);
+    if (tags)
+        fields.set(keys.tags, *tags);
+    if (shown && fields.sameAs(*shown))
+        return *shown;
+    return fields.toObject();
+}
+
+QString stateQuery(const QString &condition)
+{
+    return QStringLiteral("select id_dev, tm_event") + selectList(StateColumns)
+        + QStringLiteral(" from device as d where %1 order by id_dev").arg(condition);
+}
+
+QString sensorQuery(const QString &condition)
+{
+    return QStringLiteral("select a.id_dev,a.id_sensor,a.name,a.type,a.color,a.f_hidden,a.value,"
+                          "a.id_event,a.message,a.id_icon,a.units,b.id_update_sensors "
+                          "from sensor_events a join device b using (id_dev) where %1 "
+                          "order by id_dev,a.order_num,a.name")
+        .arg(condition);
+}
+
+QString tagQuery(const QString &condition)
+{
+    return QStringLiteral("select id_dev,id_tag,type,name,color,id_update from tags_events "
+                          "where %1 order by id_dev, tm")
+        .arg(condition);
+}
+
+QJsonObject stateFields(const QSqlQuery &row, qint64 now)
+{
+    RowFields fields;
+    setStateFields(fields, row, 1, now);
+    return fields.toObject();
+}
+
+QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons)
+{
+    // In the order a JSON object keeps its keys, so that each is appended.
+    QJsonObject entry;
+    entry.insert(QLatin1String("color"), storedValue(row.value(SensorColor)));
+    const QVariant icon = row.value(SensorIcon);
+    entry.insert(QLatin1String("iconSource"), icon.isNull() ? QString() : icons.value(icon.toInt()));
+    entry.insert(QLatin1String("idEvent"), storedValue(row.value(SensorEvent)));
+    entry.insert(QLatin1String("message"), textValue(row.value(SensorMessage)));
+    entry.insert(QLatin1String("name"), textValue(row.value(SensorName)));
+    entry.insert(QLatin1String("type"), storedValue(row.value(SensorType)));
+    entry.insert(QLatin1String("units"), textValue(row.value(SensorUnits)));
+    const QVariant value = row.value(SensorValue);
+    if (!value.isNull())
+        entry.insert(QLatin1String("value"), value.toDouble());
+    return entry;
+}
+
+QByteArray sensorEntryKey(const QSqlQuery &row)
+{
+    // The raw values with their types, which tell NULL, a number and a text
+    // apart as the entry does; no number is formatted.
+    QByteArray key;
+    key.reserve(128);
+    const auto appendRaw = [&key](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), int(sizeof(value)));
+    };
+    for (int column : {SensorName, SensorType, SensorColor, SensorValue, SensorEvent, SensorMessage, SensorIcon,
+                       SensorUnits}) {
+        const QVariant value = row.value(column);
+        const int type = value.isNull() ? 0 : int(value.type());
+        key.append(char(type));
+        switch (type) {
+        case 0:
+            break;
+        case QVariant::Int:
+        case QVariant::UInt:
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
+            appendRaw(value.toLongLong());
+            break;
+        case QVariant::Double:
+            appendRaw(value.toDouble());
+            break;
+        default: {
+            const QString text = value.toString();
+            appendRaw(int(text.size()));
+            key.append(reinterpret_cast<const char *>(text.constData()), text.size() * int(sizeof(QChar)));
+            break;
+        }
+        }
+    }
+    return key;
+}
+
+QJsonObject tagEntry(const QSqlQuery &row)
+{
+    QJsonObject entry;
+    entry.insert(QLatin1String("color"), storedValue(row.value(TagColor)));
+    entry.insert(QLatin1String("id"), storedValue(row.value(TagId)));
+    entry.insert(QLatin1String("name"), textValue(row.value(TagName)));
+    entry.insert(QLatin1String("type"), storedValue(row.value(TagType)));
+    return entry;
+}
+
+bool isTagReset(const QSqlQuery &row)
+{
+    return row.value(TagId).toInt() == 0;
+}
+
+int rowObject(const QSqlQuery &row)
+{
+    return row.value(0).toInt();
+}
+
+qint64 rowVersion(const QSqlQuery &row, Pass pass)
+{
+    switch (pass) {
+    case StatePass:
+        return row.value(StateColumnCount + 1).toLongLong();
+    case SensorPass:
+        return row.value(SensorVersion).toLongLong();
+    case TagPass:
+        return row.value(TagVersion).toLongLong();
+    }
+    return 0;
+}
+
+}
