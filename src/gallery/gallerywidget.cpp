@@ -19,9 +19,11 @@ GalleryWidget::GalleryWidget(QSharedPointer<GalleryManager> manager, QWidget *pa
     : QQuickWidget(parent)
     , m_manager(std::move(manager))
 {
-    // The page and the shared components it imports live in the library's resources.
+    // The page, the shared components it imports and its placeholder picture
+    // live in the resources; each is registered here, whatever else is linked.
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(gallery);
+    Q_INIT_RESOURCE(img);
     if (m_manager)
         m_manager->addView();
     initQuickWidget();
