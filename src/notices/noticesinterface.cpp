@@ -1,5 +1,7 @@
 #include "notices/noticesinterface.h"
 
+#include "stores/noticestore.h"
+
 namespace {
 const QString PrefixSuffix = QStringLiteral(".*");
 }
@@ -26,7 +28,7 @@ QStringList NoticesInterface::defaultChannels()
 
 QString NoticesInterface::prefixOf(const QString &pattern)
 {
-    return pattern.endsWith(PrefixSuffix) ? pattern.left(pattern.size() - 1) : QString();
+    return NoticeStore::channelPrefix(pattern);
 }
 
 bool NoticesInterface::matches(const QString &pattern, const QString &channel)
