@@ -2,10 +2,6 @@
 
 #include "stores/noticestore.h"
 
-namespace {
-const QString PrefixSuffix = QStringLiteral(".*");
-}
-
 NoticesInterface::NoticesInterface() = default;
 
 NoticesInterface::~NoticesInterface() = default;
