@@ -31,7 +31,7 @@
 #include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "notice.pb.h"
-#include "notices/noticescache.h"
+#include "stores/noticestore.h"
 #include "notices/noticesmanager.h"
 
 namespace {
@@ -258,7 +258,7 @@ qint64 timedClean(const QString &path, bool atStart, qint64 now, qint64 *size, q
     openMain(path);
     qint64 ms = 0;
     {
-        NoticesCache cache(QSqlDatabase::database(Main));
+        NoticeStore cache(Main);
         QElapsedTimer timer;
         const qint64 cpuStart = cpuMs();
         timer.start();

@@ -21,7 +21,7 @@
 #include "reports.pb.h"
 #include "reports/reportjob.h"
 #include "reports/reportjobrunner.h"
-#include "reports/reportresult.h"
+#include "stores/reportresult.h"
 #include "reports/reportsjobsmodel.h"
 
 // The result database under load, run on demand:

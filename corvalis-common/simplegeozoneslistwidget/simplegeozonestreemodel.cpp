@@ -3,13 +3,6 @@
 #include <QColor>
 #include <QHash>
 #include <QPair>
-#include <QSet>
-#include <QSqlDatabase>
-#include <QVector>
-
-#include <algorithm>
-
-#include "general/sqlquery.h"
 
 namespace {
 
@@ -44,64 +37,8 @@ QList<StandardTreeItem *> treeOrder(StandardTreeItem *root)
 const QString SimpleGeozonesTreeModel::KindGeozone = QStringLiteral("geo");
 const QString SimpleGeozonesTreeModel::KindGroup = QStringLiteral("group");
 
-QList<GeozoneGroupRow> readGeozoneGroupsTree(QSqlDatabase &db)
-{
-    // The tree is built here rather than by a recursive query: repeated ids
-    // along a parent chain make such a query's rows grow without bound.
-    constexpr int MaxDepth = 64;
-    QList<GeozoneGroupRow> stored;
-    QSet<int> seen;
-    QSet<int> roots;
-    SqlQuery query(&db);
-    if (!query.exec(QStringLiteral("select id, name, id_parent from geozones_groups order by rowid")))
-        return {};
-    while (query.next()) {
-        const int id = query.value(0).toInt();
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        const bool top = query.value(2).isNull();
-        if (top)
-            roots.insert(id);
-        stored.append({id, query.value(1).toString(), top ? 0 : query.value(2).toInt(), 0});
-    }
-    std::stable_sort(stored.begin(), stored.end(),
-                     [](const GeozoneGroupRow &a, const GeozoneGroupRow &b) { return a.name < b.name; });
-    QList<int> topLevel;
-    QHash<int, QList<int>> children;
-    for (int i = 0; i < stored.size(); ++i) {
-        if (roots.contains(stored.at(i).id))
-            topLevel.append(i);
-        else
-            children[stored.at(i).idParent].append(i);
-    }
-
-    QList<GeozoneGroupRow> tree;
-    QSet<int> visited;
-    // Pending rows as (index, level), the next one last.
-    QVector<QPair<int, int>> pending;
-    for (int i = topLevel.size() - 1; i >= 0; --i)
-        pending.append({topLevel.at(i), 0});
-    while (!pending.isEmpty()) {
-        const QPair<int, int> next = pending.takeLast();
-        GeozoneGroupRow row = stored.at(next.first);
-        if (visited.contains(row.id))
-            continue;
-        visited.insert(row.id);
-        row.level = next.second;
-        tree.append(row);
-        if (row.level + 1 >= MaxDepth)
-            continue;
-        const QList<int> below = children.value(row.id);
-        for (int i = below.size() - 1; i >= 0; --i)
-            pending.append({below.at(i), row.level + 1});
-    }
-    return tree;
-}
-
-SimpleGeozonesTreeModel::SimpleGeozonesTreeModel(const QString &connectionName, QObject *parent)
+SimpleGeozonesTreeModel::SimpleGeozonesTreeModel(QObject *parent)
     : StandardTreeProxyModel(parent)
-    , m_connectionName(connectionName)
 {
     setSourceModel(&m_source);
 }
@@ -112,23 +49,20 @@ SimpleGeozonesTreeModel::~SimpleGeozonesTreeModel()
     setSourceModel(nullptr);
 }
 
-void SimpleGeozonesTreeModel::setDatabase(const QString &connectionName)
+void SimpleGeozonesTreeModel::setReaders(RowsReader groups, RowsReader geozones)
 {
-    m_connectionName = connectionName;
-    m_groupsSource = nullptr;
-    m_geozonesSource = nullptr;
+    m_groups = std::move(groups);
+    m_geozones = std::move(geozones);
 }
 
 void SimpleGeozonesTreeModel::setGroupsSource(const QList<QJsonObject> *rows)
 {
-    m_groupsSource = rows;
-    m_connectionName.clear();
+    m_groups = rows ? RowsReader([rows] { return *rows; }) : RowsReader();
 }
 
 void SimpleGeozonesTreeModel::setGeozonesSource(const QList<QJsonObject> *rows)
 {
-    m_geozonesSource = rows;
-    m_connectionName.clear();
+    m_geozones = rows ? RowsReader([rows] { return *rows; }) : RowsReader();
 }
 
 void SimpleGeozonesTreeModel::setCheckable(bool checkable)
@@ -152,7 +86,7 @@ StandardTreeItem *SimpleGeozonesTreeModel::makeItem(const QString &name, int id,
 
 void SimpleGeozonesTreeModel::loadGroups()
 {
-    if (m_connectionName.isEmpty() && !m_groupsSource)
+    if (!m_groups)
         return;
     m_source.clear();
     m_source.setHeaderData(0, Qt::Horizontal, QStringLiteral("Геозона"), Qt::EditRole);
@@ -160,15 +94,9 @@ void SimpleGeozonesTreeModel::loadGroups()
     m_source.root()->insertChild(top);
 
     QList<Row> rows;
-    if (!m_connectionName.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        for (const GeozoneGroupRow &group : readGeozoneGroupsTree(db))
-            rows.append({group.id, group.name, group.level, 0});
-    } else {
-        for (const QJsonObject &row : *m_groupsSource) {
-            rows.append({row.value(QLatin1String("id")).toInt(), row.value(QLatin1String("name")).toString(),
-                         row.value(QLatin1String("level")).toInt(), 0});
-        }
+    for (const QJsonObject &row : m_groups()) {
+        rows.append({row.value(QLatin1String("id")).toInt(), row.value(QLatin1String("name")).toString(),
+                     row.value(QLatin1String("level")).toInt(), 0});
     }
 
     // A deeper group hangs under the group made just before it; a shallower
@@ -200,7 +128,7 @@ void SimpleGeozonesTreeModel::loadGroups()
 
 void SimpleGeozonesTreeModel::loadGeozones()
 {
-    if (m_connectionName.isEmpty() && !m_geozonesSource)
+    if (!m_geozones)
         return;
 
     // The first group item of each id in tree order; "Все геозоны" under 0.
@@ -215,18 +143,9 @@ void SimpleGeozonesTreeModel::loadGeozones()
     StandardTreeItem *fallback = groupItems.value(0, m_source.root());
 
     QList<Row> rows;
-    if (!m_connectionName.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        SqlQuery query(&db);
-        if (query.exec(QStringLiteral("select id, name, id_group from geozones order by name;"))) {
-            while (query.next())
-                rows.append({query.value(0).toInt(), query.value(1).toString(), 0, query.value(2).toInt()});
-        }
-    } else {
-        for (const QJsonObject &row : *m_geozonesSource) {
-            rows.append({row.value(QLatin1String("id")).toInt(), row.value(QLatin1String("name")).toString(), 0,
-                         row.value(QLatin1String("idGroup")).toInt()});
-        }
+    for (const QJsonObject &row : m_geozones()) {
+        rows.append({row.value(QLatin1String("id")).toInt(), row.value(QLatin1String("name")).toString(), 0,
+                     row.value(QLatin1String("idGroup")).toInt()});
     }
     // A group id at or below 0 names no group: such geozones, like those of a
     // group that is gone, lie under "Все геозоны".

@@ -4,14 +4,15 @@
 #include <QList>
 #include <QString>
 
-class QSqlDatabase;
+#include <functional>
 
 #include "qmltreemodel/standardtreemodel.h"
 #include "qmltreemodel/standardtreeproxymodel.h"
 
 // The account's geozone groups and geozones as a tree for widget views, with
-// optional check boxes. The rows come either from the cache tables through a
-// named SQL connection or from the row lists the geozones client keeps.
+// optional check boxes. The rows come from readers the owner hands in (the
+// geozone store reading the cache) or from the row lists the geozones client
+// keeps; the model itself runs no SQL.
 //
 // Under the invisible root lies one item "Все геозоны" (id 0); under it the
 // groups depth first (siblings by name), each holding its geozones after its
@@ -27,14 +28,17 @@ public:
     static const QString KindGeozone;
     static const QString KindGroup;
 
-    explicit SimpleGeozonesTreeModel(const QString &connectionName = QString(), QObject *parent = nullptr);
+    // Group rows {"id", "name", "level"} depth first; geozone rows {"id",
+    // "name", "idGroup"}, in the order they are shown.
+    using RowsReader = std::function<QList<QJsonObject>()>;
+
+    explicit SimpleGeozonesTreeModel(QObject *parent = nullptr);
     ~SimpleGeozonesTreeModel() override;
 
-    // Reads from this connection from now on; forgets the row lists.
-    void setDatabase(const QString &connectionName);
-    QString connectionName() const { return m_connectionName; }
+    // Reads through these from now on, at every load.
+    void setReaders(RowsReader groups, RowsReader geozones);
     // Reads from these lists from now on (rows as the geozones client builds
-    // them); forgets the connection. The lists must outlive their use here.
+    // them). The lists must outlive their use here.
     void setGroupsSource(const QList<QJsonObject> *rows);
     void setGeozonesSource(const QList<QJsonObject> *rows);
 
@@ -43,7 +47,7 @@ public:
     bool isCheckable() const { return m_checkable; }
 
     // Rebuilds the tree with "Все геозоны" and the groups; nothing while
-    // there is neither a connection nor a groups source.
+    // there is no groups reader.
     void loadGroups();
     // Adds the geozones under their groups.
     void loadGeozones();
@@ -63,24 +67,7 @@ private:
     StandardTreeItem *makeItem(const QString &name, int id, const QString &kind);
 
     StandardTreeModel m_source;
-    QString m_connectionName;
     bool m_checkable = false;
-    const QList<QJsonObject> *m_groupsSource = nullptr;
-    const QList<QJsonObject> *m_geozonesSource = nullptr;
+    RowsReader m_groups;
+    RowsReader m_geozones;
 };
-
-struct GeozoneGroupRow
-{
-    int id = 0;
-    QString name;
-    int idParent = 0; // 0 for a top-level group
-    int level = 0;    // 0 for a top-level group
-};
-
-// The groups of geozones_groups walked depth first from the top-level groups
-// (NULL id_parent): the subgroups of a group right after it, siblings by name.
-// A group id stored more than once counts once (its first row); no group is
-// visited twice and the walk stops below a depth of 64, so the work never
-// exceeds the number of rows whatever the server sent. Groups that hang from
-// no top-level group are left out.
-QList<GeozoneGroupRow> readGeozoneGroupsTree(QSqlDatabase &db);

@@ -36,10 +36,10 @@ SimpleGeozonesWidget::~SimpleGeozonesWidget()
     delete ui;
 }
 
-void SimpleGeozonesWidget::setDatabase(const QString &connectionName)
+void SimpleGeozonesWidget::setReaders(SimpleGeozonesTreeModel::RowsReader groups,
+                                      SimpleGeozonesTreeModel::RowsReader geozones)
 {
-    m_connectionName = connectionName;
-    treeView.treeModel.setDatabase(connectionName);
+    treeView.treeModel.setReaders(std::move(groups), std::move(geozones));
     treeView.reload(true);
 }
 

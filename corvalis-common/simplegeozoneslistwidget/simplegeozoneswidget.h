@@ -20,8 +20,8 @@ public:
     explicit SimpleGeozonesWidget(QWidget *parent = nullptr);
     ~SimpleGeozonesWidget() override;
 
-    // Reads the tree from this connection and reloads it, keeping its state.
-    void setDatabase(const QString &connectionName);
+    // Reads the tree through these readers and reloads it, keeping its state.
+    void setReaders(SimpleGeozonesTreeModel::RowsReader groups, SimpleGeozonesTreeModel::RowsReader geozones);
     // Check boxes from the next reload on; shows or hides the switch.
     void setCheckable(bool checkable);
     // Rebuilds the tree (see SimpleGeozonesTreeView::reload); the switch
@@ -36,7 +36,6 @@ private:
     void updateCheckedCount();
 
     Ui::SimpleGeozonesWidget *ui;
-    QString m_connectionName;
     // Check changes come as one dataChanged per item; the count is taken once
     // they are through.
     QTimer m_countTimer;

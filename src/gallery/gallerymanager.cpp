@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSqlDatabase>
 #include <QStandardItem>
 #include <QStandardPaths>
 #include <QUrl>
@@ -19,10 +18,10 @@
 #include "general/checkedimage.h"
 #include "general/namedcall.h"
 #include "general/safepath.h"
-#include "general/sqlquery.h"
 #include "general/tablecells.h"
 #include "media.pb.h"
 #include "packet.pb.h"
+#include "stores/gallerystore.h"
 #include "table.pb.h"
 #include "websocketclient/websocketclient.h"
 #include "websocketfileservice/websocketfileservice.h"
@@ -32,42 +31,6 @@ namespace {
 const char kTag[] = "[GalleryManager]";
 constexpr int kMaxWidth = 1280;
 constexpr int kMaxHeight = 720;
-
-// The statements that differ between the two link types.
-struct LinkStatements
-{
-    const char *listCall;
-    const char *deleteLinks;
-    const char *insertLink;
-    const char *missing;
-    const char *missingFilter;
-    const char *rows;
-    int rowsBindings; // how many times the rows statement takes the link id
-};
-
-const LinkStatements kDeviceStatements{
-    "media.get_device_media",
-    "delete from device_media where id_dev=?",
-    // A list that names a picture twice must not show it twice.
-    "insert or ignore into device_media(id_dev, id_media) values (?,?)",
-    "select id_media, path, size from device_media a left outer join media b on(id_media = id) where path is null",
-    " and id_dev = ?",
-    "select id, name, path, preview_path, size, "
-    "(select coalesce(id_media, 0) = id from device where id_dev = ?) as main "
-    "from media join device_media on(id = id_media) where id_dev = ? order by id",
-    2,
-};
-
-const LinkStatements kTaskStatements{
-    "mod_logistics.get_task_media",
-    "delete from tasks_media where id_task=?",
-    "insert or ignore into tasks_media(id_task, id_media) values (?,?)",
-    "select id_media, path, size from tasks_media a left outer join media b on(id_media = id) where path is null",
-    " and id_task = ?",
-    "select id, name, path, preview_path, size, 0 as main "
-    "from media join tasks_media on(id = id_media) where id_task = ? order by id",
-    1,
-};
 
 QString appDataFolder()
 {
@@ -101,8 +64,14 @@ public:
         delete model;
     }
 
-    const LinkStatements &statements() const { return linkType == LTTask ? kTaskStatements : kDeviceStatements; }
-    QSqlDatabase database() const { return QSqlDatabase::database(connectionName, false); }
+    GalleryStore store() const
+    {
+        return GalleryStore(connectionName, linkType == LTTask ? GalleryStore::TaskLinks : GalleryStore::DeviceLinks);
+    }
+    const char *listCall() const
+    {
+        return linkType == LTTask ? "mod_logistics.get_task_media" : "media.get_device_media";
+    }
 
     WebSocketClient *client;
     WebSocketFileService *fileService;
@@ -182,38 +151,28 @@ QString GalleryManager::localPath(const QString &relative) const
 void GalleryManager::integrityCheck() const
 {
     qDebug() << kTag << "Integrity check";
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db, QStringLiteral("GalleryManager"));
-    if (!query.exec(QStringLiteral("select id, path, preview_path, size from media")))
-        return;
+    const GalleryStore store = d->store();
     QList<int> broken;
-    while (query.next()) {
-        if (query.value(2).isNull())
+    for (const MediaRow &row : store.media()) {
+        if (row.previewPath.isNull())
             continue;
-        const int id = query.value(0).toInt();
-        const QString preview = localPath(query.value(2).toString());
+        const int id = row.id;
+        const QString preview = localPath(row.previewPath);
         if (preview.isEmpty()) {
             qWarning() << kTag << "Integrity error:" << "Preview path leaves the media folder, id:" << id;
             broken << id;
             continue;
         }
         // A missing file counts 0.
-        if (query.value(3).toInt() != QFileInfo(preview).size()) {
+        if (row.size != QFileInfo(preview).size()) {
             qWarning() << kTag << "Integrity error:" << "Preview not found, id:" << id;
             broken << id;
         }
     }
-    query.finish();
     if (broken.isEmpty())
         return;
     // One transaction: after a lost media folder every row goes at start.
-    query.transaction();
-    for (int id : qAsConst(broken)) {
-        query.prepare(QStringLiteral("delete from media where id = ?"));
-        query.addBindValue(id);
-        query.exec();
-    }
-    query.commit();
+    store.removeMedia(broken);
 }
 
 void GalleryManager::setIdLink(const int &idLink)
@@ -226,13 +185,9 @@ void GalleryManager::setIdLink(const int &idLink)
     if (d->idLink < 1)
         return;
 
-    QSqlDatabase db = d->database();
-    SqlQuery links(&db, QStringLiteral("GalleryManager"));
-    links.prepare(QLatin1String(d->statements().deleteLinks));
-    links.addBindValue(d->idLink);
-    links.exec();
+    d->store().clearLinks(d->idLink);
 
-    NamedCall call(QLatin1String(d->statements().listCall));
+    NamedCall call(QLatin1String(d->listCall()));
     call.addUser().addInt(d->idLink);
     d->client->request(PTGetTable, call.message(), this, [this, run](const PBPacket &packet) {
         if (run == d->listRun)
@@ -249,37 +204,23 @@ void GalleryManager::onListReply(const QByteArray &data)
     }
     if (table.rows_size() == 0)
         return;
-    QSqlDatabase db = d->database();
-    SqlQuery insert(&db, QStringLiteral("GalleryManager"));
+    const GalleryStore store = d->store();
     for (const PBTableRow &row : table.rows()) {
         if (row.values_size() < 2) {
             qWarning() << kTag << "List row with" << row.values_size() << "cells skipped";
             continue;
         }
-        insert.prepare(QLatin1String(d->statements().insertLink));
-        insert.addBindValue(TableCells::intAt(row, 0));
-        insert.addBindValue(TableCells::intAt(row, 1));
-        insert.exec();
+        store.addLink(TableCells::intAt(row, 0), TableCells::intAt(row, 1));
     }
     queueMissingPreviews(d->idLink);
 }
 
 void GalleryManager::queueMissingPreviews(const int &idLink)
 {
-    const LinkStatements &statements = d->statements();
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db, QStringLiteral("GalleryManager"));
     // In id order, as the grid shows them.
-    query.prepare(QLatin1String(statements.missing) + (idLink != 0 ? QLatin1String(statements.missingFilter) : QString())
-                  + QStringLiteral(" order by id_media"));
-    if (idLink != 0)
-        query.addBindValue(idLink);
-    if (query.exec()) {
-        while (query.next()) {
-            const int id = query.value(0).toInt();
-            if (!d->previewQueue.contains(id))
-                d->previewQueue.append(id);
-        }
+    for (int id : d->store().missingMedia(idLink)) {
+        if (!d->previewQueue.contains(id))
+            d->previewQueue.append(id);
     }
     getNextFile();
 }
@@ -321,27 +262,19 @@ void GalleryManager::startNextTransfer()
 
 void GalleryManager::buildModel()
 {
-    const LinkStatements &statements = d->statements();
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db, QStringLiteral("GalleryManager"));
-    query.prepare(QLatin1String(statements.rows));
-    for (int i = 0; i < statements.rowsBindings; ++i)
-        query.addBindValue(d->idLink);
-    if (!query.exec())
-        return;
-    while (query.next()) {
-        const QString preview = localPath(query.value(3).toString());
+    for (const MediaRow &row : d->store().linkedMedia(d->idLink)) {
+        const QString preview = localPath(row.previewPath);
         if (preview.isEmpty() || !QFileInfo::exists(preview)) {
-            qWarning() << kTag << "Preview file is not exists" << (preview.isEmpty() ? query.value(3).toString() : preview);
+            qWarning() << kTag << "Preview file is not exists" << (preview.isEmpty() ? row.previewPath : preview);
             continue;
         }
-        auto *item = new QStandardItem(query.value(1).toString());
-        item->setData(query.value(0).toInt(), GalleryModel::IdRole);
+        auto *item = new QStandardItem(row.name);
+        item->setData(row.id, GalleryModel::IdRole);
         item->setData(d->idLink, GalleryModel::IdLinkRole);
         item->setData(preview, GalleryModel::PreviewPathRole);
-        item->setData(query.value(4).toInt(), GalleryModel::SizeRole);
-        item->setData(query.value(5).toBool(), GalleryModel::MainRole);
-        const QString full = localPath(query.value(2).toString());
+        item->setData(row.size, GalleryModel::SizeRole);
+        item->setData(row.main, GalleryModel::MainRole);
+        const QString full = localPath(row.path);
         if (!full.isEmpty() && QFileInfo::exists(full))
             item->setData(full, GalleryModel::PathRole);
         d->model->appendRow(item);
@@ -369,20 +302,7 @@ void GalleryManager::onDownloadFinished()
     }
 
     qDebug() << kTag << "Preview downloaded";
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db, QStringLiteral("GalleryManager"));
-    query.prepare(QStringLiteral("delete from media where id=?"));
-    query.addBindValue(id);
-    query.exec();
-    if (info.id() != 0) {
-        query.prepare(QStringLiteral("insert into media(id,name,path,preview_path,size) values(?,?,?,?,?)"));
-        query.addBindValue(info.id());
-        query.addBindValue(QString::fromStdString(info.name()));
-        query.addBindValue(QString::fromStdString(info.path()));
-        query.addBindValue(QString::fromStdString(info.previewpath()));
-        query.addBindValue(info.size());
-        query.exec();
-    }
+    d->store().storeMedia(id, info);
     d->previewQueue.removeAll(id);
     d->model->clear();
     getNextFile();
@@ -440,23 +360,16 @@ void GalleryManager::onDeleteFinished()
     d->pendingDelete = 0;
     d->deleteWidget = nullptr;
 
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db, QStringLiteral("GalleryManager"));
-    query.prepare(QStringLiteral("select path, preview_path from media where id = ?"));
-    query.addBindValue(id);
-    if (query.exec() && query.next()) {
-        for (int column : {0, 1}) {
-            const QString relative = query.value(column).toString();
+    const GalleryStore store = d->store();
+    if (const std::optional<MediaRow> row = store.find(id)) {
+        for (const QString &relative : {row->path, row->previewPath}) {
             const QString file = localPath(relative);
             if (!file.isEmpty())
                 QFile::remove(file);
             else if (!relative.isEmpty())
                 qWarning() << kTag << "Not removed, the path leaves the media folder:" << relative;
         }
-        query.finish();
-        query.prepare(QStringLiteral("delete from media where id = ?"));
-        query.addBindValue(id);
-        query.exec();
+        store.removeMedia({id});
     }
     setIdLink(d->idLink);
 }
@@ -472,13 +385,10 @@ void GalleryManager::onDeleteFailed(const QString &errorString)
 
 void GalleryManager::onSaveMedia(QWidget *widget, int idMedia)
 {
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db, QStringLiteral("GalleryManager"));
-    query.prepare(QStringLiteral("select path from media where id = ?"));
-    query.addBindValue(idMedia);
-    if (!query.exec() || !query.next())
+    const std::optional<MediaRow> row = d->store().find(idMedia);
+    if (!row)
         return;
-    const QString source = localPath(query.value(0).toString());
+    const QString source = localPath(row->path);
 
     auto *dialog = new QFileDialog(widget, QStringLiteral("Сохранить"),
                                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
@@ -534,11 +444,7 @@ void GalleryManager::onChangedDevices(const QJsonArray &changedIdDevs)
         shown = shown || value.toObject().value(QStringLiteral("idDev")).toInt() == d->idLink;
     if (!shown)
         return;
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db, QStringLiteral("GalleryManager"));
-    query.prepare(QStringLiteral("select coalesce(id_media, 0) from device where id_dev = ?"));
-    query.addBindValue(d->idLink);
-    const int main = query.exec() && query.next() ? query.value(0).toInt() : 0;
+    const int main = d->store().mainMedia(d->idLink);
     for (int row = 0; row < d->model->rowCount(); ++row) {
         const QModelIndex index = d->model->index(row, 0);
         const bool isMain = index.data(GalleryModel::IdRole).toInt() == main;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "general/sharednames.h"
 #include "geozones/geozonesprompts.h"
 
 class AbstractWebScriptsManager;
@@ -40,7 +41,7 @@ public:
 
     // None of the pointers is owned; scripts may be null (no map: no layer).
     GeoZones(AbstractWebScriptsManager *scripts, WebSocketClient *client, UserAccount *account,
-             const QString &connectionName = QStringLiteral("MAINDB"));
+             const QString &connectionName = SharedNames::MainDatabase);
     // Schedules the dock, the client and the layer for deletion.
     ~GeoZones() override;
 

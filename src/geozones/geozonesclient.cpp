@@ -1,18 +1,14 @@
 #include "geozones/geozonesclient.h"
 
 #include <QDebug>
-#include <QJsonDocument>
 #include <QMessageBox>
-#include <QSqlDatabase>
 #include <QStringList>
 
 #include "configs.pb.h"
 #include "general/namedcall.h"
-#include "general/sqlquery.h"
-#include "general/tablecells.h"
 #include "general/useraccount.h"
 #include "packet.pb.h"
-#include "simplegeozoneslistwidget/simplegeozonestreemodel.h"
+#include "stores/geozonestore.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
@@ -21,18 +17,6 @@ const char *const Tag = "[GeoZonesClient]";
 const QString ErrorTitle = QStringLiteral("Ошибка");
 const QString NoGeometryText = QStringLiteral(
     "Геометрия геозоны не была получена с сервера. Сохранение отменено, чтобы не стереть её.");
-
-// A text column is never NULL where the reader expects text.
-QString text(const std::string &value)
-{
-    QString result = QString::fromStdString(value);
-    return result.isNull() ? QString(QLatin1String("")) : result;
-}
-
-QVariant nullValue()
-{
-    return QVariant(QVariant::String);
-}
 
 // Presence decides: an errorCode of 0 or an empty errorString still marks
 // an error packet, and so does every packet the connection makes itself.
@@ -60,15 +44,6 @@ bool hasGeometry(const PBGeozone &geozone)
     }
 }
 
-QString joinLinks(const PBGeozone &geozone)
-{
-    QStringList parts;
-    parts.reserve(geozone.links_size());
-    for (int link : geozone.links())
-        parts.append(QString::number(link));
-    return parts.join(QLatin1Char(','));
-}
-
 }
 
 class GeoZonesClientPrivate
@@ -86,7 +61,7 @@ public:
     {
     }
 
-    QSqlDatabase database() const { return QSqlDatabase::database(connectionName, false); }
+    GeoZoneStore store() const { return GeoZoneStore(connectionName); }
     int idUser() const { return account ? account->idUser : -1; }
     int idOrg() const { return account ? account->idOrg : 0; }
 
@@ -104,49 +79,13 @@ public:
         reply(refused);
     }
 
-    // The counter column's value in the account's logins row; 0 without one.
-    // Read in full: the geozones' counter is 64-bit on the wire, and a cut
-    // one would never match the server's again.
-    qint64 counter(const QString &column) const
+    // A failed store keeps the previous rows and counter, so the next
+    // request asks for the complete set again.
+    void stored(bool ok, GeoZoneStore::Counter counter)
     {
-        QSqlDatabase db = database();
-        SqlQuery query(&db);
-        // The column name is one of three fixed names; the user id is bound.
-        query.prepare(QStringLiteral("select %1 from logins where id_user = ?").arg(column));
-        query.addBindValue(idUser());
-        if (!query.exec() || !query.next())
-            return 0;
-        return query.value(0).toLongLong();
-    }
-
-    // Replaces cached rows in one transaction: the clearing statement (bound
-    // to the organisation when byOrg), one insert per row, then the counter
-    // of the organisation's logins rows. When a statement fails the commit
-    // rolls everything back, so the cache keeps its previous rows and
-    // counter and the next request asks for the complete set again.
-    void replace(const QString &clear, bool byOrg, const QString &insert, int rows,
-                 const std::function<void(SqlQuery &, int)> &bindRow, const QString &counterColumn,
-                 qint64 newCounter)
-    {
-        QSqlDatabase db = database();
-        SqlQuery query(&db);
-        query.transaction();
-        query.prepare(clear);
-        if (byOrg)
-            query.addBindValue(idOrg());
-        query.exec();
-        query.prepare(insert);
-        for (int i = 0; i < rows; ++i) {
-            bindRow(query, i);
-            query.exec();
-        }
-        // The column is one of three fixed names; the values are bound.
-        query.prepare(QStringLiteral("update logins set %1 = ? where id_org = ?").arg(counterColumn));
-        query.addBindValue(newCounter);
-        query.addBindValue(idOrg());
-        query.exec();
-        if (!query.commit())
-            qWarning().noquote() << Tag << "Not stored:" << counterColumn << "- the complete set is asked for again";
+        if (!ok)
+            qWarning().noquote() << Tag << "Not stored:" << GeoZoneStore::counterColumn(counter)
+                                 << "- the complete set is asked for again";
     }
 
     // Sends an editing command. A refused one is reported, followed by
@@ -248,7 +187,7 @@ void GeoZonesClient::getGeoZonesGroups(bool forced)
 {
     PBReqParams params;
     // Sign-extended: the groups' counter is a signed 32-bit value.
-    params.set_idupdate(quint64(qint64(qint32(d->counter(QStringLiteral("geozones_groups_upd"))))));
+    params.set_idupdate(quint64(qint64(qint32(d->store().counter(GeoZoneStore::GroupsCounter, d->idUser())))));
     d->send(PTGetGeoGroupsList, params, [this, forced](const PBPacket &reply) {
         PBGeoGroupsList list;
         if (isErrorReply(reply) || !list.ParseFromString(reply.data())) {
@@ -263,7 +202,7 @@ void GeoZonesClient::getGeoZonesGroups(bool forced)
 void GeoZonesClient::getGeoZones(bool forced)
 {
     PBReqParams params;
-    params.set_idupdate(quint64(d->counter(QStringLiteral("geozones_upd"))));
+    params.set_idupdate(quint64(d->store().counter(GeoZoneStore::GeoZonesCounter, d->idUser())));
     d->send(PTGetGeozoneList, params, [this, forced](const PBPacket &reply) {
         PBGeozoneList list;
         if (isErrorReply(reply) || !list.ParseFromString(reply.data())) {
@@ -279,7 +218,7 @@ void GeoZonesClient::getRoutes(bool forced)
     qDebug().noquote() << Tag << "getRoutes";
     const NamedCall call = NamedCall(QStringLiteral("geozones.cl_routes_get"))
                                .addUser()
-                               .addInt(qint32(d->counter(QStringLiteral("routes_upd"))));
+                               .addInt(qint32(d->store().counter(GeoZoneStore::RoutesCounter, d->idUser())));
     d->send(PTGetTable, call.message(), [this, forced](const PBPacket &reply) {
         PBTable table;
         if (isErrorReply(reply) || !table.ParseFromString(reply.data())) {
@@ -296,17 +235,7 @@ void GeoZonesClient::onGetGeoZonesGroups(const PBGeoGroupsList &table, bool isFo
         getGeoZones(isForced);
         return;
     }
-    // Groups are not kept per organisation: every cached group goes.
-    d->replace(QStringLiteral("delete from geozones_groups"), false,
-               QStringLiteral("insert into geozones_groups (id, name, id_parent) values (?,?,?)"),
-               table.groups_size(),
-               [&table](SqlQuery &query, int i) {
-                   const PBGeoGroup &group = table.groups(i);
-                   query.addBindValue(group.id());
-                   query.addBindValue(text(group.name()));
-                   query.addBindValue(group.has_idparent() ? QVariant(group.idparent()) : nullValue());
-               },
-               QStringLiteral("geozones_groups_upd"), qint64(table.idupdate()));
+    d->stored(d->store().replaceGroups(table, d->idOrg()), GeoZoneStore::GroupsCounter);
     loadGroupsFromDatabase();
     getGeoZones(isForced);
 }
@@ -318,34 +247,7 @@ void GeoZonesClient::onGetGeoZones(const PBGeozoneList &table, bool isForced)
             loadGeoZonesFromDatabase();
         return;
     }
-    d->replace(QStringLiteral("delete from geozones where id_org = ?"), true,
-               QStringLiteral("insert into geozones (id, id_user, geozone, name, type, radius, min_duration, links, "
-                              "notice_in, notice_out, z, data, is_active, is_border, is_address, id_group, id_org) "
-                              "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-               table.geozones_size(),
-               [this, &table](SqlQuery &query, int i) {
-                   const PBGeozone &geozone = table.geozones(i);
-                   query.addBindValue(geozone.id());
-                   query.addBindValue(geozone.iduser());
-                   // A geometry sent only as WKB is not stored: the text stays empty.
-                   query.addBindValue(geozone.Geometry_case() == PBGeozone::kGeoJson ? text(geozone.geojson())
-                                                                                      : text(std::string()));
-                   query.addBindValue(text(geozone.name()));
-                   query.addBindValue(geozone.type());
-                   query.addBindValue(double(geozone.radius()));
-                   query.addBindValue(qint64(geozone.minduration()));
-                   query.addBindValue(joinLinks(geozone));
-                   query.addBindValue(geozone.noticein());
-                   query.addBindValue(geozone.noticeout());
-                   query.addBindValue(geozone.z());
-                   query.addBindValue(geozone.has_data() ? QVariant(text(geozone.data())) : nullValue());
-                   query.addBindValue(int(geozone.isactive()));
-                   query.addBindValue(int(geozone.isborder()));
-                   query.addBindValue(int(geozone.isaddress()));
-                   query.addBindValue(geozone.has_idgroup() ? QVariant(geozone.idgroup()) : nullValue());
-                   query.addBindValue(d->idOrg());
-               },
-               QStringLiteral("geozones_upd"), qint64(table.idupdate()));
+    d->stored(d->store().replaceGeoZones(table, d->idOrg()), GeoZoneStore::GeoZonesCounter);
     loadGeoZonesFromDatabase();
 }
 
@@ -358,25 +260,7 @@ void GeoZonesClient::onGetRoutes(const PBTable &table, bool isForced)
             loadRoutesFromDatabase();
         return;
     }
-    const int routes = table.rows_size() - 1;
-    d->replace(QStringLiteral("delete from routes where id_org = ?"), true,
-               QStringLiteral("insert into routes (id, id_user, name, geozones_list, max_duration, max_length, "
-                              "control_geozone, id_org) values (?, ?, ?, ?, ?, ?, ?, ?)"),
-               routes,
-               [this, &table](SqlQuery &query, int i) {
-                   const PBTableRow &row = table.rows(i);
-                   query.addBindValue(TableCells::intAt(row, 0));
-                   query.addBindValue(TableCells::intAt(row, 1));
-                   query.addBindValue(TableCells::stringAt(row, 2));
-                   query.addBindValue(TableCells::stringAt(row, 3));
-                   query.addBindValue(TableCells::intAt(row, 4));
-                   query.addBindValue(TableCells::doubleAt(row, 5));
-                   query.addBindValue(TableCells::intAt(row, 6));
-                   query.addBindValue(d->idOrg());
-               },
-               // The counter comes from the last route row; a closing row
-               // alone leaves 0.
-               QStringLiteral("routes_upd"), routes > 0 ? TableCells::intAt(table.rows(routes - 1), 7) : 0);
+    d->stored(d->store().replaceRoutes(table, d->idOrg()), GeoZoneStore::RoutesCounter);
     loadRoutesFromDatabase();
 }
 
@@ -389,68 +273,19 @@ void GeoZonesClient::loadFromDatabase()
 
 void GeoZonesClient::loadGroupsFromDatabase()
 {
-    d->groups.clear();
-    QSqlDatabase db = d->database();
-    for (const GeozoneGroupRow &group : readGeozoneGroupsTree(db)) {
-        d->groups.append(QJsonObject{
-            {QStringLiteral("id"), group.id},
-            {QStringLiteral("name"), group.name},
-            {QStringLiteral("idParent"), group.idParent},
-            {QStringLiteral("level"), group.level},
-        });
-    }
+    d->groups = d->store().groupTree();
     emit geozonesGroupsLoaded();
 }
 
 void GeoZonesClient::loadGeoZonesFromDatabase()
 {
-    d->geozones.clear();
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db);
-    query.prepare(QStringLiteral("select id, geozone, name, type, radius, is_border, id_group from geozones "
-                                 "where id_org = ? order by name"));
-    query.addBindValue(d->idOrg());
-    if (query.exec()) {
-        while (query.next()) {
-            QJsonObject row{
-                {QStringLiteral("id"), query.value(0).toInt()},
-                // The name as stored: scripts and markup escape it where it enters them.
-                {QStringLiteral("name"), query.value(2).toString()},
-                {QStringLiteral("type"), query.value(3).toInt()},
-                {QStringLiteral("radius"), query.value(4).toDouble()},
-                {QStringLiteral("isBorder"), query.value(5).toInt() != 0},
-                {QStringLiteral("idGroup"), query.value(6).toInt()},
-            };
-            QJsonParseError error;
-            const QJsonDocument geometry = QJsonDocument::fromJson(query.value(1).toString().toUtf8(), &error);
-            if (error.error == QJsonParseError::NoError && geometry.isObject())
-                row.insert(QStringLiteral("geozone"), geometry.object());
-            d->geozones.append(row);
-        }
-    }
+    d->geozones = d->store().geoZones(d->idOrg());
     emit geozonesLoaded();
 }
 
 void GeoZonesClient::loadRoutesFromDatabase()
 {
-    d->routes.clear();
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db);
-    query.prepare(QStringLiteral("select id, name, geozones_list, max_duration, max_length, control_geozone "
-                                 "from routes where id_org = ? order by name"));
-    query.addBindValue(d->idOrg());
-    if (query.exec()) {
-        while (query.next()) {
-            d->routes.append(QJsonObject{
-                {QStringLiteral("id"), query.value(0).toInt()},
-                {QStringLiteral("name"), query.value(1).toString()},
-                {QStringLiteral("geozones_list"), query.value(2).toString()},
-                {QStringLiteral("max_duration"), query.value(3).toInt()},
-                {QStringLiteral("max_length"), query.value(4).toInt()},
-                {QStringLiteral("control_geozone"), query.value(5).toInt()},
-            });
-        }
-    }
+    d->routes = d->store().routes(d->idOrg());
     emit routesLoaded();
 }
 
@@ -466,34 +301,8 @@ void GeoZonesClient::readGeoZone(int id, PBGeozone *geozone) const
     geozone->set_isactive(true);
     geozone->set_isborder(false);
 
-    QSqlDatabase db = d->database();
-    SqlQuery query(&db);
-    query.prepare(QStringLiteral("select type, id_org, id_user, name, min_duration, geozone, radius, z, data, "
-                                 "notice_in, notice_out, links, is_address, is_active, is_border, id_group "
-                                 "from geozones where id = ?"));
-    query.addBindValue(id);
-    if (!query.exec() || !query.next())
-        return;
-    geozone->set_id(id);
-    geozone->set_type(query.value(0).toInt());
-    geozone->set_idorg(query.value(1).toInt());
-    geozone->set_iduser(query.value(2).toInt());
-    geozone->set_name(query.value(3).toString().toStdString());
-    geozone->set_minduration(quint32(query.value(4).toLongLong()));
-    geozone->set_geojson(query.value(5).toString().toStdString());
-    geozone->set_radius(query.value(6).toFloat());
-    geozone->set_z(query.value(7).toInt());
-    if (!query.value(8).isNull())
-        geozone->set_data(query.value(8).toString().toStdString());
-    geozone->set_noticein(query.value(9).toInt());
-    geozone->set_noticeout(query.value(10).toInt());
-    for (const QString &part : query.value(11).toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
-        geozone->add_links(part.trimmed().toInt());
-    geozone->set_isaddress(query.value(12).toInt() != 0);
-    geozone->set_isactive(query.value(13).toInt() != 0);
-    geozone->set_isborder(query.value(14).toInt() != 0);
-    if (!query.value(15).isNull())
-        geozone->set_idgroup(query.value(15).toInt());
+    if (const std::optional<PBGeozone> stored = d->store().geoZone(id))
+        *geozone = *stored;
 }
 
 void GeoZonesClient::saveGeoZone(const PBGeozone &geozone)

@@ -33,7 +33,8 @@ class GeoZonesClientPrivate;
 // (where the command has one) are emitted, and no reload follows, so an
 // editing page keeps the operator's edits.
 //
-// GUI thread only; SQL on the given connection ("MAINDB").
+// GUI thread only; the cache is read and written through a GeoZoneStore on
+// the given connection (SharedNames::MainDatabase by default).
 class GeoZonesClient : public QObject
 {
     Q_OBJECT

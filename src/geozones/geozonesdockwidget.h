@@ -37,7 +37,7 @@ public:
     ~GeoZonesDockWidget() override;
 
     // Before init(): the pages' questions and the cache connection their
-    // dialogs read ("MAINDB").
+    // dialogs read (SharedNames::MainDatabase).
     void setPrompts(const GeoZonesPrompts &prompts);
     void setConnectionName(const QString &name);
 

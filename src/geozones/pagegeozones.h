@@ -36,7 +36,8 @@ public:
     ~PageGeozones() override;
 
     void setPrompts(const GeoZonesPrompts &prompts);
-    // The cache connection the group and links dialogs read ("MAINDB").
+    // The cache connection the group and links dialogs read
+    // (SharedNames::MainDatabase unless set).
     void setConnectionName(const QString &name);
 
     void init();

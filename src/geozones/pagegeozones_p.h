@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "geozones.pb.h"
+#include "general/sharednames.h"
 #include "geozones/geozonesprompts.h"
 
 class GeoZonesClient;
@@ -60,7 +61,7 @@ public:
     PageGeozones *q;
     Ui::PageGeozones *ui;
     GeoZonesPrompts prompts;
-    QString connectionName = QStringLiteral("MAINDB");
+    QString connectionName = SharedNames::MainDatabase;
     SimpleGeozonesWidget *geozonesWidget = nullptr;
     QMenu addMenu;
     QPointer<GeoZonesClient> client;

@@ -10,6 +10,7 @@
 #include "geozones/pagegeozones_p.h"
 #include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "simplegeozoneslistwidget/simplegeozonestreeview.h"
+#include "stores/geozonestore.h"
 #include "ui_pagegeozones.h"
 
 void PageGeozones::onBtnGroupClicked()
@@ -22,7 +23,9 @@ void PageGeozones::onBtnGroupClicked()
 
     auto *view = new SimpleGeozonesTreeView(dialog);
     view->setObjectName(QStringLiteral("groupsTree"));
-    view->treeModel.setDatabase(d->connectionName);
+    const QString connection = d->connectionName;
+    view->treeModel.setReaders([connection] { return GeoZoneStore(connection).groupTree(); },
+                               [connection] { return GeoZoneStore(connection).geoZoneNames(); });
     view->treeModel.loadGroups();
     view->expandAll();
     if (view->model()->rowCount() > 0) {

@@ -1,8 +1,6 @@
 #include "notices/noticesinterface.h"
 
-namespace {
-const QString PrefixSuffix = QStringLiteral(".*");
-}
+#include "stores/noticestore.h"
 
 NoticesInterface::NoticesInterface() = default;
 
@@ -26,7 +24,7 @@ QStringList NoticesInterface::defaultChannels()
 
 QString NoticesInterface::prefixOf(const QString &pattern)
 {
-    return pattern.endsWith(PrefixSuffix) ? pattern.left(pattern.size() - 1) : QString();
+    return NoticeStore::channelPrefix(pattern);
 }
 
 bool NoticesInterface::matches(const QString &pattern, const QString &channel)

@@ -18,7 +18,7 @@
 
 #include "general/sharednames.h"
 #include "general/threadconnection.h"
-#include "notices/noticescache.h"
+#include "stores/noticestore.h"
 #include "notices/noticesinterface.h"
 #include "packet.pb.h"
 #include "websocketclient/websocketclient.h"
@@ -44,7 +44,7 @@ public:
     quint64 sequence = 1;
     bool hasAccount = false;
     QStringList channels;
-    NoticesCache::Cursor cursor;
+    NoticeStore::Cursor cursor;
     int uidCounter = 0;
     // The next load forgets the display uids of an earlier list first.
     bool clearUids = false;
@@ -84,7 +84,7 @@ protected:
 
 private:
     bool openConnection(ThreadConnection &connection);
-    void runLoad(NoticesCache &cache, const NoticesTask &task, quint64 sequence, const NoticesCache::Cursor &cursor,
+    void runLoad(NoticeStore &cache, const NoticesTask &task, quint64 sequence, const NoticeStore::Cursor &cursor,
                  int uidCounter, bool clearUids);
 
     std::shared_ptr<NoticesShared> d;
@@ -139,11 +139,11 @@ void NoticesThread::run()
             d->handle = handle;
     }
     {
-        NoticesCache cache(db, [this] { return isStale(); });
+        NoticeStore cache(connection.name(), [this] { return isStale(); });
         forever {
             NoticesTask task;
             quint64 sequence = 0;
-            NoticesCache::Cursor cursor;
+            NoticeStore::Cursor cursor;
             int uidCounter = 0;
             bool clearUids = false;
             QStringList channels;
@@ -211,12 +211,12 @@ void NoticesThread::run()
     qDebug() << "[NoticesManager] Exit";
 }
 
-void NoticesThread::runLoad(NoticesCache &cache, const NoticesTask &task, quint64 sequence,
-                            const NoticesCache::Cursor &cursor, int uidCounter, bool clearUids)
+void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64 sequence,
+                            const NoticeStore::Cursor &cursor, int uidCounter, bool clearUids)
 {
     if (clearUids)
         cache.clearDisplayUids();
-    const NoticesCache::Batch batch = cache.load(cursor, uidCounter);
+    const NoticeStore::Batch batch = cache.load(cursor, uidCounter);
     if (batch.stopped)
         return;
     {
@@ -325,7 +325,7 @@ void NoticesManager::reset()
         QMutexLocker locker(&d->mutex);
         ++d->run;
         d->tasks.clear();
-        d->cursor = NoticesCache::Cursor();
+        d->cursor = NoticeStore::Cursor();
         d->uidCounter = 0;
         ++d->sequence;
         d->clearUids = true;
@@ -359,7 +359,7 @@ void NoticesManager::clearQueue(bool keepStores)
     } else {
         d->tasks.clear();
     }
-    d->cursor = NoticesCache::Cursor();
+    d->cursor = NoticeStore::Cursor();
     d->uidCounter = 0;
     ++d->sequence;
     d->clearUids = true;

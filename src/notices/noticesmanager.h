@@ -48,7 +48,8 @@ public:
     // Disconnects the previous holder; a change of the new one's list
     // restarts the manager (restarted() tells the list to empty itself).
     void setNoticesInterface(NoticesInterface *holder);
-    // The GUI thread's connection the thread's own one is made like ("MAINDB").
+    // The GUI thread's connection the thread's own one is made like
+    // (SharedNames::MainDatabase unless set).
     void setDatabaseName(const QString &connectionName);
 
     // Empties the queue and starts the list over: uids from 1, the load from

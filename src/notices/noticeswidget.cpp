@@ -15,20 +15,19 @@
 #include <QQuickWidget>
 #include <QSettings>
 #include <QSound>
-#include <QSqlDatabase>
 #include <QTimer>
 
 #include "general/appinfo.h"
 #include "general/displayformat.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
-#include "general/sqlquery.h"
 #include "general/utils.h"
 #include "notices/importantnoticepopups.h"
 #include "notices/noticesmanager.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "stores/noticestore.h"
 #include "widgets/hintlayout.h"
 
 namespace {
@@ -524,23 +523,13 @@ void NoticesWidget::onVisibilityChanged(bool visible)
                    d->anchor->parentWidget() ? d->anchor->parentWidget() : d->anchor.data(), d->anchor, this);
 }
 
-void NoticesWidget::closeInCache(const QString &sql, const QVariantList &values)
-{
-    QSqlDatabase db = QSqlDatabase::database(d->databaseName, false);
-    SqlQuery query(&db, QStringLiteral("NoticesWidget"));
-    query.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    query.exec();
-}
-
 bool NoticesWidget::removeNotice(int uid, bool updateDB)
 {
     if (uid == -1) {
         d->model.clear();
         d->uidById.clear();
         if (updateDB)
-            closeInCache(QStringLiteral("update notices set f_closed = 1"), {});
+            NoticeStore(d->databaseName).closeAll();
         updateNoticesCount();
         return true;
     }
@@ -550,7 +539,7 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
     const int id = item->data(QStringLiteral("id")).toInt();
     // Closed by the notice's id: a display uid may have been handed out again.
     if (updateDB)
-        closeInCache(QStringLiteral("update notices set f_closed = 1 where id = ?"), {id});
+        NoticeStore(d->databaseName).close(id);
     if (d->uidById.value(id) == uid)
         d->uidById.remove(id);
     d->model.removeItem(item, true);
@@ -566,7 +555,7 @@ void NoticesWidget::clearAll()
 void NoticesWidget::restoreAll()
 {
     emptyList();
-    closeInCache(QStringLiteral("update notices set f_closed = 0"), {});
+    NoticeStore(d->databaseName).reopenAll();
     // A push stored meanwhile is kept: the server does not send it again.
     d->manager->clearQueue(true);
     d->manager->addTask(NoticesTask::Load, true);

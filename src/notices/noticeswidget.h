@@ -64,7 +64,8 @@ public:
     void setCommonData(CommonData *commonData);
     // The map area: the dock is placed at its bottom right, pop-ups in its middle.
     void setAnchorWidget(QWidget *anchor);
-    // The GUI thread's connection to the account's cache ("MAINDB").
+    // The GUI thread's connection to the account's cache
+    // (SharedNames::MainDatabase unless set).
     void setDatabaseName(const QString &connectionName);
 
     // The status-bar button; null once it is destroyed.
@@ -136,7 +137,6 @@ private:
     void updateFilters();
     void raiseDock();
     void emptyList();
-    void closeInCache(const QString &sql, const QVariantList &values);
 
     NoticesWidgetPrivate *d;
 };

@@ -2,20 +2,18 @@
 
 #include <QFile>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QStringList>
 #include <QtDebug>
 
 #include <cmath>
 
 #include "general/sharednames.h"
-#include "general/sqlquery.h"
 #include "geocoder/geocoder.h"
 #include "packet.pb.h"
 #include "reports.pb.h"
 #include "reports/reportjob.h"
-#include "reports/reportresult.h"
 #include "reports/reportsjobsmodel.h"
+#include "stores/reportresult.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
@@ -253,47 +251,12 @@ void ReportJobRunner::geocodeResult()
     m_lookupsSent = 0;
     m_lookupsInFlight = 0;
 
-    QStringList tables;
-    {
-        SqlQuery list(&m_db, Tag);
-        list.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type ='table' AND name LIKE 'tbl_%'"));
-        while (list.next())
-            tables.append(list.value(0).toString());
-    }
-    for (const QString &table : qAsConst(tables)) {
-        const QStringList parts = table.split(QLatin1Char('_'));
-        if (parts.size() < 2)
-            continue;
-        const int idTable = parts.at(1).toInt();
-        SqlQuery rows(&m_db, Tag);
-        if (!rows.exec(QStringLiteral("select rowid, * from %1").arg(ReportsLib::quoteIdentifier(table))))
-            continue;
-        const QSqlRecord record = rows.record();
-        QList<int> pairs;
-        for (int i = 0; i < record.count() - 2;) {
-            if (record.fieldName(i).startsWith(QLatin1String("lon_"))
-                && record.fieldName(i + 1).startsWith(QLatin1String("lat_"))) {
-                pairs.append(i);
-                i += 3;
-            } else {
-                ++i;
-            }
-        }
-        if (pairs.isEmpty())
-            continue;
-        while (rows.next()) {
-            for (int p : qAsConst(pairs)) {
-                const float lon = rows.value(p).toFloat();
-                const float lat = rows.value(p + 1).toFloat();
-                if (lon == 0.f || lat == 0.f || !rows.value(p + 2).toString().isEmpty())
-                    continue;
-                m_geocodeQueue.append(QJsonObject{{QStringLiteral("idTable"), idTable},
-                                                  {QStringLiteral("idRecord"), rows.value(0).toLongLong()},
-                                                  {QStringLiteral("lon"), double(lon)},
-                                                  {QStringLiteral("lat"), double(lat)},
-                                                  {QStringLiteral("fieldName"), record.fieldName(p + 2)}});
-            }
-        }
+    for (const ReportsLib::AddressCell &cell : ReportsLib::emptyAddressCells(&m_db)) {
+        m_geocodeQueue.append(QJsonObject{{QStringLiteral("idTable"), cell.idTable},
+                                          {QStringLiteral("idRecord"), cell.idRecord},
+                                          {QStringLiteral("lon"), cell.lon},
+                                          {QStringLiteral("lat"), cell.lat},
+                                          {QStringLiteral("fieldName"), cell.fieldName}});
     }
     if (m_geocodeQueue.isEmpty()) {
         onReportComplited();
@@ -326,14 +289,11 @@ void ReportJobRunner::onAddress(quint64 serial, const QJsonObject &entry, const 
     --m_lookupsInFlight;
     ++m_geocodedCount;
     if (!address.isEmpty()) {
-        SqlQuery update(&m_db, Tag);
-        update.prepare(QStringLiteral("update %1 set %2 = ? where rowid = ?")
-                           .arg(ReportsLib::quoteIdentifier(
-                                    QStringLiteral("tbl_%1").arg(entry.value(QStringLiteral("idTable")).toInt())),
-                                ReportsLib::quoteIdentifier(entry.value(QStringLiteral("fieldName")).toString())));
-        update.addBindValue(address);
-        update.addBindValue(entry.value(QStringLiteral("idRecord")).toVariant().toLongLong());
-        update.exec();
+        ReportsLib::AddressCell cell;
+        cell.idTable = entry.value(QStringLiteral("idTable")).toInt();
+        cell.idRecord = entry.value(QStringLiteral("idRecord")).toVariant().toLongLong();
+        cell.fieldName = entry.value(QStringLiteral("fieldName")).toString();
+        ReportsLib::writeAddress(&m_db, cell, address);
     }
     if (!m_geocodeQueue.isEmpty())
         emit progressChanged(percentOf(m_geocodedCount, m_geocodeQueue.size()), m_currentJobId);

@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QSet>
 #include <QSettings>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtDebug>
@@ -18,23 +17,23 @@
 
 #include "general/commondata.h"
 #include "general/safepath.h"
+#include "general/sharednames.h"
 #include "general/safeunzip.h"
-#include "general/sqlquery.h"
 #include "packet.pb.h"
 #include "reports.pb.h"
+#include "stores/reporttemplatestore.h"
 #include "reports/reportslib.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
 
 const QString Tag = QStringLiteral("[ReportsDownloadManager]");
-const QString DatabaseName = QStringLiteral("MAINDB");
 // Template packages are descriptions and layouts: a few megabytes at most.
 constexpr qint64 DefaultMaxPackageBytes = qint64(64) << 20;
 
-QSqlDatabase cacheDatabase()
+ReportTemplateStore cacheStore()
 {
-    return QSqlDatabase::database(DatabaseName, false);
+    return ReportTemplateStore(SharedNames::MainDatabase);
 }
 
 // content/<path> or downloads/<path>; empty for a path from the server that
@@ -97,23 +96,18 @@ bool sameOrInside(const QString &folder, const QString &other)
 // A new version under another path leaves the folder of the old one behind
 // unless it goes with the old row. A folder that holds, or is held by, the
 // new one or another template's stays.
-void removeMovedFolder(SqlQuery &query, int id, const QString &path)
+void removeMovedFolder(const ReportTemplateStore &store, int id, const QString &path)
 {
-    query.prepare(QStringLiteral("select path from templates where id = ?"));
-    query.addBindValue(id);
-    if (!query.exec() || !query.next())
+    const std::optional<ReportTemplateRow> stored = store.find(id);
+    if (!stored)
         return;
     const QString content = ReportsLib::contentFolder();
-    const QString folder = placeOf(content, query.value(0).toString());
+    const QString folder = placeOf(content, stored->path);
     const QString target = placeOf(content, path);
     if (folder.isEmpty() || target.isEmpty() || sameOrInside(folder, target) || sameOrInside(target, folder))
         return;
-    query.prepare(QStringLiteral("select path from templates where id <> ?"));
-    query.addBindValue(id);
-    if (!query.exec())
-        return;
-    while (query.next()) {
-        const QString other = placeOf(content, query.value(0).toString());
+    for (const QString &otherPath : store.otherPaths(id)) {
+        const QString other = placeOf(content, otherPath);
         if (!other.isEmpty() && (sameOrInside(folder, other) || sameOrInside(other, folder)))
             return;
     }
@@ -248,25 +242,20 @@ void ReportsDownloadManager::onTemplateList(const PBPacket &packet)
         return;
     }
 
-    QSqlDatabase db = cacheDatabase();
-    SqlQuery query(&db);
+    const ReportTemplateStore store = cacheStore();
     QSet<int> known;
     const QString content = ReportsLib::contentFolder();
     for (const PBReportTemplate &entry : d->list.templates()) {
         const int id = entry.id();
         const QString path = QString::fromStdString(entry.path());
-        query.prepare(QStringLiteral("select version, path from templates where id = ?"));
-        query.addBindValue(id);
-        if (query.exec() && query.next()) {
-            const quint32 stored = quint32(query.value(0).toLongLong());
-            const QString storedPath = query.value(1).toString();
+        if (const std::optional<ReportTemplateRow> row = store.find(id)) {
+            const quint32 stored = row->version;
+            const QString storedPath = row->path;
             if (placeOf(content, storedPath).isEmpty()) {
                 // No folder is ever made of such a path: only the row goes.
                 qWarning().noquote() << Tag << "Stored template" << id << "dropped, its path is unusable:"
                                      << storedPath;
-                query.prepare(QStringLiteral("delete from templates where id = ?"));
-                query.addBindValue(id);
-                query.exec();
+                store.remove(id);
             } else {
                 known.insert(id);
                 if (stored >= entry.version())
@@ -293,25 +282,19 @@ void ReportsDownloadManager::onTemplateList(const PBPacket &packet)
     // Templates the server no longer lists go with their folders.
     QList<int> vanished;
     QStringList vanishedPaths;
-    if (query.exec(QStringLiteral("select id, path from templates"))) {
-        while (query.next()) {
-            const int id = query.value(0).toInt();
-            if (known.contains(id))
-                continue;
-            vanished.append(id);
-            vanishedPaths.append(query.value(1).toString());
-        }
+    for (const ReportTemplateRow &row : store.templates()) {
+        if (known.contains(row.id))
+            continue;
+        vanished.append(row.id);
+        vanishedPaths.append(row.path);
     }
     for (const QString &path : qAsConst(vanishedPaths)) {
         const QString folder = placeOf(content, path);
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
     }
-    for (int id : qAsConst(vanished)) {
-        query.prepare(QStringLiteral("delete from templates where id = ?"));
-        query.addBindValue(id);
-        query.exec();
-    }
+    for (int id : qAsConst(vanished))
+        store.remove(id);
 
     if (d->downloads.isEmpty())
         finishCycle();
@@ -495,23 +478,9 @@ void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
 
 bool ReportsDownloadManager::recordTemplate(const PBReportTemplate &entry)
 {
-    const int id = entry.id();
-    QSqlDatabase db = cacheDatabase();
-    SqlQuery query(&db);
-    removeMovedFolder(query, id, QString::fromStdString(entry.path()));
-    query.transaction();
-    query.prepare(QStringLiteral("delete from templates where id = ?"));
-    query.addBindValue(id);
-    query.exec();
-    query.prepare(QStringLiteral("insert into templates (id, id_org, id_user, name, version, path) values (?,?,?,?,?,?)"));
-    query.addBindValue(id);
-    query.addBindValue(entry.has_idorg() ? QVariant(entry.idorg()) : QVariant(QVariant::Int));
-    query.addBindValue(entry.has_iduser() ? QVariant(entry.iduser()) : QVariant(QVariant::Int));
-    query.addBindValue(QString::fromStdString(entry.name()));
-    query.addBindValue(qlonglong(entry.version()));
-    query.addBindValue(QString::fromStdString(entry.path()));
-    query.exec();
-    return query.commit();
+    const ReportTemplateStore store = cacheStore();
+    removeMovedFolder(store, entry.id(), QString::fromStdString(entry.path()));
+    return store.record(entry);
 }
 
 void ReportsDownloadManager::finishCycle()

@@ -18,7 +18,7 @@ class ReportsDownloadManagerPrivate;
 // (PTGetReportTemplateListDesktop), downloads over HTTP every template that
 // is new or whose version rose, unpacks its zip package into "content/" +
 // path of the user's data folder and records it in the table "templates"
-// (connection "MAINDB"); templates the server no longer lists lose their row
+// (through ReportTemplateStore on the cache connection); templates the server no longer lists lose their row
 // and folder. templatesUpdated() ends every update cycle.
 //
 // A changed template keeps its old folder and row until its new package is

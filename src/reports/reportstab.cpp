@@ -16,7 +16,6 @@
 #include <QStandardPaths>
 #include <QSet>
 #include <QSettings>
-#include <QSqlDatabase>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,11 +27,13 @@
 #include "general/commondata.h"
 #include "general/safepath.h"
 #include "general/utils.h"
-#include "general/sqlquery.h"
+#include "general/sharednames.h"
+#include "stores/geozonestore.h"
+#include "stores/reporttemplatestore.h"
 #include "reports/reportjob.h"
 #include "reports/reportopener.h"
 #include "reports/reportperiod.h"
-#include "reports/reportresult.h"
+#include "stores/reportresult.h"
 #include "reports/reportslib.h"
 #include "reports/reportstab_p.h"
 #include "reports/reportsmessages.h"
@@ -44,7 +45,6 @@
 
 namespace {
 
-const QString DatabaseName = QStringLiteral("MAINDB");
 const QString KeyJsonConf = QStringLiteral("Reports/jsonConf");
 const QString KeyConfigs = QStringLiteral("Reports/Configs");
 const QString KeyDockViewMode = QStringLiteral("Reports/DockViewMode");
@@ -246,7 +246,8 @@ void ReportsTab::init()
         ui->cmBoxReportMonth->addItem(ReportPeriod::monthTitle(month), month);
     connect(ui->cmBoxReportMonth, QOverload<int>::of(&QComboBox::activated), this, &ReportsTab::onReportMonth);
 
-    d->geozonesWidget.setDatabase(DatabaseName);
+    d->geozonesWidget.setReaders([] { return GeoZoneStore(SharedNames::MainDatabase).groupTree(); },
+                                 [] { return GeoZoneStore(SharedNames::MainDatabase).geoZoneNames(); });
     d->geozonesWidget.setCheckable(true);
     connect(ui->btnRepGeozones, &QPushButton::clicked, this, &ReportsTab::openGeozonesFilter);
 
@@ -462,18 +463,16 @@ void ReportsTab::loadTemplates()
     groups.append(local);
 
     QSet<QString> serverStems;
-    QSqlDatabase db = QSqlDatabase::database(DatabaseName, false);
-    SqlQuery query(&db);
-    if (query.exec(QStringLiteral("select name, path from templates order by name"))) {
+    {
         QString previousTitle;
         bool serverGroup = false;
         const QString content = ReportsLib::contentFolder();
-        while (query.next()) {
-            const QString name = query.value(0).toString();
-            const QString folder = SafePath::resolveInside(content, query.value(1).toString());
+        for (const ReportTemplateRow &row : ReportTemplateStore(SharedNames::MainDatabase).templates()) {
+            const QString &name = row.name;
+            const QString folder = SafePath::resolveInside(content, row.path);
             QList<QJsonObject> group;
             if (folder.isEmpty())
-                qWarning().noquote() << "[ReportsTab] Template folder refused:" << query.value(1).toString();
+                qWarning().noquote() << "[ReportsTab] Template folder refused:" << row.path;
             else
                 ReportsLib::readTemplatesDir(folder, group);
             for (const QJsonObject &description : qAsConst(group))

@@ -10,15 +10,28 @@
 #include <memory>
 
 #include "cachedatabase.h"
+#include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "geozones/geozonesclient.h"
 #include "simplegeozoneslistwidget/simplegeozonestreemodel.h"
 #include "simplegeozoneslistwidget/simplegeozonestreeview.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
+#include "stores/geozonestore.h"
 
 namespace {
 
 using Model = SimpleGeozonesTreeModel;
+
+// The tree and the geozones as the cache holds them, read through the store.
+Model::RowsReader cachedGroups()
+{
+    return [] { return GeoZoneStore(SharedNames::MainDatabase).groupTree(); };
+}
+
+Model::RowsReader cachedGeozones()
+{
+    return [] { return GeoZoneStore(SharedNames::MainDatabase).geoZoneNames(); };
+}
 
 // Groups: Склады(1); Клиенты(2) with Магазины(3) holding Ночные(5), and
 // Аптеки(4); Архив(6), empty. Geozones 10..17: two in Склады, one each in
@@ -107,7 +120,7 @@ void TestSimpleGeozones::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(CacheDatabase::open(m_dir->path()));
-    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QSqlQuery query(QSqlDatabase::database(SharedNames::MainDatabase));
     for (const char *statement : Fixture)
         QVERIFY2(query.exec(QString::fromUtf8(statement)), qPrintable(query.lastError().text()));
 }
@@ -140,7 +153,7 @@ void TestSimpleGeozones::treeShape()
         view.treeModel.setGroupsSource(&client.groups());
         view.treeModel.setGeozonesSource(&client.geoZones());
     } else {
-        view.treeModel.setDatabase(QStringLiteral("MAINDB"));
+        view.treeModel.setReaders(cachedGroups(), cachedGeozones());
     }
     view.reload(true);
     QCOMPARE(dump(view.treeModel), ExpectedTree);
@@ -159,11 +172,11 @@ void TestSimpleGeozones::treeShape()
 
 void TestSimpleGeozones::emptyAccountShowsOnlyTheRoot()
 {
-    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    QSqlQuery query(QSqlDatabase::database(SharedNames::MainDatabase));
     QVERIFY(query.exec("delete from geozones"));
     QVERIFY(query.exec("delete from geozones_groups"));
     SimpleGeozonesTreeView view;
-    view.treeModel.setDatabase(QStringLiteral("MAINDB"));
+    view.treeModel.setReaders(cachedGroups(), cachedGeozones());
     view.reload(true);
     QCOMPARE(dump(view.treeModel), QStringList({"Все геозоны [0]"}));
 
@@ -177,7 +190,7 @@ void TestSimpleGeozones::checkedIdsBothWays()
 {
     SimpleGeozonesTreeView view;
     view.treeModel.setCheckable(true);
-    view.treeModel.setDatabase(QStringLiteral("MAINDB"));
+    view.treeModel.setReaders(cachedGroups(), cachedGeozones());
     view.reload(true);
     QVERIFY(view.treeModel.flags(indexOf(view, 0)) & Qt::ItemIsUserCheckable);
     QCOMPARE(view.treeModel.checkedIds(false), QList<int>());
@@ -203,7 +216,7 @@ void TestSimpleGeozones::setCheckedIdsSkipsHiddenAndNeedsCheckBoxes()
 {
     SimpleGeozonesWidget widget;
     widget.setCheckable(true);
-    widget.setDatabase(QStringLiteral("MAINDB"));
+    widget.setReaders(cachedGroups(), cachedGeozones());
     auto *search = widget.findChild<QLineEdit *>(QStringLiteral("edSearch"));
     QVERIFY(search);
     search->setText(QStringLiteral("магаз"));
@@ -212,7 +225,7 @@ void TestSimpleGeozones::setCheckedIdsSkipsHiddenAndNeedsCheckBoxes()
     QCOMPARE(widget.treeView.treeModel.checkedIds(true), QList<int>({12}));
 
     SimpleGeozonesTreeView plain;
-    plain.treeModel.setDatabase(QStringLiteral("MAINDB"));
+    plain.treeModel.setReaders(cachedGroups(), cachedGeozones());
     plain.reload(true);
     plain.treeModel.setCheckedIds({10, 12});
     QCOMPARE(plain.treeModel.checkedIds(true), QList<int>());
@@ -223,7 +236,7 @@ void TestSimpleGeozones::reloadKeepsExpansionChecksAndCurrent()
 {
     SimpleGeozonesTreeView view;
     view.treeModel.setCheckable(true);
-    view.treeModel.setDatabase(QStringLiteral("MAINDB"));
+    view.treeModel.setReaders(cachedGroups(), cachedGeozones());
     view.reload(true);
     view.expand(indexOf(view, 0));
     view.expand(indexOf(view, -2));
@@ -247,7 +260,7 @@ void TestSimpleGeozones::reloadKeepsExpansionChecksAndCurrent()
 void TestSimpleGeozones::setCurrentIdFallsBackToFirstRow()
 {
     SimpleGeozonesTreeView view;
-    view.treeModel.setDatabase(QStringLiteral("MAINDB"));
+    view.treeModel.setReaders(cachedGroups(), cachedGeozones());
     view.reload(false);
     view.setCurrentId(16);
     QCOMPARE(view.currentIndex().data(Model::IdRole).toInt(), 16);
@@ -278,7 +291,7 @@ void TestSimpleGeozones::searchIsLiteralAndIgnoresCase()
     QFETCH(QString, text);
     QFETCH(QStringList, shown);
     SimpleGeozonesWidget widget;
-    widget.setDatabase(QStringLiteral("MAINDB"));
+    widget.setReaders(cachedGroups(), cachedGeozones());
     QAbstractItemModelTester tester(&widget.treeView.treeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
     widget.findChild<QLineEdit *>(QStringLiteral("edSearch"))->setText(text);
     QCOMPARE(dump(widget.treeView.treeModel), shown);
@@ -295,7 +308,7 @@ void TestSimpleGeozones::checkedOnlySwitchSurvivesReload()
 {
     SimpleGeozonesWidget widget;
     widget.setCheckable(true);
-    widget.setDatabase(QStringLiteral("MAINDB"));
+    widget.setReaders(cachedGroups(), cachedGeozones());
     auto *onlyChecked = widget.findChild<QCheckBox *>(QStringLiteral("chBoxCheckedOnly"));
     QVERIFY(onlyChecked);
     QVERIFY(!onlyChecked->parentWidget()->isHidden());

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "cachedatabase.h"
-#include "notices/noticescache.h"
+#include "stores/noticestore.h"
 #include "noticesfixture.h"
 
 using namespace NoticesFixture;
@@ -72,7 +72,7 @@ void TestNoticesCache::storeKeepsUidAndClosedMark()
     QFETCH(int, idUpdate);
     QFETCH(bool, removed);
 
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     PBNoticeList first;
     *first.add_notices() = notice(7, 10);
     QVERIFY(cache.store(first));
@@ -91,7 +91,7 @@ void TestNoticesCache::storeKeepsUidAndClosedMark()
 
 void TestNoticesCache::storedNoticeBecomesJson()
 {
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     PBNoticeList list;
     PBNotice full = notice(5, 9, "geozones.in", 1, "Вход", R"({"name":"УАЗ","lon":"49.1","lat":"55.8"})");
     full.set_channeltag(4);
@@ -108,7 +108,7 @@ void TestNoticesCache::storedNoticeBecomesJson()
     QCOMPARE(count(), 3);
     QCOMPARE(value(QStringLiteral("select channel_tag is null from notices where id = 6")).toBool(), true);
 
-    const NoticesCache::Batch batch = cache.load({}, 0);
+    const NoticeStore::Batch batch = cache.load({}, 0);
     QCOMPARE(batch.notices.keys(), (QList<int>{1, 2}));
     const QJsonObject first = json(batch.notices.value(1));
     QCOMPARE(first.keys(), (QStringList{"TTL", "channel", "channelTag", "id", "idUpdate", "message", "receiverData",
@@ -149,13 +149,13 @@ void TestNoticesCache::loadPagesOnIdUpdateAndId()
         QVERIFY(insertRow(1000 + i, 100 + i / sharingOneIdUpdate));
     QVERIFY(exec(QStringLiteral("commit")));
 
-    NoticesCache cache(db());
-    NoticesCache::Cursor cursor;
+    NoticeStore cache(db().connectionName());
+    NoticeStore::Cursor cursor;
     int uidCounter = 0;
     QList<int> sizes;
     QSet<int> ids;
     for (;;) {
-        const NoticesCache::Batch batch = cache.load(cursor, uidCounter);
+        const NoticeStore::Batch batch = cache.load(cursor, uidCounter);
         sizes.append(batch.notices.size());
         if (!batch.notices.isEmpty())
             QCOMPARE(batch.notices.firstKey(), uidCounter + 1);
@@ -175,19 +175,19 @@ void TestNoticesCache::loadPagesOnIdUpdateAndId()
 
 void TestNoticesCache::loadClosesWithdrawnShownNotice()
 {
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     PBNoticeList first;
     *first.add_notices() = notice(1, 1);
     *first.add_notices() = notice(2, 2);
     QVERIFY(cache.store(first));
-    NoticesCache::Batch shown = cache.load({}, 0);
+    NoticeStore::Batch shown = cache.load({}, 0);
     QCOMPARE(shown.notices.size(), 2);
 
     PBNoticeList push;
     *push.add_notices() = notice(3, 3);
     *push.add_notices() = withdrawal(1, 4);
     QVERIFY(cache.store(push));
-    const NoticesCache::Batch next = cache.load(shown.cursor, shown.uidCounter);
+    const NoticeStore::Batch next = cache.load(shown.cursor, shown.uidCounter);
     QCOMPARE(next.withdrawnUids, QList<int>{1});
     QCOMPARE(next.notices.keys(), QList<int>{3});
     QCOMPARE(json(next.notices.value(3)).value("id").toInt(), 3);
@@ -202,7 +202,7 @@ void TestNoticesCache::loadClosesWithdrawnShownNotice()
 void TestNoticesCache::clearedUidsAreNotWithdrawnAgain()
 {
     // A uid left from an earlier run must not name a row of this one.
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     PBNoticeList list;
     *list.add_notices() = notice(1, 1);
     *list.add_notices() = notice(2, 2);
@@ -214,7 +214,7 @@ void TestNoticesCache::clearedUidsAreNotWithdrawnAgain()
 
     cache.clearDisplayUids();
     QCOMPARE(count(QStringLiteral("uid is not null")), 0);
-    const NoticesCache::Batch restart = cache.load({}, 0);
+    const NoticeStore::Batch restart = cache.load({}, 0);
     QCOMPARE(restart.withdrawnUids, QList<int>());
     QCOMPARE(restart.notices.keys(), QList<int>{1});
 }
@@ -246,7 +246,7 @@ void TestNoticesCache::channelIdUpdateMatchesLiterally()
                                "geozones"};
     for (int i = 0; i < channels.size(); ++i)
         QVERIFY(insertRow(i + 1, 10 + i, channels.at(i)));
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     QCOMPARE(cache.channelIdUpdate(pattern), idUpdate);
 }
 
@@ -255,7 +255,7 @@ void TestNoticesCache::subscriptionListsChannelsInOrder()
     QVERIFY(insertRow(1, 30, "ovlex.speed"));
     QVERIFY(insertRow(2, 40, "offline.link"));
     QVERIFY(insertRow(3, 50, "offline.link"));
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     const PBGetNoticeList request = cache.subscription({"ovlex.*", "geozones.*", "offline.*"});
     QCOMPARE(request.subscribe(), true);
     QCOMPARE(request.has_idupdate(), false);
@@ -281,7 +281,7 @@ void TestNoticesCache::cleanAtStartAndAfterLoad()
     QVERIFY(insertRow(7, 9, "ovlex.a", now, 0));
     QVERIFY(exec(QStringLiteral("update notices set tm_removed = ? where id in (6, 7)"), {now}));
 
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     // After a load: withdrawn rows up to what the load has read.
     QCOMPARE(cache.clean(false, 6, now), 5);
     QCOMPARE(count(QStringLiteral("id in (5, 6)")), 0);
@@ -296,7 +296,7 @@ void TestNoticesCache::cleanAtStartAndAfterLoad()
 void TestNoticesCache::vacuumAtMostOnceADay()
 {
     const qint64 now = 1800000000;
-    NoticesCache cache(db());
+    NoticeStore cache(db().connectionName());
     QCOMPARE(cache.lastVacuum(), qint64(0));
     cache.clean(true, 0, now);
     QCOMPARE(cache.lastVacuum(), now);
@@ -314,7 +314,7 @@ void TestNoticesCache::vacuumAtMostOnceADay()
 void TestNoticesCache::stopEndsStoreBetweenStatements()
 {
     int checks = 0;
-    NoticesCache cache(db(), [&checks] { return ++checks > 3; });
+    NoticeStore cache(db().connectionName(), [&checks] { return ++checks > 3; });
     PBNoticeList list;
     for (int i = 1; i <= 10; ++i)
         *list.add_notices() = notice(i, i);
@@ -322,7 +322,7 @@ void TestNoticesCache::stopEndsStoreBetweenStatements()
     QCOMPARE(checks, 4);
     // Rolled back: nothing half-stored.
     QCOMPARE(count(), 0);
-    const NoticesCache::Batch batch = cache.load({}, 0);
+    const NoticeStore::Batch batch = cache.load({}, 0);
     QCOMPARE(batch.stopped, true);
 }
 

@@ -11,7 +11,7 @@
 #include "general/utils.h"
 #include "geocode.pb.h"
 #include "reports/dutytableview.h"
-#include "reports/reportresult.h"
+#include "stores/reportresult.h"
 #include "reports/reportsjobswidget.h"
 #include "demosession.h"
 #include "reportsfixture.h"

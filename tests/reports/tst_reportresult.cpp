@@ -9,7 +9,7 @@
 
 #include "general/sqlquery.h"
 #include "reports.pb.h"
-#include "reports/reportresult.h"
+#include "stores/reportresult.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
-#include "reports/reportresult.h"
+#include "stores/reportresult.h"
 #include "reports/reportsjobswidget.h"
 #include "reportsfixture.h"
 

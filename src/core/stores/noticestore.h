@@ -13,11 +13,12 @@ class PBGetNoticeList;
 class PBNoticeList;
 
 // The table "notices" of the account's cache as the notices thread reads and
-// writes it, on one connection and one thread. Every value is bound. A stop
-// request (the predicate given to the constructor) is honoured between
-// statements: the operation then ends early, rolls back what it began and
-// reports that it stopped.
-class NoticesCache
+// writes it on its own connection, and as the notices dock closes notices on
+// the GUI thread's; one store serves one connection of the calling thread.
+// Every value is bound. A stop request (the predicate given to the
+// constructor) is honoured between statements: the operation then ends early,
+// rolls back what it began and reports that it stopped.
+class NoticeStore
 {
 public:
     // Where a load continues: after the open notice (idUpdate, id). Several
@@ -47,10 +48,13 @@ public:
 
     using StopRequested = std::function<bool()>;
 
-    explicit NoticesCache(const QSqlDatabase &db, StopRequested stopRequested = StopRequested());
+    explicit NoticeStore(const QString &connectionName, StopRequested stopRequested = StopRequested());
 
+    // The prefix a listen pattern ending in ".*" stands for; an empty text
+    // for a pattern that names one channel.
+    static QString channelPrefix(const QString &pattern);
     // The highest id_update among the stored notices on the pattern's
-    // channels (see NoticesInterface), 0 when there are none.
+    // channels, 0 when there are none.
     int channelIdUpdate(const QString &pattern);
     // The subscription request for the channels, each with its idUpdate.
     PBGetNoticeList subscription(const QStringList &channels);
@@ -76,6 +80,13 @@ public:
     int clean(bool atStart, int lastIdUpdate, qint64 now);
     // When the database was last compacted by the clean, 0 for never.
     qint64 lastVacuum();
+
+    // Marks every notice, or the one with this id, closed; false when the
+    // statement failed.
+    bool closeAll();
+    bool close(int id);
+    // Marks every notice open again.
+    bool reopenAll();
 
 private:
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }

@@ -1,4 +1,4 @@
-#include "reports/reportresult.h"
+#include "stores/reportresult.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QtDebug>
@@ -218,6 +219,61 @@ bool copyResultToDatabase(const PBDeviceReportList &list, QSqlDatabase *db)
             return false;
     }
     return transaction.commit();
+}
+
+QList<AddressCell> emptyAddressCells(QSqlDatabase *db)
+{
+    QList<AddressCell> cells;
+    QStringList tables;
+    {
+        SqlQuery list(db, Tag);
+        list.exec(ResultTables);
+        while (list.next())
+            tables.append(list.value(0).toString());
+    }
+    for (const QString &table : qAsConst(tables)) {
+        const QStringList parts = table.split(QLatin1Char('_'));
+        if (parts.size() < 2)
+            continue;
+        const int idTable = parts.at(1).toInt();
+        SqlQuery rows(db, Tag);
+        if (!rows.exec(QStringLiteral("select rowid, * from %1").arg(quoteIdentifier(table))))
+            continue;
+        const QSqlRecord record = rows.record();
+        QList<int> pairs;
+        for (int i = 0; i < record.count() - 2;) {
+            if (record.fieldName(i).startsWith(QLatin1String("lon_"))
+                && record.fieldName(i + 1).startsWith(QLatin1String("lat_"))) {
+                pairs.append(i);
+                i += 3;
+            } else {
+                ++i;
+            }
+        }
+        if (pairs.isEmpty())
+            continue;
+        while (rows.next()) {
+            for (int p : qAsConst(pairs)) {
+                const float lon = rows.value(p).toFloat();
+                const float lat = rows.value(p + 1).toFloat();
+                if (lon == 0.f || lat == 0.f || !rows.value(p + 2).toString().isEmpty())
+                    continue;
+                cells.append({idTable, rows.value(0).toLongLong(), double(lon), double(lat), record.fieldName(p + 2)});
+            }
+        }
+    }
+    return cells;
+}
+
+bool writeAddress(QSqlDatabase *db, const AddressCell &cell, const QString &address)
+{
+    SqlQuery update(db, Tag);
+    update.prepare(QStringLiteral("update %1 set %2 = ? where rowid = ?")
+                       .arg(quoteIdentifier(QStringLiteral("tbl_%1").arg(cell.idTable)),
+                            quoteIdentifier(cell.fieldName)));
+    update.addBindValue(address);
+    update.addBindValue(cell.idRecord);
+    return update.exec();
 }
 
 bool saveToFile(QSqlDatabase *db, const QString &path)

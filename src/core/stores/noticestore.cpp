@@ -1,4 +1,4 @@
-#include "notices/noticescache.h"
+#include "stores/noticestore.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -6,11 +6,10 @@
 #include "general/messagetojson.h"
 #include "general/sqlquery.h"
 #include "notice.pb.h"
-#include "notices/noticesinterface.h"
 
 namespace {
 
-const QString Tag = QStringLiteral("NoticesCache");
+const QString Tag = QStringLiteral("NoticeStore");
 
 // A known id is updated in place: its display uid and closed mark stay. An
 // older version of a notice (a smaller id_update) does not replace a newer one.
@@ -89,15 +88,20 @@ QByteArray noticeJson(const QSqlQuery &row)
 
 } // namespace
 
-NoticesCache::NoticesCache(const QSqlDatabase &db, StopRequested stopRequested)
-    : m_db(db)
+NoticeStore::NoticeStore(const QString &connectionName, StopRequested stopRequested)
+    : m_db(QSqlDatabase::database(connectionName, false))
     , m_stopRequested(std::move(stopRequested))
 {
 }
 
-int NoticesCache::channelIdUpdate(const QString &pattern)
+QString NoticeStore::channelPrefix(const QString &pattern)
 {
-    const QString prefix = NoticesInterface::prefixOf(pattern);
+    return pattern.endsWith(QLatin1String(".*")) ? pattern.left(pattern.size() - 1) : QString();
+}
+
+int NoticeStore::channelIdUpdate(const QString &pattern)
+{
+    const QString prefix = channelPrefix(pattern);
     SqlQuery query(&m_db, Tag);
     if (prefix.isEmpty()) {
         query.prepare(QStringLiteral("select max(id_update) from notices where channel = ?"));
@@ -113,7 +117,7 @@ int NoticesCache::channelIdUpdate(const QString &pattern)
     return query.value(0).toInt();
 }
 
-PBGetNoticeList NoticesCache::subscription(const QStringList &channels)
+PBGetNoticeList NoticeStore::subscription(const QStringList &channels)
 {
     PBGetNoticeList request;
     request.set_subscribe(true);
@@ -127,7 +131,7 @@ PBGetNoticeList NoticesCache::subscription(const QStringList &channels)
     return request;
 }
 
-bool NoticesCache::store(const PBNoticeList &list)
+bool NoticeStore::store(const PBNoticeList &list)
 {
     if (list.notices_size() == 0)
         return true;
@@ -178,7 +182,7 @@ bool NoticesCache::store(const PBNoticeList &list)
     return transaction.commit();
 }
 
-NoticesCache::Batch NoticesCache::load(const Cursor &from, int uidCounter, int limit)
+NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int limit)
 {
     Batch batch;
     batch.cursor = from;
@@ -254,13 +258,13 @@ NoticesCache::Batch NoticesCache::load(const Cursor &from, int uidCounter, int l
     return batch;
 }
 
-void NoticesCache::clearDisplayUids()
+void NoticeStore::clearDisplayUids()
 {
     SqlQuery query(&m_db, Tag);
     query.exec(QStringLiteral("update notices set uid = NULL where uid is not null"));
 }
 
-qint64 NoticesCache::lastVacuum()
+qint64 NoticeStore::lastVacuum()
 {
     SqlQuery query(&m_db, Tag);
     if (!query.exec(QStringLiteral("select tm from notices_vacuum where id = 1")) || !query.next())
@@ -268,7 +272,7 @@ qint64 NoticesCache::lastVacuum()
     return query.value(0).toLongLong();
 }
 
-int NoticesCache::clean(bool atStart, int lastIdUpdate, qint64 now)
+int NoticeStore::clean(bool atStart, int lastIdUpdate, qint64 now)
 {
     auto run = [this](const QString &sql, const QVariantList &values) {
         if (stopRequested())
@@ -300,4 +304,24 @@ int NoticesCache::clean(bool atStart, int lastIdUpdate, qint64 now)
                                                                                               : 0;
     qDebug() << "[NoticesManager] select count(*) from notices" << left;
     return left;
+}
+
+bool NoticeStore::closeAll()
+{
+    SqlQuery query(&m_db, Tag);
+    return query.exec(QStringLiteral("update notices set f_closed = 1"));
+}
+
+bool NoticeStore::close(int id)
+{
+    SqlQuery query(&m_db, Tag);
+    query.prepare(QStringLiteral("update notices set f_closed = 1 where id = ?"));
+    query.addBindValue(id);
+    return query.exec();
+}
+
+bool NoticeStore::reopenAll()
+{
+    SqlQuery query(&m_db, Tag);
+    return query.exec(QStringLiteral("update notices set f_closed = 0"));
 }

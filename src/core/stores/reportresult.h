@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -31,6 +32,24 @@ QVariant cellValue(int fieldType, const QString &text);
 // db. False, with nothing written, for a closed database, a table without
 // fields or rows, or any statement that fails.
 bool copyResultToDatabase(const PBDeviceReportList &list, QSqlDatabase *db);
+
+// A position cell of a result table whose address cell beside it is empty.
+struct AddressCell
+{
+    int idTable = 0;
+    qint64 idRecord = 0;
+    double lon = 0;
+    double lat = 0;
+    // The address column.
+    QString fieldName;
+};
+
+// Every position with an empty address in the result tables of db, table by
+// table in row order: columns "lon_*" and "lat_*" followed by the address
+// column; positions with a zero coordinate are left out.
+QList<AddressCell> emptyAddressCells(QSqlDatabase *db);
+// Writes address into the cell's address column; false when it failed.
+bool writeAddress(QSqlDatabase *db, const AddressCell &cell, const QString &address);
 
 // Copies the result tables and "info" of db into a new file at path. False,
 // with no file left behind, when db is closed, holds no result table or a
