@@ -22,7 +22,7 @@ DeviceCmdWidget *DeviceCmdComponent::showConsole(const QSharedPointer<DevicesLis
     // Opened between two logins, it waits for the next one.
     if (!services().client->isAuth())
         console->setOnline(false);
-    m_consoleUser = currentUser();
+    m_consoleUser = m_loginUser;
     if (services().host)
         services().host->addDock(Qt::LeftDockWidgetArea, console);
     console->show();
@@ -35,18 +35,18 @@ DeviceCmdWidget *DeviceCmdComponent::console() const
     return m_console;
 }
 
-QString DeviceCmdComponent::currentUser() const
+QString DeviceCmdComponent::userOf(const LoginResult &login)
 {
-    WebSocketClient *client = services().client;
-    return client ? QStringLiteral("%1/%2").arg(client->database()).arg(client->lastAuth().iduser()) : QString();
+    return QStringLiteral("%1/%2").arg(login.account.database).arg(login.account.idUser);
 }
 
-void DeviceCmdComponent::start()
+void DeviceCmdComponent::start(const LoginResult &login)
 {
+    m_loginUser = userOf(login);
     if (!m_console)
         return;
     // Another user's console (its log, its objects) is not handed on.
-    if (currentUser() != m_consoleUser || services().commonData->demoMode) {
+    if (m_loginUser != m_consoleUser || login.demo) {
         m_console->close();
         return;
     }

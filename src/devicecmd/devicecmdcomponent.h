@@ -20,7 +20,7 @@ class DeviceCmdComponent : public ShellComponent
 public:
     using ShellComponent::ShellComponent;
 
-    void start() override;
+    void start(const LoginResult &login) override;
     void reset() override;
     void teardown() override;
 
@@ -32,10 +32,12 @@ public slots:
     DeviceCmdWidget *showConsole(const QSharedPointer<DevicesList> &devicesList);
 
 private:
-    // The user the console was opened for: the database and user id.
-    QString currentUser() const;
+    // The user a login is for: the database and user id.
+    static QString userOf(const LoginResult &login);
 
     QPointer<DeviceCmdWidget> m_console;
+    // The user of the last login started, and the one the console was opened for.
+    QString m_loginUser;
     QString m_consoleUser;
     bool m_tornDown = false;
 };

@@ -98,7 +98,7 @@ bool EventsComponent::chartsChecked() const
     return m_tab && m_tab->ui()->btnCharts->isChecked();
 }
 
-void EventsComponent::start()
+void EventsComponent::start(const LoginResult &)
 {
     m_started = true;
     if (m_tab)

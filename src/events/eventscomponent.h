@@ -25,7 +25,7 @@ public:
     using ShellComponent::ShellComponent;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     void reset() override;
     void applySettings() override;
     void teardown() override;

@@ -22,7 +22,7 @@ bool GalleryComponent::init()
     return true;
 }
 
-void GalleryComponent::start()
+void GalleryComponent::start(const LoginResult &)
 {
     if (m_manager)
         m_manager->integrityCheck();

@@ -19,7 +19,7 @@ public:
     using ShellComponent::ShellComponent;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     void teardown() override;
 
     // Null before init and after teardown.

@@ -2,7 +2,6 @@
 
 #include <QSettings>
 
-#include "general/commondata.h"
 #include "geocoder/geocoder.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -15,10 +14,10 @@ bool GeocoderComponent::init()
     return true;
 }
 
-void GeocoderComponent::start()
+void GeocoderComponent::start(const LoginResult &login)
 {
-    if (m_geocoder && services().commonData)
-        m_geocoder->setUrl(services().commonData->url(QStringLiteral("geocoder")));
+    if (m_geocoder)
+        m_geocoder->setUrl(login.reply.urls.value(QStringLiteral("geocoder")));
 }
 
 void GeocoderComponent::teardown()

@@ -33,7 +33,7 @@ bool GeoZonesComponent::init()
     return true;
 }
 
-void GeoZonesComponent::start()
+void GeoZonesComponent::start(const LoginResult &)
 {
     if (m_geoZones)
         m_geoZones->reload();

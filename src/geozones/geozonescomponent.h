@@ -23,7 +23,7 @@ public:
     ~GeoZonesComponent() override;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     void setEnabled(bool enabled) override;
     void addMenuEntries(MenuSection section, QMenu *menu) override;
     // Stores whether geozones are shown, closes the manager and deletes the controller.

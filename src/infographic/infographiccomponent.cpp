@@ -30,7 +30,7 @@ InfographicWidget *InfographicComponent::infographic() const
     return m_widget;
 }
 
-void InfographicComponent::start()
+void InfographicComponent::start(const LoginResult &)
 {
     if (m_widget)
         m_widget->start();

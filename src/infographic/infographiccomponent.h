@@ -19,7 +19,7 @@ class InfographicComponent : public ShellComponent
 public:
     using ShellComponent::ShellComponent;
 
-    void start() override;
+    void start(const LoginResult &login) override;
     void reset() override;
     void teardown() override;
 

@@ -13,15 +13,18 @@ class MonitoringWidget;
 class QSettings;
 class ShellComponent;
 class WebSocketClient;
+struct LoginResult;
 struct UserAccount;
 
 // The application's only top-level window and the composition root of the
-// program. It owns the settings, the server connection, the shared state and
-// the logged-in account, hands them to every component as ShellServices,
-// creates the components in one listed order (createComponents), links them
-// (connectComponents, mainwindowwiring.cpp), starts them after each login,
-// resets them when the connection is lost and tears them down in a second
-// listed order when it closes.
+// program. It owns the settings, the shared state and the session (the
+// connection, the login, the account and the cache database), hands them to
+// every component as ShellServices, creates the components in one listed
+// order (createComponents, mainwindowcomponents.cpp), links them
+// (connectComponents, mainwindowwiring.cpp), starts them with each login the
+// session opens, resets them when the session asks and tears them down in a
+// second listed order when it closes. SessionStatus shows what the session
+// says.
 class MainWindow : public QMainWindow, private ShellHost
 {
     Q_OBJECT
@@ -76,14 +79,8 @@ private slots:
     void init();
     void onInitComplited(bool res);
     void reset();
-    void start();
-    void onAuthChanged();
-    void onDatabaseOpened();
     void showAuthDialog();
     void applySettings();
-    void updateTrafficStat(qlonglong size);
-    void onNetworkError();
-    void onNetworkSuccess();
     void terminate();
     void onReset();
 
@@ -103,20 +100,15 @@ private:
                              QMessageBox::StandardButtons buttons = QMessageBox::Ok) override;
     void closeWindow() override;
 
-    // The two lists and the links between components.
+    // The two lists, the teardown and the links between components.
     void createComponents();
     QList<ShellComponent *> teardownOrder() const;
+    void teardownComponents();
     void connectComponents();
 
-    void initStatusBar();
-    void initConnection();
     void initMainMenu();
-    void applyConnectionSettings();
-    void onConnected();
-    void onDisconnected();
-    void onPacketError(int code, const QString &text);
-    void onComponentReset(ShellComponent *component);
-    void processAuthResult();
+    void onLoginFinished(const LoginResult &login);
+    void onCacheOpened(const LoginResult &login);
     void showStartFailure();
 
     MainWindowPrivate *d;

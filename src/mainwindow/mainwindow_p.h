@@ -1,15 +1,9 @@
 #pragma once
 
-#include <QPointer>
-#include <QSet>
 #include <QString>
 
-#include <optional>
-
 #include "general/commondata.h"
-#include "general/useraccount.h"
-#include "localdatabase/localdatabase.h"
-#include "shell/connectionsettings.h"
+#include "shell/shellcomponents.h"
 #include "shell/shellservices.h"
 #include "updater/updatecheck.h"
 
@@ -20,7 +14,6 @@ class GalleryComponent;
 class GeocoderComponent;
 class DeviceCmdComponent;
 class HelpPages;
-class HintLabel;
 class HintLayout;
 class IconsDownloader;
 class InfographicComponent;
@@ -31,42 +24,32 @@ class GeoZonesComponent;
 class MonitoringComponent;
 class NoticesComponent;
 class PluginsComponent;
-class MyWebSocketClient;
-class QLabel;
 class QSettings;
-class QTimer;
 class ReportsComponent;
+class Session;
+class SessionStatus;
 class SettingsComponent;
-class ShellComponent;
 class DeviceEditorComponent;
 class UpdateFlow;
 
 class MainWindowPrivate
 {
 public:
-    MyWebSocketClient *connection = nullptr;
-    LocalDatabase database;
+    // The connection, the login, the account and the cache database.
+    Session *session = nullptr;
+    // Shows what the session says: title, status bar, toasts, message boxes.
+    SessionStatus *status = nullptr;
     double scaleRatio = 1.0;
     bool terminated = false;
-    bool resetting = false;
-    UserAccount account;
     CommonData commonData;
     QSettings *settings = nullptr;
-    QLabel *statusLabel = nullptr;
     HintLayout *hintLayout = nullptr;
-    QPointer<HintLabel> connectionHint;
     QWidget *mapView = nullptr;
-    QPointer<QTimer> errorSoundTimer;
-    QPointer<HintLabel> demoHint;
-    QPointer<HintLabel> loginErrorHint;
-    QString baseTitle;
     UpdaterHooks updaterHooks;
     ShellServices services;
 
     // Every component, in the order of creation.
-    QList<ShellComponent *> components;
-    // The components whose reset has not finished yet.
-    QSet<ShellComponent *> resetPending;
+    ShellComponents components;
     MonitoringComponent *monitoring = nullptr;
     IconsDownloader *icons = nullptr;
     UpdateFlow *updates = nullptr;
@@ -88,12 +71,6 @@ public:
     NoticesComponent *notices = nullptr;
     InfographicComponent *infographic = nullptr;
 
-    // A login result that arrived while a reset was still running.
-    bool authPending = false;
-    // The connection is down and the loss has been handled once.
-    bool connectionLost = false;
-    // The server and proxy the connection was last given; unset before the first time.
-    std::optional<ConnectionSettings> appliedConnection;
     bool initDone = false;
     bool tornDown = false;
     int exitCode = 0;
@@ -102,8 +79,6 @@ public:
     template<class T>
     T *add(const char *name, T *component)
     {
-        component->setObjectName(QLatin1String(name));
-        components.append(component);
-        return component;
+        return components.add(name, component);
     }
 };

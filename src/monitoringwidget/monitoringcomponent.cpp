@@ -34,7 +34,7 @@ DevicesTab *MonitoringComponent::devicesTab() const
     return m_dock ? m_dock->devicesTab() : nullptr;
 }
 
-void MonitoringComponent::start()
+void MonitoringComponent::start(const LoginResult &)
 {
     if (m_dock)
         m_dock->start();

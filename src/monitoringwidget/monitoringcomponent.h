@@ -19,7 +19,7 @@ public:
     using ShellComponent::ShellComponent;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     // Finishes once the objects page has emptied its list.
     void reset() override;
     void setEnabled(bool enabled) override;

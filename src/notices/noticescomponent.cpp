@@ -62,7 +62,7 @@ bool NoticesComponent::init()
     return true;
 }
 
-void NoticesComponent::start()
+void NoticesComponent::start(const LoginResult &)
 {
     if (m_widget)
         m_widget->start();

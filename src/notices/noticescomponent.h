@@ -27,7 +27,7 @@ public:
     ~NoticesComponent() override;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     void reset() override;
     void addMenuEntries(MenuSection section, QMenu *menu) override;
     void teardown() override;

@@ -28,10 +28,9 @@ bool PluginsComponent::init()
     return true;
 }
 
-void PluginsComponent::start()
+void PluginsComponent::start(const LoginResult &login)
 {
-    if (services().account)
-        m_account = accountView(*services().account);
+    m_account = accountView(login.account);
 }
 
 void PluginsComponent::teardown()

@@ -23,7 +23,7 @@ public:
 
     bool init() override;
     // The account view the plug-ins see follows every login.
-    void start() override;
+    void start(const LoginResult &login) override;
     void teardown() override;
 
     // Null before init and after teardown.

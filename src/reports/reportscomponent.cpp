@@ -57,7 +57,7 @@ ReportsTab *ReportsComponent::reportsTab() const
     return m_tab;
 }
 
-void ReportsComponent::start()
+void ReportsComponent::start(const LoginResult &)
 {
     // A page that was given no place still lists templates and keeps its form.
     setUp();

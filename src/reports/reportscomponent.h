@@ -23,7 +23,7 @@ public:
     using ShellComponent::ShellComponent;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     void reset() override;
     void teardown() override;
     // The settings dialog was accepted: the page reads the report settings

@@ -13,8 +13,9 @@ bool ShellComponent::init()
     return true;
 }
 
-void ShellComponent::start()
+void ShellComponent::start(const LoginResult &login)
 {
+    Q_UNUSED(login)
 }
 
 void ShellComponent::reset()

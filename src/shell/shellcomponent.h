@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "session/loginresult.h"
 #include "shell/shellservices.h"
 
 class QMenu;
@@ -30,8 +31,9 @@ enum class MenuSection {
 
 // One subsystem as the main window sees it. The window creates the
 // components in its creation order and calls init() once each; after every
-// login, once the cache database is open, start(); on a lost connection or a
-// new login, reset(); setEnabled() follows every login result; at shutdown
+// granted login, once the cache database is open, start() with that login;
+// on a lost connection or a new login, reset(); setEnabled() follows every
+// login result; at shutdown
 // teardown() runs in the window's teardown order. The component object
 // itself lives until the window is destroyed.
 class ShellComponent : public QObject
@@ -46,7 +48,9 @@ public:
 
     // False ends the program's start with the start failure message.
     virtual bool init();
-    virtual void start();
+    // The login is the one whose cache has just opened: its account, rights
+    // and server addresses.
+    virtual void start(const LoginResult &login);
     // Stops what runs for the logged-in account. A component that must wait
     // (for a thread, a worker) returns at once and emits resetFinished()
     // later; the window closes the cache database only after every component

@@ -446,12 +446,21 @@ void TstDeviceCmd::openConsoleOutlivesAReconnect()
     const int subscribersBefore = 0;
     {
         DeviceCmdComponent component(services);
-        // As the main window does: a reset when the login ends, a start after the next one.
+        // As the main window does: a start with the login that is up, a reset when the login
+        // ends, a start after the next one.
+        const auto login = [this] {
+            LoginResult result;
+            result.granted = true;
+            result.account.database = m_fx.client->database();
+            result.account.idUser = m_fx.client->lastAuth().iduser();
+            return result;
+        };
+        component.start(login());
         connect(m_fx.client.get(), &WebSocketClient::disconnected, &component, &DeviceCmdComponent::reset);
         connect(m_fx.client.get(), &WebSocketClient::newAuthRequested, &component, &DeviceCmdComponent::reset);
-        connect(m_fx.client.get(), &WebSocketClient::authChanged, &component, [this, &component] {
+        connect(m_fx.client.get(), &WebSocketClient::authChanged, &component, [this, &component, login] {
             if (m_fx.client->isAuth())
-                component.start();
+                component.start(login());
         });
         DeviceCmdWidget *console = component.showConsole(m_fx.list);
         QVERIFY(console);

@@ -419,9 +419,10 @@ void TestMainWindowLogin::trafficAndErrorToast()
     auto *status = window->statusBar()->findChild<QLabel *>(QStringLiteral("statusLabel"));
 
     const qint64 before = window->commonData()->traffic;
-    QVERIFY(QMetaObject::invokeMethod(window, "updateTrafficStat", Q_ARG(qlonglong, 1536)));
-    QVERIFY(QMetaObject::invokeMethod(window, "updateTrafficStat", Q_ARG(qlonglong, 512)));
-    QVERIFY(QMetaObject::invokeMethod(window, "updateTrafficStat", Q_ARG(qlonglong, -4096)));
+    // Counts as the connection reports them; a negative count is no traffic.
+    emit window->client()->bytesDownloaded(1536);
+    emit window->client()->onSocketBytesUploaded(512);
+    emit window->client()->bytesDownloaded(-4096);
     QCOMPARE(window->commonData()->traffic, before + 2048);
     QCOMPARE(status->text(), QStringLiteral("Трафик: %1").arg(formatBytes(quint64(before + 2048))));
 
@@ -604,7 +605,7 @@ void TestMainWindowLogin::guardModeRepeatsOneErrorSound()
     m_app->server.dropConnections();
     QTRY_COMPARE_WITH_TIMEOUT(soundTimers(), 1, 2000);
     // Further failures while the connection is down add nothing.
-    QVERIFY(QMetaObject::invokeMethod(window, "onNetworkError"));
+    emit window->client()->netError();
     QCOMPARE(soundTimers(), 1);
     QCOMPARE(hintTexts().count(QStringLiteral("Подключение к серверу...")), 1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / Пульт охраны / operator"));

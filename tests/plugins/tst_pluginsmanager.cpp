@@ -300,11 +300,14 @@ void TestPluginsManager::pluginSeesTheAccountWithoutPassword()
     QCOMPARE(component.manager()->execute(QStringLiteral("sample"), QStringLiteral("account"), {}).toStringList(),
              (QStringList{"operator", ""}));
     // A later login is seen as well, still without the password.
-    account.login = QStringLiteral("другой");
-    component.start();
+    LoginResult later;
+    later.granted = true;
+    later.account = account;
+    later.account.login = QStringLiteral("другой");
+    component.start(later);
     QCOMPARE(component.manager()->execute(QStringLiteral("sample"), QStringLiteral("account"), {}).toStringList(),
              (QStringList{"другой", ""}));
-    QCOMPARE(account.userPassword, QStringLiteral("secret"));
+    QCOMPARE(later.account.userPassword, QStringLiteral("secret"));
     component.teardown();
     QCOMPARE(component.manager(), nullptr);
 }

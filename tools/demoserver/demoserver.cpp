@@ -416,7 +416,7 @@ void DemoServer::registerCoreHandlers()
             urlObject.insert(it.key(), it.value());
         const QJsonObject data{
             {QStringLiteral("isAdmin"), user->isAdmin},
-            {QStringLiteral("serverTime"), QDateTime::currentSecsSinceEpoch()},
+            {QStringLiteral("serverTime"), QDateTime::currentSecsSinceEpoch() + m_clockOffset},
             {QStringLiteral("urls"), urlObject},
         };
         auth.set_data(QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString());

@@ -99,6 +99,9 @@ public:
     // "data"); by default pages of the HTTP server.
     void setUrl(const QString &key, const QString &url) { m_urls.insert(key, url); }
     QHash<QString, QString> urls() const;
+    // Seconds the clock the login reply reports is off by (a server, or a
+    // client, whose clock is wrong); 0 by default.
+    void setClockOffset(qint64 seconds) { m_clockOffset = seconds; }
     // The client data ("data") of the last login request, as sent.
     QByteArray lastLoginData() const { return m_lastLoginData; }
 
@@ -142,6 +145,7 @@ private:
     QHash<int, ErrorReply> m_errorReplies;
     QHash<QString, QString> m_urls;
     QByteArray m_lastLoginData;
+    qint64 m_clockOffset = 0;
     QStringList m_httpOverlays;
     bool m_silent = false;
 };

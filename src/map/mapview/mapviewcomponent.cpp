@@ -46,7 +46,7 @@ bool MapViewComponent::init()
     return true;
 }
 
-void MapViewComponent::start()
+void MapViewComponent::start(const LoginResult &)
 {
     if (m_view)
         m_startTimer.start();

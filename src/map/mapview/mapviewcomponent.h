@@ -28,7 +28,7 @@ public:
     ~MapViewComponent() override;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     void reset() override;
     void teardown() override;
 

@@ -16,7 +16,7 @@ bool IconsDownloader::init()
     return true;
 }
 
-void IconsDownloader::start()
+void IconsDownloader::start(const LoginResult &)
 {
     if (m_manager)
         m_manager->doWork();

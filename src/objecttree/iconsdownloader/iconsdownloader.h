@@ -13,7 +13,7 @@ public:
     using ShellComponent::ShellComponent;
 
     bool init() override;
-    void start() override;
+    void start(const LoginResult &login) override;
     void teardown() override;
 
     IconsDownloadManager *manager() const { return m_manager; }

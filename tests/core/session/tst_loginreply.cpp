@@ -2,9 +2,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "shell/loginreply.h"
+#include "session/loginreply.h"
 
-// What the window reads of a granted login reply: the clock check and the addresses.
+// What the session reads of a granted login reply: the clock check and the addresses.
 class TestLoginReply : public QObject
 {
     Q_OBJECT

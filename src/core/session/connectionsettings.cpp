@@ -1,4 +1,4 @@
-#include "shell/connectionsettings.h"
+#include "session/connectionsettings.h"
 
 #include <QSettings>
 

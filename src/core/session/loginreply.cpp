@@ -1,4 +1,4 @@
-#include "shell/loginreply.h"
+#include "session/loginreply.h"
 
 #include <QJsonDocument>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-// What the main window reads from the JSON text in the data of a granted
+// What the session reads from the JSON text in the data of a granted
 // login reply.
 struct LoginReply
 {

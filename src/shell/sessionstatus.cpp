@@ -1,0 +1,126 @@
+#include "shell/sessionstatus.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSound>
+#include <QTimeZone>
+#include <QTimer>
+
+#include "general/appinfo.h"
+#include "general/commondata.h"
+#include "general/utils.h"
+#include "session/session.h"
+#include "shell/shellhost.h"
+#include "websocketclient/mywebsocketclient.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+
+SessionStatus::SessionStatus(Session *session, const ShellServices &services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+{
+    m_baseTitle = QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(),
+                                              QCoreApplication::applicationVersion());
+    if (m_services.commonData && m_services.commonData->guardMode)
+        m_baseTitle += QStringLiteral(" / Пульт охраны");
+    setTitle(m_baseTitle);
+    m_label = new QLabel(QStringLiteral("Связь отсутствует"));
+    m_label->setObjectName(QStringLiteral("statusLabel"));
+    if (m_services.host)
+        m_services.host->addStatusWidget(m_label);
+    else
+        m_label->setParent(qobject_cast<QWidget *>(parent));
+
+    connect(session, &Session::connectionLost, this, &SessionStatus::onConnectionLost);
+    connect(session, &Session::connectionRestored, this, &SessionStatus::onConnectionRestored);
+    connect(session, &Session::trafficChanged, this, [this](qint64 total) {
+        if (m_label)
+            m_label->setText(QStringLiteral("Трафик: %1").arg(formatBytes(quint64(total))));
+    });
+    if (m_services.hintLayout && session->client())
+        connect(session->client(), &WebSocketClient::packetError, this, [this](int, const QString &text) {
+            m_services.hintLayout->addHint(text, 1, 7000, 200);
+        });
+}
+
+void SessionStatus::removeHint(QPointer<HintLabel> &hint)
+{
+    if (hint && m_services.hintLayout)
+        m_services.hintLayout->removeHint(hint);
+    hint = nullptr;
+}
+
+void SessionStatus::setTitle(const QString &title)
+{
+    if (m_services.host)
+        m_services.host->mainWidget()->setWindowTitle(title);
+}
+
+void SessionStatus::showLogin(const LoginResult &login)
+{
+    ShellHost *host = m_services.host;
+    if (!login.granted) {
+        if (m_services.hintLayout) {
+            removeHint(m_loginErrorHint);
+            m_loginErrorHint =
+                m_services.hintLayout->addHint(QStringLiteral("Ошибка авторизации пользователя"), 1, 0, 200);
+        }
+        if (host && !login.error.isEmpty())
+            host->showMessage(QMessageBox::Warning, QStringLiteral("Ошибка авторизации"), login.error);
+        setTitle(m_baseTitle);
+        return;
+    }
+    if (host && login.clockDiffers)
+        host->showMessage(QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                          QStringLiteral("Системное время установлено неверно, проверьте настройки "
+                                         "часового пояса и времени вашего компьютера."));
+    QString title = m_baseTitle + QStringLiteral(" / ") + login.account.login;
+    const int zone = m_services.commonData ? m_services.commonData->customTimeZone : -1;
+    if (zone != -1) {
+        const QString name = m_services.commonData->timeZones.value(zone);
+        title += QStringLiteral(" / ")
+                 + (name.isEmpty() ? QTimeZone::systemTimeZone().displayName(QTimeZone::GenericTime,
+                                                                              QTimeZone::LongName, QLocale())
+                                   : name);
+    }
+    setTitle(title);
+}
+
+void SessionStatus::showLoggedIn(const LoginResult &login)
+{
+    HintLayout *hints = m_services.hintLayout;
+    removeHint(m_loginErrorHint);
+    if (hints && !m_connectionHint)
+        hints->addHint(QStringLiteral("Авторизация пользователя [%1] на сервере [%2] успешна")
+                           .arg(login.account.login, login.account.database),
+                       0, 3000, 200);
+    if (!login.demo)
+        removeHint(m_demoHint);
+    else if (!m_demoHint && hints)
+        m_demoHint =
+            hints->addHint(QStringLiteral("Демонстрационный вход. Режим ограниченного функционала."), 0, 0, 200);
+}
+
+void SessionStatus::onConnectionLost()
+{
+    if (m_label)
+        m_label->setText(QStringLiteral("<font color='red'><b>Связь отсутствует</b></font>"));
+    if (!m_connectionHint && m_services.hintLayout)
+        m_connectionHint = m_services.hintLayout->addHint(QStringLiteral("Подключение к серверу..."), 2, 0, 200);
+    if (m_services.commonData && m_services.commonData->guardMode && !m_errorSound) {
+        m_errorSound = new QTimer(this);
+        m_errorSound->setInterval(2000);
+        connect(m_errorSound, &QTimer::timeout, this,
+                [] { QSound::play(AppInfo::programFile(QStringLiteral("sounds/error.wav"))); });
+        m_errorSound->start();
+    }
+}
+
+void SessionStatus::onConnectionRestored()
+{
+    if (m_services.hintLayout) {
+        removeHint(m_connectionHint);
+        m_services.hintLayout->addHint(QStringLiteral("Подключение к серверу установлено"), 0, 3000, 200);
+    }
+    delete m_errorSound.data();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include "shell/shellservices.h"
+
+class HintLabel;
+class QLabel;
+class QTimer;
+class Session;
+struct LoginResult;
+
+// What the session says, as the operator sees it: the window title, the
+// connection and traffic text in the status bar, the toasts and message
+// boxes of the connection and of the login, and, in guard mode, the error
+// sound repeated while the connection is down.
+class SessionStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Adds the status label to the host's status bar and titles the window now.
+    SessionStatus(Session *session, const ShellServices &services, QObject *parent = nullptr);
+
+    // Every login result: the title; for a granted login the clock warning,
+    // for a refused one the login error toast (kept until a login succeeds)
+    // and the connection's text in a warning box.
+    void showLogin(const LoginResult &login);
+    // A granted login's cache is open: the success toast (unless the
+    // connection toast is up) and the demonstration toast.
+    void showLoggedIn(const LoginResult &login);
+
+private:
+    void setTitle(const QString &title);
+    void onConnectionLost();
+    void onConnectionRestored();
+    void removeHint(QPointer<HintLabel> &hint);
+
+    ShellServices m_services;
+    // The title without account and time zone.
+    QString m_baseTitle;
+    QPointer<QLabel> m_label;
+    QPointer<HintLabel> m_connectionHint;
+    QPointer<HintLabel> m_loginErrorHint;
+    QPointer<HintLabel> m_demoHint;
+    QPointer<QTimer> m_errorSound;
+};
