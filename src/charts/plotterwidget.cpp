@@ -2,6 +2,7 @@
 
 #include "charts/chartssource.h"
 #include "general/commondata.h"
+#include "general/theme.h"
 #include "myplot/mygraph.h"
 #include "myplot/myplot.h"
 
@@ -363,7 +364,7 @@ void PlotterWidget::rebuild()
     registerPlotter(timePlot);
     timePlot->axisRect()->setMargins(QMargins(ValueAxisWidth, 0, 0, 0));
     timePlot->axisRect()->setAutoMargins(QCP::msBottom);
-    timePlot->createMarkerLabel(QColor("white"), QColor("#0C457D"), QStringLiteral("hh:mm [d MMM]"), 0);
+    timePlot->createMarkerLabel(QColor("white"), QColor(Theme::BrandColorA), QStringLiteral("hh:mm [d MMM]"), 0);
     timePlot->xAxis->grid()->setVisible(false);
     timePlot->yAxis->grid()->setVisible(false);
     timePlot->xAxis->setTicks(true);

@@ -1,13 +1,12 @@
 #include "dashboard/devicedashboard.h"
 
 #include "general/commondata.h"
+#include "general/quickloader.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QStringList>
@@ -96,15 +95,9 @@ void DeviceDashboard::init()
                 qWarning() << "[DeviceDashboard]" << error.toString();
         });
     }
-    m_quickWidget->setSource(QUrl());
-    m_quickWidget->engine()->clearComponentCache();
-    QQmlContext *context = m_quickWidget->rootContext();
-    context->setContextProperty(QStringLiteral("dash"), this);
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"),
-                                m_commonData ? m_commonData->timeOffset : 0);
-    m_quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    m_quickWidget->setSource(ViewSource);
+    QuickLoader::load(m_quickWidget, ViewSource,
+                      {{QStringLiteral("dash"), QVariant::fromValue<QObject *>(this)},
+                       {QStringLiteral("customTimeZoneOffset"), m_commonData ? m_commonData->timeOffset : 0}});
     onCurrentItemChanged();
 }
 

@@ -2,13 +2,13 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickWidget>
 #include <QSettings>
 
 #include "events/eventslist.h"
 #include "general/commondata.h"
+#include "general/quickloader.h"
+#include "general/theme.h"
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_eventstab.h"
@@ -142,17 +142,10 @@ bool EventsTab::init()
 void EventsTab::initQuickWidget()
 {
     QQuickWidget *view = d->ui->eventsListView;
-    view->setSource(QUrl());
-    view->engine()->clearComponentCache();
-    QQmlContext *context = view->rootContext();
-    context->setContextProperty(QStringLiteral("eventsModel"),
-                                d->eventsList ? d->eventsList->proxyModel() : nullptr);
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"), d->timeOffset());
-    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    view->setSource(QUrl(QStringLiteral("qrc:/qml/eventslist/List.qml")));
+    QObject *model = d->eventsList ? d->eventsList->proxyModel() : nullptr;
+    QuickLoader::load(view, QUrl(QStringLiteral("qrc:/qml/eventslist/List.qml")),
+                      {{QStringLiteral("eventsModel"), QVariant::fromValue(model)},
+                       {QStringLiteral("customTimeZoneOffset"), d->timeOffset()}});
     if (!view->errors().isEmpty())
         qWarning() << "[EventsTab] the events list did not load:" << view->errors();
 }
@@ -274,7 +267,7 @@ void EventsTab::getDeviceEvents()
     Ui::EventsTab *ui = d->ui;
     if (!d->spinner) {
         d->spinner = new WaitingSpinnerWidget(ui->eventsListView, true, true);
-        d->spinner->setColor(QColor(QStringLiteral("#0C457D")));
+        d->spinner->setColor(QColor(Theme::BrandColorA));
         d->spinner->setNumberOfLines(15);
         d->spinner->setLineWidth(4);
         d->spinner->start();

@@ -8,9 +8,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QQmlContext>
 #include <QQmlError>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
@@ -20,6 +18,7 @@
 
 #include "general/appinfo.h"
 #include "general/displayformat.h"
+#include "general/quickloader.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
@@ -266,17 +265,10 @@ bool NoticesWidget::init()
 void NoticesWidget::initQuickWidget()
 {
     QQuickWidget *view = d->quickWidget;
-    view->setSource(QUrl());
-    view->engine()->clearComponentCache();
-    QQmlContext *context = view->rootContext();
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("myModel"), &d->proxy);
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("parentWidget"), this);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"), d->timeOffset());
-    view->setSource(QUrl(QStringLiteral("qrc:/qml/notices/List.qml")));
+    QuickLoader::load(view, QUrl(QStringLiteral("qrc:/qml/notices/List.qml")),
+                      {{QStringLiteral("myModel"), QVariant::fromValue<QObject *>(&d->proxy)},
+                       {QStringLiteral("parentWidget"), QVariant::fromValue<QObject *>(this)},
+                       {QStringLiteral("customTimeZoneOffset"), d->timeOffset()}});
     if (!view->errors().isEmpty())
         qWarning() << "[NoticesWidget] The notices list did not load:" << view->errors();
     if (QQuickItem *root = view->rootObject()) {

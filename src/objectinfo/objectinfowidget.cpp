@@ -6,6 +6,7 @@
 #include "general/safepath.h"
 #include "general/sqlquery.h"
 #include "general/sharednames.h"
+#include "general/theme.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -26,7 +27,7 @@ const int QuestionnaireField = 22;
 const QString NoPreviewImage = QStringLiteral("qrc:///img/no-preview.png");
 // The largest preview the summary shows; the server's previews fit in it.
 const QSize PreviewSize(160, 120);
-const QString FieldNameColor = QStringLiteral("#0C457D");
+const QString FieldNameColor = Theme::BrandColorA;
 
 QSqlDatabase mainDatabase()
 {

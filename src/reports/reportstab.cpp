@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLayout>
-#include <QMainWindow>
 #include <QQuickWidget>
 #include <QStandardPaths>
 #include <QSet>
@@ -31,6 +30,7 @@
 #include "general/sqlquery.h"
 #include "reports/reportjob.h"
 #include "reports/reportopener.h"
+#include "shell/shellhost.h"
 #include "reports/reportperiod.h"
 #include "reports/reportresult.h"
 #include "reports/reportslib.h"
@@ -179,9 +179,9 @@ void ReportsTab::setTabHost(QTabWidget *tabWidget, QWidget *reportsPage)
     d->reportsPage = reportsPage;
 }
 
-void ReportsTab::setDockHost(QMainWindow *window)
+void ReportsTab::setDockHost(ShellHost *host)
 {
-    d->dockHost = window;
+    d->dockHost = host;
 }
 
 void ReportsTab::setProgramFolder(const QString &folder)
@@ -434,7 +434,7 @@ void ReportsTab::showDock()
     d->dock->show();
     d->dock->raise();
     if (d->dockHost)
-        d->dockHost->addDockWidget(Qt::LeftDockWidgetArea, d->dock);
+        d->dockHost->addDock(Qt::LeftDockWidgetArea, d->dock);
     QTimer::singleShot(DockDelayMs, this, [this] {
         if (d->dock)
             d->dock->setMinimumHeight(100);

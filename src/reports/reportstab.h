@@ -21,7 +21,6 @@ class Geocoder;
 class HintLayout;
 class QDateTimeEdit;
 class QLayout;
-class QMainWindow;
 class QMenu;
 class QSettings;
 class QSplitter;
@@ -34,6 +33,7 @@ class ReportsDockWidget;
 class ReportsJobsModel;
 struct ReportJob;
 class ReportsDownloadManager;
+class ShellHost;
 class SimpleGeozonesWidget;
 class WebSocketClient;
 class ReportsTabPrivate;
@@ -79,7 +79,7 @@ public:
     // that tab's page, whose layout takes the page and journal in tab mode.
     void setTabHost(QTabWidget *tabWidget, QWidget *reportsPage);
     // The window whose left dock area takes the dock of the dock mode.
-    void setDockHost(QMainWindow *window);
+    void setDockHost(ShellHost *host);
     // The folder of the report generator and of the standard templates; the
     // program's own folder unless set.
     void setProgramFolder(const QString &folder);

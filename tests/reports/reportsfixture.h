@@ -25,6 +25,7 @@
 #include "deviceslist/deviceslist.h"
 #include "general/commondata.h"
 #include "geocoder/geocoder.h"
+#include "hostwindow.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "reporthandlers.h"
 #include "reports/reportjob.h"
@@ -185,7 +186,7 @@ struct ReportsFixture
 
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
-    QMainWindow window;
+    HostWindow window;
     QTabWidget *tabs = nullptr;
     QWidget *reportsPage = nullptr;
     HintLayout *hints = nullptr;

@@ -27,6 +27,7 @@
 
 #include "cachedatabase.h"
 #include "general/commondata.h"
+#include "hostwindow.h"
 #include "reports/dutytableview.h"
 #include "reports/reportperiod.h"
 #include "reports/reportscomponent.h"
@@ -112,7 +113,7 @@ struct Host
         window.show();
     }
 
-    QMainWindow window;
+    HostWindow window;
     QDockWidget *monitoring = nullptr;
     QTabWidget *tabs = nullptr;
     QWidget *reportsPage = nullptr;
