@@ -25,7 +25,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "shell/shellhost.h"
 #include "table.pb.h"
-#include "websocketclient/websocketclient.h"
+#include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlayout.h"
 
 namespace {
@@ -114,6 +114,7 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
     : m_services(services)
     , m_sound(std::make_unique<SirenSound>())
 {
+    m_client = services.client;
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(alarmslist);
     m_alarmModel = new QmlTreeProxyModel(this);
@@ -223,11 +224,6 @@ void AlarmsManager::setDevicesModel(QmlTreeProxyModel *model)
 void AlarmsManager::setGeocoder(Geocoder *geocoder)
 {
     m_geocoder = geocoder;
-}
-
-void AlarmsManager::setClient(WebSocketClient *client)
-{
-    m_client = client;
 }
 
 void AlarmsManager::setPluginsManager(PluginExecute execute)

@@ -1,5 +1,6 @@
 #include "charts/plotterwidget.h"
 
+#include "appsettings/appsettings.h"
 #include "charts/chartssource.h"
 #include "general/commondata.h"
 #include "general/theme.h"
@@ -18,7 +19,6 @@
 #include <QSettings>
 #include <QSpacerItem>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -60,7 +60,6 @@ public:
     CommonData *commonData = nullptr;
     QSharedPointer<ChartsSource> source;
     QSettings *settings = nullptr;
-    std::unique_ptr<QSettings> ownSettings;
     QList<MyPlot *> plotters;
     MyPlot *timePlotter = nullptr;
     QSplitter *splitter = nullptr;
@@ -84,11 +83,12 @@ public:
     const PBEventsTreeNode *builtNode = nullptr;
 };
 
-PlotterWidget::PlotterWidget(CommonData *commonData, QWidget *parent)
+PlotterWidget::PlotterWidget(CommonData *commonData, QSettings *settings, QWidget *parent)
     : QWidget(parent)
     , d(new PlotterWidgetPrivate)
 {
     d->commonData = commonData;
+    d->settings = settings ? settings : AppSettings::shared();
     d->splitter = new QSplitter(Qt::Vertical, this);
     d->menu = new QMenu(this);
     setGeometry(100, 100, 300, 300);
@@ -140,21 +140,9 @@ QSharedPointer<ChartsSource> PlotterWidget::source() const
     return d->source;
 }
 
-void PlotterWidget::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
 QSettings *PlotterWidget::settings()
 {
-    if (d->settings)
-        return d->settings;
-    if (!d->ownSettings) {
-        d->ownSettings = std::make_unique<QSettings>(
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini"),
-            QSettings::IniFormat);
-    }
-    return d->ownSettings.get();
+    return d->settings;
 }
 
 void PlotterWidget::setGroupName(const QString &name)

@@ -4,6 +4,7 @@
 #include "general/quickloader.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 
+#include <QQmlError>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
@@ -43,7 +44,7 @@ double coordinate(const QJsonObject &item, const QString &key)
 
 }
 
-DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData)
+DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData, QSettings *settings)
     : QDockWidget(parent)
     , m_commonData(commonData)
     , m_dataMenu(this)
@@ -58,6 +59,8 @@ DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &DeviceDashboard::onCustomMenu);
     connect(&m_dataMenu, &QMenu::triggered, this, &DeviceDashboard::onDataMenuTriggered);
+    if (settings)
+        loadDataMask(settings);
 }
 
 DeviceDashboard::~DeviceDashboard()
@@ -101,7 +104,7 @@ void DeviceDashboard::init()
     onCurrentItemChanged();
 }
 
-void DeviceDashboard::setSettings(QSettings *settings)
+void DeviceDashboard::loadDataMask(QSettings *settings)
 {
     m_settings = settings;
     m_dataMenu.clear();

@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 
+#include "appsettings/appsettings.h"
 #include "general/checkedimage.h"
 #include "general/iconsource.h"
 #include "general/sqlquery.h"
@@ -100,8 +101,7 @@ void IconsDownloadManager::execute()
         query.exec();
     }
 
-    QSettings settings(SharedNames::optionsFile(m_dataFolder), QSettings::IniFormat);
-    const QString mapUrl = settings.value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
+    const QString mapUrl = AppSettings::shared()->value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
 
     for (const PBDevIcon &icon : m_icons.icons()) {
         const QString path = IconSource::filePath(m_dataFolder, icon);

@@ -1,5 +1,6 @@
 #include "events/eventstab.h"
 
+#include <QQmlError>
 #include <QDebug>
 #include <QPointer>
 #include <QQuickWidget>
@@ -45,9 +46,15 @@ public:
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 };
 
-EventsTab::EventsTab()
+EventsTab::EventsTab(WebSocketClient *client, QSettings *settings, UserAccount *account, CommonData *commonData,
+                     HintLayout *hintLayout)
     : d(new EventsTabPrivate)
 {
+    d->client = client;
+    d->settings = settings;
+    d->account = account;
+    d->commonData = commonData;
+    d->hintLayout = hintLayout;
     // The list, the shared components it imports and the form's icons live in
     // the library's resources.
     Q_INIT_RESOURCE(qml);
@@ -68,34 +75,9 @@ EventsTab::~EventsTab()
     delete d;
 }
 
-void EventsTab::setClient(WebSocketClient *client)
-{
-    d->client = client;
-}
-
-void EventsTab::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
-void EventsTab::setAccount(UserAccount *account)
-{
-    d->account = account;
-}
-
-void EventsTab::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
-}
-
 void EventsTab::setGeocoder(Geocoder *geocoder)
 {
     d->geocoder = geocoder;
-}
-
-void EventsTab::setHintLayout(HintLayout *hintLayout)
-{
-    d->hintLayout = hintLayout;
 }
 
 void EventsTab::setEventsFilter(bool eventsFilter)
@@ -113,10 +95,8 @@ bool EventsTab::init()
     if (!d->account)
         return false;
     qDebug() << Q_FUNC_INFO << "start";
-    d->eventsList = QSharedPointer<EventsList>::create();
-    d->eventsList->setAccount(d->account);
+    d->eventsList = QSharedPointer<EventsList>::create(d->client, d->account);
     d->eventsList->setGeocoder(d->geocoder);
-    d->eventsList->setClient(d->client);
     d->eventsList->init();
     connect(d->eventsList.data(), &EventsList::updated, this, &EventsTab::onListUpdated);
     connect(d->eventsList.data(), &EventsList::timedOut, this, [this] { showHint(NoReplyText, kHintOrange, 5000); });

@@ -1,5 +1,6 @@
 #include "gallery/gallerywidget.h"
 
+#include <QQmlError>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQuickItem>

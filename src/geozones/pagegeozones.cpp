@@ -292,7 +292,7 @@ void PageGeozonesPrivate::reloadTree(bool keepEdits)
 }
 
 
-PageGeozones::PageGeozones(QWidget *parent)
+PageGeozones::PageGeozones(GeoZonesClient *client, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::PageGeozones)
 {
@@ -304,6 +304,7 @@ PageGeozones::PageGeozones(QWidget *parent)
     ui->splitter->setSizes({1000, 1000});
     d = new PageGeozonesPrivate(this);
     d->geozonesWidget = new SimpleGeozonesWidget(this);
+    connectClient(client);
 }
 
 PageGeozones::~PageGeozones()
@@ -487,7 +488,7 @@ void PageGeozones::init()
     d->reloadTree(false);
 }
 
-void PageGeozones::setClient(GeoZonesClient *client)
+void PageGeozones::connectClient(GeoZonesClient *client)
 {
     d->client = client;
     if (!client)

@@ -20,6 +20,7 @@
 #include <QtDebug>
 
 #include "alarms/alarmscomponent.h"
+#include "appsettings/appsettings.h"
 #include "charts/chartscomponent.h"
 #include "devicecmd/devicecmdcomponent.h"
 #include "dialogauth/dialogauth.h"
@@ -109,7 +110,7 @@ MainWindow::MainWindow(QWidget *parent)
     , d(new MainWindowPrivate)
 {
     Q_INIT_RESOURCE(theme);
-    d->settings = SharedNames::openOptions().release();
+    d->settings = AppSettings::open().release();
 
     const qreal xHeight = QFontMetricsF(QFont(QStringLiteral("Arial"), 24)).xHeight();
     d->scaleRatio = xHeight * 0.125;
@@ -350,8 +351,7 @@ void MainWindow::showStartFailure()
 
 void MainWindow::showAuthDialog()
 {
-    auto *dialog = new DialogAuth(this, d->scaleRatio);
-    dialog->setSettings(d->settings);
+    auto *dialog = new DialogAuth(this, d->scaleRatio, d->settings);
     const UserAccount stored = AccountSettings::readAccount(*d->settings);
     dialog->setLoginData(stored.login, stored.userPassword, stored.database);
     connect(this, &MainWindow::authSuccess, dialog, &DialogAuth::onAuthSuccess);

@@ -82,16 +82,20 @@ public:
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
 };
 
-NoticesWidget::NoticesWidget(WebSocketClient *client, QWidget *parent)
+NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSettings *settings,
+                             CommonData *commonData, HintLayout *hintLayout, QWidget *parent)
     : QDockWidget(parent)
     , d(new NoticesWidgetPrivate)
 {
+    d->settings = settings;
+    d->commonData = commonData;
+    d->hintLayout = hintLayout;
     // The list and the shared components it imports live in the library's resources.
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(notices);
     Q_INIT_RESOURCE(img);
     setObjectName(QStringLiteral("NoticesWidget"));
-    d->manager = new NoticesManager(client, this);
+    d->manager = new NoticesManager(client, account, this);
     d->popups = new ImportantNoticePopups(this);
     d->popups->setOwner(parent);
     hide();
@@ -150,29 +154,9 @@ QSize NoticesWidget::sizeHint() const
     return QSize(400, 150);
 }
 
-void NoticesWidget::setAccount(UserAccount *account)
-{
-    d->manager->setAccount(account);
-}
-
 void NoticesWidget::setNoticesInterface(NoticesInterface *holder)
 {
     d->manager->setNoticesInterface(holder);
-}
-
-void NoticesWidget::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
-void NoticesWidget::setHintLayout(HintLayout *hintLayout)
-{
-    d->hintLayout = hintLayout;
-}
-
-void NoticesWidget::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
 }
 
 void NoticesWidget::setAnchorWidget(QWidget *anchor)

@@ -1,6 +1,5 @@
 #include "plugins/pluginscomponent.h"
 
-
 #include "plugins/pluginsmanager.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -15,12 +14,10 @@ PluginsComponent::~PluginsComponent() = default;
 bool PluginsComponent::init()
 {
     const ShellServices &s = services();
-    m_manager = std::make_unique<PluginsManager>(s.host ? s.host->pluginWindow() : nullptr);
+    m_manager = std::make_unique<PluginsManager>(s.host ? s.host->pluginWindow() : nullptr, s.settings, s.hintLayout);
     if (s.account)
         m_account = accountView(*s.account);
     m_manager->setContext(s.client, s.database, &m_account, s.commonData);
-    m_manager->setSettings(s.settings);
-    m_manager->setHintLayout(s.hintLayout);
     return true;
 }
 

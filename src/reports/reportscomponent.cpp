@@ -9,11 +9,7 @@
 bool ReportsComponent::init()
 {
     const ShellServices &s = services();
-    m_tab = new ReportsTab;
-    m_tab->setClient(s.client);
-    m_tab->setSettings(s.settings);
-    m_tab->setCommonData(s.commonData);
-    m_tab->setHintLayout(s.hintLayout);
+    m_tab = new ReportsTab(s.client, s.settings, s.commonData, s.hintLayout);
     m_tab->setDockHost(s.host);
     connect(m_tab, &ReportsTab::settingsRequested, this, &ReportsComponent::settingsRequested);
     return true;

@@ -65,16 +65,13 @@ public:
     // The monitoring dock's tab of the reports page.
     static constexpr int ReportsTabIndex = 2;
 
-    explicit ReportsTab(QObject *parent = nullptr);
+    // Services; none is owned, any may be null.
+    ReportsTab(WebSocketClient *client, QSettings *settings, CommonData *commonData, HintLayout *hintLayout,
+               QObject *parent = nullptr);
     ~ReportsTab() override;
 
-    // Services; none is owned.
     void setDevicesList(QSharedPointer<DevicesList> devicesList);
-    void setClient(WebSocketClient *client);
     void setGeocoder(Geocoder *geocoder);
-    void setSettings(QSettings *settings);
-    void setCommonData(CommonData *commonData);
-    void setHintLayout(HintLayout *hintLayout);
     // The monitoring dock's tab widget (tab ReportsTabIndex is "Отчеты") and
     // that tab's page, whose layout takes the page and journal in tab mode.
     void setTabHost(QTabWidget *tabWidget, QWidget *reportsPage);
