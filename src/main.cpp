@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "appsettings/appsettings.h"
 #include "general/accountsettings.h"
 #include "general/appinfo.h"
 #include "general/displayformat.h"
@@ -29,7 +30,7 @@ int main(int argc, char *argv[])
     Startup::registerMetaTypes();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
-    const std::unique_ptr<QSettings> options = SharedNames::openOptions(Startup::settingsFilePath());
+    const std::unique_ptr<QSettings> options = AppSettings::open(Startup::settingsFilePath());
     QSettings &settings = *options;
     Startup::migrateSettings(settings);
 

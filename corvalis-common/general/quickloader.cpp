@@ -5,14 +5,15 @@
 #include <QQuickWidget>
 
 #include "general/appinfo.h"
+#include "general/theme.h"
 
 void QuickLoader::setTheme(QQmlContext *context)
 {
     context->setContextProperty(QStringLiteral("brandName"), AppInfo::name());
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
+    context->setContextProperty(QStringLiteral("brandColorA"), Theme::BrandColorA);
+    context->setContextProperty(QStringLiteral("brandColorB"), Theme::BrandColorB);
+    context->setContextProperty(QStringLiteral("brandColorC"), Theme::BrandColorC);
+    context->setContextProperty(QStringLiteral("fontSizeNormal"), Theme::FontSizeNormal);
 }
 
 void QuickLoader::load(QQuickWidget *widget, const QUrl &source, const QVariantMap &properties)

@@ -2,12 +2,8 @@
 
 #include <QString>
 
-#include <memory>
-
-class QSettings;
-
 // Names that many parts of the program must spell alike: the database
-// connections and the settings file.
+// connections and the data folder. The settings file belongs to AppSettings.
 namespace SharedNames {
 
 // The GUI thread's connection to the account's local cache database.
@@ -21,10 +17,5 @@ inline const QString ReportsDatabase = QStringLiteral("reportsDB");
 
 // The per-user application data folder.
 QString dataFolder();
-// dataFolder + "/options.ini": the one settings file of the program.
-QString optionsFile(const QString &dataFolder);
-QString optionsFile();
-// The settings file opened as the program reads and writes it (INI, UTF-8).
-std::unique_ptr<QSettings> openOptions(const QString &file = optionsFile());
 
 }

@@ -62,14 +62,11 @@ WebKitScriptsManager::WebKitScriptsManager(QSettings *settings)
 {
     connect(&d->checkTimer, &QTimer::timeout, this, &WebKitScriptsManager::checkTimeouts);
 
-    std::unique_ptr<QSettings> own;
-    if (!settings) {
-        own = SharedNames::openOptions();
-        settings = own.get();
+    if (settings) {
+        d->timeout = settings->value(QStringLiteral("WebScriptsTimeout"), d->timeout).toInt();
+        d->maxOperations = settings->value(QStringLiteral("WebScriptsMaxOperations"), d->maxOperations).toInt();
+        d->delay = settings->value(QStringLiteral("WebScriptsDelay"), d->delay).toInt();
     }
-    d->timeout = settings->value(QStringLiteral("WebScriptsTimeout"), 2000).toInt();
-    d->maxOperations = settings->value(QStringLiteral("WebScriptsMaxOperations"), 10).toInt();
-    d->delay = settings->value(QStringLiteral("WebScriptsDelay"), 25).toInt();
 
     d->checkTimer.start(qMax(1, d->timeout / 2));
     connect(&d->bridge, &WebBridge::firedInitComplited, this, &WebKitScriptsManager::onInitComplited);

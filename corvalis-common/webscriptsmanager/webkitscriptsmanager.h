@@ -22,8 +22,8 @@ class WebKitScriptsManager : public AbstractWebScriptsManager
 
 public:
     // Reads "WebScriptsTimeout", "WebScriptsMaxOperations" and
-    // "WebScriptsDelay" once, from settings or, when null, from options.ini
-    // in the per-user application data folder.
+    // "WebScriptsDelay" once from settings (options.ini); null keeps the
+    // defaults (2000, 10, 25).
     explicit WebKitScriptsManager(QSettings *settings = nullptr);
     ~WebKitScriptsManager() override;
 

@@ -273,7 +273,7 @@ Item {
                     },
                     State {
                         name: "online"
-                        PropertyChanges { target: timeItem; textColor: "#0c457d"; iconSource: "qrc:/qml/assets/devices_list/time_active.png" }
+                        PropertyChanges { target: timeItem; textColor: brandColorA; iconSource: "qrc:/qml/assets/devices_list/time_active.png" }
                     }
                 ]
             }

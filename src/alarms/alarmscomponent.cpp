@@ -12,7 +12,6 @@ bool AlarmsComponent::init()
     m_manager = new AlarmsManager(services());
     m_ownGeocoder = new Geocoder(services().client);
     m_manager->setGeocoder(m_ownGeocoder);
-    m_manager->setClient(services().client);
     return true;
 }
 

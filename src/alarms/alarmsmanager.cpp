@@ -5,8 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QtMath>
 #include <QQuickWidget>
@@ -17,6 +15,7 @@
 #include "general/displayformat.h"
 #include "general/commondata.h"
 #include "general/namedcall.h"
+#include "general/quickloader.h"
 #include "general/tablecells.h"
 #include "general/utils.h"
 #include "geocoder/geocoder.h"
@@ -26,7 +25,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "shell/shellhost.h"
 #include "table.pb.h"
-#include "websocketclient/websocketclient.h"
+#include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlayout.h"
 
 namespace {
@@ -115,6 +114,7 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
     : m_services(services)
     , m_sound(std::make_unique<SirenSound>())
 {
+    m_client = services.client;
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(alarmslist);
     m_alarmModel = new QmlTreeProxyModel(this);
@@ -182,17 +182,9 @@ QMessageBox *AlarmsManager::questionBox() const
 void AlarmsManager::loadList()
 {
     const int offset = m_services.commonData ? m_services.commonData->timeOffset : 0;
-    m_quickWidget->setSource(QUrl());
-    m_quickWidget->engine()->clearComponentCache();
-    QQmlContext *context = m_quickWidget->rootContext();
-    context->setContextProperty(QStringLiteral("alarmModel"), m_alarmModel);
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"), offset);
-    m_quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    m_quickWidget->setSource(QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")));
+    QuickLoader::load(m_quickWidget.get(), QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")),
+                      {{QStringLiteral("alarmModel"), QVariant::fromValue<QObject *>(m_alarmModel)},
+                       {QStringLiteral("customTimeZoneOffset"), offset}});
     // Rows grow with their wrapped texts; the list keeps room for two whole rows.
     if (QQuickItem *root = m_quickWidget->rootObject())
         connect(root, SIGNAL(twoRowsHeightChanged()), this, SLOT(fitListHeight()));
@@ -232,11 +224,6 @@ void AlarmsManager::setDevicesModel(QmlTreeProxyModel *model)
 void AlarmsManager::setGeocoder(Geocoder *geocoder)
 {
     m_geocoder = geocoder;
-}
-
-void AlarmsManager::setClient(WebSocketClient *client)
-{
-    m_client = client;
 }
 
 void AlarmsManager::setPluginsManager(PluginExecute execute)

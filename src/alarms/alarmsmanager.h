@@ -53,15 +53,15 @@ public:
     static constexpr int DetailsTimeoutMs = 10000;
     static constexpr int ListMinimumHeight = 240;
 
-    // services gives the window (host: parent of the dock, the map area),
-    // the time offset, options.ini and the toasts; any may be null.
+    // services gives the connection, the window (host: parent of the dock,
+    // the map area), the time offset, options.ini and the toasts; any may be
+    // null.
     explicit AlarmsManager(const ShellServices &services);
     ~AlarmsManager() override;
 
     // The proxy of the object tree; its source holds the object rows.
     void setDevicesModel(QmlTreeProxyModel *model);
     void setGeocoder(Geocoder *geocoder);
-    void setClient(WebSocketClient *client);
     void setPluginsManager(PluginExecute execute);
 
     bool mute() const { return m_mute; }

@@ -24,8 +24,7 @@ void ChartsComponent::showCharts(bool visible)
     ShellHost *host = services().host;
     if (!visible || !host || !m_eventsList)
         return;
-    m_dock = new PlotterDockWidget(services().commonData, host->mainWidget());
-    m_dock->setSettings(services().settings);
+    m_dock = new PlotterDockWidget(services().commonData, services().settings, host->mainWidget());
     connect(m_dock, &QDockWidget::visibilityChanged, this, &ChartsComponent::visibilityChanged);
     connect(m_dock, &PlotterDockWidget::currentTracerPointChanged, this, &ChartsComponent::currentTracerPointChanged);
     m_dock->setEventsList(m_eventsList);

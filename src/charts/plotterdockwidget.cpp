@@ -1,6 +1,7 @@
 #include "charts/plotterdockwidget.h"
 #include "ui_plotterdockwidget.h"
 
+#include "appsettings/appsettings.h"
 #include "charts/chartseries.h"
 #include "charts/chartssource.h"
 #include "charts/plotterwidget.h"
@@ -11,7 +12,6 @@
 
 #include <QDebug>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
@@ -30,19 +30,19 @@ public:
     CommonData *commonData = nullptr;
     QSharedPointer<ChartsSource> source;
     QSettings *settings = nullptr;
-    std::unique_ptr<QSettings> ownSettings;
     QMap<QString, PlotterWidget *> charts;
     QMap<QString, QByteArray> splitterStates;
     QMap<QString, QMap<int, bool>> graphVisibilities;
     int lastIdDev = 0;
 };
 
-PlotterDockWidget::PlotterDockWidget(CommonData *commonData, QWidget *parent)
+PlotterDockWidget::PlotterDockWidget(CommonData *commonData, QSettings *settings, QWidget *parent)
     : QDockWidget(parent)
     , d(new PlotterDockWidgetPrivate)
     , ui(new Ui::PlotterDockWidget)
 {
     d->commonData = commonData;
+    d->settings = settings ? settings : AppSettings::shared();
     setMinimumHeight(200);
     ui->setupUi(this);
 }
@@ -55,21 +55,9 @@ PlotterDockWidget::~PlotterDockWidget()
     delete ui;
 }
 
-void PlotterDockWidget::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
 QSettings *PlotterDockWidget::settings()
 {
-    if (d->settings)
-        return d->settings;
-    if (!d->ownSettings) {
-        d->ownSettings = std::make_unique<QSettings>(
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini"),
-            QSettings::IniFormat);
-    }
-    return d->ownSettings.get();
+    return d->settings;
 }
 
 void PlotterDockWidget::setEventsList(const QSharedPointer<EventsList> &list)
@@ -150,10 +138,9 @@ void PlotterDockWidget::onEventsListUpdated()
     groups.prepend(mainGroup);
 
     for (const QString &name : qAsConst(groups)) {
-        auto *chart = new PlotterWidget(d->commonData);
+        auto *chart = new PlotterWidget(d->commonData, settings());
         chart->initLayout();
         chart->setGroupName(name);
-        chart->setSettings(settings());
         if (d->splitterStates.contains(name))
             chart->setSplitterState(d->splitterStates.value(name));
         if (d->graphVisibilities.contains(name))

@@ -34,11 +34,10 @@ class PlotterDockWidget : public QDockWidget
 {
     Q_OBJECT
 public:
-    explicit PlotterDockWidget(CommonData *commonData, QWidget *parent = nullptr);
+    // settings: options.ini; null takes the program's shared object on it.
+    PlotterDockWidget(CommonData *commonData, QSettings *settings, QWidget *parent = nullptr);
     ~PlotterDockWidget() override;
 
-    // options.ini; null (the default) opens it in the per-user data folder.
-    void setSettings(QSettings *settings);
     // The events page's list; the same as setSource(ChartsSource::fromEventsList(list)).
     void setEventsList(const QSharedPointer<EventsList> &list);
     void setSource(const QSharedPointer<ChartsSource> &source);

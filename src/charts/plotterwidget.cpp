@@ -1,7 +1,9 @@
 #include "charts/plotterwidget.h"
 
+#include "appsettings/appsettings.h"
 #include "charts/chartssource.h"
 #include "general/commondata.h"
+#include "general/theme.h"
 #include "myplot/mygraph.h"
 #include "myplot/myplot.h"
 
@@ -17,7 +19,6 @@
 #include <QSettings>
 #include <QSpacerItem>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -59,7 +60,6 @@ public:
     CommonData *commonData = nullptr;
     QSharedPointer<ChartsSource> source;
     QSettings *settings = nullptr;
-    std::unique_ptr<QSettings> ownSettings;
     QList<MyPlot *> plotters;
     MyPlot *timePlotter = nullptr;
     QSplitter *splitter = nullptr;
@@ -83,11 +83,12 @@ public:
     const PBEventsTreeNode *builtNode = nullptr;
 };
 
-PlotterWidget::PlotterWidget(CommonData *commonData, QWidget *parent)
+PlotterWidget::PlotterWidget(CommonData *commonData, QSettings *settings, QWidget *parent)
     : QWidget(parent)
     , d(new PlotterWidgetPrivate)
 {
     d->commonData = commonData;
+    d->settings = settings ? settings : AppSettings::shared();
     d->splitter = new QSplitter(Qt::Vertical, this);
     d->menu = new QMenu(this);
     setGeometry(100, 100, 300, 300);
@@ -139,21 +140,9 @@ QSharedPointer<ChartsSource> PlotterWidget::source() const
     return d->source;
 }
 
-void PlotterWidget::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
 QSettings *PlotterWidget::settings()
 {
-    if (d->settings)
-        return d->settings;
-    if (!d->ownSettings) {
-        d->ownSettings = std::make_unique<QSettings>(
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/options.ini"),
-            QSettings::IniFormat);
-    }
-    return d->ownSettings.get();
+    return d->settings;
 }
 
 void PlotterWidget::setGroupName(const QString &name)
@@ -363,7 +352,7 @@ void PlotterWidget::rebuild()
     registerPlotter(timePlot);
     timePlot->axisRect()->setMargins(QMargins(ValueAxisWidth, 0, 0, 0));
     timePlot->axisRect()->setAutoMargins(QCP::msBottom);
-    timePlot->createMarkerLabel(QColor("white"), QColor("#0C457D"), QStringLiteral("hh:mm [d MMM]"), 0);
+    timePlot->createMarkerLabel(QColor("white"), QColor(Theme::BrandColorA), QStringLiteral("hh:mm [d MMM]"), 0);
     timePlot->xAxis->grid()->setVisible(false);
     timePlot->yAxis->grid()->setVisible(false);
     timePlot->xAxis->setTicks(true);

@@ -35,7 +35,8 @@ class PlotterWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PlotterWidget(CommonData *commonData, QWidget *parent = nullptr);
+    // settings: options.ini; null takes the program's shared object on it.
+    PlotterWidget(CommonData *commonData, QSettings *settings, QWidget *parent = nullptr);
     ~PlotterWidget() override;
 
     void initLayout();
@@ -43,8 +44,6 @@ public:
     void setEventsList(const QSharedPointer<EventsList> &list);
     void setSource(const QSharedPointer<ChartsSource> &source);
     QSharedPointer<ChartsSource> source() const;
-    // options.ini; null (the default) opens it in the per-user data folder.
-    void setSettings(QSettings *settings);
 
     void setGroupName(const QString &name);
     QString groupName() const;

@@ -14,9 +14,8 @@ DeviceCmdWidget *DeviceCmdComponent::showConsole(const QSharedPointer<DevicesLis
         m_console->raise();
         return m_console;
     }
-    auto *console = new DeviceCmdWidget(services().host ? services().host->mainWidget() : nullptr);
-    console->setCommonData(services().commonData);
-    console->setClient(services().client);
+    auto *console = new DeviceCmdWidget(services().commonData, services().client,
+                                        services().host ? services().host->mainWidget() : nullptr);
     console->setDevicesList(devicesList);
     console->init();
     // Opened between two logins, it waits for the next one.

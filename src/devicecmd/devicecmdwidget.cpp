@@ -32,8 +32,10 @@ namespace {
 constexpr int HistorySize = 32;
 }
 
-DeviceCmdWidget::DeviceCmdWidget(QWidget *parent)
+DeviceCmdWidget::DeviceCmdWidget(CommonData *commonData, WebSocketClient *client, QWidget *parent)
     : QDockWidget(parent)
+    , m_client(client)
+    , m_commonData(commonData)
     , m_macroFile(QStringLiteral("./sms.ini"))
 {
     setObjectName(QStringLiteral("DeviceCmdWidget"));
@@ -89,6 +91,9 @@ DeviceCmdWidget::DeviceCmdWidget(QWidget *parent)
     m_completer->popup()->installEventFilter(this);
     connect(m_line, &MyLineEdit::focused, m_completer, [this] { m_completer->complete(); });
     m_form->ltMessage->addWidget(m_line);
+
+    connect(commonData, &CommonData::idDevTypeChanged, this, &DeviceCmdWidget::onDevTypeChanged);
+    connect(commonData, &CommonData::idDevChanged, this, &DeviceCmdWidget::onIdDevChanged);
 }
 
 DeviceCmdWidget::~DeviceCmdWidget()
@@ -142,18 +147,6 @@ QMenu *DeviceCmdWidget::commandMenu() const { return m_menu; }
 QStandardItemModel *DeviceCmdWidget::history() const { return m_history; }
 DeviceCmdForm *DeviceCmdWidget::form() const { return m_form; }
 int DeviceCmdWidget::subscriptionUid() const { return m_uid; }
-
-void DeviceCmdWidget::setCommonData(CommonData *commonData)
-{
-    m_commonData = commonData;
-    connect(commonData, &CommonData::idDevTypeChanged, this, &DeviceCmdWidget::onDevTypeChanged);
-    connect(commonData, &CommonData::idDevChanged, this, &DeviceCmdWidget::onIdDevChanged);
-}
-
-void DeviceCmdWidget::setClient(WebSocketClient *client)
-{
-    m_client = client;
-}
 
 void DeviceCmdWidget::setDevicesList(const QSharedPointer<DevicesList> &devicesList)
 {

@@ -29,8 +29,8 @@ class WebSocketClient;
 // to the current object and logs the SMS and GPRS messages the server pushes
 // on its subscription (and, on request, the current object's history). The
 // command menu holds the log actions, the SMS macros of "sms.ini" and the
-// GPRS commands of the current object's type. Set up with setCommonData,
-// setClient, setDevicesList, then init; closing the dock ends the
+// GPRS commands of the current object's type. Set up with the services,
+// setDevicesList, then init; closing the dock ends the
 // subscription and deletes the console. Between two logins the console is
 // offline (setOnline): it keeps its log and sends nothing.
 class DeviceCmdWidget : public QDockWidget
@@ -38,11 +38,10 @@ class DeviceCmdWidget : public QDockWidget
     Q_OBJECT
 
 public:
-    explicit DeviceCmdWidget(QWidget *parent = nullptr);
+    // commonData is required; client may be null (nothing is sent).
+    DeviceCmdWidget(CommonData *commonData, WebSocketClient *client, QWidget *parent = nullptr);
     ~DeviceCmdWidget() override;
 
-    void setCommonData(CommonData *commonData);
-    void setClient(WebSocketClient *client);
     void setDevicesList(const QSharedPointer<DevicesList> &devicesList);
     void init();
     // False when the login ended: the subscription is dropped and sending

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 
 #include "modem.pb.h"
+#include "general/theme.h"
 
 SmsLog::SmsLog(QTextDocument *document)
     : m_document(document)
@@ -57,7 +58,7 @@ QString SmsLog::messageHtml(const PBSMS &sms)
 
 QString SmsLog::objectLink(int idDev, const QString &name)
 {
-    return QStringLiteral("<a href='%1'><font color='#0c457d'>%2</font></a> ").arg(idDev).arg(name.toHtmlEscaped());
+    return QStringLiteral("<a href='%1'><font color='%2'>%3</font></a> ").arg(idDev).arg(Theme::BrandColorA.toLower(), name.toHtmlEscaped());
 }
 
 QTextBlock SmsLog::blockOf(int id) const

@@ -22,9 +22,10 @@ QPair<QString, QString> splitUser(const QString &text)
 
 } // namespace
 
-DialogAuth::DialogAuth(QWidget *parent, const double &scaleRatio)
+DialogAuth::DialogAuth(QWidget *parent, const double &scaleRatio, QSettings *settings)
     : QDialog(parent)
     , ui(new Ui::DialogAuth)
+    , m_settings(settings)
 {
     ui->setupUi(this);
     setFixedSize(int(298 * scaleRatio), int(231 * scaleRatio));
@@ -37,11 +38,6 @@ DialogAuth::DialogAuth(QWidget *parent, const double &scaleRatio)
 DialogAuth::~DialogAuth()
 {
     qDebug() << "~DialogAuth";
-}
-
-void DialogAuth::setSettings(QSettings *settings)
-{
-    m_settings = settings;
 }
 
 void DialogAuth::setLoginData(const QString &login, const QString &password,

@@ -18,12 +18,11 @@ class DialogAuth : public QDialog
     Q_OBJECT
 
 public:
-    DialogAuth(QWidget *parent, const double &scaleRatio);
+    // settings: where a successful login is remembered when "Запомнить" is
+    // ticked; null remembers nothing.
+    DialogAuth(QWidget *parent, const double &scaleRatio, QSettings *settings = nullptr);
     ~DialogAuth() override;
 
-    // Where a successful login is remembered when "Запомнить" is ticked;
-    // nothing is remembered while it is unset.
-    void setSettings(QSettings *settings);
     void setLoginData(const QString &login, const QString &password, const QString &database);
 
 signals:

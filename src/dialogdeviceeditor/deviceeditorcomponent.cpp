@@ -50,10 +50,7 @@ void DeviceEditorComponent::showEditor(int idDev, bool isUserOwner)
         m_editor->activateWindow();
         return;
     }
-    auto *editor = new DialogDeviceEditor(m_galleryManager, dialogParent());
-    editor->setCommonData(s.commonData);
-    editor->setClient(s.client);
-    editor->setAccount(s.account);
+    auto *editor = new DialogDeviceEditor(m_galleryManager, s.client, s.account, s.commonData, dialogParent());
     editor->setConnectionName(s.database);
     editor->init();
     editor->show();
@@ -79,8 +76,7 @@ void DeviceEditorComponent::showWizard(int idDevGroup)
         m_wizard->raise();
         return;
     }
-    auto *wizard = new NewDeviceWizard(dialogParent());
-    wizard->setClient(services().client);
+    auto *wizard = new NewDeviceWizard(services().client, dialogParent());
     connect(wizard, &QWizard::finished, wizard, &QObject::deleteLater);
     wizard->init(idDevGroup);
     wizard->show();

@@ -117,7 +117,6 @@ public:
     QString loadedDescriptionHtml;
     QSharedPointer<GalleryManager> galleryManager;
     GalleryWidget *gallery = nullptr;
-    QMetaObject::Connection authConnection;
 
     bool saving = false;
     // A reload asked for while a save or a question was under way.
@@ -139,10 +138,16 @@ void DialogDeviceEditorPrivate::reloadFieldChoices(InfoFieldsWidget *editor, int
     editor->setFields(TypeListStore(connectionName).infoFields(fieldType));
 }
 
-DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryManager, QWidget *parent)
+DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryManager, WebSocketClient *client,
+                                       UserAccount *account, CommonData *commonData, QWidget *parent)
     : QDialog(parent)
     , d(new DialogDeviceEditorPrivate(this))
 {
+    d->commonData = commonData;
+    d->client = client;
+    d->account = account;
+    if (client)
+        connect(client, &WebSocketClient::authChanged, this, &QDialog::reject);
     setWindowFlags(windowFlags() | Qt::Tool);
     d->terminalPage = new QWidget;
     d->groupsMenu = new QMenu(this);
@@ -198,24 +203,6 @@ DialogDeviceEditor::~DialogDeviceEditor()
 {
     qDebug() << kTag << "destroyed";
     delete d->terminalPage;
-}
-
-void DialogDeviceEditor::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
-}
-
-void DialogDeviceEditor::setClient(WebSocketClient *client)
-{
-    disconnect(d->authConnection);
-    d->client = client;
-    if (client)
-        d->authConnection = connect(client, &WebSocketClient::authChanged, this, &QDialog::reject);
-}
-
-void DialogDeviceEditor::setAccount(UserAccount *account)
-{
-    d->account = account;
 }
 
 void DialogDeviceEditor::setConnectionName(const QString &connectionName)

@@ -36,15 +36,13 @@ class DialogDeviceEditor : public QDialog
     Q_OBJECT
 
 public:
-    // galleryManager may be null: the gallery tab then stays empty.
-    explicit DialogDeviceEditor(QSharedPointer<GalleryManager> galleryManager, QWidget *parent = nullptr);
+    // galleryManager may be null: the gallery tab then stays empty. The
+    // services are not owned and must outlive the dialog; it closes on every
+    // change of the client's login state.
+    DialogDeviceEditor(QSharedPointer<GalleryManager> galleryManager, WebSocketClient *client, UserAccount *account,
+                       CommonData *commonData, QWidget *parent = nullptr);
     ~DialogDeviceEditor() override;
 
-    // Not owned; each must outlive the dialog. setClient also closes the
-    // dialog on every change of the login state.
-    void setCommonData(CommonData *commonData);
-    void setClient(WebSocketClient *client);
-    void setAccount(UserAccount *account);
     // The account cache connection; SharedNames::MainDatabase unless set.
     void setConnectionName(const QString &connectionName);
     void init();

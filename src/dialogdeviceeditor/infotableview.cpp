@@ -9,10 +9,11 @@
 #include <QSet>
 #include <QStandardItemModel>
 #include <QTimer>
+#include "general/theme.h"
 
 namespace {
 
-const QColor KeyColor(QStringLiteral("#0C457D"));
+const QColor KeyColor(Theme::BrandColorA);
 const QColor HintColor(QStringLiteral("#E8702A"));
 const QString DeleteTip = QStringLiteral("Удалить запись");
 // After a field is chosen, the value cell opens for editing this much later.

@@ -21,12 +21,7 @@ const QString EventsFilter = QStringLiteral("Settings/EventsFilter");
 bool EventsComponent::init()
 {
     const ShellServices &s = services();
-    m_tab = new EventsTab;
-    m_tab->setClient(s.client);
-    m_tab->setSettings(s.settings);
-    m_tab->setAccount(s.account);
-    m_tab->setCommonData(s.commonData);
-    m_tab->setHintLayout(s.hintLayout);
+    m_tab = new EventsTab(s.client, s.settings, s.account, s.commonData, s.hintLayout);
     applySettings();
     connect(m_tab, &EventsTab::chartsRequested, this, &EventsComponent::chartsRequested);
     connect(m_tab, &EventsTab::currentTracerPointChanged, this, &EventsComponent::currentTracerPointChanged);

@@ -151,9 +151,11 @@ public:
     int replyTimeout = 0;
 };
 
-EventsList::EventsList()
+EventsList::EventsList(WebSocketClient *client, UserAccount *account)
     : d(new EventsListPrivate)
 {
+    d->client = client;
+    d->account = account;
 }
 
 EventsList::~EventsList()
@@ -163,16 +165,6 @@ EventsList::~EventsList()
     delete d;
 }
 
-void EventsList::setClient(WebSocketClient *client)
-{
-    d->client = client;
-}
-
-void EventsList::setAccount(UserAccount *account)
-{
-    d->account = account;
-}
-
 void EventsList::setGeocoder(Geocoder *geocoder)
 {
     d->geocoder = geocoder;
@@ -180,8 +172,7 @@ void EventsList::setGeocoder(Geocoder *geocoder)
 
 void EventsList::init()
 {
-    d->netManager = std::make_unique<EventsListNetManager>();
-    d->netManager->setClient(d->client);
+    d->netManager = std::make_unique<EventsListNetManager>(d->client);
     d->model.setHideEmptyParents(false);
     connect(d->netManager.get(), &EventsListNetManager::eventsLoaded, this, &EventsList::onEventsLoaded);
     connect(d->netManager.get(), &EventsListNetManager::eventsTimedOut, this, &EventsList::onEventsTimedOut);

@@ -26,12 +26,11 @@ class EventsList : public QObject
 {
     Q_OBJECT
 public:
-    EventsList();
+    // Collaborators, not owned.
+    EventsList(WebSocketClient *client, UserAccount *account);
     ~EventsList() override;
 
-    // Collaborators, not owned; set them before init().
-    void setClient(WebSocketClient *client);
-    void setAccount(UserAccount *account);
+    // Set it before init().
     void setGeocoder(Geocoder *geocoder);
     void init();
 

@@ -15,7 +15,8 @@ constexpr int kDataSets = 55;
 constexpr int kReplyTimeoutMs = 60000;
 }
 
-EventsListNetManager::EventsListNetManager()
+EventsListNetManager::EventsListNetManager(WebSocketClient *client)
+    : m_client(client)
 {
     m_replyTimer.setSingleShot(true);
     m_replyTimer.setInterval(kReplyTimeoutMs);
@@ -35,11 +36,6 @@ void EventsListNetManager::setReplyTimeout(int msec)
 EventsListNetManager::~EventsListNetManager()
 {
     qDebug() << Q_FUNC_INFO;
-}
-
-void EventsListNetManager::setClient(WebSocketClient *client)
-{
-    m_client = client;
 }
 
 void EventsListNetManager::getEvents(const int &idDev, const int &timeStart, const int &timeEnd)

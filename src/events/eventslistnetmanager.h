@@ -11,10 +11,8 @@ class EventsListNetManager : public QObject
 {
     Q_OBJECT
 public:
-    EventsListNetManager();
+    explicit EventsListNetManager(WebSocketClient *client);
     ~EventsListNetManager() override;
-
-    void setClient(WebSocketClient *client);
 
     // Asks for the events tree (all data sets the client knows of: 55). Only
     // the reply to the latest request is handed on; replies to requests it

@@ -1,14 +1,15 @@
 #include "events/eventstab.h"
 
+#include <QQmlError>
 #include <QDebug>
 #include <QPointer>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickWidget>
 #include <QSettings>
 
 #include "events/eventslist.h"
 #include "general/commondata.h"
+#include "general/quickloader.h"
+#include "general/theme.h"
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_eventstab.h"
@@ -45,9 +46,15 @@ public:
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 };
 
-EventsTab::EventsTab()
+EventsTab::EventsTab(WebSocketClient *client, QSettings *settings, UserAccount *account, CommonData *commonData,
+                     HintLayout *hintLayout)
     : d(new EventsTabPrivate)
 {
+    d->client = client;
+    d->settings = settings;
+    d->account = account;
+    d->commonData = commonData;
+    d->hintLayout = hintLayout;
     // The list, the shared components it imports and the form's icons live in
     // the library's resources.
     Q_INIT_RESOURCE(qml);
@@ -68,34 +75,9 @@ EventsTab::~EventsTab()
     delete d;
 }
 
-void EventsTab::setClient(WebSocketClient *client)
-{
-    d->client = client;
-}
-
-void EventsTab::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
-void EventsTab::setAccount(UserAccount *account)
-{
-    d->account = account;
-}
-
-void EventsTab::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
-}
-
 void EventsTab::setGeocoder(Geocoder *geocoder)
 {
     d->geocoder = geocoder;
-}
-
-void EventsTab::setHintLayout(HintLayout *hintLayout)
-{
-    d->hintLayout = hintLayout;
 }
 
 void EventsTab::setEventsFilter(bool eventsFilter)
@@ -113,10 +95,8 @@ bool EventsTab::init()
     if (!d->account)
         return false;
     qDebug() << Q_FUNC_INFO << "start";
-    d->eventsList = QSharedPointer<EventsList>::create();
-    d->eventsList->setAccount(d->account);
+    d->eventsList = QSharedPointer<EventsList>::create(d->client, d->account);
     d->eventsList->setGeocoder(d->geocoder);
-    d->eventsList->setClient(d->client);
     d->eventsList->init();
     connect(d->eventsList.data(), &EventsList::updated, this, &EventsTab::onListUpdated);
     connect(d->eventsList.data(), &EventsList::timedOut, this, [this] { showHint(NoReplyText, kHintOrange, 5000); });
@@ -142,17 +122,10 @@ bool EventsTab::init()
 void EventsTab::initQuickWidget()
 {
     QQuickWidget *view = d->ui->eventsListView;
-    view->setSource(QUrl());
-    view->engine()->clearComponentCache();
-    QQmlContext *context = view->rootContext();
-    context->setContextProperty(QStringLiteral("eventsModel"),
-                                d->eventsList ? d->eventsList->proxyModel() : nullptr);
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"), d->timeOffset());
-    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    view->setSource(QUrl(QStringLiteral("qrc:/qml/eventslist/List.qml")));
+    QObject *model = d->eventsList ? d->eventsList->proxyModel() : nullptr;
+    QuickLoader::load(view, QUrl(QStringLiteral("qrc:/qml/eventslist/List.qml")),
+                      {{QStringLiteral("eventsModel"), QVariant::fromValue(model)},
+                       {QStringLiteral("customTimeZoneOffset"), d->timeOffset()}});
     if (!view->errors().isEmpty())
         qWarning() << "[EventsTab] the events list did not load:" << view->errors();
 }
@@ -274,7 +247,7 @@ void EventsTab::getDeviceEvents()
     Ui::EventsTab *ui = d->ui;
     if (!d->spinner) {
         d->spinner = new WaitingSpinnerWidget(ui->eventsListView, true, true);
-        d->spinner->setColor(QColor(QStringLiteral("#0C457D")));
+        d->spinner->setColor(QColor(Theme::BrandColorA));
         d->spinner->setNumberOfLines(15);
         d->spinner->setLineWidth(4);
         d->spinner->start();

@@ -23,23 +23,20 @@ class EventsTab;
 // loaded events and the charts button. It owns the page widget and the
 // EventsList, which it shares with the map, the charts and the plug-ins.
 //
-// The dock sets the services through the setters, calls init() once, places
+// The dock hands the services to the constructor, calls init() once, places
 // widget() into its events tab and writes the object's name into the form's
 // "lblEventsDeviceName".
 class EventsTab : public QObject
 {
     Q_OBJECT
 public:
-    EventsTab();
+    // hintLayout: where the page's toasts go (the hint layout over the map).
+    // Any of them may be null; without an account init() does nothing.
+    EventsTab(WebSocketClient *client, QSettings *settings, UserAccount *account, CommonData *commonData,
+              HintLayout *hintLayout);
     ~EventsTab() override;
 
-    void setClient(WebSocketClient *client);
-    void setSettings(QSettings *settings);
-    void setAccount(UserAccount *account);
-    void setCommonData(CommonData *commonData);
     void setGeocoder(Geocoder *geocoder);
-    // Where the page's toasts go (the hint layout over the map).
-    void setHintLayout(HintLayout *hintLayout);
     // Kept for the settings dialog; the page itself does not filter.
     void setEventsFilter(bool eventsFilter);
     bool eventsFilter() const;

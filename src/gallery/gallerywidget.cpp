@@ -1,13 +1,13 @@
 #include "gallery/gallerywidget.h"
 
+#include <QQmlError>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 
 #include "gallery/gallerymanager.h"
 #include "gallery/gallerymodel.h"
+#include "general/quickloader.h"
 
 namespace {
 
@@ -41,17 +41,10 @@ GalleryWidget::~GalleryWidget()
 void GalleryWidget::initQuickWidget()
 {
     QObject::disconnect(m_dataUpdated);
-    setSource(QUrl());
-    engine()->clearComponentCache();
-    QQmlContext *context = rootContext();
-    context->setContextProperty(QStringLiteral("galleryModel"), m_manager ? m_manager->model() : nullptr);
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("applicationDirPath"), QCoreApplication::applicationDirPath());
-    setResizeMode(QQuickWidget::SizeRootObjectToView);
-    setSource(PageSource);
+    QObject *model = m_manager ? m_manager->model() : nullptr;
+    QuickLoader::load(this, PageSource,
+                      {{QStringLiteral("galleryModel"), QVariant::fromValue(model)},
+                       {QStringLiteral("applicationDirPath"), QCoreApplication::applicationDirPath()}});
 
     QQuickItem *root = rootObject();
     if (!root) {

@@ -16,8 +16,9 @@
 const QString GeoZones::VisibleKey = QStringLiteral("GeoZonesLayer");
 
 GeoZones::GeoZones(AbstractWebScriptsManager *scripts, WebSocketClient *client, UserAccount *account,
-                   const QString &connectionName)
+                   QSettings *settings, const QString &connectionName)
     : m_scripts(scripts)
+    , m_settings(settings)
     , m_connectionName(connectionName)
     , m_client(new GeoZonesClient(client, account, connectionName))
 {
@@ -67,11 +68,6 @@ void GeoZones::setTabifyDock(QDockWidget *dock)
 void GeoZones::setDockPlacement(std::function<void(QDockWidget *)> place)
 {
     m_placeDock = std::move(place);
-}
-
-void GeoZones::setSettings(QSettings *settings)
-{
-    m_settings = settings;
 }
 
 void GeoZones::setPrompts(const GeoZonesPrompts &prompts)
@@ -137,11 +133,10 @@ void GeoZones::showWidget(bool visible)
         return;
     }
     createLayer();
-    m_dock = new GeoZonesDockWidget(m_mainWindow);
+    m_dock = new GeoZonesDockWidget(m_client, m_mainWindow);
     if (m_prompts)
         m_dock->setPrompts(*m_prompts);
     m_dock->setConnectionName(m_connectionName);
-    m_dock->setClient(m_client);
     m_dock->setLayer(m_layer);
     m_dock->init();
     m_dock->setEnabled(m_enabled);

@@ -39,9 +39,10 @@ public:
     // The setting that keeps whether geozones are shown on the map.
     static const QString VisibleKey;
 
-    // None of the pointers is owned; scripts may be null (no map: no layer).
+    // None of the pointers is owned; scripts may be null (no map: no
+    // layer), settings too (the shown state is not kept).
     GeoZones(AbstractWebScriptsManager *scripts, WebSocketClient *client, UserAccount *account,
-             const QString &connectionName = SharedNames::MainDatabase);
+             QSettings *settings = nullptr, const QString &connectionName = SharedNames::MainDatabase);
     // Schedules the dock, the client and the layer for deletion.
     ~GeoZones() override;
 
@@ -52,7 +53,6 @@ public:
     // Places a manager dock that has just been opened, instead of the main
     // window's tabbing (the shell's host does it).
     void setDockPlacement(std::function<void(QDockWidget *)> place);
-    void setSettings(QSettings *settings);
     // Questions of the pages of docks opened from now on (tests).
     void setPrompts(const GeoZonesPrompts &prompts);
 

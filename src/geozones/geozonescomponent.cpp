@@ -23,8 +23,7 @@ GeoZonesComponent::~GeoZonesComponent()
 bool GeoZonesComponent::init()
 {
     const ShellServices &s = services();
-    m_geoZones = new GeoZones(m_scripts, s.client, s.account, s.database);
-    m_geoZones->setSettings(s.settings);
+    m_geoZones = new GeoZones(m_scripts, s.client, s.account, s.settings, s.database);
     m_geoZones->setDockPlacement([this](QDockWidget *dock) {
         if (ShellHost *host = services().host)
             host->tabifyDock(m_beside, dock);

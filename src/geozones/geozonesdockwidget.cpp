@@ -23,9 +23,10 @@ QSize GeoZonesWidget::sizeHint() const
     return QSize(300, 350);
 }
 
-GeoZonesDockWidget::GeoZonesDockWidget(QMainWindow *parent)
+GeoZonesDockWidget::GeoZonesDockWidget(GeoZonesClient *client, QMainWindow *parent)
     : QDockWidget(parent)
     , m_mainWindow(parent)
+    , m_client(client)
 {
     setObjectName(QStringLiteral("GeoZonesDockWidget"));
     setWindowTitle(QStringLiteral("Менеджер геозон/маршрутов"));
@@ -35,8 +36,10 @@ GeoZonesDockWidget::GeoZonesDockWidget(QMainWindow *parent)
     layout->setSpacing(0);
     m_tabs = new QTabWidget(m_inner);
     layout->addWidget(m_tabs);
-    m_pageGeozones = new PageGeozones(m_tabs);
-    m_pageRoutes = new PageRoutes(m_tabs);
+    m_pageGeozones = new PageGeozones(client, m_tabs);
+    m_pageRoutes = new PageRoutes(client, m_tabs);
+    if (client)
+        connect(client, &GeoZonesClient::requestDone, this, &GeoZonesDockWidget::stopSpinner);
     m_tabs->addTab(m_pageGeozones, QStringLiteral("Геозоны"));
     m_tabs->addTab(m_pageRoutes, QStringLiteral("Маршруты"));
     setWidget(m_inner);
@@ -73,15 +76,6 @@ void GeoZonesDockWidget::init()
     connect(m_pageRoutes, &PageRoutes::startSpinner, this, &GeoZonesDockWidget::startSpinner);
     m_pageGeozones->init();
     m_pageRoutes->init();
-}
-
-void GeoZonesDockWidget::setClient(GeoZonesClient *client)
-{
-    m_client = client;
-    if (client)
-        connect(client, &GeoZonesClient::requestDone, this, &GeoZonesDockWidget::stopSpinner);
-    m_pageGeozones->setClient(client);
-    m_pageRoutes->setClient(client);
 }
 
 void GeoZonesDockWidget::setLayer(GeoZonesLayer *layer)

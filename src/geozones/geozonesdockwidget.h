@@ -33,7 +33,8 @@ class GeoZonesDockWidget : public QDockWidget
 public:
     static constexpr int SpinnerTimeoutMs = 10000;
 
-    explicit GeoZonesDockWidget(QMainWindow *parent = nullptr);
+    // client: what the pages show and save; may be null.
+    explicit GeoZonesDockWidget(GeoZonesClient *client, QMainWindow *parent = nullptr);
     ~GeoZonesDockWidget() override;
 
     // Before init(): the pages' questions and the cache connection their
@@ -42,7 +43,6 @@ public:
     void setConnectionName(const QString &name);
 
     void init();
-    void setClient(GeoZonesClient *client);
     void setLayer(GeoZonesLayer *layer);
 
     PageGeozones *pageGeozones() const { return m_pageGeozones; }

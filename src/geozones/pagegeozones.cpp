@@ -12,6 +12,7 @@
 
 #include "general/displayformat.h"
 #include "general/messagetojson.h"
+#include "general/theme.h"
 #include "geozones.pb.h"
 #include "geozones/geozonesclient.h"
 #include "geozones/geozoneslayer.h"
@@ -291,15 +292,19 @@ void PageGeozonesPrivate::reloadTree(bool keepEdits)
 }
 
 
-PageGeozones::PageGeozones(QWidget *parent)
+PageGeozones::PageGeozones(GeoZonesClient *client, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::PageGeozones)
 {
     ui->setupUi(this);
+    ui->lbDrawHint->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: #FFF4D6; border: 1px solid %2; padding: 4px; }")
+            .arg(Theme::BrandColorA, Theme::BrandColorB));
     // The tree and the form share the height.
     ui->splitter->setSizes({1000, 1000});
     d = new PageGeozonesPrivate(this);
     d->geozonesWidget = new SimpleGeozonesWidget(this);
+    connectClient(client);
 }
 
 PageGeozones::~PageGeozones()
@@ -483,7 +488,7 @@ void PageGeozones::init()
     d->reloadTree(false);
 }
 
-void PageGeozones::setClient(GeoZonesClient *client)
+void PageGeozones::connectClient(GeoZonesClient *client)
 {
     d->client = client;
     if (!client)

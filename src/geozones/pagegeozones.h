@@ -32,7 +32,8 @@ class PageGeozones : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PageGeozones(QWidget *parent = nullptr);
+    // client: the geozones and groups shown and saved; may be null.
+    explicit PageGeozones(GeoZonesClient *client, QWidget *parent = nullptr);
     ~PageGeozones() override;
 
     void setPrompts(const GeoZonesPrompts &prompts);
@@ -41,7 +42,6 @@ public:
     void setConnectionName(const QString &name);
 
     void init();
-    void setClient(GeoZonesClient *client);
     void setLayer(GeoZonesLayer *layer);
 
     // The text of btnLinks for that many linked objects.
@@ -78,6 +78,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void connectClient(GeoZonesClient *client);
     void showDrawHint(const QString &kind);
 
     friend class PageGeozonesPrivate;

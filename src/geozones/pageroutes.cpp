@@ -26,12 +26,15 @@ constexpr int SecondsPerDay = 86400;
 
 }
 
-PageRoutes::PageRoutes(QWidget *parent)
+PageRoutes::PageRoutes(GeoZonesClient *client, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::PageRoutes)
     , m_prompts(GeoZonesPrompts::standard())
 {
     ui->setupUi(this);
+    m_client = client;
+    if (client)
+        connect(client, &GeoZonesClient::routesLoaded, this, &PageRoutes::reloadRoutes);
 }
 
 PageRoutes::~PageRoutes()
@@ -58,13 +61,6 @@ void PageRoutes::init()
     connect(ui->btnEdit, &QPushButton::clicked, this, &PageRoutes::onBtnEditClicked);
     connect(ui->btnSave, &QPushButton::clicked, this, &PageRoutes::onBtnSaveClicked);
     connect(ui->btnContolGeoZone, &QPushButton::clicked, this, &PageRoutes::onBtnControlGeoZoneClicked);
-}
-
-void PageRoutes::setClient(GeoZonesClient *client)
-{
-    m_client = client;
-    if (client)
-        connect(client, &GeoZonesClient::routesLoaded, this, &PageRoutes::reloadRoutes);
 }
 
 QList<int> PageRoutes::parsePoints(const QString &text)

@@ -24,12 +24,12 @@ class PageRoutes : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PageRoutes(QWidget *parent = nullptr);
+    // client: the routes shown and saved; may be null.
+    explicit PageRoutes(GeoZonesClient *client, QWidget *parent = nullptr);
     ~PageRoutes() override;
 
     void setPrompts(const GeoZonesPrompts &prompts);
     void init();
-    void setClient(GeoZonesClient *client);
 
     // The points of the shown route: geozone ids, negative for one to avoid.
     QList<int> routePoints() const { return m_routePoints; }

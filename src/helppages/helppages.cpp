@@ -33,7 +33,9 @@ void HelpPages::addMenuEntries(MenuSection section, QMenu *menu)
     case MenuSection::HelpInformation: {
         QWidget *window = services().host ? services().host->mainWidget() : nullptr;
         menu->addAction(QStringLiteral("Список изменений"), this, &HelpPages::showChangelog);
-        menu->addAction(QStringLiteral("Обзор возможностей"), this, [window] { (new SplashWhatNew(window))->show(); });
+        QSettings *settings = services().settings;
+        menu->addAction(QStringLiteral("Обзор возможностей"), this,
+                        [window, settings] { (new SplashWhatNew(window, settings))->show(); });
         // The title begins with the Latin letter O.
         menu->addAction(QStringLiteral("O библиотеках Qt"), this,
                         [window] { QMessageBox::aboutQt(window, QStringLiteral("O библиотеках Qt")); });
@@ -81,7 +83,7 @@ void HelpPages::showWhatsNew(int delayMs)
         viewer->load(changelog());
         prepared = viewer;
     } else {
-        prepared = new SplashWhatNew(window);
+        prepared = new SplashWhatNew(window, services().settings);
     }
     QTimer::singleShot(delayMs, prepared, &QWidget::show);
 }

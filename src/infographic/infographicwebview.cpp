@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QWebFrame>
 
+#include "appsettings/appsettings.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
 
@@ -20,7 +21,7 @@ const QString OfflinePage = QStringLiteral("qrc:/offline.html");
 }
 
 InfographicWebView::InfographicWebView(QSettings *settings)
-    : m_settings(settings)
+    : m_settings(settings ? settings : AppSettings::shared())
 {
     initOfflinePageResources();
 }

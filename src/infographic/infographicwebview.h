@@ -18,7 +18,7 @@ class InfographicWebView : public QWebView
     Q_OBJECT
 
 public:
-    // settings: options.ini for the runner; null reads the per-user file.
+    // settings: options.ini for the runner; null takes the shared object on it.
     explicit InfographicWebView(QSettings *settings = nullptr);
     ~InfographicWebView() override;
 

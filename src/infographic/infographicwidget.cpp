@@ -25,10 +25,10 @@
 #include <cmath>
 
 #include "deviceslist/deviceslist.h"
+#include "appsettings/appsettings.h"
 #include "general/displayformat.h"
 #include "general/commondata.h"
 #include "general/messagetojson.h"
-#include "general/sharednames.h"
 #include "general/utils.h"
 #include "infographic/infographicwebview.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -85,7 +85,6 @@ struct InfographicWidget::Private
 {
     WebSocketClient *client = nullptr;
     CommonData *commonData = nullptr;
-    std::unique_ptr<QSettings> ownSettings;
     QSettings *settings = nullptr;
 
     QWidget *contents = nullptr;
@@ -138,11 +137,7 @@ InfographicWidget::InfographicWidget(QWidget *parent, WebSocketClient *client, C
     setFloating(true);
     d->client = client;
     d->commonData = commonData;
-    d->settings = settings;
-    if (!d->settings) {
-        d->ownSettings = SharedNames::openOptions();
-        d->settings = d->ownSettings.get();
-    }
+    d->settings = settings ? settings : AppSettings::shared();
     d->mainWindow = parent;
     d->cache.setMaxCost(CacheSize);
 

@@ -36,7 +36,7 @@ public:
     static const QString FailedMessage;
 
     // parent: the main window. The services stay valid while the dock lives;
-    // settings null reads options.ini in the per-user data folder.
+    // settings null takes the program's shared object on options.ini.
     InfographicWidget(QWidget *parent, WebSocketClient *client, CommonData *commonData, QSettings *settings);
     ~InfographicWidget() override;
 

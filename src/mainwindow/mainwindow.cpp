@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include "appsettings/appsettings.h"
 #include "dialogauth/dialogauth.h"
 #include "general/accountsettings.h"
 #include "general/appinfo.h"
@@ -34,7 +35,7 @@ MainWindow::MainWindow(QWidget *parent)
     , d(new MainWindowPrivate)
 {
     Q_INIT_RESOURCE(theme);
-    d->settings = SharedNames::openOptions().release();
+    d->settings = AppSettings::open().release();
     d->session = new Session(d->settings, &d->commonData);
     connect(d->session, &Session::resetRequested, this, &MainWindow::reset);
     connect(d->session, &Session::loginFinished, this, &MainWindow::onLoginFinished);
@@ -171,8 +172,7 @@ void MainWindow::showStartFailure()
 
 void MainWindow::showAuthDialog()
 {
-    auto *dialog = new DialogAuth(this, d->scaleRatio);
-    dialog->setSettings(d->settings);
+    auto *dialog = new DialogAuth(this, d->scaleRatio, d->settings);
     const UserAccount stored = AccountSettings::readAccount(*d->settings);
     dialog->setLoginData(stored.login, stored.userPassword, stored.database);
     connect(this, &MainWindow::authSuccess, dialog, &DialogAuth::onAuthSuccess);

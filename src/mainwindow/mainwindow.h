@@ -96,6 +96,8 @@ private:
     void tabifyDock(QDockWidget *beside, QDockWidget *dock) override;
     void addStatusWidget(QWidget *widget) override;
     void removeStatusWidget(QWidget *widget) override;
+    void addMenuBarMenu(QMenu *menu) override;
+    QMainWindow *pluginWindow() override;
     QMessageBox *showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,
                              QMessageBox::StandardButtons buttons = QMessageBox::Ok) override;
     void closeWindow() override;

@@ -3,6 +3,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include <QDockWidget>
+#include <QMenuBar>
 #include <QStatusBar>
 
 QWidget *MainWindow::mainWidget() { return this; }
@@ -32,6 +33,22 @@ void MainWindow::addStatusWidget(QWidget *widget)
 void MainWindow::removeStatusWidget(QWidget *widget)
 {
     statusBar()->removeWidget(widget);
+}
+
+void MainWindow::addMenuBarMenu(QMenu *menu)
+{
+    QAction *before = nullptr;
+    const QList<QAction *> entries = menuBar()->actions();
+    for (QAction *entry : entries) {
+        if (entry->menu() && entry->text() == QStringLiteral("Помощь"))
+            before = entry;
+    }
+    menuBar()->insertMenu(before, menu);
+}
+
+QMainWindow *MainWindow::pluginWindow()
+{
+    return this;
 }
 
 QMessageBox *MainWindow::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,

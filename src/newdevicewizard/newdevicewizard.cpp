@@ -9,8 +9,9 @@
 #include "newdevicewizard/devicesensorspage.h"
 #include "newdevicewizard/devicetypepage.h"
 
-NewDeviceWizard::NewDeviceWizard(QWidget *parent)
+NewDeviceWizard::NewDeviceWizard(WebSocketClient *client, QWidget *parent)
     : QWizard(parent)
+    , m_client(client)
 {
     connect(this, &QWizard::currentIdChanged, this, &NewDeviceWizard::onCurrentIdChanged);
 }
@@ -18,11 +19,6 @@ NewDeviceWizard::NewDeviceWizard(QWidget *parent)
 NewDeviceWizard::~NewDeviceWizard()
 {
     qDebug() << "[NewDeviceWizard] destroyed";
-}
-
-void NewDeviceWizard::setClient(WebSocketClient *client)
-{
-    m_client = client;
 }
 
 void NewDeviceWizard::init(const int &idGroup)

@@ -15,11 +15,10 @@ class NewDeviceWizard : public QWizard
 public:
     enum PageId { NamePage = 0, TypePage = 1, SensorsPage = 2, CommitPage = 3 };
 
-    explicit NewDeviceWizard(QWidget *parent = nullptr);
+    // client: the connection the new object is saved through.
+    explicit NewDeviceWizard(WebSocketClient *client, QWidget *parent = nullptr);
     ~NewDeviceWizard() override;
 
-    // Before init.
-    void setClient(WebSocketClient *client);
     // Builds the pages for a new object of the group (0: no group).
     void init(const int &idGroup);
 

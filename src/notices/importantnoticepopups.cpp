@@ -3,11 +3,11 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QQmlContext>
 #include <QQmlError>
 #include <QQuickWidget>
 #include <QVBoxLayout>
 
+#include "general/quickloader.h"
 #include "general/utils.h"
 
 namespace {
@@ -45,15 +45,9 @@ void ImportantNoticePopups::show(const QJsonObject &notice)
     layout->setContentsMargins(5, 5, 5, 5);
     auto *view = new QQuickWidget(dialog);
     view->setObjectName(QStringLiteral("importantNoticeView"));
-    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    QQmlContext *context = view->rootContext();
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"), m_timeOffset);
-    context->setContextProperty(QStringLiteral("jsonObject"), notice);
-    view->setSource(QUrl(QStringLiteral("qrc:/qml/notices/ImportantNotice.qml")));
+    QuickLoader::load(view, QUrl(QStringLiteral("qrc:/qml/notices/ImportantNotice.qml")),
+                      {{QStringLiteral("customTimeZoneOffset"), m_timeOffset},
+                       {QStringLiteral("jsonObject"), notice}});
     if (!view->errors().isEmpty())
         qWarning() << "[NoticesWidget] The important notice did not load:" << view->errors();
     layout->addWidget(view);

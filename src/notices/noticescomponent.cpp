@@ -36,12 +36,8 @@ bool NoticesComponent::init()
     m_mapPopup = new NoticeMapPopup(nullptr, nullptr, this);
 
     QWidget *window = s.host ? s.host->mainWidget() : nullptr;
-    m_widget = new NoticesWidget(s.client, window);
-    m_widget->setAccount(s.account);
-    m_widget->setSettings(s.settings);
-    m_widget->setHintLayout(s.hintLayout);
+    m_widget = new NoticesWidget(s.client, s.account, s.settings, s.commonData, s.hintLayout, window);
     m_widget->setNoticesInterface(m_channels);
-    m_widget->setCommonData(s.commonData);
     m_widget->setDatabaseName(s.database);
     if (s.host) {
         m_widget->setAnchorWidget(s.host->centralArea());

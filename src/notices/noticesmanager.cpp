@@ -243,11 +243,13 @@ void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64
     });
 }
 
-NoticesManager::NoticesManager(WebSocketClient *client, QObject *parent)
+NoticesManager::NoticesManager(WebSocketClient *client, UserAccount *account, QObject *parent)
     : QObject(parent)
     , d(std::make_shared<NoticesShared>())
     , m_client(client)
 {
+    // The worker thread does not run yet.
+    d->hasAccount = account != nullptr;
     qRegisterMetaType<QMap<int, QByteArray>>("QMap<int,QByteArray>");
     d->receiver = this;
     connect(this, &NoticesManager::taskComplited, this, &NoticesManager::onTaskComplited);
@@ -264,13 +266,6 @@ NoticesManager::~NoticesManager()
         d->tasks.clear();
     }
     reapOrphans();
-}
-
-void NoticesManager::setAccount(UserAccount *account)
-{
-    QMutexLocker locker(&d->mutex);
-    d->hasAccount = account != nullptr;
-    d->wake.wakeAll();
 }
 
 void NoticesManager::setNoticesInterface(NoticesInterface *holder)

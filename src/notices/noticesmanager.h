@@ -41,7 +41,8 @@ class NoticesManager : public QObject
 public:
     static constexpr int DefaultJoinTimeoutMs = 5000;
 
-    explicit NoticesManager(WebSocketClient *client, QObject *parent = nullptr);
+    // Without an account (null) no run loads anything.
+    NoticesManager(WebSocketClient *client, UserAccount *account, QObject *parent = nullptr);
     // Resets and joins the thread within the join time-out.
     ~NoticesManager() override;
 
@@ -79,7 +80,6 @@ public:
     void setClock(std::function<qint64()> clock);
 
 public slots:
-    void setAccount(UserAccount *account);
     // Starts a run: clean, subscribe, then load every open notice. Nothing
     // happens without the connection, the channel holder and a login.
     void startManager();

@@ -8,9 +8,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QQmlContext>
 #include <QQmlError>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
@@ -19,6 +17,7 @@
 
 #include "general/appinfo.h"
 #include "general/displayformat.h"
+#include "general/quickloader.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/utils.h"
@@ -82,16 +81,20 @@ public:
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
 };
 
-NoticesWidget::NoticesWidget(WebSocketClient *client, QWidget *parent)
+NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSettings *settings,
+                             CommonData *commonData, HintLayout *hintLayout, QWidget *parent)
     : QDockWidget(parent)
     , d(new NoticesWidgetPrivate)
 {
+    d->settings = settings;
+    d->commonData = commonData;
+    d->hintLayout = hintLayout;
     // The list and the shared components it imports live in the library's resources.
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(notices);
     Q_INIT_RESOURCE(img);
     setObjectName(QStringLiteral("NoticesWidget"));
-    d->manager = new NoticesManager(client, this);
+    d->manager = new NoticesManager(client, account, this);
     d->popups = new ImportantNoticePopups(this);
     d->popups->setOwner(parent);
     hide();
@@ -150,29 +153,9 @@ QSize NoticesWidget::sizeHint() const
     return QSize(400, 150);
 }
 
-void NoticesWidget::setAccount(UserAccount *account)
-{
-    d->manager->setAccount(account);
-}
-
 void NoticesWidget::setNoticesInterface(NoticesInterface *holder)
 {
     d->manager->setNoticesInterface(holder);
-}
-
-void NoticesWidget::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
-void NoticesWidget::setHintLayout(HintLayout *hintLayout)
-{
-    d->hintLayout = hintLayout;
-}
-
-void NoticesWidget::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
 }
 
 void NoticesWidget::setAnchorWidget(QWidget *anchor)
@@ -265,17 +248,10 @@ bool NoticesWidget::init()
 void NoticesWidget::initQuickWidget()
 {
     QQuickWidget *view = d->quickWidget;
-    view->setSource(QUrl());
-    view->engine()->clearComponentCache();
-    QQmlContext *context = view->rootContext();
-    context->setContextProperty(QStringLiteral("brandColorA"), QStringLiteral("#0C457D"));
-    context->setContextProperty(QStringLiteral("brandColorB"), QStringLiteral("#E8702A"));
-    context->setContextProperty(QStringLiteral("brandColorC"), QStringLiteral("#4169E1"));
-    context->setContextProperty(QStringLiteral("myModel"), &d->proxy);
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("parentWidget"), this);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"), d->timeOffset());
-    view->setSource(QUrl(QStringLiteral("qrc:/qml/notices/List.qml")));
+    QuickLoader::load(view, QUrl(QStringLiteral("qrc:/qml/notices/List.qml")),
+                      {{QStringLiteral("myModel"), QVariant::fromValue<QObject *>(&d->proxy)},
+                       {QStringLiteral("parentWidget"), QVariant::fromValue<QObject *>(this)},
+                       {QStringLiteral("customTimeZoneOffset"), d->timeOffset()}});
     if (!view->errors().isEmpty())
         qWarning() << "[NoticesWidget] The notices list did not load:" << view->errors();
     if (QQuickItem *root = view->rootObject()) {

@@ -51,17 +51,14 @@ public:
     static constexpr int RefreshIntervalMs = 600000;
     static constexpr int HintShowMs = 5000;
 
-    explicit NoticesWidget(WebSocketClient *client, QWidget *parent = nullptr);
+    // commonData: the time offset of the shown times. Any service may be null.
+    NoticesWidget(WebSocketClient *client, UserAccount *account, QSettings *settings, CommonData *commonData,
+                  HintLayout *hintLayout, QWidget *parent = nullptr);
     ~NoticesWidget() override;
 
     QSize sizeHint() const override;
 
-    void setAccount(UserAccount *account);
     void setNoticesInterface(NoticesInterface *holder);
-    void setSettings(QSettings *settings);
-    void setHintLayout(HintLayout *hintLayout);
-    // The time offset of the shown times.
-    void setCommonData(CommonData *commonData);
     // The map area: the dock is placed at its bottom right, pop-ups in its middle.
     void setAnchorWidget(QWidget *anchor);
     // The GUI thread's connection to the account's cache

@@ -1,9 +1,5 @@
 #include "plugins/pluginscomponent.h"
 
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
-
 #include "plugins/pluginsmanager.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -18,13 +14,10 @@ PluginsComponent::~PluginsComponent() = default;
 bool PluginsComponent::init()
 {
     const ShellServices &s = services();
-    auto *window = s.host ? qobject_cast<QMainWindow *>(s.host->mainWidget()) : nullptr;
-    m_manager = std::make_unique<PluginsManager>(window);
+    m_manager = std::make_unique<PluginsManager>(s.host ? s.host->pluginWindow() : nullptr, s.settings, s.hintLayout);
     if (s.account)
         m_account = accountView(*s.account);
     m_manager->setContext(s.client, s.database, &m_account, s.commonData);
-    m_manager->setSettings(s.settings);
-    m_manager->setHintLayout(s.hintLayout);
     return true;
 }
 
@@ -53,16 +46,8 @@ void PluginsComponent::loadPlugins()
         services().client->setData(list);
 
     QMenu *menu = m_manager->pluginsMenu();
-    auto *window = services().host ? qobject_cast<QMainWindow *>(services().host->mainWidget()) : nullptr;
-    if (!menu || !window)
-        return;
-    QAction *before = nullptr;
-    const QList<QAction *> entries = window->menuBar()->actions();
-    for (QAction *entry : entries) {
-        if (entry->menu() && entry->text() == QStringLiteral("Помощь"))
-            before = entry;
-    }
-    window->menuBar()->insertMenu(before, menu);
+    if (menu && services().host)
+        services().host->addMenuBarMenu(menu);
 }
 
 UserAccount PluginsComponent::accountView(const UserAccount &account)

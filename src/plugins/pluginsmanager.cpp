@@ -39,10 +39,12 @@ QString libraryFilter()
 
 }
 
-PluginsManager::PluginsManager(QMainWindow *owner)
+PluginsManager::PluginsManager(QMainWindow *owner, QSettings *settings, HintLayout *hints)
     : QObject(nullptr)
     , m_owner(owner)
     , m_applicationFolder(QCoreApplication::applicationDirPath())
+    , m_settings(settings)
+    , m_hints(hints)
 {
 }
 
@@ -66,9 +68,7 @@ void PluginsManager::setContext(WebSocketClient *client, const QString &connecti
 void PluginsManager::setDevicesModel(QmlTreeProxyModel *model) { m_devicesModel = model; }
 void PluginsManager::setEventsModel(QmlTreeProxyModel *model) { m_eventsModel = model; }
 void PluginsManager::setNoticesInterface(NoticesInterface *notices) { m_notices = notices; }
-void PluginsManager::setSettings(QSettings *settings) { m_settings = settings; }
 void PluginsManager::setWebScriptsManager(AbstractWebScriptsManager *scripts) { m_scripts = scripts; }
-void PluginsManager::setHintLayout(HintLayout *hints) { m_hints = hints; }
 void PluginsManager::setApplicationFolder(const QString &folder) { m_applicationFolder = folder; }
 
 QString PluginsManager::pluginsFolder(const QString &applicationFolder)

@@ -34,7 +34,9 @@ class PluginsManager : public QObject
 public:
     static constexpr const char *InterfaceVersion = "2.4";
 
-    explicit PluginsManager(QMainWindow *owner);
+    // settings: handed to every plug-in; hints: where the manager's toasts
+    // go. Either may be null.
+    explicit PluginsManager(QMainWindow *owner, QSettings *settings = nullptr, HintLayout *hints = nullptr);
     // Deletes the plug-ins (and with them their widgets) while the windows
     // they live in still exist; the libraries stay mapped until the process
     // ends, since objects of their classes may still be queued for deletion.
@@ -46,9 +48,7 @@ public:
     void setDevicesModel(QmlTreeProxyModel *model);
     void setEventsModel(QmlTreeProxyModel *model);
     void setNoticesInterface(NoticesInterface *notices);
-    void setSettings(QSettings *settings);
     void setWebScriptsManager(AbstractWebScriptsManager *scripts);
-    void setHintLayout(HintLayout *hints);
     // Test-only: the folder taken for the program's own.
     void setApplicationFolder(const QString &folder);
 

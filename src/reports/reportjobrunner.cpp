@@ -35,9 +35,10 @@ int percentOf(int part, int whole)
 
 } // namespace
 
-ReportJobRunner::ReportJobRunner(ReportsJobsModel *model, QObject *parent)
+ReportJobRunner::ReportJobRunner(ReportsJobsModel *model, WebSocketClient *client, QObject *parent)
     : QObject(parent)
     , m_model(model)
+    , m_client(client)
 {
     m_abortTimer.setSingleShot(true);
     m_abortTimer.setInterval(AbortTimeoutMs);

@@ -32,10 +32,9 @@ public:
     // Address lookups of one pass that wait for their answer at once.
     static constexpr int MaxLookupsInFlight = 20;
 
-    explicit ReportJobRunner(ReportsJobsModel *model, QObject *parent = nullptr);
+    ReportJobRunner(ReportsJobsModel *model, WebSocketClient *client, QObject *parent = nullptr);
     ~ReportJobRunner() override;
 
-    void setClient(WebSocketClient *client) { m_client = client; }
     void setGeocoder(Geocoder *geocoder) { m_geocoder = geocoder; }
     // Test-only: a shorter wait for the server's closing packet after an abort.
     void setAbortTimeout(int msec) { m_abortTimer.setInterval(msec); }

@@ -1,6 +1,5 @@
 #include "reports/reportscomponent.h"
 
-#include <QMainWindow>
 #include <QTabWidget>
 
 #include "reports/reportstab.h"
@@ -10,13 +9,8 @@
 bool ReportsComponent::init()
 {
     const ShellServices &s = services();
-    m_tab = new ReportsTab;
-    m_tab->setClient(s.client);
-    m_tab->setSettings(s.settings);
-    m_tab->setCommonData(s.commonData);
-    m_tab->setHintLayout(s.hintLayout);
-    if (s.host)
-        m_tab->setDockHost(qobject_cast<QMainWindow *>(s.host->mainWidget()));
+    m_tab = new ReportsTab(s.client, s.settings, s.commonData, s.hintLayout);
+    m_tab->setDockHost(s.host);
     connect(m_tab, &ReportsTab::settingsRequested, this, &ReportsComponent::settingsRequested);
     return true;
 }

@@ -148,11 +148,14 @@ public:
     int run = 0;
 };
 
-ReportsDownloadManager::ReportsDownloadManager(CommonData *commonData, QObject *parent)
+ReportsDownloadManager::ReportsDownloadManager(CommonData *commonData, WebSocketClient *client, QSettings *settings,
+                                               QObject *parent)
     : QObject(parent)
     , d(std::make_unique<ReportsDownloadManagerPrivate>())
 {
     d->commonData = commonData;
+    d->client = client;
+    d->settings = settings;
     d->network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     connect(&d->network, &QNetworkAccessManager::finished, this, &ReportsDownloadManager::downloadFinished);
 }
@@ -162,16 +165,6 @@ ReportsDownloadManager::~ReportsDownloadManager()
     qDebug().noquote() << Q_FUNC_INFO;
     disconnect(&d->network, nullptr, this, nullptr);
     reset();
-}
-
-void ReportsDownloadManager::setClient(WebSocketClient *client)
-{
-    d->client = client;
-}
-
-void ReportsDownloadManager::setSettings(QSettings *settings)
-{
-    d->settings = settings;
 }
 
 bool ReportsDownloadManager::isBusy() const

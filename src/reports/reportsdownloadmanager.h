@@ -40,13 +40,11 @@ class ReportsDownloadManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit ReportsDownloadManager(CommonData *commonData, QObject *parent = nullptr);
+    // settings: where "Reports/Url" is read (a non-empty value is the
+    // address of every package); null: the "data" address of the login only.
+    ReportsDownloadManager(CommonData *commonData, WebSocketClient *client, QSettings *settings,
+                           QObject *parent = nullptr);
     ~ReportsDownloadManager() override;
-
-    void setClient(WebSocketClient *client);
-    // Where "Reports/Url" is read (a non-empty value is the address of every
-    // package); null: the "data" address of the login only.
-    void setSettings(QSettings *settings);
 
     bool isBusy() const;
 

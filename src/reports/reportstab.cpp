@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLayout>
-#include <QMainWindow>
 #include <QQuickWidget>
 #include <QStandardPaths>
 #include <QSet>
@@ -32,6 +31,7 @@
 #include "stores/reporttemplatestore.h"
 #include "reports/reportjob.h"
 #include "reports/reportopener.h"
+#include "shell/shellhost.h"
 #include "reports/reportperiod.h"
 #include "stores/reportresult.h"
 #include "reports/reportslib.h"
@@ -96,10 +96,15 @@ ReportsTabPrivate::~ReportsTabPrivate()
         page->deleteLater();
 }
 
-ReportsTab::ReportsTab(QObject *parent)
+ReportsTab::ReportsTab(WebSocketClient *client, QSettings *settings, CommonData *commonData, HintLayout *hintLayout,
+                       QObject *parent)
     : QObject(parent)
     , d(new ReportsTabPrivate)
 {
+    d->client = client;
+    d->settings = settings;
+    d->commonData = commonData;
+    d->hintLayout = hintLayout;
     d->ui = new Ui::PageReports;
     d->page = new QWidget;
     d->ui->setupUi(d->page);
@@ -113,7 +118,7 @@ ReportsTab::ReportsTab(QObject *parent)
         onReportTemplatesIndexChanged(action->data().toInt());
     });
 
-    d->runner = new ReportJobRunner(&d->jobsModel, this);
+    d->runner = new ReportJobRunner(&d->jobsModel, d->client, this);
     connect(d->runner, &ReportJobRunner::progressChanged, this, &ReportsTab::progressChanged);
     connect(this, &ReportsTab::progressChanged, &d->jobsModel, &ReportsJobsModel::onProgressChanged);
     connect(d->runner, &ReportJobRunner::allDone, this, &ReportsTab::onAllJobsDone);
@@ -146,31 +151,10 @@ void ReportsTab::setDevicesList(QSharedPointer<DevicesList> devicesList)
     d->devicesList = devicesList;
 }
 
-void ReportsTab::setClient(WebSocketClient *client)
-{
-    d->client = client;
-    d->runner->setClient(client);
-}
-
 void ReportsTab::setGeocoder(Geocoder *geocoder)
 {
     d->geocoder = geocoder;
     d->runner->setGeocoder(geocoder);
-}
-
-void ReportsTab::setSettings(QSettings *settings)
-{
-    d->settings = settings;
-}
-
-void ReportsTab::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
-}
-
-void ReportsTab::setHintLayout(HintLayout *hintLayout)
-{
-    d->hintLayout = hintLayout;
 }
 
 void ReportsTab::setTabHost(QTabWidget *tabWidget, QWidget *reportsPage)
@@ -179,9 +163,9 @@ void ReportsTab::setTabHost(QTabWidget *tabWidget, QWidget *reportsPage)
     d->reportsPage = reportsPage;
 }
 
-void ReportsTab::setDockHost(QMainWindow *window)
+void ReportsTab::setDockHost(ShellHost *host)
 {
-    d->dockHost = window;
+    d->dockHost = host;
 }
 
 void ReportsTab::setProgramFolder(const QString &folder)
@@ -288,9 +272,7 @@ void ReportsTab::start()
     d->ui->deRepEnd->setMaximumDate(QDate::currentDate());
     updateGeozonesTree();
     if (!d->downloadManager) {
-        d->downloadManager = new ReportsDownloadManager(d->commonData);
-        d->downloadManager->setClient(d->client);
-        d->downloadManager->setSettings(d->settings);
+        d->downloadManager = new ReportsDownloadManager(d->commonData, d->client, d->settings);
         connect(d->downloadManager, &ReportsDownloadManager::templatesUpdated, this, &ReportsTab::onTemplatesUpdated);
     }
     d->downloadManager->start();
@@ -435,7 +417,7 @@ void ReportsTab::showDock()
     d->dock->show();
     d->dock->raise();
     if (d->dockHost)
-        d->dockHost->addDockWidget(Qt::LeftDockWidgetArea, d->dock);
+        d->dockHost->addDock(Qt::LeftDockWidgetArea, d->dock);
     QTimer::singleShot(DockDelayMs, this, [this] {
         if (d->dock)
             d->dock->setMinimumHeight(100);

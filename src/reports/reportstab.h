@@ -21,7 +21,6 @@ class Geocoder;
 class HintLayout;
 class QDateTimeEdit;
 class QLayout;
-class QMainWindow;
 class QMenu;
 class QSettings;
 class QSplitter;
@@ -34,6 +33,7 @@ class ReportsDockWidget;
 class ReportsJobsModel;
 struct ReportJob;
 class ReportsDownloadManager;
+class ShellHost;
 class SimpleGeozonesWidget;
 class WebSocketClient;
 class ReportsTabPrivate;
@@ -65,21 +65,18 @@ public:
     // The monitoring dock's tab of the reports page.
     static constexpr int ReportsTabIndex = 2;
 
-    explicit ReportsTab(QObject *parent = nullptr);
+    // Services; none is owned, any may be null.
+    ReportsTab(WebSocketClient *client, QSettings *settings, CommonData *commonData, HintLayout *hintLayout,
+               QObject *parent = nullptr);
     ~ReportsTab() override;
 
-    // Services; none is owned.
     void setDevicesList(QSharedPointer<DevicesList> devicesList);
-    void setClient(WebSocketClient *client);
     void setGeocoder(Geocoder *geocoder);
-    void setSettings(QSettings *settings);
-    void setCommonData(CommonData *commonData);
-    void setHintLayout(HintLayout *hintLayout);
     // The monitoring dock's tab widget (tab ReportsTabIndex is "Отчеты") and
     // that tab's page, whose layout takes the page and journal in tab mode.
     void setTabHost(QTabWidget *tabWidget, QWidget *reportsPage);
     // The window whose left dock area takes the dock of the dock mode.
-    void setDockHost(QMainWindow *window);
+    void setDockHost(ShellHost *host);
     // The folder of the report generator and of the standard templates; the
     // program's own folder unless set.
     void setProgramFolder(const QString &folder);

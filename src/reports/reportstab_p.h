@@ -26,7 +26,7 @@ class CommonData;
 class DevicesList;
 class Geocoder;
 class HintLayout;
-class QMainWindow;
+class ShellHost;
 class ReportOpener;
 class QSettings;
 class QTabWidget;
@@ -58,7 +58,7 @@ public:
     HintLayout *hintLayout = nullptr;
     QPointer<QTabWidget> tabWidget;
     QPointer<QWidget> reportsPage;
-    QPointer<QMainWindow> dockHost;
+    ShellHost *dockHost = nullptr;
     QString programFolder;
 
     QPointer<ReportsDockWidget> dock;

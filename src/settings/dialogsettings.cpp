@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include "appsettings/appsettings.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
@@ -96,7 +97,7 @@ QLabel *rightLabel(const QString &text, QWidget *parent)
 
 }
 
-DialogSettings::DialogSettings(QWidget *parent, CommonData *commonData)
+DialogSettings::DialogSettings(QWidget *parent, CommonData *commonData, WebSocketClient *client, QSettings *settings)
     : QDialog(parent)
     , m_commonData(commonData)
     , m_prompts(SettingsPrompts::standard())
@@ -107,14 +108,20 @@ DialogSettings::DialogSettings(QWidget *parent, CommonData *commonData)
     setWindowTitle(QStringLiteral("Настройки"));
     setWindowModality(Qt::ApplicationModal);
     resize(380, 448);
-    m_settings = SharedNames::openOptions(SharedNames::optionsFile(m_dataFolder)).release();
+    m_settings = settings ? settings : AppSettings::shared();
     m_channelsMenu = new QMenu(this);
     buildWidgets();
+    Q_ASSERT(client);
+    m_client = client;
+    fillServerList(client->serverList());
+    loadNoticeChannels();
 }
 
 DialogSettings::~DialogSettings()
 {
-    delete m_settings;
+    // What the dialog wrote is on disk once it is gone.
+    if (m_settings)
+        m_settings->sync();
 }
 
 // ---------------------------------------------------------------------------
@@ -364,14 +371,6 @@ void DialogSettings::setPrompts(const SettingsPrompts &prompts)
 void DialogSettings::setProgramFolder(const QString &folder)
 {
     m_programFolder = folder;
-}
-
-void DialogSettings::setClient(WebSocketClient *client)
-{
-    Q_ASSERT(client);
-    m_client = client;
-    fillServerList(client->serverList());
-    loadNoticeChannels();
 }
 
 void DialogSettings::setCurrentTab(const QString &title)

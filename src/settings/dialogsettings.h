@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+#include <QSettings>
 
 #include "settings/settingsprompts.h"
 
@@ -21,7 +23,7 @@ class WebSocketClient;
 
 // The settings dialog over "options.ini": the pages "Общие", "Подключение",
 // "Уведомления" and "Отчеты", and the hidden page "System". Each opening
-// builds a new dialog (setClient, setCurrentTab, init); it deletes itself
+// builds a new dialog (constructor, setCurrentTab, init); it deletes itself
 // when it is finished. "Сохранить" writes the keys, closes the dialog as
 // accepted and emits applySettings(); "Отменить" writes nothing. Adding and
 // deleting report templates and the file tools of "System" act at once.
@@ -30,11 +32,12 @@ class DialogSettings : public QDialog
     Q_OBJECT
 
 public:
-    DialogSettings(QWidget *parent, CommonData *commonData);
+    // Fills the server choice from the client and asks the server for its
+    // notice channels. settings: options.ini; null takes the program's
+    // shared object on it.
+    DialogSettings(QWidget *parent, CommonData *commonData, WebSocketClient *client, QSettings *settings = nullptr);
     ~DialogSettings() override;
 
-    // Fills the server choice and asks the server for its notice channels.
-    void setClient(WebSocketClient *client);
     // Selects the first page with this title; an unknown title changes nothing.
     void setCurrentTab(const QString &title);
     // Wires and fills the dialog, loads the values and shows it.
@@ -103,7 +106,8 @@ private:
 
     CommonData *m_commonData = nullptr;
     WebSocketClient *m_client = nullptr;
-    QSettings *m_settings = nullptr;
+    // Not owned; the window's object may go first when the window closes.
+    QPointer<QSettings> m_settings;
     QMenu *m_channelsMenu = nullptr;
     SettingsPrompts m_prompts;
     QString m_programFolder;

@@ -22,9 +22,8 @@ DialogSettings *SettingsComponent::openSettings(const QString &tabTitle)
     if (m_tornDown || !services().client)
         return nullptr;
     QWidget *parent = services().host ? services().host->mainWidget() : nullptr;
-    auto *dialog = new DialogSettings(parent, services().commonData);
+    auto *dialog = new DialogSettings(parent, services().commonData, services().client, services().settings);
     connect(dialog, &DialogSettings::applySettings, this, &SettingsComponent::settingsApplied);
-    dialog->setClient(services().client);
     if (!tabTitle.isEmpty())
         dialog->setCurrentTab(tabTitle);
     dialog->init();

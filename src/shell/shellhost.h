@@ -3,6 +3,8 @@
 #include <QMessageBox>
 
 class QDockWidget;
+class QMainWindow;
+class QMenu;
 class QWidget;
 
 // What the main window offers its components besides the shared objects:
@@ -24,6 +26,11 @@ public:
     // A permanent widget at the right end of the status bar (stretch 0).
     virtual void addStatusWidget(QWidget *widget) = 0;
     virtual void removeStatusWidget(QWidget *widget) = 0;
+    // A menu of a component's own in the menu bar, before "Помощь".
+    virtual void addMenuBarMenu(QMenu *menu) = 0;
+    // The window as the widget plug-ins receive it: their binary interface
+    // hands them a QMainWindow, and their buttons go into its status bar.
+    virtual QMainWindow *pluginWindow() = 0;
     // A window-modal box with plain text that deletes itself when closed;
     // its finished() signal carries the button pressed.
     virtual QMessageBox *showMessage(QMessageBox::Icon icon, const QString &title, const QString &text,

@@ -7,15 +7,16 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "appsettings/appsettings.h"
 #include "general/quickloader.h"
-#include "general/sharednames.h"
 
 namespace {
 int slideInterval = 8000;
 }
 
-SplashWhatNew::SplashWhatNew(QWidget *parent)
+SplashWhatNew::SplashWhatNew(QWidget *parent, QSettings *settings)
     : QQuickWidget(parent)
+    , m_settings(settings ? settings : AppSettings::shared())
 {
     Q_INIT_RESOURCE(splash);
     Q_INIT_RESOURCE(whatsnew);
@@ -27,7 +28,7 @@ SplashWhatNew::SplashWhatNew(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
 
     QJsonArray pages;
-    for (int page : pagesFor(SharedNames::openOptions()->value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
+    for (int page : pagesFor(m_settings->value(QStringLiteral("WhatsNewIssue"), 0).toInt()))
         pages.append(page);
 
     QuickLoader::load(this, QUrl(QStringLiteral("qrc:/whatsnew/WhatsNew.qml")),
@@ -65,7 +66,8 @@ void SplashWhatNew::setSlideIntervalForTest(int ms)
 
 void SplashWhatNew::closeWindow()
 {
-    SharedNames::openOptions()->setValue(QStringLiteral("WhatsNewIssue"), 2);
+    m_settings->setValue(QStringLiteral("WhatsNewIssue"), 2);
+    m_settings->sync();
     close();
     deleteLater();
 }

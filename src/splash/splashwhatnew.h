@@ -2,13 +2,16 @@
 
 #include <QQuickWidget>
 
+class QSettings;
+
 // Frameless, application-modal slide show of what is new in this version.
 // Closing it through its own button marks it as seen ("WhatsNewIssue" = 2).
 class SplashWhatNew : public QQuickWidget
 {
     Q_OBJECT
 public:
-    explicit SplashWhatNew(QWidget *parent = nullptr);
+    // settings: options.ini; null takes the program's shared object on it.
+    explicit SplashWhatNew(QWidget *parent = nullptr, QSettings *settings = nullptr);
     ~SplashWhatNew() override;
 
     // Pages shown for a stored "WhatsNewIssue" value.
@@ -18,4 +21,7 @@ public:
 
 public slots:
     void closeWindow();
+
+private:
+    QSettings *m_settings = nullptr;
 };

@@ -15,8 +15,8 @@
 #include <QVector>
 #include <QtDebug>
 
+#include "appsettings/appsettings.h"
 #include "general/appinfo.h"
-#include "general/sharednames.h"
 #include "general/utils.h"
 
 namespace Startup {
@@ -48,8 +48,8 @@ QString settingsFilePath()
 {
     // Before the application name is set the generic data root carries no
     // application folder; append it ourselves so the file is the same later.
-    return SharedNames::optionsFile(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                    + QLatin1Char('/') + AppInfo::name());
+    return AppSettings::fileIn(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                               + QLatin1Char('/') + AppInfo::name());
 }
 
 void migrateSettings(QSettings &settings)

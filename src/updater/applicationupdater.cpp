@@ -21,6 +21,7 @@
 #include <QtDebug>
 
 #include "general/appinfo.h"
+#include "general/theme.h"
 #include "widgets/hintlayout.h"
 #include "updater/updatebackend.h"
 #include "updater/updatefiles.h"
@@ -212,7 +213,7 @@ void ApplicationUpdater::onSearchFinished()
         table->setItem(row, 0, new QTableWidgetItem(updates.at(row).data(QStringLiteral("Description")).toString()));
         auto *version = new QTableWidgetItem(updates.at(row).data(QStringLiteral("Version")).toString());
         version->setTextAlignment(Qt::AlignCenter);
-        version->setForeground(QColor(QStringLiteral("#0C457D")));
+        version->setForeground(QColor(Theme::BrandColorA));
         table->setItem(row, 1, version);
     }
 }

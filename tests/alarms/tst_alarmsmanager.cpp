@@ -140,7 +140,6 @@ void TestAlarmsManager::makeManager()
     m_manager->setSelectDelayForTest(20);
     m_manager->setDevicesModel(&m_tree->proxy);
     m_manager->setGeocoder(m_geocoder.get());
-    m_manager->setClient(m_client.get());
 }
 
 void TestAlarmsManager::cleanup()

@@ -72,9 +72,7 @@ void TestChartsDemo::initTestCase()
     m_account.idUser = 1;
     m_account.idOrg = 1;
     m_common.idDev = m_object->idDev;
-    m_list = QSharedPointer<EventsList>::create();
-    m_list->setClient(m_client.get());
-    m_list->setAccount(&m_account);
+    m_list = QSharedPointer<EventsList>::create(m_client.get(), &m_account);
     m_list->init();
 
     m_window = std::make_unique<Window>();
@@ -88,8 +86,7 @@ void TestChartsDemo::initTestCase()
     m_view->start(m_server->urls().value(QStringLiteral("maps")));
     QVERIFY(ready.count() || ready.wait(10000));
 
-    m_dock = new PlotterDockWidget(&m_common, m_window.get());
-    m_dock->setSettings(&m_options.settings);
+    m_dock = new PlotterDockWidget(&m_common, &m_options.settings, m_window.get());
     m_dock->setEventsList(m_list);
     m_dock->dockInto(m_window.get());
     WebKitScriptsManager *runner = m_view->scriptsManager();

@@ -77,8 +77,7 @@ void TestPlotterDockWidget::init()
 {
     m_options = std::make_unique<Options>();
     m_source = QSharedPointer<SwitchingSource>::create();
-    m_dock = std::make_unique<PlotterDockWidget>(&m_common);
-    m_dock->setSettings(&m_options->settings);
+    m_dock = std::make_unique<PlotterDockWidget>(&m_common, &m_options->settings);
     m_dock->setSource(m_source);
 }
 
@@ -259,8 +258,7 @@ void TestPlotterDockWidget::plotterHeightStoredAndReapplied()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     m_options->settings.setValue("PlotterHeight", 5000);
 
-    auto *dock = new PlotterDockWidget(&m_common, &window);
-    dock->setSettings(&m_options->settings);
+    auto *dock = new PlotterDockWidget(&m_common, &m_options->settings, &window);
     dock->setSource(m_source);
     auto tree = dayTree();
     auto *source = static_cast<SwitchingSource *>(m_source.data());
@@ -284,8 +282,7 @@ void TestPlotterDockWidget::plotterHeightStoredAndReapplied()
     delete dock;
     QCOMPARE(m_options->settings.value("PlotterHeight").toInt(), 240);
 
-    auto *again = new PlotterDockWidget(&m_common, &window);
-    again->setSettings(&m_options->settings);
+    auto *again = new PlotterDockWidget(&m_common, &m_options->settings, &window);
     again->dockInto(&window);
     QCOMPARE(again->minimumHeight(), 240);
     delete again;

@@ -109,9 +109,8 @@ void TestPlotterWidget::build(bool grouped)
 {
     addSensors(m_tree.get(), grouped);
     m_rows = std::make_unique<Rows>(m_tree.get());
-    m_widget = std::make_unique<PlotterWidget>(&m_common);
+    m_widget = std::make_unique<PlotterWidget>(&m_common, &m_options->settings);
     m_widget->initLayout();
-    m_widget->setSettings(&m_options->settings);
     m_widget->setSource(m_rows->source);
     m_widget->resize(900, 700);
     m_widget->show();

@@ -105,10 +105,8 @@ void TstDeviceCmd::cleanup()
 
 DeviceCmdWidget *TstDeviceCmd::makeConsole(WebSocketClient *client)
 {
-    auto *console = new DeviceCmdWidget;
+    auto *console = new DeviceCmdWidget(&m_fx.common, client);
     console->setErrorHook([this](const QString &title, const QString &text) { m_errors.append(title + "|" + text); });
-    console->setCommonData(&m_fx.common);
-    console->setClient(client);
     console->setDevicesList(m_fx.list);
     console->init();
     console->show();

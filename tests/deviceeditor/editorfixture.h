@@ -108,10 +108,7 @@ public:
     {
         account.isAdmin = admin;
         common.setCurrentObject(idDev, 0, 0);
-        dialog = new DialogDeviceEditor(QSharedPointer<GalleryManager>());
-        dialog->setCommonData(&common);
-        dialog->setClient(client.get());
-        dialog->setAccount(&account);
+        dialog = new DialogDeviceEditor(QSharedPointer<GalleryManager>(), client.get(), &account, &common);
         dialog->init();
         dialog->show();
         return dialog;

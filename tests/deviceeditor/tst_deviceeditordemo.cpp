@@ -72,9 +72,7 @@ void TestDeviceEditorDemo::init()
                                       [](const DemoInfoRow &r) { return r.idField == kPlateField; }),
                        object->info.end());
 
-    m_list = std::make_unique<DevicesList>();
-    m_list->setClient(f.client.get());
-    m_list->setAccount(&f.account);
+    m_list = std::make_unique<DevicesList>(f.client.get(), &f.account);
     m_list->init();
     m_list->worker()->setBatchInterval(20);
     m_list->start();
@@ -97,11 +95,8 @@ void TestDeviceEditorDemo::renameAndAddRegistrationNumber()
 {
     f.account.isAdmin = true;
     f.common.setCurrentObject(EditorFixture::kObject, 0, 0);
-    f.dialog = new DialogDeviceEditor(m_gallery);
+    f.dialog = new DialogDeviceEditor(m_gallery, f.client.get(), &f.account, &f.common);
     DialogDeviceEditor *dialog = f.dialog;
-    dialog->setCommonData(&f.common);
-    dialog->setClient(f.client.get());
-    dialog->setAccount(&f.account);
     dialog->init();
     connect(m_list.get(), &DevicesList::changedDevices, dialog, &DialogDeviceEditor::onChangedDevices);
     dialog->resize(420, 440);

@@ -219,8 +219,7 @@ void TestDialogAuth::rememberOnSuccess()
     m_settings->setValue(QStringLiteral("idServer"), 3);
 
     double ratio = 1.0;
-    QPointer<DialogAuth> dialog = new DialogAuth(nullptr, ratio);
-    dialog->setSettings(m_settings.data());
+    QPointer<DialogAuth> dialog = new DialogAuth(nullptr, ratio, m_settings.data());
     const Form f = formOf(dialog);
     f.user->setText(user);
     f.pass->setText(QStringLiteral("Пароль-1"));
@@ -248,8 +247,7 @@ void TestDialogAuth::rememberOnSuccess()
 void TestDialogAuth::closingDeletesDialog()
 {
     double ratio = 1.0;
-    QPointer<DialogAuth> dialog = new DialogAuth(nullptr, ratio);
-    dialog->setSettings(m_settings.data());
+    QPointer<DialogAuth> dialog = new DialogAuth(nullptr, ratio, m_settings.data());
     dialog->show();
     QTest::mouseClick(formOf(dialog).button, Qt::LeftButton);
     dialog->close();

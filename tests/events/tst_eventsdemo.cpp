@@ -70,13 +70,9 @@ void TestEventsDemo::initTestCase()
     m_account.idOrg = 1;
     m_common.idDev = m_object->idDev;
     m_geocoder = std::make_unique<Geocoder>(m_client.get());
-    m_tab = std::make_unique<EventsTab>();
-    m_tab->setClient(m_client.get());
-    m_tab->setAccount(&m_account);
-    m_tab->setCommonData(&m_common);
-    m_tab->setGeocoder(m_geocoder.get());
     m_hints = new HintLayout(&m_hintHost);
-    m_tab->setHintLayout(m_hints);
+    m_tab = std::make_unique<EventsTab>(m_client.get(), nullptr, &m_account, &m_common, m_hints);
+    m_tab->setGeocoder(m_geocoder.get());
     QVERIFY(m_tab->init());
     m_tab->updateMaximumDate();
     m_tab->ui()->lblEventsDeviceName->setText(m_object->name);

@@ -91,8 +91,7 @@ void TestEventsList::init()
 {
     m_server.reset();
     m_geocoder = std::make_unique<Geocoder>(m_server.client.get());
-    m_list = std::make_unique<EventsList>();
-    m_list->setClient(m_server.client.get());
+    m_list = std::make_unique<EventsList>(m_server.client.get(), nullptr);
     m_list->setGeocoder(m_geocoder.get());
     m_list->init();
     m_modelTester = std::make_unique<QAbstractItemModelTester>(m_list->model());

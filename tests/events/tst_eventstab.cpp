@@ -101,13 +101,8 @@ void TestEventsTab::init()
 
 void TestEventsTab::createTab(WebSocketClient *client)
 {
-    m_tab = std::make_unique<EventsTab>();
-    m_tab->setClient(client);
-    m_tab->setSettings(nullptr);
-    m_tab->setAccount(&m_account);
-    m_tab->setCommonData(&m_common);
+    m_tab = std::make_unique<EventsTab>(client, nullptr, &m_account, &m_common, m_hints);
     m_tab->setGeocoder(m_geocoder.get());
-    m_tab->setHintLayout(m_hints);
     QVERIFY(m_tab->init());
     m_tab->widget()->resize(362, 600);
 }
@@ -153,7 +148,7 @@ bool TestEventsTab::loadTree(const QByteArray &reply)
 
 void TestEventsTab::initNeedsAccount()
 {
-    EventsTab tab;
+    EventsTab tab(nullptr, nullptr, nullptr, nullptr, nullptr);
     QVERIFY(!tab.init());
     QVERIFY(tab.eventsList().isNull());
     QCOMPARE(tab.widget()->objectName(), QStringLiteral("PageEventsList"));

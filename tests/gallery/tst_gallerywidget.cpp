@@ -216,9 +216,7 @@ void TestGalleryWidget::mainPhotoButton()
     UserAccount account;
     account.login = QStringLiteral("tovik");
     account.idUser = f.client->lastAuth().iduser();
-    DevicesList list;
-    list.setClient(f.client.get());
-    list.setAccount(&account);
+    DevicesList list(f.client.get(), &account);
     list.init();
     list.worker()->setBatchInterval(20);
     connect(&list, &DevicesList::changedDevices, f.manager.data(), &GalleryManager::onChangedDevices);

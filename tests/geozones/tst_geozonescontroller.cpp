@@ -253,7 +253,11 @@ void TestGeoZonesController::menuActionsAndStoredChoice()
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("GeoZonesLayer"), true);
-    m_geozones->setSettings(&settings);
+    // A controller that keeps its shown state in these settings.
+    m_geozones.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_geozones = std::make_unique<GeoZones>(m_runner.get(), m_server.connection.get(), &m_server.account, &settings);
+    m_geozones->setPrompts(m_prompts.prompts());
     QMenu view;
     QMenu map;
     m_geozones->addManagerAction(&view);

@@ -118,9 +118,8 @@ void TestPageGeozones::openPage()
         m_layer->setGeoZones(m_client->geoZones());
         m_layer->reload();
     });
-    m_page = std::make_unique<PageGeozones>();
+    m_page = std::make_unique<PageGeozones>(m_client.get());
     m_page->setPrompts(m_prompts.prompts());
-    m_page->setClient(m_client.get());
     m_page->setLayer(m_layer.get());
     m_page->init();
     m_page->resize(414, 700);

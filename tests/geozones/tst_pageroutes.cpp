@@ -99,9 +99,8 @@ void TestPageRoutes::openPage()
 {
     m_client = m_server.newClient();
     QVERIFY(GeoEditServer::reload(m_client.get()));
-    m_page = std::make_unique<PageRoutes>();
+    m_page = std::make_unique<PageRoutes>(m_client.get());
     m_page->setPrompts(m_prompts.prompts());
-    m_page->setClient(m_client.get());
     m_page->init();
     m_page->resize(348, 673);
     m_page->show();

@@ -193,9 +193,7 @@ void TestMainWindowMap::chosenEventsDayDrawsItsTrack()
     list->model()->setCurrentItemByTag(idDev);
 
     // The events of yesterday and today, as the events page asks for them.
-    auto events = QSharedPointer<EventsList>::create();
-    events->setClient(m_window->client());
-    events->setAccount(m_window->account());
+    auto events = QSharedPointer<EventsList>::create(m_window->client(), m_window->account());
     events->init();
     m_webMap->setEventsList(events);
     const QDate today = QDate::currentDate();

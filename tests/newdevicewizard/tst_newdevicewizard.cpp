@@ -96,8 +96,7 @@ QList<QStringList> TestNewDeviceWizard::deviceTests() const
 
 NewDeviceWizard *TestNewDeviceWizard::openWizard(int idGroup)
 {
-    m_wizard = new NewDeviceWizard;
-    m_wizard->setClient(f.client.get());
+    m_wizard = new NewDeviceWizard(f.client.get());
     m_wizard->init(idGroup);
     m_wizard->show();
     return m_wizard;
@@ -246,9 +245,7 @@ void TestNewDeviceWizard::fullCommit()
     QFETCH(bool, skipSensors);
     // The real object list, to see the new object arrive.
     QVERIFY(SqlFunctions::install(QSqlDatabase::database(QStringLiteral("MAINDB"))));
-    DevicesList list;
-    list.setClient(f.client.get());
-    list.setAccount(&f.account);
+    DevicesList list(f.client.get(), &f.account);
     list.init();
     list.worker()->setBatchInterval(20);
     list.start();

@@ -84,13 +84,10 @@ void TestNoticesDemo::initTestCase()
     m_geocoder = std::make_unique<Geocoder>(m_server.client.get());
     m_popup = new NoticeMapPopup(m_view->scriptsManager(), m_geocoder.get(), m_window.get());
 
-    m_widget = new NoticesWidget(m_server.client.get(), m_window.get());
+    m_widget = new NoticesWidget(m_server.client.get(), &m_account, m_settings.get(), &m_common, m_hints,
+                                 m_window.get());
     m_widget->setFloating(true);
-    m_widget->setAccount(&m_account);
-    m_widget->setSettings(m_settings.get());
-    m_widget->setHintLayout(m_hints);
     m_widget->setNoticesInterface(&m_channels);
-    m_widget->setCommonData(&m_common);
     m_widget->setAnchorWidget(m_view);
     m_widget->setSoundPlayer([](const QString &) {});
     connect(m_widget, &NoticesWidget::showNoticePopup, m_popup, &NoticeMapPopup::show);

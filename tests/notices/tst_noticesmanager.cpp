@@ -99,8 +99,7 @@ void TestNoticesManager::init()
     m_server.sent.clear();
     m_account.idUser = 1;
     m_channels.setListenChannels(NoticesInterface::defaultChannels());
-    m_manager = std::make_unique<NoticesManager>(m_server.client.get());
-    m_manager->setAccount(&m_account);
+    m_manager = std::make_unique<NoticesManager>(m_server.client.get(), &m_account);
     m_manager->setNoticesInterface(&m_channels);
     // The fixture's notices are of one day in November 2023: the clean of a
     // start sees them as a day old.

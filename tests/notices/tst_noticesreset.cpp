@@ -47,8 +47,7 @@ void TestNoticesReset::resetsJoinTheThreadAndFreeTheQueue()
     account.idUser = 1;
     int nextId = 1;
     for (int round = 0; round < 3; ++round) {
-        auto manager = std::make_unique<NoticesManager>(nullptr);
-        manager->setAccount(&account);
+        auto manager = std::make_unique<NoticesManager>(nullptr, &account);
         // Pushes waiting in the queue, loads and cleans among them.
         for (int push = 0; push < 4; ++push) {
             NoticesTask store;

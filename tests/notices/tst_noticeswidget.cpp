@@ -125,11 +125,7 @@ void TestNoticesWidget::init()
 
 void TestNoticesWidget::createWidget()
 {
-    m_widget = new NoticesWidget(nullptr, m_window.get());
-    m_widget->setAccount(&m_account);
-    m_widget->setSettings(m_settings.get());
-    m_widget->setHintLayout(m_hints);
-    m_widget->setCommonData(&m_common);
+    m_widget = new NoticesWidget(nullptr, &m_account, m_settings.get(), &m_common, m_hints, m_window.get());
     m_widget->setAnchorWidget(m_map);
     m_widget->setSoundPlayer([this](const QString &file) { m_played << file; });
     QVERIFY(m_widget->init());

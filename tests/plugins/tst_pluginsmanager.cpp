@@ -53,9 +53,8 @@ std::unique_ptr<TestPluginsManager::Loaded> TestPluginsManager::load(const QStri
     auto loaded = std::make_unique<Loaded>();
     if (!loaded->folder.fill(libraries))
         return nullptr;
-    loaded->manager = std::make_unique<PluginsManager>(&loaded->window);
+    loaded->manager = std::make_unique<PluginsManager>(&loaded->window, nullptr, hints);
     loaded->manager->setApplicationFolder(loaded->folder.programPath());
-    loaded->manager->setHintLayout(hints);
     if (!loaded->manager->loadPlugins())
         return nullptr;
     return loaded;

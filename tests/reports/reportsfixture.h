@@ -25,6 +25,7 @@
 #include "deviceslist/deviceslist.h"
 #include "general/commondata.h"
 #include "geocoder/geocoder.h"
+#include "hostwindow.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "reporthandlers.h"
 #include "reports/reportjob.h"
@@ -127,18 +128,16 @@ struct ReportsFixture
         return path;
     }
 
-    void makeTab(const QString &programFolder)
+    void makeTab(const QString &programFolder) { makeTab(programFolder, client.get()); }
+    // A tab on another connection (null: none) than the fixture's.
+    void makeTab(const QString &programFolder, WebSocketClient *tabClient)
     {
-        tab = std::make_unique<ReportsTab>();
-        tab->setSettings(settings.get());
-        tab->setCommonData(&common);
-        tab->setHintLayout(hints);
+        tab.reset();
+        tab = std::make_unique<ReportsTab>(tabClient, settings.get(), &common, hints);
         tab->setTabHost(tabs, reportsPage);
         tab->setDockHost(&window);
         tab->setProgramFolder(programFolder);
         tab->setDevicesList(devices);
-        if (client)
-            tab->setClient(client.get());
         if (geocoder)
             tab->setGeocoder(geocoder.get());
         tab->setReporterStarter([this](const QString &program, const QStringList &arguments) {
@@ -185,7 +184,7 @@ struct ReportsFixture
 
     QTemporaryDir dir;
     std::unique_ptr<QSettings> settings;
-    QMainWindow window;
+    HostWindow window;
     QTabWidget *tabs = nullptr;
     QWidget *reportsPage = nullptr;
     HintLayout *hints = nullptr;

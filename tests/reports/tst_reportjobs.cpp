@@ -286,8 +286,8 @@ void TstReportJobs::progressPercentages()
 
 void TstReportJobs::fullQueueRefusesTheJob()
 {
-    f->tab->setClient(nullptr);
-    f->tab->jobRunner()->setClient(nullptr);
+    f->makeTab(f->fakeProgramFolder(), nullptr);
+    f->tab->initReportsJobsWidget();
     for (int i = 0; i < 64; ++i) {
         auto *job = new ReportJob;
         job->request.set_name("filler");
@@ -306,7 +306,8 @@ void TstReportJobs::connectionDownFailsEachJobOnce()
     // A client that never connected refuses every subscription at once.
     auto offline = std::make_unique<MyWebSocketClient>(QStringLiteral("ws://127.0.0.1:1/ws"), QStringLiteral("x"),
                                                        QStringLiteral("x"), QStringLiteral("s0"));
-    f->tab->setClient(offline.get());
+    f->makeTab(f->fakeProgramFolder(), offline.get());
+    f->tab->initReportsJobsWidget();
     f->settings->setValue(QStringLiteral("Reports/AutoOpen"), false);
     f->tab->loadSettings();
     QSignalSpy done(f->tab->jobRunner(), &ReportJobRunner::allDone);
@@ -326,7 +327,8 @@ void TstReportJobs::connectionDownFailsEachJobOnce()
     QCOMPARE(f->boxes().size(), 0);
     for (const ReportJob *job : f->tab->jobsModel()->jobs())
         QCOMPARE(job->resultFile, QString());
-    f->tab->setClient(f->client.get());
+    // The tab goes before the connection it was given.
+    f->tab.reset();
 }
 
 void TstReportJobs::cancelMovesTheQueueOn_data()

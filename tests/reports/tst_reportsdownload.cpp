@@ -158,9 +158,7 @@ void TstReportsDownload::init()
     QDir(dataFolder()).removeRecursively();
     QVERIFY(CacheDatabase::open(m_dir->path()));
     m_settings = std::make_unique<QSettings>(m_dir->filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
-    m_manager = std::make_unique<ReportsDownloadManager>(&m_common);
-    m_manager->setClient(m_client.get());
-    m_manager->setSettings(m_settings.get());
+    m_manager = std::make_unique<ReportsDownloadManager>(&m_common, m_client.get(), m_settings.get());
     // The demo server's own two templates, fresh for each test (and marked
     // as made for the test user, so that withdrawing them holds).
     DemoUser user;
@@ -479,10 +477,7 @@ void TstReportsDownload::serverGroupsInTheMenu()
     QTabWidget tabs;
     for (int i = 0; i < 3; ++i)
         tabs.addTab(new QWidget, QString::number(i));
-    ReportsTab tab;
-    tab.setClient(m_client.get());
-    tab.setSettings(m_settings.get());
-    tab.setCommonData(&m_common);
+    ReportsTab tab(m_client.get(), m_settings.get(), &m_common, nullptr);
     tab.setTabHost(&tabs, tabs.widget(ReportsTab::ReportsTabIndex));
     tab.setProgramFolder(program.path());
     tab.init();

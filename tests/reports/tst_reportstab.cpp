@@ -27,6 +27,7 @@
 
 #include "cachedatabase.h"
 #include "general/commondata.h"
+#include "hostwindow.h"
 #include "reports/dutytableview.h"
 #include "reports/reportperiod.h"
 #include "reports/reportscomponent.h"
@@ -112,7 +113,7 @@ struct Host
         window.show();
     }
 
-    QMainWindow window;
+    HostWindow window;
     QDockWidget *monitoring = nullptr;
     QTabWidget *tabs = nullptr;
     QWidget *reportsPage = nullptr;
@@ -195,9 +196,7 @@ void TstReportsTab::writeReporter()
 
 std::unique_ptr<ReportsTab> TstReportsTab::makeTab()
 {
-    auto tab = std::make_unique<ReportsTab>();
-    tab->setSettings(m_settings.get());
-    tab->setCommonData(&m_common);
+    auto tab = std::make_unique<ReportsTab>(nullptr, m_settings.get(), &m_common, nullptr);
     tab->setTabHost(m_host->tabs, m_host->reportsPage);
     tab->setDockHost(&m_host->window);
     tab->setProgramFolder(programFolder());

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "appsettings/appsettings.h"
 #include "general/sharednames.h"
 #include "settings/settingsprompts.h"
 
@@ -54,7 +55,7 @@ namespace Options {
 
 inline void reset(const QVariantMap &values = QVariantMap())
 {
-    auto settings = SharedNames::openOptions();
+    auto settings = AppSettings::open();
     settings->clear();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         settings->setValue(it.key(), it.value());
@@ -63,18 +64,18 @@ inline void reset(const QVariantMap &values = QVariantMap())
 
 inline QVariant value(const QString &key, const QVariant &fallback = QVariant())
 {
-    auto settings = SharedNames::openOptions();
+    auto settings = AppSettings::open();
     return settings->value(key, fallback);
 }
 
 inline bool contains(const QString &key)
 {
-    return SharedNames::openOptions()->contains(key);
+    return AppSettings::open()->contains(key);
 }
 
 inline QByteArray raw()
 {
-    QFile file(SharedNames::optionsFile());
+    QFile file(AppSettings::file());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

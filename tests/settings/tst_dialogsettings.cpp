@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "appsettings/appsettings.h"
 #include "../updater/updatefixture.h"
 #include "democlient.h"
 #include "demoserver.h"
@@ -148,10 +149,9 @@ WebSocketClient *TstDialogSettings::offlineClient()
 DialogSettings *TstDialogSettings::open(WebSocketClient *client, const QString &tab)
 {
     delete m_dialog.data();
-    auto *dialog = new DialogSettings(nullptr, &m_common);
+    auto *dialog = new DialogSettings(nullptr, &m_common, client);
     dialog->setPrompts(m_prompts.prompts());
     dialog->setProgramFolder(m_dir.filePath(QStringLiteral("program")));
-    dialog->setClient(client);
     if (!tab.isEmpty())
         dialog->setCurrentTab(tab);
     dialog->init();
@@ -319,7 +319,7 @@ void TstDialogSettings::proxyPasswordIsProtected()
     QVERIFY(!Options::raw().contains("p@ss"));
     QVERIFY(ProtectedStorage::isProtected(Options::value("Proxy/Password").toString()));
     {
-        auto settings = SharedNames::openOptions();
+        auto settings = AppSettings::open();
         QCOMPARE(ProtectedStorage::readPassword(*settings, QStringLiteral("Proxy/Password")), secret);
     }
     d = open(offlineClient());
@@ -461,7 +461,7 @@ void TstDialogSettings::systemPageOnceAndItsTools()
     QCOMPARE(Options::value("GuardMode").toBool(), false);
     QVERIFY2(!Options::raw().contains("typedSecret"), Options::raw().constData());
     {
-        auto settings = SharedNames::openOptions();
+        auto settings = AppSettings::open();
         QCOMPARE(ProtectedStorage::readPassword(*settings, QStringLiteral("Proxy/Password")),
                  QStringLiteral("typedSecret"));
     }

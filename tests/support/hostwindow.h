@@ -2,6 +2,7 @@
 
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 
 #include "shell/shellhost.h"
@@ -17,6 +18,8 @@ public:
     void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override { addDockWidget(area, dock); }
     void addStatusWidget(QWidget *) override {}
     void removeStatusWidget(QWidget *) override {}
+    void addMenuBarMenu(QMenu *menu) override { menuBar()->addMenu(menu); }
+    QMainWindow *pluginWindow() override { return this; }
     QMessageBox *showMessage(QMessageBox::Icon, const QString &, const QString &, QMessageBox::StandardButtons) override
     {
         return nullptr;

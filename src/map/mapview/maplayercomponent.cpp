@@ -25,9 +25,7 @@ MapLayerComponent::~MapLayerComponent()
 
 bool MapLayerComponent::init()
 {
-    m_webMap = new WebMap(m_scripts, services().commonData);
-    m_webMap->setHintLayout(services().hintLayout);
-    m_webMap->setSettings(services().settings);
+    m_webMap = new WebMap(m_scripts, services().commonData, services().settings, services().hintLayout);
     // The switches' stored states, as the menu shows them.
     const QSettings *settings = services().settings;
     m_webMap->enableGroupsCluster(settings ? settings->value(ClusterKey, true).toBool() : true);

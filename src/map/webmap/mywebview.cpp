@@ -7,7 +7,7 @@
 #include <QWebHistory>
 #include <QWebSettings>
 
-#include "general/sharednames.h"
+#include "appsettings/appsettings.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
 #include "webscriptsmanager/webstorage.h"
@@ -35,10 +35,8 @@ MyWebView::MyWebView(QSettings *settings, QWidget *parent)
     , m_settings(settings)
 {
     initWebMapResources();
-    if (!m_settings) {
-        m_ownSettings = SharedNames::openOptions();
-        m_settings = m_ownSettings.get();
-    }
+    if (!m_settings)
+        m_settings = AppSettings::shared();
 
     QWebSettings::globalSettings()->setMaximumPagesInCache(1);
     // What the pages store goes to the program's cache folder, not the home folder.

@@ -21,7 +21,7 @@ public:
     static const QString offlinePageUrl;
 
     // settings: the options.ini object, read at every start() and by the
-    // runner once; null reads options.ini in the per-user data folder.
+    // runner once; null takes the program's shared object on it.
     explicit MyWebView(QSettings *settings = nullptr, QWidget *parent = nullptr);
     ~MyWebView() override;
 
@@ -43,7 +43,6 @@ public slots:
     void reset();
 
 private:
-    std::unique_ptr<QSettings> m_ownSettings;
     QSettings *m_settings = nullptr;
     QTimer m_reloadTimer;
     std::unique_ptr<WebKitScriptsManager> m_manager;

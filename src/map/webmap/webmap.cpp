@@ -256,11 +256,14 @@ struct WebMap::Private
     }
 };
 
-WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData)
+WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSettings *settings,
+               HintLayout *hintLayout)
     : d(std::make_unique<Private>())
 {
     d->scripts = scripts;
     d->commonData = commonData;
+    d->settings = settings;
+    d->hintLayout = hintLayout;
     if (scripts)
         connect(scripts, &AbstractWebScriptsManager::ready, this, &WebMap::start);
     d->labelsTimer.setSingleShot(true);
@@ -314,16 +317,6 @@ void WebMap::setEventsList(const QSharedPointer<EventsList> &eventsList)
         << connect(model, &QmlTreeModel::currentItemChanged, this, &WebMap::onEventsListCurrentItemChanged)
         << connect(model, &QmlTreeModel::currentItemChangedQML, this, &WebMap::onEventsListCurrentItemChanged)
         << connect(eventsList.data(), &EventsList::dataCleared, this, &WebMap::clearTrack);
-}
-
-void WebMap::setHintLayout(HintLayout *hintLayout)
-{
-    d->hintLayout = hintLayout;
-}
-
-void WebMap::setSettings(QSettings *settings)
-{
-    d->settings = settings;
 }
 
 QJsonObject WebMap::homeViewOf(const QVariant &pageAnswer)

@@ -47,9 +47,12 @@ public:
     // With hiding switched on, objects silent for longer are left out.
     static constexpr qint64 HideOfflineAfterSeconds = 86400;
 
-    // scripts: the map view's runner; commonData supplies the time offset.
-    // Either may be null (no page: nothing is sent; no offset: 0).
-    WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData);
+    // scripts: the map view's runner; commonData supplies the time offset;
+    // settings keep the home view ("Map/HomeView"); hintLayout: the toasts
+    // over the map. Any may be null (no page: nothing is sent; no offset: 0;
+    // no home view kept; no toasts).
+    WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSettings *settings = nullptr,
+           HintLayout *hintLayout = nullptr);
     ~WebMap() override;
 
     // The object tree to follow: its current item chooses the set, its
@@ -57,10 +60,6 @@ public:
     void setDevicesList(const QSharedPointer<DevicesList> &devicesList);
     // The events whose current row's track is drawn. Replaces an earlier list.
     void setEventsList(const QSharedPointer<EventsList> &eventsList);
-    // The toasts over the map; null shows none.
-    void setHintLayout(HintLayout *hintLayout);
-    // Where the home view is kept ("Map/HomeView"); null keeps none.
-    void setSettings(QSettings *settings);
 
     // The home view as the page hands it over ({"lat", "lon", "zoom"} as
     // JSON text); empty when the answer is not a usable view.

@@ -1,13 +1,13 @@
 #include "dashboard/devicedashboard.h"
 
 #include "general/commondata.h"
+#include "general/quickloader.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 
+#include <QQmlError>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QStringList>
@@ -44,7 +44,7 @@ double coordinate(const QJsonObject &item, const QString &key)
 
 }
 
-DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData)
+DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData, QSettings *settings)
     : QDockWidget(parent)
     , m_commonData(commonData)
     , m_dataMenu(this)
@@ -59,6 +59,8 @@ DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &DeviceDashboard::onCustomMenu);
     connect(&m_dataMenu, &QMenu::triggered, this, &DeviceDashboard::onDataMenuTriggered);
+    if (settings)
+        loadDataMask(settings);
 }
 
 DeviceDashboard::~DeviceDashboard()
@@ -96,19 +98,13 @@ void DeviceDashboard::init()
                 qWarning() << "[DeviceDashboard]" << error.toString();
         });
     }
-    m_quickWidget->setSource(QUrl());
-    m_quickWidget->engine()->clearComponentCache();
-    QQmlContext *context = m_quickWidget->rootContext();
-    context->setContextProperty(QStringLiteral("dash"), this);
-    context->setContextProperty(QStringLiteral("fontSizeNormal"), 8);
-    context->setContextProperty(QStringLiteral("customTimeZoneOffset"),
-                                m_commonData ? m_commonData->timeOffset : 0);
-    m_quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    m_quickWidget->setSource(ViewSource);
+    QuickLoader::load(m_quickWidget, ViewSource,
+                      {{QStringLiteral("dash"), QVariant::fromValue<QObject *>(this)},
+                       {QStringLiteral("customTimeZoneOffset"), m_commonData ? m_commonData->timeOffset : 0}});
     onCurrentItemChanged();
 }
 
-void DeviceDashboard::setSettings(QSettings *settings)
+void DeviceDashboard::loadDataMask(QSettings *settings)
 {
     m_settings = settings;
     m_dataMenu.clear();

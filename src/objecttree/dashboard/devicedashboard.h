@@ -39,7 +39,9 @@ public:
     using AddressAnswer = std::function<void(const QString &address)>;
     using AddressLookup = std::function<void(double lon, double lat, AddressAnswer answer)>;
 
-    DeviceDashboard(QWidget *parent, CommonData *commonData);
+    // settings: where the data mask is kept ("DashboardMask"); with them the
+    // menu of data entries is built and the stored mask applied.
+    DeviceDashboard(QWidget *parent, CommonData *commonData, QSettings *settings = nullptr);
     ~DeviceDashboard() override;
 
     void setModel(QmlTreeProxyModel *model);
@@ -48,7 +50,6 @@ public:
     // Without a lookup no address is asked for.
     void setAddressLookup(AddressLookup lookup);
     void init();
-    void setSettings(QSettings *settings);
 
     QSize sizeHint() const override;
 
@@ -82,6 +83,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void loadDataMask(QSettings *settings);
     void applyHeight();
     void onDataMenuTriggered(QAction *action);
     // Asks for the address of the shown item's position when it moved since the

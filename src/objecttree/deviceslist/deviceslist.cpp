@@ -95,9 +95,11 @@ public:
     }
 };
 
-DevicesList::DevicesList()
+DevicesList::DevicesList(WebSocketClient *client, UserAccount *account)
     : d(std::make_unique<DevicesListPrivate>())
 {
+    d->client = client;
+    d->account = account;
     d->offlineTimer.setSingleShot(true);
     d->offlineTimer.setTimerType(Qt::VeryCoarseTimer);
     d->offlineTimer.setInterval(DefaultOfflineCheckMs);
@@ -115,16 +117,6 @@ DevicesList::~DevicesList()
     delete d->worker;
     delete d->netManager;
     delete d->dbManager;
-}
-
-void DevicesList::setClient(WebSocketClient *client)
-{
-    d->client = client;
-}
-
-void DevicesList::setAccount(UserAccount *account)
-{
-    d->account = account;
 }
 
 void DevicesList::init()
@@ -273,7 +265,7 @@ void DevicesList::start()
     connectRun();
 
     d->dbManager->setAccout(d->account ? d->account->idUser : 0);
-    d->worker->setAccount(d->account);
+    d->worker->startRun(d->account);
     d->netManager->start();
 
     auto *icons = new IconsDownloadManager(d->client, QStringLiteral("sensors"), this);

@@ -30,7 +30,7 @@ struct UserAccount;
 // status filter and the quick search, marks objects offline and toggles
 // favourites.
 //
-// Calling order: setClient, setAccount and init once; start after every
+// Calling order: construct with the services, init once; start after every
 // successful login, reset whenever the connection is lost. Everything runs on
 // the GUI thread; the builder and the writer run on threads of their own.
 class DevicesList : public QObject
@@ -41,12 +41,11 @@ class DevicesList : public QObject
 public:
     static constexpr int DefaultOfflineCheckMs = 10000;
 
-    DevicesList();
+    // Not owned; both must outlive the controller's last reset. A list
+    // without them only holds a model (views and tests fill it).
+    explicit DevicesList(WebSocketClient *client = nullptr, UserAccount *account = nullptr);
     ~DevicesList() override;
 
-    // Not owned; both must outlive the controller's last reset.
-    void setClient(WebSocketClient *client);
-    void setAccount(UserAccount *account);
     void init();
 
     QmlTreeModel *model() const;

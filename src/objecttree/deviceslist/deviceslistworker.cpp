@@ -143,7 +143,7 @@ DevicesListWorker::~DevicesListWorker()
     wait();
 }
 
-void DevicesListWorker::setAccount(UserAccount *account)
+void DevicesListWorker::startRun(UserAccount *account)
 {
     // A new run of the list: tasks left from the previous run (an old reload
     // with its search clause, a pending state pass) must not build its tree.

@@ -79,7 +79,7 @@ public slots:
     // Starts a run for the logged-in account (not owned; null reads as no
     // administrator): clears the abort flag. For an administrator every
     // object row carries the name of its object type.
-    void setAccount(UserAccount *account);
+    void startRun(UserAccount *account);
 
 protected:
     void run() override;

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "appsettings/appsettings.h"
 #include "general/checkedimage.h"
 #include "general/iconsource.h"
 #include "packet.pb.h"
@@ -94,8 +95,7 @@ void IconsDownloadManager::execute()
     const TypeListStore store;
     store.removeIcons(m_source);
 
-    QSettings settings(SharedNames::optionsFile(m_dataFolder), QSettings::IniFormat);
-    const QString mapUrl = settings.value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
+    const QString mapUrl = AppSettings::shared()->value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
 
     for (const PBDevIcon &icon : m_icons.icons()) {
         const QString path = IconSource::filePath(m_dataFolder, icon);

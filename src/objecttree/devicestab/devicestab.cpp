@@ -149,9 +149,7 @@ bool DevicesTab::init()
 {
     qDebug() << "Init" << Q_FUNC_INFO;
 
-    d->devicesList.reset(new DevicesList);
-    d->devicesList->setClient(d->services.client);
-    d->devicesList->setAccount(d->services.account);
+    d->devicesList.reset(new DevicesList(d->services.client, d->services.account));
     d->devicesList->init();
 
     DevicesList *list = d->devicesList.data();
@@ -178,12 +176,10 @@ bool DevicesTab::init()
     }
     d->ui->btnFilter->setMenu(d->filterMenu);
     connect(d->filterMenu, &QMenu::triggered, this, &DevicesTab::onDeviceFilter);
-    d->actions = new DevicesTabActions(d->ui->deviceListView, d->page, d->monitoringWidget, this);
-    d->actions->setClient(d->services.client);
-    d->actions->setCommonData(d->commonData);
+    d->actions = new DevicesTabActions(d->services.client, d->commonData, d->services.hintLayout,
+                                       d->ui->deviceListView, d->page, d->monitoringWidget, this);
     d->actions->setTreeModel(list->model());
     d->actions->setNetManager(list->netManager());
-    d->actions->setHintLayout(d->services.hintLayout);
     connect(list->proxyModel(), &QmlTreeProxyModel::qmlRightClicked, d->actions,
             &DevicesTabActions::onDevicesContextMenuRequested);
     connect(list, &DevicesList::reloadFinished, d->actions, &DevicesTabActions::loadMenuGroupList);
@@ -510,14 +506,13 @@ void DevicesTab::showDashboard()
 {
     if (d->dashboard)
         return;
-    d->dashboard = new DeviceDashboard(d->monitoringWidget, d->commonData);
+    d->dashboard = new DeviceDashboard(d->monitoringWidget, d->commonData, d->services.settings);
     d->dashboard->setModel(d->devicesList ? d->devicesList->proxyModel() : nullptr);
     // Without an address lookup the address line reads "Нет данных".
     if (d->addressLookup)
         d->dashboard->setAddressLookup(d->addressLookup);
     d->dashboard->init();
     d->dashboard->show();
-    d->dashboard->setSettings(d->services.settings);
     ShellHost *host = d->services.host;
     if (host && host->centralArea())
         alignPopup(Qt::AlignRight | Qt::AlignTop, host->mainWidget(), host->centralArea(), d->dashboard);

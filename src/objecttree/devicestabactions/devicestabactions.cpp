@@ -130,11 +130,15 @@ public:
     }
 };
 
-DevicesTabActions::DevicesTabActions(QWidget *menuParent, QWidget *page, QWidget *dock, QObject *parent)
+DevicesTabActions::DevicesTabActions(WebSocketClient *client, CommonData *commonData, HintLayout *hints,
+                                     QWidget *menuParent, QWidget *page, QWidget *dock, QObject *parent)
     : QObject(parent)
     , d(new DevicesTabActionsPrivate)
 {
     initCommonResources();
+    d->client = client;
+    d->commonData = commonData;
+    d->hints = hints;
     d->page = page;
     d->dock = dock;
 
@@ -184,16 +188,6 @@ DevicesTabActions::DevicesTabActions(QWidget *menuParent, QWidget *page, QWidget
 
 DevicesTabActions::~DevicesTabActions() = default;
 
-void DevicesTabActions::setClient(WebSocketClient *client)
-{
-    d->client = client;
-}
-
-void DevicesTabActions::setCommonData(CommonData *commonData)
-{
-    d->commonData = commonData;
-}
-
 void DevicesTabActions::setTreeModel(QmlTreeModel *tree)
 {
     d->tree = tree;
@@ -202,11 +196,6 @@ void DevicesTabActions::setTreeModel(QmlTreeModel *tree)
 void DevicesTabActions::setNetManager(DevicesListNetManager *net)
 {
     d->net = net;
-}
-
-void DevicesTabActions::setHintLayout(HintLayout *hints)
-{
-    d->hints = hints;
 }
 
 QMenu *DevicesTabActions::deviceMenu() const

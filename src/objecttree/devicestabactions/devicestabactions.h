@@ -29,20 +29,19 @@ public:
     static constexpr int RootTag = -1234567890;
     static constexpr int GroupInfoField = 28;
 
-    // menuParent: the list's Quick widget, parent of the menus; page: parent
-    // of the mark dialogs; dock: parent of the other boxes and dialogs.
-    DevicesTabActions(QWidget *menuParent, QWidget *page, QWidget *dock, QObject *parent = nullptr);
+    // The services may be null. menuParent: the list's Quick widget, parent
+    // of the menus; page: parent of the mark dialogs; dock: parent of the
+    // other boxes and dialogs.
+    DevicesTabActions(WebSocketClient *client, CommonData *commonData, HintLayout *hints, QWidget *menuParent,
+                      QWidget *page, QWidget *dock, QObject *parent = nullptr);
     ~DevicesTabActions() override;
 
-    void setClient(WebSocketClient *client);
-    void setCommonData(CommonData *commonData);
     // The object tree: its current row is the row group actions act on, its
     // items give the names and marks of objects.
     void setTreeModel(QmlTreeModel *tree);
     // The object list's door to the server: marks, deletion and the group
     // commands go through it.
     void setNetManager(DevicesListNetManager *net);
-    void setHintLayout(HintLayout *hints);
 
     QMenu *deviceMenu() const;
     QMenu *groupMenu() const;

@@ -5,6 +5,7 @@
 #include "general/checkedimage.h"
 #include "general/safepath.h"
 #include "stores/objectstore.h"
+#include "general/theme.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -23,7 +24,7 @@ const int QuestionnaireField = 22;
 const QString NoPreviewImage = QStringLiteral("qrc:///img/no-preview.png");
 // The largest preview the summary shows; the server's previews fit in it.
 const QSize PreviewSize(160, 120);
-const QString FieldNameColor = QStringLiteral("#0C457D");
+const QString FieldNameColor = Theme::BrandColorA;
 
 QString questionnaireOf(int idDev)
 {

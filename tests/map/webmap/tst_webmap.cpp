@@ -810,8 +810,9 @@ void TestWebMap::homeViewToasts()
     HintLayout hints(&host);
     HintLabel::setDurationsForTest(10, 10);
     m_settings->remove(QStringLiteral("Map/HomeView"));
-    m_map->setSettings(m_settings.get());
-    m_map->setHintLayout(&hints);
+    m_map.reset();
+    m_map = std::make_unique<WebMap>(m_manager, &m_common, m_settings.get(), &hints);
+    m_map->setDevicesList(m_list);
     const auto at = [this](double lat, double lon) {
         const QJsonObject view = MapPage::dump(*m_manager).value("view").toObject();
         return qAbs(view.value("lat").toDouble() - lat) < 1e-3 && qAbs(view.value("lon").toDouble() - lon) < 1e-3;

@@ -71,9 +71,7 @@ void TestWebMapEndToEnd::initTestCase()
     QVERIFY(DemoClient::login(m_client, m_server->url()));
     m_account.login = QStringLiteral("tovik");
     m_account.idUser = m_client->lastAuth().iduser();
-    m_list = QSharedPointer<DevicesList>::create();
-    m_list->setClient(m_client.get());
-    m_list->setAccount(&m_account);
+    m_list = QSharedPointer<DevicesList>::create(m_client.get(), &m_account);
     m_list->init();
     m_list->worker()->setBatchInterval(20);
 

@@ -152,9 +152,7 @@ void TestWebMapTrack::cleanupTestCase()
 void TestWebMapTrack::init()
 {
     m_common.timeOffset = 0;
-    m_list = QSharedPointer<EventsList>::create();
-    m_list->setClient(m_client.get());
-    m_list->setAccount(&m_account);
+    m_list = QSharedPointer<EventsList>::create(m_client.get(), &m_account);
     m_list->init();
     m_map = std::make_unique<WebMap>(m_manager, &m_common);
     m_map->setEventsList(m_list);

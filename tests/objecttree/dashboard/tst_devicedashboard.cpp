@@ -78,6 +78,7 @@ private slots:
     void viewShowsNoObjectForGroupRow();
 
 private:
+    void makeDashboard(QSettings *settings);
     void build();
     QmlTreeModelItem *addRow(int tag, const QJsonObject &json, QmlTreeModelItem *parent = nullptr);
 
@@ -94,7 +95,13 @@ void TestDeviceDashboard::init()
     m_model = new QmlTreeModel;
     m_proxy = new QmlTreeProxyModel;
     m_proxy->setSourceModel(m_model);
-    m_dash = new DeviceDashboard(nullptr, &m_common);
+    makeDashboard(nullptr);
+}
+
+void TestDeviceDashboard::makeDashboard(QSettings *settings)
+{
+    delete m_dash;
+    m_dash = new DeviceDashboard(nullptr, &m_common, settings);
     m_dash->setModel(m_proxy);
     m_lookups.clear();
     m_dash->setAddressLookup([this](double lon, double lat, DeviceDashboard::AddressAnswer answer) {
@@ -105,6 +112,7 @@ void TestDeviceDashboard::init()
 void TestDeviceDashboard::cleanup()
 {
     delete m_dash;
+    m_dash = nullptr;
     delete m_proxy;
     delete m_model;
 }
@@ -162,7 +170,7 @@ void TestDeviceDashboard::maskReadFromSettings()
     if (stored.isValid())
         settings.setValue("DashboardMask", stored);
 
-    m_dash->setSettings(&settings);
+    makeDashboard(&settings);
     QCOMPARE(m_dash->dataMask(), mask);
     QCOMPARE(m_dash->minimumHeight(), DeviceDashboard::heightForMask(mask));
     QCOMPARE(menuTexts(*m_dash, false),
@@ -175,7 +183,7 @@ void TestDeviceDashboard::maskWrittenOnEveryChange()
 {
     const QString path = m_dir.filePath(QStringLiteral("options.ini"));
     QSettings settings(path, QSettings::IniFormat);
-    m_dash->setSettings(&settings);
+    makeDashboard(&settings);
     QSignalSpy changed(m_dash, &DeviceDashboard::dataMaskChanged);
 
     const struct

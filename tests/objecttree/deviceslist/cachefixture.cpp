@@ -132,7 +132,7 @@ TreeFixture::TreeFixture()
     : tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest)
     , sink(&worker, &model)
 {
-    worker.setAccount(&account);
+    worker.startRun(&account);
 }
 
 QList<int> rowTags(QmlTreeModel *model)

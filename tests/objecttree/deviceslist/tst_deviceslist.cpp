@@ -214,9 +214,7 @@ void TestDevicesList::init()
     m_account.login = QStringLiteral("tovik");
     m_account.idUser = m_client->lastAuth().iduser();
 
-    m_list = std::make_unique<DevicesList>();
-    m_list->setClient(m_client.get());
-    m_list->setAccount(&m_account);
+    m_list = std::make_unique<DevicesList>(m_client.get(), &m_account);
     m_list->init();
     m_list->worker()->setBatchInterval(20);
     m_modelTester = std::make_unique<QAbstractItemModelTester>(

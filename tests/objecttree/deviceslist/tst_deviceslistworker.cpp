@@ -346,7 +346,7 @@ void TestDevicesListWorker::typeNamesForAdministrators()
     QVERIFY(f->cache.addDevice(12, "untyped", 0));
     QVERIFY(f->cache.exec("update device set id_dev_type = 9 where id_dev = 12"));
     f->account.isAdmin = isAdmin;
-    f->worker.setAccount(&f->account);
+    f->worker.startRun(&f->account);
     QVERIFY(f->sink.reload(reloadParams(true)));
     QCOMPARE(row(&f->model, 11)->data("dev_type_name"), typeName);
     QCOMPARE(row(&f->model, 12)->data("dev_type_name"),
@@ -404,7 +404,7 @@ void TestDevicesListWorker::newRunDiscardsTasksOfTheLastOne()
     QCOMPARE(f->worker.queuedTasks(), (QList<int>{4, 8}));
     QCOMPARE(f->worker.isBatchPending(), true);
 
-    f->worker.setAccount(&f->account);
+    f->worker.startRun(&f->account);
     QCOMPARE(f->worker.queuedTasks(), QList<int>());
     QCOMPARE(f->worker.isBatchPending(), false);
 }
@@ -459,7 +459,7 @@ void TestDevicesListWorker::abortEndsReloadWithoutHandingOver()
     QCOMPARE(f->model.rowCount(), 0);
 
     // The next run builds the tree whole.
-    f->worker.setAccount(&f->account);
+    f->worker.startRun(&f->account);
     QVERIFY(f->sink.reload(reloadParams(true)));
     QCOMPARE(total(&f->model, Root), 2000);
 }

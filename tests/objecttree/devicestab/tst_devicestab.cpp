@@ -1,3 +1,4 @@
+#include "appsettings/appsettings.h"
 #include "cachedatabase.h"
 #include "general/commondata.h"
 #include "dashboard/devicedashboard.h"
@@ -74,13 +75,13 @@ private:
 
 QString tst_DevicesTab::optionsPath() const
 {
-    return SharedNames::optionsFile();
+    return AppSettings::file();
 }
 
 // The tab with the shared state of the test and a settings object on options.ini.
 DevicesTab *tst_DevicesTab::makeTab()
 {
-    m_settings = SharedNames::openOptions(optionsPath());
+    m_settings = AppSettings::open(optionsPath());
     ShellServices services;
     services.settings = m_settings.get();
     services.commonData = &m_common;

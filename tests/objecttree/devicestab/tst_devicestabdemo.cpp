@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "appsettings/appsettings.h"
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
 #include "cachedatabase.h"
@@ -100,7 +101,7 @@ private:
 
 QString tst_DevicesTabDemo::optionsPath() const
 {
-    return SharedNames::optionsFile();
+    return AppSettings::file();
 }
 
 void tst_DevicesTabDemo::init()
@@ -124,7 +125,7 @@ void tst_DevicesTabDemo::init()
 
     m_dock = std::make_unique<QWidget>();
     m_dock->resize(360, 700);
-    m_settings = SharedNames::openOptions(optionsPath());
+    m_settings = AppSettings::open(optionsPath());
     ShellServices services;
     services.client = m_client.get();
     services.settings = m_settings.get();

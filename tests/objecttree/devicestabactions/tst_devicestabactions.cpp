@@ -246,13 +246,10 @@ void TestDevicesTabActions::init()
     commonData.demoMode = false;
     commonData.setCurrentObject(17, 2, 0);
 
-    actions = std::make_unique<DevicesTabActions>(window.get(), page, dock);
+    actions = std::make_unique<DevicesTabActions>(client.get(), &commonData, hints.get(), window.get(), page, dock);
     net = std::make_unique<DevicesListNetManager>(client.get());
-    actions->setClient(client.get());
     actions->setNetManager(net.get());
-    actions->setCommonData(&commonData);
     actions->setTreeModel(tree.get());
-    actions->setHintLayout(hints.get());
     window->show();
     sent->packets.clear();
 }
