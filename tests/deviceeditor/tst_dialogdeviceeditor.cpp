@@ -17,6 +17,7 @@
 #include "iconsviewer/iconsviewerbutton.h"
 #include "editorfixture.h"
 #include "general/messagetojson.h"
+#include "quiet.h"
 
 namespace {
 
@@ -374,7 +375,7 @@ void TestDialogDeviceEditor::nothingChangedSendsNothing()
     f.child<QPushButton>("btnSave")->click();
     QCOMPARE(complited.count(), 1);
     QCOMPARE(f.child<QPushButton>("btnSave")->text(), QStringLiteral("Сохранить"));
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(f.savesSent(), QList<int>());
 }
 
