@@ -364,16 +364,21 @@ void TestGalleryWidget::screenshotOfObjectGallery()
     const int idDev = f.server->files().file(ids.first())->idLink;
     m_widget->setReadOnly(false);
     QVERIFY(show(idDev, 3));
-    // The cells fade in with their pictures loaded.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(cells().cbegin(), cells().cend(),
-                                         [](QQuickItem *cell) {
-                                             QQuickItem *preview =
-                                                 QuickItems::find(cell, QStringLiteral("previewImage")).value(0);
-                                             return cell->opacity() == 1.0 && preview
-                                                    && prop(preview, "status").toInt() == 1; // Image.Ready
-                                         }),
-                             5000);
-    QImage grid = m_widget->grabFramebuffer();
+    // The cells faded in with their pictures, and drawn: the grid is not blank.
+    const auto fadedIn = [this] {
+        const QList<QQuickItem *> all = cells();
+        return std::all_of(all.cbegin(), all.cend(), [](QQuickItem *cell) {
+            QQuickItem *preview = QuickItems::find(cell, QStringLiteral("previewImage")).value(0);
+            return cell->opacity() == 1.0 && preview && prop(preview, "status").toInt() == 1; // Image.Ready
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fadedIn(), 5000);
+    QImage grid;
+    const auto drawn = [&] {
+        grid = m_widget->grabFramebuffer();
+        return grid.pixel(50, 37) != grid.pixel(300, 300);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drawn(), 5000);
     QVERIFY(grid.save(QStringLiteral("gallery-object.png")));
 
     QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 0));
