@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "../mainwindow/appfixture.h"
+#include "appfixture.h"
 #include "alarmhandlers.h"
 #include "alarms/alarmswidget.h"
 #include "deviceslist/deviceslist.h"
@@ -27,6 +27,7 @@
 #include "quickitems.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // The guard console in the main window against the demo server, on a real X
 // server (Xvfb): an alarm raised by the server is shown, the engine locked,
@@ -52,22 +53,13 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
 {
     const QString output = QDir::current().filePath(QStringLiteral("alarm-row.png"));
     const QString crewOutput = QDir::current().filePath(QStringLiteral("crew-tasks.png"));
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    AppFixture::clearDataFolder();
     AppFixture app;
-    QVERIFY(app.startServer());
-    QVariantMap settings = app.operatorSettings();
-    settings.insert(QStringLiteral("GuardMode"), true);
-    settings.insert(QStringLiteral("ModSecurity/UseReportForm"), true);
-    AppFixture::writeSettings(settings);
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(app.prepareOperatorStart(
+        {{QStringLiteral("GuardMode"), true}, {QStringLiteral("ModSecurity/UseReportForm"), true}}));
 
-    MainWindow window;
-    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(5000));
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::unique_ptr<MainWindow> opened = AppFixture::openWindow();
+    QVERIFY(opened);
+    MainWindow &window = *opened;
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
@@ -113,7 +105,7 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     QTRY_VERIFY_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("engineLockStatus")).first()->isVisible(),
                              3000);
 
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     const QImage image = dock->grab().toImage();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));
@@ -142,7 +134,7 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     QCOMPARE(tasks->item(0, 0)->text(), app.server.account().object(5)->name);
     QCOMPARE(tasks->item(0, 2)->text(), crewName);
     QVERIFY(QDateTime::fromString(tasks->item(0, 3)->text(), QStringLiteral("dd.MM.yyyy HH:mm:ss")).isValid());
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     const QImage crewImage = crewDock->grab().toImage();
     QVERIFY(crewImage.save(crewOutput));
     qInfo().noquote() << "Screenshot:" << crewOutput << crewImage.size();

@@ -30,6 +30,7 @@
 #include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 
 using namespace AlarmsFixture;
 
@@ -48,6 +49,9 @@ struct SentCall
 // The guard console against the demo server: a hand-built object tree whose
 // rows raise and clear alarms, the real connection for the details, the
 // engine commands, the cancel and the report.
+// The delay after which a new alarm row would be selected, short for the tests.
+constexpr int SelectDelay = 20;
+
 class TestAlarmsManager : public QObject
 {
     Q_OBJECT
@@ -137,7 +141,7 @@ void TestAlarmsManager::makeManager()
     services.host = m_window.get();
     m_manager = std::make_unique<AlarmsManager>(services);
     m_manager->setSoundForTest(std::make_unique<Siren>(&m_playing));
-    m_manager->setSelectDelayForTest(20);
+    m_manager->setSelectDelayForTest(SelectDelay);
     m_manager->setDevicesModel(&m_tree->proxy);
     m_manager->setGeocoder(m_geocoder.get());
 }
@@ -283,7 +287,7 @@ void TestAlarmsManager::lostDetailsReplyFreesTheQueue()
     AlarmHandlers::holdDetails(*m_server, false);
     AlarmHandlers::releaseDetails(*m_server);
     QTRY_COMPARE_WITH_TIMEOUT(rowText(7, "alarmName"), QStringLiteral("Тревожная кнопка"), 2000);
-    QTest::qWait(50);
+    Quiet::wait();
     QCOMPARE(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"));
 }
 
@@ -329,7 +333,7 @@ void TestAlarmsManager::engineCommandTargetsTheAskedObject()
     m_manager->alarmModel()->onRowClicked(0, 0, type);
     QVERIFY(m_manager->questionBox());
     m_manager->questionBox()->button(QMessageBox::No)->click();
-    QTest::qWait(50);
+    Quiet::wait();
     QCOMPARE(motorCommands().size(), 1);
 }
 
@@ -597,7 +601,7 @@ void TestAlarmsManager::addedRowKeepsTheCurrentRowAndScrollPosition()
     QTRY_COMPARE_WITH_TIMEOUT(rowText(15, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!rowText(15, "devAddress").isEmpty(), 3000);
     // Longer than the delay after which a new row would be selected.
-    QTest::qWait(100);
+    Quiet::wait(SelectDelay + Quiet::events);
 
     QCOMPARE(m_manager->alarmModel()->rowCount(), first.size() + 2);
     QCOMPARE(m_manager->alarmModel()->rowIndex(), 3);

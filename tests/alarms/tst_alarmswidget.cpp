@@ -12,6 +12,7 @@
 
 #include "alarms/alarmswidget.h"
 #include "alarmsfixture.h"
+#include "quiet.h"
 
 using namespace AlarmsFixture;
 
@@ -143,7 +144,7 @@ void TestAlarmsWidget::report()
         QTRY_VERIFY_WITH_TIMEOUT(visibleBox(QStringLiteral("Необходимо указать решение")), 2000);
         QCOMPARE(visibleBox(QStringLiteral("Необходимо указать решение"))->windowTitle(), QStringLiteral("Рапорт"));
         QVERIFY(m_cancelled.isEmpty());
-        QTest::qWait(20);
+        Quiet::wait(Quiet::events);
         QVERIFY(dialog && dialog->isVisible());
         return;
     }

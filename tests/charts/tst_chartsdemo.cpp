@@ -22,6 +22,7 @@
 #include "webscriptsmanager/scriptliteral.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 using namespace ChartsFixture;
 
@@ -159,7 +160,7 @@ void TestChartsDemo::dayChartsMoveTheMapMarker()
     QVERIFY(qAbs(marker.at(0).toDouble() - lat) < 1e-5);
     QVERIFY(qAbs(marker.at(1).toDouble() - lon) < 1e-5);
 
-    QTest::qWait(300); // tiles
+    Quiet::wait(Quiet::animations); // tiles
     QVERIFY(m_window->grab().save(QStringLiteral("chartsdemo-day.png")));
 }
 

@@ -4,6 +4,7 @@
 #include "myplot/mygraph.h"
 #include "myplot/myplot.h"
 #include "myplot/myqcpaxistickerdatetime.h"
+#include "quiet.h"
 
 using namespace ChartsFixture;
 
@@ -608,7 +609,7 @@ void TestMyPlot::resizeIgnoredWhenClosing()
     plot.aboutClose();
     QCOMPARE(plot.isClosing(), true);
     plot.resize(500, 300);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(plot.viewport().size(), QSize(320, 120));
 }
 

@@ -11,6 +11,7 @@
 #include "general/commondata.h"
 #include "myplot/mygraph.h"
 #include "myplot/myplot.h"
+#include "quiet.h"
 
 using namespace ChartsFixture;
 
@@ -301,12 +302,12 @@ void TestPlotterDockWidget::screenshotOfCharts()
     MyPlot *joint = main->plotter(QStringLiteral("Движение"));
     QMouseEvent move(QEvent::MouseMove, QPointF(420, 30), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(joint, &move);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(m_dock->grab().save(QStringLiteral("plotterdock-main.png")));
     m_dock->tabWidget()->setCurrentIndex(2);
     PlotterWidget *fuel = m_dock->chart(QStringLiteral("Топливо"));
     QVERIFY(fuel->plotter(QStringLiteral("Топливо")));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(m_dock->grab().save(QStringLiteral("plotterdock-fuel.png")));
 }
 

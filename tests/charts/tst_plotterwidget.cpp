@@ -9,6 +9,7 @@
 #include "general/commondata.h"
 #include "myplot/mygraph.h"
 #include "myplot/myplot.h"
+#include "quiet.h"
 
 using namespace ChartsFixture;
 
@@ -427,7 +428,7 @@ void TestPlotterWidget::renderDay()
     build();
     choose(m_rows->days.at(0));
     send(m_widget->plotter("Движение"), QEvent::MouseMove, QPoint(380, 30));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(m_widget->grab().save(QStringLiteral("plotterwidget-day.png")));
 }
 

@@ -11,6 +11,7 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // The demo server's core over a real loopback WebSocket: login, the handler
 // table, subscriptions and pushes, keep-alive, faults and bad input.
@@ -159,7 +160,7 @@ void TestDemoServer::pushReachesSubscriberUnderItsUid()
     QVERIFY(subscriber.waitFor(uid, &push, 3000, 1));
     QCOMPARE(int(push.type()), int(PTDevTypes));
     QCOMPARE(push.data(), std::string("\x0a\x00", 2));
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(bystander.received.size(), before);
 }
 
@@ -222,7 +223,7 @@ void TestDemoServer::silenceSendsNothing()
     const int uid = client.send(PTPing, std::string(), false);
     QVERIFY(received.wait(3000));
     server->pingClients();
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(client.countFor(uid), 0);
     QCOMPARE(client.countFor(0), 0);
 

@@ -11,6 +11,7 @@
 #include "devicehandlers.h"
 #include "table.pb.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // The object list exchanges of the demo server over a loopback WebSocket:
 // full first replies, changes after a counter, pushes under the
@@ -99,7 +100,7 @@ bool TestDemoServerDevices::commandThenPush(int subscriptionUid, int type, const
         return false;
     if (accepted)
         return client->waitFor(subscriptionUid, push, 3000, 1);
-    QTest::qWait(100);
+    Quiet::wait();
     return client->countFor(subscriptionUid) == 1;
 }
 

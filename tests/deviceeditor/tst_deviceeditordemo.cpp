@@ -15,6 +15,7 @@
 #include "general/sqlfunctions.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
+#include "quiet.h"
 
 namespace {
 
@@ -164,10 +165,10 @@ void TestDeviceEditorDemo::renameAndAddRegistrationNumber()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->isSaving(), false, 5000);
     QCOMPARE(f.savesSent(), QList<int>());
 
-    QTest::qWait(100);
+    Quiet::wait(Quiet::animations);
     QVERIFY(dialog->grab().save(QStringLiteral("deviceeditor-info.png")));
     f.child<QTabWidget>("tabWidget")->setCurrentIndex(0);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(dialog->grab().save(QStringLiteral("deviceeditor-object.png")));
 }
 

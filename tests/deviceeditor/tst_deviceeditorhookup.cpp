@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "../mainwindow/appfixture.h"
+#include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "device.pb.h"
 #include "devicehandlers.h"
@@ -72,10 +72,8 @@ private:
 
 void TestDeviceEditorHookup::initTestCase()
 {
-    MainWindow::setInitDelayForTest(0);
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
 }
 
 void TestDeviceEditorHookup::init()

@@ -19,6 +19,7 @@
 #include "general/messagetojson.h"
 #include "general/sharednames.h"
 #include "stores/editorstore.h"
+#include "quiet.h"
 
 namespace {
 
@@ -375,7 +376,7 @@ void TestDialogDeviceEditor::nothingChangedSendsNothing()
     f.child<QPushButton>("btnSave")->click();
     QCOMPARE(complited.count(), 1);
     QCOMPARE(f.child<QPushButton>("btnSave")->text(), QStringLiteral("Сохранить"));
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(f.savesSent(), QList<int>());
 }
 

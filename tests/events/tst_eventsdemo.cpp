@@ -22,6 +22,7 @@
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 // The events road against the demo server: the page asks for an object's
 // events of yesterday and today, the demo server answers from its simulated
@@ -159,7 +160,7 @@ void TestEventsDemo::yesterdayAndToday()
     QCOMPARE(list->currentNode(), &tree->root().children(0));
 
     // Written into the build tree for a person to look at; not compared with anything.
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     QVERIFY(m_tab->widget()->grab().save(QStringLiteral("eventstab-demo.png")));
 }
 

@@ -10,6 +10,7 @@
 #include "geocoder/geocoder.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "quiet.h"
 
 namespace {
 
@@ -428,7 +429,7 @@ void TestEventsList::replacedRequestIsDropped()
     EventsServer::answer(*m_server.heldEvents.at(1).session, m_server.heldEvents.at(1).request, newer.bytes());
     EventsServer::answer(*m_server.heldEvents.at(0).session, m_server.heldEvents.at(0).request, older.bytes());
     QVERIFY(updated.wait(5000));
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(updated.count(), 1);
     QCOMPARE(names(m_list->model()), QStringList({"Все данные", "Дата", "Стоянка"}));
 }
@@ -445,7 +446,7 @@ void TestEventsList::parkingAddresses()
 
     // One request per parking with points, in row order; trips never ask.
     QTRY_COMPARE_WITH_TIMEOUT(m_server.heldAddresses.size(), 2, 5000);
-    QTest::qWait(50);
+    Quiet::wait();
     QCOMPARE(m_server.heldAddresses.size(), 2);
     QList<double> asked;
     for (const EventsServer::Held &held : m_server.heldAddresses) {
@@ -482,7 +483,7 @@ void TestEventsList::lateAddressIsIgnoredByNewerLoad()
     TreeBuilder::segment(second.day(Day1), true, Day1, Day1 + 600, {0, 100});
     QVERIFY(load(second.bytes()));
     m_server.answerAddress(0, QStringLiteral("ул. Баумана, 1"));
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(row(2)->name(), QStringLiteral("Поездка"));
 
     // Cleared in between: the answer finds nothing to rename either.
@@ -494,7 +495,7 @@ void TestEventsList::lateAddressIsIgnoredByNewerLoad()
     m_server.answerAddress(1, QStringLiteral("Старый адрес"));
     m_server.answerAddress(2, QStringLiteral("Новый адрес"));
     QTRY_COMPARE_WITH_TIMEOUT(row(2)->name(), QStringLiteral("Новый адрес"), 5000);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(row(2)->name(), QStringLiteral("Новый адрес"));
 }
 
@@ -511,7 +512,7 @@ void TestEventsList::addressAfterDestructionIsIgnored()
     QCOMPARE(cleared.count(), 1);
     // The answer reaches the geocoder, whose callback finds the list gone.
     m_server.answerAddress(0, QStringLiteral("ул. Баумана, 1"));
-    QTest::qWait(200);
+    Quiet::wait();
     QVERIFY(m_geocoder);
 }
 

@@ -23,6 +23,7 @@
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "widgets/waitingspinnerwidget.h"
+#include "quiet.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ void TestEventsTab::loadWithoutObjectShowsHint()
     QVERIFY(ui()->deEventsStart->isEnabled());
     QVERIFY(!m_tab->isBusy());
     QVERIFY(!ui()->eventsListView->findChild<WaitingSpinnerWidget *>());
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(m_server.eventsRequests.size(), 0);
 }
 
@@ -320,7 +321,7 @@ void TestEventsTab::loadRunsOnceAndEnds()
     QCOMPARE(spinner->color(), QColor("#0C457D"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_server.heldEvents.size(), 1, 5000);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(m_server.eventsRequests.size(), 1);
     PBGetEvents request;
     QVERIFY(request.ParseFromString(m_server.eventsRequests.first().data()));

@@ -10,6 +10,7 @@
 #include "media.pb.h"
 #include "objectinfo/objectinfowidget.h"
 #include "websocketfileservice/websocketfileservice.h"
+#include "quiet.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ void TestGalleryManager::nothingWithoutViewOrObject()
     manager().setIdLink(0);
     QCOMPARE(model()->rowCount(), 0);
     QCOMPARE(manager().idLink(), 0);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(f.calls("media.get_device_media").size(), 1);
     QCOMPARE(model()->rowCount(), 0);
 }
@@ -187,14 +188,14 @@ void TestGalleryManager::repeatedListCallsLinkOnce()
     manager().setIdLink(GalleryFixture::kObject);
     manager().setIdLink(GalleryFixture::kObject);
     QTRY_COMPARE_WITH_TIMEOUT(f.modelIds(), ids, 5000);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(f.modelIds(), ids);
     QCOMPARE(GalleryFixture::scalar("select count(*) from device_media where id_dev = ?", {GalleryFixture::kObject}).toInt(), 3);
 
     // A list answered after another object was chosen is not stored.
     manager().setIdLink(GalleryFixture::kObject);
     manager().setIdLink(GalleryFixture::kEmptyObject);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(GalleryFixture::scalar("select count(*) from device_media").toInt(), 0);
     QCOMPARE(model()->rowCount(), 0);
 }
@@ -209,7 +210,7 @@ void TestGalleryManager::fullImageRequestsQueueAndEnd()
     manager().onGetMedia(ids[1]);
     manager().onGetMedia(ids[1]);
     QVERIFY(updated.wait(5000));
-    QTest::qWait(200);
+    Quiet::wait();
     // Both requests end with the one download.
     QCOMPARE(updated.count(), 1);
     QCOMPARE(f.fileRequests(), QStringList{QStringLiteral("%1/2").arg(ids[1])});
@@ -303,7 +304,7 @@ void TestGalleryManager::uploadRefused()
     QCOMPARE(messages(&parent), QStringList{message});
     if (kind == QLatin1String("big"))
         QVERIFY(QFileInfo(appData() + QStringLiteral("/tmp/picture.jpg")).size() > WebSocketFileService::kMaxUploadSize);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(f.server->files().fileIds(GalleryFixture::kUser), QList<int>());
 }
 
@@ -441,7 +442,7 @@ void TestGalleryManager::serverPathsStayInsideMediaFolder()
     QCOMPARE(f.modelIds(), good);
     manager().onGetMedia(bad);
     QTRY_VERIFY_WITH_TIMEOUT(!manager().fileService()->isBusy(), 5000);
-    QTest::qWait(100);
+    Quiet::wait();
     // Nothing was written but the good picture's preview in the media folder.
     QStringList added = filesUnder(dataRoot);
     for (const QString &file : before)

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include "mediahandlers.h"
 #include "quickitems.h"
 #include "testpictures.h"
+#include "quiet.h"
 
 namespace {
 
@@ -138,11 +141,12 @@ void TestGalleryWidget::clickShowsPreviewThenFullImage()
     click(viewer()); // collapses
     QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("collapsed"), 2000);
     f.sent.clear();
-    QTest::qWait(350);
+    // The collapsing transition over: the viewer is out of the way of the grid.
+    QTRY_VERIFY_WITH_TIMEOUT(prop(viewer(), "width").toDouble() == 0 && prop(viewer(), "opacity").toDouble() == 0, 2000);
     click(grid[1]);
     QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "state").toString(), QStringLiteral("expanded"), 2000);
     QCOMPARE(prop(viewer(), "isPreview").toBool(), false);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(f.fileRequests(), QStringList());
 }
 
@@ -316,7 +320,7 @@ void TestGalleryWidget::addPanelUploadsOrIsDropped()
     f.manager->setIdLink(GalleryFixture::kObject);
     QCOMPARE(prop(viewer(), "state").toString(), QStringLiteral("collapsed"));
     QTRY_COMPARE_WITH_TIMEOUT(shown(QStringLiteral("addPanel")), false, 2000);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(f.server->files().fileIds(GalleryFixture::kUser), QList<int>());
 
     QMetaObject::invokeMethod(root(), "startAdd", Q_ARG(QVariant, QUrl::fromLocalFile(source)));
@@ -358,14 +362,27 @@ void TestGalleryWidget::screenshotOfObjectGallery()
     const int idDev = f.server->files().file(ids.first())->idLink;
     m_widget->setReadOnly(false);
     QVERIFY(show(idDev, 3));
-    QTest::qWait(400); // the cells fade in
-    QImage grid = m_widget->grabFramebuffer();
+    // The cells faded in with their pictures, and drawn: the grid is not blank.
+    const auto fadedIn = [this] {
+        const QList<QQuickItem *> all = cells();
+        return std::all_of(all.cbegin(), all.cend(), [](QQuickItem *cell) {
+            QQuickItem *preview = QuickItems::find(cell, QStringLiteral("previewImage")).value(0);
+            return cell->opacity() == 1.0 && preview && prop(preview, "status").toInt() == 1; // Image.Ready
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fadedIn(), 5000);
+    QImage grid;
+    const auto drawn = [&] {
+        grid = m_widget->grabFramebuffer();
+        return grid.pixel(50, 37) != grid.pixel(300, 300);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drawn(), 5000);
     QVERIFY(grid.save(QStringLiteral("gallery-object.png")));
 
     QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 0));
     QQmlProperty(viewer(), "state").write(QStringLiteral("expanded"));
     QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "isPreview").toBool(), false, 5000);
-    QTest::qWait(450);
+    QTRY_VERIFY_WITH_TIMEOUT(expanded(), 2000);
     QVERIFY(m_widget->grabFramebuffer().save(QStringLiteral("gallery-viewer.png")));
     // Three cells with pictures: the grid is not blank.
     QVERIFY(grid.pixel(50, 37) != grid.pixel(300, 300));
@@ -395,7 +412,7 @@ void TestGalleryWidget::hostilePicturesShowThePlaceholder()
     QTRY_COMPARE_WITH_TIMEOUT(prop(viewer(), "isPreview").toBool(), false, 5000);
     QCOMPARE(prop(viewer(), "source").toUrl(), placeholder);
     // Written into the build tree for a person to look at; not compared with anything.
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     QVERIFY(m_widget->grab().save(QStringLiteral("gallery-refused-picture.png")));
 }
 

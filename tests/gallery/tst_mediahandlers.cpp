@@ -6,6 +6,7 @@
 #include "galleryfixture.h"
 #include "general/namedcall.h"
 #include "websocketfileservice/websocketfileservice.h"
+#include "quiet.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ void TestMediaHandlers::mainMedia()
         QCOMPARE(pushes.first().device(0).iddev(), GalleryFixture::kObject);
         QCOMPARE(pushes.first().device(0).idmedia(), expected);
     } else {
-        QTest::qWait(100);
+        Quiet::wait();
         QCOMPARE(pushes.size(), 0);
     }
 }

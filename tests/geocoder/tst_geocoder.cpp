@@ -22,6 +22,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ void TestGeocoder::replyTexts()
     m_geocoder->reverse(49.1, 55.8, answers.callback());
     QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 1, 5000);
     QCOMPARE(answers.texts.first(), text);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(answers.texts.size(), 1);
 }
 
@@ -234,7 +235,7 @@ void TestGeocoder::errorReplyGivesEmptyTextOnce()
     m_geocoder->reverse(49.1, 55.8, answers.callback());
     QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 1, 5000);
     QCOMPARE(answers.texts.first(), QString());
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(answers.texts.size(), 1);
 }
 
@@ -259,7 +260,7 @@ void TestGeocoder::destroyedGeocoderIsNotCalledBack()
     m_geocoder->reverse(49.1, 55.8, answers.callback());
     m_geocoder.reset();
     QVERIFY(received.wait(5000));
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(answers.texts, QStringList());
 
     // The lookup handed to views asks nothing once the geocoder is gone.
@@ -267,7 +268,7 @@ void TestGeocoder::destroyedGeocoderIsNotCalledBack()
     const Geocoder::Lookup lookup = Geocoder::lookupFor(geocoder.get());
     geocoder.reset();
     lookup(49.1, 55.8, answers.callback());
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(answers.texts, QStringList());
 }
 

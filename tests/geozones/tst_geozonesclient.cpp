@@ -21,6 +21,7 @@
 #include "packet.pb.h"
 #include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -331,10 +332,12 @@ void TestGeoZonesClient::unreachableServerEndsFromCache()
     QSignalSpy groups(&client, &GeoZonesClient::geozonesGroupsLoaded);
     QSignalSpy geozones(&client, &GeoZonesClient::geozonesLoaded);
     QSignalSpy routes(&client, &GeoZonesClient::routesLoaded);
+    QSignalSpy asked(m_server.get(), &DemoServer::packetReceived);
     client.getGeoZonesGroups(true);
     client.getRoutes(true);
     if (dropped) {
-        QTest::qWait(50);
+        // The requests reached the silent server and wait for their replies.
+        QTRY_VERIFY_WITH_TIMEOUT(asked.count() >= 2, 5000);
         m_server->setSilent(false);
         // Only this client's session: the newest one.
         m_server->sessions().last()->abort();
@@ -544,7 +547,7 @@ void TestGeoZonesClient::editingErrorShowsServerText()
         QCOMPARE(saved.first().at(0).toInt(), -1);
     // Nothing changed on the server, so nothing is reloaded: an editing page
     // keeps what the operator typed.
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(sent.size(), 1);
     QCOMPARE(geozonesLoaded.count(), 0);
     QCOMPARE(routesLoaded.count(), 0);
@@ -696,7 +699,7 @@ void TestGeoZonesClient::wkbGeometryIsNotSavedBack()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().first, QStringLiteral("Ошибка"));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(sent.isEmpty());
     QVERIFY(!org.geozones.value(wkb.id).geoWKB.isEmpty());
 }

@@ -15,6 +15,7 @@
 #include "scriptrunnerstub.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
 #include "widgets/qtwaitingspinner.h"
+#include "quiet.h"
 
 class TestGeoZonesController : public QObject
 {
@@ -97,7 +98,7 @@ void TestGeoZonesController::openingTwiceReloadsOnce()
     m_geozones->showWidget(true);
     QCOMPARE(m_geozones->dock(), dock);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 5000); // the cache, then the server's set
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(countSent(PTGetGeoGroupsList), 1);
     QCOMPARE(countSent(PTGetGeozoneList), 1);
     // The account's geozones are drawn and listed.
@@ -216,7 +217,8 @@ void TestGeoZonesController::spinnerEndsAtDoneOrCap()
 {
     m_geozones->showWidget(true);
     GeoZonesDockWidget *dock = m_geozones->dock();
-    dock->setSpinnerTimeout(300);
+    const int cap = 300;
+    dock->setSpinnerTimeout(cap);
     PageRoutes *routes = dock->pageRoutes();
 
     // Ended by the client's requestDone.
@@ -238,12 +240,13 @@ void TestGeoZonesController::spinnerEndsAtDoneOrCap()
     QTRY_VERIFY_WITH_TIMEOUT(!dock->spinner(), 2000);
 
     // An earlier spinner's cap does not end a later one early.
+    // The second spinner outlives the first one's cap.
     emit routes->startSpinner(routes);
-    QTest::qWait(200);
+    QTest::qWait(cap * 2 / 3);
     dock->stopSpinner();
     emit routes->startSpinner(routes);
     spinner = dock->spinner();
-    QTest::qWait(200);
+    QTest::qWait(cap * 2 / 3);
     QVERIFY(spinner);
     QTRY_VERIFY_WITH_TIMEOUT(spinner.isNull(), 2000);
 }

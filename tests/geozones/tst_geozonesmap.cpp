@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyleHints>
 #include <QWebFrame>
 
 #include "geoeditfixture.h"
@@ -16,10 +18,14 @@
 #include "webmap/mywebview.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
+#include "quiet.h"
 
 // The manager beside the real map page of the demo server: the account's
 // geozones drawn there, a polygon drawn by clicks and saved, and a geozone
 // being edited on the map (kept as a screenshot).
+// The pause between the events of a person's double click or drag.
+constexpr int HandPace = 20;
+
 class TestGeoZonesMap : public QObject
 {
     Q_OBJECT
@@ -93,8 +99,8 @@ void TestGeoZonesMap::click(const QPoint &at)
 {
     QTest::mouseMove(m_view, at);
     QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, at);
-    // The map holds a single click back briefly to tell it from a double one.
-    QTest::qWait(400);
+    // A next click within the double-click interval would make a double click of the two.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void TestGeoZonesMap::doubleClick(const QPoint &at)
@@ -105,9 +111,8 @@ void TestGeoZonesMap::doubleClick(const QPoint &at)
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, at, m_view->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
         QCoreApplication::sendEvent(m_view, &event);
-        QTest::qWait(20);
+        QTest::qWait(HandPace);
     }
-    QTest::qWait(100);
 }
 
 void TestGeoZonesMap::managerBesideTheMap()
@@ -136,7 +141,7 @@ void TestGeoZonesMap::managerBesideTheMap()
     QJsonObject view = page().value(QStringLiteral("view")).toObject();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            QTest::qWait(250);
+            Quiet::wait(Quiet::animations);
             const QJsonObject now = page().value(QStringLiteral("view")).toObject();
             const bool still = now == view;
             view = now;
@@ -188,7 +193,7 @@ void TestGeoZonesMap::managerBesideTheMap()
     waitForScripts();
     QCOMPARE(page().value(QStringLiteral("editing")).toInt(), id);
     QVERIFY(!geozonesPage->isEnabled());
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
 
     const QImage shot = m_window->grab().toImage();
     QVERIFY(!shot.isNull());

@@ -20,6 +20,7 @@
 #include "scriptrunnerstub.h"
 #include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
+#include "quiet.h"
 
 namespace {
 
@@ -331,7 +332,7 @@ void TestPageGeozones::changedFieldAsksBeforeMoving()
         QCOMPARE(QString::fromStdString(m_page->geozone().name()), QStringLiteral("Аэропорт"));
         QVERIFY(!button("btnSave")->isEnabled());
     } else {
-        QTest::qWait(200);
+        Quiet::wait();
         // The edited geozone stays current with the operator's edits.
         QCOMPARE(currentTreeId(), west);
         QCOMPARE(m_page->currentId(), west);
@@ -571,7 +572,7 @@ void TestPageGeozones::newGroupParent()
     m_prompts.textAnswers << qMakePair(true, QString()) << qMakePair(false, QStringLiteral("x"));
     button("btnAddGroup")->click();
     button("btnAddGroup")->click();
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(packetsOf(m_sent, PTSetGeoGroup).size(), 1);
 }
 
@@ -585,7 +586,7 @@ void TestPageGeozones::geozoneDeletion()
     button("btnDelete")->click();
     QCOMPARE(m_prompts.texts(QStringLiteral("question")).value(0),
              QStringLiteral("Удалить геозону<br><b>'ТЦ &lt;i&gt;'Кольцо'&lt;/i&gt;'</b>?"));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(packetsOf(m_sent, PTDelGeozoneList).isEmpty());
     button("btnDelete")->click();
     QTRY_COMPARE_WITH_TIMEOUT(packetsOf(m_sent, PTDelGeozoneList).size(), 1, 5000);

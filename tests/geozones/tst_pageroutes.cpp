@@ -13,6 +13,7 @@
 #include "packet.pb.h"
 #include "simplegeozoneslistwidget/simplegeozonestreeview.h"
 #include "table.pb.h"
+#include "quiet.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void TestPageRoutes::saveChecks()
     button("btnSave")->click();
     QCOMPARE(m_prompts.texts(QStringLiteral("warning")), QStringList{warning});
     QCOMPARE(m_prompts.shown.last().title, QStringLiteral("Ошибка"));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(saveCalls(m_sent).isEmpty());
 }
 
@@ -252,7 +253,7 @@ void TestPageRoutes::failedSaveKeepsForm()
     button("btnSave")->click();
     QCOMPARE(spinner.count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_server.messages, QStringList{QStringLiteral("Ошибка: Маршрут занят")}, 5000);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(m_page->currentRouteId(), id);
     QVERIFY(m_page->isModified());
     QCOMPARE(field<QLineEdit>("edName")->text(), QStringLiteral("Новое имя"));
@@ -292,7 +293,7 @@ void TestPageRoutes::addWhileModifiedAsks()
         QCOMPARE(m_page->currentRouteId(), 0);
         QVERIFY(m_page->isModified());
         QCOMPARE(m_server.org().routes.value(id).geozonesList.count(','), 2);
-        QTest::qWait(50);
+        Quiet::wait(Quiet::events);
         QVERIFY(saveCalls(m_sent).isEmpty());
     }
 }

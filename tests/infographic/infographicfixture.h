@@ -116,17 +116,16 @@ struct InfographicFixture
     // when the summary carries shifts) under this title.
     bool waitForChart(const QString &title, int timeout = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeout) {
-            const QJsonObject state = page();
-            if (state.value(QStringLiteral("title")).toString() == title && state.value(QStringLiteral("charts")).toInt() == 5 + state.value(QStringLiteral("shiftCharts")).toInt()
-                && state.value(QStringLiteral("bars")).toInt() > 0
-                && !state.value(QStringLiteral("loader")).toBool())
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return QTest::qWaitFor(
+            [&] {
+                const QJsonObject state = page();
+                return state.value(QStringLiteral("title")).toString() == title
+                       && state.value(QStringLiteral("charts")).toInt()
+                              == 5 + state.value(QStringLiteral("shiftCharts")).toInt()
+                       && state.value(QStringLiteral("bars")).toInt() > 0
+                       && !state.value(QStringLiteral("loader")).toBool();
+            },
+            timeout);
     }
 
     QString titleFor(const QString &prefix, const QString &name) const

@@ -18,6 +18,7 @@
 #include "ui_devicestab.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // The whole program against the demo server on a real X server (Xvfb): the
 // operator chooses a group and opens the infographic from the objects page;
@@ -36,19 +37,12 @@ void TestInfographicScreenshot::groupInfographic()
     const QString output = QStringLiteral(INFOGRAPHIC_ARTIFACTS_DIR "/infographic-group.png");
     QVERIFY(QDir().mkpath(QStringLiteral(INFOGRAPHIC_ARTIFACTS_DIR)));
     QFile::remove(output);
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    AppFixture::clearDataFolder();
     AppFixture app;
-    QVERIFY(app.startServer());
-    AppFixture::writeSettings(app.operatorSettings());
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(app.prepareOperatorStart());
 
-    MainWindow window;
-    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(15000));
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::unique_ptr<MainWindow> opened = AppFixture::openWindow();
+    QVERIFY(opened);
+    MainWindow &window = *opened;
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > 0 && !list->isReloading(), 30000);
 
@@ -94,7 +88,7 @@ void TestInfographicScreenshot::groupInfographic()
     QCOMPARE(page().value(QStringLiteral("loader")).toBool(), false);
     QCOMPARE(widget->saveButton()->isEnabled(), true);
 
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     const QImage image = widget->grab().toImage();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));

@@ -10,6 +10,7 @@
 
 #include "infographicfixture.h"
 #include "webscriptsmanager/mywebpage.h"
+#include "quiet.h"
 
 // The infographic dock and its web view against the demo server and the
 // charts page: when requests go out, what the page is told, the result
@@ -101,7 +102,8 @@ void TstInfographicWidget::offlinePageAndItsRetry()
     QCOMPARE(view.isReloadPending(), false);
     QVERIFY(view.url().isEmpty());
 
-    view.setReloadInterval(100);
+    const int reloadInterval = 100;
+    view.setReloadInterval(reloadInterval);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     view.scriptsManager()->page()->networkAccessManager()->setNetworkAccessible(QNetworkAccessManager::NotAccessible);
@@ -113,7 +115,7 @@ void TstInfographicWidget::offlinePageAndItsRetry()
     QCOMPARE(view.isReloadPending(), true);
     QCOMPARE(loads.count(), 1);
     // The retry runs again and again but does not load the shown page again.
-    QTest::qWait(350);
+    Quiet::wait(3 * reloadInterval + Quiet::events);
     QCOMPARE(view.isReloadPending(), true);
     QCOMPARE(loads.count(), 1);
 
@@ -121,7 +123,7 @@ void TstInfographicWidget::offlinePageAndItsRetry()
     QCOMPARE(view.page()->settings()->testAttribute(QWebSettings::LocalContentCanAccessFileUrls), false);
     QCOMPARE(view.page()->settings()->testAttribute(QWebSettings::LocalContentCanAccessRemoteUrls), false);
     view.start(QUrl(QStringLiteral("javascript:alert(1)")));
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(view.url(), QUrl(QStringLiteral("qrc:/offline.html")));
     QCOMPARE(loads.count(), 1);
 
@@ -129,7 +131,7 @@ void TstInfographicWidget::offlinePageAndItsRetry()
     view.start(QUrl(QStringLiteral("http://127.0.0.1:1/charts/index.html")));
     QCOMPARE(view.isReloadPending(), false);
     QCOMPARE(view.scriptsManager()->page()->allowedOrigin().port(), 1);
-    QTest::qWait(250);
+    Quiet::wait(2 * reloadInterval + Quiet::events);
     QCOMPARE(view.isReloadPending(), false);
 }
 
@@ -165,20 +167,23 @@ void TstInfographicWidget::quickSelectionsSendOneRequest()
     InfographicFixture f;
     QVERIFY(f.login());
     f.addGroup(-1, QStringLiteral("Автопарк"), {1, 2, 3});
-    QVERIFY(f.open(0, 1000));
-    QTest::qWait(200);
+    const int requestDelay = 1000;
+    QVERIFY(f.open(0, requestDelay));
+    Quiet::wait();
     QCOMPARE(f.requests().size(), 0);
+    // Each choice well inside the delay that gathers them.
+    const int gap = requestDelay * 3 / 10;
     f.select(-1);
-    QTest::qWait(300);
+    QTest::qWait(gap);
     f.select(2);
-    QTest::qWait(300);
+    QTest::qWait(gap);
     f.select(-1);
     QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 1, 15000);
     QCOMPARE(InfographicFixture::ids(f.requests().first()), (QList<int>{1, 2, 3}));
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Группа"), QStringLiteral("Автопарк"))));
     // The same item again (a signal without a change) asks nothing.
     emit f.devices->model()->currentItemChangedQML();
-    QTest::qWait(1300);
+    Quiet::wait(requestDelay + Quiet::animations);
     QCOMPARE(f.requests().size(), 1);
 }
 
@@ -215,7 +220,7 @@ void TstInfographicWidget::objectLimit()
         QCOMPARE(f.page().value(QStringLiteral("messageText")).toString(),
                  QStringLiteral("Выберите группу, содержащуюне более 1000 объектов"));
         QCOMPARE(f.page().value(QStringLiteral("messageElements")).toInt(), 1);
-        QTest::qWait(300);
+        Quiet::wait();
         QCOMPARE(f.requests().size(), 0);
     }
 }
@@ -351,7 +356,7 @@ void TstInfographicWidget::cachedChartWithoutRequestAndRefresh()
     QCOMPARE(f.requests().size(), 2);
     f.select(1);
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(f.requests().size(), 2);
     // The other length is asked once; back to 7 days comes from the cache.
     f.widget->fourteenDaysButton()->click();
@@ -360,7 +365,7 @@ void TstInfographicWidget::cachedChartWithoutRequestAndRefresh()
     QCOMPARE(f.requests().last().timeend() - f.requests().last().timestart(), 14u * 86400u);
     f.widget->sevenDaysButton()->click();
     QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), first)));
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(f.requests().size(), 3);
     // Refresh asks again for what is cached.
     f.widget->refreshButton()->click();
@@ -384,7 +389,7 @@ void TstInfographicWidget::emptyResultShowsMessageAndSendsPending()
     QTRY_COMPARE_WITH_TIMEOUT(f.page().value(QStringLiteral("loader")).toBool(), true, 15000);
     // Chosen while the first runs: it waits, and goes out when the first ends empty.
     f.select(2);
-    QTest::qWait(150);
+    Quiet::wait();
     QCOMPARE(f.requests().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f.requests().size(), 2, 15000);
     QCOMPARE(InfographicFixture::ids(f.requests().last()), QList<int>{2});

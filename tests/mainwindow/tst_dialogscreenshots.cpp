@@ -30,6 +30,7 @@
 #include "reports/reportsjobsmodel.h"
 #include "reports/reportstab.h"
 #include "widgets/hintlabel.h"
+#include "quiet.h"
 
 // The real client against the demo server on a real X server: the login
 // dialog after a refused password, the object editor after a save and the
@@ -61,10 +62,8 @@ private:
 void TestDialogScreenshots::initTestCase()
 {
     m_output = QDir::current().absolutePath();
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
 }
 
 void TestDialogScreenshots::init()
@@ -87,7 +86,7 @@ void TestDialogScreenshots::cleanup()
 void TestDialogScreenshots::saveScreen(const QString &name)
 {
     // Let the last changes paint before the picture.
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     QScreen *screen = QGuiApplication::primaryScreen();
     const QPixmap picture = screen->grabWindow(0);
     QVERIFY(!picture.isNull());

@@ -86,10 +86,8 @@ void TestMainWindowHookups::initTestCase()
 {
     // The program reads its reference database from its own folder.
     m_output = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
     QVERIFY(m_app.startServer());
     // The operator's pictures, as the demo server program draws them.
     QCOMPARE(MediaHandlers::addDemoPictures(m_app.server, 2).size(), 4);

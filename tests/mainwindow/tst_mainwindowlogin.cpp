@@ -37,6 +37,7 @@
 #include "packet.pb.h"
 #include "websocketclient/websocketclient.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 namespace {
 QStringList messages;
@@ -128,8 +129,7 @@ void TestMainWindowLogin::initTestCase()
 {
     MainWindow::setInitDelayForTest(0);
     // The runtime folder holds the reference database the window prepares from.
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    QVERIFY(AppFixture::useRuntimeFolder());
     HintLabel::setDurationsForTest(10, 10);
 }
 
@@ -172,7 +172,7 @@ void TestMainWindowLogin::loginPreparesTheDatabaseAndStarts()
     MainWindow *window = startWindow(m_app->operatorSettings());
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
     // The stored login goes out as soon as init has run.
-    QVERIFY(loggedIn.count() == 1 || loggedIn.wait(1000));
+    QVERIFY(loggedIn.count() == 1 || loggedIn.wait(5000));
     QVERIFY(authSuccess.count() == 1 || authSuccess.wait(3000));
 
     const QString file = AppFixture::dataFolder() + QStringLiteral("/data/mon_s0_2.db2");
@@ -374,7 +374,7 @@ void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing(
     m_app->server.dropConnections();
     QVERIFY(reseted.count() == 1 || reseted.wait(2000));
     release();
-    QTest::qWait(200);
+    Quiet::wait();
 
     QCOMPARE(authSuccess.count(), 0);
     QCOMPARE(window->monitoringWidget()->isStarted(), false);

@@ -30,6 +30,7 @@
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 
 // The map in the real main window against the demo server: the map page in
 // the central area under the toasts with the account's markers, a chosen
@@ -70,10 +71,8 @@ private:
 void TestMainWindowMap::initTestCase()
 {
     m_output = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
 }
 
 void TestMainWindowMap::init()
@@ -135,7 +134,7 @@ QAction *TestMainWindowMap::action(const QString &menu, const QString &entry) co
 void TestMainWindowMap::saveShot(const QString &name)
 {
     // Let the tiles arrive and the toasts settle.
-    QTest::qWait(500);
+    Quiet::wait(Quiet::animations);
     const QString file = QDir(m_output).filePath(name);
     QVERIFY(m_window->grab().save(file));
     qInfo().noquote() << "Screenshot:" << file;

@@ -28,6 +28,7 @@
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // The profile that the README's run command writes (scripts/demo-profile.sh)
 // lands the operator in the working client with no key pressed: the stored
@@ -60,10 +61,8 @@ void TestMainWindowRunProfile::initTestCase()
 {
     // The program reads its reference database from its own folder.
     m_output = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
     QVERIFY(m_app.startServer());
 }
 
@@ -139,7 +138,7 @@ void TestMainWindowRunProfile::runProfileReachesTheLiveTree()
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(moving->idDev)->data(QStringLiteral("tm_event")).toDouble() > 0,
                              10000);
     m_window->monitoringWidget()->devicesTab()->selectObject(moving->idDev);
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     QVERIFY(m_window->grab().save(m_output + QStringLiteral("/runprofile-tree.png")));
 
     // The events page: today's events of the chosen object.
@@ -151,7 +150,7 @@ void TestMainWindowRunProfile::runProfileReachesTheLiveTree()
     events->ui()->btnGetEvents->click();
     QVERIFY(updated.wait(10000));
     QVERIFY(events->eventsList()->proxyModel()->rowCount() >= 2);
-    QTest::qWait(500);
+    Quiet::wait(Quiet::animations);
     QVERIFY(m_window->grab().save(m_output + QStringLiteral("/runprofile-events.png")));
 
     // The reports page in its tab.
@@ -159,7 +158,7 @@ void TestMainWindowRunProfile::runProfileReachesTheLiveTree()
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
     QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(reports->page()), 10000);
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     QVERIFY(m_window->grab().save(m_output + QStringLiteral("/runprofile-reports.png")));
 }
 

@@ -20,10 +20,13 @@
 #include "ui_eventstab.h"
 #include "widgets/hintlabel.h"
 #include "mainwindow/mainwindow.h"
+#include "mapview/maplayercomponent.h"
+#include "webmap/webmap.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "websocketclient/websocketclient.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // On a real X server (Xvfb): a picture of the main window with the live
 // object list after a login to the demo server, kept in the build tree for a
@@ -42,19 +45,12 @@ private slots:
 void TestMainWindowScreenshot::afterLogin()
 {
     const QString output = QDir::current().filePath(QStringLiteral("mainwindow-screenshot.png"));
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    AppFixture::clearDataFolder();
     AppFixture app;
-    QVERIFY(app.startServer());
-    AppFixture::writeSettings(app.operatorSettings());
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(app.prepareOperatorStart());
 
-    MainWindow window;
-    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(5000));
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::unique_ptr<MainWindow> opened = AppFixture::openWindow();
+    QVERIFY(opened);
+    MainWindow &window = *opened;
     // The live object list: built from the server's account, with the first
     // object's group opened.
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
@@ -73,7 +69,7 @@ void TestMainWindowScreenshot::afterLogin()
                              10000);
     list->model()->setCurrentItemByTag(first);
     // Let the login hint fade in and the list draw its rows before the picture is taken.
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     const QImage image = window.grab().toImage();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));
@@ -94,21 +90,12 @@ void TestMainWindowScreenshot::eventsAndChartsOverDays()
     QFETCH(QSize, size);
     const QString output = QDir(QCoreApplication::applicationDirPath())
                                .filePath(QStringLiteral("events-charts-%1x%2.png").arg(size.width()).arg(size.height()));
-    const QString runtime = QStringLiteral(APP_RUNTIME_DIR);
-    QVERIFY(QDir::setCurrent(runtime));
-    AppFixture::clearDataFolder();
     AppFixture app;
-    QVERIFY(app.startServer());
-    AppFixture::writeSettings(app.operatorSettings());
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(app.prepareOperatorStart());
 
-    MainWindow window;
-    window.resize(size);
-    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(5000));
-    window.resize(size);
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::unique_ptr<MainWindow> opened = AppFixture::openWindow(size);
+    QVERIFY(opened);
+    MainWindow &window = *opened;
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
     const DemoObject *object = nullptr;
     for (const DemoObject &o : app.server.account().objects) {
@@ -148,8 +135,12 @@ void TestMainWindowScreenshot::eventsAndChartsOverDays()
             break;
         }
     }
-    // Let the rows, the charts and the map's track draw before the picture is taken.
-    QTest::qWait(1500);
+    // The map's track drawn, and the rows and the charts come to rest, before the picture is taken.
+    auto *layer = window.findChild<MapLayerComponent *>();
+    QVERIFY(layer && layer->webMap());
+    QTRY_VERIFY_WITH_TIMEOUT(layer->webMap()->isTrackShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!layer->webMap()->isTrackJobRunning(), 10000);
+    Quiet::wait(Quiet::animations);
     const QImage image = window.grab().toImage();
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));

@@ -18,6 +18,7 @@
 #include "updater/updaterhookup.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // The update road of the real window against the demo server: the server
 // names a feed, the window checks it silently, downloads the signed package
@@ -90,7 +91,7 @@ void TestMainWindowUpdate::pushedUpdateInstallsRestartsAndShowsNews()
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
     QVERIFY(authSuccess.wait(10000));
     // The start-up check finds no feed and stays quiet.
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(AppFixture::visibleBoxes(window, QStringLiteral("Ошибка")).size(), 0);
 
     // The server names its feed: the package is downloaded and the window asks.

@@ -44,6 +44,7 @@
 #include "settings/dialogsettings.h"
 #include "ui_eventstab.h"
 #include "widgets/hintlabel.h"
+#include "quiet.h"
 
 // Pictures of the client's docks, pages and dialogs as the operator sees
 // them on the screen: the real main window against the demo server in guard
@@ -96,21 +97,10 @@ void TestScreens::initTestCase()
     m_size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
     m_folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR", QStringLiteral(SCREENS_DIR));
     QVERIFY(QDir().mkpath(m_folder));
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    AppFixture::clearDataFolder();
-    QVERIFY(m_app.startServer());
-    QVariantMap settings = m_app.operatorSettings();
-    settings.insert(QStringLiteral("GuardMode"), true);
-    settings.insert(QStringLiteral("ModSecurity/UseReportForm"), true);
-    AppFixture::writeSettings(settings);
-    MainWindow::setInitDelayForTest(0);
-    HintLabel::setDurationsForTest(10, 10);
-
-    m_window = std::make_unique<MainWindow>();
-    QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(10000));
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_app.prepareOperatorStart(
+        {{QStringLiteral("GuardMode"), true}, {QStringLiteral("ModSecurity/UseReportForm"), true}}));
+    m_window = AppFixture::openWindow();
+    QVERIFY(m_window);
     // Maximised as a window manager would (Xvfb has none).
     m_window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
@@ -132,7 +122,7 @@ void TestScreens::cleanupTestCase()
 void TestScreens::shoot(const QString &name)
 {
     // Let animations (rows growing in, the current row's marker) come to rest.
-    QTest::qWait(700);
+    Quiet::wait(2 * Quiet::animations);
     const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
     QVERIFY(!picture.isNull());
     const QString file = QStringLiteral("%1/%2-%3.png").arg(m_folder, name, m_size);

@@ -24,6 +24,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "table.pb.h"
+#include "quiet.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ void TestNewDeviceWizard::declinedCommitSavesNothing()
     QCOMPARE(commit->subTitle(), QStringLiteral("Объект не сохранён"));
     QVERIFY(commit->log()->toPlainText().contains(QStringLiteral("объект не добавлен")));
     QCOMPARE(m_wizard->button(QWizard::FinishButton)->isEnabled(), true);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(f.sentOf(PTSetDevice).size(), 0);
     QCOMPARE(f.sentOf(PTSetDevSensorConfigs).size(), 0);
 }

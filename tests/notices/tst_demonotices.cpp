@@ -7,6 +7,7 @@
 #include "geozonehandlers.h"
 #include "noticesfixture.h"
 #include "noticesserver.h"
+#include "quiet.h"
 
 using namespace NoticesFixture;
 
@@ -136,7 +137,7 @@ void TestDemoNotices::pushesReachMatchingSubscriptions()
     QTRY_COMPARE_WITH_TIMEOUT(ovlex->packets.size(), 4, 3000);
     QVERIFY(ovlex->packets.at(3).notices(0).has_timeremoved());
     QCOMPARE(ovlex->packets.at(3).notices(0).idupdate(), store->lastIdUpdate());
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(offline->packets.size(), 1);
 }
 

@@ -11,6 +11,7 @@
 #include "mappagefixture.h"
 #include "notices/noticemappopup.h"
 #include "webmap/mywebview.h"
+#include "quiet.h"
 
 // The notice pop-up on the real map page in a web view: the two statements
 // the page records, the texts it then shows, and the address of the
@@ -187,7 +188,7 @@ void TestNoticeMapPopup::lateAddressOfAnEarlierNoticeIsDropped()
     answerAddress(1, QStringLiteral("Адрес второго"));
     answerAddress(0, QStringLiteral("Адрес первого"));
     QTRY_COMPARE_WITH_TIMEOUT(callNames().size(), 3, 3000);
-    QTest::qWait(200);
+    Quiet::wait();
     settle();
     QCOMPARE(callNames(), (QStringList{"openNoticePopup", "openNoticePopup", "appendAddressToNoticePopup"}));
     const QJsonObject shown = page().value(QStringLiteral("notice")).toObject();
@@ -227,7 +228,7 @@ void TestNoticeMapPopup::withoutGeocoderNoAddress()
     m_popup->setGeocoder(nullptr);
     m_popup->show({{"id", 1}, {"title", "Без адреса"}, {"senderData", R"({"lon":"49.1","lat":"55.8"})"}});
     settle();
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(callNames(), QStringList{"openNoticePopup"});
     QCOMPARE(page().value(QStringLiteral("notice")).toObject().value("addresses").toArray(), QJsonArray());
 }

@@ -50,10 +50,8 @@ private:
 
 void TestNoticesComponent::initTestCase()
 {
-    MainWindow::setInitDelayForTest(0);
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
 }
 
 void TestNoticesComponent::init()

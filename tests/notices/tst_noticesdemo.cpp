@@ -26,6 +26,7 @@
 #include "quickitems.h"
 #include "webmap/mywebview.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 
 using namespace NoticesFixture;
 
@@ -208,7 +209,7 @@ void TestNoticesDemo::noticeOpenedOnTheMap()
     QVERIFY(!shown.value("addresses").toArray().first().toString().isEmpty());
 
     m_widget->setSearchText(QString());
-    QTest::qWait(700);
+    Quiet::wait(Quiet::animations);
     QVERIFY(m_widget->grab().save(QStringLiteral("notices-dock.png")));
     QVERIFY(m_window->grab().save(QStringLiteral("notices-map.png")));
 }

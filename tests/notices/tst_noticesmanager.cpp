@@ -10,6 +10,7 @@
 #include "notices/noticesmanager.h"
 #include "noticesfixture.h"
 #include "noticesserver.h"
+#include "quiet.h"
 
 using namespace NoticesFixture;
 
@@ -169,10 +170,10 @@ void TestNoticesManager::refusedSubscriptionIsNotRetried()
     // The login is lost before the thread hands the request over.
     m_server.client->setRefusing(true);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
-    QTest::qWait(300);
+    Quiet::wait();
     QCOMPARE(m_manager->subscriptionUid(), 0);
     m_server.client->setRefusing(false);
-    QTest::qWait(300);
+    Quiet::wait();
     QCOMPARE(m_server.sentOf(PTGetNoticeList).size(), 0);
     QCOMPARE(m_server.store()->subscriptionCount(), 0);
 
@@ -258,7 +259,7 @@ void TestNoticesManager::emptyPushLoadsNothing()
     QVERIFY(completed.wait(3000));
     QCOMPARE(completed.at(0).at(0).toInt(), int(NoticesTask::Store));
     QCOMPARE(completed.at(0).at(1).toBool(), false);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(completed.size(), 1);
     QCOMPARE(batches.size(), 0);
 }
@@ -271,7 +272,7 @@ void TestNoticesManager::undecodablePushIsDropped()
     QSignalSpy completed(m_manager.get(), &NoticesManager::taskComplited);
     m_server.pushRaw(m_manager->subscriptionUid(), std::string("\x0a\xff\xff\xff", 4));
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("does not parse")), 3000);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(completed.size(), 0);
     // The subscription stays for the next push.
     m_server.store()->publish(notice(0, 0), 0);
@@ -329,7 +330,7 @@ void TestNoticesManager::resetDropsWhatTheRunQueued()
     QCOMPARE(m_manager->isRunning(), false);
     QCOMPARE(m_manager->queuedTasks(), QList<int>());
     QCOMPARE(m_manager->subscriptionUid(), 0);
-    QTest::qWait(200);
+    Quiet::wait();
     // Nothing of the ended run reaches the signals.
     QCOMPARE(batches.size(), delivered);
 
@@ -352,7 +353,8 @@ void TestNoticesManager::resetJoinIsBoundedAndLogged()
     LogCapture log;
     m_server.store()->publish(notice(0, 0), 0);
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::contains(QStringLiteral("Task 2")), 3000);
-    QTest::qWait(100);
+    // The store is inside its wait for the lock.
+    Quiet::wait();
 
     QElapsedTimer elapsed;
     elapsed.start();

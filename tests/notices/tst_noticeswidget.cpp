@@ -22,6 +22,7 @@
 #include "quickitems.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 
 using namespace NoticesFixture;
 
@@ -401,17 +402,18 @@ void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
     QCOMPARE(m_hints->hints().first()->text(), QStringLiteral("Получено новое уведомление"));
 
     // The interval runs anew, shortened: still silent within it, heard after it.
-    m_widget->setSoundInterval(100);
+    const int soundInterval = 100;
+    m_widget->setSoundInterval(soundInterval);
     deliver({{4, noticeText(4)}});
     QCOMPARE(m_played.size(), 1);
-    QTest::qWait(200);
+    Quiet::wait(2 * soundInterval);
     deliver({{5, noticeText(5)}});
     QCOMPARE(m_played.size(), 2);
     QCOMPARE(m_hints->hints().size(), 2);
 
     // Without the setting only the toast.
     m_settings->setValue("Notices/Sound", false);
-    QTest::qWait(200);
+    Quiet::wait(2 * soundInterval);
     deliver({{6, noticeText(6)}});
     QCOMPARE(m_played.size(), 2);
     QCOMPARE(m_hints->hints().size(), 3);
@@ -515,7 +517,7 @@ void TestNoticesWidget::newRowsKeepTheVisibleRowsInPlace()
     QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), true, 2000);
     deliver({{13, noticeText(13)}, {14, noticeText(14)}}, false);
     QTRY_COMPARE_WITH_TIMEOUT(items("noticeEntry").size() > 3, true, 3000);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(rowAt(40), 12);
     QCOMPARE(shownIds().mid(0, 3), (QList<int>{14, 13, 12}));
 
@@ -524,7 +526,7 @@ void TestNoticesWidget::newRowsKeepTheVisibleRowsInPlace()
     QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), true, 2000);
     const int before = rowAt(60);
     deliver({{15, noticeText(15)}}, false);
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(rowAt(60), before);
 
     // Back at the top with the mouse away, new rows come in on top.

@@ -15,6 +15,7 @@
 #include "pluginfolder.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 
 // The plug-in manager loading real plug-in libraries from a program folder
 // of the test's own.
@@ -332,7 +333,7 @@ void TestPluginsManager::deletingWithTheDockShownIsSafe()
     QCOMPARE(watchButton.isNull(), true);
     loaded->window.repaint();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(20);
+    Quiet::wait(Quiet::events);
 }
 
 QTEST_MAIN(TestPluginsManager)

@@ -7,7 +7,7 @@
 #include <QStatusBar>
 #include <QtTest>
 
-#include "../mainwindow/appfixture.h"
+#include "appfixture.h"
 #include "general/appinfo.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/hintlabel.h"
@@ -35,10 +35,8 @@ private:
 
 void TestPluginsWindow::initTestCase()
 {
-    MainWindow::setInitDelayForTest(0);
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    HintLabel::setDurationsForTest(10, 10);
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
 }
 
 void TestPluginsWindow::init()

@@ -6,6 +6,7 @@
 #include "geozonehandlers.h"
 #include "reporthandlers.h"
 #include "reports.pb.h"
+#include "quiet.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ private slots:
         }
         QCOMPARE(list.reports(0).tables(0).rows_size(), 1);
         QCOMPARE(fieldNames(list.reports(0).tables(1)), detailFields);
-        QTest::qWait(30);
+        Quiet::wait(Quiet::events);
         QCOMPARE(m_client->countFor(uid), 4);
     }
 
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(QString::fromStdString(closing.errorstring()), QStringLiteral("Отменено"));
         QCOMPARE(reports->runningCount(), 1);
         const int before = m_client->countFor(mine);
-        QTest::qWait(50);
+        Quiet::wait(Quiet::events);
         QCOMPARE(m_client->countFor(mine), before);
         QVERIFY(other.countFor(theirs) > 0);
 
@@ -205,7 +206,7 @@ private slots:
         const int count = other.countFor(theirs);
         other.send(PTGetDeviceReportList, std::string());
         QTRY_COMPARE(reports->runningCount(), 0);
-        QTest::qWait(50);
+        Quiet::wait(Quiet::events);
         PBPacket lastOfTheirs;
         QVERIFY(other.waitFor(theirs, &lastOfTheirs, 100, other.countFor(theirs) - 1));
         QCOMPARE(lastOfTheirs.has_errorcode(), false);

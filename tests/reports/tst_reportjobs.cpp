@@ -15,6 +15,7 @@
 #include "reports/reportsjobswidget.h"
 #include "demosession.h"
 #include "reportsfixture.h"
+#include "quiet.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void TstReportJobs::groupOfThreeRunsOneJobPerObject()
     QCOMPARE(f->tab->jobsModel()->jobById(2)->targetName, f->server->account().object(2)->name);
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100, 100, 100}), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 1000);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(done.count(), 1);
     QCOMPARE(f->hints->hints().size(), 1);
     // One after another: each job starts once the one before it has ended.
@@ -321,7 +322,7 @@ void TstReportJobs::connectionDownFailsEachJobOnce()
     QCOMPARE(f->statuses(), QList<int>({-1, 0, 0}));
     QTRY_COMPARE(f->statuses(), QList<int>({-1, -1, -1}));
     QTRY_COMPARE(done.count(), 1);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(done.count(), 1);
     QCOMPARE(f->hints->hints().size(), 1);
     QCOMPARE(f->boxes().size(), 0);
@@ -431,7 +432,7 @@ void TstReportJobs::resetEndsTheRunAndClearsTheJobs()
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("reportsDB")), false);
     QTRY_COMPARE(f->reports->abortsReceived(), 1);
     // Late packets of the ended run change nothing.
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(f->tab->jobRunner()->isRunning(), false);
     QCOMPARE(QDir(resultFolder).entryList(QDir::Files), QStringList());
 }

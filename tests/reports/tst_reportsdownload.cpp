@@ -28,6 +28,7 @@
 #include "reports/reportstab.h"
 #include "reporttemplatehandlers.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -364,7 +365,7 @@ void TstReportsDownload::resetDropsTheCycle()
     m_manager->start();
     m_manager->reset();
     QCOMPARE(m_manager->isBusy(), false);
-    QTest::qWait(300);
+    Quiet::wait();
     QCOMPARE(done.size(), 0);
     QCOMPARE(templateRows(), QStringList());
 

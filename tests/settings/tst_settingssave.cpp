@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "../mainwindow/appfixture.h"
+#include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
@@ -24,6 +24,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "settings/dialogsettings.h"
 #include "websocketclient/websocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ void TstSettingsSave::initTestCase()
     m_artefacts = QDir::currentPath();
     MainWindow::setInitDelayForTest(0);
     // The runtime folder holds the reference database the window prepares from.
-    QVERIFY(QDir::setCurrent(QStringLiteral(APP_RUNTIME_DIR)));
-    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    QVERIFY(AppFixture::useRuntimeFolder());
     s_previous = qInstallMessageHandler(recordWarnings);
 }
 
@@ -236,7 +236,7 @@ void TstSettingsSave::picturesOfTheDialog()
     for (int page = 0; page < pages.size(); ++page) {
         tabs->setCurrentIndex(page);
         // Let the page draw before the picture is taken.
-        QTest::qWait(200);
+        Quiet::wait(Quiet::animations);
         QPixmap picture = screen->grabWindow(0);
         if (picture.isNull() || QGuiApplication::platformName() != QLatin1String("xcb"))
             picture = dialog->grab();

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../mainwindow/appfixture.h"
+#include "appfixture.h"
 #include "mainwindow/mainwindow.h"
 #include "settings/dialogsettings.h"
 

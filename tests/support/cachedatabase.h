@@ -15,6 +15,8 @@ inline bool open(const QString &folder)
     const QString path = folder + QStringLiteral("/mon.db2");
     if (!QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path))
         return false;
+    // The reference may be read-only where it was installed; the copy is the test's own.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
     db.setDatabaseName(path);
     return db.open();

@@ -60,9 +60,7 @@ public:
     // The first packet received under uid, waiting for it up to timeoutMs.
     bool waitFor(int uid, PBPacket *out = nullptr, int timeoutMs = 3000, int skip = 0)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
+        const auto found = [&] {
             int seen = 0;
             for (const PBPacket &p : qAsConst(received)) {
                 if (p.uid() == uid && seen++ == skip) {
@@ -71,9 +69,9 @@ public:
                     return true;
                 }
             }
-            QTest::qWait(10);
-        }
-        return false;
+            return false;
+        };
+        return QTest::qWaitFor(found, timeoutMs);
     }
 
     int countFor(int uid) const

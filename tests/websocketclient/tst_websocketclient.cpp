@@ -11,6 +11,7 @@
 #include "auth.pb.h"
 #include "scriptedserver.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -54,12 +55,15 @@ QString errorText(const PBPacket &packet)
     return QString::fromStdString(packet.errorstring());
 }
 
+// The pause before a reconnect, short for the tests.
+constexpr int ReconnectPause = 100;
+
 std::unique_ptr<TestClient> makeClient(const QUrl &url, bool authorize = true)
 {
     auto client = std::make_unique<TestClient>(url.toString(), QStringLiteral("user"),
                                                QStringLiteral("secret"), QStringLiteral("S0"));
     client->authorizeOnConnect = authorize;
-    client->setReconnectTimeout(100);
+    client->setReconnectTimeout(ReconnectPause);
     return client;
 }
 
@@ -429,15 +433,16 @@ void TestWebSocketClient::keepAlivePingsClosesAndReconnects()
 {
     ScriptedServer server;
     auto client = makeClient(server.url());
-    client->setKeepAliveInterval(200);
-    client->setPongTimeout(300);
+    const int keepAlive = 200, pongTimeout = 300;
+    client->setKeepAliveInterval(keepAlive);
+    client->setPongTimeout(pongTimeout);
     QSignalSpy connectedSpy(client.get(), &WebSocketClient::connected);
     QSignalSpy disconnectedSpy(client.get(), &WebSocketClient::disconnected);
     client->setIsActive(true);
     QVERIFY(connectedSpy.wait(5000));
 
     // Silence from the start does not count: the watch starts with a first message.
-    QTest::qWait(500);
+    Quiet::wait(keepAlive + pongTimeout);
     QCOMPARE(server.received().size(), 0);
 
     server.reply(0, PTEmpty);
@@ -476,7 +481,8 @@ void TestWebSocketClient::activityToggles()
     QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.size(), 2, 5000);
     server.closeClient();
     QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy.size(), 2, 5000);
-    QTest::qWait(400);
+    // Several reconnect pauses pass without a new connection.
+    Quiet::wait(4 * ReconnectPause);
     QCOMPARE(server.connectionCount(), 2);
     QCOMPARE(client->isConnected(), false);
 }

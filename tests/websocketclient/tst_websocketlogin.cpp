@@ -7,6 +7,7 @@
 #include "auth.pb.h"
 #include "scriptedserver.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -48,13 +49,16 @@ PBPacket replyPacket(int uid, const QByteArray &data, int errorCode = -1,
     return packet;
 }
 
+// The pause before a reconnect, short for the tests.
+constexpr int ReconnectPause = 100;
+
 std::unique_ptr<MyWebSocketClient> makeClient(const ScriptedServer &server, const QString &login,
                                               const QString &key = QString())
 {
     auto client = std::make_unique<MyWebSocketClient>(server.url().toString(), login,
                                                       QStringLiteral("pw-secret"),
                                                       QStringLiteral("s1"), key);
-    client->setReconnectTimeout(100);
+    client->setReconnectTimeout(ReconnectPause);
     client->setClientName(QStringLiteral("Quillmar"));
     client->setClientVersion(QStringLiteral("2.4.0"));
     client->setTimezone(10800);
@@ -252,7 +256,7 @@ void TestWebSocketLogin::refusalForgetsCredentialsAndStaysClosed()
     QVERIFY(goneSpy.wait(5000));
 
     // Several reconnect pauses pass without a new connection.
-    QTest::qWait(500);
+    Quiet::wait(5 * ReconnectPause);
     QCOMPARE(server.connectionCount(), 1);
 }
 

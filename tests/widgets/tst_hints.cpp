@@ -4,6 +4,7 @@
 
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 
 // A map view with the hint layout installed, as the main window sets it up.
 struct MapView
@@ -106,11 +107,13 @@ void TestHints::noWidgetNoHint()
 void TestHints::timedHintLeaves()
 {
     MapView map;
-    QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Выберите объект в списке"), 1, 300, 200);
+    const int showTime = 300;
+    QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Выберите объект в списке"), 1, showTime, 200);
     QVERIFY(hint);
     QCOMPARE(map.layout->hints(), QList<HintLabel *>{hint.data()});
     QCOMPARE(map.layout->indexOf(hint), 1);
-    QTest::qWait(150);
+    // Still there halfway through its time.
+    QTest::qWait(showTime / 2);
     QCOMPARE(map.layout->hints().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(map.layout->hints().size(), 0, 2000);
     QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 1000);
@@ -123,7 +126,7 @@ void TestHints::untimedHintStaysUntilRemoved()
     QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Ошибка авторизации пользователя"), 1, 0, 200);
     QTRY_COMPARE(hint->styleSheet(),
                  QStringLiteral("color: rgba(255, 255, 255, 255); background-color: rgba(204, 104, 0, 200)"));
-    QTest::qWait(300);
+    Quiet::wait();
     QVERIFY(hint);
     QCOMPARE(map.layout->hints().size(), 1);
     map.layout->removeHint(hint);
@@ -207,7 +210,7 @@ void TestHints::staleRemoveIsIgnored()
     HintLabel *other = map.layout->addHint(QStringLiteral("Выберите объект в списке"), 1, 0, 200);
     map.layout->removeHint(stale);
     map.layout->removeHint(nullptr);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(map.layout->hints(), QList<HintLabel *>{other});
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/qtwaitingspinner.h"
 #include "splash/splashwhatnew.h"
 #include "widgets/waitingspinnerwidget.h"
+#include "quiet.h"
 
 // Grabs a window with hints, spinners and the range slider into the build tree
 // so that a person can look at them; the picture is not compared with anything.
@@ -86,7 +87,7 @@ void TestWidgetsScreenshot::grab()
     small->start();
 
     QTRY_VERIFY(overlay->counter() >= 4);
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
 
     save(window.grab().toImage(), QStringLiteral("widgets-screenshot.png"));
 }
@@ -98,7 +99,7 @@ void TestWidgetsScreenshot::grabSplash()
     splash.resize(771, 599);
     splash.show();
     QVERIFY(QTest::qWaitForWindowExposed(&splash));
-    QTest::qWait(200);
+    Quiet::wait(Quiet::animations);
     save(splash.grabFramebuffer(), QStringLiteral("splash-screenshot.png"));
 }
 

@@ -11,6 +11,7 @@
 #include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "localdatabase/localdatabase.h"
+#include "quiet.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ void TestLocalDatabase::newestRequestIsOpened()
     QVERIFY(opened.wait(5000));
     QCOMPARE(database.openedPath(), second);
     QCOMPARE(QSqlDatabase::database(QStringLiteral("MAINDB"), false).databaseName(), second);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(opened.count(), 1);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(database.isPreparing(), false);

@@ -5,16 +5,22 @@
 #include <QTemporaryDir>
 #include <QWebView>
 #include <QJsonDocument>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QtTest>
 
 #include <cmath>
 
 #include "mappagefixture.h"
 #include "webmap/mywebview.h"
+#include "quiet.h"
 
 // The map page's functions as the program calls them: statements queued on
 // the runner, text arguments written by the one literal helper, and what the
 // page then holds and reports back on "qtConnector".
+// The pause between the events of a person's double click or drag.
+constexpr int HandPace = 20;
+
 class TestMapScriptInterface : public QObject
 {
     Q_OBJECT
@@ -122,8 +128,8 @@ void TestMapScriptInterface::click(const QPoint &at)
 {
     QTest::mouseMove(m_view.get(), at);
     QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, at);
-    // Leaflet holds a single click back briefly to tell it from a double one.
-    QTest::qWait(400);
+    // A next click within the double-click interval would make a double click of the two.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void TestMapScriptInterface::doubleClick(const QPoint &at)
@@ -135,9 +141,8 @@ void TestMapScriptInterface::doubleClick(const QPoint &at)
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, at, m_view->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
         QCoreApplication::sendEvent(m_view.get(), &event);
-        QTest::qWait(20);
+        QTest::qWait(HandPace);
     }
-    QTest::qWait(100);
 }
 
 QString TestMapScriptInterface::polygonRow(int id, const QString &name)
@@ -222,7 +227,8 @@ void TestMapScriptInterface::pageAttachesOncePerLoad()
     QSignalSpy loaded(m_view.get(), &QWebView::loadFinished);
     m_view->reload();
     QVERIFY(loaded.wait(10000));
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(attached.count(), 1, 3000);
+    Quiet::wait();
     QCOMPARE(attached.count(), 1);
 }
 
@@ -702,7 +708,7 @@ void TestMapScriptInterface::editingReportsMovedVertexAndReverts()
         const QPoint at = from + (to - from) * step / 5;
         QMouseEvent move(QEvent::MouseMove, at, m_view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_view.get(), &move);
-        QTest::qWait(20);
+        QTest::qWait(HandPace);
     }
     QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, to);
     QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 3000);
@@ -768,7 +774,7 @@ void TestMapScriptInterface::hostileTextsArriveUnchanged()
     run(QStringLiteral("appendAddressToNoticePopup(%1);").arg(ScriptLiteral::string(text)));
     run(QStringLiteral("setGeocoderName(%1);").arg(ScriptLiteral::string(text)));
     run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(markers))));
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(page().value(QStringLiteral("callCount")).toInt(), before + 3, 3000);
 
     const QJsonObject state = page();
     QCOMPARE(state.value(QStringLiteral("callCount")).toInt(), before + 3);

@@ -10,6 +10,7 @@
 #include "mappagefixture.h"
 #include "demotiles.h"
 #include "webmap/mywebview.h"
+#include "quiet.h"
 
 // The map view: its address rules, the offline page and its reload timer,
 // loading and attaching the map page, and what a page from a file may reach.
@@ -136,13 +137,13 @@ void TestMyWebView::twoResetsLeaveOneTimer()
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(MyWebView::offlinePageUrl), 5000);
     QSignalSpy loads(view.get(), &QWebView::loadStarted);
     const int first = view->reloadRemainingTime();
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(view->reloadRemainingTime() <= first - 250, 2000);
     view->reset();
     view->reset();
     QVERIFY(view->isReloadPending());
     // Not restarted: the one timer keeps running down.
     QVERIFY2(view->reloadRemainingTime() <= first - 250, qPrintable(QString::number(view->reloadRemainingTime())));
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(loads.count(), 0);
 }
 
@@ -150,11 +151,13 @@ void TestMyWebView::offlinePageRearmsItself()
 {
     auto view = makeView();
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(MyWebView::offlinePageUrl), 5000);
-    view->setReloadInterval(50);
+    const int reloadInterval = 50;
+    view->setReloadInterval(reloadInterval);
     view->reset(); // the running timer goes on; the next ones are short
     QSignalSpy loads(view.get(), &QWebView::loadStarted);
     view->start(QString()); // nothing usable to load: back to offline
-    QTest::qWait(300);
+    // Several short reloads come due and load nothing.
+    Quiet::wait(6 * reloadInterval);
     QVERIFY(view->isReloadPending());
     QCOMPARE(loads.count(), 0);
     QCOMPARE(view->url(), QUrl(MyWebView::offlinePageUrl));
@@ -196,7 +199,7 @@ void TestMyWebView::unusableAddressStaysOffline()
     QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(MyWebView::offlinePageUrl), 5000);
     view->start(address);
     QVERIFY(view->isReloadPending());
-    QTest::qWait(100);
+    Quiet::wait();
     QCOMPARE(view->url(), QUrl(MyWebView::offlinePageUrl));
     QVERIFY(!view->scriptsManager()->isReady());
 }
@@ -248,7 +251,7 @@ void TestMyWebView::mapShowsDemoTiles()
         return loaded >= 6 && pending == 0;
     };
     QTRY_VERIFY_WITH_TIMEOUT(tilesSettled(), 10000);
-    QTest::qWait(500);
+    Quiet::wait(Quiet::animations);
     QTRY_VERIFY_WITH_TIMEOUT(tilesSettled(), 10000);
     QVERIFY(m_server->tiles().renderedTiles() >= 6);
     const QImage image = view->grab().toImage();

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "mappagefixture.h"
+#include "quiet.h"
 
 // The script runner against the real map page in a QWebView: the queue
 // before and after the attach, the in-flight limit, the burst brake, the
@@ -220,7 +221,7 @@ void TestWebKitScriptsManager::burstOfResultsIsBraked()
     QVERIFY2(clock.elapsed() >= delay - 10, qPrintable(QString::number(clock.elapsed())));
 
     // The window counter starts again at the next tick: two more go at once.
-    QTest::qWait(2 * delay + 50);
+    QTest::qWait(2 * delay + Quiet::events);
     for (int i = 0; i < 2; ++i)
         m_manager->runScript(QStringLiteral("__hold(%1").arg(i), true, false, {});
     MapPage::eval(*m_manager, QStringLiteral("__held.slice(3).forEach(function (id) { qtConnector.wbResult(id, 1); })"));
@@ -367,7 +368,7 @@ void TestWebKitScriptsManager::navigationElsewhereRefused()
     MapPage::eval(*m_manager, QStringLiteral("window.location.href = %1;").arg(ScriptLiteral::string(target)));
     if (reachesPage)
         QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[MyWebPage] Navigation refused:")), 1, 3000);
-    QTest::qWait(200);
+    Quiet::wait();
     QCOMPARE(m_view->url(), before);
     QCOMPARE(MapPage::eval(*m_manager, QStringLiteral("typeof qtConnector")).toString(), QStringLiteral("object"));
 }

@@ -22,6 +22,7 @@
 #include "webscriptsmanager/webbridge.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 
 namespace {
 
@@ -548,7 +549,8 @@ void TestWebMap::rowChangesBatchedOncePerSecond()
     QCOMPARE(pageMarker(1).value("lon").toDouble(), QString::number(49.2 + 49 * 0.001, 'f', 4).toDouble());
 
     // Nothing more without new changes.
-    QTest::qWait(1200);
+    // Longer than the marker interval: an update due would have gone out.
+    Quiet::wait(WebMap::MarkersIntervalMs + Quiet::settle);
     QCOMPARE(callsNamed(start, QStringLiteral("updateMarkers")).size(), 1);
     QCOMPARE(callsSince(start).size(), 1);
 }
@@ -569,15 +571,16 @@ void TestWebMap::slowPageGetsFewerMarkerUpdates()
     // While the page has not answered, changes gather, one per object, and nothing more is sent.
     changeRow(1, {{"lon", "49.4"}});
     changeRow(2, {{"lon", "49.5"}});
-    QTest::qWait(300);
+    const int pageTime = 300;
+    QTest::qWait(pageTime);
     QCOMPARE(runner.named("updateMarkers").size(), 1);
     QCOMPARE(m_map->pendingCount(), 2);
 
-    // The page took 300 ms and more: the next update waits four times that.
+    // The page took pageTime and more: the next update waits four times that.
     QElapsedTimer clock;
     clock.start();
     runner.answerAll();
-    QVERIFY2(m_map->markersInterval() >= 1200, qPrintable(QString::number(m_map->markersInterval())));
+    QVERIFY2(m_map->markersInterval() >= 4 * pageTime, qPrintable(QString::number(m_map->markersInterval())));
     QVERIFY(m_map->markersInterval() <= WebMap::MaxMarkersIntervalMs);
     QVERIFY(m_map->isMarkersFlushPending());
     QTRY_COMPARE_WITH_TIMEOUT(runner.named("updateMarkers").size(), 2, 15000);
@@ -589,7 +592,7 @@ void TestWebMap::slowPageGetsFewerMarkerUpdates()
 
     // A quick answer brings the interval back down.
     runner.answerAll();
-    QVERIFY2(m_map->markersInterval() < 1200, qPrintable(QString::number(m_map->markersInterval())));
+    QVERIFY2(m_map->markersInterval() < 4 * pageTime, qPrintable(QString::number(m_map->markersInterval())));
     m_map.reset();
 }
 
@@ -644,7 +647,8 @@ void TestWebMap::changesOutsideTheMap()
     changeRow(ObjectRow::RootTag, {{"onlineDevices", 3}});
     QVERIFY(!m_map->isMarkersFlushPending());
     QVERIFY(!m_map->isReloadPending());
-    QTest::qWait(1200);
+    // Longer than the marker interval: an update due would have gone out.
+    Quiet::wait(WebMap::MarkersIntervalMs + Quiet::settle);
     QCOMPARE(callsSince(start).size(), 0);
 
     // A favourite that is not on the map yet brings a redraw that shows it.
@@ -696,7 +700,8 @@ void TestWebMap::nothingSentWhileTrackShown()
     changeRow(5, {{"f_favorite", 1}});
     QVERIFY(!m_map->isMarkersFlushPending());
     QVERIFY(!m_map->isReloadPending());
-    QTest::qWait(1200);
+    // Longer than the marker interval: an update due would have gone out.
+    Quiet::wait(WebMap::MarkersIntervalMs + Quiet::settle);
     QCOMPARE(callsSince(start).size(), 0);
 
     // A label reload only clears the markers.
@@ -908,7 +913,7 @@ void TestWebMap::layerHoldingTheLastListReferenceGoesQuietly()
     // The list's model announces its clearing while it goes with the layer.
     m_list.reset();
     m_map.reset();
-    QTest::qWait(300);
+    Quiet::wait();
     QCOMPARE(callsSince(start).size(), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "webmap/mywebview.h"
 #include "webmap/webmap.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 // The object markers end to end: the demo server in-process, the object list
 // filled over the connection, the map view with the demo server's page and
@@ -135,7 +136,8 @@ bool TestWebMapEndToEnd::tilesSettled()
 void TestWebMapEndToEnd::screenshot(const QString &name)
 {
     QTRY_VERIFY_WITH_TIMEOUT(tilesSettled(), 10000);
-    QTest::qWait(300);
+    // No new tiles asked for after a last move of the view.
+    Quiet::wait(Quiet::animations);
     QTRY_VERIFY_WITH_TIMEOUT(tilesSettled(), 10000);
     QVERIFY(m_view->grab().toImage().save(QDir::current().filePath(name)));
 }
@@ -176,20 +178,23 @@ void TestWebMapEndToEnd::objectsAppearAndMove()
             count += now.contains(it.key()) && now.value(it.key()) != it.value() ? 1 : 0;
         return count;
     };
-    QTest::qWait(4000);
-    QTRY_VERIFY_WITH_TIMEOUT(moved() >= 10, 10000);
+    // Several batched updates have reached the page.
+    QTRY_VERIFY_WITH_TIMEOUT(moved() >= 10 && updateCalls() - updatesBefore >= 3, 15000);
     m_server->simulation()->stop();
-    QTest::qWait(1500);
 
-    // What the page shows is where the server has the objects.
-    const QHash<int, QPointF> after = pageMarkers();
-    QCOMPARE(after.size(), objects);
-    int onPlace = 0;
-    for (const DemoObject &object : qAsConst(m_server->account().objects)) {
-        const QPointF at = after.value(object.idDev);
-        onPlace += qAbs(at.x() - object.state.lon) < 1e-5 && qAbs(at.y() - object.state.lat) < 1e-5 ? 1 : 0;
-    }
-    QCOMPARE(onPlace, objects);
+    // What the page shows is where the server has the objects, once the last
+    // changes have gone out.
+    const auto onPlace = [&] {
+        const QHash<int, QPointF> after = pageMarkers();
+        int count = 0;
+        for (const DemoObject &object : qAsConst(m_server->account().objects)) {
+            const QPointF at = after.value(object.idDev, QPointF(-1000, -1000));
+            count += qAbs(at.x() - object.state.lon) < 1e-5 && qAbs(at.y() - object.state.lat) < 1e-5 ? 1 : 0;
+        }
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(onPlace(), objects, 10000);
+    QCOMPARE(pageMarkers().size(), objects);
     // Row changes went out batched: at most one "updateMarkers" a second.
     const int updates = updateCalls() - updatesBefore;
     QVERIFY(updates >= 2);

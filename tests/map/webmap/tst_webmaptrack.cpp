@@ -20,6 +20,7 @@
 #include "webmap/trackbuilder.h"
 #include "webmap/webmap.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ void TestWebMapTrack::trackClearedBeforeItsJobEnds()
     // The monitoring dock asks for the track to go (the objects page was chosen).
     m_map->clearTrack();
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->isTrackJobRunning(), 5000);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(m_map->isTrackShown(), false);
     QCOMPARE(callsNamed(before, QStringLiteral("drawTrack")).size(), 0);
 }
@@ -387,7 +388,7 @@ void TestWebMapTrack::newLoadClearsTheTrack()
     QCOMPARE(m_map->isTrackShown(), false);
     QCOMPARE(callsNamed(before, QStringLiteral("clearTrack")).size(), 1);
     QVERIFY(MapPage::dump(*m_manager).value(QStringLiteral("track")).isNull());
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(callsNamed(before, QStringLiteral("drawTrack")).size(), 0);
 }
 

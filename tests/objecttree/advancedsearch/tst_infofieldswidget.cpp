@@ -12,6 +12,7 @@
 #include "dialogdeviceeditor/infotableview.h"
 #include "searchfixture.h"
 #include "stores/typeliststore.h"
+#include "quiet.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void TestInfoFieldsWidget::rowRemovedRightAfterChoosingItsKey()
     for (int i = 0; i < 40; ++i)
         widget.addInfoRow(infoRow(24, QString::number(i)));
     table->setCurrentIndex(QModelIndex());
-    QTest::qWait(150);
+    Quiet::wait();
     QCOMPARE(table->currentIndex(), QModelIndex());
 }
 

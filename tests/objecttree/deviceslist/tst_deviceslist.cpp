@@ -34,6 +34,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -522,7 +523,7 @@ void TestDevicesList::missingGroupsAskedOnce()
     // rebuilds the tree once more; that reload finds the same missing group
     // and asks no more.
     QTRY_VERIFY_WITH_TIMEOUT(reloadsAtAsk >= 0 && reloaded.count() > reloadsAtAsk, 5000);
-    QTest::qWait(300);
+    Quiet::wait();
     QCOMPARE(sent(PTGetDevGroups), 2);
     QCOMPARE(row(503)->parent(), row(0));
 
@@ -531,7 +532,7 @@ void TestDevicesList::missingGroupsAskedOnce()
     addServerObject(504, QStringLiteral("Другая неизвестная"), 998);
     push(504);
     QTRY_VERIFY_WITH_TIMEOUT(reloadsAtAsk >= 0 && reloaded.count() > reloadsAtAsk, 5000);
-    QTest::qWait(300);
+    Quiet::wait();
     QCOMPARE(sent(PTGetDevGroups), 3);
 }
 
@@ -547,7 +548,7 @@ void TestDevicesList::resetDropsResultsQueuedBeforeIt()
     // reach the event queue before reset returns.
     m_list->reset();
     QCOMPARE(reseted.count(), 1);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(m_list->model()->rowCount(), 0);
 }
 
@@ -565,7 +566,7 @@ void TestDevicesList::resetDuringFullBuildReturnsItsRows()
     const qint64 shown = heapInUse();
     // A reset while nothing is built: what the tree and its model hold.
     m_list->reset();
-    QTest::qWait(100);
+    Quiet::wait(Quiet::events);
     const qint64 tree = shown - heapInUse();
     QVERIFY2(tree > 3000 * 1000, qPrintable(QString::number(tree)));
 

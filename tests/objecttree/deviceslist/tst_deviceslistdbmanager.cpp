@@ -15,6 +15,7 @@
 #include "general/sqlquery.h"
 #include "packet.pb.h"
 #include "table.pb.h"
+#include "quiet.h"
 
 using Task = DevicesListTasks::Type;
 
@@ -588,7 +589,7 @@ void TstDevicesListDbManager::pushesWaitingTogetherWrittenAsOne()
     m_manager->addTask(Task::States, state(2, 0, 30, 7));
     // Carries only the GPS part: the earlier state of object 2 is written too.
     m_manager->addTask(Task::States, state(2, 5, 0, 8));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QVERIFY(holder->rollback());
     holder.reset();
     flush();

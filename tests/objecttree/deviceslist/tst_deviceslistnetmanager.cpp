@@ -19,6 +19,7 @@
 #include "packet.pb.h"
 #include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 using Message = google::protobuf::Message;
 
@@ -270,11 +271,7 @@ void TstDevicesListNetManager::recordTasks()
 
 bool TstDevicesListNetManager::waitForTasks(int count)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (m_tasks.size() < count && timer.elapsed() < 5000)
-        QTest::qWait(10);
-    return m_tasks.size() >= count;
+    return QTest::qWaitFor([&] { return m_tasks.size() >= count; }, 5000);
 }
 
 QList<int> TstDevicesListNetManager::sentTypes() const
@@ -435,7 +432,7 @@ void TstDevicesListNetManager::badSubscribedPayloadIsDropped()
     const int idDev = m_server->account().objects.firstKey();
     DeviceHandlers::pushObjects(*m_server, {idDev});
     QVERIFY(waitForTasks(1));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(m_tasks.size(), 1);
     QCOMPARE(m_tasks[0].type, int(DevicesListTasks::DeviceList));
     QCOMPARE(payloadOf<PBDeviceList>(m_tasks[0]).device(0).iddev(), idDev);
@@ -449,7 +446,7 @@ void TstDevicesListNetManager::errorRepliesYieldNoTask()
     recordTasks();
     m_manager->start();
     QVERIFY(waitForTasks(2));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(m_tasks.size(), 2);
     QCOMPARE(m_tasks[0].type, int(DevicesListTasks::Groups));
     QCOMPARE(m_tasks[1].type, int(DevicesListTasks::DeviceList));

@@ -1,6 +1,7 @@
-#include "cachefixture.h"
+#include "treefixture.h"
 
 #include "deviceslist/objectrow.h"
+#include "quiet.h"
 
 #include <QtTest>
 
@@ -76,7 +77,7 @@ private:
 void TestDevicesListWorker::init()
 {
     f = std::make_unique<TreeFixture>();
-    QVERIFY(f->cache.isOpen());
+    QVERIFY(f->cache.db().isOpen());
 }
 
 void TestDevicesListWorker::cleanup()
@@ -115,13 +116,12 @@ void TestDevicesListWorker::groupBatches()
     int idDev = 100;
     for (const QString &group : groups) {
         const QStringList parts = group.split(':');
-        QVERIFY(f->cache.addGroup(parts[0].toInt(), parts[1],
-                                  parts[2].isEmpty() ? QVariant() : QVariant(parts[2].toInt())));
+        f->cache.addGroup(parts[0].toInt(), parts[1], parts[2].isEmpty() ? QVariant() : QVariant(parts[2].toInt()));
         // An object in every group, so that no group is empty.
         ++idDev;
-        QVERIFY(f->cache.addDevice(idDev, QStringLiteral("obj %1").arg(idDev), parts[0].toInt()));
+        f->cache.addObject(idDev, QStringLiteral("obj %1").arg(idDev), parts[0].toInt());
     }
-    QVERIFY(f->cache.addDevice(1, QStringLiteral("free"), 0));
+    f->cache.addObject(1, QStringLiteral("free"), 0);
     QVERIFY(f->sink.reload(reloadParams(true)));
 
     QStringList batches;
@@ -147,16 +147,16 @@ void TestDevicesListWorker::groupBatches()
 
 void TestDevicesListWorker::totalsAndLevels()
 {
-    QVERIFY(f->cache.addGroup(1, "A"));
-    QVERIFY(f->cache.addGroup(2, "A1", 1));
-    QVERIFY(f->cache.addGroup(3, "A11", 2));
-    QVERIFY(f->cache.addGroup(4, "A2", 1));
-    QVERIFY(f->cache.addGroup(5, "B"));
-    QVERIFY(f->cache.addDevice(11, "a11-first", 3));
-    QVERIFY(f->cache.addDevice(12, "a11-second", 3));
-    QVERIFY(f->cache.addDevice(13, "in-a", 1));
-    QVERIFY(f->cache.addDevice(14, "in-b", 5));
-    QVERIFY(f->cache.addDevice(15, "no-group", 0));
+    f->cache.addGroup(1, "A");
+    f->cache.addGroup(2, "A1", 1);
+    f->cache.addGroup(3, "A11", 2);
+    f->cache.addGroup(4, "A2", 1);
+    f->cache.addGroup(5, "B");
+    f->cache.addObject(11, "a11-first", 3);
+    f->cache.addObject(12, "a11-second", 3);
+    f->cache.addObject(13, "in-a", 1);
+    f->cache.addObject(14, "in-b", 5);
+    f->cache.addObject(15, "no-group", 0);
     QVERIFY(f->sink.reload(reloadParams(true)));
 
     QCOMPARE(total(&f->model, -3), 2);
@@ -183,23 +183,23 @@ void TestDevicesListWorker::totalsAndLevels()
 // and a shown row that differs from the cache is written anew.
 void TestDevicesListWorker::reloadOfferedShownRows()
 {
-    QVERIFY(f->cache.addGroup(1, "A"));
-    QVERIFY(f->cache.addGroup(2, "A1", 1));
-    QVERIFY(f->cache.addDevice(11, "same", 1));
-    QVERIFY(f->cache.addDevice(12, "changed", 1));
-    QVERIFY(f->cache.addDevice(13, "removed", 1));
-    QVERIFY(f->cache.addDevice(14, "moved", 1));
-    QVERIFY(f->cache.exec("update device set id_update = 1, id_update_sensors = 1, tm_event = 100, lon = 37.5"));
-    QVERIFY(f->cache.exec("insert into sensor_events (id_dev, id_sensor, name, type, value) "
+    f->cache.addGroup(1, "A");
+    f->cache.addGroup(2, "A1", 1);
+    f->cache.addObject(11, "same", 1);
+    f->cache.addObject(12, "changed", 1);
+    f->cache.addObject(13, "removed", 1);
+    f->cache.addObject(14, "moved", 1);
+    QVERIFY(f->cache.run("update device set id_update = 1, id_update_sensors = 1, tm_event = 100, lon = 37.5"));
+    QVERIFY(f->cache.run("insert into sensor_events (id_dev, id_sensor, name, type, value) "
                           "select id_dev, 1, 'Топливо', 1, 20.5 from device"));
     QVERIFY(f->sink.reload(reloadParams(true)));
     const QJsonObject same = row(&f->model, 11)->jsonObject();
     QCOMPARE(same.value("lon").toString(), QStringLiteral("37.5"));
 
-    QVERIFY(f->cache.exec("update device set lon = 37.6, id_update = 2 where id_dev = 12"));
-    QVERIFY(f->cache.exec("update sensor_events set value = 30 where id_dev = 12"));
-    QVERIFY(f->cache.exec("delete from device where id_dev = 13"));
-    QVERIFY(f->cache.exec("update device set id_dev_group = 2 where id_dev = 14"));
+    QVERIFY(f->cache.run("update device set lon = 37.6, id_update = 2 where id_dev = 12"));
+    QVERIFY(f->cache.run("update sensor_events set value = 30 where id_dev = 12"));
+    QVERIFY(f->cache.run("delete from device where id_dev = 13"));
+    QVERIFY(f->cache.run("update device set id_dev_group = 2 where id_dev = 14"));
     QVERIFY(f->sink.reload(reloadParams(true)));
 
     QCOMPARE(rowTags(&f->model), (QList<int>{Root, -1, -2, 14, 12, 11}));
@@ -229,10 +229,10 @@ void TestDevicesListWorker::reloadOfferedShownRows()
 void TestDevicesListWorker::groupCycleEnds()
 {
     // Group 1 stored twice, the second time under its own subgroup.
-    QVERIFY(f->cache.addGroup(1, "A"));
-    QVERIFY(f->cache.addGroup(2, "A1", 1));
-    QVERIFY(f->cache.addGroup(1, "A again", 2));
-    QVERIFY(f->cache.addDevice(11, "obj", 2));
+    f->cache.addGroup(1, "A");
+    f->cache.addGroup(2, "A1", 1);
+    f->cache.addGroup(1, "A again", 2);
+    f->cache.addObject(11, "obj", 2);
     QVERIFY(f->sink.reload(reloadParams(true)));
     QCOMPARE(parentTag(&f->model, 11), QVariant(-2));
     QCOMPARE(total(&f->model, Root), 1);
@@ -240,10 +240,10 @@ void TestDevicesListWorker::groupCycleEnds()
 
 void TestDevicesListWorker::flatListCountsInRoot()
 {
-    QVERIFY(f->cache.addGroup(1, "A"));
-    QVERIFY(f->cache.addDevice(11, "Вольво", 1));
-    QVERIFY(f->cache.addDevice(12, "Газель", 0));
-    QVERIFY(f->cache.addDevice(13, "Аврора", 1));
+    f->cache.addGroup(1, "A");
+    f->cache.addObject(11, "Вольво", 1);
+    f->cache.addObject(12, "Газель", 0);
+    f->cache.addObject(13, "Аврора", 1);
     QVERIFY(f->sink.reload(reloadParams(false)));
 
     QCOMPARE(rowTags(&f->model), (QList<int>{Root, 13, 11, 12}));
@@ -258,9 +258,9 @@ void TestDevicesListWorker::flatListCountsInRoot()
 
 void TestDevicesListWorker::unknownGroupGoesUnderNoGroup()
 {
-    QVERIFY(f->cache.addGroup(1, "A"));
-    QVERIFY(f->cache.addDevice(11, "known", 1));
-    QVERIFY(f->cache.addDevice(12, "lost", 77));
+    f->cache.addGroup(1, "A");
+    f->cache.addObject(11, "known", 1);
+    f->cache.addObject(12, "lost", 77);
     QVERIFY(f->sink.reload(reloadParams(true)));
 
     QCOMPARE(f->sink.hasUnknownGroups, true);
@@ -272,9 +272,9 @@ void TestDevicesListWorker::unknownGroupGoesUnderNoGroup()
 
 void TestDevicesListWorker::placeholderRowsAreNoObjects()
 {
-    QVERIFY(f->cache.addDevice(11, "named", 0));
+    f->cache.addObject(11, "named", 0);
     // What a states push leaves for an object the object list has not named yet.
-    QVERIFY(f->cache.exec("insert into device (id_dev, id_update, tm_event) values (12, 5, 100)"));
+    QVERIFY(f->cache.run("insert into device (id_dev, id_update, tm_event) values (12, 5, 100)"));
     for (bool showGroups : {true, false}) {
         QVERIFY(f->sink.reload(reloadParams(showGroups)));
         QCOMPARE(row(&f->model, 12)->tag(), QVariant());
@@ -305,10 +305,10 @@ void TestDevicesListWorker::emptyGroupsHidden()
     QFETCH(QString, clause);
     QFETCH(QList<int>, rows);
     QFETCH(QList<int>, removed);
-    QVERIFY(f->cache.addGroup(1, "A"));
-    QVERIFY(f->cache.addGroup(2, "A1", 1));
-    QVERIFY(f->cache.addGroup(3, "B"));
-    QVERIFY(f->cache.addDevice(11, "obj", 3));
+    f->cache.addGroup(1, "A");
+    f->cache.addGroup(2, "A1", 1);
+    f->cache.addGroup(3, "B");
+    f->cache.addObject(11, "obj", 3);
     f->worker.setHideEmptyGroups(hideEmpty);
     QVERIFY(f->sink.reload(reloadParams(true, clause)));
     QCOMPARE(rowTags(&f->model), rows);
@@ -318,10 +318,10 @@ void TestDevicesListWorker::emptyGroupsHidden()
 
 void TestDevicesListWorker::searchClauseWithCyrillicText()
 {
-    QVERIFY(f->cache.addGroup(1, "A"));
-    QVERIFY(f->cache.addDevice(11, "ГАЗель 1", 1));
-    QVERIFY(f->cache.addDevice(12, "камаз", 1));
-    QVERIFY(f->cache.addDevice(13, "газон", 0));
+    f->cache.addGroup(1, "A");
+    f->cache.addObject(11, "ГАЗель 1", 1);
+    f->cache.addObject(12, "камаз", 1);
+    f->cache.addObject(13, "газон", 0);
     const QString typed = QStringLiteral("газ");
     QVERIFY(f->sink.reload(reloadParams(true, QStringLiteral("qupper(d.name) LIKE ?"),
                                         {QStringLiteral("%") + typed.toUpper() + QStringLiteral("%")})));
@@ -341,10 +341,10 @@ void TestDevicesListWorker::typeNamesForAdministrators()
 {
     QFETCH(bool, isAdmin);
     QFETCH(QVariant, typeName);
-    QVERIFY(f->cache.exec("insert into dev_types (id_dev_type, name) values (1, 'Грузовик')"));
-    QVERIFY(f->cache.addDevice(11, "typed", 0));
-    QVERIFY(f->cache.addDevice(12, "untyped", 0));
-    QVERIFY(f->cache.exec("update device set id_dev_type = 9 where id_dev = 12"));
+    QVERIFY(f->cache.run("insert into dev_types (id_dev_type, name) values (1, 'Грузовик')"));
+    f->cache.addObject(11, "typed", 0);
+    f->cache.addObject(12, "untyped", 0);
+    QVERIFY(f->cache.run("update device set id_dev_type = 9 where id_dev = 12"));
     f->account.isAdmin = isAdmin;
     f->worker.startRun(&f->account);
     QVERIFY(f->sink.reload(reloadParams(true)));
@@ -411,14 +411,16 @@ void TestDevicesListWorker::newRunDiscardsTasksOfTheLastOne()
 
 void TestDevicesListWorker::batchCoalescesStatePasses()
 {
-    f->worker.setBatchInterval(300);
+    const int batchInterval = 300;
+    f->worker.setBatchInterval(batchInterval);
     f->worker.addTask(13);
     QCOMPARE(f->worker.isBatchPending(), true);
     // A second request inside the interval neither queues nor adds a pass.
     f->worker.addTask(13);
     QCOMPARE(f->worker.queuedTasks(), QList<int>());
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 7}), 2000);
-    QTest::qWait(400);
+    // A second pass would come one interval after the first.
+    Quiet::wait(batchInterval + Quiet::events);
     QCOMPARE(f->sink.completedTasks, (QList<int>{6, 7}));
     QCOMPARE(f->worker.isBatchPending(), false);
 }
@@ -437,7 +439,7 @@ void TestDevicesListWorker::runLoopDropsUnknownTasks()
 void TestDevicesListWorker::abortEndsReloadWithoutHandingOver()
 {
     for (int id = 1; id <= 2000; ++id)
-        QVERIFY(f->cache.addDevice(id, QStringLiteral("obj %1").arg(id), 0));
+        f->cache.addObject(id, QStringLiteral("obj %1").arg(id), 0);
     QSemaphore started;
     QSemaphore aborted;
     const QMetaObject::Connection hold = connect(
@@ -453,7 +455,7 @@ void TestDevicesListWorker::abortEndsReloadWithoutHandingOver()
     aborted.release();
     QVERIFY(f->worker.wait(5000));
     disconnect(hold);
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(f->sink.batches.size(), 0);
     QCOMPARE(f->sink.reloads, 0);
     QCOMPARE(f->model.rowCount(), 0);
@@ -467,14 +469,14 @@ void TestDevicesListWorker::abortEndsReloadWithoutHandingOver()
 void TestDevicesListWorker::sensorPassOnlyChangedObjects()
 {
     for (int id : {5, 7, 9}) {
-        QVERIFY(f->cache.addDevice(id, QStringLiteral("obj %1").arg(id), 0));
-        QVERIFY(f->cache.exec("insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, "
+        f->cache.addObject(id, QStringLiteral("obj %1").arg(id), 0);
+        QVERIFY(f->cache.run("insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, "
                               "order_num, id_icon, units) values (?, 1, 'Топливо', 1, 0, 10.5, 0, 0, 'л')",
                               {id}));
     }
-    QVERIFY(f->cache.exec("update device set id_update_sensors = 1"));
+    QVERIFY(f->cache.run("update device set id_update_sensors = 1"));
     QVERIFY(f->sink.reload(reloadParams(true)));
-    QVERIFY(f->cache.exec("update device set id_update_sensors = 2 where id_dev in (5, 9)"));
+    QVERIFY(f->cache.run("update device set id_update_sensors = 2 where id_dev in (5, 9)"));
     f->sink.updates.clear();
     f->worker.addTask(7);
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{7}, 2000);
@@ -489,11 +491,11 @@ void TestDevicesListWorker::sensorPassOnlyChangedObjects()
 
 void TestDevicesListWorker::tagPassWithOnlyEmptyMark()
 {
-    QVERIFY(f->cache.addDevice(5, "obj", 0));
-    QVERIFY(f->cache.pushTags(5, {3, 4}));
+    f->cache.addObject(5, "obj", 0);
+    QVERIFY(f->pushTags(5, {3, 4}));
     QVERIFY(f->sink.reload(reloadParams(true)));
     QCOMPARE(row(&f->model, 5)->jsonObject().value("tagsList").toArray().size(), 2);
-    QVERIFY(f->cache.pushTags(5, {0}));
+    QVERIFY(f->pushTags(5, {0}));
     f->worker.addTask(8);
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
     QCOMPARE(f->sink.updates.size(), 1);
@@ -503,8 +505,8 @@ void TestDevicesListWorker::tagPassWithOnlyEmptyMark()
 
 void TestDevicesListWorker::emptyIdListSelectsNothing()
 {
-    QVERIFY(f->cache.addDevice(5, "obj", 0));
-    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
+    f->cache.addObject(5, "obj", 0);
+    QVERIFY(f->cache.run("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
     for (int task : {6, 7, 8})
         f->worker.addTask(task, {{QStringLiteral("idDevList"), QVariantList()}});
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, (QList<int>{6, 7, 8}), 2000);
@@ -514,15 +516,15 @@ void TestDevicesListWorker::emptyIdListSelectsNothing()
 void TestDevicesListWorker::tagsSurviveReloadAndPush()
 {
     // Several tags per object, so that an object's first row is not its newest.
-    QVERIFY(f->cache.addDevice(1, "first", 0));
-    QVERIFY(f->cache.addDevice(2, "second", 0));
-    QVERIFY(f->cache.addDevice(3, "third", 0));
-    QVERIFY(f->cache.pushTags(1, {11, 12, 13}));
-    QVERIFY(f->cache.pushTags(2, {21}));
-    QVERIFY(f->cache.pushTags(3, {31, 32, 33}));
+    f->cache.addObject(1, "first", 0);
+    f->cache.addObject(2, "second", 0);
+    f->cache.addObject(3, "third", 0);
+    QVERIFY(f->pushTags(1, {11, 12, 13}));
+    QVERIFY(f->pushTags(2, {21}));
+    QVERIFY(f->pushTags(3, {31, 32, 33}));
     QVERIFY(f->sink.reload(reloadParams(true)));
 
-    QVERIFY(f->cache.pushTags(1, {11, 12, 13, 14}));
+    QVERIFY(f->pushTags(1, {11, 12, 13, 14}));
     f->worker.addTask(8);
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{8}, 2000);
 
@@ -537,13 +539,13 @@ void TestDevicesListWorker::tagsSurviveReloadAndPush()
 
 void TestDevicesListWorker::statePassAfterReloadReadsOnlyNewer()
 {
-    QVERIFY(f->cache.addDevice(1, "first", 0));
-    QVERIFY(f->cache.addDevice(2, "second", 0));
-    QVERIFY(f->cache.exec("update device set id_update = 10, tm_event = 100, lon = 37.5"));
+    f->cache.addObject(1, "first", 0);
+    f->cache.addObject(2, "second", 0);
+    QVERIFY(f->cache.run("update device set id_update = 10, tm_event = 100, lon = 37.5"));
     QVERIFY(f->sink.reload(reloadParams(true)));
     QCOMPARE(row(&f->model, 2)->data("lon").toString(), QStringLiteral("37.5"));
 
-    QVERIFY(f->cache.exec("update device set id_update = 11, lon = 38.25 where id_dev = 2"));
+    QVERIFY(f->cache.run("update device set id_update = 11, lon = 38.25 where id_dev = 2"));
     f->worker.addTask(6);
     QTRY_COMPARE_WITH_TIMEOUT(f->sink.completedTasks, QList<int>{6}, 2000);
     QCOMPARE(f->sink.updates.size(), 1);

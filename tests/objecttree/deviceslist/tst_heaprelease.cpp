@@ -1,4 +1,5 @@
 #include "deviceslist/heaprelease.h"
+#include "quiet.h"
 
 #include <QtTest>
 
@@ -36,7 +37,7 @@ void TestHeapRelease::requestsWithinTheIntervalShareOneTrim()
     delete writer;
     QCOMPARE(HeapRelease::trimCount(), start + 1);
     QTRY_COMPARE_WITH_TIMEOUT(HeapRelease::trimCount(), start + 2, 10000);
-    QTest::qWait(300);
+    Quiet::wait();
     QCOMPARE(HeapRelease::trimCount(), start + 2);
 #endif
 }

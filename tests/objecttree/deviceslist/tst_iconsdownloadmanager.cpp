@@ -17,6 +17,7 @@
 #include "general/iconsource.h"
 #include "testpictures.h"
 #include "websocketclient/mywebsocketclient.h"
+#include "quiet.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ bool TstIconsDownloadManager::runOnce(IconsDownloadManager &manager, int *update
         return false;
     if (finished.isEmpty() && !finished.wait(5000))
         return false;
-    QTest::qWait(20);
+    Quiet::wait(Quiet::events);
     if (updated)
         *updated = iconsUpdated.count();
     return finished.count() == 1 && !manager.isBusy();
@@ -334,7 +335,7 @@ void TstIconsDownloadManager::failedDownloadAmongThree()
     QSignalSpy iconsUpdated(&manager, &IconsDownloadManager::iconsUpdated);
     QCOMPARE(manager.doWork(), true);
     QVERIFY(finished.wait(5000));
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(iconsUpdated.count(), 0);

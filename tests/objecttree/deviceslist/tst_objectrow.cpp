@@ -1,4 +1,4 @@
-#include "cachefixture.h"
+#include "treefixture.h"
 
 #include "deviceslist/objectrow.h"
 
@@ -55,9 +55,9 @@ private:
 void TestObjectRow::init()
 {
     f = std::make_unique<TreeFixture>();
-    QVERIFY(f->cache.isOpen());
-    QVERIFY(f->cache.addGroup(1, "Грузовые"));
-    QVERIFY(f->cache.addDevice(5, "Газель", 1));
+    QVERIFY(f->cache.db().isOpen());
+    f->cache.addGroup(1, "Грузовые");
+    f->cache.addObject(5, "Газель", 1);
 }
 
 void TestObjectRow::cleanup()
@@ -145,7 +145,7 @@ void TestObjectRow::rowFromCache()
     QFETCH(QJsonObject, expected);
     QFETCH(QStringList, absent);
     for (const QString &statement : statements)
-        QVERIFY(f->cache.exec(statement));
+        QVERIFY(f->cache.run(statement));
     const QJsonObject json = reloadedRow(5);
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QCOMPARE(qMakePair(it.key(), json.value(it.key())), qMakePair(it.key(), QJsonValue(it.value())));
@@ -171,7 +171,7 @@ void TestObjectRow::reloadedRowFindsEveryKey()
 {
     QFETCH(QStringList, statements);
     for (const QString &statement : statements)
-        QVERIFY(f->cache.exec(statement));
+        QVERIFY(f->cache.run(statement));
     const QJsonObject json = reloadedRow(5);
     QVERIFY(json.contains("id_icon"));
     QJsonObject keyByKey;
@@ -192,9 +192,9 @@ void TestObjectRow::reloadedRowFindsEveryKey()
 
 void TestObjectRow::groupRowKeys()
 {
-    QVERIFY(f->cache.addGroup(2, "Легковые", 1));
-    QVERIFY(f->cache.addDevice(6, "Лада", 2));
-    QVERIFY(f->cache.addDevice(7, "Без группы", 0));
+    f->cache.addGroup(2, "Легковые", 1);
+    f->cache.addObject(6, "Лада", 2);
+    f->cache.addObject(7, "Без группы", 0);
     QVERIFY(f->sink.reload({{"showGroups", true}}));
     QCOMPARE(row(&f->model, Root)->jsonObject(),
              (QJsonObject{{"tag", "-1234567890"}, {"name", "Все объекты"}, {"totalDevices", 3},
@@ -235,16 +235,16 @@ void TestObjectRow::equalSensorsShareNothingElse()
 {
     QFETCH(QString, column);
     QFETCH(QString, literal);
-    QVERIFY(f->cache.addDevice(6, "Камаз", 1));
-    QVERIFY(f->cache.exec("insert into icons (id, source) values (7, '/icons/sensors/temp.png'), "
+    f->cache.addObject(6, "Камаз", 1);
+    QVERIFY(f->cache.run("insert into icons (id, source) values (7, '/icons/sensors/temp.png'), "
                           "(8, '/icons/devices/car.png')"));
     const QString insert = QStringLiteral(
         "insert into sensor_events (id_dev, id_sensor, name, type, f_hidden, value, id_event, color, "
         "message, order_num, id_icon, units) values (%1, 1, 'Топливо', 1, 0, 10.5, 4, 65280, 'норма', 0, 8, 'л')");
-    QVERIFY(f->cache.exec(insert.arg(5)));
-    QVERIFY(f->cache.exec(insert.arg(6)));
-    QVERIFY(f->cache.exec(QStringLiteral("update sensor_events set %1 = %2 where id_dev = 6").arg(column, literal)));
-    QVERIFY(f->cache.exec("update device set id_update_sensors = 1"));
+    QVERIFY(f->cache.run(insert.arg(5)));
+    QVERIFY(f->cache.run(insert.arg(6)));
+    QVERIFY(f->cache.run(QStringLiteral("update sensor_events set %1 = %2 where id_dev = 6").arg(column, literal)));
+    QVERIFY(f->cache.run("update device set id_update_sensors = 1"));
 
     // What the second object's entry must read, made from its row alone.
     QSqlQuery query(f->cache.db());
@@ -260,8 +260,8 @@ void TestObjectRow::equalSensorsShareNothingElse()
 
 void TestObjectRow::updateWithSensorsKeepsOtherKeys()
 {
-    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
-    QVERIFY(f->cache.pushTags(5, {3}));
+    QVERIFY(f->cache.run("update device set id_update = 1, tm_event = 100 where id_dev = 5"));
+    QVERIFY(f->pushTags(5, {3}));
     const QJsonObject before = reloadedRow(5);
     QVERIFY(before.contains("tagsList"));
     QSignalSpy changed(&f->model, &QAbstractItemModel::dataChanged);
@@ -291,7 +291,7 @@ void TestObjectRow::rowKeepsItsSizeUnderManyStates()
 #else
     // Rows as a reload makes them, in a model of their own: the model checks
     // of the fixture would run on every one of the many changes.
-    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = 100"));
+    QVERIFY(f->cache.run("update device set id_update = 1, tm_event = 100"));
     const QJsonObject reloaded = reloadedRow(5);
     QVERIFY(reloaded.contains("id_update"));
     QmlTreeModel model;
@@ -358,14 +358,14 @@ void TestObjectRow::addToValueClimbs()
 
 void TestObjectRow::onlineCount()
 {
-    QVERIFY(f->cache.addGroup(2, "Легковые", 1));
-    QVERIFY(f->cache.addGroup(3, "Пустая"));
-    QVERIFY(f->cache.addDevice(6, "свежий", 2));
-    QVERIFY(f->cache.addDevice(7, "сутки назад", 2));
-    QVERIFY(f->cache.addDevice(8, "без группы", 0));
-    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = strftime('%s','now') - 1000 "
+    f->cache.addGroup(2, "Легковые", 1);
+    f->cache.addGroup(3, "Пустая");
+    f->cache.addObject(6, "свежий", 2);
+    f->cache.addObject(7, "сутки назад", 2);
+    f->cache.addObject(8, "без группы", 0);
+    QVERIFY(f->cache.run("update device set id_update = 1, tm_event = strftime('%s','now') - 1000 "
                           "where id_dev in (5, 6)"));
-    QVERIFY(f->cache.exec("update device set id_update = 1, tm_event = strftime('%s','now') - 90000 "
+    QVERIFY(f->cache.run("update device set id_update = 1, tm_event = strftime('%s','now') - 90000 "
                           "where id_dev = 7"));
     QVERIFY(f->sink.reload({{"showGroups", true}}));
     QCOMPARE(row(&f->model, 6)->data("f_offline").toInt(), 1);

@@ -3,6 +3,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
+#include "quiet.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -411,7 +412,7 @@ void tst_DevicesListView::grabScreenshot()
 {
     m_messages->setDeviceStatusMask(0x3FF);
     m_proxy->onRowClicked(2, 0);
-    QTest::qWait(300);
+    Quiet::wait(Quiet::animations);
     const QImage image = m_widget->grabFramebuffer();
     QCOMPARE(image.isNull(), false);
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("deviceslist.png");

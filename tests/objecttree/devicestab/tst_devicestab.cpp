@@ -10,6 +10,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
 #include "widgets/waitingspinnerwidget.h"
+#include "quiet.h"
 
 #include <QAction>
 #include <QFile>
@@ -410,19 +411,20 @@ void tst_DevicesTab::hoverPopup()
     m_tab->widget()->setParent(m_dock);
     m_dock->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dock));
-    m_tab->setHoverDelay(20);
+    const int hoverDelay = 20;
+    m_tab->setHoverDelay(hoverDelay);
     QCursor::setPos(m_dock->mapToGlobal(QPoint(50, 100)));
 
     // Switched off: nothing follows a hover.
     m_tab->onListDeviceHovered(101, 0, 40, QString());
-    QTest::qWait(60);
+    Quiet::wait(hoverDelay + Quiet::events);
     QCOMPARE(QToolTip::isVisible(), false);
 
     // The mouse left the row before the delay ran out.
     m_tab->setShowDeviceToolTip(true);
     m_tab->onListDeviceHovered(101, 0, 40, QString());
     m_tab->onListDeviceHovered(0, 0, 0, QString());
-    QTest::qWait(60);
+    Quiet::wait(hoverDelay + Quiet::events);
     QCOMPARE(QToolTip::isVisible(), false);
 
     m_tab->onListDeviceHovered(101, 0, 40, QString());
@@ -434,7 +436,7 @@ void tst_DevicesTab::hoverPopup()
     // The mouse is no longer over the monitoring dock when the delay runs out.
     QCursor::setPos(m_dock->mapToGlobal(QPoint(-200, -200)));
     m_tab->onListDeviceHovered(101, 0, 40, QString());
-    QTest::qWait(60);
+    Quiet::wait(hoverDelay + Quiet::events);
     QCOMPARE(QToolTip::isVisible(), false);
 }
 

@@ -26,6 +26,7 @@
 #include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 namespace {
 
@@ -269,11 +270,7 @@ void TestDevicesTabActions::cleanup()
 
 bool TestDevicesTabActions::waitForServer(const std::function<bool()> &condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 3000)
-        QTest::qWait(10);
-    return condition();
+    return QTest::qWaitFor(condition, 3000);
 }
 
 void TestDevicesTabActions::setCurrentRow(int tag)
@@ -451,7 +448,7 @@ void TestDevicesTabActions::markKeysOpenDialog()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.isNull(), true, 1000);
 
     if (!accept) {
-        QTest::qWait(50);
+        Quiet::wait(Quiet::events);
         QCOMPARE(sent->packets.size(), 0);
         return;
     }
@@ -487,7 +484,7 @@ void TestDevicesTabActions::hideOnMapAsksFirst()
     QCOMPARE(box->text(), question);
     QCOMPARE(box->windowTitle(), object == 17 ? QString("Truck") : QString("Bus"));
     box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-    QTest::qWait(20);
+    Quiet::wait(Quiet::events);
     QCOMPARE(sent->packets.size(), yes ? 1 : 0);
     if (yes)
         QCOMPARE(callText(sent->packets.first()), QString("client.m_change_hide_on_map(user, %1)").arg(object));
@@ -522,7 +519,7 @@ void TestDevicesTabActions::engineBlock()
     QCOMPARE(static_cast<QAbstractButton *>(box->defaultButton()), box->button(QMessageBox::No));
     box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     if (!yes) {
-        QTest::qWait(50);
+        Quiet::wait(Quiet::events);
         QCOMPARE(sent->packets.size(), 0);
         return;
     }
@@ -562,7 +559,7 @@ void TestDevicesTabActions::demoLoginRefusesGatedActions()
     QCOMPARE(openWindow<DialogDeviceUserTag>(page), nullptr);
     QCOMPARE(openWindow<QMessageBox>(page), nullptr);
     box->button(QMessageBox::Ok)->click();
-    QTest::qWait(50);
+    Quiet::wait(Quiet::events);
     QCOMPARE(sent->packets.size(), 0);
 }
 
@@ -628,7 +625,7 @@ void TestDevicesTabActions::groupNameActions()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.isNull(), true, 1000);
 
     if (expected.isEmpty()) {
-        QTest::qWait(50);
+        Quiet::wait(Quiet::events);
         QCOMPARE(sent->packets.size(), 0);
         return;
     }
@@ -676,7 +673,7 @@ void TestDevicesTabActions::deleteGroup()
     const bool refused = text == "Группа должна быть пустой";
     QCOMPARE(box->windowTitle(), refused ? QString("Ошибка") : QString("Удаление группы"));
     box->button(refused ? QMessageBox::Ok : yes ? QMessageBox::Yes : QMessageBox::No)->click();
-    QTest::qWait(20);
+    Quiet::wait(Quiet::events);
     if (refused || !yes) {
         QCOMPARE(sent->packets.size(), 0);
         return;

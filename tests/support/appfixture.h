@@ -9,19 +9,40 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSize>
 #include <QVariantMap>
 #include <QtTest>
+
+#include <memory>
 
 #include "demoserver.h"
 #include "general/displayformat.h"
 #include "wireschema.h"
 #include "xvfbrun.h"
 
+class MainWindow;
+
 // The real client against the demo server on loopback, in the test's own data
 // folder (the test runner points XDG_DATA_HOME at a private folder).
 struct AppFixture
 {
     DemoServer server;
+
+    // The runtime folder as the program's folder and the working folder: it
+    // holds the reference database the window prepares its cache from.
+    static bool useRuntimeFolder();
+
+    // No wait before the window's first login, and hints that come and go at once.
+    static void shortenStartUp();
+
+    // Everything before the window of an operator who logs in at start-up:
+    // the runtime folder, an empty data folder, this server running and the
+    // operator's settings (with the extra values) written.
+    bool prepareOperatorStart(const QVariantMap &extra = {});
+
+    // A main window (of this size, if given) that has logged in and is on the
+    // screen, or null.
+    static std::unique_ptr<MainWindow> openWindow(const QSize &size = QSize(), int timeout = 15000);
 
     bool startServer()
     {

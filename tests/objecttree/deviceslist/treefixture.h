@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cachefixture.h"
 #include "deviceslist/deviceslistworker.h"
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -15,29 +16,6 @@
 #include <memory>
 
 class DevicesListDbManager;
-
-// An account cache made from the reference database, open as "MAINDB", with
-// helpers to fill it the way the cache writer does.
-class CacheFixture
-{
-public:
-    CacheFixture();
-    ~CacheFixture();
-
-    bool isOpen() const { return m_db.isOpen(); }
-    QSqlDatabase &db() { return m_db; }
-
-    bool exec(const QString &sql, const QVariantList &values = QVariantList());
-    bool addGroup(int id, const QString &name, const QVariant &parent = QVariant());
-    bool addDevice(int id, const QString &name, int group);
-    // Has the cache writer store a tags push for the object.
-    bool pushTags(int idDev, const QList<int> &tagIds);
-
-private:
-    QTemporaryDir m_dir;
-    QSqlDatabase m_db;
-    std::unique_ptr<DevicesListDbManager> m_writer;
-};
 
 // Connects a builder to a model the way the object list controller does and
 // records the batches it hands over.
@@ -69,10 +47,14 @@ private:
 };
 
 // A cache, a model checked by QAbstractItemModelTester and a builder wired to
-// the model for the account.
+// the model for the account, with the cache writer of user 20 beside them.
 struct TreeFixture
 {
     TreeFixture();
+    ~TreeFixture();
+
+    // Has the cache writer store a tags push for the object.
+    bool pushTags(int idDev, const QList<int> &tagIds);
 
     UserAccount account;
     CacheFixture cache;
@@ -80,6 +62,7 @@ struct TreeFixture
     QAbstractItemModelTester tester;
     DevicesListWorker worker;
     TreeSink sink;
+    std::unique_ptr<DevicesListDbManager> writer;
 };
 
 // Tag of every row of the model, in row order.

@@ -1,4 +1,4 @@
-#include "cachefixture.h"
+#include "treefixture.h"
 
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
@@ -13,58 +13,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-CacheFixture::CacheFixture()
-{
-    const QString path = m_dir.filePath(QStringLiteral("mon_test.db2"));
-    if (!QFile::copy(QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref"), path))
-        return;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("MAINDB"));
-    m_db.setDatabaseName(path);
-    if (!m_db.open())
-        return;
-    // The icon catalogue belongs to the icons download; tests need only these columns.
-    exec(QStringLiteral("create table if not exists icons (id integer, name text, source text)"));
-    m_writer = std::make_unique<DevicesListDbManager>();
-    m_writer->setAccout(20);
-}
-
-CacheFixture::~CacheFixture()
-{
-    m_writer.reset();
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("MAINDB"));
-}
-
-bool CacheFixture::exec(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(m_db);
-    query.prepare(sql);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (query.exec())
-        return true;
-    qWarning() << "fixture:" << query.lastError().text() << sql;
-    return false;
-}
-
-bool CacheFixture::addGroup(int id, const QString &name, const QVariant &parent)
-{
-    return exec(QStringLiteral("insert into dev_groups (id_dev_group, name, id_update, id_parent, "
-                               "id_org, id_user) values (?, ?, 1, ?, 10, 20)"),
-                {id, name, parent});
-}
-
-bool CacheFixture::addDevice(int id, const QString &name, int group)
-{
-    return exec(QStringLiteral("insert into device (id_dev, name, id_dev_group, id_icon, f_block, "
-                               "id_dev_type, sim1, sim2, f_repair, f_downtime, perms) "
-                               "values (?, ?, ?, 3, 0, 1, '+7900', '', 0, 0, 0)"),
-                {id, name, group});
-}
-
-bool CacheFixture::pushTags(int idDev, const QList<int> &tagIds)
+bool TreeFixture::pushTags(int idDev, const QList<int> &tagIds)
 {
     auto message = std::make_unique<PBDevStatesTags>();
     PBDevStateTags *state = message->add_states();
@@ -77,8 +26,8 @@ bool CacheFixture::pushTags(int idDev, const QList<int> &tagIds)
         tag->set_name(QStringLiteral("метка %1").arg(tagIds.at(i)).toStdString());
         tag->set_color(255);
     }
-    QSignalSpy written(m_writer.get(), &DevicesListDbManager::taskComplited);
-    m_writer->addTask(DevicesListTasks::Tags, std::move(message), true);
+    QSignalSpy written(writer.get(), &DevicesListDbManager::taskComplited);
+    writer->addTask(DevicesListTasks::Tags, std::move(message), true);
     return QTest::qWaitFor([&] { return !written.isEmpty(); }, 5000);
 }
 
@@ -131,9 +80,13 @@ bool TreeSink::reload(const QVariantMap &params)
 TreeFixture::TreeFixture()
     : tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest)
     , sink(&worker, &model)
+    , writer(std::make_unique<DevicesListDbManager>())
 {
     worker.startRun(&account);
+    writer->setAccout(20);
 }
+
+TreeFixture::~TreeFixture() = default;
 
 QList<int> rowTags(QmlTreeModel *model)
 {
