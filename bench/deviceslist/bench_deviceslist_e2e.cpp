@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "appsettings/appsettings.h"
 #include "demoserver.h"
 #include "devicehandlers.h"
 #include "deviceslist/deviceslist.h"
@@ -185,7 +186,7 @@ int main(int argc, char **argv)
 
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dataFolder + QStringLiteral("/data"));
-    QSettings options(SharedNames::optionsFile(dataFolder), QSettings::IniFormat);
+    QSettings options(AppSettings::fileIn(dataFolder), QSettings::IniFormat);
     options.setValue(QStringLiteral("Map/Url"), server->httpBaseUrl() + QStringLiteral("/index.html"));
     options.sync();
     const QString dbPath = dataFolder + QStringLiteral("/data/mon_s0_1.db2");

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "demoserver.h"
+#include "appsettings/appsettings.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
@@ -79,7 +80,7 @@ void TestSession::cleanup()
 
 void TestSession::startSession(const QString &user, const QString &password, bool cleanData)
 {
-    m_settings = SharedNames::openOptions();
+    m_settings = AppSettings::open();
     m_settings->setValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1:%1|unsecure").arg(m_server->port()));
     m_settings->setValue(QStringLiteral("user"), user);
     m_settings->setValue(QStringLiteral("pass"), password);
