@@ -4,6 +4,8 @@
 # (test_support), and registers it with ctest. Every test runs headless (offscreen platform, Quick software backend) with its own
 # HOME and XDG folders inside the build tree, so parallel tests never share
 # settings or data files.
+set(APP_TEST_COMPILE_OPTIONS -O0)
+
 function(app_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -18,6 +20,9 @@ function(app_add_test name)
     APP_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     APP_RUNTIME_DIR="${APP_RUNTIME_DIR}")
   app_warnings(${name})
+  # The test's own code is built without optimisation (the code under test keeps it): a third
+  # less compile time for each of the many test programs on a small machine.
+  target_compile_options(${name} PRIVATE ${APP_TEST_COMPILE_OPTIONS})
   set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${name} PROPERTIES

@@ -114,8 +114,7 @@ bool TestMainWindowHookups::login()
         return false;
     const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
     const int first = m_app.server.account().objects.first().idDev;
-    QTest::qWaitFor([&] { return !list->isReloading() && list->model()->itemByTag(first); }, 10000);
-    return list->model()->itemByTag(first) != nullptr;
+    return QTest::qWaitFor([&] { return !list->isReloading() && list->model()->itemByTag(first); }, 10000);
 }
 
 bool TestMainWindowHookups::chooseObject(int idDev)
