@@ -146,8 +146,7 @@ int main(int argc, char **argv)
     auto source = QSharedPointer<TreeModelChartsSource>::create(&rows.model, [treePointer] { return treePointer; });
     rows.model.setCurrentItem(rows.header);
 
-    PlotterDockWidget dock(&common);
-    dock.setSettings(&settings);
+    PlotterDockWidget dock(&common, &settings);
     dock.setSource(source);
     dock.resize(1400, 700);
     dock.show();

@@ -205,9 +205,7 @@ int main(int argc, char **argv)
         MyWebSocketClient client(server->url().toString(), QStringLiteral("tovik"), QStringLiteral("tovik"),
                                  QStringLiteral("s0"));
         UserAccount account;
-        DevicesList list;
-        list.setClient(&client);
-        list.setAccount(&account);
+        DevicesList list(&client, &account);
         list.init();
         QmlTreeModel *model = list.model();
         auto objectRows = [model] {

@@ -117,9 +117,7 @@ int main(int argc, char **argv)
         MyWebSocketClient client(url, QStringLiteral("tovik"), QStringLiteral("tovik"), QStringLiteral("s0"));
         client.setReconnectTimeout(200);
         UserAccount account;
-        DevicesList list;
-        list.setClient(&client);
-        list.setAccount(&account);
+        DevicesList list(&client, &account);
         list.init();
         QmlTreeModel *model = list.model();
 

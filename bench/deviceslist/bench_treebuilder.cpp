@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     UserAccount account;
     account.isAdmin = true;
     DevicesListWorker worker;
-    worker.setAccount(&account);
+    worker.startRun(&account);
 
     QElapsedTimer builderClock;
     std::atomic<qint64> builderNs{0};

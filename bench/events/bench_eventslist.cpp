@@ -133,7 +133,7 @@ private slots:
 
     void buildList()
     {
-        EventsList list;
+        EventsList list(nullptr, nullptr);
         list.init();
         QBENCHMARK {
             build(list, m_tree);
@@ -147,7 +147,7 @@ private slots:
         // A geocoder without connection answers every parking at once, so
         // each build also renames its 992 parking rows.
         Geocoder geocoder(nullptr);
-        EventsList list;
+        EventsList list(nullptr, nullptr);
         list.setGeocoder(&geocoder);
         list.init();
         QBENCHMARK {

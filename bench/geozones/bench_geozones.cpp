@@ -9,6 +9,7 @@
 #include <QWebPage>
 
 #include "general/sharednames.h"
+#include "stores/geozonestore.h"
 #include "general/useraccount.h"
 #include "geozones.pb.h"
 #include "geozones/geozonesclient.h"
@@ -136,7 +137,8 @@ private slots:
     {
         SimpleGeozonesTreeView view;
         view.treeModel.setCheckable(true);
-        view.treeModel.setDatabase(SharedNames::MainDatabase);
+        view.treeModel.setReaders([] { return GeoZoneStore(SharedNames::MainDatabase).groupTree(); },
+                                  [] { return GeoZoneStore(SharedNames::MainDatabase).geoZoneNames(); });
         view.reload(true);
         view.treeModel.setCheckedIds({-1});
         QBENCHMARK {
@@ -161,7 +163,8 @@ private slots:
     {
         SimpleGeozonesTreeView view;
         view.treeModel.setCheckable(true);
-        view.treeModel.setDatabase(SharedNames::MainDatabase);
+        view.treeModel.setReaders([] { return GeoZoneStore(SharedNames::MainDatabase).groupTree(); },
+                                  [] { return GeoZoneStore(SharedNames::MainDatabase).geoZoneNames(); });
         view.reload(false);
         QList<int> all;
         for (int i = 1; i <= Geozones; ++i)

@@ -172,8 +172,7 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
             writerTimer.start();
         }
 
-        NoticesManager manager(nullptr);
-        manager.setAccount(&account);
+        NoticesManager manager(nullptr, &account);
         QElapsedTimer timer;
         QElapsedTimer batchTimer;
         qint64 cpuStart = 0;

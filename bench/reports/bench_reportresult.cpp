@@ -179,9 +179,8 @@ void geocodePass(int cells)
     });
     Geocoder geocoder(client.get());
     ReportsJobsModel model;
-    ReportJobRunner runner(&model);
+    ReportJobRunner runner(&model, client.get());
     QObject::connect(&runner, &ReportJobRunner::progressChanged, &model, &ReportsJobsModel::onProgressChanged);
-    runner.setClient(client.get());
     runner.setGeocoder(&geocoder);
     auto *job = new ReportJob;
     job->request.set_name("bench");

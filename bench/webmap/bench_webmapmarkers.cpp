@@ -256,9 +256,7 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
                                  QStringLiteral("s0"));
         UserAccount account;
         CommonData common;
-        auto list = QSharedPointer<DevicesList>::create();
-        list->setClient(&client);
-        list->setAccount(&account);
+        auto list = QSharedPointer<DevicesList>::create(&client, &account);
         list->init();
         list->worker()->setBatchInterval(builderBatchMs);
         MyWebView view(&options);
