@@ -19,7 +19,7 @@ public:
     IconsViewerWidget(QWidget *parent, bool multi, QString source);
     ~IconsViewerWidget() override;
 
-    // Reads the icons of the set from the icons table of "MAINDB".
+    // Reads the icons of the set from the icons table of SharedNames::MainDatabase.
     void loadIcons();
     // Opens the grid on the icon's group with its cell current.
     void setCurrentIcon(int idIcon);

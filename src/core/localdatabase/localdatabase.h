@@ -66,7 +66,7 @@ public:
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath);
     // Closes and removes a connection; an unknown name is only logged.
     static void closeDatabase(const QString &connectionName);
-    // At shutdown: closes "MAINDB" the logged way, then removes every
+    // At shutdown: closes SharedNames::MainDatabase the logged way, then removes every
     // connection name that still exists.
     static void closeAllConnections();
     // Opens connectionName on path on the calling thread; false, with nothing

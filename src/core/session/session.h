@@ -76,7 +76,7 @@ signals:
     // A login result was taken (granted or not); a granted one goes on to
     // the cache database.
     void loginFinished(const LoginResult &login);
-    // The granted login's cache database is open as "MAINDB".
+    // The granted login's cache database is open as SharedNames::MainDatabase.
     void cacheOpened(const LoginResult &login);
     // The cache database cannot be used; the program must end.
     void cacheFailed();

@@ -14,7 +14,7 @@ class DevicesListDbManagerPrivate;
 // parsed reply and push of the object list as a numbered task
 // (DevicesListTasks::Type); the tasks are written one at a time, in the order
 // they were added, on this thread through its own connection "LISTDB" (a
-// clone of "MAINDB"), each task in one transaction. A task whose statement
+// clone of SharedNames::MainDatabase), each task in one transaction. A task whose statement
 // fails is rolled back whole and reported with updated false. Subscription
 // pushes of states, sensors and tags that waited in the queue one after
 // another are written as one task of each kind, an object's later sensors or
@@ -48,7 +48,7 @@ public slots:
     void abort();
     // GUI thread, while the thread is stopped: prepares a new run of the
     // object list for the logged-in user. Discards queued tasks, clears the
-    // abort flag, sets the journal mode of "MAINDB" and seeds the tag
+    // abort flag, sets the journal mode of SharedNames::MainDatabase and seeds the tag
     // numbering from the stored tags.
     void setAccout(int idUser);
 

@@ -43,7 +43,7 @@ public:
     // without parameters already waiting is not queued twice.
     void addTask(int task, const QVariantMap &params = QVariantMap());
     // Refills the sensor icon table through the calling thread's connection
-    // ("MAINDB" on the GUI thread).
+    // (SharedNames::MainDatabase on the GUI thread).
     void loadSensorIcons();
     // GUI thread. The object rows the tree shows now, by id_dev: the next
     // reload hands out the shown row of an object whose row it would write
