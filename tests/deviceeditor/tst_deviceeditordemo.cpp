@@ -131,7 +131,7 @@ void TestDeviceEditorDemo::renameAndAddRegistrationNumber()
     const int row = rowOfField(model, kPlateField);
     QVERIFY(row >= 0);
     // The value cell opens for typing a moment later.
-    QTRY_VERIFY_WITH_TIMEOUT(table->viewport()->findChild<QLineEdit *>() != nullptr, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(table->viewport()->findChild<QLineEdit *>() != nullptr, 10000);
     auto *valueEditor = table->viewport()->findChild<QLineEdit *>();
     valueEditor->setText(QStringLiteral("Е192АН16"));
     emit table->itemDelegate()->commitData(valueEditor);

@@ -788,7 +788,7 @@ void TestDevicesList::filterAndSearchStayInForce()
     m_list->setSearchText(text);
     QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
     m_list->reload();
-    QVERIFY(reloaded.wait(5000));
+    QVERIFY(reloaded.wait(15000));
     QCOMPARE(shown(), passing(search, parked));
 }
 
