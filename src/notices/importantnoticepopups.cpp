@@ -36,6 +36,15 @@ void ImportantNoticePopups::setAnchor(QWidget *anchor)
 
 void ImportantNoticePopups::show(const QJsonObject &notice)
 {
+    m_open.removeAll(nullptr);
+    while (m_open.size() >= MaxOpen) {
+        const QPointer<QDialog> oldest = m_open.takeFirst();
+        if (!oldest)
+            continue;
+        qInfo() << "[NoticesWidget]" << MaxOpen << "important notices are open: the oldest pop-up closes, its notice stays in the list";
+        oldest->disconnect(this);
+        oldest->close();
+    }
     auto *dialog = new QDialog(m_owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(Title);

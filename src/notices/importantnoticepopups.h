@@ -13,12 +13,18 @@ class QWidget;
 // anchor (the map area). The newest pop-up stands above every other modal
 // window (an open alarm report too), so it can always be acknowledged. The
 // dialogs belong to the owner (the main window) and delete themselves when
-// they close.
+// they close. A flood of important notices opens no more than MaxOpen
+// pop-ups at once: each new one past that closes the oldest (its notice stays
+// in the list, where important rows pass every filter), so the windows cannot
+// pile up without end.
 class ImportantNoticePopups : public QObject
 {
     Q_OBJECT
 
 public:
+    // Pop-ups open at once at most.
+    static constexpr int MaxOpen = 5;
+
     explicit ImportantNoticePopups(QObject *parent = nullptr);
     ~ImportantNoticePopups() override;
 
@@ -26,7 +32,7 @@ public:
     void setAnchor(QWidget *anchor);
     void setTimeOffset(int seconds) { m_timeOffset = seconds; }
 
-    // Opens the notice's pop-up.
+    // Opens the notice's pop-up, closing the oldest when MaxOpen are open.
     void show(const QJsonObject &notice);
     // Closes every open pop-up.
     void clear();

@@ -73,6 +73,7 @@ private slots:
     void clearAllAndRestoreAll();
     void soundAndToastAtMostOncePerInterval();
     void importantNoticesOpenOnePopupEach();
+    void importantNoticeFloodKeepsTheNewestPopups();
     void importantPopupStandsAboveAnOpenModalDialog();
     void newRowsKeepTheVisibleRowsInPlace();
     void buttonOffMarksEveryRowRead();
@@ -580,6 +581,30 @@ void TestNoticesWidget::titleClickAndMapLink()
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked.at(0).at(0).toJsonObject().value("id").toInt(), 2);
     QCOMPARE(shownIds(), (QList<int>{2, 1}));
+}
+
+void TestNoticesWidget::importantNoticeFloodKeepsTheNewestPopups()
+{
+    // A flood of alarms must not pile up windows: the newest stay open, every
+    // notice stays in the list.
+    const int count = ImportantNoticePopups::MaxOpen + 3;
+    NoticeMap notices;
+    for (int id = 1; id <= count; ++id)
+        notices.insert(id, noticeText(id, 0, QStringLiteral("Тревога %1").arg(id), R"({"important":true})"));
+    deliver(notices);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->importantPopups()->open().size(), int(ImportantNoticePopups::MaxOpen), 2000);
+    QList<QString> titles;
+    for (QDialog *popup : m_widget->importantPopups()->open()) {
+        auto *view = popup->findChild<QQuickWidget *>("importantNoticeView");
+        QVERIFY(view && view->rootObject());
+        QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(view->rootObject(), "noticeTitle").isEmpty(), 2000);
+        titles.append(QuickItems::find(view->rootObject(), "noticeTitle").first()->property("text").toString());
+    }
+    QList<QString> newest;
+    for (int id = count - ImportantNoticePopups::MaxOpen + 1; id <= count; ++id)
+        newest.append(QStringLiteral("Тревога %1").arg(id));
+    QCOMPARE(titles, newest);
+    QCOMPARE(m_widget->model()->rowCount(), count);
 }
 
 void TestNoticesWidget::serverTextsShownAsPlainText()
