@@ -190,23 +190,77 @@
         return value === undefined || value === null ? '' : String(value);
     }
 
-    function lookOf(data) {
-        var curs = num(data.curs);
-        return {
-            a: textOrEmpty(data.textA),
-            b: textOrEmpty(data.textB),
-            fill: typeof data.fillStyle === 'string' && FILL_PATTERN.test(data.fillStyle) ? data.fillStyle : '',
-            offline: !!data.f_offline,
-            alarm: int(data.f_alarm) !== 0,
-            favorite: !!data.f_favorite,
-            curs: curs !== null && int(data.speed) !== 0 ? curs : null,
-            icon: int(data.icon)
-        };
+    // Texts many objects share (speeds, "no link", tag colours) are kept
+    // once: the copies each parse makes are left to the collector.
+    var SHARED_TEXTS_KEPT = 4096;
+    var sharedTexts = {};
+    var sharedTextCount = 0;
+
+    function shared(text) {
+        var kept = sharedTexts['~' + text];
+        if (kept !== undefined)
+            return kept;
+        if (sharedTextCount >= SHARED_TEXTS_KEPT) {
+            sharedTexts = {};
+            sharedTextCount = 0;
+        }
+        sharedTexts['~' + text] = text;
+        sharedTextCount += 1;
+        return text;
     }
 
-    function sameLook(x, y) {
-        return x.a === y.a && x.b === y.b && x.fill === y.fill && x.offline === y.offline && x.alarm === y.alarm
-            && x.favorite === y.favorite && x.curs === y.curs && x.icon === y.icon;
+    var OFFLINE = 1;
+    var ALARM = 2;
+    var FAVORITE = 4;
+
+    // A record keeps only what drawing needs, in plain fields; every record
+    // is made by this one function so that all share one shape.
+    function Record(id) {
+        this.id = id;
+        this.index = 0;
+        this.lat = 0;
+        this.lng = 0;
+        this.x = 0;
+        this.y = 0;
+        this.a = '';
+        this.b = '';
+        this.fill = '';
+        this.flags = 0;
+        this.curs = null;
+        this.icon = 0;
+        this.marker = null;
+        this.timer = null;
+        this.stamp = 0;
+    }
+
+    // Takes the look of a marker's data; true when it differs from before.
+    function takeLook(rec, data) {
+        var a = textOrEmpty(data.textA);
+        var b = textOrEmpty(data.textB);
+        var fill = data.fillStyle;
+        if (fill !== rec.fill)
+            fill = typeof fill === 'string' && FILL_PATTERN.test(fill) ? fill : '';
+        var flags = (data.f_offline ? OFFLINE : 0) | (int(data.f_alarm) !== 0 ? ALARM : 0)
+            | (data.f_favorite ? FAVORITE : 0);
+        var curs = int(data.speed) !== 0 ? num(data.curs) : null;
+        var icon = int(data.icon);
+        if (a === rec.a && b === rec.b && fill === rec.fill && flags === rec.flags && curs === rec.curs
+                && icon === rec.icon)
+            return false;
+        rec.a = a;
+        rec.b = shared(b);
+        rec.fill = shared(fill);
+        rec.flags = flags;
+        rec.curs = curs;
+        rec.icon = icon;
+        return true;
+    }
+
+    // What an element shows, made only for a record that gets one.
+    function lookOf(rec) {
+        return { a: rec.a, b: rec.b, fill: rec.fill, offline: (rec.flags & OFFLINE) !== 0,
+                 alarm: (rec.flags & ALARM) !== 0, favorite: (rec.flags & FAVORITE) !== 0, curs: rec.curs,
+                 icon: rec.icon };
     }
 
     function bodyClass(look) {
@@ -387,7 +441,7 @@
     function showElement(rec) {
         if (rec.marker)
             return rec.marker;
-        var marker = new DeviceMarker([rec.lat, rec.lng], { icon: new DeviceIcon({ look: rec.look }), keyboard: false });
+        var marker = new DeviceMarker([rec.lat, rec.lng], { icon: new DeviceIcon({ look: lookOf(rec) }), keyboard: false });
         marker._quillmarId = rec.id;
         marker.on('click', onMarkerClick);
         rec.marker = marker;
@@ -468,8 +522,7 @@
                 var y = Math.round(rec.y * scale - origin.y);
                 if (x < -half || y < -half || x > size.x + half || y > size.y + half)
                     return;
-                var look = rec.look;
-                var kind = look.alarm ? 2 : look.offline ? 1 : 0;
+                var kind = rec.flags & ALARM ? 2 : rec.flags & OFFLINE ? 1 : 0;
                 var cell = ((y + half) >> 1) * columns + ((x + half) >> 1);
                 if (taken[cell] !== kind + 1) {
                     taken[cell] = kind + 1;
@@ -594,19 +647,35 @@
         return L.latLng(Math.atan(0.5 * (Math.exp(n) - Math.exp(-n))) * 180 / Math.PI, x / 256 * 360 - 180);
     }
 
+    // Only the cells that touch the view and its margin are counted, in a
+    // small array of their own: a key per cell of the whole world is a
+    // number too large for the fast property path at street zooms.
     function gridCells(zoom) {
         var scale = Math.pow(2, zoom) / CLUSTER_RADIUS;
         var rows = Math.ceil(256 * scale) + 1;
-        var cells = {};
+        var left = Math.floor(Math.max(worldX(Math.max(viewBox.w, -180)), 0) * scale);
+        var right = Math.floor(Math.min(worldX(Math.min(viewBox.e, 180)), 256) * scale);
+        var top = Math.floor(worldY(viewBox.n) * scale);
+        var bottom = Math.floor(worldY(viewBox.s) * scale);
+        var columns = right - left + 1;
+        var height = bottom - top + 1;
+        var slots = new Int32Array(columns * height);
         var list = [];
         for (var i = 0; i < markerList.length; ++i) {
             var rec = markerList[i];
-            var key = Math.floor(rec.x * scale) * rows + Math.floor(rec.y * scale);
-            var cell = cells[key];
-            if (!cell) {
-                cell = { key: key, n: 0, sx: 0, sy: 0, x0: rec.x, x1: rec.x, y0: rec.y, y1: rec.y, first: rec };
-                cells[key] = cell;
+            var cx = Math.floor(rec.x * scale) - left;
+            var cy = Math.floor(rec.y * scale) - top;
+            if (cx < 0 || cy < 0 || cx >= columns || cy >= height)
+                continue;
+            var slot = cx * height + cy;
+            var cell;
+            if (slots[slot] === 0) {
+                cell = { key: (cx + left) * rows + cy + top, n: 0, sx: 0, sy: 0, x0: rec.x, x1: rec.x, y0: rec.y,
+                         y1: rec.y, first: rec };
                 list.push(cell);
+                slots[slot] = list.length;
+            } else {
+                cell = list[slots[slot] - 1];
             }
             cell.n += 1;
             cell.sx += rec.x;
@@ -752,7 +821,8 @@
             var lon = num(data.lon);
             if (id <= 0 || !validLatLng(lat, lon))
                 return;
-            var rec = { id: id, look: lookOf(data), marker: null, timer: null };
+            var rec = new Record(id);
+            takeLook(rec, data);
             placeRecord(rec, lat, lon);
             addRecord(rec);
             added.push(rec);
@@ -788,9 +858,8 @@
             var lon = num(data.lon);
             if (!rec || !validLatLng(lat, lon))
                 continue;
-            var look = lookOf(data);
-            if (!sameLook(rec.look, look)) {
-                rec.look = look;
+            if (takeLook(rec, data)) {
+                var look = lookOf(rec);
                 if (rec.marker) {
                     rec.marker.options.icon.options.look = look;
                     if (rec.marker._icon)
@@ -1374,7 +1443,7 @@
             if (!markers.hasOwnProperty(id))
                 continue;
             var m = markers[id];
-            var probe = labelOf(m.look);
+            var probe = labelOf(lookOf(m));
             shown.push({ id: int(id), lat: m.lat, lon: m.lng, textA: textOf(probe, 'dev-a'),
                          textB: textOf(probe, 'dev-b'), fillStyle: probe.style.backgroundColor });
         }
