@@ -365,9 +365,6 @@ int benchShare(int objects, int rounds, bool clustered)
                 calls.push_back(callTimes.at(i).toDouble());
                 whole.push_back(calls.back() + frameTimes.at(i).toDouble());
             }
-            if (qEnvironmentVariableIsSet("QUILLMAR_BENCH_PROFILE"))
-                std::printf("  profile: %s\n", qPrintable(frame->evaluateJavaScript(QStringLiteral(
-                    "var p = window.__prof; window.__prof = null; JSON.stringify(p)")).toString()));
             std::printf("update %s zoom %d (%s): %d changed, page time median %.1f ms, p95 %.1f ms; with its frame "
                         "median %.1f ms, p95 %.1f ms (%d rounds)\n",
                         mode, zoom, what, changed, median(calls), percentile(calls, 0.95), median(whole),

@@ -38,6 +38,8 @@ private slots:
     void plainMarkersHaveElementsOnlyNearTheView();
     void clusteredMarkersHaveElementsOnlyForWhatIsSeen();
     void crowdedPlainViewDrawsDots();
+    void manyObjectsHaveElementsOnlyNearTheView_data();
+    void manyObjectsHaveElementsOnlyNearTheView();
     void updatedMarkerShowsItsNewLook_data();
     void updatedMarkerShowsItsNewLook();
     void recordedCallsStayWithinTheirBudget();
@@ -402,6 +404,63 @@ void TestMapScriptInterface::crowdedPlainViewDrawsDots()
     state = page();
     QCOMPARE(state.value(QStringLiteral("dots")).toInt(), 0);
     QCOMPARE(drawn().size(), 900);
+}
+
+void TestMapScriptInterface::manyObjectsHaveElementsOnlyNearTheView_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::newRow("clustered") << 1;
+    QTest::newRow("plain") << 0;
+}
+
+// A big account's 20,000 objects, sent in pieces as the program sends them:
+// close up only what is in and around the view has elements, with clusters
+// or without; from afar they are clusters or dots, never an element each.
+void TestMapScriptInterface::manyObjectsHaveElementsOnlyNearTheView()
+{
+    QFETCH(int, cluster);
+    const int count = 20000;
+    // A street view in the middle of the objects, taken before they come so
+    // that the page keeps it.
+    run(QStringLiteral("setHomeView('{\"lat\":55.76,\"lon\":49.07,\"zoom\":16}', 1);"));
+    const QJsonArray all = markerGrid(1, count, 55.69, 49.00, 0.001);
+    for (int first = 0; first < count; first += 500) {
+        QJsonArray piece;
+        for (int i = first; i < first + 500; ++i)
+            piece.append(all.at(i));
+        run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(piece))).arg(cluster));
+    }
+    QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), count);
+    QCOMPARE(state.value(QStringLiteral("dots")).toInt(), 0);
+    // Every marker and cluster element lies in the view or its margin.
+    const auto elements = [this] {
+        return QJsonDocument::fromJson(MapPage::eval(*m_manager, QStringLiteral(
+            "(function () { var w = window.innerWidth, h = window.innerHeight, all = 0, out = 0;"
+            " var list = document.querySelectorAll('.dev-marker, .marker-cluster');"
+            " for (var i = 0; i < list.length; ++i) { var r = list[i].getBoundingClientRect();"
+            "   var x = r.left + r.width / 2, y = r.top + r.height / 2; all += 1;"
+            "   if (x < -0.3 * w || x > 1.3 * w || y < -0.3 * h || y > 1.3 * h) out += 1; }"
+            " return JSON.stringify({ all: all, out: out }); })()")).toString().toUtf8()).object();
+    };
+    QJsonObject shown = elements();
+    QCOMPARE(shown.value(QStringLiteral("out")).toInt(), 0);
+    QVERIFY2(shown.value(QStringLiteral("all")).toInt() > 50 && shown.value(QStringLiteral("all")).toInt() < 600,
+             qPrintable(QString::number(shown.value(QStringLiteral("all")).toInt())));
+    QCOMPARE(drawnTexts().contains(QStringLiteral("grid 1")), false);
+
+    // From afar every object is counted in a cluster or drawn as a dot.
+    run(QStringLiteral("setHomeView('{\"lat\":55.76,\"lon\":49.07,\"zoom\":11}', 1);"));
+    state = page();
+    shown = elements();
+    QCOMPARE(shown.value(QStringLiteral("out")).toInt(), 0);
+    QVERIFY2(shown.value(QStringLiteral("all")).toInt() < 200, qPrintable(QString::number(shown.value(QStringLiteral("all")).toInt())));
+    if (cluster) {
+        QCOMPARE(sum(state.value(QStringLiteral("clusters")).toArray()) + drawn().size(), count);
+    } else {
+        QCOMPARE(state.value(QStringLiteral("dots")).toInt(), count);
+        QCOMPARE(drawn().size(), 0);
+    }
 }
 
 // A marker kept across updates shows the update's texts, looks and place,
