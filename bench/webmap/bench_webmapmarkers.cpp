@@ -21,7 +21,8 @@
 // garbage collection and a malloc trim, on one fixed view. The page's time
 // for one updateMarkers of 2,000 changed objects (default 20 rounds, after
 // two more to warm up), measured inside the page, the call and the frame work
-// it asked for, at a zoom that shows every object and at a street zoom.
+// it asked for, at a zoom that shows every object and at a street zoom
+// (each round with QUILLMAR_BENCH_ROUNDS set).
 // Run under Xvfb (xvfb-run -a) or with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QDateTime>
@@ -341,7 +342,7 @@ int benchShare(int objects, int rounds, bool clustered)
             pause(1500);
             frame->evaluateJavaScript(QStringLiteral("window.__calls = []; window.__frames = [];"));
             std::vector<double> calls;
-            std::vector<double> whole;
+            std::vector<double> frames;
             for (int r = 0; r < rounds + 2; ++r, ++round) {
                 for (int k = 0; k < changed; ++k) {
                     QmlTreeModelItem *item = items[size_t(k * int(items.size()) / changed + round) % items.size()];
@@ -363,12 +364,16 @@ int benchShare(int objects, int rounds, bool clustered)
                     .array();
             for (int i = 2; i < callTimes.size(); ++i) {
                 calls.push_back(callTimes.at(i).toDouble());
-                whole.push_back(calls.back() + frameTimes.at(i).toDouble());
+                frames.push_back(frameTimes.at(i).toDouble());
             }
-            std::printf("update %s zoom %d (%s): %d changed, page time median %.1f ms, p95 %.1f ms; with its frame "
-                        "median %.1f ms, p95 %.1f ms (%d rounds)\n",
-                        mode, zoom, what, changed, median(calls), percentile(calls, 0.95), median(whole),
-                        percentile(whole, 0.95), int(calls.size()));
+            std::printf("update %s zoom %d (%s): %d changed, page time median %.1f ms, p95 %.1f ms; the frame it "
+                        "asked for median %.1f ms, p95 %.1f ms (%d rounds)\n",
+                        mode, zoom, what, changed, median(calls), percentile(calls, 0.95), median(frames),
+                        percentile(frames, 0.95), int(calls.size()));
+            if (qEnvironmentVariableIsSet("QUILLMAR_BENCH_ROUNDS")) {
+                for (size_t i = 0; i < calls.size(); ++i)
+                    std::printf("  round %zu: %.0f ms + %.0f ms\n", i + 1, calls[i], frames[i]);
+            }
             std::fflush(stdout);
         };
         measure(11, "all");

@@ -9,6 +9,7 @@
 #include <QStyleHints>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "mappagefixture.h"
@@ -39,6 +40,8 @@ private slots:
     void clusteredMarkersHaveElementsOnlyForWhatIsSeen();
     void crowdedPlainViewDrawsDots();
     void manyObjectsHaveElementsOnlyNearTheView_data();
+    void clusterUpdatesMatchAFreshLayout_data();
+    void clusterUpdatesMatchAFreshLayout();
     void manyObjectsHaveElementsOnlyNearTheView();
     void updatedMarkerShowsItsNewLook_data();
     void updatedMarkerShowsItsNewLook();
@@ -460,6 +463,57 @@ void TestMapScriptInterface::manyObjectsHaveElementsOnlyNearTheView()
     } else {
         QCOMPARE(state.value(QStringLiteral("dots")).toInt(), count);
         QCOMPARE(drawn().size(), 0);
+    }
+}
+
+void TestMapScriptInterface::clusterUpdatesMatchAFreshLayout_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<double>("step");
+    QTest::newRow("city-small-moves") << 12 << 0.0003;
+    QTest::newRow("district-moves-across-cells") << 14 << 0.003;
+    QTest::newRow("street-crowd-splits") << 16 << 0.002;
+    QTest::newRow("beyond-clusters") << 17 << 0.001;
+}
+
+// An update moves its objects between the clusters' cells without laying
+// the grid anew: what it shows is what a fresh layout of the view shows.
+void TestMapScriptInterface::clusterUpdatesMatchAFreshLayout()
+{
+    QFETCH(int, zoom);
+    QFETCH(double, step);
+    run(QStringLiteral("setHomeView('{\"lat\":55.72,\"lon\":49.02,\"zoom\":%1}', 1);").arg(zoom));
+    const QJsonArray crowd = markerGrid(1, 900, 55.70, 49.00, 0.0015);
+    run(QStringLiteral("addDeviceLabels(%1,1);").arg(ScriptLiteral::string(ScriptLiteral::json(crowd))));
+    const auto shown = [this] {
+        QList<int> counts;
+        for (const QJsonValue &count : page().value(QStringLiteral("clusters")).toArray())
+            counts.append(count.toInt());
+        std::sort(counts.begin(), counts.end());
+        QStringList texts = drawnTexts();
+        texts.sort();
+        return qMakePair(counts, texts);
+    };
+    for (int round = 1; round <= 3; ++round) {
+        // Some stay, some move a little, some far; a third of them gather.
+        QJsonArray moved;
+        for (int i = 0; i < crowd.size(); i += 2) {
+            QJsonObject row = crowd.at(i).toObject();
+            const int kind = (i / 2 + round) % 4;
+            row.insert(QStringLiteral("lon"), row.value(QStringLiteral("lon")).toDouble() + kind * step * round);
+            if (kind == 3)
+                row.insert(QStringLiteral("lat"), 55.72);
+            moved.append(row);
+        }
+        run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(moved))));
+        const auto updated = shown();
+        QVERIFY(!updated.first.isEmpty() || !updated.second.isEmpty());
+        // Away and back: the view's grid is laid anew.
+        run(QStringLiteral("centerMapView('{\"lat\":59.93,\"lon\":30.31}', 0);"));
+        run(QStringLiteral("centerMapView('{\"lat\":55.72,\"lon\":49.02}', 0);"));
+        const auto fresh = shown();
+        QCOMPARE(updated.first, fresh.first);
+        QCOMPARE(updated.second, fresh.second);
     }
 }
 

@@ -185,6 +185,12 @@
     var clusterLayer = null;
     var clusterMarkers = {};
     var viewStamp = 0;
+    // The grid of clusters of the current view, kept so that an update moves
+    // its objects between cells rather than laying the grid anew.
+    var grid = null;
+    var gridStamp = 0;
+    // Without clusters: how many objects are in the view and its margin.
+    var nearCount = 0;
 
     function textOrEmpty(value) {
         return value === undefined || value === null ? '' : String(value);
@@ -231,6 +237,11 @@
         this.marker = null;
         this.timer = null;
         this.stamp = 0;
+        // Its place in the grid of clusters: the grid's stamp, the slot and
+        // where in the cell's list of members.
+        this.grid = 0;
+        this.slot = -1;
+        this.member = 0;
     }
 
     // Takes the look of a marker's data; true when it differs from before.
@@ -613,6 +624,7 @@
             if (inView(rec.lat, rec.lng))
                 near += 1;
         });
+        nearCount = near;
         setDense(near > PLAIN_ELEMENT_LIMIT);
         if (dense) {
             redrawDots();
@@ -659,33 +671,68 @@
         var bottom = Math.floor(worldY(viewBox.s) * scale);
         var columns = right - left + 1;
         var height = bottom - top + 1;
-        var slots = new Int32Array(columns * height);
-        var list = [];
-        for (var i = 0; i < markerList.length; ++i) {
-            var rec = markerList[i];
-            var cx = Math.floor(rec.x * scale) - left;
-            var cy = Math.floor(rec.y * scale) - top;
-            if (cx < 0 || cy < 0 || cx >= columns || cy >= height)
-                continue;
-            var slot = cx * height + cy;
-            var cell;
-            if (slots[slot] === 0) {
-                cell = { key: (cx + left) * rows + cy + top, n: 0, sx: 0, sy: 0, x0: rec.x, x1: rec.x, y0: rec.y,
-                         y1: rec.y, first: rec };
-                list.push(cell);
-                slots[slot] = list.length;
-            } else {
-                cell = list[slots[slot] - 1];
-            }
-            cell.n += 1;
-            cell.sx += rec.x;
-            cell.sy += rec.y;
-            cell.x0 = Math.min(cell.x0, rec.x);
-            cell.x1 = Math.max(cell.x1, rec.x);
-            cell.y0 = Math.min(cell.y0, rec.y);
-            cell.y1 = Math.max(cell.y1, rec.y);
+        gridStamp += 1;
+        grid = { stamp: gridStamp, zoom: zoom, scale: scale, rows: rows, left: left, top: top, columns: columns,
+                 height: height, slots: new Int32Array(columns * height), cells: [] };
+        for (var i = 0; i < markerList.length; ++i)
+            joinCell(markerList[i]);
+        return grid.cells;
+    }
+
+    function slotOf(rec) {
+        var cx = Math.floor(rec.x * grid.scale) - grid.left;
+        var cy = Math.floor(rec.y * grid.scale) - grid.top;
+        return cx < 0 || cy < 0 || cx >= grid.columns || cy >= grid.height ? -1 : cx * grid.height + cy;
+    }
+
+    // Puts a record into its cell of the grid (none outside the view); the
+    // cell it went into, or null.
+    function joinCell(rec) {
+        var slot = slotOf(rec);
+        rec.grid = grid.stamp;
+        rec.slot = slot;
+        if (slot < 0)
+            return null;
+        var cell;
+        if (grid.slots[slot] === 0) {
+            var cx = Math.floor(slot / grid.height) + grid.left;
+            var cy = slot % grid.height + grid.top;
+            cell = { key: cx * grid.rows + cy, n: 0, sx: 0, sy: 0, x0: rec.x, x1: rec.x, y0: rec.y, y1: rec.y,
+                     members: [], before: -1 };
+            grid.cells.push(cell);
+            grid.slots[slot] = grid.cells.length;
+        } else {
+            cell = grid.cells[grid.slots[slot] - 1];
         }
-        return list;
+        cell.n += 1;
+        cell.sx += rec.x;
+        cell.sy += rec.y;
+        cell.x0 = Math.min(cell.x0, rec.x);
+        cell.x1 = Math.max(cell.x1, rec.x);
+        cell.y0 = Math.min(cell.y0, rec.y);
+        cell.y1 = Math.max(cell.y1, rec.y);
+        rec.member = cell.members.length;
+        cell.members.push(rec);
+        return cell;
+    }
+
+    // Takes a record out of its cell, before it moves; the cell, or null.
+    // The cell's bounds stay as they were: they only steer a click's zoom.
+    function leaveCell(rec) {
+        if (!grid || rec.grid !== grid.stamp || rec.slot < 0)
+            return null;
+        var cell = grid.cells[grid.slots[rec.slot] - 1];
+        var members = cell.members;
+        var last = members.pop();
+        if (last !== rec) {
+            members[rec.member] = last;
+            last.member = rec.member;
+        }
+        cell.n -= 1;
+        cell.sx -= rec.x;
+        cell.sy -= rec.y;
+        rec.slot = -1;
+        return cell;
     }
 
     function clusterClass(count) {
@@ -723,6 +770,26 @@
         shown[cell.key] = marker;
     }
 
+    // A cell of one object shows that object's element, a cell of more a
+    // cluster element, when in the view and its margin.
+    function showCell(cell, clusters) {
+        if (cell.n === 1) {
+            var only = cell.members[0];
+            if (inView(only.lat, only.lng)) {
+                showElement(only);
+                only.stamp = viewStamp;
+            } else {
+                dropElement(only);
+            }
+            return;
+        }
+        if (cell.n > 1) {
+            var at = worldLatLng(cell.sx / cell.n, cell.sy / cell.n);
+            if (inView(at.lat, at.lng))
+                showCluster(cell, at, clusters);
+        }
+    }
+
     // Objects alone in their cell (or all of them, close up) get their own
     // elements; the clusters near the view theirs; everything else none.
     function followClusterView() {
@@ -730,6 +797,7 @@
         var zoom = map.getZoom();
         var clusters = {};
         viewStamp += 1;
+        grid = null;
         if (zoom > CLUSTER_MAX_ZOOM) {
             eachMarker(function (rec) {
                 if (inView(rec.lat, rec.lng)) {
@@ -739,19 +807,8 @@
             });
         } else {
             var cells = gridCells(zoom);
-            for (var i = 0; i < cells.length; ++i) {
-                var cell = cells[i];
-                if (cell.n === 1) {
-                    if (inView(cell.first.lat, cell.first.lng)) {
-                        showElement(cell.first);
-                        cell.first.stamp = viewStamp;
-                    }
-                    continue;
-                }
-                var at = worldLatLng(cell.sx / cell.n, cell.sy / cell.n);
-                if (inView(at.lat, at.lng))
-                    showCluster(cell, at, clusters);
-            }
+            for (var i = 0; i < cells.length; ++i)
+                showCell(cells[i], clusters);
         }
         for (var key in clusterMarkers) {
             if (clusterMarkers.hasOwnProperty(key) && !clusters[key])
@@ -762,6 +819,61 @@
             if (rec.marker && rec.stamp !== viewStamp)
                 dropElement(rec);
         });
+    }
+
+    // After an update: the moved objects (already out of their old cells)
+    // join their new ones, and only the cells they left or joined are shown
+    // anew.
+    function followClusterMoves(moved, left) {
+        if (map.getZoom() > CLUSTER_MAX_ZOOM && viewBox) {
+            for (var n = 0; n < moved.length; ++n) {
+                if (inView(moved[n].lat, moved[n].lng)) {
+                    showElement(moved[n]);
+                    moved[n].stamp = viewStamp;
+                } else {
+                    dropElement(moved[n]);
+                }
+            }
+            return;
+        }
+        if (!grid || grid.zoom !== map.getZoom()) {
+            followClusterView();
+            return;
+        }
+        var touched = [];
+        var touch = function (cell, before) {
+            if (cell && cell.before < 0) {
+                cell.before = before;
+                touched.push(cell);
+            }
+        };
+        for (var i = 0; i < left.length; ++i)
+            touch(left[i], left[i].n + 1);
+        for (var j = 0; j < moved.length; ++j) {
+            var rec = moved[j];
+            var cell = joinCell(rec);
+            touch(cell, cell ? cell.n - 1 : 0);
+            if (rec.marker && (!cell || cell.n > 1))
+                dropElement(rec);
+        }
+        for (var k = 0; k < touched.length; ++k) {
+            var t = touched[k];
+            // The one object that had the cell to itself is a cluster now.
+            if (t.before <= 1 && t.n > 1) {
+                for (var m = 0; m < t.members.length; ++m) {
+                    if (t.members[m].marker)
+                        dropElement(t.members[m]);
+                }
+            }
+            t.before = -1;
+            var shown = clusterMarkers[t.key];
+            var at = t.n > 1 ? worldLatLng(t.sx / t.n, t.sy / t.n) : null;
+            if (shown && (!at || !inView(at.lat, at.lng))) {
+                clusterLayer.removeLayer(shown);
+                delete clusterMarkers[t.key];
+            }
+            showCell(t, clusterMarkers);
+        }
     }
 
     // ---- both ways ---------------------------------------------------------
@@ -776,6 +888,8 @@
     }
 
     function dropShown() {
+        grid = null;
+        nearCount = 0;
         eachMarker(dropElement);
         setDense(false);
         if (clusterLayer)
@@ -848,6 +962,7 @@
         if (!(list instanceof Array))
             return;
         var moved = [];
+        var left = [];
         for (var i = 0; i < list.length; ++i) {
             var data = list[i];
             list[i] = null;
@@ -867,7 +982,16 @@
                 }
             }
             if (rec.lat !== lat || rec.lng !== lon) {
+                if (cluster) {
+                    var cell = leaveCell(rec);
+                    if (cell)
+                        left.push(cell);
+                } else if (inView(rec.lat, rec.lng)) {
+                    nearCount -= 1;
+                }
                 placeRecord(rec, lat, lon);
+                if (!cluster && inView(lat, lon))
+                    nearCount += 1;
                 moved.push(rec);
             }
         }
@@ -878,14 +1002,16 @@
                     rec.marker.setLatLng([rec.lat, rec.lng]);
             });
             if (moved.length)
-                followClusterView();
+                followClusterMoves(moved, left);
+            return;
+        }
+        // A view that gets crowded or sparse changes between dots and elements.
+        if (dense !== nearCount > PLAIN_ELEMENT_LIMIT) {
+            followPlainView();
             return;
         }
         if (dense) {
-            if (moved.length)
-                followPlainView();
-            else
-                redrawDots();
+            redrawDots();
             return;
         }
         var crossed = false;
