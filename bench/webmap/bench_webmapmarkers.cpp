@@ -22,7 +22,8 @@
 // for one updateMarkers of 2,000 changed objects (default 20 rounds, after
 // two more to warm up), measured inside the page, the call and the frame work
 // it asked for, at a zoom that shows every object and at a street zoom
-// (each round with QUILLMAR_BENCH_ROUNDS set).
+// (each round with QUILLMAR_BENCH_ROUNDS set; with QUILLMAR_BENCH_SHOT=DIR the
+// view is saved as DIR/share-<mode>-<zoom>.png).
 // Run under Xvfb (xvfb-run -a) or with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QDateTime>
@@ -309,6 +310,11 @@ int benchShare(int objects, int rounds, bool clustered)
             frame->evaluateJavaScript(
                 QStringLiteral("setHomeView('{\"lat\":55.75,\"lon\":49.2,\"zoom\":%1}', 1);").arg(zoom));
         };
+        const QString shots = QString::fromLocal8Bit(qgetenv("QUILLMAR_BENCH_SHOT"));
+        const auto shoot = [&view, &shots, mode](const QString &what) {
+            if (!shots.isEmpty())
+                view.grab().save(QStringLiteral("%1/share-%2-%3.png").arg(shots, QLatin1String(mode), what));
+        };
         goTo(11);
         pause(2000);
         const long emptyKb = settledKb();
@@ -324,6 +330,12 @@ int benchShare(int objects, int rounds, bool clustered)
                     mode, double(fullKb - emptyKb) / 1024, shown, double(fullKb) / 1024, double(emptyKb) / 1024,
                     double(rawKb) / 1024);
         std::fflush(stdout);
+        if (!shots.isEmpty()) {
+            shoot(QStringLiteral("zoom11"));
+            goTo(7);
+            pause(1500);
+            shoot(QStringLiteral("zoom7"));
+        }
 
         // The call's own time, and that of the frame callbacks it left.
         frame->evaluateJavaScript(QStringLiteral(
@@ -343,6 +355,7 @@ int benchShare(int objects, int rounds, bool clustered)
             frame->evaluateJavaScript(QStringLiteral("window.__calls = []; window.__frames = [];"));
             std::vector<double> calls;
             std::vector<double> frames;
+            shoot(QStringLiteral("zoom%1-before").arg(zoom));
             for (int r = 0; r < rounds + 2; ++r, ++round) {
                 for (int k = 0; k < changed; ++k) {
                     QmlTreeModelItem *item = items[size_t(k * int(items.size()) / changed + round) % items.size()];
@@ -354,6 +367,7 @@ int benchShare(int objects, int rounds, bool clustered)
                 waitUntil(settled, 30000);
                 pause(100);
             }
+            shoot(QStringLiteral("zoom%1-after").arg(zoom));
             const QJsonArray callTimes =
                 QJsonDocument::fromJson(
                     frame->evaluateJavaScript(QStringLiteral("JSON.stringify(window.__calls)")).toString().toUtf8())

@@ -505,12 +505,15 @@
         onRemove: function () {
             L.DomUtil.remove(this._canvas);
             this._canvas = null;
+            this._image = null;
+            this._pixels = null;
             this._drawn = [];
         },
 
-        // Every object in the view as a dot in the colour of its icon, one
-        // small picture each (a path of thousands of circles is far slower);
-        // a dot on the spot of one already drawn is not drawn again.
+        // Every object in the view as a dot in the colour of its icon, its
+        // pixels written into one picture put on the canvas at once (a
+        // drawImage per dot costs more than the dot); a dot on the spot of
+        // one already drawn is not drawn again.
         redraw: function () {
             var canvas = this._canvas;
             if (!canvas)
@@ -523,9 +526,29 @@
             canvas.height = size.y;
             canvas.style.visibility = '';
             var context = canvas.getContext('2d');
-            var sprites = dotSprites();
+            var width = size.x;
+            var height = size.y;
+            if (!this._image || this._image.width !== width || this._image.height !== height) {
+                this._image = context.createImageData(width, height);
+                this._pixels = new Uint32Array(this._image.data.buffer);
+            }
+            var pixels = this._pixels;
+            if (pixels.fill) {
+                pixels.fill(0);
+            } else {
+                for (var p = 0; p < pixels.length; ++p)
+                    pixels[p] = 0;
+            }
+            var masks = dotMasks();
+            var offsets = masks.map(function (mask) {
+                var offset = new Int32Array(mask.dx.length);
+                for (var k = 0; k < offset.length; ++k)
+                    offset[k] = mask.dy[k] * width + mask.dx[k];
+                return offset;
+            });
             var drawn = [];
             var half = DOT_RADIUS + 1;
+            var side = 2 * half;
             var columns = (size.x >> 1) + 2 * half;
             var taken = new Uint8Array(columns * ((size.y >> 1) + 2 * half));
             eachMarker(function (rec) {
@@ -537,10 +560,28 @@
                 var cell = ((y + half) >> 1) * columns + ((x + half) >> 1);
                 if (taken[cell] !== kind + 1) {
                     taken[cell] = kind + 1;
-                    context.drawImage(sprites[kind], x - half, y - half);
+                    var mask = masks[kind];
+                    var colour = mask.colour;
+                    var left = x - half;
+                    var top = y - half;
+                    var k;
+                    if (left >= 0 && top >= 0 && left + side <= width && top + side <= height) {
+                        var base = top * width + left;
+                        var offset = offsets[kind];
+                        for (k = 0; k < offset.length; ++k)
+                            pixels[base + offset[k]] = colour[k];
+                    } else {
+                        for (k = 0; k < colour.length; ++k) {
+                            var px = left + mask.dx[k];
+                            var py = top + mask.dy[k];
+                            if (px >= 0 && py >= 0 && px < width && py < height)
+                                pixels[py * width + px] = colour[k];
+                        }
+                    }
                 }
                 drawn.push(x, y, rec.id);
             });
+            context.putImageData(this._image, 0, 0);
             this._drawn = drawn;
         },
 
@@ -581,6 +622,35 @@
             return sprite;
         });
         return sprites;
+    }
+
+    // The pixels of each dot: where in its square and what colour, as one
+    // 32-bit word in the machine's byte order; the soft edge becomes solid.
+    var masks = null;
+
+    function dotMasks() {
+        if (masks)
+            return masks;
+        var little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+        masks = dotSprites().map(function (sprite) {
+            var side = sprite.width;
+            var data = sprite.getContext('2d').getImageData(0, 0, side, side).data;
+            var mask = { dx: [], dy: [], colour: [] };
+            for (var i = 0; i < side * side; ++i) {
+                var r = data[4 * i];
+                var g = data[4 * i + 1];
+                var b = data[4 * i + 2];
+                if (data[4 * i + 3] < 96)
+                    continue;
+                mask.dx.push(i % side);
+                mask.dy.push(Math.floor(i / side));
+                mask.colour.push(little ? ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0
+                                        : ((r << 24) | (g << 16) | (b << 8) | 255) >>> 0);
+            }
+            mask.colour = new Uint32Array(mask.colour);
+            return mask;
+        });
+        return masks;
     }
 
     // Dots are drawn once per frame, however many changes came in it.
