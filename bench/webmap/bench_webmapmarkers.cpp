@@ -193,18 +193,6 @@ struct Pusher
     int next = 0;
 };
 
-long residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
-    }
-    return -1;
-}
-
 long residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -215,6 +203,26 @@ long residentKb()
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+long residentMb()
+{
+    const long kb = residentKb();
+    return kb < 0 ? -1 : kb / 1024;
+}
+
+// Loads the map page into the view; false when it did not attach in 30 s.
+bool attachPage(MyWebView &view, const QString &url)
+{
+    bool ready = false;
+    const QMetaObject::Connection done = QObject::connect(
+        view.scriptsManager(), &AbstractWebScriptsManager::ready, &view, [&ready] { ready = true; });
+    view.start(url);
+    const bool attached = waitUntil([&] { return ready; }, 30000);
+    QObject::disconnect(done);
+    if (!attached)
+        std::fprintf(stderr, "the map page did not attach\n");
+    return attached;
 }
 
 void pause(int ms)
@@ -292,13 +300,8 @@ int benchShare(int objects, int rounds, bool clustered)
         map.enableGroupsCluster(clustered);
         map.setMarkersInterval(0);
         map.setDevicesList(list);
-        bool ready = false;
-        QObject::connect(runner, &AbstractWebScriptsManager::ready, &view, [&ready] { ready = true; });
-        view.start(server->urls().value(QStringLiteral("maps")));
-        if (!waitUntil([&] { return ready; }, 30000)) {
-            std::fprintf(stderr, "the map page did not attach\n");
+        if (!attachPage(view, server->urls().value(QStringLiteral("maps"))))
             return 1;
-        }
         const auto settled = [&] {
             return !map.isReloadPending() && !map.isMarkersFlushPending() && runner->queueLength() == 0
                 && runner->inFlightCount() == 0;
@@ -511,13 +514,8 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
         const long beforePageMb = residentMb();
         QElapsedTimer clock;
         clock.start();
-        bool ready = false;
-        QObject::connect(runner, &AbstractWebScriptsManager::ready, &view, [&ready] { ready = true; });
-        view.start(server->urls().value(QStringLiteral("maps")));
-        if (!waitUntil([&] { return ready; }, 30000)) {
-            std::fprintf(stderr, "the map page did not attach\n");
+        if (!attachPage(view, server->urls().value(QStringLiteral("maps"))))
             return 1;
-        }
         const auto settled = [&] {
             return !map.isReloadPending() && runner->queueLength() == 0 && runner->inFlightCount() == 0;
         };
