@@ -258,26 +258,12 @@ int benchShare(int objects, int rounds, bool clustered)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    QThread serverThread;
-    serverThread.start();
-    QObject serverContext;
-    serverContext.moveToThread(&serverThread);
-    DemoServer *server = nullptr;
-    QMetaObject::invokeMethod(
-        &serverContext,
-        [&server] {
-            auto *made = new DemoServer;
-            if (made->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)))
-                server = made;
-            else
-                delete made;
-        },
-        Qt::BlockingQueuedConnection);
-    if (!server) {
+    // Only the page and its tiles are served, between the measurements.
+    DemoServer server;
+    if (!server.startHttp(QStringLiteral(DEMOSERVER_WWW_DIR))) {
         std::fprintf(stderr, "the demo server's pages did not start\n");
         return 1;
     }
-    int result = 0;
     {
         const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QDir().mkpath(dataFolder);
@@ -300,7 +286,7 @@ int benchShare(int objects, int rounds, bool clustered)
         map.enableGroupsCluster(clustered);
         map.setMarkersInterval(0);
         map.setDevicesList(list);
-        if (!attachPage(view, server->urls().value(QStringLiteral("maps"))))
+        if (!attachPage(view, server.urls().value(QStringLiteral("maps"))))
             return 1;
         const auto settled = [&] {
             return !map.isReloadPending() && !map.isMarkersFlushPending() && runner->queueLength() == 0
@@ -396,10 +382,7 @@ int benchShare(int objects, int rounds, bool clustered)
         measure(11, "all");
         measure(16, "street");
     }
-    QMetaObject::invokeMethod(&serverContext, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
-    return result;
+    return 0;
 }
 
 int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs, bool clustered)
