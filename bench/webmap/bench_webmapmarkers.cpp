@@ -1,4 +1,5 @@
 // bench_webmapmarkers [labels|page|all] [OBJECTS] [CHANGES_PER_SECOND] [SECONDS] [BUILDER_BATCH_MS] [cluster|plain]
+// bench_webmapmarkers share [OBJECTS] [ROUNDS] [cluster|plain|both]
 //
 // labels: the marker layer's label reload over an object tree of 5,000 and
 // 20,000 objects (root row chosen): the time to build the markers and the
@@ -13,6 +14,16 @@
 // page's own time in each "updateMarkers" is measured inside the page, with
 // the process's resident memory after the markers came and after the pushes.
 // With QUILLMAR_BENCH_SHOT=DIR the view is saved as DIR/bench-map-<mode>.png.
+//
+// share: the two figures of the marker layer, each mode in a process of its
+// own. The page's share: resident memory with the page showing every object
+// (default 20,000) less that with the page loaded and empty, both after a
+// garbage collection and a malloc trim, on one fixed view. The page's time
+// for one updateMarkers of 2,000 changed objects (default 20 rounds, after
+// two more to warm up), measured inside the page, the call and the frame work
+// it asked for, at a zoom that shows every object and at a street zoom
+// (each round with QUILLMAR_BENCH_ROUNDS set; with QUILLMAR_BENCH_SHOT=DIR the
+// view is saved as DIR/share-<mode>-<zoom>.png).
 // Run under Xvfb (xvfb-run -a) or with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QDateTime>
@@ -28,7 +39,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QProcess>
 #include <QWebFrame>
+#include <QWebSettings>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,16 +193,196 @@ struct Pusher
     int next = 0;
 };
 
-long residentMb()
+long residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+long residentMb()
+{
+    const long kb = residentKb();
+    return kb < 0 ? -1 : kb / 1024;
+}
+
+// Loads the map page into the view; false when it did not attach in 30 s.
+bool attachPage(MyWebView &view, const QString &url)
+{
+    bool ready = false;
+    const QMetaObject::Connection done = QObject::connect(
+        view.scriptsManager(), &AbstractWebScriptsManager::ready, &view, [&ready] { ready = true; });
+    view.start(url);
+    const bool attached = waitUntil([&] { return ready; }, 30000);
+    QObject::disconnect(done);
+    if (!attached)
+        std::fprintf(stderr, "the map page did not attach\n");
+    return attached;
+}
+
+void pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&clock, ms] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+// Resident memory once WebKit's caches and garbage are gone and malloc gave
+// back what it could.
+long settledKb()
+{
+    for (int i = 0; i < 3; ++i) {
+        QWebSettings::clearMemoryCaches();
+        malloc_trim(0);
+        pause(300);
+    }
+    return residentKb();
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
+}
+
+int benchShare(int objects, int rounds, bool clustered)
+{
+    const char *mode = clustered ? "clustered" : "plain";
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    // Only the page and its tiles are served, between the measurements.
+    DemoServer server;
+    if (!server.startHttp(QStringLiteral(DEMOSERVER_WWW_DIR))) {
+        std::fprintf(stderr, "the demo server's pages did not start\n");
+        return 1;
+    }
+    {
+        const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir().mkpath(dataFolder);
+        QSettings options(dataFolder + QStringLiteral("/options.ini"), QSettings::IniFormat);
+        CommonData common;
+        auto list = QSharedPointer<DevicesList>::create();
+        fillTree(*list->model(), objects);
+        QmlTreeModel *model = list->model();
+        std::vector<QmlTreeModelItem *> items;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->item(row)->tag().toInt() > 0)
+                items.push_back(model->item(row));
+        }
+        MyWebView view(&options);
+        WebKitScriptsManager *runner = view.scriptsManager();
+        runner->setReadyDelay(0);
+        view.resize(1280, 800);
+        view.show();
+        WebMap map(runner, &common);
+        map.enableGroupsCluster(clustered);
+        map.setMarkersInterval(0);
+        map.setDevicesList(list);
+        if (!attachPage(view, server.urls().value(QStringLiteral("maps"))))
+            return 1;
+        const auto settled = [&] {
+            return !map.isReloadPending() && !map.isMarkersFlushPending() && runner->queueLength() == 0
+                && runner->inFlightCount() == 0;
+        };
+        QWebFrame *frame = runner->page()->mainFrame();
+        // One view for both readings, so that the same map tiles are loaded;
+        // the objects lie 0.4 degrees wide around it.
+        const auto goTo = [frame](int zoom) {
+            frame->evaluateJavaScript(
+                QStringLiteral("setHomeView('{\"lat\":55.75,\"lon\":49.2,\"zoom\":%1}', 1);").arg(zoom));
+        };
+        const QString shots = QString::fromLocal8Bit(qgetenv("QUILLMAR_BENCH_SHOT"));
+        const auto shoot = [&view, &shots, mode](const QString &what) {
+            if (!shots.isEmpty())
+                view.grab().save(QStringLiteral("%1/share-%2-%3.png").arg(shots, QLatin1String(mode), what));
+        };
+        goTo(11);
+        pause(2000);
+        const long emptyKb = settledKb();
+        model->setCurrentItemByTag(ObjectRow::RootTag);
+        map.reloadDeviceLabelsEx();
+        waitUntil(settled, 120000);
+        pause(1000);
+        const int shown = frame->evaluateJavaScript(QStringLiteral("JSON.parse(dump()).markers.length")).toInt();
+        const long rawKb = residentKb();
+        const long fullKb = settledKb();
+        std::printf("share %s: the page's share %.1f MB with %d objects (RSS %.1f MB, %.1f MB empty; %.1f MB "
+                    "before the collection)\n",
+                    mode, double(fullKb - emptyKb) / 1024, shown, double(fullKb) / 1024, double(emptyKb) / 1024,
+                    double(rawKb) / 1024);
+        std::fflush(stdout);
+        if (!shots.isEmpty()) {
+            shoot(QStringLiteral("zoom11"));
+            goTo(7);
+            pause(1500);
+            shoot(QStringLiteral("zoom7"));
+        }
+
+        // The call's own time, and that of the frame callbacks it left.
+        frame->evaluateJavaScript(QStringLiteral(
+            "(function () { var f = window.updateMarkers; var raf = window.requestAnimationFrame;"
+            " var now = function () { return window.performance && performance.now ? performance.now() : Date.now(); };"
+            " window.__calls = []; window.__frames = [];"
+            " window.requestAnimationFrame = function (cb) { return raf.call(window, function (t) {"
+            "   var t0 = now(); cb(t); window.__frames[window.__calls.length - 1] ="
+            "   (window.__frames[window.__calls.length - 1] || 0) + now() - t0; }); };"
+            " window.updateMarkers = function (text) { var t0 = now(); f.apply(this, arguments);"
+            " window.__calls.push(now() - t0); }; })();"));
+        const int changed = 2000;
+        int round = 0;
+        const auto measure = [&](int zoom, const char *what) {
+            goTo(zoom);
+            pause(1500);
+            frame->evaluateJavaScript(QStringLiteral("window.__calls = []; window.__frames = [];"));
+            std::vector<double> calls;
+            std::vector<double> frames;
+            shoot(QStringLiteral("zoom%1-before").arg(zoom));
+            for (int r = 0; r < rounds + 2; ++r, ++round) {
+                for (int k = 0; k < changed; ++k) {
+                    QmlTreeModelItem *item = items[size_t(k * int(items.size()) / changed + round) % items.size()];
+                    const double lon = item->jsonObject().value(QLatin1String("lon")).toString().toDouble();
+                    item->setData(QStringLiteral("lon"), QString::number(lon + 0.0002, 'f', 6));
+                    item->setData(QStringLiteral("speed"), QString::number((k + round) % 90));
+                    item->update();
+                }
+                waitUntil(settled, 30000);
+                pause(100);
+            }
+            shoot(QStringLiteral("zoom%1-after").arg(zoom));
+            const QJsonArray callTimes =
+                QJsonDocument::fromJson(
+                    frame->evaluateJavaScript(QStringLiteral("JSON.stringify(window.__calls)")).toString().toUtf8())
+                    .array();
+            const QJsonArray frameTimes =
+                QJsonDocument::fromJson(
+                    frame->evaluateJavaScript(QStringLiteral("JSON.stringify(window.__frames)")).toString().toUtf8())
+                    .array();
+            for (int i = 2; i < callTimes.size(); ++i) {
+                calls.push_back(callTimes.at(i).toDouble());
+                frames.push_back(frameTimes.at(i).toDouble());
+            }
+            std::printf("update %s zoom %d (%s): %d changed, page time median %.1f ms, p95 %.1f ms; the frame it "
+                        "asked for median %.1f ms, p95 %.1f ms (%d rounds)\n",
+                        mode, zoom, what, changed, median(calls), percentile(calls, 0.95), median(frames),
+                        percentile(frames, 0.95), int(calls.size()));
+            if (qEnvironmentVariableIsSet("QUILLMAR_BENCH_ROUNDS")) {
+                for (size_t i = 0; i < calls.size(); ++i)
+                    std::printf("  round %zu: %.0f ms + %.0f ms\n", i + 1, calls[i], frames[i]);
+            }
+            std::fflush(stdout);
+        };
+        measure(11, "all");
+        measure(16, "street");
+    }
+    return 0;
 }
 
 int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs, bool clustered)
@@ -302,13 +497,8 @@ int benchPage(int objects, int changesPerSecond, int seconds, int builderBatchMs
         const long beforePageMb = residentMb();
         QElapsedTimer clock;
         clock.start();
-        bool ready = false;
-        QObject::connect(runner, &AbstractWebScriptsManager::ready, &view, [&ready] { ready = true; });
-        view.start(server->urls().value(QStringLiteral("maps")));
-        if (!waitUntil([&] { return ready; }, 30000)) {
-            std::fprintf(stderr, "the map page did not attach\n");
+        if (!attachPage(view, server->urls().value(QStringLiteral("maps"))))
             return 1;
-        }
         const auto settled = [&] {
             return !map.isReloadPending() && runner->queueLength() == 0 && runner->inFlightCount() == 0;
         };
@@ -397,6 +587,22 @@ int main(int argc, char **argv)
     const int seconds = args.size() > 4 ? args.at(4).toInt() : 20;
     const int builderBatchMs = args.size() > 5 ? args.at(5).toInt() : 5000;
     const bool clustered = args.size() <= 6 || args.at(6) != QLatin1String("plain");
+    if (mode == QLatin1String("share")) {
+        const int rounds = args.size() > 3 ? args.at(3).toInt() : 20;
+        const QString which = args.size() > 4 ? args.at(4) : QStringLiteral("both");
+        if (which != QLatin1String("both"))
+            return benchShare(objects, rounds, which != QLatin1String("plain"));
+        // Each mode in a fresh process: a page loaded before leaves its heap.
+        for (const QString &each : {QStringLiteral("cluster"), QStringLiteral("plain")}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(app.applicationFilePath(), {mode, QString::number(objects), QString::number(rounds), each});
+            child.waitForFinished(-1);
+            if (child.exitCode() != 0)
+                return child.exitCode();
+        }
+        return 0;
+    }
     if (mode == QLatin1String("labels") || mode == QLatin1String("all"))
         benchLabels();
     if (mode == QLatin1String("page") || mode == QLatin1String("all"))

@@ -155,6 +155,8 @@ struct WebMap::Private
     QPointer<HintLayout> hintLayout;
     QSettings *settings = nullptr;
 
+    // Markers built and not yet sent: once on the page they are not kept,
+    // the ids and look digests are enough to follow their changes.
     QJsonArray labels;
     QList<int> labelIds;
     QSet<int> labelIdSet;
@@ -566,8 +568,9 @@ void WebMap::reloadDeviceLabelsEx()
 
 void WebMap::sendLabels()
 {
+    const QJsonArray labels = std::exchange(d->labels, QJsonArray());
     QJsonArray piece;
-    for (const QJsonValue &label : qAsConst(d->labels)) {
+    for (const QJsonValue &label : labels) {
         if (piece.size() == LabelsPerScript) {
             run(labelsScript(piece, d->cluster));
             piece = QJsonArray();
@@ -594,7 +597,8 @@ void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIn
             return;
         d->addLabel(item, d->timeOffset());
         // Positions arrive object by object; they join the map in batches.
-        d->placed.append(d->labels.last());
+        if (!d->labels.isEmpty())
+            d->placed.append(d->labels.takeAt(d->labels.size() - 1));
         if (!d->markersTimer.isActive())
             d->markersTimer.start();
         return;
@@ -702,7 +706,7 @@ void WebMap::drawTrackScript(const QString &script)
 {
     // The markers leave the map for the track, a label reload on its way too.
     d->labelsTimer.stop();
-    if (!d->labels.isEmpty())
+    if (!d->labelIds.isEmpty())
         clearDevItems();
     d->trackScript = script;
     d->trackShown = true;

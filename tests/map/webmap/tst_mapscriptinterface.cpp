@@ -9,6 +9,7 @@
 #include <QStyleHints>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include "mappagefixture.h"
@@ -38,6 +39,10 @@ private slots:
     void plainMarkersHaveElementsOnlyNearTheView();
     void clusteredMarkersHaveElementsOnlyForWhatIsSeen();
     void crowdedPlainViewDrawsDots();
+    void manyObjectsHaveElementsOnlyNearTheView_data();
+    void clusterUpdatesMatchAFreshLayout_data();
+    void clusterUpdatesMatchAFreshLayout();
+    void manyObjectsHaveElementsOnlyNearTheView();
     void updatedMarkerShowsItsNewLook_data();
     void updatedMarkerShowsItsNewLook();
     void recordedCallsStayWithinTheirBudget();
@@ -402,6 +407,114 @@ void TestMapScriptInterface::crowdedPlainViewDrawsDots()
     state = page();
     QCOMPARE(state.value(QStringLiteral("dots")).toInt(), 0);
     QCOMPARE(drawn().size(), 900);
+}
+
+void TestMapScriptInterface::manyObjectsHaveElementsOnlyNearTheView_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::newRow("clustered") << 1;
+    QTest::newRow("plain") << 0;
+}
+
+// A big account's 20,000 objects, sent in pieces as the program sends them:
+// close up only what is in and around the view has elements, with clusters
+// or without; from afar they are clusters or dots, never an element each.
+void TestMapScriptInterface::manyObjectsHaveElementsOnlyNearTheView()
+{
+    QFETCH(int, cluster);
+    const int count = 20000;
+    // A street view in the middle of the objects, taken before they come so
+    // that the page keeps it.
+    run(QStringLiteral("setHomeView('{\"lat\":55.76,\"lon\":49.07,\"zoom\":16}', 1);"));
+    const QJsonArray all = markerGrid(1, count, 55.69, 49.00, 0.001);
+    for (int first = 0; first < count; first += 500) {
+        QJsonArray piece;
+        for (int i = first; i < first + 500; ++i)
+            piece.append(all.at(i));
+        run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(piece))).arg(cluster));
+    }
+    QJsonObject state = page();
+    QCOMPARE(state.value(QStringLiteral("markers")).toArray().size(), count);
+    QCOMPARE(state.value(QStringLiteral("dots")).toInt(), 0);
+    // Every marker and cluster element lies in the view or its margin.
+    const auto elements = [this] {
+        return QJsonDocument::fromJson(MapPage::eval(*m_manager, QStringLiteral(
+            "(function () { var w = window.innerWidth, h = window.innerHeight, all = 0, out = 0;"
+            " var list = document.querySelectorAll('.dev-marker, .marker-cluster');"
+            " for (var i = 0; i < list.length; ++i) { var r = list[i].getBoundingClientRect();"
+            "   var x = r.left + r.width / 2, y = r.top + r.height / 2; all += 1;"
+            "   if (x < -0.3 * w || x > 1.3 * w || y < -0.3 * h || y > 1.3 * h) out += 1; }"
+            " return JSON.stringify({ all: all, out: out }); })()")).toString().toUtf8()).object();
+    };
+    QJsonObject shown = elements();
+    QCOMPARE(shown.value(QStringLiteral("out")).toInt(), 0);
+    QVERIFY2(shown.value(QStringLiteral("all")).toInt() > 50 && shown.value(QStringLiteral("all")).toInt() < 600,
+             qPrintable(QString::number(shown.value(QStringLiteral("all")).toInt())));
+    QCOMPARE(drawnTexts().contains(QStringLiteral("grid 1")), false);
+
+    // From afar every object is counted in a cluster or drawn as a dot.
+    run(QStringLiteral("setHomeView('{\"lat\":55.76,\"lon\":49.07,\"zoom\":11}', 1);"));
+    state = page();
+    shown = elements();
+    QCOMPARE(shown.value(QStringLiteral("out")).toInt(), 0);
+    QVERIFY2(shown.value(QStringLiteral("all")).toInt() < 200, qPrintable(QString::number(shown.value(QStringLiteral("all")).toInt())));
+    if (cluster) {
+        QCOMPARE(sum(state.value(QStringLiteral("clusters")).toArray()) + drawn().size(), count);
+    } else {
+        QCOMPARE(state.value(QStringLiteral("dots")).toInt(), count);
+        QCOMPARE(drawn().size(), 0);
+    }
+}
+
+void TestMapScriptInterface::clusterUpdatesMatchAFreshLayout_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<double>("step");
+    QTest::newRow("city-small-moves") << 12 << 0.0003;
+    QTest::newRow("district-moves-across-cells") << 14 << 0.003;
+    QTest::newRow("street-crowd-splits") << 16 << 0.002;
+    QTest::newRow("beyond-clusters") << 17 << 0.001;
+}
+
+// An update moves its objects between the clusters' cells without laying
+// the grid anew: what it shows is what a fresh layout of the view shows.
+void TestMapScriptInterface::clusterUpdatesMatchAFreshLayout()
+{
+    QFETCH(int, zoom);
+    QFETCH(double, step);
+    run(QStringLiteral("setHomeView('{\"lat\":55.72,\"lon\":49.02,\"zoom\":%1}', 1);").arg(zoom));
+    const QJsonArray crowd = markerGrid(1, 900, 55.70, 49.00, 0.0015);
+    run(QStringLiteral("addDeviceLabels(%1,1);").arg(ScriptLiteral::string(ScriptLiteral::json(crowd))));
+    const auto shown = [this] {
+        QList<int> counts;
+        for (const QJsonValue &count : page().value(QStringLiteral("clusters")).toArray())
+            counts.append(count.toInt());
+        std::sort(counts.begin(), counts.end());
+        QStringList texts = drawnTexts();
+        texts.sort();
+        return qMakePair(counts, texts);
+    };
+    for (int round = 1; round <= 3; ++round) {
+        // Some stay, some move a little, some far; a third of them gather.
+        QJsonArray moved;
+        for (int i = 0; i < crowd.size(); i += 2) {
+            QJsonObject row = crowd.at(i).toObject();
+            const int kind = (i / 2 + round) % 4;
+            row.insert(QStringLiteral("lon"), row.value(QStringLiteral("lon")).toDouble() + kind * step * round);
+            if (kind == 3)
+                row.insert(QStringLiteral("lat"), 55.72);
+            moved.append(row);
+        }
+        run(QStringLiteral("updateMarkers(%1);").arg(ScriptLiteral::string(ScriptLiteral::json(moved))));
+        const auto updated = shown();
+        QVERIFY(!updated.first.isEmpty() || !updated.second.isEmpty());
+        // Away and back: the view's grid is laid anew.
+        run(QStringLiteral("centerMapView('{\"lat\":59.93,\"lon\":30.31}', 0);"));
+        run(QStringLiteral("centerMapView('{\"lat\":55.72,\"lon\":49.02}', 0);"));
+        const auto fresh = shown();
+        QCOMPARE(updated.first, fresh.first);
+        QCOMPARE(updated.second, fresh.second);
+    }
 }
 
 // A marker kept across updates shows the update's texts, looks and place,

@@ -185,28 +185,93 @@
     var clusterLayer = null;
     var clusterMarkers = {};
     var viewStamp = 0;
+    // The grid of clusters of the current view, kept so that an update moves
+    // its objects between cells rather than laying the grid anew.
+    var grid = null;
+    var gridStamp = 0;
+    // Without clusters: how many objects are in the view and its margin.
+    var nearCount = 0;
 
     function textOrEmpty(value) {
         return value === undefined || value === null ? '' : String(value);
     }
 
-    function lookOf(data) {
-        var curs = num(data.curs);
-        return {
-            a: textOrEmpty(data.textA),
-            b: textOrEmpty(data.textB),
-            fill: typeof data.fillStyle === 'string' && FILL_PATTERN.test(data.fillStyle) ? data.fillStyle : '',
-            offline: !!data.f_offline,
-            alarm: int(data.f_alarm) !== 0,
-            favorite: !!data.f_favorite,
-            curs: curs !== null && int(data.speed) !== 0 ? curs : null,
-            icon: int(data.icon)
-        };
+    // Texts many objects share (speeds, "no link", tag colours) are kept
+    // once: the copies each parse makes are left to the collector.
+    var SHARED_TEXTS_KEPT = 4096;
+    var sharedTexts = {};
+    var sharedTextCount = 0;
+
+    function shared(text) {
+        var kept = sharedTexts['~' + text];
+        if (kept !== undefined)
+            return kept;
+        if (sharedTextCount >= SHARED_TEXTS_KEPT) {
+            sharedTexts = {};
+            sharedTextCount = 0;
+        }
+        sharedTexts['~' + text] = text;
+        sharedTextCount += 1;
+        return text;
     }
 
-    function sameLook(x, y) {
-        return x.a === y.a && x.b === y.b && x.fill === y.fill && x.offline === y.offline && x.alarm === y.alarm
-            && x.favorite === y.favorite && x.curs === y.curs && x.icon === y.icon;
+    var OFFLINE = 1;
+    var ALARM = 2;
+    var FAVORITE = 4;
+
+    // A record keeps only what drawing needs, in plain fields; every record
+    // is made by this one function so that all share one shape.
+    function Record(id) {
+        this.id = id;
+        this.index = 0;
+        this.lat = 0;
+        this.lng = 0;
+        this.x = 0;
+        this.y = 0;
+        this.a = '';
+        this.b = '';
+        this.fill = '';
+        this.flags = 0;
+        this.curs = null;
+        this.icon = 0;
+        this.marker = null;
+        this.timer = null;
+        this.stamp = 0;
+        // Its place in the grid of clusters: the grid's stamp, the slot and
+        // where in the cell's list of members.
+        this.grid = 0;
+        this.slot = -1;
+        this.member = 0;
+    }
+
+    // Takes the look of a marker's data; true when it differs from before.
+    function takeLook(rec, data) {
+        var a = textOrEmpty(data.textA);
+        var b = textOrEmpty(data.textB);
+        var fill = data.fillStyle;
+        if (fill !== rec.fill)
+            fill = typeof fill === 'string' && FILL_PATTERN.test(fill) ? fill : '';
+        var flags = (data.f_offline ? OFFLINE : 0) | (int(data.f_alarm) !== 0 ? ALARM : 0)
+            | (data.f_favorite ? FAVORITE : 0);
+        var curs = int(data.speed) !== 0 ? num(data.curs) : null;
+        var icon = int(data.icon);
+        if (a === rec.a && b === rec.b && fill === rec.fill && flags === rec.flags && curs === rec.curs
+                && icon === rec.icon)
+            return false;
+        rec.a = a;
+        rec.b = shared(b);
+        rec.fill = shared(fill);
+        rec.flags = flags;
+        rec.curs = curs;
+        rec.icon = icon;
+        return true;
+    }
+
+    // What an element shows, made only for a record that gets one.
+    function lookOf(rec) {
+        return { a: rec.a, b: rec.b, fill: rec.fill, offline: (rec.flags & OFFLINE) !== 0,
+                 alarm: (rec.flags & ALARM) !== 0, favorite: (rec.flags & FAVORITE) !== 0, curs: rec.curs,
+                 icon: rec.icon };
     }
 
     function bodyClass(look) {
@@ -387,7 +452,7 @@
     function showElement(rec) {
         if (rec.marker)
             return rec.marker;
-        var marker = new DeviceMarker([rec.lat, rec.lng], { icon: new DeviceIcon({ look: rec.look }), keyboard: false });
+        var marker = new DeviceMarker([rec.lat, rec.lng], { icon: new DeviceIcon({ look: lookOf(rec) }), keyboard: false });
         marker._quillmarId = rec.id;
         marker.on('click', onMarkerClick);
         rec.marker = marker;
@@ -440,12 +505,15 @@
         onRemove: function () {
             L.DomUtil.remove(this._canvas);
             this._canvas = null;
+            this._image = null;
+            this._pixels = null;
             this._drawn = [];
         },
 
-        // Every object in the view as a dot in the colour of its icon, one
-        // small picture each (a path of thousands of circles is far slower);
-        // a dot on the spot of one already drawn is not drawn again.
+        // Every object in the view as a dot in the colour of its icon, its
+        // pixels written into one picture put on the canvas at once (a
+        // drawImage per dot costs more than the dot); a dot on the spot of
+        // one already drawn is not drawn again.
         redraw: function () {
             var canvas = this._canvas;
             if (!canvas)
@@ -458,9 +526,29 @@
             canvas.height = size.y;
             canvas.style.visibility = '';
             var context = canvas.getContext('2d');
-            var sprites = dotSprites();
+            var width = size.x;
+            var height = size.y;
+            if (!this._image || this._image.width !== width || this._image.height !== height) {
+                this._image = context.createImageData(width, height);
+                this._pixels = new Uint32Array(this._image.data.buffer);
+            }
+            var pixels = this._pixels;
+            if (pixels.fill) {
+                pixels.fill(0);
+            } else {
+                for (var p = 0; p < pixels.length; ++p)
+                    pixels[p] = 0;
+            }
+            var masks = dotMasks();
+            var offsets = masks.map(function (mask) {
+                var offset = new Int32Array(mask.dx.length);
+                for (var k = 0; k < offset.length; ++k)
+                    offset[k] = mask.dy[k] * width + mask.dx[k];
+                return offset;
+            });
             var drawn = [];
             var half = DOT_RADIUS + 1;
+            var side = 2 * half;
             var columns = (size.x >> 1) + 2 * half;
             var taken = new Uint8Array(columns * ((size.y >> 1) + 2 * half));
             eachMarker(function (rec) {
@@ -468,15 +556,32 @@
                 var y = Math.round(rec.y * scale - origin.y);
                 if (x < -half || y < -half || x > size.x + half || y > size.y + half)
                     return;
-                var look = rec.look;
-                var kind = look.alarm ? 2 : look.offline ? 1 : 0;
+                var kind = rec.flags & ALARM ? 2 : rec.flags & OFFLINE ? 1 : 0;
                 var cell = ((y + half) >> 1) * columns + ((x + half) >> 1);
                 if (taken[cell] !== kind + 1) {
                     taken[cell] = kind + 1;
-                    context.drawImage(sprites[kind], x - half, y - half);
+                    var mask = masks[kind];
+                    var colour = mask.colour;
+                    var left = x - half;
+                    var top = y - half;
+                    var k;
+                    if (left >= 0 && top >= 0 && left + side <= width && top + side <= height) {
+                        var base = top * width + left;
+                        var offset = offsets[kind];
+                        for (k = 0; k < offset.length; ++k)
+                            pixels[base + offset[k]] = colour[k];
+                    } else {
+                        for (k = 0; k < colour.length; ++k) {
+                            var px = left + mask.dx[k];
+                            var py = top + mask.dy[k];
+                            if (px >= 0 && py >= 0 && px < width && py < height)
+                                pixels[py * width + px] = colour[k];
+                        }
+                    }
                 }
                 drawn.push(x, y, rec.id);
             });
+            context.putImageData(this._image, 0, 0);
             this._drawn = drawn;
         },
 
@@ -517,6 +622,35 @@
             return sprite;
         });
         return sprites;
+    }
+
+    // The pixels of each dot: where in its square and what colour, as one
+    // 32-bit word in the machine's byte order; the soft edge becomes solid.
+    var masks = null;
+
+    function dotMasks() {
+        if (masks)
+            return masks;
+        var little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+        masks = dotSprites().map(function (sprite) {
+            var side = sprite.width;
+            var data = sprite.getContext('2d').getImageData(0, 0, side, side).data;
+            var mask = { dx: [], dy: [], colour: [] };
+            for (var i = 0; i < side * side; ++i) {
+                var r = data[4 * i];
+                var g = data[4 * i + 1];
+                var b = data[4 * i + 2];
+                if (data[4 * i + 3] < 96)
+                    continue;
+                mask.dx.push(i % side);
+                mask.dy.push(Math.floor(i / side));
+                mask.colour.push(little ? ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0
+                                        : ((r << 24) | (g << 16) | (b << 8) | 255) >>> 0);
+            }
+            mask.colour = new Uint32Array(mask.colour);
+            return mask;
+        });
+        return masks;
     }
 
     // Dots are drawn once per frame, however many changes came in it.
@@ -560,6 +694,7 @@
             if (inView(rec.lat, rec.lng))
                 near += 1;
         });
+        nearCount = near;
         setDense(near > PLAIN_ELEMENT_LIMIT);
         if (dense) {
             redrawDots();
@@ -594,29 +729,80 @@
         return L.latLng(Math.atan(0.5 * (Math.exp(n) - Math.exp(-n))) * 180 / Math.PI, x / 256 * 360 - 180);
     }
 
+    // Only the cells that touch the view and its margin are counted, in a
+    // small array of their own: a key per cell of the whole world is a
+    // number too large for the fast property path at street zooms.
     function gridCells(zoom) {
         var scale = Math.pow(2, zoom) / CLUSTER_RADIUS;
         var rows = Math.ceil(256 * scale) + 1;
-        var cells = {};
-        var list = [];
-        for (var i = 0; i < markerList.length; ++i) {
-            var rec = markerList[i];
-            var key = Math.floor(rec.x * scale) * rows + Math.floor(rec.y * scale);
-            var cell = cells[key];
-            if (!cell) {
-                cell = { key: key, n: 0, sx: 0, sy: 0, x0: rec.x, x1: rec.x, y0: rec.y, y1: rec.y, first: rec };
-                cells[key] = cell;
-                list.push(cell);
-            }
-            cell.n += 1;
-            cell.sx += rec.x;
-            cell.sy += rec.y;
-            cell.x0 = Math.min(cell.x0, rec.x);
-            cell.x1 = Math.max(cell.x1, rec.x);
-            cell.y0 = Math.min(cell.y0, rec.y);
-            cell.y1 = Math.max(cell.y1, rec.y);
+        var left = Math.floor(Math.max(worldX(Math.max(viewBox.w, -180)), 0) * scale);
+        var right = Math.floor(Math.min(worldX(Math.min(viewBox.e, 180)), 256) * scale);
+        var top = Math.floor(worldY(viewBox.n) * scale);
+        var bottom = Math.floor(worldY(viewBox.s) * scale);
+        var columns = right - left + 1;
+        var height = bottom - top + 1;
+        gridStamp += 1;
+        grid = { stamp: gridStamp, zoom: zoom, scale: scale, rows: rows, left: left, top: top, columns: columns,
+                 height: height, slots: new Int32Array(columns * height), cells: [] };
+        for (var i = 0; i < markerList.length; ++i)
+            joinCell(markerList[i]);
+        return grid.cells;
+    }
+
+    function slotOf(rec) {
+        var cx = Math.floor(rec.x * grid.scale) - grid.left;
+        var cy = Math.floor(rec.y * grid.scale) - grid.top;
+        return cx < 0 || cy < 0 || cx >= grid.columns || cy >= grid.height ? -1 : cx * grid.height + cy;
+    }
+
+    // Puts a record into its cell of the grid (none outside the view); the
+    // cell it went into, or null.
+    function joinCell(rec) {
+        var slot = slotOf(rec);
+        rec.grid = grid.stamp;
+        rec.slot = slot;
+        if (slot < 0)
+            return null;
+        var cell;
+        if (grid.slots[slot] === 0) {
+            var cx = Math.floor(slot / grid.height) + grid.left;
+            var cy = slot % grid.height + grid.top;
+            cell = { key: cx * grid.rows + cy, n: 0, sx: 0, sy: 0, x0: rec.x, x1: rec.x, y0: rec.y, y1: rec.y,
+                     members: [], before: -1 };
+            grid.cells.push(cell);
+            grid.slots[slot] = grid.cells.length;
+        } else {
+            cell = grid.cells[grid.slots[slot] - 1];
         }
-        return list;
+        cell.n += 1;
+        cell.sx += rec.x;
+        cell.sy += rec.y;
+        cell.x0 = Math.min(cell.x0, rec.x);
+        cell.x1 = Math.max(cell.x1, rec.x);
+        cell.y0 = Math.min(cell.y0, rec.y);
+        cell.y1 = Math.max(cell.y1, rec.y);
+        rec.member = cell.members.length;
+        cell.members.push(rec);
+        return cell;
+    }
+
+    // Takes a record out of its cell, before it moves; the cell, or null.
+    // The cell's bounds stay as they were: they only steer a click's zoom.
+    function leaveCell(rec) {
+        if (!grid || rec.grid !== grid.stamp || rec.slot < 0)
+            return null;
+        var cell = grid.cells[grid.slots[rec.slot] - 1];
+        var members = cell.members;
+        var last = members.pop();
+        if (last !== rec) {
+            members[rec.member] = last;
+            last.member = rec.member;
+        }
+        cell.n -= 1;
+        cell.sx -= rec.x;
+        cell.sy -= rec.y;
+        rec.slot = -1;
+        return cell;
     }
 
     function clusterClass(count) {
@@ -654,6 +840,26 @@
         shown[cell.key] = marker;
     }
 
+    // A cell of one object shows that object's element, a cell of more a
+    // cluster element, when in the view and its margin.
+    function showCell(cell, clusters) {
+        if (cell.n === 1) {
+            var only = cell.members[0];
+            if (inView(only.lat, only.lng)) {
+                showElement(only);
+                only.stamp = viewStamp;
+            } else {
+                dropElement(only);
+            }
+            return;
+        }
+        if (cell.n > 1) {
+            var at = worldLatLng(cell.sx / cell.n, cell.sy / cell.n);
+            if (inView(at.lat, at.lng))
+                showCluster(cell, at, clusters);
+        }
+    }
+
     // Objects alone in their cell (or all of them, close up) get their own
     // elements; the clusters near the view theirs; everything else none.
     function followClusterView() {
@@ -661,6 +867,7 @@
         var zoom = map.getZoom();
         var clusters = {};
         viewStamp += 1;
+        grid = null;
         if (zoom > CLUSTER_MAX_ZOOM) {
             eachMarker(function (rec) {
                 if (inView(rec.lat, rec.lng)) {
@@ -670,19 +877,8 @@
             });
         } else {
             var cells = gridCells(zoom);
-            for (var i = 0; i < cells.length; ++i) {
-                var cell = cells[i];
-                if (cell.n === 1) {
-                    if (inView(cell.first.lat, cell.first.lng)) {
-                        showElement(cell.first);
-                        cell.first.stamp = viewStamp;
-                    }
-                    continue;
-                }
-                var at = worldLatLng(cell.sx / cell.n, cell.sy / cell.n);
-                if (inView(at.lat, at.lng))
-                    showCluster(cell, at, clusters);
-            }
+            for (var i = 0; i < cells.length; ++i)
+                showCell(cells[i], clusters);
         }
         for (var key in clusterMarkers) {
             if (clusterMarkers.hasOwnProperty(key) && !clusters[key])
@@ -693,6 +889,61 @@
             if (rec.marker && rec.stamp !== viewStamp)
                 dropElement(rec);
         });
+    }
+
+    // After an update: the moved objects (already out of their old cells)
+    // join their new ones, and only the cells they left or joined are shown
+    // anew.
+    function followClusterMoves(moved, left) {
+        if (map.getZoom() > CLUSTER_MAX_ZOOM && viewBox) {
+            for (var n = 0; n < moved.length; ++n) {
+                if (inView(moved[n].lat, moved[n].lng)) {
+                    showElement(moved[n]);
+                    moved[n].stamp = viewStamp;
+                } else {
+                    dropElement(moved[n]);
+                }
+            }
+            return;
+        }
+        if (!grid || grid.zoom !== map.getZoom()) {
+            followClusterView();
+            return;
+        }
+        var touched = [];
+        var touch = function (cell, before) {
+            if (cell && cell.before < 0) {
+                cell.before = before;
+                touched.push(cell);
+            }
+        };
+        for (var i = 0; i < left.length; ++i)
+            touch(left[i], left[i].n + 1);
+        for (var j = 0; j < moved.length; ++j) {
+            var rec = moved[j];
+            var cell = joinCell(rec);
+            touch(cell, cell ? cell.n - 1 : 0);
+            if (rec.marker && (!cell || cell.n > 1))
+                dropElement(rec);
+        }
+        for (var k = 0; k < touched.length; ++k) {
+            var t = touched[k];
+            // The one object that had the cell to itself is a cluster now.
+            if (t.before <= 1 && t.n > 1) {
+                for (var m = 0; m < t.members.length; ++m) {
+                    if (t.members[m].marker)
+                        dropElement(t.members[m]);
+                }
+            }
+            t.before = -1;
+            var shown = clusterMarkers[t.key];
+            var at = t.n > 1 ? worldLatLng(t.sx / t.n, t.sy / t.n) : null;
+            if (shown && (!at || !inView(at.lat, at.lng))) {
+                clusterLayer.removeLayer(shown);
+                delete clusterMarkers[t.key];
+            }
+            showCell(t, clusterMarkers);
+        }
     }
 
     // ---- both ways ---------------------------------------------------------
@@ -707,6 +958,8 @@
     }
 
     function dropShown() {
+        grid = null;
+        nearCount = 0;
         eachMarker(dropElement);
         setDense(false);
         if (clusterLayer)
@@ -752,7 +1005,8 @@
             var lon = num(data.lon);
             if (id <= 0 || !validLatLng(lat, lon))
                 return;
-            var rec = { id: id, look: lookOf(data), marker: null, timer: null };
+            var rec = new Record(id);
+            takeLook(rec, data);
             placeRecord(rec, lat, lon);
             addRecord(rec);
             added.push(rec);
@@ -778,6 +1032,7 @@
         if (!(list instanceof Array))
             return;
         var moved = [];
+        var left = [];
         for (var i = 0; i < list.length; ++i) {
             var data = list[i];
             list[i] = null;
@@ -788,9 +1043,8 @@
             var lon = num(data.lon);
             if (!rec || !validLatLng(lat, lon))
                 continue;
-            var look = lookOf(data);
-            if (!sameLook(rec.look, look)) {
-                rec.look = look;
+            if (takeLook(rec, data)) {
+                var look = lookOf(rec);
                 if (rec.marker) {
                     rec.marker.options.icon.options.look = look;
                     if (rec.marker._icon)
@@ -798,7 +1052,16 @@
                 }
             }
             if (rec.lat !== lat || rec.lng !== lon) {
+                if (cluster) {
+                    var cell = leaveCell(rec);
+                    if (cell)
+                        left.push(cell);
+                } else if (inView(rec.lat, rec.lng)) {
+                    nearCount -= 1;
+                }
                 placeRecord(rec, lat, lon);
+                if (!cluster && inView(lat, lon))
+                    nearCount += 1;
                 moved.push(rec);
             }
         }
@@ -809,14 +1072,16 @@
                     rec.marker.setLatLng([rec.lat, rec.lng]);
             });
             if (moved.length)
-                followClusterView();
+                followClusterMoves(moved, left);
+            return;
+        }
+        // A view that gets crowded or sparse changes between dots and elements.
+        if (dense !== nearCount > PLAIN_ELEMENT_LIMIT) {
+            followPlainView();
             return;
         }
         if (dense) {
-            if (moved.length)
-                followPlainView();
-            else
-                redrawDots();
+            redrawDots();
             return;
         }
         var crossed = false;
@@ -1374,7 +1639,7 @@
             if (!markers.hasOwnProperty(id))
                 continue;
             var m = markers[id];
-            var probe = labelOf(m.look);
+            var probe = labelOf(lookOf(m));
             shown.push({ id: int(id), lat: m.lat, lon: m.lng, textA: textOf(probe, 'dev-a'),
                          textB: textOf(probe, 'dev-b'), fillStyle: probe.style.backgroundColor });
         }
