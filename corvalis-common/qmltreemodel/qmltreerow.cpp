@@ -20,6 +20,8 @@ struct QmlTreeRowShape
     QJsonObject nulls;
     // true when nulls keeps its keys in the order of keys.
     bool nullsInOrder = false;
+    // The shapes with one key more, for rows written key by key (registry's lock).
+    QHash<QString, QmlTreeRowShape *> grown;
 };
 
 struct QmlTreeArrayData
@@ -90,11 +92,38 @@ ShapeRegistry &shapeRegistry()
     return *registry;
 }
 
+QmlTreeRowShape *lockedShapeFor(ShapeRegistry &registry, const QVector<QString> &sortedKeys);
+
 // The shape of sortedKeys with a reference for the caller.
 QmlTreeRowShape *shapeFor(const QVector<QString> &sortedKeys)
 {
     ShapeRegistry &registry = shapeRegistry();
     QMutexLocker locker(&registry.mutex);
+    return lockedShapeFor(registry, sortedKeys);
+}
+
+// The shape of shape's keys and key (not among them) at position, with a
+// reference for the caller.
+QmlTreeRowShape *grownShape(QmlTreeRowShape *shape, const QString &key, int position)
+{
+    ShapeRegistry &registry = shapeRegistry();
+    QMutexLocker locker(&registry.mutex);
+    QmlTreeRowShape *grown = shape ? shape->grown.value(key) : nullptr;
+    if (grown) {
+        grown->ref.ref();
+        return grown;
+    }
+    QVector<QString> keys = shape ? shape->keys : QVector<QString>();
+    keys.insert(position, key);
+    grown = lockedShapeFor(registry, keys);
+    // Only shared shapes are remembered: they live as long as the registry.
+    if (shape && registry.shapes.value(shape->keys) == shape && registry.shapes.value(keys) == grown)
+        shape->grown.insert(key, grown);
+    return grown;
+}
+
+QmlTreeRowShape *lockedShapeFor(ShapeRegistry &registry, const QVector<QString> &sortedKeys)
+{
     QmlTreeRowShape *shape = registry.shapes.value(sortedKeys);
     if (shape) {
         shape->ref.ref();
@@ -258,10 +287,11 @@ void QmlTreeValue::retain(quint64 bits, Kind kind)
 void QmlTreeValue::release(quint64 bits, Kind kind)
 {
     switch (kind) {
-    case Text:
-        // The text's own destructor frees it with the last reference.
-        QString(QStringDataPtr{reinterpret_cast<QString::DataPtr>(quintptr(bits))});
+    case Text: {
+        // Adopted by a text whose destructor frees it with the last reference.
+        const QString adopted(QStringDataPtr{reinterpret_cast<QString::DataPtr>(quintptr(bits))});
         break;
+    }
     case Array: {
         auto *array = reinterpret_cast<QmlTreeArrayData *>(quintptr(bits));
         if (!array->ref.deref())
@@ -720,10 +750,12 @@ void QmlTreeRow::insert(const QString &key, const QmlTreeValue &value)
         setAt(existing, value);
         return;
     }
-    QVector<QString> keys = d ? d->shape->keys : QVector<QString>();
-    const int position = int(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
-    keys.insert(position, key);
-    QmlTreeRowData *grown = QmlTreeRowData::create(shapeFor(keys));
+    int position = 0;
+    if (d) {
+        const auto &keys = d->shape->keys;
+        position = int(std::lower_bound(keys.cbegin(), keys.cend(), key) - keys.cbegin());
+    }
+    QmlTreeRowData *grown = QmlTreeRowData::create(grownShape(d ? d->shape : nullptr, key, position));
     for (int slot = 0; slot < grown->count; ++slot) {
         if (slot == position)
             grown->setCell(slot, value);

@@ -15,18 +15,7 @@ namespace ObjectRows {
 
 QJsonValue storedValue(const QVariant &value)
 {
-    if (value.isNull())
-        return QString();
-    switch (value.type()) {
-    case QVariant::Int:
-    case QVariant::UInt:
-    case QVariant::LongLong:
-    case QVariant::ULongLong:
-    case QVariant::Double:
-        return value.toDouble();
-    default:
-        return value.toString();
-    }
+    return QmlTreeValue::cacheValue(value).toJson();
 }
 
 QString textValue(const QVariant &value)

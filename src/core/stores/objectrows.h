@@ -12,7 +12,7 @@
 
 class QSqlQuery;
 
-// The object tree's statements on the account cache and the JSON its rows
+// The object tree's statements on the account cache and the values its rows
 // are made of, read from the current row of exactly these statements. The
 // object list's builder runs them on its own thread's connection; the rows
 // it makes keep the keys and values the tree shows.
@@ -42,7 +42,7 @@ constexpr int ObjectTypeColumn = 5;
 QString reloadQuery(bool showGroups);
 // Where reloadQuery has tm_event.
 constexpr int ReloadStateColumn = 12;
-// The JSON object of an object row as a full reload writes it, from the
+// The compact row of an object as a full reload writes it, from the
 // current row of reloadQuery: "tag", name, "dev_type_name" when typeName is
 // given, "f_offline", level and the base columns, then the state keys when the
 // object has a state (stateFields against now), then the sensors and tags
