@@ -96,22 +96,24 @@ QmlTreeModelItem *objectRow(QmlTreeModel *model, int idDev)
     return item->tag().isValid() ? item : nullptr;
 }
 
-// Writes the values of updates that differ from the row's into its cells.
-void writeChanges(QmlTreeModelItem *item, const QmlTreeRow &updates)
+// Writes value under key into the row when it differs from the value there.
+void writeChanges(QmlTreeModelItem *item, const QString &key, const QmlTreeValue &value)
 {
-    for (int slot = 0; slot < updates.size(); ++slot) {
-        const QString &key = updates.keyAt(slot);
-        const QmlTreeValue value = updates.at(slot);
-        if (item->row().value(key) != value)
-            item->setValue(key, value);
-    }
+    if (item->row().value(key) != value)
+        item->setValue(key, value);
 }
 
 }
 
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates)
 {
-    return mergeUpdate(model, idDev, QmlTreeRow::fromJson(updates));
+    QmlTreeModelItem *item = objectRow(model, idDev);
+    if (!item)
+        return false;
+    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it)
+        writeChanges(item, it.key(), QmlTreeValue::fromJson(it.value()));
+    item->update();
+    return true;
 }
 
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
@@ -119,7 +121,8 @@ bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
     QmlTreeModelItem *item = objectRow(model, idDev);
     if (!item)
         return false;
-    writeChanges(item, updates);
+    for (int slot = 0; slot < updates.size(); ++slot)
+        writeChanges(item, updates.keyAt(slot), updates.at(slot));
     item->update();
     return true;
 }
