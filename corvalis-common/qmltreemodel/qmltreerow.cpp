@@ -61,6 +61,16 @@ struct QmlTreeRowData
         return data;
     }
     static void release(QmlTreeRowData *data);
+    // Equal when their JSON objects are; either may be null (no keys).
+    static bool equal(QmlTreeRowData *a, QmlTreeRowData *b);
+    // Compares two cells in place, without taking references.
+    static bool equalCells(quint64 a, QmlTreeValue::Kind kindA, quint64 b, QmlTreeValue::Kind kindB);
+    // The value of a cell with a reference of its own.
+    static QmlTreeValue held(quint64 bits, QmlTreeValue::Kind kind)
+    {
+        QmlTreeValue::retain(bits, kind);
+        return QmlTreeValue(bits, kind);
+    }
 };
 
 namespace {
@@ -533,35 +543,79 @@ double QmlTreeValue::toDouble(double defaultValue) const
     return m_kind == Number ? bitsDouble(m_bits) : defaultValue;
 }
 
-bool QmlTreeValue::operator==(const QmlTreeValue &other) const
+namespace {
+
+QStringView textView(quint64 bits)
 {
-    const auto isText = [](Kind kind) { return kind == Text || kind == IntText || kind == RealText; };
-    if (m_kind == other.m_kind && m_bits == other.m_bits && m_kind != Number)
+    const auto *data = reinterpret_cast<QString::DataPtr>(quintptr(bits));
+    return QStringView(data->data(), data->size);
+}
+
+}
+
+// Compares the cells in place: a reload compares every row it builds with the
+// row shown before, and no reference needs to be taken for that.
+bool QmlTreeRowData::equalCells(quint64 a, QmlTreeValue::Kind kindA, quint64 b, QmlTreeValue::Kind kindB)
+{
+    using Kind = QmlTreeValue::Kind;
+    const auto isText = [](Kind kind) { return kind == QmlTreeValue::Text || kind == QmlTreeValue::IntText || kind == QmlTreeValue::RealText; };
+    if (kindA == kindB && a == b && kindA != QmlTreeValue::Number)
         return true;
-    if (isText(m_kind) && isText(other.m_kind)) {
-        if (m_kind == IntText && other.m_kind == IntText)
+    if (kindA == QmlTreeValue::Text && kindB == QmlTreeValue::Text)
+        return textView(a) == textView(b);
+    if (isText(kindA) && isText(kindB)) {
+        if (kindA == QmlTreeValue::IntText && kindB == QmlTreeValue::IntText)
             return false;
-        return toString() == other.toString();
+        return held(a, kindA).toString() == held(b, kindB).toString();
     }
-    if ((m_kind == Number && other.m_kind == Integer) || (m_kind == Integer && other.m_kind == Number))
-        return toJson() == other.toJson();
-    if (m_kind != other.m_kind)
+    if ((kindA == QmlTreeValue::Number && kindB == QmlTreeValue::Integer) || (kindA == QmlTreeValue::Integer && kindB == QmlTreeValue::Number))
+        return held(a, kindA).toJson() == held(b, kindB).toJson();
+    if (kindA != kindB)
         return false;
-    switch (m_kind) {
-    case Number:
-        return bitsDouble(m_bits) == bitsDouble(other.m_bits);
-    case Array: {
-        const auto &mine = reinterpret_cast<QmlTreeArrayData *>(quintptr(m_bits))->items;
-        const auto &theirs = reinterpret_cast<QmlTreeArrayData *>(quintptr(other.m_bits))->items;
-        return mine == theirs;
+    switch (kindA) {
+    case QmlTreeValue::Number:
+        return bitsDouble(a) == bitsDouble(b);
+    case QmlTreeValue::Array: {
+        const auto &mine = reinterpret_cast<QmlTreeArrayData *>(quintptr(a))->items;
+        const auto &theirs = reinterpret_cast<QmlTreeArrayData *>(quintptr(b))->items;
+        if (mine.size() != theirs.size())
+            return false;
+        for (int i = 0; i < mine.size(); ++i) {
+            if (!equalCells(mine.at(i).m_bits, mine.at(i).m_kind, theirs.at(i).m_bits, theirs.at(i).m_kind))
+                return false;
+        }
+        return true;
     }
-    case Object: {
-        return QmlTreeRow::held(reinterpret_cast<QmlTreeRowData *>(quintptr(m_bits)))
-            == QmlTreeRow::held(reinterpret_cast<QmlTreeRowData *>(quintptr(other.m_bits)));
-    }
+    case QmlTreeValue::Object:
+        return QmlTreeRowData::equal(reinterpret_cast<QmlTreeRowData *>(quintptr(a)),
+                                     reinterpret_cast<QmlTreeRowData *>(quintptr(b)));
     default:
         return false;
     }
+}
+
+bool QmlTreeValue::operator==(const QmlTreeValue &other) const
+{
+    return QmlTreeRowData::equalCells(m_bits, m_kind, other.m_bits, other.m_kind);
+}
+
+bool QmlTreeRowData::equal(QmlTreeRowData *a, QmlTreeRowData *b)
+{
+    if (a == b)
+        return true;
+    const int count = a ? a->count : 0;
+    if (count != (b ? b->count : 0))
+        return false;
+    if (count == 0)
+        return true;
+    if (a->shape != b->shape && a->shape->keys != b->shape->keys)
+        return false;
+    for (int slot = 0; slot < count; ++slot) {
+        if (!equalCells(a->bits()[slot], QmlTreeValue::Kind(a->kinds()[slot]), b->bits()[slot],
+                        QmlTreeValue::Kind(b->kinds()[slot])))
+            return false;
+    }
+    return true;
 }
 
 QmlTreeRow::Keys::Keys(const QStringList &keys)
@@ -806,17 +860,5 @@ void QmlTreeRow::detach()
 
 bool QmlTreeRow::operator==(const QmlTreeRow &other) const
 {
-    if (d == other.d)
-        return true;
-    if (size() != other.size())
-        return false;
-    if (size() == 0)
-        return true;
-    if (d->shape != other.d->shape && d->shape->keys != other.d->shape->keys)
-        return false;
-    for (int slot = 0; slot < d->count; ++slot) {
-        if (d->cell(slot) != other.d->cell(slot))
-            return false;
-    }
-    return true;
+    return QmlTreeRowData::equal(d, other.d);
 }
