@@ -367,9 +367,9 @@ QVariant QmlTreeModel::data(const QModelIndex &index, int role) const
     case MultiselectedRole:
         return item->m_multiselected;
     case JsonObjectRole:
-        return item->m_json;
+        return item->m_values.toJson();
     default:
-        return item->m_roles.value(role);
+        return item->roleData(role);
     }
 }
 
@@ -392,9 +392,9 @@ QModelIndexList QmlTreeModel::match(const QModelIndex &start, int role, const QV
     QModelIndexList result;
     const auto &items = d->rows.items();
     for (int row = 0; row < items.size(); ++row) {
-        const QJsonObject &json = items.at(row)->m_json;
+        const QmlTreeRow &values = items.at(row)->m_values;
         for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
-            if (it.value() == json.value(it.key()).toVariant()) {
+            if (it.value() == values.value(it.key()).toVariant()) {
                 result.append(index(row));
                 break;
             }

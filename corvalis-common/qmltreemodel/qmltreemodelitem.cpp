@@ -13,37 +13,53 @@ QmlTreeModelItem::QmlTreeModelItem(const QVariant &tag, const QVariant &name, Qm
         parent->appendChild(this);
         m_visible = false;
     }
-    m_roles.insert(QmlTreeModel::TagRole, tag);
-    m_json.insert(QStringLiteral("tag"), tag.toString());
-    setName(name.toString());
+    // Every row starts with the same two keys; their set is looked up once.
+    static const QmlTreeRow::Keys tagAndName(QStringList{QStringLiteral("name"), QStringLiteral("tag")});
+    m_name = name.toString();
+    m_values = QmlTreeRow(tagAndName, {QmlTreeValue::text(m_name), QmlTreeValue::text(tag.toString())});
+}
+
+QVariant QmlTreeModelItem::roleData(int role) const
+{
+    const auto found = m_roles.constFind(role);
+    if (found != m_roles.cend())
+        return *found;
+    if (role == QmlTreeModel::TagRole)
+        return m_tag;
+    if (role == Qt::DisplayRole)
+        return m_name;
+    return QVariant();
 }
 
 QVariant QmlTreeModelItem::data(const QString &key) const
 {
-    return m_json.value(key).toVariant();
+    return m_values.value(key).toVariant();
+}
+
+QJsonValue QmlTreeModelItem::value(const QString &key) const
+{
+    return m_values.value(key).toJson();
 }
 
 void QmlTreeModelItem::setData(const QString &key, const QVariant &value)
 {
     switch (value.type()) {
     case QVariant::Int:
-        m_json.insert(key, value.toInt());
+    case QVariant::Double:
+        m_values.insert(key, QmlTreeValue::number(value.toDouble()));
         break;
     case QVariant::LongLong:
-        m_json.insert(key, value.toLongLong());
-        break;
-    case QVariant::Double:
-        m_json.insert(key, value.toDouble());
+        m_values.insert(key, QmlTreeValue::integer(value.toLongLong()));
         break;
     default:
-        m_json.insert(key, value.toString());
+        m_values.insert(key, QmlTreeValue::text(value.toString()));
         break;
     }
 }
 
 void QmlTreeModelItem::setArray(const QString &key, const QJsonArray &array)
 {
-    m_json.insert(key, array);
+    m_values.insert(key, QmlTreeValue::fromJson(array));
 }
 
 void QmlTreeModelItem::setJson(const QByteArray &json)
@@ -53,26 +69,26 @@ void QmlTreeModelItem::setJson(const QByteArray &json)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         qWarning() << "[QmlTreeModelItem] row" << m_tag.toString() << "got JSON that is not an object:"
                    << error.errorString();
-    m_json = document.object();
-    m_json.insert(QStringLiteral("tag"), m_tag.toString());
-    m_json.insert(QStringLiteral("name"), m_name);
+    m_values = QmlTreeRow::fromJson(document.object());
+    m_values.insert(QStringLiteral("tag"), QmlTreeValue::text(m_tag.toString()));
+    m_values.insert(QStringLiteral("name"), QmlTreeValue::text(m_name));
 }
 
 void QmlTreeModelItem::setJsonObject(const QJsonObject &object, bool merge)
 {
     if (!merge) {
-        m_json = object;
+        m_values = QmlTreeRow::fromJson(object);
         return;
     }
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        m_json.insert(it.key(), it.value());
+        m_values.insert(it.key(), QmlTreeValue::fromJson(it.value()));
 }
 
 void QmlTreeModelItem::setName(const QString &name)
 {
     m_name = name;
-    m_roles.insert(Qt::DisplayRole, name);
-    m_json.insert(QStringLiteral("name"), name);
+    m_roles.remove(Qt::DisplayRole);
+    m_values.insert(QStringLiteral("name"), QmlTreeValue::text(name));
 }
 
 void QmlTreeModelItem::setRoleData(int role, const QVariant &value)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "qmltreemodel/qmltreerow.h"
+
 class QmlTreeModel;
 class QmlTreeModelPrivate;
 class QmlTreeRowList;
@@ -35,14 +37,21 @@ public:
     bool isFiltered() const { return m_filtered; }
     bool isMultiselected() const { return m_multiselected; }
     void *userData() const { return m_userData; }
-    const QJsonObject &jsonObject() const { return m_json; }
-    QVariant roleData(int role) const { return m_roles.value(role); }
+    // The row's values as JSON, made when asked for; a reader of one key
+    // takes value() or data() instead.
+    QJsonObject jsonObject() const { return m_values.toJson(); }
+    const QmlTreeRow &row() const { return m_values; }
+    QVariant roleData(int role) const;
 
     QVariant data(const QString &key) const;
+    QJsonValue value(const QString &key) const;
     void setData(const QString &key, const QVariant &value);
     void setArray(const QString &key, const QJsonArray &array);
     void setJson(const QByteArray &json);
     void setJsonObject(const QJsonObject &object, bool merge = false);
+    void setRow(const QmlTreeRow &row) { m_values = row; }
+    // Writes one value of the row in place (an undefined value removes the key).
+    void setValue(const QString &key, const QmlTreeValue &value) { m_values.insert(key, value); }
     void setName(const QString &name);
     void setRoleData(int role, const QVariant &value);
     void setUserData(void *data) { m_userData = data; }
@@ -72,8 +81,9 @@ private:
     bool m_filtered = false;
     bool m_multiselected = false;
     void *m_userData = nullptr;
+    // Roles set apart from the tag and the name, which are answered from those.
     QHash<int, QVariant> m_roles;
-    QJsonObject m_json;
+    QmlTreeRow m_values;
     // Position in the model's row list, trusted only below the list's renumbering mark.
     mutable int m_row = -1;
     // Position in the parent's children, checked before use.

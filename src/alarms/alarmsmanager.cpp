@@ -73,7 +73,7 @@ bool flagOf(const QJsonValue &value)
 
 QJsonValue field(const QmlTreeModelItem *item, const char *key)
 {
-    return item->jsonObject().value(QLatin1String(key));
+    return item->value(QLatin1String(key));
 }
 
 // The object id of a row: its tag as an int, 0 for rows that are no object.

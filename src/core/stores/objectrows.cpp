@@ -8,24 +8,14 @@
 #include <QVector>
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 namespace ObjectRows {
 
 QJsonValue storedValue(const QVariant &value)
 {
-    if (value.isNull())
-        return QString();
-    switch (value.type()) {
-    case QVariant::Int:
-    case QVariant::UInt:
-    case QVariant::LongLong:
-    case QVariant::ULongLong:
-    case QVariant::Double:
-        return value.toDouble();
-    default:
-        return value.toString();
-    }
+    return QmlTreeValue::cacheValue(value).toJson();
 }
 
 QString textValue(const QVariant &value)
@@ -171,63 +161,42 @@ public:
     {
     }
 
-    void set(int slot, const QJsonValue &value)
+    void set(int slot, const QmlTreeValue &value)
     {
         m_values[slot] = value;
         m_set |= quint64(1) << slot;
     }
 
-    // A copy of the row's key set with every value null, whose values are
-    // then written in place: no key is looked up, and the row's storage is
-    // copied at its final number of keys instead of growing key by key.
-    QJsonObject toObject() const
+    QmlTreeRow toRow() const
     {
-        QJsonObject object = keySet(m_set);
-        auto it = object.begin();
+        const QmlTreeRow::Keys &keys = keySet(m_set);
+        QVector<QmlTreeValue> values;
+        values.reserve(keys.size());
         for (int slot = 0; slot < m_values.size(); ++slot) {
-            if (m_set & (quint64(1) << slot)) {
-                it.value() = m_values.at(slot);
-                ++it;
-            }
+            if (m_set & (quint64(1) << slot))
+                values.append(m_values.at(slot));
         }
-        return object;
-    }
-
-    // true when row holds exactly these keys with these values.
-    bool sameAs(const QJsonObject &row) const
-    {
-        int count = 0;
-        for (quint64 set = m_set; set; set &= set - 1)
-            ++count;
-        if (row.size() != count)
-            return false;
-        const RowKeys &keys = RowKeys::instance();
-        for (int slot = 0; slot < m_values.size(); ++slot) {
-            if ((m_set & (quint64(1) << slot)) && row.value(keys.key(slot)) != m_values.at(slot))
-                return false;
-        }
-        return true;
+        return QmlTreeRow(keys, values);
     }
 
 private:
-    // One object per key set and thread, shared by the rows made from it.
-    static QJsonObject keySet(quint64 set)
+    // One key set per set of slots and thread, shared by the rows made from it.
+    static const QmlTreeRow::Keys &keySet(quint64 set)
     {
-        thread_local QHash<quint64, QJsonObject> sets;
+        thread_local QHash<quint64, QmlTreeRow::Keys> sets;
         auto found = sets.constFind(set);
         if (found != sets.cend())
             return *found;
         const RowKeys &keys = RowKeys::instance();
-        QVariantMap nulls;
+        QStringList names;
         for (int slot = 0; slot < keys.count(); ++slot) {
             if (set & (quint64(1) << slot))
-                nulls.insert(keys.key(slot), QVariant());
+                names.append(keys.key(slot));
         }
-        // Made from a map, the object reserves room for exactly its keys.
-        return *sets.insert(set, QJsonObject::fromVariantMap(nulls));
+        return *sets.insert(set, QmlTreeRow::Keys(names));
     }
 
-    QVector<QJsonValue> m_values;
+    QVector<QmlTreeValue> m_values;
     quint64 m_set = 0;
 };
 
@@ -237,10 +206,10 @@ void setStateFields(RowFields &fields, const QSqlQuery &row, int eventColumn, qi
 {
     const RowKeys &keys = RowKeys::instance();
     const qint64 event = row.value(eventColumn).toLongLong();
-    fields.set(keys.event, double(event));
+    fields.set(keys.event, QmlTreeValue::number(double(event)));
     for (int column = 0; column < StateColumnCount; ++column)
-        fields.set(keys.stateColumns.at(column), textValue(row.value(eventColumn + 1 + column)));
-    fields.set(keys.offline, DeviceRules::isOffline(quint32(event), now) ? 1 : 0);
+        fields.set(keys.stateColumns.at(column), QmlTreeValue::cacheText(row.value(eventColumn + 1 + column)));
+    fields.set(keys.offline, QmlTreeValue::number(DeviceRules::isOffline(quint32(event), now) ? 1 : 0));
 }
 
 }
@@ -267,22 +236,22 @@ QString reloadQuery(bool showGroups)
         + QStringLiteral(" from device as d");
 }
 
-QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
-                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now, const QJsonObject *shown)
+QmlTreeRow fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
+                         const QmlTreeValue *sensors, const QmlTreeValue *tags, qint64 now, const QmlTreeRow *shown)
 {
     static_assert(sizeof(ObjectColumns) / sizeof(ObjectColumns[0]) == ReloadStateColumn - 3,
                   "the state columns of the reload follow the object columns");
     const RowKeys &keys = RowKeys::instance();
     RowFields fields;
-    fields.set(keys.tag, row.value(0).toString());
-    fields.set(keys.name, name);
+    fields.set(keys.tag, QmlTreeValue::text(row.value(0).toString()));
+    fields.set(keys.name, QmlTreeValue::text(name));
     if (typeName)
-        fields.set(keys.typeName, *typeName);
-    fields.set(keys.offline, 1);
-    fields.set(keys.level, level);
-    fields.set(keys.group, storedValue(row.value(2)));
+        fields.set(keys.typeName, QmlTreeValue::text(*typeName, true));
+    fields.set(keys.offline, QmlTreeValue::number(1));
+    fields.set(keys.level, QmlTreeValue::number(level));
+    fields.set(keys.group, QmlTreeValue::cacheValue(row.value(2)));
     for (int column = 0; column < keys.objectColumns.size(); ++column)
-        fields.set(keys.objectColumns.at(column), storedValue(row.value(3 + column)));
+        fields.set(keys.objectColumns.at(column), QmlTreeValue::cacheValue(row.value(3 + column)));
     // Only an object that has a state (a version) carries the state keys.
     const QVariant version = row.value(ReloadStateColumn + StateColumnCount);
     if (!version.isNull() && version.toLongLong() > -1)
@@ -291,9 +260,10 @@ QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, 
         fields.set(keys.sensors, *sensors);
     if (tags)
         fields.set(keys.tags, *tags);
-    if (shown && fields.sameAs(*shown))
+    QmlTreeRow made = fields.toRow();
+    if (shown && made == *shown)
         return *shown;
-    return fields.toObject();
+    return made;
 }
 
 QString stateQuery(const QString &condition)
@@ -322,38 +292,51 @@ QJsonObject stateFields(const QSqlQuery &row, qint64 now)
 {
     RowFields fields;
     setStateFields(fields, row, 1, now);
-    return fields.toObject();
+    return fields.toRow().toJson();
+}
+
+QmlTreeValue sensorValue(const QSqlQuery &row, const QHash<int, QString> &icons)
+{
+    static const QStringList names{QStringLiteral("color"),   QStringLiteral("iconSource"),
+                                   QStringLiteral("idEvent"), QStringLiteral("message"),
+                                   QStringLiteral("name"),    QStringLiteral("type"),
+                                   QStringLiteral("units")};
+    thread_local const QmlTreeRow::Keys withoutValue(names);
+    thread_local const QmlTreeRow::Keys withValue(names + QStringList{QStringLiteral("value")});
+    const QVariant icon = row.value(SensorIcon);
+    QVector<QmlTreeValue> values{
+        QmlTreeValue::cacheValue(row.value(SensorColor)),
+        QmlTreeValue::text(icon.isNull() ? QString() : icons.value(icon.toInt()), true),
+        QmlTreeValue::cacheValue(row.value(SensorEvent)),
+        QmlTreeValue::cacheText(row.value(SensorMessage)),
+        QmlTreeValue::cacheText(row.value(SensorName)),
+        QmlTreeValue::cacheValue(row.value(SensorType)),
+        QmlTreeValue::cacheText(row.value(SensorUnits)),
+    };
+    const QVariant value = row.value(SensorValue);
+    if (value.isNull())
+        return QmlTreeValue::object(QmlTreeRow(withoutValue, values));
+    values.append(QmlTreeValue::number(value.toDouble()));
+    return QmlTreeValue::object(QmlTreeRow(withValue, values));
 }
 
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons)
 {
-    // In the order a JSON object keeps its keys, so that each is appended.
-    QJsonObject entry;
-    entry.insert(QLatin1String("color"), storedValue(row.value(SensorColor)));
-    const QVariant icon = row.value(SensorIcon);
-    entry.insert(QLatin1String("iconSource"), icon.isNull() ? QString() : icons.value(icon.toInt()));
-    entry.insert(QLatin1String("idEvent"), storedValue(row.value(SensorEvent)));
-    entry.insert(QLatin1String("message"), textValue(row.value(SensorMessage)));
-    entry.insert(QLatin1String("name"), textValue(row.value(SensorName)));
-    entry.insert(QLatin1String("type"), storedValue(row.value(SensorType)));
-    entry.insert(QLatin1String("units"), textValue(row.value(SensorUnits)));
-    const QVariant value = row.value(SensorValue);
-    if (!value.isNull())
-        entry.insert(QLatin1String("value"), value.toDouble());
-    return entry;
+    return sensorValue(row, icons).toJson().toObject();
 }
 
-QByteArray sensorEntryKey(const QSqlQuery &row)
+namespace {
+
+// The raw values of columns with their types, which tell NULL, a number and
+// a text apart as an entry does; no number is formatted.
+QByteArray rawKey(const QSqlQuery &row, std::initializer_list<int> columns)
 {
-    // The raw values with their types, which tell NULL, a number and a text
-    // apart as the entry does; no number is formatted.
     QByteArray key;
     key.reserve(128);
     const auto appendRaw = [&key](const auto &value) {
         key.append(reinterpret_cast<const char *>(&value), int(sizeof(value)));
     };
-    for (int column : {SensorName, SensorType, SensorColor, SensorValue, SensorEvent, SensorMessage, SensorIcon,
-                       SensorUnits}) {
+    for (int column : columns) {
         const QVariant value = row.value(column);
         const int type = value.isNull() ? 0 : int(value.type());
         key.append(char(type));
@@ -380,14 +363,32 @@ QByteArray sensorEntryKey(const QSqlQuery &row)
     return key;
 }
 
+}
+
+QByteArray sensorEntryKey(const QSqlQuery &row)
+{
+    return rawKey(row, {SensorName, SensorType, SensorColor, SensorValue, SensorEvent, SensorMessage, SensorIcon,
+                        SensorUnits});
+}
+
+QByteArray tagEntryKey(const QSqlQuery &row)
+{
+    return rawKey(row, {TagId, TagType, TagName, TagColor});
+}
+
+QmlTreeValue tagValue(const QSqlQuery &row)
+{
+    thread_local const QmlTreeRow::Keys keys(QStringList{QStringLiteral("color"), QStringLiteral("id"),
+                                                         QStringLiteral("name"), QStringLiteral("type")});
+    return QmlTreeValue::object(QmlTreeRow(keys, {QmlTreeValue::cacheValue(row.value(TagColor)),
+                                                  QmlTreeValue::cacheValue(row.value(TagId)),
+                                                  QmlTreeValue::cacheText(row.value(TagName)),
+                                                  QmlTreeValue::cacheValue(row.value(TagType))}));
+}
+
 QJsonObject tagEntry(const QSqlQuery &row)
 {
-    QJsonObject entry;
-    entry.insert(QLatin1String("color"), storedValue(row.value(TagColor)));
-    entry.insert(QLatin1String("id"), storedValue(row.value(TagId)));
-    entry.insert(QLatin1String("name"), textValue(row.value(TagName)));
-    entry.insert(QLatin1String("type"), storedValue(row.value(TagType)));
-    return entry;
+    return tagValue(row).toJson().toObject();
 }
 
 bool isTagReset(const QSqlQuery &row)

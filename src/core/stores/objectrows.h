@@ -8,9 +8,11 @@
 #include <QString>
 #include <QVariant>
 
+#include "qmltreemodel/qmltreerow.h"
+
 class QSqlQuery;
 
-// The object tree's statements on the account cache and the JSON its rows
+// The object tree's statements on the account cache and the values its rows
 // are made of, read from the current row of exactly these statements. The
 // object list's builder runs them on its own thread's connection; the rows
 // it makes keep the keys and values the tree shows.
@@ -40,7 +42,7 @@ constexpr int ObjectTypeColumn = 5;
 QString reloadQuery(bool showGroups);
 // Where reloadQuery has tm_event.
 constexpr int ReloadStateColumn = 12;
-// The JSON object of an object row as a full reload writes it, from the
+// The compact row of an object as a full reload writes it, from the
 // current row of reloadQuery: "tag", name, "dev_type_name" when typeName is
 // given, "f_offline", level and the base columns, then the state keys when the
 // object has a state (stateFields against now), then the sensors and tags
@@ -48,9 +50,9 @@ constexpr int ReloadStateColumn = 12;
 // When shown (the object's row in the tree shown now) holds exactly that row,
 // shown itself is returned: the new row shares its storage instead of taking
 // memory of its own.
-QJsonObject fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
-                          const QJsonArray *sensors, const QJsonArray *tags, qint64 now,
-                          const QJsonObject *shown = nullptr);
+QmlTreeRow fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
+                         const QmlTreeValue *sensors, const QmlTreeValue *tags, qint64 now,
+                         const QmlTreeRow *shown = nullptr);
 
 // The queries of the state, sensor and tag passes for a condition (without
 // the word where) on device, on the sensor rows joined with device, or on
@@ -66,11 +68,15 @@ QString tagQuery(const QString &condition);
 QJsonObject stateFields(const QSqlQuery &row, qint64 now);
 // One element of "sensors"; icons maps the ids of the sensor icons to their
 // source paths.
+QmlTreeValue sensorValue(const QSqlQuery &row, const QHash<int, QString> &icons);
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons);
 // Equal for two rows of the sensor query exactly when their entries are.
 QByteArray sensorEntryKey(const QSqlQuery &row);
 // One element of "tagsList"; a row of id_tag 0 marks that the object's
 // earlier tags are gone.
+QmlTreeValue tagValue(const QSqlQuery &row);
+// Equal for two rows of the tag query exactly when their entries are.
+QByteArray tagEntryKey(const QSqlQuery &row);
 QJsonObject tagEntry(const QSqlQuery &row);
 bool isTagReset(const QSqlQuery &row);
 enum Pass { StatePass, SensorPass, TagPass };

@@ -228,12 +228,14 @@ struct WebMap::Private
         const int id = tagOf(item);
         if (labelIdSet.contains(id))
             return;
-        if (!hasPosition(item->jsonObject())) {
+        // The row's JSON is made on each call: once here for both readers.
+        const QJsonObject row = item->jsonObject();
+        if (!hasPosition(row)) {
             unplaced.insert(id);
             return;
         }
         unplaced.remove(id);
-        const QJsonObject marker = WebMap::marker(item->jsonObject(), offset);
+        const QJsonObject marker = WebMap::marker(row, offset);
         shownLooks.insert(id, lookDigest(marker));
         labels.append(marker);
         labelIds.append(id);
@@ -249,9 +251,8 @@ struct WebMap::Private
                 addGroup(child, offset, now);
                 continue;
             }
-            const QJsonObject &row = child->jsonObject();
-            if (child->isFiltered() || (integerOf(row.value(QLatin1String("perms"))) & 0x1) != 0
-                || (hideOffline && WebMap::isSilent(row, now)))
+            if (child->isFiltered() || (integerOf(child->value(QLatin1String("perms"))) & 0x1) != 0
+                || (hideOffline && WebMap::isSilent(child->jsonObject(), now)))
                 continue;
             addLabel(child, offset);
         }
@@ -549,7 +550,7 @@ void WebMap::reloadDeviceLabelsEx()
     const int rows = model->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QmlTreeModelItem *item = model->item(row);
-        if (tagOf(item) >= 1 && integerOf(item->jsonObject().value(QLatin1String("f_favorite"))) != 0)
+        if (tagOf(item) >= 1 && integerOf(item->value(QLatin1String("f_favorite"))) != 0)
             d->addLabel(item, offset);
     }
 

@@ -31,7 +31,7 @@ qint64 wholeValue(double value)
 
 QJsonValue field(const QmlTreeModelItem *item, const char *key)
 {
-    return item->jsonObject().value(QLatin1String(key));
+    return item->value(QLatin1String(key));
 }
 
 bool ignitionOn(const QmlTreeModelItem *item)

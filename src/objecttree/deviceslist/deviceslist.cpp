@@ -611,10 +611,9 @@ void DevicesList::checkOfflineDevicesAt(qint64 now)
         QmlTreeModelItem *item = d->model.item(row);
         if (item->hasChildren())
             continue;
-        const QJsonObject &json = item->jsonObject();
-        const qint64 event = DevicesFilters::readInteger(json.value(QStringLiteral("tm_event")));
+        const qint64 event = DevicesFilters::readInteger(item->value(QStringLiteral("tm_event")));
         if (event >= now || now - event < DeviceRules::OfflineAfterSeconds
-            || DevicesFilters::readBool(json.value(offlineKey)))
+            || DevicesFilters::readBool(item->value(offlineKey)))
             continue;
         item->setData(offlineKey, 1);
         item->update();

@@ -39,7 +39,7 @@ struct QueuedTask
 constexpr int AbortCheckRows = 512;
 
 // Receives the list of one object of a sensor or tag query.
-using ListSink = std::function<void(int idDev, const QJsonArray &list)>;
+using ListSink = std::function<void(int idDev, const QmlTreeValue &list)>;
 
 // An id and a text per row; empty when the query fails.
 QHash<int, QString> readTable(QSqlDatabase *connection, const QString &tag, const QString &sql)
@@ -106,7 +106,7 @@ public:
     bool hideEmptyGroups = false;
     QList<QueuedTask> queue;
     QTimer batchTimer;
-    QHash<int, QJsonObject> shownRows;
+    QHash<int, QmlTreeRow> shownRows;
 
     // Builder thread only.
     qint64 lastStateVersion = -1;
@@ -155,7 +155,7 @@ void DevicesListWorker::startRun(UserAccount *account)
     d->shownRows.clear();
 }
 
-void DevicesListWorker::setShownRows(QHash<int, QJsonObject> rows)
+void DevicesListWorker::setShownRows(QHash<int, QmlTreeRow> rows)
 {
     QMutexLocker locker(&d->mutex);
     d->shownRows.swap(rows);
@@ -343,7 +343,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     bool admin;
     bool hideEmpty;
     QHash<int, QString> typeNames;
-    QHash<int, QJsonObject> shown;
+    QHash<int, QmlTreeRow> shown;
     {
         QMutexLocker locker(&mutex);
         admin = account && account->isAdmin;
@@ -387,12 +387,12 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
 
     // The sensors and tags of every object first, so that each object row is
     // written once, whole: the lists go into the rows as they are.
-    QHash<int, QJsonArray> sensorLists;
-    readSensorLists(QVariantMap(), [&](int idDev, const QJsonArray &list) { sensorLists.insert(idDev, list); });
+    QHash<int, QmlTreeValue> sensorLists;
+    readSensorLists(QVariantMap(), [&](int idDev, const QmlTreeValue &list) { sensorLists.insert(idDev, list); });
     if (aborting())
         return;
-    QHash<int, QJsonArray> tagLists;
-    readTagLists(QVariantMap(), [&](int idDev, const QJsonArray &list) { tagLists.insert(idDev, list); });
+    QHash<int, QmlTreeValue> tagLists;
+    readTagLists(QVariantMap(), [&](int idDev, const QmlTreeValue &list) { tagLists.insert(idDev, list); });
     if (aborting())
         return;
     // The next state pass reads what is newer than every state in the cache,
@@ -459,7 +459,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
             const auto sensors = sensorLists.constFind(idDev);
             const auto tags = tagLists.constFind(idDev);
             const auto shownRow = shown.constFind(idDev);
-            item->setJsonObject(ObjectRow::fullObjectRow(query, name, level, admin ? &typeName : nullptr,
+            item->setRow(ObjectRow::fullObjectRow(query, name, level, admin ? &typeName : nullptr,
                                                          sensors != sensorLists.cend() ? &*sensors : nullptr,
                                                          tags != tagLists.cend() ? &*tags : nullptr, now,
                                                          shownRow != shown.cend() ? &*shownRow : nullptr));
@@ -576,19 +576,19 @@ void DevicesListWorkerPrivate::collectLists(SqlQuery &query, const ListSink &sin
 {
     int current = 0;
     bool any = false;
-    QJsonArray list;
+    QVector<QmlTreeValue> list;
     while (query.next()) {
         const int idDev = ObjectRow::rowObject(query);
         if (any && idDev != current) {
-            sink(current, list);
-            list = QJsonArray();
+            sink(current, QmlTreeValue::array(list));
+            list.clear();
         }
         current = idDev;
         any = true;
         addRow(list);
     }
     if (any)
-        sink(current, list);
+        sink(current, QmlTreeValue::array(list));
 }
 
 void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params)
@@ -606,15 +606,15 @@ void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params)
 
 void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params)
 {
-    readSensorLists(params, [this](int idDev, const QJsonArray &list) {
-        emit q->updateItem(idDev, {{QStringLiteral("sensors"), list}});
+    readSensorLists(params, [this](int idDev, const QmlTreeValue &list) {
+        emit q->updateItem(idDev, {{QStringLiteral("sensors"), list.toJson()}});
     });
 }
 
 void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params)
 {
-    readTagLists(params, [this](int idDev, const QJsonArray &list) {
-        emit q->updateItem(idDev, {{QStringLiteral("tagsList"), list}});
+    readTagLists(params, [this](int idDev, const QmlTreeValue &list) {
+        emit q->updateItem(idDev, {{QStringLiteral("tagsList"), list.toJson()}});
     });
 }
 
@@ -630,14 +630,14 @@ void DevicesListWorkerPrivate::readSensorLists(const QVariantMap &params, const 
     if (!query.exec(ObjectRow::sensorQuery(
             passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
         return;
-    // Equal entries (an ignition on, a door shut) share one JSON object
-    // across the rows of the tree.
-    QHash<QByteArray, QJsonObject> entries;
-    collectLists(query, sink, [&](QJsonArray &sensors) {
+    // Equal entries (an ignition on, a door shut) share one object across
+    // the rows of the tree.
+    QHash<QByteArray, QmlTreeValue> entries;
+    collectLists(query, sink, [&](QVector<QmlTreeValue> &sensors) {
         const QByteArray key = ObjectRow::sensorEntryKey(query);
         auto entry = entries.find(key);
         if (entry == entries.end())
-            entry = entries.insert(key, ObjectRow::sensorEntry(query, icons));
+            entry = entries.insert(key, ObjectRow::sensorValue(query, icons));
         sensors.append(*entry);
         lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
     });
@@ -649,14 +649,21 @@ void DevicesListWorkerPrivate::readTagLists(const QVariantMap &params, const Lis
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::tagQuery(passCondition(params, QStringLiteral("id_update"), lastTagVersion))))
         return;
-    collectLists(query, sink, [&](QJsonArray &tags) {
+    // Equal tags share one object across the rows of the tree.
+    QHash<QByteArray, QmlTreeValue> entries;
+    collectLists(query, sink, [&](QVector<QmlTreeValue> &tags) {
         // Every row, not only an object's first: a version short of the newest
         // row would make the next pass re-read part of an object's tags and
         // replace its list with that part.
         lastTagVersion = qMax(lastTagVersion, qint32(ObjectRow::rowVersion(query, ObjectRow::TagPass)));
-        if (ObjectRow::isTagReset(query))
-            tags = QJsonArray();
-        else
-            tags.append(ObjectRow::tagEntry(query));
+        if (ObjectRow::isTagReset(query)) {
+            tags.clear();
+            return;
+        }
+        const QByteArray key = ObjectRow::tagEntryKey(query);
+        auto entry = entries.find(key);
+        if (entry == entries.end())
+            entry = entries.insert(key, ObjectRow::tagValue(query));
+        tags.append(*entry);
     });
 }

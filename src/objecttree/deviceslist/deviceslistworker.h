@@ -50,7 +50,7 @@ public:
     // unchanged (the two share their storage) instead of a new one, so a
     // reload of a mostly unchanged tree takes little new memory. Taken by the
     // next reload; an abort or a new run drops them.
-    void setShownRows(QHash<int, QJsonObject> rows);
+    void setShownRows(QHash<int, QmlTreeRow> rows);
     // A copy of the object type names by id, as of the last reload.
     QHash<int, QString> devTypes() const;
 

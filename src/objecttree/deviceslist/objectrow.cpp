@@ -57,15 +57,15 @@ QmlTreeModelItem *newGroupRow(int tag, const QString &name, int idDevGroup, int 
     return item;
 }
 
-QHash<int, QJsonObject> shownRows(const QmlTreeModel &model)
+QHash<int, QmlTreeRow> shownRows(const QmlTreeModel &model)
 {
-    QHash<int, QJsonObject> rows;
+    QHash<int, QmlTreeRow> rows;
     rows.reserve(model.rowCount());
     for (int row = 0; row < model.rowCount(); ++row) {
         const QmlTreeModelItem *item = model.item(row);
         const int idDev = item->tag().toInt();
         if (idDev > 0 && !item->hasChildren())
-            rows.insert(idDev, item->jsonObject());
+            rows.insert(idDev, item->row());
     }
     return rows;
 }
@@ -96,41 +96,11 @@ QmlTreeModelItem *objectRow(QmlTreeModel *model, int idDev)
     return item->tag().isValid() ? item : nullptr;
 }
 
-// The values of updates that differ from the row's; counts the texts among
-// the values they replace.
-QJsonObject changedValues(const QJsonObject &row, const QJsonObject &updates, int *replacedTexts)
+// Writes value under key into the row when it differs from the value there.
+void writeChanges(QmlTreeModelItem *item, const QString &key, const QmlTreeValue &value)
 {
-    QJsonObject changed;
-    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it) {
-        const QJsonValue current = row.value(it.key());
-        if (current == it.value())
-            continue;
-        if (current.isString())
-            ++*replacedTexts;
-        changed.insert(it.key(), it.value());
-    }
-    return changed;
-}
-
-// row with the values of changes, written anew key by key in the order both
-// keep their keys, so that every key is appended.
-QJsonObject rewritten(const QJsonObject &row, const QJsonObject &changes)
-{
-    QJsonObject merged;
-    auto kept = row.constBegin();
-    auto changed = changes.constBegin();
-    while (kept != row.constEnd() || changed != changes.constEnd()) {
-        if (changed == changes.constEnd() || (kept != row.constEnd() && kept.key() < changed.key())) {
-            merged.insert(kept.key(), kept.value());
-            ++kept;
-            continue;
-        }
-        if (kept != row.constEnd() && kept.key() == changed.key())
-            ++kept;
-        merged.insert(changed.key(), changed.value());
-        ++changed;
-    }
-    return merged;
+    if (item->row().value(key) != value)
+        item->setValue(key, value);
 }
 
 }
@@ -140,40 +110,35 @@ bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates)
     QmlTreeModelItem *item = objectRow(model, idDev);
     if (!item)
         return false;
-    int replacedTexts = 0;
-    const QJsonObject changes = changedValues(item->jsonObject(), updates, &replacedTexts);
-    if (replacedTexts > 0)
-        item->setJsonObject(rewritten(item->jsonObject(), changes));
-    else if (!changes.isEmpty())
-        item->setJsonObject(changes, true);
+    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it)
+        writeChanges(item, it.key(), QmlTreeValue::fromJson(it.value()));
+    item->update();
+    return true;
+}
+
+bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
+{
+    QmlTreeModelItem *item = objectRow(model, idDev);
+    if (!item)
+        return false;
+    for (int slot = 0; slot < updates.size(); ++slot)
+        writeChanges(item, updates.keyAt(slot), updates.at(slot));
     item->update();
     return true;
 }
 
 bool RowMerger::merge(QmlTreeModel *model, int idDev, const QJsonObject &updates)
 {
-    QmlTreeModelItem *item = objectRow(model, idDev);
-    if (!item)
-        return false;
-    int replacedTexts = 0;
-    const QJsonObject changes = changedValues(item->jsonObject(), updates, &replacedTexts);
-    if (!changes.isEmpty()) {
-        int &replaced = m_replacedTexts[idDev];
-        replaced += replacedTexts;
-        if (replaced >= RewriteAfterTexts) {
-            item->setJsonObject(rewritten(item->jsonObject(), changes));
-            replaced = 0;
-        } else {
-            item->setJsonObject(changes, true);
-        }
-    }
-    item->update();
-    return true;
+    return mergeUpdate(model, idDev, updates);
+}
+
+bool RowMerger::merge(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
+{
+    return mergeUpdate(model, idDev, updates);
 }
 
 void RowMerger::clear()
 {
-    m_replacedTexts.clear();
 }
 
 }

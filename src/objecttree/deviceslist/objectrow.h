@@ -32,7 +32,7 @@ QmlTreeModelItem *newGroupRow(int tag, const QString &name, int idDevGroup, int 
 
 // The object rows model shows, by id_dev: what a reload is offered to share
 // (DevicesListWorker::setShownRows).
-QHash<int, QJsonObject> shownRows(const QmlTreeModel &model);
+QHash<int, QmlTreeRow> shownRows(const QmlTreeModel &model);
 
 // The statements and row readers live with the stores.
 using ObjectRows::addObjectColumns;
@@ -47,6 +47,7 @@ using ObjectRows::rowObject;
 using ObjectRows::rowVersion;
 using ObjectRows::sensorEntry;
 using ObjectRows::sensorEntryKey;
+using ObjectRows::sensorValue;
 using ObjectRows::sensorQuery;
 using ObjectRows::SensorPass;
 using ObjectRows::stateFields;
@@ -54,8 +55,10 @@ using ObjectRows::StatePass;
 using ObjectRows::stateQuery;
 using ObjectRows::storedValue;
 using ObjectRows::tagEntry;
+using ObjectRows::tagEntryKey;
 using ObjectRows::TagPass;
 using ObjectRows::tagQuery;
+using ObjectRows::tagValue;
 using ObjectRows::textValue;
 
 // Sets key of item to value (add: to its current integer value plus value),
@@ -67,29 +70,22 @@ void addToValue(QmlTreeModelItem *item, const QString &key, int value, bool add)
 void updateOnlineDevices(QmlTreeModelItem *item);
 // Merges a partial object row (one of the builder's updateItem signals) into
 // the row tagged idDev and redraws it; false when no row has that tag. Only
-// the values that differ from the row's are written; a row whose texts change
-// is written anew (see RowMerger, which does so less often).
+// the values that differ from the row's are written, each into its cell.
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates);
+// As above, for updates already in the rows' own form (no JSON on the way).
+bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates);
 
-// Merges the builder's partial rows into the rows of one tree. A text value
-// replaced in a JSON object keeps its old bytes in the object's storage for as
-// long as the object lives, so a row that receives a state every few seconds
-// would grow without end: the merger writes only the values that changed and
-// writes a row's object anew once the texts replaced in it add up, which
-// leaves the old bytes behind.
+// Merges the builder's partial rows into the rows of one tree. The rows keep
+// their values in cells, so a row that receives a state every few seconds
+// stays at its size; the merger is the one entry point for the tree's pushes.
 class RowMerger
 {
 public:
     // As mergeUpdate.
     bool merge(QmlTreeModel *model, int idDev, const QJsonObject &updates);
+    bool merge(QmlTreeModel *model, int idDev, const QmlTreeRow &updates);
     // The tree was replaced or emptied: every row starts anew.
     void clear();
-
-    // Texts replaced in a row after which its object is written anew.
-    static constexpr int RewriteAfterTexts = 48;
-
-private:
-    QHash<int, int> m_replacedTexts;
 };
 
 }
