@@ -244,6 +244,10 @@ run_one() {
   thread_ticks "$client_pid" >"$run/threads-end"
   end_ms=$(now_ms)
   peak=$(hwm_mb "$client_pid")
+  # What of the resident memory is the process's own (heap, stacks, page caches) and what mapped files.
+  local split
+  split=$(awk '/^Anonymous:/ { a = $2 } /^Rss:/ { r = $2 } END { if (r) printf "%.0f MB own, %.0f MB of files", a / 1024, (r - a) / 1024 }' \
+    "/proc/$client_pid/smaps_rollup" 2>/dev/null || true)
   cpu=$(percent $(( end_ticks - cpu_login )) $(( end_ms - login_ms )))
   if [ -n "$half_ticks" ]; then
     idle=$(percent $(( end_ticks - half_ticks )) $(( end_ms - half_ms )))
@@ -265,13 +269,13 @@ run_one() {
   {
     printf 'n=%q mode=%q rss_login=%q rss60=%q rss180=%q peak=%q cpu=%q idle=%q gui=%q load=%q\n' \
       "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" "$cpu" "$idle" "$gui" "$(load1)"
-    printf 'slope=%q threads=%q\n' "$(slope "$run/rss-half")" "$threads"
+    printf 'slope=%q threads=%q split=%q\n' "$(slope "$run/rss-half")" "$threads" "$split"
     printf 'row_lat=(%s) marker_lat=(%s)\n' "$row_lat" "$marker_lat"
   } >"$run/result"
 }
 
 print_run() {
-  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads row_lat marker_lat
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat
   # shellcheck disable=SC1090
   . "$1"
   printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" \
@@ -279,12 +283,13 @@ print_run() {
   printf '       push-to-row    ms: p50 %s p95 %s p99 %s max %s (%s of %s pushed)\n' "${row_lat[@]}"
   [ "$mode" = blank ] ||
     printf '       push-to-marker ms: p50 %s p95 %s p99 %s max %s (%s of %s pushed)\n' "${marker_lat[@]}"
+  [ -n "$split" ] && echo "       resident at the end: $split"
   [ -n "$threads" ] && echo "       threads: $threads"
   return 0
 }
 
 table_line() {
-  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads row_lat marker_lat
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat
   # shellcheck disable=SC1090
   . "$1"
   local marker50="-" marker95="-"
