@@ -72,7 +72,12 @@ void LatencyProbe::writeRow(int idDev, const QJsonObject &updates)
     const QJsonValue event = updates.value(QLatin1String("tm_event"));
     if (!event.isDouble())
         return;
-    writeLines(line("row", idDev, qint64(event.toDouble()), QDateTime::currentMSecsSinceEpoch()));
+    writeRowTime(idDev, qint64(event.toDouble()));
+}
+
+void LatencyProbe::writeRowTime(int idDev, qint64 eventTime)
+{
+    writeLines(line("row", idDev, eventTime, QDateTime::currentMSecsSinceEpoch()));
 }
 
 void LatencyProbe::writeMarkers(const QJsonArray &markers, int timeOffset)

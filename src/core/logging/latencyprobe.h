@@ -24,6 +24,13 @@ public:
             writeRow(idDev, updates);
     }
 
+    // The same for a change that carries the state's event time as a value.
+    static void rowUpdated(int idDev, qint64 eventTime)
+    {
+        if (s_enabled)
+            writeRowTime(idDev, eventTime);
+    }
+
     // Markers as the map sends them ("id" and "tm_event" as ISO text, which
     // is the event time shifted by timeOffset seconds).
     static void markersShown(const QJsonArray &markers, int timeOffset)
@@ -39,6 +46,7 @@ public:
 
 private:
     static void writeRow(int idDev, const QJsonObject &updates);
+    static void writeRowTime(int idDev, qint64 eventTime);
     static void writeMarkers(const QJsonArray &markers, int timeOffset);
 
     static bool s_enabled;

@@ -95,12 +95,14 @@ void TestLatencyProbe::silentWhenNotStarted()
     const QString path = dir.filePath(QStringLiteral("latency.log"));
     QVERIFY(LatencyProbe::start(path));
     LatencyProbe::rowUpdated(1, {{"tm_event", 100.0}});
+    LatencyProbe::rowUpdated(3, qint64(300));
     QVERIFY(LatencyProbe::start(QString()));
     QCOMPARE(LatencyProbe::enabled(), false);
 
     LatencyProbe::rowUpdated(2, {{"tm_event", 200.0}});
+    LatencyProbe::rowUpdated(2, qint64(200));
     LatencyProbe::markersShown({marker(2, "2025-12-15T04:00:00Z")}, 0);
-    QCOMPARE(stampedLines(path), QStringList{"row 1 100"});
+    QCOMPARE(stampedLines(path), (QStringList{"row 1 100", "row 3 300"}));
 }
 
 void TestLatencyProbe::unwritablePathLeavesItOff()
