@@ -8,13 +8,17 @@
 # object list and its marker on the map page.
 #
 #   bench_client.sh [--objects "1000 5000 20000"] [--modes "map blank drop"]
-#                   [--duration S] [--drop-after S] [--report-every S]
+#                   [--duration S] [--drop-after S] [--report-every S] [--alarm-notices P]
 #                   [--parallel P] [--xvfb] [--threads] [--keep]
 #
 # N may be "default" for the demo server's default account (about 50 objects).
 # --report-every S: every online object sends its state once every S seconds
 #   (default 30; 0 leaves the demo server's own course: moving objects every
 #   second, parked ones every 30 s).
+# --alarm-notices P: the chance that a state raises an alarm notice, which the
+#   client shows in a pop-up that stays until someone closes it (default 0:
+#   nobody is there to close them; the demo server's own default is 0.0005,
+#   about 20 pop-ups a minute at 20,000 objects reporting every 30 s).
 # --parallel P runs up to P runs at once (each with its own demo server on free
 #   ports); run the script under `taskset` to keep them off other work.
 # --threads also prints the busiest threads of the second half of each run.
@@ -43,6 +47,7 @@ modes="map blank"
 duration=180
 drop_after=30
 report_every=30
+alarm_notices=0
 parallel=1
 use_xvfb=0
 keep=0
@@ -54,11 +59,12 @@ while [ $# -gt 0 ]; do
     --duration) duration="$2"; shift 2 ;;
     --drop-after) drop_after="$2"; shift 2 ;;
     --report-every) report_every="$2"; shift 2 ;;
+    --alarm-notices) alarm_notices="$2"; shift 2 ;;
     --parallel) parallel="$2"; shift 2 ;;
     --xvfb) use_xvfb=1; shift ;;
     --keep) keep=1; shift ;;
     --threads) show_threads=1; shift ;;
-    -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,41p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -169,7 +175,7 @@ run_one() {
   fi
 
   "$runtime/demoserver" --port 0 --http-port 0 --port-file "$run/ports" --fixture "$fixture" \
-    --report-every "$report_every" --push-log "$run/pushes.log" >>"$run/demoserver.log" 2>&1 &
+    --report-every "$report_every" --alarm-notices "$alarm_notices" --push-log "$run/pushes.log" >>"$run/demoserver.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 300); do
     [ -s "$run/ports" ] && break
@@ -317,7 +323,7 @@ wait
 echo
 echo "Resident memory in MB after login; CPU in % of one core (the window thread over the second half);"
 echo "latency from the demo server's push to the row and to the marker the page ran, in ms;"
-echo "a state is pushed for every object once every ${report_every} s; runs of ${duration} s."
+echo "a state is pushed for every object once every ${report_every} s (alarm notices: ${alarm_notices} a state); runs of ${duration} s."
 echo
 echo "| N | mode | RSS login | RSS 60 s | RSS 180 s | RSS peak | MB/min (2nd half) | CPU avg % | window thread % | row p50 | row p95 | marker p50 | marker p95 | load |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"

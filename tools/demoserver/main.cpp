@@ -11,6 +11,7 @@
 #include "demosimulation.h"
 #include "demoupdates.h"
 #include "mediahandlers.h"
+#include "noticehandlers.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
@@ -28,7 +29,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Stand-in monitoring server on 127.0.0.1.\n"
         "  demoserver --port N --fixture FILE [--tls CERT KEY] [--speed X] [--seed S] [--updates DIR]\n"
-        "             [--report-every N] [--push-log FILE]\n"
+        "             [--report-every N] [--push-log FILE] [--alarm-notices P]\n"
         "  demoserver --generate N --seed S > FILE"));
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "WebSocket port (0: a free one).", "N", "0");
@@ -51,9 +52,13 @@ int main(int argc, char *argv[])
                         "object every step, a parked one every 30).", "N", "0");
     const QCommandLineOption pushLogOption(
         "push-log", "Append a line per object per state push: \"push <idDev> <event time> <counter> <ms>\".", "FILE");
+    const QCommandLineOption alarmNoticesOption(
+        "alarm-notices", "Chance that a reported state raises an alarm notice (important: a pop-up in the client).",
+        "P", "0.0005");
     const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
     parser.addOptions({alarmsOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
-                       pingOption, portFileOption, updatesOption, generateOption, reportOption, pushLogOption});
+                       pingOption, portFileOption, updatesOption, generateOption, reportOption, pushLogOption,
+                       alarmNoticesOption});
     parser.process(app);
 
     bool ok = false;
@@ -117,6 +122,8 @@ int main(int argc, char *argv[])
     server.simulation()->setSeed(seed);
     server.simulation()->setSpeed(parser.value(speedOption).toDouble());
     server.simulation()->setReportSteps(parser.value(reportOption).toInt());
+    if (DemoNotices *notices = DemoNotices::of(server))
+        notices->setAlarmChance(qBound(0.0, parser.value(alarmNoticesOption).toDouble(), 1.0));
     if (parser.isSet(pushLogOption) && !server.pushLog().open(parser.value(pushLogOption), &error)) {
         qCritical("[DemoServer] %s", qPrintable(error));
         return 1;
