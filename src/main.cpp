@@ -16,6 +16,7 @@
 #include "general/displayformat.h"
 #include "general/sharednames.h"
 #include "localdatabase/localdatabase.h"
+#include "logging/latencyprobe.h"
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
 #include "startup/startup.h"
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
     MessageLog::Options logOptions = MessageLog::optionsFrom(settings);
     logOptions.folder = dataFolder;
     MessageLog::install(logOptions);
+    LatencyProbe::startFromEnvironment();
     qInfo().noquote() << "Quillmar version:" << AppInfo::version();
     qInfo() << "Verbose log level:" << logOptions.level;
     qInfo() << "Log to debug.log:" << logOptions.toFile;

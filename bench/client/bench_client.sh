@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # The whole client against the demo server: starts the demo server with a
 # generated account of N objects, runs the real client logged in to it and
-# prints its resident memory (at login, 60 s, 180 s after it and the peak) and
-# its own CPU time per wall second, read from /proc (the machine may be busy
-# with other work: the load average is printed beside the figures).
+# prints its resident memory (at login, 60 s, 180 s after it and the peak), its
+# own CPU time per wall second and that of its window thread, read from /proc
+# (the machine may be busy with other work: the load average is printed beside
+# the figures), and how long a pushed state takes to reach its row in the
+# object list and its marker on the map page.
 #
 #   bench_client.sh [--objects "1000 5000 20000"] [--modes "map blank drop"]
-#                   [--duration S] [--drop-after S] [--xvfb] [--threads] [--keep]
+#                   [--duration S] [--drop-after S] [--report-every S] [--alarm-notices P]
+#                   [--parallel P] [--xvfb] [--threads] [--keep]
 #
 # N may be "default" for the demo server's default account (about 50 objects).
+# --report-every S: every online object sends its state once every S seconds
+#   (default 30; 0 leaves the demo server's own course: moving objects every
+#   second, parked ones every 30 s).
+# --alarm-notices P: the chance that a state raises an alarm notice, which the
+#   client shows in a pop-up that stays until someone closes it (default 0:
+#   nobody is there to close them; the demo server's own default is 0.0005,
+#   about 20 pop-ups a minute at 20,000 objects reporting every 30 s).
+# --parallel P runs up to P runs at once (each with its own demo server on free
+#   ports); run the script under `taskset` to keep them off other work.
 # --threads also prints the busiest threads of the second half of each run.
 #
 # Modes:
@@ -17,9 +29,15 @@
 #   drop   the map page until --drop-after seconds after login, then the demo
 #          server is stopped: the connection is lost for the rest of the run
 #          and the client shows its waiting page while it tries to reconnect.
-# CPU is printed for the whole run after login ("cpu") and for its second half
+# CPU is printed for the whole run after login ("cpu"), for its second half
 # ("idle", for drop: from 15 s after the server went away, once the client has
-# settled into waiting for it).
+# settled into waiting for it) and for the window (GUI) thread over the same
+# second half ("gui"). "slope" is the resident memory's trend over the second
+# half in MB per minute (least squares over one sample a second).
+# Latency: the demo server logs each state it pushes (--push-log) and the
+# client, given QUILLMAR_LATENCY_LOG, logs when the state reached its row and
+# when its marker was run by the page; a state that only moves the event time
+# (a parked object) changes no marker. Percentiles are over the states matched.
 # The client runs on the offscreen platform unless --xvfb is given.
 # Build first with -DAPP_BUILD_BENCH=ON (or any build of Quillmar and demoserver).
 set -euo pipefail
@@ -28,6 +46,9 @@ objects="1000 5000 20000"
 modes="map blank"
 duration=180
 drop_after=30
+report_every=30
+alarm_notices=0
+parallel=1
 use_xvfb=0
 keep=0
 show_threads=0
@@ -37,10 +58,13 @@ while [ $# -gt 0 ]; do
     --modes) modes="$2"; shift 2 ;;
     --duration) duration="$2"; shift 2 ;;
     --drop-after) drop_after="$2"; shift 2 ;;
+    --report-every) report_every="$2"; shift 2 ;;
+    --alarm-notices) alarm_notices="$2"; shift 2 ;;
+    --parallel) parallel="$2"; shift 2 ;;
     --xvfb) use_xvfb=1; shift ;;
     --keep) keep=1; shift ;;
     --threads) show_threads=1; shift ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,41p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -51,37 +75,25 @@ runtime="$build/runtime"
 for program in "$runtime/Quillmar" "$runtime/demoserver"; do
   [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
 done
+command -v python3 >/dev/null || { echo "python3 is needed for the latency figures" >&2; exit 1; }
 ticks=$(getconf CLK_TCK)
 
 work="$(mktemp -d)"
-server_pid=""
-client_pid=""
-xvfb_pid=""
 cleanup() {
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  local pid
+  for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   if [ "$keep" = 1 ]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ "$use_xvfb" = 1 ]; then
-  display=":$((90 + RANDOM % 400))"
-  Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-else
-  # As the tests run it: no OpenGL, the object list's Quick scene in software.
-  export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
-fi
-
-# Resident memory in MB and the CPU ticks (user + system) of a process.
+# Resident memory in MB and the CPU ticks (user + system) of a process or thread.
 rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || echo "-"; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo ""; }
 hwm_mb() { awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || echo "-"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+gui_ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$1/stat" 2>/dev/null || echo 0; }
 now_ms() { date +%s%3N; }
 percent() { awk -v t="$1" -v ms="$2" -v hz="$ticks" 'BEGIN { if (ms <= 0) print "-"; else printf "%.1f", 100 * t / hz / (ms / 1000) }'; }
 load1() { cut -d' ' -f1 /proc/loadavg; }
@@ -93,107 +105,229 @@ thread_ticks() {
   done 2>/dev/null | sort -k1,1
 }
 
-start_server() {
-  "$runtime/demoserver" --port "${1:-0}" --http-port "${2:-0}" --port-file "$run/ports" --fixture "$fixture" \
-    >>"$run/demoserver.log" 2>&1 &
+# Joins the demo server's push log with the client's stamps and prints
+# "row|marker p50 p95 p99 max count of pushed", in ms. Pushes of the last 5 s
+# (which may not have arrived when the client was stopped) count in neither.
+latency() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys
+pushes_path, stamps_path, end_ms = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sent = {}
+try:
+    for line in open(pushes_path):
+        f = line.split()
+        if len(f) == 5 and f[0] == "push":
+            sent.setdefault((f[1], f[2]), int(f[4]))
+except OSError:
+    pass
+seen = {"row": {}, "marker": {}}
+try:
+    for line in open(stamps_path):
+        f = line.split()
+        if len(f) == 4 and f[0] in seen:
+            seen[f[0]].setdefault((f[1], f[2]), int(f[3]))
+except OSError:
+    pass
+counted = {k: v for k, v in sent.items() if v <= end_ms - 5000}
+for what in ("row", "marker"):
+    lat = sorted(seen[what][k] - v for k, v in counted.items() if k in seen[what] and seen[what][k] >= v - 1000)
+    if not lat:
+        print(what, "- - - -", 0, len(counted))
+        continue
+    pick = lambda p: lat[min(len(lat) - 1, int(p * len(lat)))]
+    print(what, pick(0.50), pick(0.95), pick(0.99), lat[-1], len(lat), len(counted))
+PY
+}
+
+# The least-squares slope of "seconds kilobytes" samples, in MB per minute.
+slope() {
+  awk 'NF == 2 { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2 }
+       END { d = n * sxx - sx * sx; if (n < 10 || d == 0) print "-"; else printf "%.2f", (n * sxy - sx * sy) / d * 60 / 1024 }' "$1"
+}
+
+stop_run() {
+  [ -n "${client_pid:-}" ] && kill "$client_pid" 2>/dev/null || true
+  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+
+# One run: N objects, one mode; the figures go to $run/result as shell
+# assignments, the log files stay in $run.
+run_one() {
+  local n="$1" mode="$2" fixture="$3"
+  local run="$work/$n-$mode"
+  # Not local: each run has its own subshell, whose exit stops what it started.
+  server_pid="" client_pid="" xvfb_pid=""
+  mkdir -p "$run"
+  trap stop_run EXIT
+  trap 'exit 130' INT TERM
+
+  if [ "$use_xvfb" = 1 ]; then
+    local display=":$((90 + RANDOM % 400))"
+    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 1
+    export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+  else
+    # As the tests run it: no OpenGL, the object list's Quick scene in software.
+    export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+  fi
+
+  "$runtime/demoserver" --port 0 --http-port 0 --port-file "$run/ports" --fixture "$fixture" \
+    --report-every "$report_every" --alarm-notices "$alarm_notices" --push-log "$run/pushes.log" >>"$run/demoserver.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 300); do
-    [ -s "$run/ports" ] && return 0
+    [ -s "$run/ports" ] && break
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "the demo server did not start (see $run/demoserver.log)" >&2
-  return 1
+  if [ ! -s "$run/ports" ]; then
+    echo "$n $mode: the demo server did not start (see $run/demoserver.log)" >&2
+    return 1
+  fi
+  local ws_port http_port
+  read -r ws_port http_port <"$run/ports"
+  bash "$root/scripts/demo-profile.sh" "$run/data" "$ws_port" "$http_port" >/dev/null
+  local ini="$run/data/Quillmar/options.ini"
+  sed -i 's/^\[General\]$/[General]\nVerbose=1/' "$ini"
+  [ "$mode" = blank ] && sed -i 's|^Url=.*|Url=about:blank|' "$ini"
+  # The offscreen platform has no OpenGL: without this the client would
+  # relaunch itself in software OpenGL, out of the benchmark's sight.
+  [ "$use_xvfb" = 0 ] && sed -i 's/^\[General\]$/[General]\nSoftOpenGL=true/' "$ini"
+
+  # Line-buffered output, so that the log shows the login when it happens.
+  (cd "$runtime" && XDG_DATA_HOME="$run/data" QUILLMAR_LATENCY_LOG="$run/stamps.log" \
+     exec stdbuf -oL ./Quillmar >"$run/client.log" 2>&1) &
+  client_pid=$!
+  local started login_ms=""
+  started=$(now_ms)
+  while kill -0 "$client_pid" 2>/dev/null; do
+    if grep -q '\[MainWindow\] Start' "$run/client.log"; then login_ms=$(now_ms); break; fi
+    [ $(( $(now_ms) - started )) -gt 120000 ] && break
+    sleep 0.2
+  done
+  if [ -z "$login_ms" ]; then
+    echo "$n $mode: no login within 120 s (see $run/client.log)" >&2
+    return 1
+  fi
+  local rss_login cpu_login
+  rss_login=$(rss_mb "$client_pid")
+  cpu_login=$(cpu_ticks "$client_pid")
+  local rss60="-" rss180="-" half_ticks="" half_gui="" half_ms="" dropped=0 elapsed kb
+  local half=$(( duration / 2 ))
+  # A lost connection is measured once the client has settled into waiting (the reset after the loss,
+  # the toast's pulses and the waiting page's first seconds are over).
+  [ "$mode" = drop ] && half=$(( drop_after + 15 ))
+  : >"$run/rss-half"
+  while :; do
+    sleep 1
+    kill -0 "$client_pid" 2>/dev/null || { echo "$n $mode: the client ended (see $run/client.log)" >&2; return 1; }
+    elapsed=$(( ($(now_ms) - login_ms) / 1000 ))
+    [ "$elapsed" -ge 60 ] && [ "$rss60" = "-" ] && rss60=$(rss_mb "$client_pid")
+    [ "$elapsed" -ge 180 ] && [ "$rss180" = "-" ] && rss180=$(rss_mb "$client_pid")
+    if [ "$mode" = drop ] && [ "$dropped" = 0 ] && [ "$elapsed" -ge "$drop_after" ]; then
+      kill "$server_pid" 2>/dev/null || true
+      wait "$server_pid" 2>/dev/null || true
+      server_pid=""
+      dropped=1
+    fi
+    if [ "$elapsed" -ge "$half" ]; then
+      if [ -z "$half_ticks" ]; then
+        half_ticks=$(cpu_ticks "$client_pid")
+        half_gui=$(gui_ticks "$client_pid")
+        half_ms=$(now_ms)
+        thread_ticks "$client_pid" >"$run/threads-half"
+      fi
+      kb=$(rss_kb "$client_pid")
+      [ -n "$kb" ] && echo "$elapsed $kb" >>"$run/rss-half"
+    fi
+    [ "$elapsed" -ge "$duration" ] && break
+  done
+  local end_ticks end_gui end_ms peak cpu idle="-" gui="-"
+  end_ticks=$(cpu_ticks "$client_pid")
+  end_gui=$(gui_ticks "$client_pid")
+  thread_ticks "$client_pid" >"$run/threads-end"
+  end_ms=$(now_ms)
+  peak=$(hwm_mb "$client_pid")
+  # What of the resident memory is the process's own (heap, stacks, page caches) and what mapped files.
+  local split
+  split=$(awk '/^Anonymous:/ { a = $2 } /^Rss:/ { r = $2 } END { if (r) printf "%.0f MB own, %.0f MB of files", a / 1024, (r - a) / 1024 }' \
+    "/proc/$client_pid/smaps_rollup" 2>/dev/null || true)
+  cpu=$(percent $(( end_ticks - cpu_login )) $(( end_ms - login_ms )))
+  if [ -n "$half_ticks" ]; then
+    idle=$(percent $(( end_ticks - half_ticks )) $(( end_ms - half_ms )))
+    gui=$(percent $(( end_gui - half_gui )) $(( end_ms - half_ms )))
+  fi
+  local threads=""
+  if [ "$show_threads" = 1 ] && [ -s "$run/threads-half" ]; then
+    # The busiest threads in the second half, as "name:percent".
+    threads=$(join "$run/threads-half" "$run/threads-end" 2>/dev/null |
+      awk -v ms=$(( end_ms - half_ms )) -v hz="$ticks" '{ p = 100 * ($5 - $3) / hz / (ms / 1000); if (p >= 0.5) printf "%s:%.1f\n", $2, p }' |
+      sort -t: -k2 -nr | head -8 | tr '\n' ' ')
+  fi
+  stop_run
+  client_pid="" server_pid="" xvfb_pid=""
+  local latencies row_lat marker_lat
+  latencies=$(latency "$run/pushes.log" "$run/stamps.log" "$end_ms")
+  row_lat=$(awk '$1 == "row" { $1 = ""; print }' <<<"$latencies")
+  marker_lat=$(awk '$1 == "marker" { $1 = ""; print }' <<<"$latencies")
+  {
+    printf 'n=%q mode=%q rss_login=%q rss60=%q rss180=%q peak=%q cpu=%q idle=%q gui=%q load=%q\n' \
+      "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" "$cpu" "$idle" "$gui" "$(load1)"
+    printf 'slope=%q threads=%q split=%q\n' "$(slope "$run/rss-half")" "$threads" "$split"
+    printf 'row_lat=(%s) marker_lat=(%s)\n' "$row_lat" "$marker_lat"
+  } >"$run/result"
 }
 
-printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s\n' objects mode login_MB 60s_MB 180s_MB peak_MB cpu_% idle_% load
+print_run() {
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat
+  # shellcheck disable=SC1090
+  . "$1"
+  printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" \
+    "$cpu" "$idle" "$gui" "$slope" "$load"
+  printf '       push-to-row    ms: p50 %s p95 %s p99 %s max %s (%s of %s pushed)\n' "${row_lat[@]}"
+  [ "$mode" = blank ] ||
+    printf '       push-to-marker ms: p50 %s p95 %s p99 %s max %s (%s of %s pushed)\n' "${marker_lat[@]}"
+  [ -n "$split" ] && echo "       resident at the end: $split"
+  [ -n "$threads" ] && echo "       threads: $threads"
+  return 0
+}
+
+table_line() {
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat
+  # shellcheck disable=SC1090
+  . "$1"
+  local marker50="-" marker95="-"
+  [ "$mode" = blank ] || { marker50=${marker_lat[0]}; marker95=${marker_lat[1]}; }
+  echo "| $n | $mode | $rss_login | $rss60 | $rss180 | $peak | $slope | $cpu | $gui | ${row_lat[0]} | ${row_lat[1]} | $marker50 | $marker95 | $load |"
+}
+
+printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' objects mode login_MB 60s_MB 180s_MB peak_MB cpu_% idle_% gui_% MB/min load
+runs=()
 for n in $objects; do
   if [ "$n" = default ]; then
     fixture="$root/tools/demoserver/fixtures/default.json"
   else
     fixture="$work/account-$n.json"
-    "$runtime/demoserver" --generate "$n" --seed 1 >"$fixture"
+    "$runtime/demoserver" --generate "$n" --seed 1 >"$fixture" 2>>"$work/generate.log"
   fi
   for mode in $modes; do
-    run="$work/$n-$mode"
-    mkdir -p "$run"
-    rm -f "$run/ports"
-    start_server
-    read -r ws_port http_port <"$run/ports"
-    bash "$root/scripts/demo-profile.sh" "$run/data" "$ws_port" "$http_port" >/dev/null
-    ini="$run/data/Quillmar/options.ini"
-    sed -i 's/^\[General\]$/[General]\nVerbose=1/' "$ini"
-    [ "$mode" = blank ] && sed -i 's|^Url=.*|Url=about:blank|' "$ini"
-    # The offscreen platform has no OpenGL: without this the client would
-    # relaunch itself in software OpenGL, out of the benchmark's sight.
-    [ "$use_xvfb" = 0 ] && sed -i 's/^\[General\]$/[General]\nSoftOpenGL=true/' "$ini"
-
-    # Line-buffered output, so that the log shows the login when it happens.
-    (cd "$runtime" && XDG_DATA_HOME="$run/data" exec stdbuf -oL ./Quillmar >"$run/client.log" 2>&1) &
-    client_pid=$!
-    started=$(now_ms)
-    login_ms=""
-    while kill -0 "$client_pid" 2>/dev/null; do
-      if grep -q '\[MainWindow\] Start' "$run/client.log"; then login_ms=$(now_ms); break; fi
-      [ $(( $(now_ms) - started )) -gt 120000 ] && break
-      sleep 0.2
-    done
-    if [ -z "$login_ms" ]; then
-      echo "$n $mode: no login within 120 s (see $run/client.log)" >&2
-      kill "$client_pid" "$server_pid" 2>/dev/null || true
-      wait "$client_pid" "$server_pid" 2>/dev/null || true
-      client_pid="" server_pid=""
-      continue
-    fi
-    rss_login=$(rss_mb "$client_pid")
-    cpu_login=$(cpu_ticks "$client_pid")
-    rss60="-" rss180="-" half_ticks="" half_ms="" dropped=0
-    half=$(( duration / 2 ))
-    # A lost connection is measured once the client has settled into waiting (the reset after the loss,
-    # the toast's pulses and the waiting page's first seconds are over).
-    [ "$mode" = drop ] && half=$(( drop_after + 15 ))
-    while :; do
-      sleep 1
-      kill -0 "$client_pid" 2>/dev/null || { echo "$n $mode: the client ended (see $run/client.log)" >&2; break; }
-      elapsed=$(( ($(now_ms) - login_ms) / 1000 ))
-      [ "$elapsed" -ge 60 ] && [ "$rss60" = "-" ] && rss60=$(rss_mb "$client_pid")
-      [ "$elapsed" -ge 180 ] && [ "$rss180" = "-" ] && rss180=$(rss_mb "$client_pid")
-      if [ "$mode" = drop ] && [ "$dropped" = 0 ] && [ "$elapsed" -ge "$drop_after" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-        server_pid=""
-        dropped=1
-      fi
-      if [ "$elapsed" -ge "$half" ] && [ -z "$half_ticks" ]; then
-        half_ticks=$(cpu_ticks "$client_pid")
-        half_ms=$(now_ms)
-        thread_ticks "$client_pid" >"$run/threads-half"
-      fi
-      [ "$elapsed" -ge "$duration" ] && break
-    done
-    end_ticks=$(cpu_ticks "$client_pid")
-    thread_ticks "$client_pid" >"$run/threads-end"
-    end_ms=$(now_ms)
-    peak=$(hwm_mb "$client_pid")
-    cpu=$(percent $(( end_ticks - cpu_login )) $(( end_ms - login_ms )))
-    idle="-"
-    [ -n "$half_ticks" ] && idle=$(percent $(( end_ticks - half_ticks )) $(( end_ms - half_ms )))
-    printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s\n' "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" "$cpu" "$idle" "$(load1)"
-    if [ "$show_threads" = 1 ] && [ -s "$run/threads-half" ]; then
-      # The busiest threads in the second half, as "name:percent".
-      join "$run/threads-half" "$run/threads-end" 2>/dev/null |
-        awk -v ms=$(( end_ms - half_ms )) -v hz="$ticks" '{ p = 100 * ($5 - $3) / hz / (ms / 1000); if (p >= 0.5) printf "%s:%.1f\n", $2, p }' |
-        sort -t: -k2 -nr | head -8 | tr '\n' ' ' | sed 's/^/       threads: /'
-      echo
-    fi
-    kill "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-    client_pid=""
-    if [ -n "$server_pid" ]; then
-      kill "$server_pid" 2>/dev/null || true
-      wait "$server_pid" 2>/dev/null || true
-      server_pid=""
-    fi
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 1; done
+    runs+=("$work/$n-$mode/result")
+    ( run_one "$n" "$mode" "$fixture" && print_run "$work/$n-$mode/result" ) &
   done
 done
-echo "Push-to-row and push-to-marker latency are not measured yet."
+wait
+
+echo
+echo "Resident memory in MB after login; CPU in % of one core (the window thread over the second half);"
+echo "latency from the demo server's push to the row and to the marker the page ran, in ms;"
+echo "a state is pushed for every object once every ${report_every} s (alarm notices: ${alarm_notices} a state); runs of ${duration} s."
+echo
+echo "| N | mode | RSS login | RSS 60 s | RSS 180 s | RSS peak | MB/min (2nd half) | CPU avg % | window thread % | row p50 | row p95 | marker p50 | marker p95 | load |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+for result in "${runs[@]}"; do
+  [ -s "$result" ] && table_line "$result"
+done
+exit 0

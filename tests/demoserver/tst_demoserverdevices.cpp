@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "configs.pb.h"
@@ -8,6 +11,7 @@
 #include "demosimulation.h"
 #include "device.pb.h"
 #include "democalltable.h"
+#include "demopushlog.h"
 #include "devicehandlers.h"
 #include "table.pb.h"
 #include "wireschema.h"
@@ -35,6 +39,8 @@ private slots:
     void newObjectSavedAndPushed();
     void engineBlockPushesState();
     void simulationPushesToSubscribers();
+    void pushLogNamesStatesSent_data();
+    void pushLogNamesStatesSent();
     void appUpdatePush();
     void gprsTables_data();
     void gprsTables();
@@ -453,6 +459,70 @@ void TestDemoServerDevices::simulationPushesToSubscribers()
     PBDevStatesSensors values;
     QVERIFY(values.ParseFromString(push.data()));
     QVERIFY(values.states_size() > 0);
+}
+
+void TestDemoServerDevices::pushLogNamesStatesSent_data()
+{
+    QTest::addColumn<int>("reportSteps");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("moving-every-step") << 0 << 2;
+    QTest::newRow("each-once-a-round-of-3") << 3 << 3;
+}
+
+// Every state pushed is in the log as "<idDev> <event time> <counter>" with a
+// send time, and nothing else; with a round of reports no object reports twice in it.
+void TestDemoServerDevices::pushLogNamesStatesSent()
+{
+    QFETCH(int, reportSteps);
+    QFETCH(int, steps);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pushes.log"));
+    QString error;
+    QVERIFY2(server->pushLog().open(path, &error), qPrintable(error));
+    QVERIFY(!server->pushLog().open(dir.filePath(QStringLiteral("missing/pushes.log")), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(server->pushLog().open(path, &error));
+    server->simulation()->setReportSteps(reportSteps);
+
+    PBPacket first;
+    const int statesUid = subscribe(PTGetDevStates, statesSubscriptionFromNow(*server), &first);
+    for (int i = 0; i < steps; ++i)
+        server->simulation()->step();
+
+    const auto sentOnWire = [&] {
+        QStringList lines;
+        for (const PBPacket &packet : qAsConst(client->received)) {
+            PBDevStates states;
+            if (packet.uid() != statesUid || !states.ParseFromString(packet.data()))
+                continue;
+            for (const PBDevState &state : states.states())
+                lines.append(QStringLiteral("%1 %2 %3").arg(state.iddev()).arg(state.misc().time())
+                                 .arg(std::max({state.gps().idupdate(), state.misc().idupdate(), state.io().idupdate()})));
+        }
+        return lines;
+    };
+    const auto logged = [&] {
+        QStringList lines;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 5 && fields.at(0) == "push" && fields.at(4).toLongLong() > 0)
+                lines.append(QString::fromLatin1(fields.mid(1, 3).join(' ')));
+            else if (!line.isEmpty())
+                lines.append(QStringLiteral("unexpected: ") + QString::fromLatin1(line));
+        }
+        return lines;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!sentOnWire().isEmpty() && sentOnWire() == logged(), 3000);
+    if (reportSteps > 0) {
+        QSet<QString> objects;
+        for (const QString &line : logged())
+            objects.insert(line.section(QLatin1Char(' '), 0, 0));
+        QCOMPARE(objects.size(), logged().size());
+    }
 }
 
 void TestDemoServerDevices::appUpdatePush()

@@ -25,6 +25,7 @@
 #include "democalltable.h"
 #include "demofilestore.h"
 #include "demohttpserver.h"
+#include "demopushlog.h"
 #include "demosession.h"
 #include "demosimulation.h"
 #include "demotiles.h"
@@ -45,6 +46,7 @@ DemoServer::DemoServer(QObject *parent)
     : QObject(parent)
     , m_tiles(std::make_unique<DemoTiles>())
     , m_simulation(new DemoSimulation(&m_account, this))
+    , m_pushLog(std::make_unique<DemoPushLog>())
 {
     registerCoreHandlers();
     m_calls = std::make_unique<DemoCallTable>(*this);

@@ -15,6 +15,7 @@
 class DemoCallTable;
 class DemoFileStore;
 class DemoHttpServer;
+class DemoPushLog;
 class DemoSession;
 class DemoSimulation;
 class DemoTiles;
@@ -76,6 +77,8 @@ public:
     int subscriberCount(int topic) const;
 
     DemoSimulation *simulation() const { return m_simulation; }
+    // The state pushes sent, when a log file was opened on it.
+    DemoPushLog &pushLog() { return *m_pushLog; }
     // The map tiles drawn from the account's roads.
     DemoTiles &tiles() { return *m_tiles; }
 
@@ -138,6 +141,7 @@ private:
     std::unique_ptr<DemoTiles> m_tiles;
     std::unique_ptr<DemoHttpServer> m_http;
     DemoSimulation *m_simulation = nullptr;
+    std::unique_ptr<DemoPushLog> m_pushLog;
     std::unique_ptr<DemoCallTable> m_calls;
     DemoFileStore *m_files = nullptr;
     QList<DemoSession *> m_sessions;

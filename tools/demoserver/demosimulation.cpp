@@ -85,9 +85,12 @@ bool DemoSimulation::advance(DemoObject &object, quint32 now, bool *sensorsChang
             s.ioUpdate = m_account->nextUpdate();
         }
     }
+    // Each object has its step in every round of reports.
+    const quint64 round = quint64(m_reportSteps > 0 ? m_reportSteps : 30);
+    const bool reportsNow = m_steps % round == quint64(object.idDev) % round;
     if (!s.moving) {
         // A parked unit reports only now and then.
-        if (m_steps % 30 != quint64(object.idDev % 30))
+        if (!reportsNow)
             return false;
         s.speed = 0;
         s.gpsTime = now;
@@ -97,11 +100,14 @@ bool DemoSimulation::advance(DemoObject &object, quint32 now, bool *sensorsChang
         return true;
     }
 
+    if (m_reportSteps > 0 && !reportsNow)
+        return false;
     double total = 0;
     for (int i = 0; i < object.route.size(); ++i)
         total += segmentKm(object.route[i], object.route[(i + 1) % object.route.size()]);
     const double speed = qMax(5.0, object.routeSpeed + 8 * jitter(m_rng));
-    const double km = speed * m_speed / 3600.0;
+    // A unit that reports once a round has covered the whole round's way.
+    const double km = speed * m_speed * (m_reportSteps > 0 ? m_reportSteps : 1) / 3600.0;
     object.routePos = std::fmod(object.routePos + km, qMax(total, 0.001));
 
     double pos = object.routePos;
@@ -125,7 +131,7 @@ bool DemoSimulation::advance(DemoObject &object, quint32 now, bool *sensorsChang
     s.gpsTime = now;
     s.miscTime = now;
     s.power = float(13.6 + 0.4 * jitter(m_rng));
-    s.motometer += quint32(m_speed);
+    s.motometer += quint32(m_speed * (m_reportSteps > 0 ? m_reportSteps : 1));
     s.gpsUpdate = m_account->nextUpdate();
     s.miscUpdate = m_account->nextUpdate();
 

@@ -22,6 +22,12 @@ public:
     void setSpeed(double speed) { m_speed = speed > 0 ? speed : 1.0; }
     double speed() const { return m_speed; }
     void setInterval(int ms) { m_timer.setInterval(ms); }
+    // With steps > 0 every online object reports once every that many steps,
+    // moving or parked, each in its own step of the round (a steady stream of
+    // states for a big account); 0: a moving object reports every step and a
+    // parked one every 30.
+    void setReportSteps(int steps) { m_reportSteps = qMax(0, steps); }
+    int reportSteps() const { return m_reportSteps; }
     void start() { m_timer.start(); }
     void stop() { m_timer.stop(); }
     bool isRunning() const { return m_timer.isActive(); }
@@ -43,5 +49,6 @@ private:
     quint32 m_seed = 1;
     double m_speed = 1.0;
     quint64 m_steps = 0;
+    int m_reportSteps = 0;
     std::mt19937 m_rng;
 };

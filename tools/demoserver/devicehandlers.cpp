@@ -4,6 +4,7 @@
 
 #include "configs.pb.h"
 #include "democalltable.h"
+#include "demopushlog.h"
 #include "demorequest.h"
 #include "demoserver.h"
 #include "demosession.h"
@@ -507,6 +508,15 @@ void pushStates(DemoServer &server, const QVector<int> &ids)
     if (ids.isEmpty() || server.subscriberCount(PTGetDevStates) == 0)
         return;
     server.push(PTGetDevStates, PTDevStates, statesPayload(server, ids));
+    if (server.pushLog().isOpen()) {
+        QVector<const DemoObject *> sent;
+        sent.reserve(ids.size());
+        for (int id : ids) {
+            if (const DemoObject *o = server.account().object(id))
+                sent.append(o);
+        }
+        server.pushLog().statesSent(sent);
+    }
 }
 
 void pushSensors(DemoServer &server, const QVector<int> &ids)

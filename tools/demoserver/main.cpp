@@ -6,10 +6,12 @@
 
 #include "alarmhandlers.h"
 #include "demofilestore.h"
+#include "demopushlog.h"
 #include "demoserver.h"
 #include "demosimulation.h"
 #include "demoupdates.h"
 #include "mediahandlers.h"
+#include "noticehandlers.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
@@ -27,6 +29,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Stand-in monitoring server on 127.0.0.1.\n"
         "  demoserver --port N --fixture FILE [--tls CERT KEY] [--speed X] [--seed S] [--updates DIR]\n"
+        "             [--report-every N] [--push-log FILE] [--alarm-notices P]\n"
         "  demoserver --generate N --seed S > FILE"));
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "WebSocket port (0: a free one).", "N", "0");
@@ -44,9 +47,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption updatesOption(
         "updates", "Serve this folder of signed packages and feed.json (tools/updater/make-feed) and offer it to "
                    "every client that logs in.", "DIR");
+    const QCommandLineOption reportOption(
+        "report-every", "Every online object reports once every N simulation steps, moving or parked (0: a moving "
+                        "object every step, a parked one every 30).", "N", "0");
+    const QCommandLineOption pushLogOption(
+        "push-log", "Append a line per object per state push: \"push <idDev> <event time> <counter> <ms>\".", "FILE");
+    const QCommandLineOption alarmNoticesOption(
+        "alarm-notices", "Chance that a reported state raises an alarm notice (important: a pop-up in the client).",
+        "P", "0.0005");
     const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
     parser.addOptions({alarmsOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
-                       pingOption, portFileOption, updatesOption, generateOption});
+                       pingOption, portFileOption, updatesOption, generateOption, reportOption, pushLogOption,
+                       alarmNoticesOption});
     parser.process(app);
 
     bool ok = false;
@@ -109,6 +121,13 @@ int main(int argc, char *argv[])
 
     server.simulation()->setSeed(seed);
     server.simulation()->setSpeed(parser.value(speedOption).toDouble());
+    server.simulation()->setReportSteps(parser.value(reportOption).toInt());
+    if (DemoNotices *notices = DemoNotices::of(server))
+        notices->setAlarmChance(qBound(0.0, parser.value(alarmNoticesOption).toDouble(), 1.0));
+    if (parser.isSet(pushLogOption) && !server.pushLog().open(parser.value(pushLogOption), &error)) {
+        qCritical("[DemoServer] %s", qPrintable(error));
+        return 1;
+    }
     server.simulation()->start();
     AlarmHandlers::setSimulatedAlarmSteps(server, parser.value(alarmsOption).toInt());
 

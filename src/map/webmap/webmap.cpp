@@ -23,6 +23,7 @@
 #include "events/eventslist.h"
 #include "events-tree.pb.h"
 #include "general/commondata.h"
+#include "logging/latencyprobe.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "webmap/trackbuilder.h"
 #include "webscriptsmanager/abstractwebscriptsmanager.h"
@@ -628,6 +629,7 @@ void WebMap::flushPendingMarkers()
             for (int i = first; i < qMin(placed.size(), first + LabelsPerScript); ++i)
                 piece.append(placed.at(i));
             run(labelsScript(piece, d->cluster));
+            LatencyProbe::markersShown(piece, d->timeOffset());
         }
     }
     if (d->pending.isEmpty() || !d->scripts || d->markersInFlight)
@@ -650,7 +652,10 @@ void WebMap::flushPendingMarkers()
     QPointer<WebMap> self(this);
     d->scripts->runScript(
         QStringLiteral("updateMarkers(") + ScriptLiteral::string(ScriptLiteral::json(markers)) + QStringLiteral(");"),
-        false, false, [self, runNumber, clock](const QVariant &) {
+        false, false,
+        [self, runNumber, clock, sent = LatencyProbe::enabled() ? markers : QJsonArray()](const QVariant &) {
+            if (self)
+                LatencyProbe::markersShown(sent, self->d->timeOffset());
             if (self && self->d->markersRun == runNumber)
                 self->onMarkersUpdated(clock.elapsed());
         });

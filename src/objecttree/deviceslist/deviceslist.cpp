@@ -15,6 +15,7 @@
 #include "deviceslist/treebatch.h"
 #include "general/devicerules.h"
 #include "general/useraccount.h"
+#include "logging/latencyprobe.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "stores/objectstore.h"
@@ -388,6 +389,8 @@ void DevicesList::updateItem(int idDev, const QJsonObject &updates)
 {
     if (!d->merger.merge(&d->model, idDev, updates))
         qWarning() << "[DevicesList] id_dev not found for update:" << idDev;
+    else
+        LatencyProbe::rowUpdated(idDev, updates);
 }
 
 void DevicesList::onWorkerTaskComplited(int task)

@@ -1,0 +1,95 @@
+#include "latencyprobe.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <memory>
+
+bool LatencyProbe::s_enabled = false;
+
+namespace {
+
+QMutex &fileLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+std::unique_ptr<QFile> &logFile()
+{
+    static std::unique_ptr<QFile> file;
+    return file;
+}
+
+// The lines go out at once: the benchmark ends the client with a signal.
+void writeLines(const QByteArray &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QMutexLocker locker(&fileLock());
+    if (logFile()) {
+        logFile()->write(lines);
+        logFile()->flush();
+    }
+}
+
+QByteArray line(const char *what, int id, qint64 eventTime, qint64 now)
+{
+    return QByteArray(what) + ' ' + QByteArray::number(id) + ' ' + QByteArray::number(eventTime) + ' '
+        + QByteArray::number(now) + '\n';
+}
+
+}
+
+void LatencyProbe::startFromEnvironment()
+{
+    const QString path = qEnvironmentVariable("QUILLMAR_LATENCY_LOG");
+    if (!path.isEmpty() && !start(path))
+        qWarning("[LatencyProbe] Cannot write %s", qPrintable(path));
+}
+
+bool LatencyProbe::start(const QString &path)
+{
+    QMutexLocker locker(&fileLock());
+    s_enabled = false;
+    logFile().reset();
+    if (path.isEmpty())
+        return true;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    logFile() = std::move(file);
+    s_enabled = true;
+    return true;
+}
+
+void LatencyProbe::writeRow(int idDev, const QJsonObject &updates)
+{
+    const QJsonValue event = updates.value(QLatin1String("tm_event"));
+    if (!event.isDouble())
+        return;
+    writeRowTime(idDev, qint64(event.toDouble()));
+}
+
+void LatencyProbe::writeRowTime(int idDev, qint64 eventTime)
+{
+    writeLines(line("row", idDev, eventTime, QDateTime::currentMSecsSinceEpoch()));
+}
+
+void LatencyProbe::writeMarkers(const QJsonArray &markers, int timeOffset)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QByteArray lines;
+    for (const QJsonValue &value : markers) {
+        const QJsonObject marker = value.toObject();
+        const QDateTime shown = QDateTime::fromString(marker.value(QLatin1String("tm_event")).toString(), Qt::ISODate);
+        if (!shown.isValid())
+            continue;
+        lines += line("marker", marker.value(QLatin1String("id")).toInt(), shown.toSecsSinceEpoch() - timeOffset, now);
+    }
+    writeLines(lines);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+class QJsonArray;
+class QJsonObject;
+
+// Stamps for the whole-client benchmark (bench/client): when the variable
+// QUILLMAR_LATENCY_LOG names a file, each pushed state that reaches its row in
+// the object tree and each marker the map page has run is written there as one
+// line "row|marker <id> <event time, s> <ms since the epoch>", so that the
+// benchmark can join them with the demo server's push log. Otherwise every call
+// costs one test of a cached flag.
+class LatencyProbe
+{
+public:
+    static bool enabled() { return s_enabled; }
+
+    // A row update from the list's worker; one without an event time (sensors,
+    // tags) is not a state and writes nothing.
+    static void rowUpdated(int idDev, const QJsonObject &updates)
+    {
+        if (s_enabled)
+            writeRow(idDev, updates);
+    }
+
+    // The same for a change that carries the state's event time as a value.
+    static void rowUpdated(int idDev, qint64 eventTime)
+    {
+        if (s_enabled)
+            writeRowTime(idDev, eventTime);
+    }
+
+    // Markers as the map sends them ("id" and "tm_event" as ISO text, which
+    // is the event time shifted by timeOffset seconds).
+    static void markersShown(const QJsonArray &markers, int timeOffset)
+    {
+        if (s_enabled)
+            writeMarkers(markers, timeOffset);
+    }
+
+    // Opens the file named by QUILLMAR_LATENCY_LOG, if any; main calls it once.
+    static void startFromEnvironment();
+    // Starts writing to path (appending), or stops when it is empty; for tests.
+    static bool start(const QString &path);
+
+private:
+    static void writeRow(int idDev, const QJsonObject &updates);
+    static void writeRowTime(int idDev, qint64 eventTime);
+    static void writeMarkers(const QJsonArray &markers, int timeOffset);
+
+    static bool s_enabled;
+};
