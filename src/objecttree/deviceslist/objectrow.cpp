@@ -1,5 +1,8 @@
 #include "deviceslist/objectrow.h"
 
+#include "deviceslist/objectchanges.h"
+#include "general/devicerules.h"
+
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 
@@ -174,6 +177,94 @@ bool RowMerger::merge(QmlTreeModel *model, int idDev, const QJsonObject &updates
 void RowMerger::clear()
 {
     m_replacedTexts.clear();
+}
+
+namespace {
+
+const QString SensorsKey = QStringLiteral("sensors");
+
+QJsonValue numberOrEmpty(bool present, int value)
+{
+    return present ? QJsonValue(double(value)) : QJsonValue(QString());
+}
+
+// The keys written in the order a JSON object keeps them, so each is appended.
+QJsonObject sensorJson(const ObjectSensorValue &sensor, const QHash<int, QString> &icons)
+{
+    QJsonObject entry;
+    entry.insert(QLatin1String("color"), numberOrEmpty(sensor.hasColor, sensor.color));
+    entry.insert(QLatin1String("iconSource"), icons.value(sensor.idIcon));
+    entry.insert(QLatin1String("idEvent"), numberOrEmpty(sensor.hasEvent, sensor.idEvent));
+    entry.insert(QLatin1String("message"), sensor.message);
+    entry.insert(QLatin1String("name"), sensor.name);
+    entry.insert(QLatin1String("type"), double(sensor.type));
+    entry.insert(QLatin1String("units"), sensor.units);
+    if (!qIsNaN(sensor.value))
+        entry.insert(QLatin1String("value"), sensor.value);
+    return entry;
+}
+
+QJsonObject tagJson(const ObjectTagValue &tag)
+{
+    QJsonObject entry;
+    entry.insert(QLatin1String("color"), double(tag.color));
+    entry.insert(QLatin1String("id"), double(tag.id));
+    entry.insert(QLatin1String("name"), tag.name);
+    entry.insert(QLatin1String("type"), double(tag.type));
+    return entry;
+}
+
+QJsonObject rowValues(const ObjectChange &change, const QHash<int, QString> &icons, qint64 now)
+{
+    QJsonObject values;
+    if (change.parts & ObjectChange::StatePart) {
+        const QStringList &keys = ObjectRows::stateKeys();
+        const ObjectStateValues &state = change.state;
+        values.insert(QStringLiteral("tm_event"), double(state.eventTime));
+        for (int column = 0; column < keys.size() && column < state.columns.size(); ++column)
+            values.insert(keys.at(column), state.columns.at(column));
+        values.insert(QStringLiteral("f_offline"), DeviceRules::isOffline(quint32(state.eventTime), now) ? 1 : 0);
+    }
+    if ((change.parts & ObjectChange::SensorsPart) && !change.sensors.isEmpty()) {
+        QJsonArray sensors;
+        for (const ObjectSensorValue &sensor : change.sensors)
+            sensors.append(sensorJson(sensor, icons));
+        values.insert(SensorsKey, sensors);
+    }
+    if (change.parts & ObjectChange::TagsPart) {
+        QJsonArray tags;
+        for (const ObjectTagValue &tag : change.tags)
+            tags.append(tagJson(tag));
+        values.insert(QStringLiteral("tagsList"), tags);
+    }
+    return values;
+}
+
+}
+
+int applyChanges(RowMerger &merger, QmlTreeModel *model, const ObjectChangeBatch &changes,
+                 const QHash<int, QString> &sensorIcons, qint64 now)
+{
+    int missing = 0;
+    for (const ObjectChange &change : changes.changes()) {
+        if (change.parts == 0)
+            continue;
+        if (!merger.merge(model, change.idDev, rowValues(change, sensorIcons, now))) {
+            ++missing;
+            continue;
+        }
+        // A reload leaves an object without sensors without the key.
+        if ((change.parts & ObjectChange::SensorsPart) && change.sensors.isEmpty()) {
+            QmlTreeModelItem *item = model->itemByTag(change.idDev);
+            if (item->jsonObject().contains(SensorsKey)) {
+                QJsonObject row = item->jsonObject();
+                row.remove(SensorsKey);
+                item->setJsonObject(row);
+                item->update();
+            }
+        }
+    }
+    return missing;
 }
 
 }
