@@ -71,6 +71,12 @@ bool cacheHasRow(int idDev)
     return query.exec() && query.next();
 }
 
+int cacheCount(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(MainConnection));
+    return query.exec(statement) && query.next() ? query.value(0).toInt() : -1;
+}
+
 // true once the spy has seen a change record of the kind for the object.
 bool waitForChange(QSignalSpy &spy, int idDev, int kind)
 {
@@ -492,10 +498,13 @@ void TestDevicesList::pushDuringReloadIsHandledAfterIt()
 void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
 {
     QVERIFY(startAndWait());
-    // The first replies of the subscriptions are read back by the builder.
+    // The first replies of the subscriptions are read back by the builder;
+    // the sensor icons are downloaded meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(row(objectTags().first())->jsonObject().contains(QStringLiteral("tm_event"))
-                                 && m_list->worker()->queuedTasks().isEmpty() && !m_list->worker()->isBatchPending(),
+                                 && m_list->worker()->queuedTasks().isEmpty() && !m_list->worker()->isBatchPending()
+                                 && cacheCount(QStringLiteral("select count(*) from icons")) > 0,
                              5000);
+    m_list->worker()->loadSensorIcons();
     // The pushes reach their rows from the writer; the builder reads nothing back.
     QSignalSpy builderRows(m_list->worker(), &DevicesListWorker::updateItem);
     DemoAccount &account = m_server->account();
@@ -537,7 +546,17 @@ void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
     QVERIFY(finished.wait(5000));
     for (int idDev : ids) {
         const QJsonObject reloaded = row(idDev)->jsonObject();
-        QCOMPARE(QJsonDocument(pushed.value(idDev)).toJson(), QJsonDocument(reloaded).toJson());
+        QStringList differing;
+        QStringList keys = reloaded.keys() + pushed.value(idDev).keys();
+        keys.removeDuplicates();
+        for (const QString &key : qAsConst(keys)) {
+            const QJsonValue was = pushed.value(idDev).value(key);
+            if (was != reloaded.value(key))
+                differing << QStringLiteral("%1: %2 pushed, %3 reloaded")
+                                 .arg(key, QJsonDocument(QJsonArray{was}).toJson(QJsonDocument::Compact),
+                                      QJsonDocument(QJsonArray{reloaded.value(key)}).toJson(QJsonDocument::Compact));
+        }
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1String("; "))));
     }
 }
 
