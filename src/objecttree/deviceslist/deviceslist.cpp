@@ -29,6 +29,8 @@ const QString CurrentTagKey = QStringLiteral("currentTag");
 const QString ContentYKey = QStringLiteral("contentY");
 const QString GroupKey = QStringLiteral("id_dev_group");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
+// Objects whose held changes are written into their rows in one event.
+constexpr int ChangesPerSlice = 500;
 
 int tagOf(const QmlTreeModelItem *item)
 {
@@ -75,6 +77,10 @@ public:
     // has passed, so that a burst of pushes changes each row once.
     ObjectChangeBatch heldChanges;
     QTimer heldChangesTimer;
+    // The held changes being written into the rows, a slice per event so
+    // that a round of many objects does not stop the window for long.
+    ObjectChangeBatch applyingChanges;
+    int applyingFrom = 0;
 
     // Counts resets: results queued by the workers before a reset carry an
     // older number and are dropped.
@@ -304,6 +310,7 @@ void DevicesList::reset()
         d->netManager->reset();
     d->pendingChanges = QJsonArray();
     d->heldChanges.clear();
+    d->applyingChanges.clear();
     d->heldChangesTimer.stop();
     // The view (open groups, current row) is kept for the next start, but not
     // the search: the saved-lists bar starts again at its "Все" tab.
@@ -394,6 +401,7 @@ void DevicesList::onChangesWritten(const ObjectChangeBatch &changes)
         }
     }
     d->heldChanges.dropPartsOf(now);
+    d->applyingChanges.dropPartsOf(now);
     // While a reload runs the rows may be replaced: everything waits for it.
     if (d->isReloading) {
         d->heldChanges.append(now);
@@ -410,9 +418,20 @@ void DevicesList::applyHeldChanges()
     if (d->isReloading)
         return;
     d->heldChangesTimer.stop();
-    const ObjectChangeBatch held = d->heldChanges;
-    d->heldChanges.clear();
-    applyToRows(held);
+    // Changes held meanwhile are newer and wait for the next round.
+    if (d->applyingChanges.changes().isEmpty()) {
+        d->applyingChanges = d->heldChanges;
+        d->applyingFrom = 0;
+        d->heldChanges.clear();
+    }
+    applyToRows(d->applyingChanges.slice(d->applyingFrom, ChangesPerSlice));
+    d->applyingFrom += ChangesPerSlice;
+    if (d->applyingFrom >= d->applyingChanges.changes().size())
+        d->applyingChanges.clear();
+    if (!d->applyingChanges.changes().isEmpty())
+        d->heldChangesTimer.start(0);
+    else if (!d->heldChanges.changes().isEmpty())
+        d->heldChangesTimer.start(d->worker->batchInterval());
 }
 
 void DevicesList::applyToRows(const ObjectChangeBatch &changes)
@@ -478,7 +497,7 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
     emit reloadFinished(showGroups);
     d->offlineTimer.start();
     // Pushes written while the reload ran may be newer than what it read.
-    if (!d->heldChanges.changes().isEmpty())
+    if (!d->heldChanges.changes().isEmpty() || !d->applyingChanges.changes().isEmpty())
         applyHeldChanges();
     if (!d->netManager->isDevStatesSubscribed())
         subscribeLate();

@@ -39,6 +39,13 @@ void ObjectChangeBatch::dropPartsOf(const ObjectChangeBatch &newer)
     }
 }
 
+ObjectChangeBatch ObjectChangeBatch::slice(int from, int count) const
+{
+    ObjectChangeBatch part;
+    part.m_changes = m_changes.mid(from, count);
+    return part;
+}
+
 void ObjectChangeBatch::clear()
 {
     m_changes.clear();

@@ -81,6 +81,8 @@ public:
     void append(const ObjectChangeBatch &later);
     // Forgets the parts that a newer batch, applied on its own, carries.
     void dropPartsOf(const ObjectChangeBatch &newer);
+    // A batch of count entries from the entry at from on, in order.
+    ObjectChangeBatch slice(int from, int count) const;
     void clear();
 
     // A reply to a one-shot request: its rows change at once.

@@ -214,17 +214,64 @@ QJsonObject tagJson(const ObjectTagValue &tag)
     return entry;
 }
 
+// The state keys of a row, each with a null value, and where each key's
+// value comes from: a copy is filled in place, so that no key is looked up
+// and the object is made at its final size.
+struct StateKeySet
+{
+    enum Source { EventTime = -1, Offline = -2 };
+
+    static const StateKeySet &instance()
+    {
+        static const StateKeySet set;
+        return set;
+    }
+
+    QJsonObject keys;
+    QVector<int> sources;
+
+private:
+    StateKeySet()
+    {
+        const QStringList &columns = ObjectRows::stateKeys();
+        QVariantMap nulls;
+        QHash<QString, int> sourceOf;
+        nulls.insert(QStringLiteral("tm_event"), QVariant());
+        sourceOf.insert(QStringLiteral("tm_event"), EventTime);
+        nulls.insert(QStringLiteral("f_offline"), QVariant());
+        sourceOf.insert(QStringLiteral("f_offline"), Offline);
+        for (int column = 0; column < columns.size(); ++column) {
+            nulls.insert(columns.at(column), QVariant());
+            sourceOf.insert(columns.at(column), column);
+        }
+        keys = QJsonObject::fromVariantMap(nulls);
+        for (auto it = keys.constBegin(); it != keys.constEnd(); ++it)
+            sources.append(sourceOf.value(it.key()));
+    }
+};
+
+QJsonObject stateValues(const ObjectStateValues &state, qint64 now)
+{
+    const StateKeySet &set = StateKeySet::instance();
+    QJsonObject values = set.keys;
+    int slot = 0;
+    for (auto it = values.begin(); it != values.end(); ++it, ++slot) {
+        const int source = set.sources.at(slot);
+        if (source == StateKeySet::EventTime)
+            it.value() = double(state.eventTime);
+        else if (source == StateKeySet::Offline)
+            it.value() = DeviceRules::isOffline(quint32(state.eventTime), now) ? 1 : 0;
+        else
+            it.value() = state.columns.value(source);
+    }
+    return values;
+}
+
 QJsonObject rowValues(const ObjectChange &change, const QHash<int, QString> &icons, qint64 now)
 {
     QJsonObject values;
-    if (change.parts & ObjectChange::StatePart) {
-        const QStringList &keys = ObjectRows::stateKeys();
-        const ObjectStateValues &state = change.state;
-        values.insert(QStringLiteral("tm_event"), double(state.eventTime));
-        for (int column = 0; column < keys.size() && column < state.columns.size(); ++column)
-            values.insert(keys.at(column), state.columns.at(column));
-        values.insert(QStringLiteral("f_offline"), DeviceRules::isOffline(quint32(state.eventTime), now) ? 1 : 0);
-    }
+    if (change.parts & ObjectChange::StatePart)
+        values = stateValues(change.state, now);
     if ((change.parts & ObjectChange::SensorsPart) && !change.sensors.isEmpty()) {
         QJsonArray sensors;
         for (const ObjectSensorValue &sensor : change.sensors)
