@@ -268,8 +268,19 @@ QmlTreeRow fullObjectRow(const QSqlQuery &row, const QString &name, int level, c
 
 QString stateQuery(const QString &condition)
 {
-    return QStringLiteral("select id_dev, tm_event") + selectList(StateColumns)
+    return QStringLiteral("select id_dev, ") + stateColumnList()
         + QStringLiteral(" from device as d where %1 order by id_dev").arg(condition);
+}
+
+QString stateColumnList()
+{
+    return QStringLiteral("tm_event") + selectList(StateColumns);
+}
+
+const QStringList &stateKeys()
+{
+    static const QStringList keys = keysOf(StateColumns);
+    return keys;
 }
 
 QString sensorQuery(const QString &condition)

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "qmltreemodel/qmltreerow.h"
@@ -59,6 +60,11 @@ QmlTreeRow fullObjectRow(const QSqlQuery &row, const QString &name, int level, c
 // tags_events. Each row starts with id_dev and ends with the version of the
 // row; the readers below take the current row of exactly these queries.
 QString stateQuery(const QString &condition);
+// tm_event and the state columns of stateQuery, as a select list on device
+// (the RETURNING list of the writer's state updates).
+QString stateColumnList();
+// The keys of the state columns after tm_event, in the order of stateColumnList.
+const QStringList &stateKeys();
 QString sensorQuery(const QString &condition);
 QString tagQuery(const QString &condition);
 

@@ -30,6 +30,8 @@ const QString CurrentTagKey = QStringLiteral("currentTag");
 const QString ContentYKey = QStringLiteral("contentY");
 const QString GroupKey = QStringLiteral("id_dev_group");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
+// Objects whose held changes are written into their rows in one event.
+constexpr int ChangesPerSlice = 500;
 
 int tagOf(const QmlTreeModelItem *item)
 {
@@ -71,6 +73,15 @@ public:
     int reloadsPending = 0;
     QTimer offlineTimer;
     ObjectRow::RowMerger merger;
+    // State and sensor pushes written since the last time they were applied,
+    // the newest of each object; applied once the builder's batch interval
+    // has passed, so that a burst of pushes changes each row once.
+    ObjectChangeBatch heldChanges;
+    QTimer heldChangesTimer;
+    // The held changes being written into the rows, a slice per event so
+    // that a round of many objects does not stop the window for long.
+    ObjectChangeBatch applyingChanges;
+    int applyingFrom = 0;
 
     // Counts resets: results queued by the workers before a reset carry an
     // older number and are dropped.
@@ -108,6 +119,8 @@ DevicesList::DevicesList(WebSocketClient *client, UserAccount *account)
         checkOfflineDevices();
         d->offlineTimer.start();
     });
+    d->heldChangesTimer.setSingleShot(true);
+    connect(&d->heldChangesTimer, &QTimer::timeout, this, &DevicesList::applyHeldChanges);
 }
 
 DevicesList::~DevicesList()
@@ -238,10 +251,10 @@ void DevicesList::connectRun()
                     if (live())
                         onDBTaskComplited(task, updated);
                 }),
-        connect(writer, &DevicesListDbManager::statesUpdated, this,
-                [this, live](int task, const QVariantList &ids) {
+        connect(writer, &DevicesListDbManager::changesWritten, this,
+                [this, live](const ObjectChangeBatch &changes) {
                     if (live())
-                        onDBStatesUpdated(task, ids);
+                        onChangesWritten(changes);
                 }),
     };
 }
@@ -297,6 +310,9 @@ void DevicesList::reset()
     if (d->netManager)
         d->netManager->reset();
     d->pendingChanges = QJsonArray();
+    d->heldChanges.clear();
+    d->applyingChanges.clear();
+    d->heldChangesTimer.stop();
     // The view (open groups, current row) is kept for the next start, but not
     // the search: the saved-lists bar starts again at its "Все" tab.
     d->state.remove(ClauseKey);
@@ -355,23 +371,82 @@ void DevicesList::onDBTaskComplited(int task, bool updated)
     case DevicesListTasks::Groups:
         reload(true);
         break;
-    case DevicesListTasks::States:
-    case DevicesListTasks::Sensors:
-        d->worker->addTask(DevicesListTasks::RefreshStates);
-        break;
-    case DevicesListTasks::Tags:
-        d->worker->addTask(DevicesListTasks::Tags);
-        break;
     default:
         break;
     }
 }
 
-void DevicesList::onDBStatesUpdated(int task, const QVariantList &idDevList)
+void DevicesList::onChangesWritten(const ObjectChangeBatch &changes)
 {
-    if (task != DevicesListTasks::States && task != DevicesListTasks::Sensors && task != DevicesListTasks::Tags)
+    // A first reply may hold every object: the builder reads it from the
+    // cache, states and sensors after its batch interval, tags at once.
+    if (changes.rereadParts & (ObjectChange::StatePart | ObjectChange::SensorsPart))
+        d->worker->addTask(DevicesListTasks::RefreshStates);
+    if (changes.rereadParts & ObjectChange::TagsPart)
+        d->worker->addTask(DevicesListTasks::Tags);
+    if (changes.changes().isEmpty())
         return;
-    d->worker->addTask(task, {{QStringLiteral("idDevList"), idDevList}});
+    // A reply to a one-shot request and the tags change their rows at once;
+    // what is held of the same objects is older and goes.
+    ObjectChangeBatch now;
+    if (changes.oneShot) {
+        now = changes;
+    } else {
+        d->heldChanges.append(changes);
+        for (const ObjectChange &change : changes.changes()) {
+            if (change.parts & ObjectChange::TagsPart) {
+                ObjectChange &tags = now.entry(change.idDev);
+                tags.parts = ObjectChange::TagsPart;
+                tags.tags = change.tags;
+            }
+        }
+    }
+    d->heldChanges.dropPartsOf(now);
+    d->applyingChanges.dropPartsOf(now);
+    // While a reload runs the rows may be replaced: everything waits for it.
+    if (d->isReloading) {
+        d->heldChanges.append(now);
+        return;
+    }
+    if (!now.changes().isEmpty())
+        applyToRows(now);
+    if (!d->heldChanges.changes().isEmpty() && !d->heldChangesTimer.isActive())
+        d->heldChangesTimer.start(d->worker->batchInterval());
+}
+
+void DevicesList::applyHeldChanges()
+{
+    if (d->isReloading)
+        return;
+    d->heldChangesTimer.stop();
+    // Changes held meanwhile are newer and wait for the next round.
+    if (d->applyingChanges.changes().isEmpty()) {
+        d->applyingChanges = d->heldChanges;
+        d->applyingFrom = 0;
+        d->heldChanges.clear();
+    }
+    applyToRows(d->applyingChanges.slice(d->applyingFrom, ChangesPerSlice));
+    d->applyingFrom += ChangesPerSlice;
+    if (d->applyingFrom >= d->applyingChanges.changes().size())
+        d->applyingChanges.clear();
+    if (!d->applyingChanges.changes().isEmpty())
+        d->heldChangesTimer.start(0);
+    else if (!d->heldChanges.changes().isEmpty())
+        d->heldChangesTimer.start(d->worker->batchInterval());
+}
+
+void DevicesList::applyToRows(const ObjectChangeBatch &changes)
+{
+    const int missing = ObjectRow::applyChanges(d->merger, &d->model, changes, d->worker->sensorIcons(),
+                                                QDateTime::currentSecsSinceEpoch());
+    if (missing > 0)
+        qDebug() << "[DevicesList] changes for objects without a row:" << missing;
+    bool states = false;
+    for (const ObjectChange &change : changes.changes())
+        states = states || (change.parts & ObjectChange::StatePart);
+    QmlTreeModelItem *root = d->root();
+    if (states && isRow(root))
+        ObjectRow::updateOnlineDevices(root);
 }
 
 void DevicesList::addItems(const TreeBatch &batch)
@@ -424,6 +499,9 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
     setIsReloading(false);
     emit reloadFinished(showGroups);
     d->offlineTimer.start();
+    // Pushes written while the reload ran may be newer than what it read.
+    if (!d->heldChanges.changes().isEmpty() || !d->applyingChanges.changes().isEmpty())
+        applyHeldChanges();
     if (!d->netManager->isDevStatesSubscribed())
         subscribeLate();
     if (!d->pendingChanges.isEmpty()) {

@@ -10,6 +10,7 @@
 
 #include "deviceslist/devicesfilters.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "deviceslist/objectchanges.h"
 
 class DevicesListDbManager;
 class DevicesListNetManager;
@@ -104,7 +105,7 @@ private slots:
     void updateItem(int idDev, const QJsonObject &updates);
     void onNetTaskComplited(const DevicesListTasks::Task &task);
     void onDBTaskComplited(int task, bool updated);
-    void onDBStatesUpdated(int task, const QVariantList &idDevList);
+    void onChangesWritten(const ObjectChangeBatch &changes);
     void onTaskReloadComplited(bool showGroups, bool hasUnknownGroups);
     void onWorkerTaskComplited(int task);
     void onChangedDevices(const QJsonArray &changedIdDevs);
@@ -117,6 +118,10 @@ private:
     void onRowClicked(const QVariant &tag);
     void subscribeLate();
     void applyChange(int idDev, int kind);
+    // Writes the state and sensor pushes gathered since the last time into
+    // their rows.
+    void applyHeldChanges();
+    void applyToRows(const ObjectChangeBatch &changes);
     void reloadDeviceItem(QmlTreeModelItem *item);
     // The object has a named row in the cache that the search clause, when
     // one is in force, selects.

@@ -20,7 +20,9 @@
 #include "deviceslist/cachevalues.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/heaprelease.h"
+#include "deviceslist/objectchanges.h"
 #include "stores/objectcache.h"
+#include "stores/objectrows.h"
 #include "general/devicerules.h"
 #include "general/sqlquery.h"
 #include "general/tablecells.h"
@@ -81,7 +83,8 @@ int entriesOf(const Task &task)
 bool isMergeablePush(const Task &task)
 {
     using namespace DevicesListTasks;
-    return task.isSubscribe && (task.type == States || task.type == Sensors || task.type == Tags);
+    return task.isSubscribe && !task.isFirstReply
+        && (task.type == States || task.type == Sensors || task.type == Tags);
 }
 
 // One task's statements: a transaction under the process-wide lock and the
@@ -229,6 +232,9 @@ public:
     void dbUpdateGprsDevTypes(const PBTable *message);
 
     void reportStates(int task, bool written, bool isSubscribe, const QVariantList &ids);
+    // Hands the changes of a written states, sensors or tags task to the
+    // batch of the current write; a first reply only marks its part.
+    void collect(int part, bool isSubscribe, const ObjectChangeBatch &written);
 
     DevicesListDbManager *q;
 
@@ -242,6 +248,10 @@ public:
 
     // Writer thread only.
     QSqlDatabase db;
+    // The changes of the task or group of pushes being written; the task is
+    // the first reply of its subscription.
+    ObjectChangeBatch *changes = nullptr;
+    bool firstReply = false;
     ThreadConnection connection{WriterConnection};
     // The cache the next thread opens, read on the GUI thread when it is
     // started (guarded by mutex).
@@ -252,6 +262,7 @@ DevicesListDbManager::DevicesListDbManager(QObject *parent)
     : QThread(parent)
     , d(std::make_unique<DevicesListDbManagerPrivate>(this))
 {
+    qRegisterMetaType<ObjectChangeBatch>();
 }
 
 DevicesListDbManager::~DevicesListDbManager()
@@ -344,10 +355,16 @@ void DevicesListDbManager::run()
                 d->queue.pop_front();
             } while (isMergeablePush(tasks.front()) && !d->queue.empty() && isMergeablePush(d->queue.front()));
         }
+        ObjectChangeBatch changes;
+        d->changes = &changes;
         if (tasks.size() == 1)
             d->write(tasks.front());
         else
             d->writePushes(tasks);
+        d->changes = nullptr;
+        d->firstReply = false;
+        if (!changes.isEmpty())
+            emit changesWritten(changes);
         int entries = 0;
         for (const Task &task : tasks)
             entries += entriesOf(task);
@@ -364,6 +381,7 @@ void DevicesListDbManager::run()
 void DevicesListDbManagerPrivate::write(Task &task)
 {
     using namespace DevicesListTasks;
+    firstReply = task.isFirstReply;
     switch (task.type) {
     case InfoRows:
         dbUpdateDevicesInfoList(task.payloadAs<PBDevicesInfoList>());
@@ -407,6 +425,18 @@ void DevicesListDbManagerPrivate::reportStates(int task, bool written, bool isSu
         return;
     }
     emit q->statesUpdated(task, ids);
+}
+
+void DevicesListDbManagerPrivate::collect(int part, bool isSubscribe, const ObjectChangeBatch &written)
+{
+    if (!changes)
+        return;
+    if (firstReply) {
+        changes->rereadParts |= part;
+        return;
+    }
+    changes->append(written);
+    changes->oneShot = changes->oneShot || !isSubscribe;
 }
 
 void DevicesListDbManagerPrivate::dbUpdateDevGroups(const PBDevGroups *message)
@@ -692,6 +722,173 @@ void bindState(SqlQuery *query, const PBDevState &state)
     query->addBindValue(state.iddev());
 }
 
+// Where ObjectRows::stateKeys() puts each state column after tm_event.
+struct StateSlots
+{
+    static const StateSlots &instance()
+    {
+        static const StateSlots table;
+        return table;
+    }
+
+    int count;
+    int lon, lat, speed, sat, curs, odometer, tmMove, isMoving;
+    int battery, power, gsm, status;
+    int dInputs, dOutputs, aInputs, aInputsRaw, motometer, ignition, guard, alarm, engineLock;
+    int version;
+
+private:
+    StateSlots()
+    {
+        const QStringList &keys = ObjectRows::stateKeys();
+        const auto at = [&keys](const char *key) { return keys.indexOf(QLatin1String(key)); };
+        count = keys.size();
+        lon = at("lon");
+        lat = at("lat");
+        speed = at("speed");
+        sat = at("sat");
+        curs = at("curs");
+        odometer = at("odometer");
+        tmMove = at("tm_move");
+        isMoving = at("is_moving");
+        battery = at("battery");
+        power = at("power");
+        gsm = at("gsm");
+        status = at("status");
+        dInputs = at("d_inputs");
+        dOutputs = at("d_outputs");
+        aInputs = at("a_inputs");
+        aInputsRaw = at("a_inputs_raw");
+        motometer = at("motometer");
+        ignition = at("f_ignition");
+        guard = at("f_guard");
+        alarm = at("f_alarm");
+        engineLock = at("f_engine_lock");
+        version = at("id_update");
+    }
+};
+
+// The text the cache gives back for a real stored from value: SQLite keeps
+// NaN as NULL, and a stored real reads back as the same double.
+QString realText(double value)
+{
+    return qIsNaN(value) ? QString() : QVariant(value).toString();
+}
+
+// SQLite's round(x) with no digits: halves away from zero, as a real.
+double sqliteRound(double value)
+{
+    if (qIsNaN(value) || qAbs(value) >= 4503599627370496.0)
+        return value;
+    return double(qint64(value + (value < 0 ? -0.5 : 0.5)));
+}
+
+QString flagText(bool set)
+{
+    return set ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// The state of an object as a reload reads it after the update: the parts the
+// push carries from its values, in the forms bindState stores them in; the
+// columns it does not carry (the other parts, f_block of the object record)
+// from the row the update returned, which holds ObjectRows::stateColumnList().
+ObjectStateValues storedState(const PBDevState &state, const QSqlQuery &returned)
+{
+    using CacheValues::roundSignificant;
+    const StateSlots &at = StateSlots::instance();
+    ObjectStateValues values;
+    values.columns.resize(at.count);
+    for (int column = 0; column < at.count; ++column)
+        values.columns[column] = ObjectRows::textValue(returned.value(1 + column));
+    values.eventTime = returned.value(0).toLongLong();
+    const QVariant lon = returned.value(1 + at.lon);
+    const QVariant lat = returned.value(1 + at.lat);
+    const QVariant speed = returned.value(1 + at.speed);
+    values.lon = lon.isNull() ? qQNaN() : lon.toDouble();
+    values.lat = lat.isNull() ? qQNaN() : lat.toDouble();
+    values.speed = speed.isNull() ? qQNaN() : speed.toDouble();
+    values.course = returned.value(1 + at.curs).toInt();
+
+    QString *columns = values.columns.data();
+    if (state.has_gps()) {
+        const PBDevStateGPS &gps = state.gps();
+        values.lon = roundSignificant(gps.lon(), 8);
+        values.lat = roundSignificant(gps.lat(), 8);
+        const double stored = roundSignificant(double(gps.speed()), 6);
+        values.speed = sqliteRound(stored);
+        values.course = gps.curs();
+        columns[at.lon] = realText(values.lon);
+        columns[at.lat] = realText(values.lat);
+        columns[at.speed] = realText(values.speed);
+        columns[at.sat] = QString::number(gps.sat());
+        columns[at.curs] = QString::number(gps.curs());
+        columns[at.odometer] = realText(roundSignificant(gps.odometercr(), 6));
+        columns[at.tmMove] = QString::number(qint64(gps.timemoving()));
+        columns[at.isMoving] = CacheValues::movingText(gps.ismoving());
+    }
+    if (state.has_misc()) {
+        const PBDevStateMisc &misc = state.misc();
+        values.eventTime = qint64(misc.time());
+        columns[at.battery] = realText(roundSignificant(double(misc.battery()), 6));
+        columns[at.power] = realText(roundSignificant(double(misc.power()), 6));
+        columns[at.gsm] = QString::number(misc.gsm());
+        columns[at.status] = QString::number(misc.status());
+    }
+    if (state.has_io()) {
+        const PBDevStateIO &io = state.io();
+        columns[at.dInputs] = QString::number(io.dinputs());
+        columns[at.dOutputs] = QString::number(io.doutputs());
+        columns[at.aInputs] = CacheValues::analogInputs(io.ainput());
+        columns[at.aInputsRaw] = CacheValues::analogInputs(io.ainputraw());
+        columns[at.motometer] = QString::number(qint64(io.motometercr()));
+        columns[at.ignition] = flagText(DeviceRules::isIgnitionOn(io.dinputs()));
+        columns[at.guard] = flagText(DeviceRules::isGuardOn(io.dinputs()));
+        columns[at.alarm] = flagText(DeviceRules::isAlarm(io.dinputs()));
+        columns[at.engineLock] = flagText(DeviceRules::isEngineBlocked(io.doutputs()));
+    }
+    columns[at.version] = QString::number(DeviceRules::stateCounter(state));
+    return values;
+}
+
+ObjectSensorValue storedSensor(const PBDevStateSensor &sensor)
+{
+    ObjectSensorValue value;
+    value.name = text(sensor.name());
+    value.units = text(sensor.units());
+    value.hasMessage = sensor.has_message();
+    if (value.hasMessage)
+        value.message = text(sensor.message());
+    if (sensor.has_value())
+        value.value = CacheValues::roundDecimals(sensor.value(), 6);
+    value.type = sensor.type();
+    value.idIcon = sensor.idicon();
+    value.hasColor = sensor.has_color();
+    value.color = sensor.color();
+    value.hasEvent = sensor.has_idevent();
+    value.idEvent = sensor.idevent();
+    value.hidden = sensor.ishidden();
+    return value;
+}
+
+// The tag list a reload reads from the rows written for an object, given in
+// the order they were inserted: ordered by time (ties in insertion order), a
+// tag of id 0 dropping the ones before it.
+QVector<ObjectTagValue> storedTags(const std::vector<const PBDevStateTag *> &inserted)
+{
+    std::vector<const PBDevStateTag *> ordered = inserted;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const PBDevStateTag *a, const PBDevStateTag *b) { return a->time() < b->time(); });
+    QVector<ObjectTagValue> tags;
+    for (const PBDevStateTag *tag : ordered) {
+        if (tag->id() == 0) {
+            tags.clear();
+            continue;
+        }
+        tags.append(ObjectTagValue{tag->id(), tag->type(), tag->color(), text(tag->name())});
+    }
+    return tags;
+}
+
 }
 
 void DevicesListDbManagerPrivate::dbUpdateDevStates(const PBDevStates *message, bool isSubscribe)
@@ -707,8 +904,12 @@ void DevicesListDbManagerPrivate::writeStates(const std::vector<const PBDevState
     WriteBatch batch(&db, QStringLiteral("dbUpdateDevStates"));
     SqlQuery *placeholder = batch.prepare(QStringLiteral("insert into device (id_dev) values (?)"));
     // One statement per combination of the parts present, prepared when first
-    // met and reused for the rest of the task.
+    // met and reused for the rest of the task. Each returns the state columns
+    // as stored, of which the change takes those the push does not carry.
     SqlQuery *updates[AllParts] = {};
+    const QString returning = QStringLiteral(" returning ") + ObjectRows::stateColumnList();
+    const bool decode = changes && !firstReply;
+    ObjectChangeBatch written;
     QVariantList ids;
     ids.reserve(int(states.size()));
     for (const PBDevState *entry : states) {
@@ -717,25 +918,33 @@ void DevicesListDbManagerPrivate::writeStates(const std::vector<const PBDevState
             break;
         const int parts = partsOf(state);
         if (!updates[parts])
-            updates[parts] = batch.prepare(stateUpdateStatement(parts));
+            updates[parts] = batch.prepare(stateUpdateStatement(parts) + returning);
         SqlQuery *update = updates[parts];
         if (!update)
             break;
         bindState(update, state);
         // Almost every state is for a known object, so the placeholder is
         // only made when the update found no row.
-        if (batch.exec(update) && update->numRowsAffected() == 0) {
+        bool found = batch.exec(update) && update->next();
+        if (batch.ok() && !found) {
             placeholder->addBindValue(state.iddev());
             batch.exec(placeholder);
             bindState(update, state);
-            batch.exec(update);
+            found = batch.exec(update) && update->next();
+        }
+        if (found && decode) {
+            ObjectChange &change = written.entry(state.iddev());
+            change.parts |= ObjectChange::StatePart;
+            change.state = storedState(state, *update);
         }
         ids.append(state.iddev());
     }
-    const bool written = batch.finish();
-    if (written && !isSubscribe)
+    const bool stored = batch.finish();
+    if (stored && !isSubscribe)
         qDebug() << "dbUpdateDevStates" << ids;
-    reportStates(DevicesListTasks::States, written, isSubscribe, ids);
+    if (stored)
+        collect(ObjectChange::StatePart, isSubscribe, written);
+    reportStates(DevicesListTasks::States, stored, isSubscribe, ids);
 }
 
 void DevicesListDbManagerPrivate::dbUpdateDevStatesSensors(const PBDevStatesSensors *message,
@@ -757,12 +966,24 @@ void DevicesListDbManagerPrivate::writeSensors(const std::vector<const PBDevStat
         "insert into sensor_events (id_dev,id_sensor,name,type,f_hidden,value,id_event,color,message,"
         "order_num,id_icon,units) values (?,?,?,?,?,?,?,?,?,?,?,?)"));
     SqlQuery *version = batch.prepare(QStringLiteral("update device set id_update_sensors = ? where id_dev = ?"));
+    const bool decode = changes && !firstReply;
+    ObjectChangeBatch written;
     QVariantList ids;
     for (const PBDevStateSensors *sensorsOfObject : entries) {
         const PBDevStateSensors &entry = *sensorsOfObject;
         if (!batch.ok())
             break;
         const int idDev = entry.iddev();
+        // The list replaces the stored one whole; insertion order is
+        // order_num, which a reload reads first.
+        if (decode) {
+            ObjectChange &change = written.entry(idDev);
+            change.parts |= ObjectChange::SensorsPart;
+            change.sensors.clear();
+            change.sensors.reserve(entry.sensors_size());
+            for (const PBDevStateSensor &sensor : entry.sensors())
+                change.sensors.append(storedSensor(sensor));
+        }
         clear->addBindValue(idDev);
         batch.exec(clear);
         int order = 0;
@@ -792,7 +1013,10 @@ void DevicesListDbManagerPrivate::writeSensors(const std::vector<const PBDevStat
         batch.exec(version);
         ids.append(idDev);
     }
-    reportStates(DevicesListTasks::Sensors, batch.finish(), isSubscribe, ids);
+    const bool stored = batch.finish();
+    if (stored)
+        collect(ObjectChange::SensorsPart, isSubscribe, written);
+    reportStates(DevicesListTasks::Sensors, stored, isSubscribe, ids);
 }
 
 void DevicesListDbManagerPrivate::dbUpdateDevStatesTags(const PBDevStatesTags *message, bool isSubscribe)
@@ -810,6 +1034,8 @@ void DevicesListDbManagerPrivate::dbUpdateDevStatesTags(const PBDevStatesTags *m
         "insert into tags_events(id_dev,id_tag,tm,type,name,color,id_update) values (?,?,?,?,?,?,?)"));
     QVariantList ids;
     QSet<int> cleared;
+    // The rows inserted for each object, in insertion order.
+    QHash<int, std::vector<const PBDevStateTag *>> inserted;
     for (const PBDevStateTags &entry : message->states()) {
         const int idDev = entry.iddev();
         for (const PBDevStateTag &tag : entry.tags()) {
@@ -821,6 +1047,7 @@ void DevicesListDbManagerPrivate::dbUpdateDevStatesTags(const PBDevStatesTags *m
                 cleared.insert(idDev);
                 ids.append(idDev);
             }
+            inserted[idDev].push_back(&tag);
             insert->addBindValue(idDev);
             insert->addBindValue(tag.id());
             insert->addBindValue(tag.time());
@@ -837,6 +1064,17 @@ void DevicesListDbManagerPrivate::dbUpdateDevStatesTags(const PBDevStatesTags *m
     if (written) {
         QMutexLocker lock(&mutex);
         tagCounter = counter;
+    }
+    if (written) {
+        ObjectChangeBatch changed;
+        if (!firstReply) {
+            for (const QVariant &id : qAsConst(ids)) {
+                ObjectChange &change = changed.entry(id.toInt());
+                change.parts |= ObjectChange::TagsPart;
+                change.tags = storedTags(inserted.value(id.toInt()));
+            }
+        }
+        collect(ObjectChange::TagsPart, isSubscribe, changed);
     }
     reportStates(DevicesListTasks::Tags, written, isSubscribe, ids);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "deviceslist/deviceslisttasks.h"
+#include "deviceslist/objectchanges.h"
 
 class DevicesListDbManagerPrivate;
 
@@ -63,6 +64,10 @@ signals:
     // A one-shot states (6), sensors (7) or tags (8) reply is written; the ids
     // of the objects written, in message order.
     void statesUpdated(int task, QVariantList idDevList);
+    // Emitted on the writer thread once per written states, sensors or tags
+    // task, or per group of pushes written together, after the reports
+    // above: the objects' stored values as their rows show them.
+    void changesWritten(const ObjectChangeBatch &changes);
 
 protected:
     void run() override;

@@ -27,10 +27,14 @@ public:
     WebSocketClient::ReplyCallback handler(int task, bool subscribed) const
     {
         DevicesListNetManager *manager = q;
-        return [manager, task, subscribed](const PBPacket &reply) {
+        auto first = std::make_shared<bool>(subscribed);
+        return [manager, task, subscribed, first](const PBPacket &reply) {
+            const bool firstReply = *first;
+            *first = false;
             std::unique_ptr<google::protobuf::Message> payload = DevicesListTasks::payloadFromReply(task, reply);
             if (payload)
-                emit manager->taskComplited(DevicesListTasks::Task{task, std::move(payload), subscribed});
+                emit manager->taskComplited(
+                    DevicesListTasks::Task{task, std::move(payload), subscribed, firstReply});
         };
     }
 

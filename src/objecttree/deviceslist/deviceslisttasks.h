@@ -37,6 +37,8 @@ struct Task
     // true for a push or the first reply on a subscription, false for the
     // reply of a one-shot request.
     bool isSubscribe = true;
+    // The first reply on its subscription, which may hold every object.
+    bool isFirstReply = false;
 
     // The payload as the message type its task number names; nullptr for an
     // absent payload or one of another type.

@@ -224,6 +224,17 @@ void DevicesListWorker::setBatchInterval(int ms)
     d->batchTimer.setInterval(ms);
 }
 
+int DevicesListWorker::batchInterval() const
+{
+    return d->batchTimer.interval();
+}
+
+QHash<int, QString> DevicesListWorker::sensorIcons() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->sensorIcons;
+}
+
 QList<int> DevicesListWorker::queuedTasks() const
 {
     QMutexLocker locker(&d->mutex);

@@ -56,6 +56,11 @@ public:
 
     // Shortens the interval between a task 13 and its passes; meant for tests.
     void setBatchInterval(int ms);
+    // The interval between a task 13 and its passes, which the controller
+    // also waits before applying the state and sensor pushes it gathers.
+    int batchInterval() const;
+    // A copy of the sensor icons' source paths by id, as last loaded.
+    QHash<int, QString> sensorIcons() const;
     // The task numbers waiting, first to last; meant for tests.
     QList<int> queuedTasks() const;
     bool isBatchPending() const;

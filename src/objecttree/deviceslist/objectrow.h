@@ -10,6 +10,7 @@
 
 #include "stores/objectrows.h"
 
+class ObjectChangeBatch;
 class QmlTreeModel;
 class QmlTreeModelItem;
 
@@ -87,5 +88,14 @@ public:
     // The tree was replaced or emptied: every row starts anew.
     void clear();
 };
+
+// Writes the stored values of a batch of the cache writer into the rows of
+// the objects, with the keys and values a full reload of each row reads from
+// the cache: the state keys with "f_offline" against now (seconds since 1970
+// UTC), "sensors" with the icons' source paths by id (a list emptied drops
+// the key, as a reload leaves it out) and "tagsList". The number of objects
+// that have no row in the model.
+int applyChanges(RowMerger &merger, QmlTreeModel *model, const ObjectChangeBatch &changes,
+                 const QHash<int, QString> &sensorIcons, qint64 now);
 
 }

@@ -1,7 +1,10 @@
 #include <QtTest>
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -66,6 +69,12 @@ bool cacheHasRow(int idDev)
     query.prepare(QStringLiteral("select 1 from device where id_dev = ?"));
     query.addBindValue(idDev);
     return query.exec() && query.next();
+}
+
+int cacheCount(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(MainConnection));
+    return query.exec(statement) && query.next() ? query.value(0).toInt() : -1;
 }
 
 // true once the spy has seen a change record of the kind for the object.
@@ -152,6 +161,7 @@ private slots:
     void recordsNamingGroupRowsLeaveThem_data();
     void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
+    void pushedStatesSensorsTagsEqualAReload();
     void overlappingReloadsStayReloadingUntilTheLast();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
@@ -483,6 +493,71 @@ void TestDevicesList::pushDuringReloadIsHandledAfterIt()
     QCOMPARE(m_list->isReloading(), false);
     QCOMPARE(row(502)->parent(), row(-1));
     QCOMPARE(objectTags().count(502), 1);
+}
+
+void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
+{
+    QVERIFY(startAndWait());
+    // The first replies of the subscriptions are read back by the builder;
+    // the sensor icons are downloaded meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(row(objectTags().first())->jsonObject().contains(QStringLiteral("tm_event"))
+                                 && m_list->worker()->queuedTasks().isEmpty() && !m_list->worker()->isBatchPending()
+                                 && cacheCount(QStringLiteral("select count(*) from icons")) > 0,
+                             5000);
+    m_list->worker()->loadSensorIcons();
+    // The pushes reach their rows from the writer; the builder reads nothing back.
+    QSignalSpy builderRows(m_list->worker(), &DevicesListWorker::updateItem);
+    DemoAccount &account = m_server->account();
+    const QVector<int> ids = account.objects.keys().mid(0, 3).toVector();
+    QVERIFY(ids.size() == 3);
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    for (int idDev : ids) {
+        DemoObject &object = account.objects[idDev];
+        object.state.lon += 0.0123456789;
+        object.state.speed = 61.55f;
+        object.state.miscTime = now - 2;
+        object.state.gpsUpdate = account.nextUpdate();
+        object.state.miscUpdate = account.nextUpdate();
+        object.state.ioUpdate = account.nextUpdate();
+        if (!object.sensors.isEmpty()) {
+            object.sensors.first().value = 12.3456789;
+            object.sensors.first().hasValue = idDev != ids.first();
+        }
+        object.sensorsUpdate = account.nextUpdate();
+        object.tags = {DemoTag{7, 200, 1, QStringLiteral("Ремонт"), 255}, DemoTag{6, 100, 1, QStringLiteral("Рейс"), 0}};
+        object.tagsUpdate = account.nextUpdate();
+    }
+    DeviceHandlers::pushStates(*m_server, ids);
+    DeviceHandlers::pushSensors(*m_server, ids);
+    DeviceHandlers::pushTags(*m_server, ids);
+    const auto version = [this](int idDev) {
+        return row(idDev)->jsonObject().value(QStringLiteral("id_update")).toString().toLongLong();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(version(ids.last()) == account.objects[ids.last()].state.ioUpdate
+                                 && row(ids.last())->jsonObject().value(QStringLiteral("tagsList")).toArray().size() == 2,
+                             5000);
+    QCOMPARE(builderRows.count(), 0);
+    QHash<int, QJsonObject> pushed;
+    for (int idDev : ids)
+        pushed.insert(idDev, row(idDev)->jsonObject());
+
+    QSignalSpy finished(m_list.get(), &DevicesList::reloadFinished);
+    m_list->reload();
+    QVERIFY(finished.wait(5000));
+    for (int idDev : ids) {
+        const QJsonObject reloaded = row(idDev)->jsonObject();
+        QStringList differing;
+        QStringList keys = reloaded.keys() + pushed.value(idDev).keys();
+        keys.removeDuplicates();
+        for (const QString &key : qAsConst(keys)) {
+            const QJsonValue was = pushed.value(idDev).value(key);
+            if (was != reloaded.value(key))
+                differing << QStringLiteral("%1: %2 pushed, %3 reloaded")
+                                 .arg(key, QJsonDocument(QJsonArray{was}).toJson(QJsonDocument::Compact),
+                                      QJsonDocument(QJsonArray{reloaded.value(key)}).toJson(QJsonDocument::Compact));
+        }
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(QLatin1String("; "))));
+    }
 }
 
 void TestDevicesList::overlappingReloadsStayReloadingUntilTheLast()

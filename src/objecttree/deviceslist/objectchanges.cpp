@@ -1,0 +1,55 @@
+#include "deviceslist/objectchanges.h"
+
+void ObjectChange::takeNewer(const ObjectChange &later)
+{
+    if (later.parts & StatePart)
+        state = later.state;
+    if (later.parts & SensorsPart)
+        sensors = later.sensors;
+    if (later.parts & TagsPart)
+        tags = later.tags;
+    parts |= later.parts;
+}
+
+ObjectChange &ObjectChangeBatch::entry(int idDev)
+{
+    const auto found = m_index.constFind(idDev);
+    if (found != m_index.cend())
+        return m_changes[*found];
+    m_index.insert(idDev, m_changes.size());
+    m_changes.append(ObjectChange());
+    m_changes.last().idDev = idDev;
+    return m_changes.last();
+}
+
+void ObjectChangeBatch::append(const ObjectChangeBatch &later)
+{
+    for (const ObjectChange &change : later.changes())
+        entry(change.idDev).takeNewer(change);
+    oneShot = oneShot || later.oneShot;
+    rereadParts |= later.rereadParts;
+}
+
+void ObjectChangeBatch::dropPartsOf(const ObjectChangeBatch &newer)
+{
+    for (const ObjectChange &change : newer.changes()) {
+        const auto found = m_index.constFind(change.idDev);
+        if (found != m_index.cend())
+            m_changes[*found].parts &= ~change.parts;
+    }
+}
+
+ObjectChangeBatch ObjectChangeBatch::slice(int from, int count) const
+{
+    ObjectChangeBatch part;
+    part.m_changes = m_changes.mid(from, count);
+    return part;
+}
+
+void ObjectChangeBatch::clear()
+{
+    m_changes.clear();
+    m_index.clear();
+    oneShot = false;
+    rereadParts = 0;
+}
