@@ -2,6 +2,7 @@
 
 #include "deviceslist/objectchanges.h"
 #include "general/devicerules.h"
+#include "logging/latencyprobe.h"
 
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
@@ -11,6 +12,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -142,116 +144,160 @@ bool RowMerger::merge(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
 
 void RowMerger::clear()
 {
+    m_sensorEntries.clear();
 }
 
 namespace {
 
 const QString SensorsKey = QStringLiteral("sensors");
+const QString TagsKey = QStringLiteral("tagsList");
 
-QJsonValue numberOrEmpty(bool present, int value)
+QmlTreeValue numberOrEmpty(bool present, int value)
 {
-    return present ? QJsonValue(double(value)) : QJsonValue(QString());
+    return present ? QmlTreeValue::number(value) : QmlTreeValue::text(QString());
 }
 
-// The keys written in the order a JSON object keeps them, so each is appended.
-QJsonObject sensorJson(const ObjectSensorValue &sensor, const QHash<int, QString> &icons)
+// A sensor entry as the builder makes it from the cache (ObjectRows::sensorValue).
+QmlTreeValue sensorCell(const ObjectSensorValue &sensor, const QHash<int, QString> &icons)
 {
-    QJsonObject entry;
-    entry.insert(QLatin1String("color"), numberOrEmpty(sensor.hasColor, sensor.color));
-    entry.insert(QLatin1String("iconSource"), icons.value(sensor.idIcon));
-    entry.insert(QLatin1String("idEvent"), numberOrEmpty(sensor.hasEvent, sensor.idEvent));
-    entry.insert(QLatin1String("message"), sensor.message);
-    entry.insert(QLatin1String("name"), sensor.name);
-    entry.insert(QLatin1String("type"), double(sensor.type));
-    entry.insert(QLatin1String("units"), sensor.units);
-    if (!qIsNaN(sensor.value))
-        entry.insert(QLatin1String("value"), sensor.value);
-    return entry;
+    static const QStringList names{QStringLiteral("color"),   QStringLiteral("iconSource"),
+                                   QStringLiteral("idEvent"), QStringLiteral("message"),
+                                   QStringLiteral("name"),    QStringLiteral("type"),
+                                   QStringLiteral("units")};
+    thread_local const QmlTreeRow::Keys withoutValue(names);
+    thread_local const QmlTreeRow::Keys withValue(names + QStringList{QStringLiteral("value")});
+    QVector<QmlTreeValue> values{
+        numberOrEmpty(sensor.hasColor, sensor.color),
+        QmlTreeValue::text(icons.value(sensor.idIcon), true),
+        numberOrEmpty(sensor.hasEvent, sensor.idEvent),
+        QmlTreeValue::text(sensor.message, true),
+        QmlTreeValue::text(sensor.name, true),
+        QmlTreeValue::number(sensor.type),
+        QmlTreeValue::text(sensor.units, true),
+    };
+    if (qIsNaN(sensor.value))
+        return QmlTreeValue::object(QmlTreeRow(withoutValue, values));
+    values.append(QmlTreeValue::number(sensor.value));
+    return QmlTreeValue::object(QmlTreeRow(withValue, values));
 }
 
-QJsonObject tagJson(const ObjectTagValue &tag)
+// What tells two sensor entries apart, icon path included.
+QByteArray sensorKey(const ObjectSensorValue &sensor, const QString &icon)
 {
-    QJsonObject entry;
-    entry.insert(QLatin1String("color"), double(tag.color));
-    entry.insert(QLatin1String("id"), double(tag.id));
-    entry.insert(QLatin1String("name"), tag.name);
-    entry.insert(QLatin1String("type"), double(tag.type));
-    return entry;
+    QByteArray key;
+    key.reserve(96);
+    const auto appendRaw = [&key](const auto &value) {
+        key.append(reinterpret_cast<const char *>(&value), int(sizeof(value)));
+    };
+    const auto appendText = [&key, &appendRaw](const QString &text) {
+        appendRaw(int(text.size()));
+        key.append(reinterpret_cast<const char *>(text.constData()), text.size() * int(sizeof(QChar)));
+    };
+    appendRaw(sensor.hasColor ? qint64(sensor.color) : std::numeric_limits<qint64>::min());
+    appendRaw(sensor.hasEvent ? qint64(sensor.idEvent) : std::numeric_limits<qint64>::min());
+    appendRaw(sensor.type);
+    appendRaw(qIsNaN(sensor.value) ? 0 : 1);
+    appendRaw(qIsNaN(sensor.value) ? 0.0 : sensor.value);
+    appendText(icon);
+    appendText(sensor.message);
+    appendText(sensor.name);
+    appendText(sensor.units);
+    return key;
 }
 
-// The state keys of a row, each with a null value, and where each key's
-// value comes from: a copy is filled in place, so that no key is looked up
-// and the object is made at its final size.
+QmlTreeValue tagCell(const ObjectTagValue &tag)
+{
+    thread_local const QmlTreeRow::Keys keys(QStringList{QStringLiteral("color"), QStringLiteral("id"),
+                                                         QStringLiteral("name"), QStringLiteral("type")});
+    return QmlTreeValue::object(QmlTreeRow(keys, {QmlTreeValue::number(tag.color), QmlTreeValue::number(tag.id),
+                                                  QmlTreeValue::text(tag.name, true),
+                                                  QmlTreeValue::number(tag.type)}));
+}
+
+// The state keys of a row and where each slot's value comes from, so that a
+// state is written into its cells without looking a key up.
 struct StateKeySet
 {
     enum Source { EventTime = -1, Offline = -2 };
 
     static const StateKeySet &instance()
     {
-        static const StateKeySet set;
+        thread_local const StateKeySet set;
         return set;
     }
 
-    QJsonObject keys;
+    QmlTreeRow::Keys keys;
     QVector<int> sources;
 
 private:
     StateKeySet()
     {
         const QStringList &columns = ObjectRows::stateKeys();
-        QVariantMap nulls;
-        QHash<QString, int> sourceOf;
-        nulls.insert(QStringLiteral("tm_event"), QVariant());
-        sourceOf.insert(QStringLiteral("tm_event"), EventTime);
-        nulls.insert(QStringLiteral("f_offline"), QVariant());
-        sourceOf.insert(QStringLiteral("f_offline"), Offline);
-        for (int column = 0; column < columns.size(); ++column) {
-            nulls.insert(columns.at(column), QVariant());
-            sourceOf.insert(columns.at(column), column);
+        keys = QmlTreeRow::Keys(QStringList{QStringLiteral("tm_event"), QStringLiteral("f_offline")} + columns);
+        sources.resize(keys.size());
+        for (int slot = 0; slot < keys.size(); ++slot) {
+            const QString &key = keys.key(slot);
+            if (key == QLatin1String("tm_event"))
+                sources[slot] = EventTime;
+            else if (key == QLatin1String("f_offline"))
+                sources[slot] = Offline;
+            else
+                sources[slot] = columns.indexOf(key);
         }
-        keys = QJsonObject::fromVariantMap(nulls);
-        for (auto it = keys.constBegin(); it != keys.constEnd(); ++it)
-            sources.append(sourceOf.value(it.key()));
     }
 };
 
-QJsonObject stateValues(const ObjectStateValues &state, qint64 now)
+QmlTreeRow stateRow(const ObjectStateValues &state, qint64 now)
 {
     const StateKeySet &set = StateKeySet::instance();
-    QJsonObject values = set.keys;
-    int slot = 0;
-    for (auto it = values.begin(); it != values.end(); ++it, ++slot) {
+    QVector<QmlTreeValue> values(set.keys.size());
+    for (int slot = 0; slot < values.size(); ++slot) {
         const int source = set.sources.at(slot);
         if (source == StateKeySet::EventTime)
-            it.value() = double(state.eventTime);
+            values[slot] = QmlTreeValue::number(double(state.eventTime));
         else if (source == StateKeySet::Offline)
-            it.value() = DeviceRules::isOffline(quint32(state.eventTime), now) ? 1 : 0;
+            values[slot] = QmlTreeValue::number(DeviceRules::isOffline(quint32(state.eventTime), now) ? 1 : 0);
         else
-            it.value() = state.columns.value(source);
+            values[slot] = QmlTreeValue::text(state.columns.value(source), true);
     }
-    return values;
+    return QmlTreeRow(set.keys, values);
 }
 
-QJsonObject rowValues(const ObjectChange &change, const QHash<int, QString> &icons, qint64 now)
+}
+
+QmlTreeValue RowMerger::sensorEntry(const ObjectSensorValue &sensor, const QHash<int, QString> &icons)
 {
-    QJsonObject values;
+    // Equal entries (an ignition on, a door shut) share one value across the
+    // rows, as the builder's are; the cache of them is kept small.
+    const QByteArray key = sensorKey(sensor, icons.value(sensor.idIcon));
+    auto found = m_sensorEntries.constFind(key);
+    if (found != m_sensorEntries.constEnd())
+        return *found;
+    if (m_sensorEntries.size() >= MaxSharedSensorEntries)
+        m_sensorEntries.clear();
+    return *m_sensorEntries.insert(key, sensorCell(sensor, icons));
+}
+
+QmlTreeRow RowMerger::changeRow(const ObjectChange &change, const QHash<int, QString> &icons, qint64 now)
+{
+    QmlTreeRow values;
     if (change.parts & ObjectChange::StatePart)
-        values = stateValues(change.state, now);
+        values = stateRow(change.state, now);
     if ((change.parts & ObjectChange::SensorsPart) && !change.sensors.isEmpty()) {
-        QJsonArray sensors;
+        QVector<QmlTreeValue> sensors;
+        sensors.reserve(change.sensors.size());
         for (const ObjectSensorValue &sensor : change.sensors)
-            sensors.append(sensorJson(sensor, icons));
-        values.insert(SensorsKey, sensors);
+            sensors.append(sensorEntry(sensor, icons));
+        values.insert(SensorsKey, QmlTreeValue::array(sensors));
     }
     if (change.parts & ObjectChange::TagsPart) {
-        QJsonArray tags;
+        QVector<QmlTreeValue> tags;
+        tags.reserve(change.tags.size());
         for (const ObjectTagValue &tag : change.tags)
-            tags.append(tagJson(tag));
-        values.insert(QStringLiteral("tagsList"), tags);
+            tags.append(tagCell(tag));
+        values.insert(TagsKey, QmlTreeValue::array(tags));
     }
     return values;
-}
-
 }
 
 int applyChanges(RowMerger &merger, QmlTreeModel *model, const ObjectChangeBatch &changes,
@@ -261,17 +307,17 @@ int applyChanges(RowMerger &merger, QmlTreeModel *model, const ObjectChangeBatch
     for (const ObjectChange &change : changes.changes()) {
         if (change.parts == 0)
             continue;
-        if (!merger.merge(model, change.idDev, rowValues(change, sensorIcons, now))) {
+        if (!merger.merge(model, change.idDev, merger.changeRow(change, sensorIcons, now))) {
             ++missing;
             continue;
         }
+        if (change.parts & ObjectChange::StatePart)
+            LatencyProbe::rowUpdated(change.idDev, change.state.eventTime);
         // A reload leaves an object without sensors without the key.
         if ((change.parts & ObjectChange::SensorsPart) && change.sensors.isEmpty()) {
             QmlTreeModelItem *item = model->itemByTag(change.idDev);
-            if (item->jsonObject().contains(SensorsKey)) {
-                QJsonObject row = item->jsonObject();
-                row.remove(SensorsKey);
-                item->setJsonObject(row);
+            if (item->row().contains(SensorsKey)) {
+                item->setValue(SensorsKey, QmlTreeValue());
                 item->update();
             }
         }

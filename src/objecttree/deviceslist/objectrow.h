@@ -8,9 +8,12 @@
 #include <QString>
 #include <QVariant>
 
+#include "qmltreemodel/qmltreerow.h"
 #include "stores/objectrows.h"
 
 class ObjectChangeBatch;
+struct ObjectChange;
+struct ObjectSensorValue;
 class QmlTreeModel;
 class QmlTreeModelItem;
 
@@ -87,6 +90,17 @@ public:
     bool merge(QmlTreeModel *model, int idDev, const QmlTreeRow &updates);
     // The tree was replaced or emptied: every row starts anew.
     void clear();
+
+    // The values a change writes into its object's row (see applyChanges).
+    QmlTreeRow changeRow(const ObjectChange &change, const QHash<int, QString> &sensorIcons, qint64 now);
+
+    // Sensor entries shared between rows at most, before the cache starts anew.
+    static constexpr int MaxSharedSensorEntries = 4096;
+
+private:
+    QmlTreeValue sensorEntry(const ObjectSensorValue &sensor, const QHash<int, QString> &icons);
+
+    QHash<QByteArray, QmlTreeValue> m_sensorEntries;
 };
 
 // Writes the stored values of a batch of the cache writer into the rows of

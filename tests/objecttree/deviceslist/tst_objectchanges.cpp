@@ -327,14 +327,24 @@ void TestObjectChanges::typedRowEqualsReload()
     QVERIFY(!batches.isEmpty());
     ObjectRow::RowMerger merger;
     int notFound = 0;
+    // The writer may write the pushes in one batch or several: an object
+    // without a row is counted once per batch that names it.
+    int expectedNotFound = 0;
     QSet<int> changed;
+    QSet<int> withoutRow;
     for (const ObjectChangeBatch &batch : batches) {
-        for (const ObjectChange &change : batch.changes())
+        for (const ObjectChange &change : batch.changes()) {
             changed.insert(change.idDev);
+            if (change.parts != 0 && !f->model.itemByTag(change.idDev)->tag().isValid()) {
+                withoutRow.insert(change.idDev);
+                ++expectedNotFound;
+            }
+        }
         notFound += ObjectRow::applyChanges(merger, &f->model, batch, f->worker.sensorIcons(),
                                             QDateTime::currentSecsSinceEpoch());
     }
-    QCOMPARE(notFound, missing);
+    QCOMPARE(withoutRow.size(), missing);
+    QCOMPARE(notFound, expectedNotFound);
 
     QHash<int, QJsonObject> typed;
     for (int idDev : {Truck, Van, Hidden, Unknown})
