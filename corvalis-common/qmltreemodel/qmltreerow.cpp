@@ -160,6 +160,8 @@ struct TextPool
 {
     QMutex mutex;
     QSet<QString> texts;
+    // Texts refused since the full pool was last swept.
+    int refused = 0;
 };
 
 QString internText(const QString &text)
@@ -172,6 +174,13 @@ QString internText(const QString &text)
     if (found != pool->texts.cend())
         return *found;
     if (pool->texts.size() >= MaxPooledTexts) {
+        // A sweep is a pass over the whole pool: it runs once per
+        // MaxPooledTexts texts refused, so that a stream of texts that do not
+        // repeat (while the pooled ones are all in use) costs each text a
+        // constant share rather than a pass.
+        if (++pool->refused < MaxPooledTexts)
+            return text;
+        pool->refused = 0;
         for (auto it = pool->texts.begin(); it != pool->texts.end();) {
             if (it->isDetached())
                 it = pool->texts.erase(it);
