@@ -308,12 +308,6 @@ QJsonObject stateFields(const QSqlQuery &row, qint64 now)
 
 QmlTreeValue sensorValue(const QSqlQuery &row, const QHash<int, QString> &icons)
 {
-    static const QStringList names{QStringLiteral("color"),   QStringLiteral("iconSource"),
-                                   QStringLiteral("idEvent"), QStringLiteral("message"),
-                                   QStringLiteral("name"),    QStringLiteral("type"),
-                                   QStringLiteral("units")};
-    thread_local const QmlTreeRow::Keys withoutValue(names);
-    thread_local const QmlTreeRow::Keys withValue(names + QStringList{QStringLiteral("value")});
     const QVariant icon = row.value(SensorIcon);
     QVector<QmlTreeValue> values{
         QmlTreeValue::cacheValue(row.value(SensorColor)),
@@ -326,9 +320,27 @@ QmlTreeValue sensorValue(const QSqlQuery &row, const QHash<int, QString> &icons)
     };
     const QVariant value = row.value(SensorValue);
     if (value.isNull())
-        return QmlTreeValue::object(QmlTreeRow(withoutValue, values));
+        return QmlTreeValue::object(QmlTreeRow(sensorKeys(false), values));
     values.append(QmlTreeValue::number(value.toDouble()));
-    return QmlTreeValue::object(QmlTreeRow(withValue, values));
+    return QmlTreeValue::object(QmlTreeRow(sensorKeys(true), values));
+}
+
+const QmlTreeRow::Keys &sensorKeys(bool withValue)
+{
+    static const QStringList names{QStringLiteral("color"),   QStringLiteral("iconSource"),
+                                   QStringLiteral("idEvent"), QStringLiteral("message"),
+                                   QStringLiteral("name"),    QStringLiteral("type"),
+                                   QStringLiteral("units")};
+    thread_local const QmlTreeRow::Keys without(names);
+    thread_local const QmlTreeRow::Keys with(names + QStringList{QStringLiteral("value")});
+    return withValue ? with : without;
+}
+
+const QmlTreeRow::Keys &tagKeys()
+{
+    thread_local const QmlTreeRow::Keys keys(QStringList{QStringLiteral("color"), QStringLiteral("id"),
+                                                         QStringLiteral("name"), QStringLiteral("type")});
+    return keys;
 }
 
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons)
@@ -389,9 +401,7 @@ QByteArray tagEntryKey(const QSqlQuery &row)
 
 QmlTreeValue tagValue(const QSqlQuery &row)
 {
-    thread_local const QmlTreeRow::Keys keys(QStringList{QStringLiteral("color"), QStringLiteral("id"),
-                                                         QStringLiteral("name"), QStringLiteral("type")});
-    return QmlTreeValue::object(QmlTreeRow(keys, {QmlTreeValue::cacheValue(row.value(TagColor)),
+    return QmlTreeValue::object(QmlTreeRow(tagKeys(), {QmlTreeValue::cacheValue(row.value(TagColor)),
                                                   QmlTreeValue::cacheValue(row.value(TagId)),
                                                   QmlTreeValue::cacheText(row.value(TagName)),
                                                   QmlTreeValue::cacheValue(row.value(TagType))}));

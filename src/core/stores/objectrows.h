@@ -75,6 +75,10 @@ QJsonObject stateFields(const QSqlQuery &row, qint64 now);
 // One element of "sensors"; icons maps the ids of the sensor icons to their
 // source paths.
 QmlTreeValue sensorValue(const QSqlQuery &row, const QHash<int, QString> &icons);
+// The keys of a sensor entry ("color", "iconSource", "idEvent", "message",
+// "name", "type", "units", and "value" when it has one) and of a tag entry.
+const QmlTreeRow::Keys &sensorKeys(bool withValue);
+const QmlTreeRow::Keys &tagKeys();
 QJsonObject sensorEntry(const QSqlQuery &row, const QHash<int, QString> &icons);
 // Equal for two rows of the sensor query exactly when their entries are.
 QByteArray sensorEntryKey(const QSqlQuery &row);

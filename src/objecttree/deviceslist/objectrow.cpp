@@ -160,12 +160,6 @@ QmlTreeValue numberOrEmpty(bool present, int value)
 // A sensor entry as the builder makes it from the cache (ObjectRows::sensorValue).
 QmlTreeValue sensorCell(const ObjectSensorValue &sensor, const QHash<int, QString> &icons)
 {
-    static const QStringList names{QStringLiteral("color"),   QStringLiteral("iconSource"),
-                                   QStringLiteral("idEvent"), QStringLiteral("message"),
-                                   QStringLiteral("name"),    QStringLiteral("type"),
-                                   QStringLiteral("units")};
-    thread_local const QmlTreeRow::Keys withoutValue(names);
-    thread_local const QmlTreeRow::Keys withValue(names + QStringList{QStringLiteral("value")});
     QVector<QmlTreeValue> values{
         numberOrEmpty(sensor.hasColor, sensor.color),
         QmlTreeValue::text(icons.value(sensor.idIcon), true),
@@ -176,9 +170,9 @@ QmlTreeValue sensorCell(const ObjectSensorValue &sensor, const QHash<int, QStrin
         QmlTreeValue::text(sensor.units, true),
     };
     if (qIsNaN(sensor.value))
-        return QmlTreeValue::object(QmlTreeRow(withoutValue, values));
+        return QmlTreeValue::object(QmlTreeRow(ObjectRows::sensorKeys(false), values));
     values.append(QmlTreeValue::number(sensor.value));
-    return QmlTreeValue::object(QmlTreeRow(withValue, values));
+    return QmlTreeValue::object(QmlTreeRow(ObjectRows::sensorKeys(true), values));
 }
 
 // What tells two sensor entries apart, icon path included.
@@ -207,9 +201,7 @@ QByteArray sensorKey(const ObjectSensorValue &sensor, const QString &icon)
 
 QmlTreeValue tagCell(const ObjectTagValue &tag)
 {
-    thread_local const QmlTreeRow::Keys keys(QStringList{QStringLiteral("color"), QStringLiteral("id"),
-                                                         QStringLiteral("name"), QStringLiteral("type")});
-    return QmlTreeValue::object(QmlTreeRow(keys, {QmlTreeValue::number(tag.color), QmlTreeValue::number(tag.id),
+    return QmlTreeValue::object(QmlTreeRow(ObjectRows::tagKeys(), {QmlTreeValue::number(tag.color), QmlTreeValue::number(tag.id),
                                                   QmlTreeValue::text(tag.name, true),
                                                   QmlTreeValue::number(tag.type)}));
 }
