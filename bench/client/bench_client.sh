@@ -16,9 +16,10 @@
 #   (default 30; 0 leaves the demo server's own course: moving objects every
 #   second, parked ones every 30 s).
 # --alarm-notices P: the chance that a state raises an alarm notice, which the
-#   client shows in a pop-up that stays until someone closes it (default 0:
-#   nobody is there to close them; the demo server's own default is 0.0005,
-#   about 20 pop-ups a minute at 20,000 objects reporting every 30 s).
+#   client lists and shows in a pop-up (at most five stay open; default 0: the
+#   notices list grows with them, which would hide the objects' own trend; the
+#   demo server's own default is 0.0005, about 20 a minute at 20,000 objects
+#   reporting every 30 s).
 # --parallel P runs up to P runs at once (each with its own demo server on free
 #   ports); run the script under `taskset` to keep them off other work.
 # --threads also prints the busiest threads of the second half of each run.
