@@ -65,7 +65,7 @@ while [ $# -gt 0 ]; do
     --xvfb) use_xvfb=1; shift ;;
     --keep) keep=1; shift ;;
     --threads) show_threads=1; shift ;;
-    -h|--help) sed -n '2,41p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,43p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
