@@ -35,6 +35,9 @@ public:
     // The interval of the time-out check, not the time-out itself.
     virtual void setTimeoutCheckInterval(int ms) = 0;
     virtual void setGeocoderName(const QString &name) = 0;
+    // Asks the page's engine to collect the garbage its scripts left and to
+    // drop what its memory caches hold; nothing where there is no engine.
+    virtual void releaseMemory() {}
 
 signals:
     void connected();

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QWebFrame>
+#include <QWebSettings>
 
 #include <atomic>
 
@@ -307,4 +308,11 @@ void WebKitScriptsManager::onAccessibilityChanged(int accessibility)
         emit disconnected();
     else if (accessibility == 1)
         emit connected();
+}
+
+void WebKitScriptsManager::releaseMemory()
+{
+    // Also runs a garbage collection of JavaScriptCore, which otherwise waits
+    // for the page to allocate more.
+    QWebSettings::clearMemoryCaches();
 }

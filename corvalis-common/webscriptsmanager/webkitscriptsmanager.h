@@ -36,6 +36,7 @@ public:
     bool isNetworkAccessible() override;
     void setTimeoutCheckInterval(int ms) override;
     void setGeocoderName(const QString &name) override;
+    void releaseMemory() override;
 
     // The page the owning view shows; owned by the manager.
     MyWebPage *page() const;

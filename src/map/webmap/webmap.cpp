@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "deviceslist/deviceslist.h"
+#include "deviceslist/heaprelease.h"
 #include "deviceslist/objectrow.h"
 #include "events/eventslist.h"
 #include "events-tree.pb.h"
@@ -205,6 +206,8 @@ struct WebMap::Private
     QHash<int, quint64> shownLooks;
     quint64 sequence = 0;
     QTimer markersTimer;
+    // Asks the page to give back the garbage of the marker scripts.
+    QTimer releaseTimer;
     int markersInterval = WebMap::MarkersIntervalMs;
     // One updateMarkers statement at a time: while the page has not answered
     // the last one, changes keep gathering in `pending`, one entry per object.
@@ -275,6 +278,18 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     d->markersTimer.setSingleShot(true);
     d->markersTimer.setInterval(MarkersIntervalMs);
     connect(&d->markersTimer, &QTimer::timeout, this, &WebMap::flushPendingMarkers);
+    // The parsed texts of the marker scripts stay in JavaScriptCore's heap
+    // until it collects, which it does only as the page allocates more, and
+    // what it frees stays with malloc: with 20,000 objects that is about
+    // 100 MB. So the page is asked to collect, and the heap to give back what
+    // was freed, shortly after the markers were loaded and then at most once
+    // a minute while updates flow.
+    d->releaseTimer.setSingleShot(true);
+    connect(&d->releaseTimer, &QTimer::timeout, this, [this] {
+        if (d->scripts)
+            d->scripts->releaseMemory();
+        HeapRelease::request();
+    });
     connect(&d->watcher, &QFutureWatcher<TrackJob>::finished, this, &WebMap::onWatcherFinished);
 }
 
@@ -631,6 +646,7 @@ void WebMap::flushPendingMarkers()
             run(labelsScript(piece, d->cluster));
             LatencyProbe::markersShown(piece, d->timeOffset());
         }
+        d->releaseTimer.start(ReleaseAfterLoadMs);
     }
     if (d->pending.isEmpty() || !d->scripts || d->markersInFlight)
         return;
@@ -645,6 +661,8 @@ void WebMap::flushPendingMarkers()
         markers.append(pending->marker);
     d->pending.clear();
 
+    if (!d->releaseTimer.isActive())
+        d->releaseTimer.start(ReleaseWhileUpdatingMs);
     d->markersInFlight = true;
     const quint64 runNumber = ++d->markersRun;
     QElapsedTimer clock;

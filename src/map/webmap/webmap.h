@@ -44,6 +44,10 @@ public:
     static constexpr int MarkersIntervalMs = 1000;
     // The longest wait between two marker updates of a page that draws slowly.
     static constexpr int MaxMarkersIntervalMs = 10000;
+    // After a load of markers, and then at most this often while updates
+    // flow, the page is asked to give back its scripts' garbage.
+    static constexpr int ReleaseAfterLoadMs = 3000;
+    static constexpr int ReleaseWhileUpdatingMs = 60000;
     // With hiding switched on, objects silent for longer are left out.
     static constexpr qint64 HideOfflineAfterSeconds = 86400;
 
