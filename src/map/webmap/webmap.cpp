@@ -57,6 +57,12 @@ qint64 integerOf(const QJsonValue &value)
     return 0;
 }
 
+// Whether an object whose last event is eventTime has been silent too long to be shown while hiding is on.
+bool silentAt(const QJsonValue &eventTime, qint64 now)
+{
+    return now - integerOf(eventTime) > WebMap::HideOfflineAfterSeconds;
+}
+
 double realOf(const QJsonValue &value)
 {
     if (value.isDouble())
@@ -256,7 +262,7 @@ struct WebMap::Private
                 continue;
             }
             if (child->isFiltered() || (integerOf(child->value(QLatin1String("perms"))) & 0x1) != 0
-                || (hideOffline && WebMap::isSilent(child->jsonObject(), now)))
+                || (hideOffline && silentAt(child->value(QLatin1String("tm_event")), now)))
                 continue;
             addLabel(child, offset);
         }
@@ -410,7 +416,7 @@ QJsonObject WebMap::marker(const QJsonObject &row, int timeOffset)
 
 bool WebMap::isSilent(const QJsonObject &row, qint64 now)
 {
-    return now - integerOf(row.value(QLatin1String("tm_event"))) > HideOfflineAfterSeconds;
+    return silentAt(row.value(QLatin1String("tm_event")), now);
 }
 
 bool WebMap::isTrackShown() const
