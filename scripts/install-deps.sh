@@ -17,7 +17,7 @@ packages=(
   libxlsxwriter-dev poppler-utils
   libcpp-httplib-dev libssl-dev openssl
   clang libclang-rt-14-dev
-  xvfb xauth valgrind
+  xvfb xauth valgrind openbox xdotool imagemagick x11-utils locales
   libjs-leaflet fonts-dejavu-core libjs-d3
 )
 
@@ -36,4 +36,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 else
   echo "[install-deps] all packages present"
+fi
+
+# The program is used and tested under a Russian locale too (numbers written by
+# the C library follow it), so the machine must have it.
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+  echo "[install-deps] generating the ru_RU.UTF-8 locale"
+  $SUDO sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi

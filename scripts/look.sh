@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# A live session to use the client as an operator would and look at it: Xvfb
+# with a window manager (openbox), the demo server with its own defaults and
+# the built client logged in to it, all in one session folder.
+#
+#   look.sh start DIR [--size WxH] [--lang L] [--demo] [--objects N | --fixture F] [-- DEMOSERVER-ARGS...]
+#   look.sh shot DIR NAME        saves the whole screen as DIR/NAME.png
+#   look.sh do DIR XDOTOOL-ARGS  runs xdotool on the session's display
+#   look.sh env DIR              prints the session's DISPLAY and data folder
+#   look.sh restart-server DIR   stops the demo server and starts it again on the same ports
+#   look.sh stop DIR
+#
+# Defaults: 1280x720, LANG=ru_RU.UTF-8, the default account. The client's log
+# goes to DIR/client.log, the demo server's to DIR/demoserver.log.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+runtime="$build/runtime"
+cmd="${1:-}"
+dir="${2:-}"
+[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,14p' "$0"; exit 2; }
+shift 2
+
+start_server() {
+  local ports="${1:-0 0}"
+  read -r ws http <<<"$ports"
+  # shellcheck disable=SC2046
+  "$runtime/demoserver" --port "$ws" --http-port "$http" --port-file "$dir/ports" \
+    $(cat "$dir/server-args") >>"$dir/demoserver.log" 2>&1 &
+  echo $! >"$dir/server.pid"
+  for _ in $(seq 1 300); do
+    [ -s "$dir/ports" ] && return 0
+    sleep 0.1
+  done
+  echo "[look] the demo server did not start" >&2
+  tail -20 "$dir/demoserver.log" >&2
+  return 1
+}
+
+case "$cmd" in
+start)
+  size=1280x720 lang=ru_RU.UTF-8 demo="" objects="" fixture="$root/tools/demoserver/fixtures/default.json"
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --size) size="$2"; shift 2 ;;
+      --lang) lang="$2"; shift 2 ;;
+      --demo) demo="--demo"; shift ;;
+      --objects) objects="$2"; shift 2 ;;
+      --fixture) fixture="$2"; shift 2 ;;
+      --) shift; break ;;
+      *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+  done
+  command -v openbox >/dev/null || { echo "[look] needs openbox, xdotool and imagemagick (apt-get install openbox xdotool imagemagick)" >&2; exit 1; }
+  mkdir -p "$dir"
+  dir="$(cd "$dir" && pwd)"
+  if [ -n "$objects" ]; then
+    fixture="$dir/account-$objects.json"
+    [ -s "$fixture" ] || "$runtime/demoserver" --generate "$objects" >"$fixture"
+  fi
+  echo "--fixture $fixture $*" >"$dir/server-args"
+  display=""
+  for n in $(seq 90 190); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+  done
+  [ -n "$display" ] || { echo "[look] no free display" >&2; exit 1; }
+  Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  echo $! >"$dir/xvfb.pid"
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  DISPLAY="$display" openbox >"$dir/openbox.log" 2>&1 &
+  echo $! >"$dir/openbox.pid"
+  start_server
+  read -r ws_port http_port <"$dir/ports"
+  bash "$root/scripts/demo-profile.sh" "$dir/data" "$ws_port" "$http_port" $demo
+  printf 'DISPLAY=%s\nXDG_DATA_HOME=%s\nLANG=%s\nWS=%s\nHTTP=%s\n' "$display" "$dir/data" "$lang" "$ws_port" "$http_port" >"$dir/env"
+  (cd "$runtime" && env DISPLAY="$display" QT_QPA_PLATFORM=xcb LANG="$lang" LC_ALL="$lang" \
+     XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
+     ./Quillmar >"$dir/client.log" 2>&1 & echo $! >"$dir/client.pid")
+  echo "[look] $display $size $lang: ws $ws_port, http $http_port; logs in $dir"
+  ;;
+shot)
+  # shellcheck disable=SC1091
+  . "$dir/env"
+  DISPLAY="$DISPLAY" import -window root "$dir/$1.png"
+  echo "$dir/$1.png"
+  ;;
+do)
+  . "$dir/env"
+  DISPLAY="$DISPLAY" xdotool "$@"
+  ;;
+env)
+  cat "$dir/env"
+  ;;
+restart-server)
+  kill "$(cat "$dir/server.pid")" 2>/dev/null || true
+  wait "$(cat "$dir/server.pid")" 2>/dev/null || true
+  ports="$(cat "$dir/ports")"
+  rm -f "$dir/ports"
+  sleep "${1:-0}"
+  start_server "$ports"
+  ;;
+stop)
+  for p in client server openbox xvfb; do
+    [ -f "$dir/$p.pid" ] && kill "$(cat "$dir/$p.pid")" 2>/dev/null || true
+  done
+  ;;
+*)
+  sed -n '2,14p' "$0"; exit 2 ;;
+esac
