@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QFile>
 #include <QPixmap>
 #include <QSettings>
@@ -16,9 +15,11 @@
 #include "general/displayformat.h"
 #include "general/sharednames.h"
 #include "localdatabase/localdatabase.h"
+#include "logging/eventlooplagprobe.h"
 #include "logging/latencyprobe.h"
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
+#include "startup/probedapplication.h"
 #include "startup/startup.h"
 #include "startup/terminationsignals.h"
 #include "updater/applicationupdater.h"
@@ -39,7 +40,7 @@ int main(int argc, char *argv[])
     if (softOpenGl)
         Startup::useSoftwareOpenGl();
 
-    QApplication app(argc, argv);
+    ProbedApplication app(argc, argv);
     LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
     // Dates, months and numbers in Russian whatever the machine's locale.
     DisplayFormat::install();
@@ -59,6 +60,7 @@ int main(int argc, char *argv[])
     logOptions.folder = dataFolder;
     MessageLog::install(logOptions);
     LatencyProbe::startFromEnvironment();
+    EventLoopLagProbe::startFromEnvironment();
     qInfo().noquote() << "Quillmar version:" << AppInfo::version();
     qInfo() << "Verbose log level:" << logOptions.level;
     qInfo() << "Log to debug.log:" << logOptions.toFile;

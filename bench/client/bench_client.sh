@@ -4,53 +4,71 @@
 # prints its resident memory (at login, 60 s, 180 s after it and the peak), its
 # own CPU time per wall second and that of its window thread, read from /proc
 # (the machine may be busy with other work: the load average is printed beside
-# the figures), and how long a pushed state takes to reach its row in the
+# the figures), how long the window thread stood still (the client's event
+# loop lag probe) and how long a pushed state takes to reach its row in the
 # object list and its marker on the map page.
 #
-#   bench_client.sh [--objects "1000 5000 20000"] [--modes "map blank drop"]
-#                   [--duration S] [--drop-after S] [--report-every S] [--alarm-notices P]
-#                   [--parallel P] [--xvfb] [--threads] [--keep]
+#   bench_client.sh [--objects "1000 20000 80000"] [--modes "map blank storm reconnect drop"]
+#                   [--duration S] [--drop-after S] [--down S] [--report-every S]
+#                   [--alarm-notices P] [--storm-notices P] [--gentle] [--offscreen]
+#                   [--parallel P] [--threads] [--keep]
 #
+# By default the workload is the demo server's own (what an operator meets):
+# moving objects report every second, parked ones every 30 s, and a state
+# raises an alarm notice (important: it pops up) with the chance 0.0005; the
+# client runs under Xvfb (the xcb platform, OpenGL through Mesa), as on a
+# desktop without a GPU driver.
+# --gentle: the gentler workload of earlier figures: every object reports once
+#   every 30 s and no alarm notices (--report-every 30 --alarm-notices 0).
+# --report-every S / --alarm-notices P set the two apart (0 for report-every
+#   is the demo server's own course).
+# --offscreen runs the client on the offscreen platform with the software
+#   Quick backend, as the tests do, instead of Xvfb.
 # N may be "default" for the demo server's default account (about 50 objects).
-# --report-every S: every online object sends its state once every S seconds
-#   (default 30; 0 leaves the demo server's own course: moving objects every
-#   second, parked ones every 30 s).
-# --alarm-notices P: the chance that a state raises an alarm notice, which the
-#   client lists and shows in a pop-up (at most five stay open; default 0: the
-#   notices list grows with them, which would hide the objects' own trend; the
-#   demo server's own default is 0.0005, about 20 a minute at 20,000 objects
-#   reporting every 30 s).
 # --parallel P runs up to P runs at once (each with its own demo server on free
 #   ports); run the script under `taskset` to keep them off other work.
 # --threads also prints the busiest threads of the second half of each run.
 #
 # Modes:
-#   map    the map page from the demo server, markers on it;
-#   blank  no usable map address (Map/Url=about:blank): the waiting page stays;
-#   drop   the map page until --drop-after seconds after login, then the demo
-#          server is stopped: the connection is lost for the rest of the run
-#          and the client shows its waiting page while it tries to reconnect.
+#   map        the map page from the demo server, markers on it;
+#   blank      no usable map address (Map/Url=about:blank): the waiting page stays;
+#   storm      as map, with an alarm storm: a state raises an alarm notice with
+#              the chance --storm-notices (default 0.01, about 4 important
+#              notices a second with 500 objects); the storm's cost is its
+#              difference to the map run of the same N;
+#   reconnect  as map; --drop-after seconds after login (default 50) the demo
+#              server is stopped and started again on the same ports --down
+#              seconds later (default 5): the client reconnects and reloads;
+#   drop       the map page until --drop-after seconds after login, then the demo
+#              server is stopped: the connection is lost for the rest of the run
+#              and the client shows its waiting page while it tries to reconnect.
 # CPU is printed for the whole run after login ("cpu"), for its second half
 # ("idle", for drop: from 15 s after the server went away, once the client has
 # settled into waiting for it) and for the window (GUI) thread over the same
 # second half ("gui"). "slope" is the resident memory's trend over the second
 # half in MB per minute (least squares over one sample a second).
+# Lag: the client's probe (QUILLMAR_LAG_LOG) ticks every 10 ms on the window
+# thread; a tick's lateness is how long the loop stood still. Printed from the
+# end of the object list's first load to the end of the run: the 99th
+# percentile and the longest, and the count of stalls over 100 and 250 ms; the
+# longest stalls name what ran.
 # Latency: the demo server logs each state it pushes (--push-log) and the
 # client, given QUILLMAR_LATENCY_LOG, logs when the state reached its row and
 # when its marker was run by the page; a state that only moves the event time
 # (a parked object) changes no marker. Percentiles are over the states matched.
-# The client runs on the offscreen platform unless --xvfb is given.
 # Build first with -DAPP_BUILD_BENCH=ON (or any build of Quillmar and demoserver).
 set -euo pipefail
 
-objects="1000 5000 20000"
-modes="map blank"
+objects="1000 20000 80000"
+modes="map blank storm reconnect"
 duration=180
-drop_after=30
-report_every=30
-alarm_notices=0
+drop_after=50
+down=5
+report_every=0
+alarm_notices=0.0005
+storm_notices=0.01
 parallel=1
-use_xvfb=0
+use_xvfb=1
 keep=0
 show_threads=0
 while [ $# -gt 0 ]; do
@@ -59,13 +77,17 @@ while [ $# -gt 0 ]; do
     --modes) modes="$2"; shift 2 ;;
     --duration) duration="$2"; shift 2 ;;
     --drop-after) drop_after="$2"; shift 2 ;;
+    --down) down="$2"; shift 2 ;;
     --report-every) report_every="$2"; shift 2 ;;
     --alarm-notices) alarm_notices="$2"; shift 2 ;;
+    --storm-notices) storm_notices="$2"; shift 2 ;;
+    --gentle) report_every=30; alarm_notices=0; shift ;;
     --parallel) parallel="$2"; shift 2 ;;
     --xvfb) use_xvfb=1; shift ;;
+    --offscreen) use_xvfb=0; shift ;;
     --keep) keep=1; shift ;;
     --threads) show_threads=1; shift ;;
-    -h|--help) sed -n '2,43p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,59p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -140,6 +162,58 @@ for what in ("row", "marker"):
 PY
 }
 
+# The lag probe's figures from the end of the object list's first load on:
+# "p99 max stalls-over-100 stalls-over-250 ticks", in ms. A stall counts when
+# it began after the first load ended.
+lag_figures() {
+  python3 - "$1" <<'PY'
+import sys
+start, lags = None, []
+try:
+    lines = [l.split() for l in open(sys.argv[1])]
+except OSError:
+    lines = []
+for f in lines:
+    if len(f) == 3 and f[0] == "mark" and f[1] == "tree-loaded" and start is None:
+        start = int(f[2])
+# A tick comes TickMs after the one before plus its lateness; a stall counts
+# when it began after the first load ended.
+for f in lines:
+    if f and f[0] == "lags" and len(f) > 2:
+        t = int(f[1])
+        for v in map(int, f[2:]):
+            t += 10 + v
+            if start is None or t - v >= start:
+                lags.append(v)
+if not lags:
+    print("- - - - 0")
+else:
+    lags.sort()
+    print(lags[min(len(lags) - 1, int(0.99 * len(lags)))], lags[-1],
+          sum(1 for v in lags if v > 100), sum(1 for v in lags if v > 250), len(lags))
+PY
+}
+
+# The three longest stalls after the first load, with what ran in each.
+longest_stalls() {
+  python3 - "$1" <<'PY'
+import sys
+start, stalls = None, []
+try:
+    lines = [l.split() for l in open(sys.argv[1])]
+except OSError:
+    lines = []
+for f in lines:
+    if len(f) == 3 and f[0] == "mark" and f[1] == "tree-loaded" and start is None:
+        start = int(f[2])
+for f in lines:
+    if len(f) >= 5 and f[0] == "stall" and (start is None or int(f[1]) - int(f[2]) >= start):
+        stalls.append((int(f[2]), " ".join(f[4:])))
+stalls.sort(reverse=True)
+print("; ".join("%d ms %s" % s for s in stalls[:3]))
+PY
+}
+
 # The least-squares slope of "seconds kilobytes" samples, in MB per minute.
 slope() {
   awk 'NF == 2 { n++; sx += $1; sy += $2; sxx += $1 * $1; sxy += $1 * $2 }
@@ -175,15 +249,20 @@ run_one() {
     export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
   fi
 
-  "$runtime/demoserver" --port 0 --http-port 0 --port-file "$run/ports" --fixture "$fixture" \
-    --report-every "$report_every" --alarm-notices "$alarm_notices" --push-log "$run/pushes.log" >>"$run/demoserver.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 1 300); do
-    [ -s "$run/ports" ] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -s "$run/ports" ]; then
+  local chance="$alarm_notices"
+  [ "$mode" = storm ] && chance="$storm_notices"
+  start_server() {
+    "$runtime/demoserver" --port "${1:-0}" --http-port "${2:-0}" --port-file "$run/ports" --fixture "$fixture" \
+      --report-every "$report_every" --alarm-notices "$chance" --push-log "$run/pushes.log" >>"$run/demoserver.log" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 1 300); do
+      [ -s "$run/ports" ] && break
+      kill -0 "$server_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -s "$run/ports" ]
+  }
+  if ! start_server; then
     echo "$n $mode: the demo server did not start (see $run/demoserver.log)" >&2
     return 1
   fi
@@ -198,7 +277,7 @@ run_one() {
   [ "$use_xvfb" = 0 ] && sed -i 's/^\[General\]$/[General]\nSoftOpenGL=true/' "$ini"
 
   # Line-buffered output, so that the log shows the login when it happens.
-  (cd "$runtime" && XDG_DATA_HOME="$run/data" QUILLMAR_LATENCY_LOG="$run/stamps.log" \
+  (cd "$runtime" && XDG_DATA_HOME="$run/data" QUILLMAR_LATENCY_LOG="$run/stamps.log" QUILLMAR_LAG_LOG="$run/lag.log" \
      exec stdbuf -oL ./Quillmar >"$run/client.log" 2>&1) &
   client_pid=$!
   local started login_ms=""
@@ -215,23 +294,34 @@ run_one() {
   local rss_login cpu_login
   rss_login=$(rss_mb "$client_pid")
   cpu_login=$(cpu_ticks "$client_pid")
-  local rss60="-" rss180="-" half_ticks="" half_gui="" half_ms="" dropped=0 elapsed kb
+  local rss60="-" rss180="-" half_ticks="" half_gui="" half_ms="" dropped=0 elapsed kb restart_at=0 drop_ms=""
   local half=$(( duration / 2 ))
   # A lost connection is measured once the client has settled into waiting (the reset after the loss,
-  # the toast's pulses and the waiting page's first seconds are over).
+  # the toast's pulses and the waiting page's first seconds are over); a reconnect from the drop on.
   [ "$mode" = drop ] && half=$(( drop_after + 15 ))
+  [ "$mode" = reconnect ] && half=$drop_after
   : >"$run/rss-half"
+  : >"$run/rss-all"
   while :; do
     sleep 1
     kill -0 "$client_pid" 2>/dev/null || { echo "$n $mode: the client ended (see $run/client.log)" >&2; return 1; }
     elapsed=$(( ($(now_ms) - login_ms) / 1000 ))
+    kb=$(rss_kb "$client_pid")
+    [ -n "$kb" ] && echo "$elapsed $kb" >>"$run/rss-all"
     [ "$elapsed" -ge 60 ] && [ "$rss60" = "-" ] && rss60=$(rss_mb "$client_pid")
     [ "$elapsed" -ge 180 ] && [ "$rss180" = "-" ] && rss180=$(rss_mb "$client_pid")
-    if [ "$mode" = drop ] && [ "$dropped" = 0 ] && [ "$elapsed" -ge "$drop_after" ]; then
+    if { [ "$mode" = drop ] || [ "$mode" = reconnect ]; } && [ "$dropped" = 0 ] && [ "$elapsed" -ge "$drop_after" ]; then
       kill "$server_pid" 2>/dev/null || true
       wait "$server_pid" 2>/dev/null || true
       server_pid=""
       dropped=1
+      drop_ms=$(now_ms)
+      restart_at=$(( elapsed + down ))
+    fi
+    if [ "$mode" = reconnect ] && [ "$dropped" = 1 ] && [ "$elapsed" -ge "$restart_at" ]; then
+      rm -f "$run/ports"
+      start_server "$ws_port" "$http_port" || echo "$n $mode: the demo server did not start again" >&2
+      dropped=2
     fi
     if [ "$elapsed" -ge "$half" ]; then
       if [ -z "$half_ticks" ]; then
@@ -240,7 +330,6 @@ run_one() {
         half_ms=$(now_ms)
         thread_ticks "$client_pid" >"$run/threads-half"
       fi
-      kb=$(rss_kb "$client_pid")
       [ -n "$kb" ] && echo "$elapsed $kb" >>"$run/rss-half"
     fi
     [ "$elapsed" -ge "$duration" ] && break
@@ -269,6 +358,12 @@ run_one() {
   fi
   stop_run
   client_pid="" server_pid="" xvfb_pid=""
+  local after_drop="-"
+  [ -n "$drop_ms" ] && after_drop=$(awk -v from=$drop_after 'NF == 2 && $1 >= from && $2 > m { m = $2 } END { if (m) printf "%.0f", m / 1024; else print "-" }' "$run/rss-all")
+  local lags stalls notices
+  lags=$(lag_figures "$run/lag.log")
+  stalls=$(longest_stalls "$run/lag.log")
+  notices=$(awk -v ms=$(( end_ms - login_ms )) '$1 == "notice" { n++ } END { if (ms > 0) printf "%.1f", n / (ms / 1000); else print "-" }' "$run/pushes.log" 2>/dev/null || echo "-")
   local latencies row_lat marker_lat
   latencies=$(latency "$run/pushes.log" "$run/stamps.log" "$end_ms")
   row_lat=$(awk '$1 == "row" { $1 = ""; print }' <<<"$latencies")
@@ -276,17 +371,23 @@ run_one() {
   {
     printf 'n=%q mode=%q rss_login=%q rss60=%q rss180=%q peak=%q cpu=%q idle=%q gui=%q load=%q\n' \
       "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" "$cpu" "$idle" "$gui" "$(load1)"
-    printf 'slope=%q threads=%q split=%q\n' "$(slope "$run/rss-half")" "$threads" "$split"
+    printf 'slope=%q threads=%q split=%q after_drop=%q notices=%q\n' "$(slope "$run/rss-half")" "$threads" "$split" \
+      "$after_drop" "$notices"
+    printf 'lag=(%s) stalls=%q\n' "$lags" "$stalls"
     printf 'row_lat=(%s) marker_lat=(%s)\n' "$row_lat" "$marker_lat"
   } >"$run/result"
 }
 
 print_run() {
-  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat after_drop notices lag stalls
   # shellcheck disable=SC1090
   . "$1"
-  printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" \
+  printf '%-6s %-9s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" \
     "$cpu" "$idle" "$gui" "$slope" "$load"
+  printf '       window thread lag ms after the first load: p99 %s max %s, %s stalls over 100 ms, %s over 250 ms (%s ticks)\n' "${lag[@]}"
+  [ -n "$stalls" ] && echo "       longest: $stalls"
+  [ "$after_drop" != "-" ] && echo "       resident peak after the drop: $after_drop MB"
+  [ "$notices" != "-" ] && [ "$notices" != "0.0" ] && echo "       important notices: $notices a second"
   printf '       push-to-row    ms: p50 %s p95 %s p99 %s max %s (%s of %s pushed)\n' "${row_lat[@]}"
   [ "$mode" = blank ] ||
     printf '       push-to-marker ms: p50 %s p95 %s p99 %s max %s (%s of %s pushed)\n' "${marker_lat[@]}"
@@ -296,15 +397,21 @@ print_run() {
 }
 
 table_line() {
-  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat after_drop notices lag stalls
   # shellcheck disable=SC1090
   . "$1"
   local marker50="-" marker95="-"
   [ "$mode" = blank ] || { marker50=${marker_lat[0]}; marker95=${marker_lat[1]}; }
-  echo "| $n | $mode | $rss_login | $rss60 | $rss180 | $peak | $slope | $cpu | $gui | ${row_lat[0]} | ${row_lat[1]} | $marker50 | $marker95 | $load |"
+  echo "| $n | $mode | $rss_login | $rss60 | $rss180 | $peak | $after_drop | $slope | $cpu | $gui | ${lag[0]} | ${lag[1]} | ${lag[2]} | ${row_lat[0]} | ${row_lat[1]} | $marker50 | $marker95 | $notices | $load |"
 }
 
-printf '%-6s %-6s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' objects mode login_MB 60s_MB 180s_MB peak_MB cpu_% idle_% gui_% MB/min load
+workload="the demo server's own (moving objects report every second, parked ones every 30 s)"
+[ "$report_every" != 0 ] && workload="every object reports once every ${report_every} s"
+workload="$workload; alarm notices: $alarm_notices a state (storm: $storm_notices)"
+platform="Xvfb (xcb, Mesa OpenGL)"
+[ "$use_xvfb" = 0 ] && platform="offscreen (software Quick)"
+
+printf '%-6s %-9s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' objects mode login_MB 60s_MB 180s_MB peak_MB cpu_% idle_% gui_% MB/min load
 runs=()
 for n in $objects; do
   if [ "$n" = default ]; then
@@ -322,12 +429,13 @@ done
 wait
 
 echo
-echo "Resident memory in MB after login; CPU in % of one core (the window thread over the second half);"
-echo "latency from the demo server's push to the row and to the marker the page ran, in ms;"
-echo "a state is pushed for every object once every ${report_every} s (alarm notices: ${alarm_notices} a state); runs of ${duration} s."
+echo "Workload: $workload; client on $platform; runs of ${duration} s."
+echo "Resident memory in MB after login (\"after drop\": the peak from the drop on); CPU in % of one core (the window"
+echo "thread over the second half, for reconnect from the drop on); window thread lag after the first load in ms;"
+echo "latency from the demo server's push to the row and to the marker the page ran, in ms; important notices a second."
 echo
-echo "| N | mode | RSS login | RSS 60 s | RSS 180 s | RSS peak | MB/min (2nd half) | CPU avg % | window thread % | row p50 | row p95 | marker p50 | marker p95 | load |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| N | mode | RSS login | RSS 60 s | RSS 180 s | RSS peak | peak after drop | MB/min (2nd half) | CPU avg % | window thread % | lag p99 | lag max | stalls >100 ms | row p50 | row p95 | marker p50 | marker p95 | notices/s | load |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for result in "${runs[@]}"; do
   [ -s "$result" ] && table_line "$result"
 done

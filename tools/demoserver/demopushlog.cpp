@@ -34,3 +34,11 @@ void DemoPushLog::statesSent(const QVector<const DemoObject *> &objects)
     m_file.write(lines);
     m_file.flush();
 }
+
+void DemoPushLog::importantNoticeSent(int id)
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.write("notice " + QByteArray::number(id) + ' ' + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '\n');
+    m_file.flush();
+}

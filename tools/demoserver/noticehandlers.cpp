@@ -6,6 +6,7 @@
 
 #include "addresshandlers.h"
 #include "demoaccount.h"
+#include "demopushlog.h"
 #include "demoserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
@@ -286,7 +287,9 @@ void DemoNotices::observe(const QVector<int> &moved)
                 alarm.set_id(standing);
                 alarm.set_message(QStringLiteral("%1: тревожная кнопка нажата повторно").arg(object->name).toStdString());
             }
-            m_alarmNotice.insert(idDev, publish(alarm, object->idOrg));
+            const int id = publish(alarm, object->idOrg);
+            m_alarmNotice.insert(idDev, id);
+            m_server.pushLog().importantNoticeSent(id);
         }
     }
 

@@ -15,6 +15,7 @@
 #include "deviceslist/treebatch.h"
 #include "general/devicerules.h"
 #include "general/useraccount.h"
+#include "logging/eventlooplagprobe.h"
 #include "logging/latencyprobe.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
@@ -497,6 +498,7 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
         return;
     }
     setIsReloading(false);
+    EventLoopLagProbe::mark("tree-loaded");
     emit reloadFinished(showGroups);
     d->offlineTimer.start();
     // Pushes written while the reload ran may be newer than what it read.
