@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "general/numericlocale.h"
 #include "appsettings/appsettings.h"
 #include "general/accountsettings.h"
 #include "general/appinfo.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         Startup::useSoftwareOpenGl();
 
     QApplication app(argc, argv);
+    NumericLocale::useCNumbers();
     LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
     // Dates, months and numbers in Russian whatever the machine's locale.
     DisplayFormat::install();
