@@ -174,6 +174,27 @@ private slots:
         QCOMPARE(query.value(2).isNull(), true);
     }
 
+    // Address cells carry the stored position as it is, not cut to single
+    // precision: the geocoder gets what the events list would send for it.
+    void addressCellsKeepThePosition()
+    {
+        PBDeviceReportList list;
+        PBDeviceReport *report = list.add_reports();
+        PBReportTable *table = addTable(report, {QStringLiteral("lon_a"), QStringLiteral("lat_a"), QStringLiteral("addr_a")},
+                                        {{QStringLiteral("49.123456789012"), QStringLiteral("55.79876543219"), QString()},
+                                         {QStringLiteral("0"), QStringLiteral("55.5"), QString()},
+                                         {QStringLiteral("49.2"), QStringLiteral("55.6"), QStringLiteral("ул. Баумана, 1")}});
+        table->mutable_fields(0)->set_type(RFTDouble);
+        table->mutable_fields(1)->set_type(RFTDouble);
+        MemoryDb memory;
+        QCOMPARE(ReportsLib::copyResultToDatabase(list, &memory.db), true);
+        const QList<ReportsLib::AddressCell> cells = ReportsLib::emptyAddressCells(&memory.db);
+        QCOMPARE(cells.size(), 1);
+        QCOMPARE(cells.first().lon, 49.123456789012);
+        QCOMPARE(cells.first().lat, 55.79876543219);
+        QCOMPARE(cells.first().fieldName, QStringLiteral("addr_a"));
+    }
+
     // Nothing is kept of a copy that fails: the job then ends without a file.
     void failedCopyWritesNothing_data()
     {

@@ -254,11 +254,14 @@ QList<AddressCell> emptyAddressCells(QSqlDatabase *db)
             continue;
         while (rows.next()) {
             for (int p : qAsConst(pairs)) {
-                const float lon = rows.value(p).toFloat();
-                const float lat = rows.value(p + 1).toFloat();
-                if (lon == 0.f || lat == 0.f || !rows.value(p + 2).toString().isEmpty())
+                // The position goes to the geocoder as stored: cut to single
+                // precision it would move by up to half a metre, and another
+                // view asking for the same place could get another address.
+                const double lon = rows.value(p).toDouble();
+                const double lat = rows.value(p + 1).toDouble();
+                if (lon == 0 || lat == 0 || !rows.value(p + 2).toString().isEmpty())
                     continue;
-                cells.append({idTable, rows.value(0).toLongLong(), double(lon), double(lat), record.fieldName(p + 2)});
+                cells.append({idTable, rows.value(0).toLongLong(), lon, lat, record.fieldName(p + 2)});
             }
         }
     }
