@@ -16,6 +16,7 @@
 
 #include "deviceslist/deviceslist.h"
 #include "general/commondata.h"
+#include "general/displayformat.h"
 #include "general/safepath.h"
 #include "general/sharednames.h"
 #include "general/utils.h"
@@ -202,7 +203,7 @@ void ReportParametersForm::init()
     onReportInterval(0);
 
     for (const QDate &month : ReportPeriod::months(QDate::currentDate()))
-        ui->cmBoxReportMonth->addItem(ReportPeriod::monthTitle(month), month);
+        ui->cmBoxReportMonth->addItem(ReportPeriod::monthTitle(month, DisplayFormat::locale()), month);
     connect(ui->cmBoxReportMonth, QOverload<int>::of(&QComboBox::activated), this,
             &ReportParametersForm::onReportMonth);
 
@@ -615,7 +616,8 @@ QString ReportParametersForm::reportTargetText() const
     // Object rows carry the object's id; group, no-group and root rows do not.
     if (current->tag().toInt() > 0)
         return current->name();
-    return QStringLiteral("Группа: «%1»").arg(current->name());
+    // Quoted as the job's target is in the journal and in file names.
+    return QStringLiteral("Группа: '%1'").arg(current->name());
 }
 
 void ReportParametersForm::updateReportTarget()

@@ -93,7 +93,7 @@ public:
     QList<int> checkedGeozones() const;
 
     // What a report would be made for, as the form names it: the current
-    // object's name, or "Группа: «name»"; empty while nothing is chosen.
+    // object's name, or "Группа: 'name'"; empty while nothing is chosen.
     QString reportTargetText() const;
     // Fills the request of a job over objectIds from the form and the
     // current template; false after a message box.

@@ -585,7 +585,8 @@ void TstReportJobs::formNamesTheTarget()
     QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 0);
 
     f->select(-1);
-    QCOMPARE(target->text(), QStringLiteral("Группа: «Автопарк»"));
+    // Quoted as the job's target is in the journal and the file names.
+    QCOMPARE(target->text(), QStringLiteral("Группа: 'Автопарк'"));
     f->select(2);
     QCOMPARE(target->text(), f->server->account().object(2)->name);
     QCOMPARE(target->textFormat(), Qt::PlainText);

@@ -21,6 +21,7 @@
 
 #include "cachedatabase.h"
 #include "general/commondata.h"
+#include "general/displayformat.h"
 #include "reports/dutytableview.h"
 #include "reports/reportparametersform.h"
 #include "reports/reportperiod.h"
@@ -281,7 +282,8 @@ void TstReportParametersForm::monthChoiceSetsTheDates()
     QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->count(), 25);
     const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
     QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->itemData(0).toDate(), first);
-    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->itemText(0), ReportPeriod::monthTitle(first));
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->itemText(0),
+             ReportPeriod::monthTitle(first, DisplayFormat::locale()));
 
     emit pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->activated(2);
     const QDate chosen = first.addMonths(-2);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "general/displayformat.h"
 #include "general/sqlquery.h"
 #include "reports.pb.h"
 #include "stores/reportresult.h"
@@ -309,9 +310,8 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("expected");
         const QDateTime day(QDate(2026, 3, 5), QTime(0, 0), Qt::UTC);
-        const QLocale locale = QLocale::system();
-        const QString date = locale.toString(day, QStringLiteral("dd MMM yyyy"));
-        const QString next = locale.toString(day.addDays(1), QStringLiteral("dd MMM yyyy"));
+        const QString date = DisplayFormat::dateTime(day, QStringLiteral("dd MMM yyyy"));
+        const QString next = DisplayFormat::dateTime(day.addDays(1), QStringLiteral("dd MMM yyyy"));
         QTest::newRow("whole-day-86400") << "Поездки" << "Камаз" << day << 86400
                                          << QStringLiteral("Поездки (Камаз) за ") + date;
         QTest::newRow("whole-day-86340") << "Поездки" << "Камаз" << day << 86340
@@ -321,6 +321,9 @@ private slots:
         QTest::newRow("two-days") << "Поездки" << "Камаз" << day.addSecs(8 * 3600) << 86400
                                   << QStringLiteral("Поездки (Камаз) с 08-00 ") + date + QStringLiteral(" по 08-00 ")
                                          + next;
+        // The month as the journal writes it, whatever the system's language.
+        QTest::newRow("russian-month") << "Поездки" << "Камаз" << day << 86400
+                                       << QStringLiteral("Поездки (Камаз) за 05 мар. 2026");
         QTest::newRow("colon-slash-quote") << "A:B/C" << "Группа - \"Север\"" << day << 86400
                                            << QStringLiteral("A-B-C (Группа - 'Север') за ") + date;
         QTest::newRow("markup-and-pipes") << " <x>|?*\\" << "t" << day << 86400

@@ -71,12 +71,13 @@ private slots:
 
     void rowsShowTheJobs()
     {
-        const QList<int> statuses = {0, 40, 100, -1, 101};
+        // A status out of -1..101 shows as progress, clamped into the bar.
+        const QList<int> statuses = {0, 40, 100, -1, 101, 150, -5};
         for (int status : statuses)
             addJob(status);
         QQuickItem *root = m_view->rootObject();
-        QTRY_COMPARE(statusTexts(root),
-                     QStringList({"В очереди", "bar:40", "link:Открыть", "Нет данных", "Запуск.."}));
+        QTRY_COMPARE(statusTexts(root), QStringList({"В очереди", "bar:40", "link:Открыть", "Нет данных", "Запуск..",
+                                                     "bar:100", "bar:0"}));
         // Every state fits its area: nothing is cut or runs over its neighbours.
         for (QQuickItem *row : QuickItems::find(root, QStringLiteral("reportsRow"))) {
             QQuickItem *area = only(row, QStringLiteral("statusArea"));
