@@ -13,6 +13,7 @@
 #include "general/accountsettings.h"
 #include "general/appinfo.h"
 #include "general/displayformat.h"
+#include "general/numericlocale.h"
 #include "general/sharednames.h"
 #include "localdatabase/localdatabase.h"
 #include "logging/eventlooplagprobe.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
         Startup::useSoftwareOpenGl();
 
     ProbedApplication app(argc, argv);
+    NumericLocale::useCNumbers();
     LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
     // Dates, months and numbers in Russian whatever the machine's locale.
     DisplayFormat::install();

@@ -73,6 +73,8 @@ Item {
             id: statusText
             objectName: "statusText"
             anchors.verticalCenter: parent.verticalCenter
+            // A job is at 0 only from its append until its run starts: the
+            // row's first state, "В очереди", is right for it.
             visible: reportRow.status === 0 || reportRow.status === -1 || reportRow.status === 101
             color: reportRow.status === -1 ? brandColorB : (reportRow.status === 101 ? "gray" : "forestgreen")
             text: reportRow.status === -1 ? "Нет данных" : (reportRow.status === 101 ? "Запуск.." : "В очереди")
@@ -92,7 +94,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
             height: 16
-            visible: reportRow.status > 0 && reportRow.status < 100
+            // Every status but the four named ones is progress, as the journal
+            // shows it; one out of 0..100 fills the bar or leaves it empty.
+            visible: reportRow.status !== 0 && reportRow.status !== -1 && reportRow.status !== 100
+                     && reportRow.status !== 101
             color: "#E6E6E6"
             border.color: "#C6C6C6"
             Rectangle {

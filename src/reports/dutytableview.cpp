@@ -5,11 +5,14 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QTime>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+#include <functional>
 
 #include "general/displayformat.h"
 #include "general/utils.h"
@@ -33,6 +36,36 @@ QString clockText(int seconds)
 {
     return QTime::fromMSecsSinceStartOfDay(qBound(0, seconds, Day - 1) * 1000).toString(QStringLiteral("hh:mm"));
 }
+
+// The shift editor's dialog: OK closes it only when the shift may be kept;
+// otherwise the reason shows under the editor and the dialog stays.
+class DutyEditorDialog : public QDialog
+{
+public:
+    DutyEditorDialog(QWidget *parent, std::function<QString()> refusal)
+        : QDialog(parent)
+        , m_refusal(std::move(refusal))
+    {
+    }
+
+    void setMessageLabel(QLabel *label) { m_message = label; }
+
+    void accept() override
+    {
+        const QString refused = m_refusal ? m_refusal() : QString();
+        if (refused.isEmpty()) {
+            QDialog::accept();
+            return;
+        }
+        m_message->setText(refused);
+        m_message->show();
+        setFixedHeight(sizeHint().height());
+    }
+
+private:
+    std::function<QString()> m_refusal;
+    QLabel *m_message = nullptr;
+};
 
 } // namespace
 
@@ -140,23 +173,54 @@ void DutyTableView::editDuty(QStandardItem *item)
         start = wrapped(previous->data(TimeRole).toInt() + duration);
     }
 
-    auto *dialog = new QDialog(this);
+    auto *editor = new DutyEditorWidget;
+    const QPersistentModelIndex target(item->index());
+    // Another shift with the same start and length would count its hours twice.
+    const auto refusal = [this, editor, target, adding]() -> QString {
+        const int newStart = editor->startTime();
+        const int newDuration = editor->duration();
+        if (newDuration == 0)
+            return QString();
+        for (int i = 0; i < m_dutyList.size(); ++i) {
+            if (!adding && target.isValid() && i == target.row())
+                continue;
+            const Duty &other = m_dutyList.at(i);
+            if (other.time == newStart && other.duration == newDuration)
+                return QStringLiteral("Такая смена уже есть в списке: %1")
+                    .arg(dutyText(newStart, newDuration).section(QStringLiteral(" ["), 0, 0).trimmed());
+        }
+        return QString();
+    };
+    auto *dialog = new DutyEditorDialog(this, refusal);
     dialog->setWindowTitle(QStringLiteral("Редактор смены"));
     dialog->setModal(true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(4);
-    auto *editor = new DutyEditorWidget(dialog);
     layout->addWidget(editor);
     editor->setDuty(start, duration);
+    auto *message = new QLabel(dialog);
+    message->setObjectName(QStringLiteral("dutyRefusedLabel"));
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    message->setStyleSheet(QStringLiteral("color: #C0392B;"));
+    message->hide();
+    layout->addWidget(message);
+    dialog->setMessageLabel(message);
+    // A changed shift is a new question: the old answer goes.
+    connect(editor, &DutyEditorWidget::dutyChanged, message, [dialog, message] {
+        if (message->isHidden())
+            return;
+        message->hide();
+        dialog->setFixedHeight(110);
+    });
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     dialog->setFixedSize(250, 110);
 
-    const QPersistentModelIndex target(item->index());
     connect(dialog, &QDialog::accepted, this, [this, editor, target, adding] {
         const int newStart = editor->startTime();
         const int newDuration = editor->duration();

@@ -22,6 +22,7 @@ const QString Tag = QStringLiteral("[ReportsTab]");
 const QString NoData = QStringLiteral("Нет данных для создания отчета.");
 const QString SaveFailed = QStringLiteral("Ошибка создания отчета.");
 const QString Cancelled = QStringLiteral("Отменено");
+const QString NoReply = QStringLiteral("Сервер не ответил на запрос отчета, повторите запрос.");
 
 // part / whole as a percentage rounded half away from zero; 0 for no whole.
 // A run in progress shows at most 99: only its completion makes a job
@@ -43,6 +44,9 @@ ReportJobRunner::ReportJobRunner(ReportsJobsModel *model, WebSocketClient *clien
     m_abortTimer.setSingleShot(true);
     m_abortTimer.setInterval(AbortTimeoutMs);
     connect(&m_abortTimer, &QTimer::timeout, this, &ReportJobRunner::onAbortTimeout);
+    m_replyTimer.setSingleShot(true);
+    m_replyTimer.setInterval(ReplyTimeoutMs);
+    connect(&m_replyTimer, &QTimer::timeout, this, &ReportJobRunner::onReplyTimeout);
 }
 
 ReportJobRunner::~ReportJobRunner()
@@ -74,6 +78,9 @@ void ReportJobRunner::runReportJob()
                                   [this, serial, geocoding](const PBPacket &packet) {
                                       if (serial != m_serial || !m_running)
                                           return;
+                                      // Each packet gives the server the full wait again.
+                                      if (m_replyTimer.isActive())
+                                          m_replyTimer.start();
                                       if (packet.has_errorcode()) {
                                           m_errorText = QString::fromStdString(packet.errorstring());
                                           onReportComplited();
@@ -93,6 +100,7 @@ void ReportJobRunner::runReportJob()
                                               || list.reports_size() == 0)
                                               return;
                                       }
+                                      m_replyTimer.stop();
                                       onReport(list, geocoding);
                                   });
     } else {
@@ -106,6 +114,7 @@ void ReportJobRunner::runReportJob()
     if (job)
         job->uid = uid;
     m_currentUid = uid;
+    m_replyTimer.start();
     emit progressChanged(1, id);
 }
 
@@ -144,6 +153,7 @@ void ReportJobRunner::onReportComplited()
     ReportJob *job = m_model->jobById(id);
     m_currentJobId = 0;
     m_abortTimer.stop();
+    m_replyTimer.stop();
     ++m_serial;
     m_geocodeQueue.clear();
     if (m_currentUid != 0 && m_client)
@@ -206,9 +216,20 @@ void ReportJobRunner::onAbortTimeout()
     onReportComplited();
 }
 
+void ReportJobRunner::onReplyTimeout()
+{
+    if (!m_running)
+        return;
+    qWarning().noquote() << Tag << "the server sent nothing for report job" << m_currentJobId << "in"
+                         << m_replyTimer.interval() << "ms; ending it here";
+    m_errorText = NoReply;
+    onReportComplited();
+}
+
 void ReportJobRunner::reset()
 {
     m_abortTimer.stop();
+    m_replyTimer.stop();
     ++m_serial;
     if (m_currentUid != 0 && m_client)
         m_client->unsubscribe(this, m_currentUid);

@@ -29,6 +29,9 @@ class ReportJobRunner : public QObject
 public:
     // The server is given this long to close an aborted run.
     static constexpr int AbortTimeoutMs = 10000;
+    // A run whose server sends nothing for this long ends as failed, so that
+    // the queue moves on.
+    static constexpr int ReplyTimeoutMs = 60000;
     // Address lookups of one pass that wait for their answer at once.
     static constexpr int MaxLookupsInFlight = 20;
 
@@ -38,6 +41,8 @@ public:
     void setGeocoder(Geocoder *geocoder) { m_geocoder = geocoder; }
     // Test-only: a shorter wait for the server's closing packet after an abort.
     void setAbortTimeout(int msec) { m_abortTimer.setInterval(msec); }
+    // Test-only: a shorter wait for the server's next packet of a run.
+    void setReplyTimeout(int msec) { m_replyTimer.setInterval(msec); }
 
     bool isRunning() const { return m_running; }
     int currentJobId() const { return m_currentJobId; }
@@ -75,6 +80,7 @@ private:
     void sendLookups();
     void onAddress(quint64 serial, const QJsonObject &entry, const QString &address);
     void onAbortTimeout();
+    void onReplyTimeout();
 
     ReportsJobsModel *m_model;
     WebSocketClient *m_client = nullptr;
@@ -88,6 +94,7 @@ private:
     int m_currentJobId = 0;
     QString m_errorText;
     QTimer m_abortTimer;
+    QTimer m_replyTimer;
 
     QList<QJsonObject> m_geocodeQueue;
     int m_geocodedCount = 0;

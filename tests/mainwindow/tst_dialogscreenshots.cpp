@@ -28,6 +28,9 @@
 #include "reports/reportopener.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportsjobsmodel.h"
+#include "reports/reportoutputstep.h"
+#include "reports/reportparametersform.h"
+#include "reports/reportqueuecontroller.h"
 #include "reports/reportstab.h"
 #include "widgets/hintlabel.h"
 #include "quiet.h"
@@ -192,27 +195,27 @@ void TestDialogScreenshots::journalWithFinishedReport()
     QVERIFY(page);
     page->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     // A computer without a program for the preview.
-    page->reportOpener()->setViewer(QString());
+    page->output()->reportOpener()->setViewer(QString());
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     const QString conf = QStringLiteral(APP_RUNTIME_DIR "/templates/std_trips_parkings.conf");
     // The shipped templates, without waiting for the server's to download.
     page->loadTemplates();
-    QVERIFY(!page->templates().isEmpty());
-    page->selectTemplate(conf);
-    QCOMPARE(page->templateFileName(), conf);
-    for (QAction *action : page->formatsMenu()->actions()) {
+    QVERIFY(!page->form()->templates().isEmpty());
+    page->form()->selectTemplate(conf);
+    QCOMPARE(page->form()->templateFileName(), conf);
+    for (QAction *action : page->form()->formatsMenu()->actions()) {
         if (action->text() == QStringLiteral("Просмотр"))
             action->trigger();
     }
     const DemoObject *driver = m_app->firstObject(true);
     QVERIFY(driver);
     choose(driver->idDev);
-    QCOMPARE(page->reportTargetText(),
+    QCOMPARE(page->form()->reportTargetText(),
              m_window->monitoringWidget()->devicesList()->model()->itemByTag(driver->idDev)->name());
     page->doWork();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->jobsModel()->jobs().isEmpty(), 3000);
-    const ReportJob *job = page->jobsModel()->jobs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->queue()->jobsModel()->jobs().isEmpty(), 3000);
+    const ReportJob *job = page->queue()->jobsModel()->jobs().first();
     QTRY_VERIFY_WITH_TIMEOUT(job->status >= ReportJob::Finished || job->status < 0, 30000);
     QVERIFY(job->status >= ReportJob::Finished);
     // The preview was written but nothing opened it: the box says where.

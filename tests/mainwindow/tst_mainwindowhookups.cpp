@@ -38,12 +38,12 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportsdockwidget.h"
+#include "reports/reportparametersform.h"
 #include "reports/reportstab.h"
 #include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
 #include "ui_devicestab.h"
 #include "ui_eventstab.h"
-#include "ui_pagereports.h"
 #include "webmap/webmap.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
@@ -264,7 +264,7 @@ void TestMainWindowHookups::reportsPageListsTheServersTemplates()
 
     const auto menuLines = [page] {
         QStringList lines;
-        for (QAction *action : page->templatesMenu()->actions())
+        for (QAction *action : page->form()->templatesMenu()->actions())
             lines.append(action->isSeparator() ? QStringLiteral("# ") + action->text() : action->text());
         return lines;
     };
@@ -278,7 +278,7 @@ void TestMainWindowHookups::reportsPageListsTheServersTemplates()
     QVERIFY(m_window->grab().save(m_output + QStringLiteral("/hookups-reports.png")));
 
     QSignalSpy settingsRequested(reports, &ReportsComponent::settingsRequested);
-    page->form()->btnSettings->click();
+    page->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnSettings"))->click();
     QCOMPARE(settingsRequested.count(), 1);
     QCOMPARE(settingsRequested.first().first().toString(), QStringLiteral("Отчеты"));
 
@@ -301,7 +301,7 @@ void TestMainWindowHookups::reportsPageListsTheServersTemplates()
         dialog->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
         return dialog->result() == QDialog::Accepted;
     };
-    QComboBox *partition = page->form()->cmBoxDataPartition;
+    QComboBox *partition = page->page()->findChild<QComboBox *>(QStringLiteral("cmBoxDataPartition"));
     QTRY_VERIFY_WITH_TIMEOUT(settings->dialog(), 3000);
     QVERIFY(saveDialog());
     QCOMPARE(partition->currentIndex(), 0);
@@ -309,7 +309,7 @@ void TestMainWindowHookups::reportsPageListsTheServersTemplates()
     QVERIFY(settings->openSettings());
     QVERIFY(saveDialog());
     QCOMPARE(partition->currentIndex(), 2);
-    page->form()->btnSettings->click();
+    page->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnSettings"))->click();
     QVERIFY(saveDialog());
     QCOMPARE(partition->currentIndex(), 0);
 }

@@ -4,6 +4,8 @@
 #include "outputtarget.h"
 #include "reportdocument.h"
 #include "reporteroptions.h"
+#include "reporttemplate.h"
+#include "resultdatabase.h"
 #include "xlsxreportwriter.h"
 
 // The generator's logic without running the program: the command line, how
@@ -22,6 +24,8 @@ private slots:
     void outputTarget_data();
     void outputTarget();
     void sheetNames();
+    void columnsWithoutLayout_data();
+    void columnsWithoutLayout();
 };
 
 void TestReporterLogic::parseOptions_data()
@@ -177,6 +181,56 @@ void TestReporterLogic::outputTarget()
     }
     QCOMPARE(QFileInfo(path).fileName(), name);
     QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).canonicalFilePath());
+}
+
+void TestReporterLogic::columnsWithoutLayout_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("format");
+    QTest::newRow("period-start-is-a-time") << "period_start" << "INTEGER" << QVariant(1797206400) << "Начало"
+                                            << int(CellFormat::DateTime);
+    QTest::newRow("time-of-an-event") << "time" << "INTEGER" << QVariant(1797206400) << "Время"
+                                      << int(CellFormat::DateTime);
+    QTest::newRow("moving-time-is-a-length") << "moving_time" << "INTEGER" << QVariant(3600) << "В движении"
+                                             << int(CellFormat::Duration);
+    QTest::newRow("fuel-at-start-is-litres") << "fuel_start" << "DOUBLE PRECISION" << QVariant(55.5)
+                                             << "Топливо в начале, л" << int(CellFormat::Number);
+    QTest::newRow("small-start-is-no-time") << "point_start" << "INTEGER" << QVariant(12) << "Point start"
+                                            << int(CellFormat::Integer);
+    QTest::newRow("longitude") << "lon_start" << "DOUBLE PRECISION" << QVariant(49.1) << "Долгота"
+                               << int(CellFormat::Number);
+    QTest::newRow("unknown-name-reads-as-words") << "engine_hours_total" << "TEXT" << QVariant("x")
+                                                 << "Engine hours total" << int(CellFormat::Text);
+}
+
+// A template without a layout of its own still gets readable titles, and
+// times and lengths in their formats, told by the standard columns' names.
+void TestReporterLogic::columnsWithoutLayout()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, type);
+    QFETCH(QVariant, value);
+    QFETCH(QString, title);
+    QFETCH(int, format);
+    ResultTable table;
+    table.columns = QStringList{field};
+    table.declaredTypes = QStringList{type};
+    table.rows = {{value}, {QVariant()}};
+    ResultReport report;
+    report.name = QStringLiteral("Отчет");
+    report.tables = {table};
+    ReportTemplate bare;
+    bare.name = QStringLiteral("Без разметки");
+    const ReportDocument document = ReportDocument::build({report}, bare, 0, 0);
+    QCOMPARE(document.reports.size(), 1);
+    const DocColumn &column = document.reports.first().tables.first().columns.first();
+    QCOMPARE(column.title, title);
+    QCOMPARE(int(column.format), format);
+    if (format == int(CellFormat::DateTime))
+        QCOMPARE(document.reports.first().tables.first().rows.first().first().text, QStringLiteral("14.12.2026 00:00"));
 }
 
 void TestReporterLogic::sheetNames()

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
+
 #include <quazip.h>
 #include <quazipfile.h>
 
@@ -46,10 +48,15 @@ QString artifactsFolder()
     return folder;
 }
 
-Run runReporter(const QStringList &arguments, const QString &dataHome)
+// locale: the LANG and LC_ALL the program starts with; the test's own when empty.
+Run runReporter(const QStringList &arguments, const QString &dataHome, const QString &locale = QString())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!locale.isEmpty()) {
+        env.insert(QStringLiteral("LANG"), locale);
+        env.insert(QStringLiteral("LC_ALL"), locale);
+    }
     env.insert(QStringLiteral("REPORTER_NO_OPEN"), QStringLiteral("1"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -202,6 +209,8 @@ private slots:
     void pdfHasTitlePeriodObjectTotalsAndPages();
     void pdfStartsEveryReportOnItsOwnPage();
     void spreadsheetHoldsSheetsAndValues();
+    void spreadsheetNumbersWhateverTheLocale_data();
+    void spreadsheetNumbersWhateverTheLocale();
     void previewEscapesTextAndShowsEveryReport();
     void defaultNameAndFolder();
     void everyFormatGetsTheUsualFileMode();
@@ -213,7 +222,8 @@ private slots:
 private:
     // Writes the reports into a result database and runs the generator on
     // it with the trips template; true when it succeeded.
-    bool makeReport(const QString &dbName, const QList<Report> &reports, const QStringList &output, Run *run);
+    bool makeReport(const QString &dbName, const QList<Report> &reports, const QStringList &output, Run *run,
+                    const QString &locale = QString());
 
     QString m_tripsTemplate;
     QTemporaryDir m_dir;
@@ -230,12 +240,12 @@ void TestReporterRun::initTestCase()
 }
 
 bool TestReporterRun::makeReport(const QString &dbName, const QList<Report> &reports, const QStringList &output,
-                                 Run *run)
+                                 Run *run, const QString &locale)
 {
     const QString db = writeDatabase(m_dir, dbName, reports);
     if (db.isEmpty())
         return false;
-    *run = runReporter(baseArguments(db, m_tripsTemplate) + output, m_dir.filePath("data"));
+    *run = runReporter(baseArguments(db, m_tripsTemplate) + output, m_dir.filePath("data"), locale);
     return run->exitCode == 0;
 }
 
@@ -320,6 +330,47 @@ void TestReporterRun::spreadsheetHoldsSheetsAndValues()
     QVERIFY2(sheet2.contains("<v>3.75</v>"), "the second report's own rows (its tables follow the first's)");
 }
 
+void TestReporterRun::spreadsheetNumbersWhateverTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("russian") << "ru_RU.UTF-8";
+    QTest::newRow("c") << "C.UTF-8";
+}
+
+void TestReporterRun::spreadsheetNumbersWhateverTheLocale()
+{
+    QFETCH(QString, locale);
+    // Without the locale the program would run under C and show nothing.
+    const QByteArray previous = std::setlocale(LC_NUMERIC, nullptr);
+    const bool known = std::setlocale(LC_NUMERIC, locale.toLatin1().constData()) != nullptr;
+    std::setlocale(LC_NUMERIC, previous.constData());
+    if (!known)
+        QSKIP("the locale is not generated on this machine (scripts/install-deps.sh makes it)");
+
+    QTemporaryDir out;
+    Run run;
+    QVERIFY2(makeReport(QStringLiteral("locale-%1.db").arg(QTest::currentDataTag()), {tripsReport("Камаз 001", 4)}, {"-e", "xls", "-path", out.path(), "-file", "t"},
+                        &run, locale),
+             qPrintable(run.err));
+    const QString sheet = QString::fromUtf8(zipEntry(out.filePath("t.xlsx"), "xl/worksheets/sheet1.xml"));
+    QVERIFY(!sheet.isEmpty());
+    // Every value and every column width reads back as a number with a point.
+    QStringList numbers;
+    const QRegularExpression cells(QStringLiteral("<v>([^<]*)</v>|width=\"([^\"]*)\""));
+    for (auto match = cells.globalMatch(sheet); match.hasNext();) {
+        const QRegularExpressionMatch m = match.next();
+        numbers.append(m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+    }
+    QVERIFY(numbers.size() > 10);
+    for (const QString &number : qAsConst(numbers)) {
+        bool ok = false;
+        number.toDouble(&ok);
+        QVERIFY2(ok, qPrintable(QStringLiteral("not a number: ") + number));
+    }
+    QVERIFY2(numbers.contains(QStringLiteral("1.25")), "the first row's mileage");
+    QVERIFY2(numbers.contains(QStringLiteral("5")), "the mileage total");
+}
+
 void TestReporterRun::previewEscapesTextAndShowsEveryReport()
 {
     QTemporaryDir folder;
@@ -346,7 +397,9 @@ void TestReporterRun::previewEscapesTextAndShowsEveryReport()
     QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;кавычки&quot;"));
     QVERIFY2(html.contains("<h1>Поездки и стоянки</h1>"), "the second report has its own section");
     QVERIFY(html.contains("Объект: Газель 7"));
-    QVERIFY2(html.contains("<th>lon_start</th>"), "without a layout every stored column is shown");
+    // Without a layout every stored column is shown, under a readable title.
+    QVERIFY2(html.contains("<th>Долгота</th>"), "without a layout every stored column is shown");
+    QVERIFY2(html.contains("<th>Начало</th>") && !html.contains("<th>time_start</th>"), "readable column titles");
     QVERIFY2(html.contains("Период: за 01.03.2024"), "the period in the user's zone");
 }
 

@@ -32,6 +32,9 @@
 #include "reports/reportjobrunner.h"
 #include "reports/reportsjobsmodel.h"
 #include "reports/reportslib.h"
+#include "reports/reportoutputstep.h"
+#include "reports/reportparametersform.h"
+#include "reports/reportqueuecontroller.h"
 #include "reports/reportstab.h"
 #include "widgets/hintlayout.h"
 
@@ -140,7 +143,7 @@ struct ReportsFixture
         tab->setDevicesList(devices);
         if (geocoder)
             tab->setGeocoder(geocoder.get());
-        tab->setReporterStarter([this](const QString &program, const QStringList &arguments) {
+        tab->output()->setReporterStarter([this](const QString &program, const QStringList &arguments) {
             started.append(QStringList{program} + arguments);
             return true;
         });
@@ -177,7 +180,7 @@ struct ReportsFixture
     QList<int> statuses() const
     {
         QList<int> list;
-        for (const ReportJob *job : tab->jobsModel()->jobs())
+        for (const ReportJob *job : tab->queue()->jobsModel()->jobs())
             list.append(job->status);
         return list;
     }

@@ -1,8 +1,12 @@
 #include <QDateTime>
 #include <QtTest>
 
+#include "addresshandlers.h"
 #include "democlient.h"
 #include "demoserver.h"
+#include "eventhandlers.h"
+#include "events-tree.pb.h"
+#include "geocode.pb.h"
 #include "geozonehandlers.h"
 #include "reporthandlers.h"
 #include "reports.pb.h"
@@ -149,6 +153,112 @@ private slots:
             QCOMPARE(QString::fromStdString(row.values(1)), zone.name);
             QVERIFY(std::stoll(row.values(3)) >= std::stoll(row.values(2)));
         }
+    }
+
+    void reportWithoutDataHasEmptyTables_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("fuelSensor");
+        QTest::addColumn<int>("geozone");
+        QTest::addColumn<QStringList>("detailFields");
+        QTest::newRow("fuel-without-sensor") << "std_fuel" << false << 0
+                                             << QStringList({"day", "fuel_start", "fuel_end", "refuelled", "drained",
+                                                             "consumed", "mileage"});
+        QTest::newRow("no-geozone-visited") << "std_geozone_visits" << true << 999999
+                                            << QStringList({"object", "geozone", "time_in", "time_out", "duration",
+                                                            "mileage"});
+    }
+
+    // A report without data ends like any other: one result whose tables
+    // have their fields and no rows.
+    void reportWithoutDataHasEmptyTables()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, fuelSensor);
+        QFETCH(int, geozone);
+        QFETCH(QStringList, detailFields);
+        int id = 0;
+        for (int candidate = 1; candidate < 200 && id == 0; ++candidate) {
+            const DemoObject *object = m_server->account().object(candidate);
+            if (!object || object->idOrg != 1)
+                continue;
+            bool hasFuel = false;
+            for (const DemoSensor &sensor : object->sensors)
+                hasFuel = hasFuel || sensor.type == 1;
+            if (fuelSensor || !hasFuel)
+                id = candidate;
+        }
+        QVERIFY(id > 0);
+        PBGetDeviceReportList asked = request(script, {id});
+        if (geozone != 0)
+            asked.add_idgeolist(geozone);
+        const int uid = m_client->send(PTGetDeviceReportList, asked.SerializeAsString());
+        PBPacket last;
+        QVERIFY(m_client->waitFor(uid, &last, 10000, 3));
+        PBDeviceReportList list;
+        QVERIFY(list.ParseFromString(last.data()));
+        QCOMPARE(list.progress().current(), list.progress().total());
+        QCOMPARE(list.reports_size(), 1);
+        QCOMPARE(list.reports(0).tables_size(), 2);
+        for (const PBReportTable &table : list.reports(0).tables()) {
+            QVERIFY(table.fields_size() > 0);
+            QCOMPARE(table.rows_size(), 0);
+        }
+        QCOMPARE(fieldNames(list.reports(0).tables(1)), detailFields);
+    }
+
+    // The trips report names a parking by the position the events list gives
+    // it, so both ask the geocoder for the same place.
+    void parkingPositionsAreTheEventsOwn()
+    {
+        const DemoObject *object = m_server->account().object(m_driver);
+        const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+        const PBGetDeviceReportList asked = request(QStringLiteral("std_trips_parkings"), {m_driver});
+        const PBDeviceReportList list = DemoReports::of(*m_server)->compute(asked, 1, now, nullptr);
+        QCOMPARE(list.reports_size(), 1);
+        const PBReportTable &rows = list.reports(0).tables(1);
+        const PBEventsTree tree = EventHandlers::eventsTree(*object, asked.timestart(), asked.timeend(), now);
+        QMap<qint64, PBGPSPoint> parkings;
+        for (const PBEventsTreeNode &day : tree.root().children()) {
+            for (const PBEventsTreeNode &segment : day.children()) {
+                if (!segment.ismoving() && segment.points_size() > 0)
+                    parkings.insert(segment.timestart(), segment.points(0));
+            }
+        }
+        int compared = 0;
+        for (const PBReportTableRow &row : rows.rows()) {
+            const qint64 start = QString::fromStdString(row.values(1)).toLongLong();
+            if (QString::fromStdString(row.values(0)) != QStringLiteral("Стоянка") || !parkings.contains(start))
+                continue;
+            const PBGPSPoint &point = parkings.value(start);
+            const double lon = QString::fromStdString(row.values(4)).toDouble();
+            const double lat = QString::fromStdString(row.values(5)).toDouble();
+            QCOMPARE(lon, point.lon());
+            QCOMPARE(lat, point.lat());
+            ++compared;
+        }
+        QVERIFY(compared > 0);
+    }
+
+    // At a corner of a route two streets are equally near: a position a
+    // centimetre off, as another view may send it, keeps the address.
+    void cornerAddressHoldsForNearbyPositions()
+    {
+        const QVector<QPointF> &route = m_server->account().object(m_driver)->route;
+        int corners = 0;
+        for (int i = 1; i < route.size() && corners < 8; ++i, ++corners) {
+            const QPointF corner = route.at(i);
+            const QString expected =
+                QString::fromStdString(AddressHandlers::addressAt(*m_server, 1, corner.x(), corner.y()).label());
+            for (const QPointF &offset : {QPointF(1e-7, 0), QPointF(0, -1e-7), QPointF(-1e-7, 1e-7),
+                                          QPointF(double(float(corner.x())) - corner.x(),
+                                                  double(float(corner.y())) - corner.y())}) {
+                const QString label = QString::fromStdString(
+                    AddressHandlers::addressAt(*m_server, 1, corner.x() + offset.x(), corner.y() + offset.y()).label());
+                QCOMPARE(label, expected);
+            }
+        }
+        QVERIFY(corners > 0);
     }
 
     void refusals_data()

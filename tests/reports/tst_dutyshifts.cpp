@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
@@ -92,6 +93,7 @@ private slots:
     void addingFollowsTheLastShift_data();
     void addingFollowsTheLastShift();
     void acceptingAddsAndEdits();
+    void duplicateShiftIsRefused();
     void deleteAsksFirst();
     void dragReorders_data();
     void dragReorders();
@@ -301,6 +303,55 @@ void TstDutyShifts::acceptingAddsAndEdits()
     dialog->accept();
     QCOMPARE(view.dutyList(), (QList<Duty>{Duty{0, 7200, 14400}}));
     QCOMPARE(view.model()->rowCount(), 2);
+}
+
+void TstDutyShifts::duplicateShiftIsRefused()
+{
+    DutyTableView view;
+    view.resize(300, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setDutyList({Duty{4, 28800, 43200}, Duty{5, 72000, 43200}});
+
+    // A new shift equal to the first one: OK says why and keeps the dialog.
+    clickCell(view, 2, 0);
+    QDialog *dialog = nullptr;
+    DutyEditorWidget *editor = openEditor(view, &dialog);
+    QVERIFY(editor);
+    editor->setDuty(28800, 43200);
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    auto *message = dialog->findChild<QLabel *>(QStringLiteral("dutyRefusedLabel"));
+    QVERIFY(message);
+    QCOMPARE(dialog->isVisible(), true);
+    QCOMPARE(message->isVisibleTo(dialog), true);
+    QCOMPARE(message->text(), QStringLiteral("Такая смена уже есть в списке: 08:00 - 20:00"));
+    QVERIFY(dialog->height() >= dialog->sizeHint().height());
+    QCOMPARE(view.dutyList().size(), 2);
+
+    // Another start is a new shift: the message goes and OK adds it.
+    edit(*editor, "tmEdStart")->setTime(QTime(9, 0));
+    QCOMPARE(message->isVisibleTo(dialog), false);
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(view.dutyList().size(), 3);
+    QCOMPARE(view.dutyList().last().time, 32400);
+
+    // A shift edited into another one's times is refused too; kept as it
+    // is, it is no duplicate of itself.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    clickCell(view, 1, 1);
+    editor = openEditor(view, &dialog);
+    QVERIFY(editor);
+    dialog->accept();
+    QCOMPARE(dialog->isVisible(), false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    clickCell(view, 1, 1);
+    editor = openEditor(view, &dialog);
+    QVERIFY(editor);
+    editor->setDuty(28800, 43200);
+    dialog->accept();
+    QCOMPARE(dialog->isVisible(), true);
+    QCOMPARE(view.dutyList().at(1), (Duty{5, 72000, 43200}));
+    dialog->reject();
 }
 
 void TstDutyShifts::deleteAsksFirst()

@@ -44,7 +44,7 @@ QStringList resultRows(const QString &path, const QString &select)
 
 QAction *formatAction(ReportsTab &tab, const QString &text)
 {
-    for (QAction *action : tab.formatsMenu()->actions()) {
+    for (QAction *action : tab.form()->formatsMenu()->actions()) {
         if (action->text() == text)
             return action;
     }
@@ -111,9 +111,9 @@ void TstReportJobs::cleanup()
 
 void TstReportJobs::groupOfThreeRunsOneJobPerObject()
 {
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     f->select(-1);
-    ReportJobRunner *runner = f->tab->jobRunner();
+    ReportJobRunner *runner = f->tab->queue()->jobRunner();
     QSignalSpy done(runner, &ReportJobRunner::allDone);
     QList<QPair<int, int>> progress;
     connect(runner, &ReportJobRunner::progressChanged, this,
@@ -122,11 +122,11 @@ void TstReportJobs::groupOfThreeRunsOneJobPerObject()
     f->tab->doWork();
     QCOMPARE(f->boxTexts(),
              QStringList({QStringLiteral("Выбранный отчет не является групповым. Сформировать отчет по каждому из 3 объектов?")}));
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 0);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 0);
     f->answer(QMessageBox::Yes);
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 3);
-    QCOMPARE(f->tab->jobsModel()->currentItem()->tag().toInt(), 1);
-    QCOMPARE(f->tab->jobsModel()->jobById(2)->targetName, f->server->account().object(2)->name);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 3);
+    QCOMPARE(f->tab->queue()->jobsModel()->currentItem()->tag().toInt(), 1);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobById(2)->targetName, f->server->account().object(2)->name);
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100, 100, 100}), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 1000);
     Quiet::wait(Quiet::events);
@@ -135,19 +135,19 @@ void TstReportJobs::groupOfThreeRunsOneJobPerObject()
     // One after another: each job starts once the one before it has ended.
     for (int id = 2; id <= 3; ++id)
         QVERIFY(progress.indexOf({id, 1}) > progress.indexOf({id - 1, 100}));
-    for (const ReportJob *job : f->tab->jobsModel()->jobs())
+    for (const ReportJob *job : f->tab->queue()->jobsModel()->jobs())
         QCOMPARE(QFile::exists(job->resultFile), true);
     // One job per object opens nothing by itself and shows no box.
     QCOMPARE(f->started.size(), 0);
     QCOMPARE(f->boxes().size(), 0);
 
     // The same request again replaces the earlier jobs without asking.
-    const QString firstFile = f->tab->jobsModel()->jobById(1)->resultFile;
+    const QString firstFile = f->tab->queue()->jobsModel()->jobById(1)->resultFile;
     f->tab->doWork();
     f->answer(QMessageBox::Yes);
     QCOMPARE(f->boxes().size(), 0);
     QList<int> ids;
-    for (const ReportJob *job : f->tab->jobsModel()->jobs())
+    for (const ReportJob *job : f->tab->queue()->jobsModel()->jobs())
         ids.append(job->id);
     QCOMPARE(ids, QList<int>({4, 5, 6}));
     QCOMPARE(QFile::exists(firstFile), false);
@@ -156,12 +156,12 @@ void TstReportJobs::groupOfThreeRunsOneJobPerObject()
 
 void TstReportJobs::groupTemplateMakesOneJob()
 {
-    f->tab->selectTemplate(m_mileage);
+    f->tab->form()->selectTemplate(m_mileage);
     formatAction(*f->tab, QStringLiteral("Просмотр"))->trigger();
     f->select(-1);
     f->tab->doWork();
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 1);
-    const ReportJob *job = f->tab->jobsModel()->jobs().first();
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 1);
+    const ReportJob *job = f->tab->queue()->jobsModel()->jobs().first();
     QCOMPARE(job->targetName, QStringLiteral("Группа: 'Автопарк'"));
     QCOMPARE(job->request.iddevlist_size(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 10000);
@@ -174,13 +174,13 @@ void TstReportJobs::groupTemplateMakesOneJob()
     // request asks before it is made again.
     f->select(2);
     f->tab->doWork();
-    QCOMPARE(f->tab->jobsModel()->jobs().last()->targetName, f->server->account().object(2)->name);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().last()->targetName, f->server->account().object(2)->name);
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100, 100}), 10000);
     f->tab->doWork();
     QCOMPARE(f->boxTexts().last(), QStringLiteral("Отчет был уже сформирован ранее. Создать заново?"));
     f->answer(QMessageBox::No);
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 2);
-    QCOMPARE(f->tab->jobsModel()->currentItem()->tag().toInt(), 2);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 2);
+    QCOMPARE(f->tab->queue()->jobsModel()->currentItem()->tag().toInt(), 2);
 }
 
 void TstReportJobs::requestFromTheForm_data()
@@ -204,23 +204,22 @@ void TstReportJobs::requestFromTheForm()
     QFETCH(QList<int>, sentTimes);
     QFETCH(QList<int>, sentDurations);
     f->common.timeOffset = 14400 - localUtcOffset();
-    f->tab->selectTemplate(m_mileage);
-    f->tab->form();
+    f->tab->form()->selectTemplate(m_mileage);
     QList<Duty> duties;
     for (int time : shiftTimes)
         duties.append({0, time, time == 8 * 3600 ? 12 * 3600 : 4 * 3600});
-    f->tab->dutyView()->setDutyList(duties);
+    f->tab->form()->dutyView()->setDutyList(duties);
     QComboBox *combo = f->tab->page()->findChild<QComboBox *>(QStringLiteral("cmBoxDataPartition"));
     combo->setCurrentIndex(combo->findData(partition));
 
     PBGetDeviceReportList request;
-    QCOMPARE(f->tab->prepareRequest(request, {1, 2}), true);
+    QCOMPARE(f->tab->form()->prepareRequest(request, {1, 2}), true);
     QCOMPARE(request.timezone(), 14400);
     QCOMPARE(request.subscribeprogress(), true);
     QCOMPARE(QString::fromStdString(request.name()), QStringLiteral("Пробег"));
     QCOMPARE(QString::fromStdString(request.script()), QStringLiteral("std_daily_mileage"));
-    QCOMPARE(qint64(request.timestart()), f->tab->periodStart().toSecsSinceEpoch() - f->common.timeOffset);
-    QCOMPARE(qint64(request.timeend()), f->tab->periodEnd().toSecsSinceEpoch() - f->common.timeOffset);
+    QCOMPARE(qint64(request.timestart()), f->tab->form()->periodStart().toSecsSinceEpoch() - f->common.timeOffset);
+    QCOMPARE(qint64(request.timeend()), f->tab->form()->periodEnd().toSecsSinceEpoch() - f->common.timeOffset);
     QCOMPARE(request.iddevlist_size(), 2);
     QCOMPARE(request.has_apiversion() || request.has_templateconf() || request.has_outformat(), false);
     QList<int> times;
@@ -238,20 +237,20 @@ void TstReportJobs::requestFromTheForm()
 
 void TstReportJobs::shiftsWithoutShiftsRefused()
 {
-    f->tab->selectTemplate(m_mileage);
-    f->tab->dutyView()->setDutyList({});
+    f->tab->form()->selectTemplate(m_mileage);
+    f->tab->form()->dutyView()->setDutyList({});
     QComboBox *combo = f->tab->page()->findChild<QComboBox *>(QStringLiteral("cmBoxDataPartition"));
     combo->setCurrentIndex(combo->findData(1));
     f->select(1);
     f->tab->doWork();
     QCOMPARE(f->boxTexts(),
              QStringList({QStringLiteral("Добавьте хотя бы одну смену, либо выберите другой способ разбиения.")}));
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 0);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 0);
 
     // A template that is not a group template needs exactly one object.
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     PBGetDeviceReportList request;
-    QCOMPARE(f->tab->prepareRequest(request, {1, 2}), false);
+    QCOMPARE(f->tab->form()->prepareRequest(request, {1, 2}), false);
     QCOMPARE(f->boxTexts().last(), QStringLiteral("Для создания данного отчета должен быть выбран один объект."));
 }
 
@@ -275,13 +274,13 @@ void TstReportJobs::progressPercentages()
     });
     QList<int> progress;
     connect(f->tab.get(), &ReportsTab::progressChanged, this, [&progress](int value, int) { progress.append(value); });
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 5000);
     QCOMPARE(progress, QList<int>({1, 43, 13, 0, 99, 100}));
     // The report had no name: it takes the request's.
-    QCOMPARE(resultRows(f->tab->jobsModel()->jobById(1)->resultFile, QStringLiteral("select name from info")),
+    QCOMPARE(resultRows(f->tab->queue()->jobsModel()->jobById(1)->resultFile, QStringLiteral("select name from info")),
              QStringList({QStringLiteral("Поездки")}));
 }
 
@@ -292,14 +291,14 @@ void TstReportJobs::fullQueueRefusesTheJob()
     for (int i = 0; i < 64; ++i) {
         auto *job = new ReportJob;
         job->request.set_name("filler");
-        QVERIFY(f->tab->jobsModel()->appendJob(job) > 0);
+        QVERIFY(f->tab->queue()->jobsModel()->appendJob(job) > 0);
     }
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     QTest::ignoreMessage(QtDebugMsg, "[WARNING] Reports job queue is full");
     f->tab->doWork();
     QCOMPARE(f->boxTexts().first(), QStringLiteral("Очередь отчетов переполнена, дождитесь завершения обработки."));
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 64);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 64);
 }
 
 void TstReportJobs::connectionDownFailsEachJobOnce()
@@ -311,13 +310,13 @@ void TstReportJobs::connectionDownFailsEachJobOnce()
     f->tab->initReportsJobsWidget();
     f->settings->setValue(QStringLiteral("Reports/AutoOpen"), false);
     f->tab->loadSettings();
-    QSignalSpy done(f->tab->jobRunner(), &ReportJobRunner::allDone);
+    QSignalSpy done(f->tab->queue()->jobRunner(), &ReportJobRunner::allDone);
     for (int i = 0; i < 3; ++i) {
         auto *job = new ReportJob;
         job->request.set_name(QStringLiteral("Поездки %1").arg(i).toStdString());
-        f->tab->jobsModel()->appendJob(job);
+        f->tab->queue()->jobsModel()->appendJob(job);
     }
-    f->tab->runReportJob();
+    f->tab->queue()->runReportJob();
     // The first job fails inside the call, the others each on its own turn.
     QCOMPARE(f->statuses(), QList<int>({-1, 0, 0}));
     QTRY_COMPARE(f->statuses(), QList<int>({-1, -1, -1}));
@@ -326,7 +325,7 @@ void TstReportJobs::connectionDownFailsEachJobOnce()
     QCOMPARE(done.count(), 1);
     QCOMPARE(f->hints->hints().size(), 1);
     QCOMPARE(f->boxes().size(), 0);
-    for (const ReportJob *job : f->tab->jobsModel()->jobs())
+    for (const ReportJob *job : f->tab->queue()->jobsModel()->jobs())
         QCOMPARE(job->resultFile, QString());
     // The tab goes before the connection it was given.
     f->tab.reset();
@@ -345,11 +344,11 @@ void TstReportJobs::cancelMovesTheQueueOn()
     f->reports->setIgnoreAbort(!serverCloses);
     f->reports->setProgressSteps(1000);
     f->reports->setStepInterval(20);
-    f->tab->jobRunner()->setAbortTimeout(300);
+    f->tab->queue()->jobRunner()->setAbortTimeout(300);
     QList<PBPacket> sent;
     DemoClient::recordSent(f->client.get(), this, &sent);
 
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
     f->select(2);
@@ -359,17 +358,17 @@ void TstReportJobs::cancelMovesTheQueueOn()
 
     // The journal's remove button on the running job asks the server to stop.
     emit f->tab->jobsWidget()->removeJob(1);
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 2);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 2);
     int aborts = 0;
     for (const PBPacket &packet : qAsConst(sent))
         aborts += packet.type() == PTGetDeviceReportList && packet.data().empty() ? 1 : 0;
     QCOMPARE(aborts, 1);
     QTRY_COMPARE(f->reports->abortsReceived(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({-1, 100}), 10000);
-    QCOMPARE(f->tab->jobsModel()->jobById(1)->resultFile, QString());
+    QCOMPARE(f->tab->queue()->jobsModel()->jobById(1)->resultFile, QString());
     // A cancelled run needs no error box.
     QCOMPARE(f->boxes().size(), 0);
-    QCOMPARE(f->tab->jobRunner()->isRunning(), false);
+    QCOMPARE(f->tab->queue()->jobRunner()->isRunning(), false);
 }
 
 void TstReportJobs::geocodingFillsOnlyEmptyCells()
@@ -406,12 +405,12 @@ void TstReportJobs::geocodingFillsOnlyEmptyCells()
     const QString geocoded = f->writeTemplate(QStringLiteral("geo"), QStringLiteral("Адреса"), QStringLiteral("std_fuel"),
                                               QStringLiteral("\"geocoding\": true"));
     f->tab->loadTemplates();
-    f->tab->selectTemplate(geocoded);
+    f->tab->form()->selectTemplate(geocoded);
     f->select(1);
     f->tab->doWork();
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 5000);
     QCOMPARE(lookups, 2);
-    QCOMPARE(resultRows(f->tab->jobsModel()->jobById(1)->resultFile,
+    QCOMPARE(resultRows(f->tab->queue()->jobsModel()->jobById(1)->resultFile,
                         QStringLiteral("select addr_a, addr_b from tbl_0 order by rowid")),
              QStringList({address + QLatin1Char('|'), QStringLiteral("задан|") + address, QStringLiteral("|b")}));
 }
@@ -421,19 +420,19 @@ void TstReportJobs::resetEndsTheRunAndClearsTheJobs()
     f->reports->setProgressSteps(1000);
     f->reports->setStepInterval(20);
     f->tab->start();
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
     QTRY_COMPARE(f->reports->runningCount(), 1);
     const QString resultFolder = ReportsLib::tempFolder();
     f->tab->reset();
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 0);
-    QCOMPARE(f->tab->jobRunner()->isRunning(), false);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 0);
+    QCOMPARE(f->tab->queue()->jobRunner()->isRunning(), false);
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("reportsDB")), false);
     QTRY_COMPARE(f->reports->abortsReceived(), 1);
     // Late packets of the ended run change nothing.
     Quiet::wait();
-    QCOMPARE(f->tab->jobRunner()->isRunning(), false);
+    QCOMPARE(f->tab->queue()->jobRunner()->isRunning(), false);
     QCOMPARE(QDir(resultFolder).entryList(QDir::Files), QStringList());
 }
 
@@ -450,11 +449,11 @@ void TstReportJobs::emptyResultFailsTheJob()
         report->add_tables()->add_fields()->set_name("b");
         session.reply(request, PTDeviceReportList, &list);
     });
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
     QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({-1}), 5000);
-    QCOMPARE(f->tab->jobsModel()->jobById(1)->resultFile, QString());
+    QCOMPARE(f->tab->queue()->jobsModel()->jobById(1)->resultFile, QString());
     QTRY_COMPARE(f->boxTexts(), QStringList({QStringLiteral("Нет данных для создания отчета.")}));
     QCOMPARE(QDir(ReportsLib::tempFolder()).entryList(QDir::Files), QStringList());
 }
@@ -470,8 +469,8 @@ ReportJob *TstReportJobs::finishedJob()
     job->templateFile = m_trips;
     job->resultFile = ReportsLib::tempDatabasePath();
     ReportsFixture::writeFile(job->resultFile, "db");
-    f->tab->jobsModel()->appendJob(job);
-    f->tab->jobsModel()->onProgressChanged(100, job->id);
+    f->tab->queue()->jobsModel()->appendJob(job);
+    f->tab->queue()->jobsModel()->onProgressChanged(100, job->id);
     return job;
 }
 
@@ -503,13 +502,13 @@ void TstReportJobs::generatorCommandLine()
     f->settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
     f->settings->setValue(QStringLiteral("Reports/DefaultPath"), folder);
     f->tab->loadSettings();
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     formatAction(*f->tab, selected)->trigger();
     for (const QString &text : disabled)
         formatAction(*f->tab, text)->setEnabled(false);
     f->common.debug = debug;
     f->common.timeOffset = 3600;
-    f->tab->setOpeningDelay(200);
+    f->tab->output()->setOpeningDelay(200);
 
     ReportJob *job = finishedJob();
     f->tab->openReport(job);
@@ -531,7 +530,7 @@ void TstReportJobs::firstExportAsksForTheFolder()
 {
     const QString folder = f->dir.filePath(QStringLiteral("chosen"));
     QVERIFY(QDir().mkpath(folder));
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     formatAction(*f->tab, QStringLiteral("PDF"))->trigger();
     ReportJob *job = finishedJob();
     f->tab->openReport(job);
@@ -559,10 +558,10 @@ void TstReportJobs::firstExportAsksForTheFolder()
 void TstReportJobs::openingChecksTheFiles()
 {
     ReportJob *job = finishedJob();
-    f->tab->jobsModel()->onProgressChanged(40, job->id);
+    f->tab->queue()->jobsModel()->onProgressChanged(40, job->id);
     f->tab->openReport(job);
     QCOMPARE(f->boxTexts().last(), QStringLiteral("Отчет еще не сформирован."));
-    f->tab->jobsModel()->onProgressChanged(100, job->id);
+    f->tab->queue()->jobsModel()->onProgressChanged(100, job->id);
     QFile::remove(job->resultFile);
     f->tab->openReport(job);
     QCOMPARE(f->boxTexts().last(), QStringLiteral("Нет данных."));
@@ -576,17 +575,18 @@ void TstReportJobs::formNamesTheTarget()
 {
     QLabel *target = f->tab->page()->findChild<QLabel *>(QStringLiteral("lbReportTarget"));
     QVERIFY(target);
-    f->tab->selectTemplate(m_trips);
+    f->tab->form()->selectTemplate(m_trips);
     f->devices->model()->setCurrentItemByTag(QVariant());
     QCOMPARE(target->text(), QStringLiteral("Не выбран: выберите объект или группу в списке"));
     // Nothing chosen: the button says why nothing happens.
     f->tab->doWork();
     QCOMPARE(f->boxTexts(), QStringList({QStringLiteral("Выберите объект или группу в списке объектов.")}));
     f->answer(QMessageBox::Ok);
-    QCOMPARE(f->tab->jobsModel()->jobs().size(), 0);
+    QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 0);
 
     f->select(-1);
-    QCOMPARE(target->text(), QStringLiteral("Группа: «Автопарк»"));
+    // Quoted as the job's target is in the journal and the file names.
+    QCOMPARE(target->text(), QStringLiteral("Группа: 'Автопарк'"));
     f->select(2);
     QCOMPARE(target->text(), f->server->account().object(2)->name);
     QCOMPARE(target->textFormat(), Qt::PlainText);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "general/displayformat.h"
 #include "general/sqlquery.h"
 #include "reports.pb.h"
 #include "stores/reportresult.h"
@@ -174,6 +175,27 @@ private slots:
         QCOMPARE(query.value(2).isNull(), true);
     }
 
+    // Address cells carry the stored position as it is, not cut to single
+    // precision: the geocoder gets what the events list would send for it.
+    void addressCellsKeepThePosition()
+    {
+        PBDeviceReportList list;
+        PBDeviceReport *report = list.add_reports();
+        PBReportTable *table = addTable(report, {QStringLiteral("lon_a"), QStringLiteral("lat_a"), QStringLiteral("addr_a")},
+                                        {{QStringLiteral("49.123456789012"), QStringLiteral("55.79876543219"), QString()},
+                                         {QStringLiteral("0"), QStringLiteral("55.5"), QString()},
+                                         {QStringLiteral("49.2"), QStringLiteral("55.6"), QStringLiteral("ул. Баумана, 1")}});
+        table->mutable_fields(0)->set_type(RFTDouble);
+        table->mutable_fields(1)->set_type(RFTDouble);
+        MemoryDb memory;
+        QCOMPARE(ReportsLib::copyResultToDatabase(list, &memory.db), true);
+        const QList<ReportsLib::AddressCell> cells = ReportsLib::emptyAddressCells(&memory.db);
+        QCOMPARE(cells.size(), 1);
+        QCOMPARE(cells.first().lon, 49.123456789012);
+        QCOMPARE(cells.first().lat, 55.79876543219);
+        QCOMPARE(cells.first().fieldName, QStringLiteral("addr_a"));
+    }
+
     // Nothing is kept of a copy that fails: the job then ends without a file.
     void failedCopyWritesNothing_data()
     {
@@ -288,9 +310,8 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("expected");
         const QDateTime day(QDate(2026, 3, 5), QTime(0, 0), Qt::UTC);
-        const QLocale locale = QLocale::system();
-        const QString date = locale.toString(day, QStringLiteral("dd MMM yyyy"));
-        const QString next = locale.toString(day.addDays(1), QStringLiteral("dd MMM yyyy"));
+        const QString date = DisplayFormat::dateTime(day, QStringLiteral("dd MMM yyyy"));
+        const QString next = DisplayFormat::dateTime(day.addDays(1), QStringLiteral("dd MMM yyyy"));
         QTest::newRow("whole-day-86400") << "Поездки" << "Камаз" << day << 86400
                                          << QStringLiteral("Поездки (Камаз) за ") + date;
         QTest::newRow("whole-day-86340") << "Поездки" << "Камаз" << day << 86340
@@ -300,6 +321,9 @@ private slots:
         QTest::newRow("two-days") << "Поездки" << "Камаз" << day.addSecs(8 * 3600) << 86400
                                   << QStringLiteral("Поездки (Камаз) с 08-00 ") + date + QStringLiteral(" по 08-00 ")
                                          + next;
+        // The month as the journal writes it, whatever the system's language.
+        QTest::newRow("russian-month") << "Поездки" << "Камаз" << day << 86400
+                                       << QStringLiteral("Поездки (Камаз) за 05 мар. 2026");
         QTest::newRow("colon-slash-quote") << "A:B/C" << "Группа - \"Север\"" << day << 86400
                                            << QStringLiteral("A-B-C (Группа - 'Север') за ") + date;
         QTest::newRow("markup-and-pipes") << " <x>|?*\\" << "t" << day << 86400

@@ -25,6 +25,7 @@
 #include "packet.pb.h"
 #include "reports/reportsdownloadmanager.h"
 #include "reports/reportslib.h"
+#include "reports/reportparametersform.h"
 #include "reports/reportstab.h"
 #include "reporttemplatehandlers.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -488,7 +489,7 @@ void TstReportsDownload::serverGroupsInTheMenu()
     QVERIFY(done.wait(5000));
 
     QStringList lines;
-    for (QAction *action : tab.templatesMenu()->actions())
+    for (QAction *action : tab.form()->templatesMenu()->actions())
         lines.append(action->isSeparator() ? QStringLiteral("# ") + action->text() : action->text());
     QCOMPARE(lines, (QStringList{"# Мои отчеты", "Мои поездки", "# Отчеты организации", "Пробег по сменам",
                                  "# Стандартные отчеты", "Поездки и стоянки", "Посещение геозон", "Расход топлива",

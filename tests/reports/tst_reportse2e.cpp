@@ -35,14 +35,14 @@ void TstReportsEndToEnd::tripsReportBecomesAPdf()
     f.settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
     f.settings->setValue(QStringLiteral("Reports/DefaultPath"), exports);
     f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
-    f.tab->setReporterStarter(nullptr);
+    f.tab->output()->setReporterStarter(nullptr);
     // A computer without a program for PDF files.
-    f.tab->reportOpener()->setViewer(QString());
+    f.tab->output()->reportOpener()->setViewer(QString());
 
     const QString conf = QStringLiteral(APP_RUNTIME_DIR "/templates/std_trips_parkings.conf");
-    f.tab->selectTemplate(conf);
-    QCOMPARE(f.tab->templateFileName(), conf);
-    for (QAction *action : f.tab->formatsMenu()->actions()) {
+    f.tab->form()->selectTemplate(conf);
+    QCOMPARE(f.tab->form()->templateFileName(), conf);
+    for (QAction *action : f.tab->form()->formatsMenu()->actions()) {
         if (action->text() == QStringLiteral("PDF"))
             action->trigger();
     }
@@ -59,8 +59,8 @@ void TstReportsEndToEnd::tripsReportBecomesAPdf()
     f.devices->model()->appendItem(new QmlTreeModelItem(driver->idDev, driver->name));
     f.select(driver->idDev);
     f.tab->doWork();
-    QCOMPARE(f.tab->jobsModel()->jobs().size(), 1);
-    const ReportJob *job = f.tab->jobsModel()->jobs().first();
+    QCOMPARE(f.tab->queue()->jobsModel()->jobs().size(), 1);
+    const ReportJob *job = f.tab->queue()->jobsModel()->jobs().first();
     QTRY_VERIFY_WITH_TIMEOUT(job->status >= 100 || job->status < 0, 30000);
     QVERIFY2(job->status >= 100, qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
 

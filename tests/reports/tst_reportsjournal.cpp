@@ -55,13 +55,13 @@ private slots:
         m_trips = f->writeTemplate(QStringLiteral("trips"), QStringLiteral("Поездки"),
                                    QStringLiteral("std_trips_parkings"), QString());
         f->makeTab(f->fakeProgramFolder());
-        f->tab->selectTemplate(m_trips);
-        for (QAction *action : f->tab->formatsMenu()->actions()) {
+        f->tab->form()->selectTemplate(m_trips);
+        for (QAction *action : f->tab->form()->formatsMenu()->actions()) {
             if (action->text() == QStringLiteral("Просмотр"))
                 action->trigger();
         }
-        QCOMPARE(f->tab->formatCode(), QStringLiteral("lm"));
-        f->tab->setOpeningDelay(300);
+        QCOMPARE(f->tab->form()->formatCode(), QStringLiteral("lm"));
+        f->tab->output()->setOpeningDelay(300);
         f->tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
         m_view = f->tab->jobsWidget()->view();
         QVERIFY(m_view->rootObject());
@@ -71,12 +71,13 @@ private slots:
 
     void rowsShowTheJobs()
     {
-        const QList<int> statuses = {0, 40, 100, -1, 101};
+        // A status out of -1..101 shows as progress, clamped into the bar.
+        const QList<int> statuses = {0, 40, 100, -1, 101, 150, -5};
         for (int status : statuses)
             addJob(status);
         QQuickItem *root = m_view->rootObject();
-        QTRY_COMPARE(statusTexts(root),
-                     QStringList({"В очереди", "bar:40", "link:Открыть", "Нет данных", "Запуск.."}));
+        QTRY_COMPARE(statusTexts(root), QStringList({"В очереди", "bar:40", "link:Открыть", "Нет данных", "Запуск..",
+                                                     "bar:100", "bar:0"}));
         // Every state fits its area: nothing is cut or runs over its neighbours.
         for (QQuickItem *row : QuickItems::find(root, QStringLiteral("reportsRow"))) {
             QQuickItem *area = only(row, QStringLiteral("statusArea"));
@@ -94,7 +95,7 @@ private slots:
         QCOMPARE(names.first()->property("text").toString(), QStringLiteral("Поездки"));
         QCOMPARE(QuickItems::find(root, QStringLiteral("targetText")).first()->property("text").toString(),
                  QStringLiteral("Камаз <b>1</b>"));
-        f->tab->jobsModel()->onProgressChanged(77, 2);
+        f->tab->queue()->jobsModel()->onProgressChanged(77, 2);
         QTRY_COMPARE(statusTexts(root).at(1), QStringLiteral("bar:77"));
 
         // "Открыть" hands the job to the generator and shows "Запуск.." a while.
@@ -117,7 +118,7 @@ private slots:
         // Without a run in progress the remove button removes at once.
         click(rowItem(0, QStringLiteral("removeButton")));
         QTRY_COMPARE(statusTexts(root), QStringList({"bar:40", "link:Открыть", "Нет данных"}));
-        QCOMPARE(f->tab->jobsModel()->jobById(1), static_cast<ReportJob *>(nullptr));
+        QCOMPARE(f->tab->queue()->jobsModel()->jobById(1), static_cast<ReportJob *>(nullptr));
 
         click(only(root, QStringLiteral("cancelLink")));
         QTRY_COMPARE(statusTexts(root), QStringList({"link:Открыть", "Нет данных"}));
@@ -125,11 +126,11 @@ private slots:
 
         QTest::ignoreMessage(QtDebugMsg, "[ReportsTab] Unknown command reload");
         emit f->tab->jobsWidget()->doAction(QStringLiteral("reload"));
-        QCOMPARE(f->tab->jobsModel()->jobs().size(), 2);
+        QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 2);
 
         click(only(root, QStringLiteral("clearButton")));
         QTRY_COMPARE(statusTexts(root), QStringList());
-        QCOMPARE(f->tab->jobsModel()->jobs().size(), 0);
+        QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 0);
     }
 
 private:
@@ -143,8 +144,8 @@ private:
         job->templateFile = m_trips;
         job->resultFile = ReportsLib::tempDatabasePath();
         ReportsFixture::writeFile(job->resultFile, "db");
-        const int id = f->tab->jobsModel()->appendJob(job);
-        f->tab->jobsModel()->onProgressChanged(status, id);
+        const int id = f->tab->queue()->jobsModel()->appendJob(job);
+        f->tab->queue()->jobsModel()->onProgressChanged(status, id);
     }
 
     QQuickItem *rowItem(int row, const QString &name)

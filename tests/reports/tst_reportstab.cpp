@@ -32,11 +32,12 @@
 #include "reports/reportperiod.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportsdockwidget.h"
+#include "reports/reportsjobswidget.h"
+#include "reports/reportparametersform.h"
 #include "reports/reportslib.h"
 #include "reports/reportstab.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
-#include "ui_pagereports.h"
-#include "ui_reportsform.h"
+#include "reportspageparts.h"
 #include "widgets/calendarpopup.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool execSql(const QString &sql)
 QStringList menuLines(ReportsTab &tab)
 {
     QStringList lines;
-    for (QAction *action : tab.templatesMenu()->actions())
+    for (QAction *action : tab.form()->templatesMenu()->actions())
         lines.append(action->isSeparator() ? QStringLiteral("# ") + action->text() : action->text());
     return lines;
 }
@@ -84,7 +85,7 @@ bool isInside(QWidget *widget, QWidget *container)
 
 QWidget *controlById(ReportsTab &tab, const QString &id)
 {
-    for (QWidget *widget : tab.form()->wgtExtraControls->findChildren<QWidget *>()) {
+    for (QWidget *widget : pagePart<QWidget>(tab.form(), QStringLiteral("wgtExtraControls"))->findChildren<QWidget *>()) {
         if (widget->property("id").toString() == id)
             return widget;
     }
@@ -137,17 +138,7 @@ private slots:
     void settingsButtonAsksTheOwner();
     void menuSaveKeepsTheFormPageSaveRestoresIt();
 
-    void formFollowsTheTemplate_data();
-    void formFollowsTheTemplate();
     void controlValuesSurviveSwitchAndRestart();
-    void emptyLineEditIsNotStored();
-    void presetsSetTheDates();
-    void calendarSetsTheDate();
-    void monthChoiceSetsTheDates();
-    void partitionShowsTheShifts();
-    void geozoneFilterCounts();
-    void storedFormIsRestored_data();
-    void storedFormIsRestored();
     void noStoredState();
 
 private:
@@ -292,8 +283,8 @@ void TstReportsTab::catalogueGroups()
     QCOMPARE(QFile::exists(programFolder() + "/templates/std_fuel.conf"), true);
 
     // Entries carry their index into the template list.
-    const QList<QJsonObject> templates = tab->templates();
-    for (QAction *action : tab->templatesMenu()->actions()) {
+    const QList<QJsonObject> templates = tab->form()->templates();
+    for (QAction *action : tab->form()->templatesMenu()->actions()) {
         if (action->isSeparator()) {
             QCOMPARE(action->data().toInt(), -1);
             continue;
@@ -316,15 +307,15 @@ void TstReportsTab::viewModeMovesPageAndJournal()
     QCOMPARE(tab->dockViewMode(), false);
 
     m_host->tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
-    tab->form()->btnRepViewMode->click();
+    pageButton(tab->form(), QStringLiteral("btnRepViewMode"))->click();
     QVERIFY(tab->dock());
     QCOMPARE(tab->dockViewMode(), true);
     QCOMPARE(tab->splitter(), nullptr);
     QCOMPARE(tab->dock()->windowTitle(), QStringLiteral("Отчеты"));
-    QVERIFY(isInside(page, tab->dock()->ui()->tabRepSettings));
-    QVERIFY(isInside(journal, tab->dock()->ui()->tabRepJobs));
-    QVERIFY(isInside(tab->form()->frameToolButtons, tab->dock()->contentWidget()));
-    QVERIFY(!isInside(tab->form()->frameToolButtons, tab->dock()->ui()->tabWidget));
+    QVERIFY(isInside(page, tab->dock()->findChild<QWidget *>(QStringLiteral("tabRepSettings"))));
+    QVERIFY(isInside(journal, tab->dock()->findChild<QWidget *>(QStringLiteral("tabRepJobs"))));
+    QVERIFY(isInside(tab->form()->toolButtons(), tab->dock()->contentWidget()));
+    QVERIFY(!isInside(tab->form()->toolButtons(), tab->dock()->findChild<QTabWidget *>(QStringLiteral("tabWidget"))));
     QCOMPARE(m_host->window.dockWidgetArea(tab->dock()), Qt::LeftDockWidgetArea);
     QTRY_COMPARE_WITH_TIMEOUT(tab->dock()->isVisible(), true, 1000);
     QCOMPARE(m_host->tabs->currentIndex(), 0);
@@ -343,7 +334,7 @@ void TstReportsTab::viewModeMovesPageAndJournal()
     tab->setDockViewMode(true, true);
     QCOMPARE(tab->dock(), dock);
 
-    tab->form()->btnRepViewMode->click();
+    pageButton(tab->form(), QStringLiteral("btnRepViewMode"))->click();
     QCOMPARE(tab->dockViewMode(), false);
     QTRY_COMPARE_WITH_TIMEOUT(tab->dock(), nullptr, 1000);
     QVERIFY(tab->splitter());
@@ -351,7 +342,7 @@ void TstReportsTab::viewModeMovesPageAndJournal()
     QCOMPARE(tab->jobsWidget(), journal);
     QCOMPARE(tab->splitter()->indexOf(page), 0);
     QCOMPARE(tab->splitter()->indexOf(journal), 1);
-    QVERIFY(isInside(tab->form()->frameToolButtons, page));
+    QVERIFY(isInside(tab->form()->toolButtons(), page));
     QCOMPARE(m_settings->value("Reports/DockViewMode").toBool(), false);
     QCOMPARE(m_host->tabs->isTabVisible(ReportsTab::ReportsTabIndex), true);
     QTRY_COMPARE_WITH_TIMEOUT(m_host->tabs->currentIndex(), ReportsTab::ReportsTabIndex, 1000);
@@ -363,25 +354,25 @@ void TstReportsTab::vanishedTemplateSelectsFirst()
     useTemplates();
     auto tab = makeTab();
     tab->loadTemplates();
-    tab->selectTemplate(localFolder() + "/beta.conf");
-    QCOMPARE(tab->templateFileName(), localFolder() + "/beta.conf");
-    QCOMPARE(tab->form()->btnReportTemplate->text(), QStringLiteral("Бета"));
+    tab->form()->selectTemplate(localFolder() + "/beta.conf");
+    QCOMPARE(tab->form()->templateFileName(), localFolder() + "/beta.conf");
+    QCOMPARE(pageButton(tab->form(), QStringLiteral("btnReportTemplate"))->text(), QStringLiteral("Бета"));
 
     // A rebuild keeps the current template...
     tab->loadTemplates();
-    QCOMPARE(tab->templateFileName(), localFolder() + "/beta.conf");
+    QCOMPARE(tab->form()->templateFileName(), localFolder() + "/beta.conf");
     // ...and chooses the first one when it vanished.
     QVERIFY(QFile::remove(localFolder() + "/beta.conf"));
     tab->loadTemplates();
-    QCOMPARE(tab->templateFileName(), localFolder() + "/alpha.conf");
-    QCOMPARE(tab->form()->btnReportTemplate->text(), QStringLiteral("Альфа"));
+    QCOMPARE(tab->form()->templateFileName(), localFolder() + "/alpha.conf");
+    QCOMPARE(pageButton(tab->form(), QStringLiteral("btnReportTemplate"))->text(), QStringLiteral("Альфа"));
 
     // With no templates left the last choice stays.
     QVERIFY(QFile::remove(localFolder() + "/alpha.conf"));
     QVERIFY(QFile::remove(programFolder() + "/templates/std.conf"));
     tab->loadTemplates();
     QCOMPARE(menuLines(*tab), QStringList());
-    QCOMPARE(tab->templateFileName(), localFolder() + "/alpha.conf");
+    QCOMPARE(tab->form()->templateFileName(), localFolder() + "/alpha.conf");
 }
 
 void TstReportsTab::nothingStoredBeforeTheFormIsRestored_data()
@@ -427,7 +418,7 @@ void TstReportsTab::settingsButtonAsksTheOwner()
     auto tab = makeTab();
     tab->loadTemplates();
     QSignalSpy asked(tab.get(), &ReportsTab::settingsRequested);
-    tab->form()->btnSettings->click();
+    pageButton(tab->form(), QStringLiteral("btnSettings"))->click();
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().first().toString(), QStringLiteral("Отчеты"));
 
@@ -484,16 +475,16 @@ void TstReportsTab::menuSaveKeepsTheFormPageSaveRestoresIt()
 
     // Saved from the main menu afterwards: the operator's unsaved choices in
     // the form stay.
-    tab->form()->cmBoxDataPartition->setCurrentIndex(2);
+    pageCombo(tab->form(), QStringLiteral("cmBoxDataPartition"))->setCurrentIndex(2);
     m_settings->setValue("Reports/jsonConf", QStringLiteral(R"({"dataPartition":1})"));
     component.applySettings();
     QCOMPARE(g_settingsReads, 1);
-    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 2);
+    QCOMPARE(pageCombo(tab->form(), QStringLiteral("cmBoxDataPartition"))->currentIndex(), 2);
 
     // Saved from the page's own settings button: the stored form is restored.
     component.applyPageSettings();
     QCOMPARE(g_settingsReads, 2);
-    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 1);
+    QCOMPARE(pageCombo(tab->form(), QStringLiteral("cmBoxDataPartition"))->currentIndex(), 1);
 
     // A view mode saved from the main menu applies at once (its switch stores
     // the form, as every switch does).
@@ -505,52 +496,6 @@ void TstReportsTab::menuSaveKeepsTheFormPageSaveRestoresIt()
     component.teardown();
 }
 
-void TstReportsTab::formFollowsTheTemplate_data()
-{
-    QTest::addColumn<QString>("keys");
-    QTest::addColumn<QString>("enabled");
-    QTest::addColumn<bool>("partition");
-    QTest::addColumn<bool>("month");
-    QTest::addColumn<bool>("geozones");
-    QTest::newRow("no-formats") << "" << "lm,pdf" << false << false << false;
-    QTest::newRow("empty-formats-no-xls") << R"("formats": [], "xlsExport": false)" << "lm,pdf" << false << false
-                                          << false;
-    QTest::newRow("empty-formats-xls") << R"("formats": [], "xlsExport": true)" << "lm,xls,pdf" << false << false
-                                       << false;
-    QTest::newRow("formats-not-array") << R"("formats": "xls", "xlsExport": true)" << "lm,xls,pdf" << false
-                                       << false << false;
-    QTest::newRow("xls-only") << R"("formats": ["xls"], "xlsExport": false)" << "xls" << false << false << false;
-    QTest::newRow("shifts-month-geozones") << R"("dutyList": true, "monthly": true, "geozones": true)"
-                                           << "lm,pdf" << true << true << true;
-}
-
-void TstReportsTab::formFollowsTheTemplate()
-{
-    QFETCH(QString, keys);
-    QFETCH(QString, enabled);
-    QFETCH(bool, partition);
-    QFETCH(bool, month);
-    QFETCH(bool, geozones);
-    writeReporter();
-    QVERIFY(writeFile(localFolder() + "/t.conf", conf("Шаблон", keys)));
-    auto tab = makeTab();
-    tab->loadTemplates();
-    tab->selectTemplate(localFolder() + "/t.conf");
-    QStringList on;
-    const QList<QAction *> actions = tab->formatsMenu()->actions();
-    const QStringList codes{"lm", "xls", "pdf"};
-    for (int i = 0; i < actions.size(); ++i) {
-        if (actions.at(i)->isEnabled())
-            on.append(codes.at(i));
-    }
-    QCOMPARE(on.join(','), enabled);
-    QCOMPARE(tab->form()->frameDataPartition->isVisibleTo(tab->page()), partition);
-    QCOMPARE(tab->form()->cmBoxReportMonth->isVisibleTo(tab->page()), month);
-    QCOMPARE(tab->form()->frameGeozones->isVisibleTo(tab->page()), geozones);
-    QCOMPARE(tab->form()->frameExtraControls->isVisibleTo(tab->page()), false);
-    QCOMPARE(tab->form()->btnRepCreate->isVisibleTo(tab->page()), true);
-}
-
 void TstReportsTab::controlValuesSurviveSwitchAndRestart()
 {
     useTemplates();
@@ -558,8 +503,8 @@ void TstReportsTab::controlValuesSurviveSwitchAndRestart()
     {
         auto tab = makeTab();
         tab->loadTemplates();
-        tab->selectTemplate(beta);
-        QCOMPARE(tab->form()->frameExtraControls->isVisibleTo(tab->page()), true);
+        tab->form()->selectTemplate(beta);
+        QCOMPARE(pagePart<QWidget>(tab->form(), QStringLiteral("frameExtraControls"))->isVisibleTo(tab->page()), true);
         auto *limit = qobject_cast<QSpinBox *>(controlById(*tab, "limit"));
         auto *flag = qobject_cast<QCheckBox *>(controlById(*tab, "flag"));
         QVERIFY(limit && flag);
@@ -568,227 +513,27 @@ void TstReportsTab::controlValuesSurviveSwitchAndRestart()
         QCOMPARE(flag->isChecked(), false);
         limit->setValue(321);
         flag->setChecked(true);
-        QCOMPARE(tab->configValues(),
+        QCOMPARE(tab->form()->configValues(),
                  (QJsonArray{QJsonObject{{"id", "limit"}, {"value", "321"}},
                              QJsonObject{{"id", "flag"}, {"value", "true"}},
                              QJsonObject{{"id", "sensor"}, {"value", "fuel"}}}));
 
-        tab->selectTemplate(localFolder() + "/alpha.conf");
+        tab->form()->selectTemplate(localFolder() + "/alpha.conf");
         QCOMPARE(controlById(*tab, "limit"), nullptr);
-        QCOMPARE(tab->configValues(), QJsonArray());
-        tab->selectTemplate(beta);
+        QCOMPARE(tab->form()->configValues(), QJsonArray());
+        tab->form()->selectTemplate(beta);
         QCOMPARE(qobject_cast<QSpinBox *>(controlById(*tab, "limit"))->value(), 321);
         qobject_cast<QSpinBox *>(controlById(*tab, "limit"))->setValue(400);
     }
     // The destroyed page stored the form; a new one restores it.
     auto tab = makeTab();
     tab->loadTemplates();
-    QCOMPARE(tab->templateFileName(), beta);
+    QCOMPARE(tab->form()->templateFileName(), beta);
     QCOMPARE(qobject_cast<QSpinBox *>(controlById(*tab, "limit"))->value(), 400);
     QCOMPARE(qobject_cast<QCheckBox *>(controlById(*tab, "flag"))->isChecked(), true);
     const QJsonArray configs = QJsonDocument::fromJson(m_settings->value("Reports/Configs").toByteArray()).array();
     QCOMPARE(configs.size(), 1);
     QCOMPARE(configs.first().toObject().value("fileName").toString(), beta);
-}
-
-void TstReportsTab::emptyLineEditIsNotStored()
-{
-    writeReporter();
-    QVERIFY(writeFile(localFolder() + "/only.conf",
-                      conf("Один", R"("controls": [{"type": "lineedit", "id": "text", "default": "исходный"}])")));
-    QVERIFY(writeFile(localFolder() + "/other.conf", conf("Другой")));
-    m_settings->setValue("Reports/Configs",
-                         QStringLiteral(R"([{"fileName":"%1","controls":[{"id":"text","value":"прежний"}]}])")
-                             .arg(localFolder() + "/only.conf"));
-    auto tab = makeTab();
-    tab->loadTemplates();
-    tab->selectTemplate(localFolder() + "/only.conf");
-    auto *line = qobject_cast<QLineEdit *>(controlById(*tab, "text"));
-    QVERIFY(line);
-    QCOMPARE(line->text(), QStringLiteral("прежний"));
-    line->clear();
-    tab->selectTemplate(localFolder() + "/other.conf");
-    tab->selectTemplate(localFolder() + "/only.conf");
-    // Its only control empty: nothing was written, the earlier value returns.
-    QCOMPARE(qobject_cast<QLineEdit *>(controlById(*tab, "text"))->text(), QStringLiteral("прежний"));
-}
-
-void TstReportsTab::presetsSetTheDates()
-{
-    useTemplates();
-    auto tab = makeTab();
-    Ui::PageReports *form = tab->form();
-    QCOMPARE(form->cmBoxReportIntervals->count(), 8);
-    QCOMPARE(form->cmBoxReportIntervals->currentIndex(), 0);
-    QCOMPARE(tab->periodStart(), QDateTime(QDate::currentDate(), QTime(0, 0)));
-    QCOMPARE(tab->periodEnd(), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
-    const QDate today = QDate::currentDate();
-    for (int index = 6; index >= 0; --index) {
-        form->cmBoxReportIntervals->setCurrentIndex(index);
-        QDate start;
-        QDate end;
-        QVERIFY(ReportPeriod::presetDates(form->cmBoxReportIntervals->itemData(index).toInt(), today, &start, &end));
-        QCOMPARE(tab->periodStart(), QDateTime(start, QTime(0, 0)));
-        QCOMPARE(tab->periodEnd(), QDateTime(end, QTime(23, 59, 59)));
-    }
-    form->cmBoxReportIntervals->setCurrentIndex(7);
-    QCOMPARE(form->cmBoxReportIntervals->currentText(), QStringLiteral("Другой"));
-    QCOMPARE(tab->periodStart().date(), today);
-    QCOMPARE(tab->periodEnd().date(), today);
-
-    // Editing a date by hand switches to "Другой".
-    form->cmBoxReportIntervals->setCurrentIndex(1);
-    emit form->deRepStart->editingFinished();
-    QCOMPARE(form->cmBoxReportIntervals->currentData().toInt(), 0);
-}
-
-void TstReportsTab::calendarSetsTheDate()
-{
-    useTemplates();
-    auto tab = makeTab();
-    tab->loadTemplates();
-    Ui::PageReports *form = tab->form();
-    form->deRepStart->setTime(QTime(7, 30));
-    form->btnRepStartCalendar->click();
-    CalendarPopup *popup = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *found = qobject_cast<CalendarPopup *>(widget); found && found->isVisible())
-            popup = found;
-    }
-    QVERIFY(popup);
-    const QDate chosen = QDate::currentDate().addDays(-40);
-    popup->setSelectedDate(chosen);
-    QCOMPARE(form->deRepStart->date(), chosen);
-    QCOMPARE(form->deRepStart->time(), QTime(7, 30));
-    QCOMPARE(form->cmBoxReportIntervals->currentData().toInt(), 0);
-}
-
-void TstReportsTab::monthChoiceSetsTheDates()
-{
-    useTemplates();
-    auto tab = makeTab();
-    tab->loadTemplates();
-    tab->selectTemplate(localFolder() + "/alpha.conf");
-    Ui::PageReports *form = tab->form();
-    QCOMPARE(form->cmBoxReportMonth->isVisibleTo(tab->page()), true);
-    QCOMPARE(form->cmBoxReportMonth->count(), 25);
-    const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
-    QCOMPARE(form->cmBoxReportMonth->itemData(0).toDate(), first);
-    QCOMPARE(form->cmBoxReportMonth->itemText(0), ReportPeriod::monthTitle(first));
-
-    emit form->cmBoxReportMonth->activated(2);
-    const QDate chosen = first.addMonths(-2);
-    QCOMPARE(tab->periodStart(), QDateTime(chosen, QTime(0, 0)));
-    QCOMPARE(tab->periodEnd(), QDateTime(chosen.addMonths(1).addDays(-1), QTime(23, 59, 59)));
-    QCOMPARE(form->cmBoxReportIntervals->currentData().toInt(), 0);
-
-    emit form->cmBoxReportMonth->activated(0);
-    QCOMPARE(tab->periodStart().date(), first);
-    QCOMPARE(tab->periodEnd().date(), QDate::currentDate());
-}
-
-void TstReportsTab::partitionShowsTheShifts()
-{
-    useTemplates();
-    auto tab = makeTab();
-    tab->loadTemplates();
-    QComboBox *partition = tab->form()->cmBoxDataPartition;
-    QCOMPARE(partition->count(), 3);
-    partition->setCurrentIndex(1);
-    QCOMPARE(tab->dataPartition(), 1);
-    QCOMPARE(tab->dutyView()->isVisibleTo(tab->page()), true);
-    partition->setCurrentIndex(0);
-    QCOMPARE(tab->dutyView()->isVisibleTo(tab->page()), false);
-    partition->setCurrentIndex(2);
-    QCOMPARE(tab->dataPartition(), 2);
-    QCOMPARE(tab->dutyView()->isVisibleTo(tab->page()), false);
-}
-
-void TstReportsTab::geozoneFilterCounts()
-{
-    useTemplates();
-    QVERIFY(execSql("insert into geozones_groups (id, name, id_parent) values (1, 'Склады', NULL)"));
-    QVERIFY(execSql("insert into geozones (id, name, id_group, id_org, geozone) values "
-                    "(10, 'Север', 1, 1, ''), (11, 'Юг', 1, 1, ''), (12, 'Запад', NULL, 1, '')"));
-    auto tab = makeTab();
-    tab->start();
-    tab->loadTemplates();
-    Ui::PageReports *form = tab->form();
-    QCOMPARE(form->btnRepGeozones->text(), QStringLiteral(" Выбрать.."));
-
-    form->btnRepGeozones->click();
-    QDialog *dialog = nullptr;
-    for (QDialog *candidate : m_host->tabs->findChildren<QDialog *>()) {
-        if (candidate->isVisible() && candidate->windowTitle() == QStringLiteral("Фильтр геозон"))
-            dialog = candidate;
-    }
-    QVERIFY(dialog);
-    SimpleGeozonesWidget *list = tab->geozonesWidget();
-    QVERIFY(isInside(list, dialog));
-    SimpleGeozonesTreeView &view = list->treeView;
-    QVERIFY(view.treeModel.setData(view.indexOfId(10), int(Qt::Checked), Qt::CheckStateRole));
-    QVERIFY(view.treeModel.setData(view.indexOfId(12), int(Qt::Checked), Qt::CheckStateRole));
-    dialog->reject();
-    QCOMPARE(list->parentWidget(), nullptr);
-    QCOMPARE(form->btnRepGeozones->text(), QStringLiteral(" Геозон: %1").arg(2));
-    QCOMPARE(tab->checkedGeozones(), (QList<int>{10, 12}));
-
-    form->btnRepGeozones->click();
-    QTRY_VERIFY_WITH_TIMEOUT(list->parentWidget() != nullptr, 1000);
-    view.treeModel.setCheckedIds({});
-    qobject_cast<QDialog *>(list->window())->accept();
-    QCOMPARE(form->btnRepGeozones->text(), QStringLiteral(" Выбрать.."));
-}
-
-void TstReportsTab::storedFormIsRestored_data()
-{
-    QTest::addColumn<QString>("format");
-    QTest::addColumn<QString>("ticked");
-    QTest::addColumn<QString>("button");
-    QTest::newRow("pdf") << "pdf" << "pdf" << "PDF";
-    QTest::newRow("xls") << "xls" << "xls" << "Excel";
-    QTest::newRow("lm") << "lm" << "lm" << "Просмотр";
-    QTest::newRow("unknown-text") << "docx" << "lm" << "Просмотр";
-}
-
-void TstReportsTab::storedFormIsRestored()
-{
-    QFETCH(QString, format);
-    QFETCH(QString, ticked);
-    QFETCH(QString, button);
-    useTemplates();
-    QVERIFY(execSql("insert into geozones (id, name, id_group, id_org, geozone) values "
-                    "(10, 'Север', NULL, 1, ''), (11, 'Юг', NULL, 1, '')"));
-    const QString beta = localFolder() + "/beta.conf";
-    const QJsonObject stored{
-        {"dataPartition", 1},
-        {"dutyList", QJsonArray{QJsonObject{{"id", 3}, {"time", 28800}, {"duration", 43200}},
-                                QJsonObject{{"id", 4}, {"time", 3600}, {"duration", 0}}}},
-        {"currentReport", beta},
-        {"format", format},
-        {"geozones", QJsonArray{10}},
-        {"keptKey", "kept"}};
-    m_settings->setValue("Reports/jsonConf", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
-
-    auto tab = makeTab();
-    tab->start();
-    tab->loadTemplates();
-    QCOMPARE(tab->templateFileName(), beta);
-    QCOMPARE(tab->form()->cmBoxDataPartition->currentIndex(), 1);
-    QCOMPARE(tab->dutyView()->dutyList(), (QList<Duty>{Duty{3, 28800, 43200}}));
-    QCOMPARE(tab->dutyView()->isVisibleTo(tab->page()), true);
-    QCOMPARE(tab->formatCode(), ticked);
-    QCOMPARE(tab->form()->btnRepFormat->text(), button);
-    QCOMPARE(tab->checkedGeozones(), QList<int>{10});
-    QCOMPARE(tab->form()->btnRepGeozones->text(), QStringLiteral(" Геозон: 1"));
-
-    tab->saveSettings();
-    const QJsonObject saved = QJsonDocument::fromJson(m_settings->value("Reports/jsonConf").toByteArray()).object();
-    QCOMPARE(saved.value("keptKey").toString(), QStringLiteral("kept"));
-    QCOMPARE(saved.value("format").toString(), ticked);
-    QCOMPARE(saved.value("currentReport").toString(), beta);
-    QCOMPARE(saved.value("dutyList").toArray().size(), 1);
-    QCOMPARE(saved.value("geozones").toArray(), QJsonArray{10});
 }
 
 void TstReportsTab::noStoredState()
@@ -798,19 +543,19 @@ void TstReportsTab::noStoredState()
     tab->loadTemplates();
     QVERIFY(tab->splitter());
     QCOMPARE(tab->dockViewMode(), false);
-    QCOMPARE(tab->templateFileName(), QString());
-    QCOMPARE(tab->form()->btnReportTemplate->text(), QStringLiteral("Шаблон не выбран"));
-    QCOMPARE(tab->formatCode(), QString());
-    QCOMPARE(tab->form()->btnRepFormat->text(), QStringLiteral(" Просмотр"));
+    QCOMPARE(tab->form()->templateFileName(), QString());
+    QCOMPARE(pageButton(tab->form(), QStringLiteral("btnReportTemplate"))->text(), QStringLiteral("Шаблон не выбран"));
+    QCOMPARE(tab->form()->formatCode(), QString());
+    QCOMPARE(pageButton(tab->form(), QStringLiteral("btnRepFormat"))->text(), QStringLiteral(" Просмотр"));
 
     // A stored whole-day shift alone means no shifts; a shift of length 0 is
     // dropped.
     m_settings->setValue("Reports/jsonConf", QStringLiteral(R"({"dutyList":[{"id":1,"time":0,"duration":86400}]})"));
     tab->loadSettings();
-    QCOMPARE(tab->dutyView()->dutyList(), QList<Duty>());
+    QCOMPARE(tab->form()->dutyView()->dutyList(), QList<Duty>());
     m_settings->setValue("Reports/jsonConf", QStringLiteral("not json"));
     tab->loadSettings();
-    QCOMPARE(tab->dutyView()->dutyList(), QList<Duty>());
+    QCOMPARE(tab->form()->dutyView()->dutyList(), QList<Duty>());
 }
 
 QTEST_MAIN(TstReportsTab)

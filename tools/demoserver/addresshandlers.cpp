@@ -23,6 +23,12 @@ namespace {
 constexpr double KmPerDegreeLat = 111.32;
 constexpr double HouseSpacingM = 20;
 constexpr double PointOfInterestKm = 0.05;
+// Positions are looked up at a tenth of a metre: the same place sent by two
+// views with a little more or less precision gets the same address.
+constexpr double PositionStep = 1e6;
+// At a corner two streets are equally near; the nearer must be nearer by this
+// much, else the first one found keeps the place.
+constexpr double TieKm = 0.0005;
 
 const char *const Streets[] = {
     "ул. Баумана", "ул. Пушкина", "ул. Кремлёвская", "пр. Ямашева", "ул. Декабристов", "ул. Чистопольская",
@@ -77,11 +83,14 @@ QString streetAddress(DemoServer &server, const Plane &plane)
                                                 : 0.0;
             const QPointF foot = edgeLength > 0 ? a + edge * (along / edgeLength) : a;
             const double distance = length(foot);
-            if (distance >= best)
+            if (distance >= best - TieKm)
                 continue;
             best = distance;
             const quint32 street = (quint32(object.idDev) * 2654435761u + quint32(i) * 40503u) % StreetCount;
-            const bool left = edge.x() * (-a.y()) - edge.y() * (-a.x()) > 0;
+            // A position on the road itself (as at a corner) is on no side:
+            // it takes the odd side, so that a centimetre does not move it
+            // across the street.
+            const bool left = distance > TieKm && edge.x() * (-a.y()) - edge.y() * (-a.x()) > 0;
             const int house = 2 * int(along * 1000 / HouseSpacingM) + (left ? 2 : 1);
             label = QStringLiteral("%1, %2").arg(QString::fromUtf8(Streets[street])).arg(house);
         }
@@ -150,6 +159,8 @@ QVector<Hit> geozonesAt(DemoServer &server, int idOrg, const Plane &plane)
 PBAddress addressAt(DemoServer &server, int idOrg, double lon, double lat, bool includeGeozones)
 {
     PBAddress address;
+    lon = std::round(lon * PositionStep) / PositionStep;
+    lat = std::round(lat * PositionStep) / PositionStep;
     const Plane plane(lon, lat);
     const QVector<Hit> hits = includeGeozones ? geozonesAt(server, idOrg, plane) : QVector<Hit>();
     QString label;

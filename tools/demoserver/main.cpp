@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include "general/numericlocale.h"
 #include "alarmhandlers.h"
 #include "demofilestore.h"
 #include "demopushlog.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    NumericLocale::useCNumbers();
     QCoreApplication::setApplicationName(QStringLiteral("demoserver"));
 
     QCommandLineParser parser;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMap>
 #include <QPointF>
 #include <QSet>
@@ -156,6 +157,13 @@ QString number(double value, int decimals = 3)
     return QString::number(value, 'f', decimals);
 }
 
+// A position as the events carry it, so that the address asked for a report
+// row is the one asked for the same event.
+QString coordinate(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 // The fields and rows of one report table.
 class Table
 {
@@ -244,8 +252,8 @@ void tripsReport(PBDeviceReport *report, const DemoObject &object, qint64 from, 
     for (const Piece &piece : summary.pieces) {
         const QPointF end = piece.moving ? piece.last : QPointF();
         rows.row({piece.moving ? QStringLiteral("Поездка") : QStringLiteral("Стоянка"), QString::number(piece.start),
-                  QString::number(piece.end), QString::number(piece.end - piece.start), number(piece.first.x(), 6),
-                  number(piece.first.y(), 6), QString(), number(end.x(), 6), number(end.y(), 6), QString(),
+                  QString::number(piece.end), QString::number(piece.end - piece.start), coordinate(piece.first.x()),
+                  coordinate(piece.first.y()), QString(), coordinate(end.x()), coordinate(end.y()), QString(),
                   number(piece.km), number(piece.maxSpeed, 1)});
     }
 }
@@ -285,8 +293,6 @@ void dailyMileageReport(PBDeviceReport *report, const PBGetDeviceReportList &req
 bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, const DemoObject &object, qint64 from,
                 qint64 to, quint32 now)
 {
-    if (fuelSensorOf(object) == 0)
-        return false;
     const qint64 zone = request.timezone();
     Table header(report, QStringLiteral("header"));
     header.field(QStringLiteral("object"), RFTString);
@@ -299,6 +305,9 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
     for (const QString &name : {QStringLiteral("fuel_start"), QStringLiteral("fuel_end"), QStringLiteral("refuelled"),
                                 QStringLiteral("drained"), QStringLiteral("consumed"), QStringLiteral("mileage")})
         days.field(name, RFTDouble);
+    // Without a fuel sensor the report has its tables and no rows.
+    if (fuelSensorOf(object) == 0)
+        return false;
 
     double first = 0;
     double last = 0;
@@ -340,7 +349,7 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
             .field(QStringLiteral("addr_place"), RFTString);
         for (const FuelEvent &event : qAsConst(events)) {
             table.row({QString::number(event.time), event.fill ? QStringLiteral("Заправка") : QStringLiteral("Слив"),
-                       number(event.litres, 1), number(event.place.x(), 6), number(event.place.y(), 6), QString()});
+                       number(event.litres, 1), coordinate(event.place.x()), coordinate(event.place.y()), QString()});
         }
     }
     return true;
@@ -401,17 +410,10 @@ bool geozoneVisitsReport(PBDeviceReport *report, DemoServer &server, const PBGet
             visits.append(visit);
         }
     }
-    if (visits.isEmpty())
-        return false;
-    std::sort(visits.begin(), visits.end(), [](const Visit &a, const Visit &b) { return a.in < b.in; });
-    qint64 total = 0;
-    for (const Visit &visit : qAsConst(visits))
-        total += visit.out - visit.in;
     Table header(report, QStringLiteral("header"));
     header.field(QStringLiteral("object"), RFTString)
         .field(QStringLiteral("visits"), RFTInt32)
         .field(QStringLiteral("inside_time"), RFTInterval);
-    header.row({targetOf(objects), QString::number(visits.size()), QString::number(total)});
     Table rows(report, QStringLiteral("visits"));
     rows.field(QStringLiteral("object"), RFTString)
         .field(QStringLiteral("geozone"), RFTString)
@@ -419,6 +421,14 @@ bool geozoneVisitsReport(PBDeviceReport *report, DemoServer &server, const PBGet
         .field(QStringLiteral("time_out"), RFTUnixTime)
         .field(QStringLiteral("duration"), RFTInterval)
         .field(QStringLiteral("mileage"), RFTDouble);
+    // No visit: the report has its tables and no rows.
+    if (visits.isEmpty())
+        return false;
+    std::sort(visits.begin(), visits.end(), [](const Visit &a, const Visit &b) { return a.in < b.in; });
+    qint64 total = 0;
+    for (const Visit &visit : qAsConst(visits))
+        total += visit.out - visit.in;
+    header.row({targetOf(objects), QString::number(visits.size()), QString::number(total)});
     for (const Visit &visit : qAsConst(visits)) {
         rows.row({visit.object, visit.geozone, QString::number(visit.in), QString::number(visit.out),
                   QString::number(visit.out - visit.in), number(qMax(0.0, visit.km))});
@@ -515,11 +525,20 @@ PBDeviceReportList DemoReports::compute(const PBGetDeviceReportList &request, in
         InfographicHandlers::summaryDuties(&report, objects, from, to, now);
     else
         made = geozoneVisitsReport(&report, m_server, request, objects, idOrg, from, to, now);
-    // A period before the first data (or in the future) lists nothing.
-    for (const PBReportTable &table : report.tables())
-        made = made && table.rows_size() > 0;
-    if (made && from < qint64(now))
-        *list.add_reports() = report;
+    if (script == InfographicHandlers::Script) {
+        // The infographic takes a result without a report as "nothing to
+        // show": a period before the first data (or in the future) lists
+        // nothing.
+        for (const PBReportTable &table : report.tables())
+            made = made && table.rows_size() > 0;
+        if (made && from < qint64(now))
+            *list.add_reports() = report;
+        return list;
+    }
+    // A report without data still comes with its tables, empty, as a server
+    // answers it: a result without any report would leave the client waiting.
+    Q_UNUSED(made)
+    *list.add_reports() = report;
     return list;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtDebug>
 
 #include <quazip.h>
@@ -15,22 +18,59 @@
 
 namespace {
 
-QByteArray description(const QString &name, const QString &script, bool group, bool dutyList, bool geocoding,
-                       const QString &controls)
+// How the report generator lays out the result of script: column titles,
+// formats and totals, as the shipped standard templates give them.
+QJsonObject reportLayout(const QString &title, const QString &script)
 {
-    return QStringLiteral("{\n"
-                          "    \"name\": \"%1\",\n"
-                          "    \"script\": \"%2\",\n"
-                          "    \"group\": %3,\n"
-                          "    \"dutyList\": %4,\n"
-                          "    \"formats\": [\"lm\", \"pdf\", \"xls\"],\n"
-                          "    \"geocoding\": %5,\n"
-                          "    \"controls\": [%6]\n"
-                          "}\n")
-        .arg(name, script, group ? QStringLiteral("true") : QStringLiteral("false"),
-             dutyList ? QStringLiteral("true") : QStringLiteral("false"),
-             geocoding ? QStringLiteral("true") : QStringLiteral("false"), controls)
-        .toUtf8();
+    static const char *const mileage = R"({"orientation": "portrait", "objectField": "object", "tables": [
+        {"kind": "header", "columns": [
+            {"field": "objects", "title": "Объектов", "format": "integer"},
+            {"field": "mileage", "title": "Общий пробег, км", "format": "number", "decimals": 1},
+            {"field": "moving_time", "title": "Время в движении", "format": "duration"}]},
+        {"title": "Пробег по сменам", "columns": [
+            {"field": "object", "title": "Объект"},
+            {"field": "period_start", "title": "Начало смены", "format": "datetime"},
+            {"field": "period_end", "title": "Конец смены", "format": "datetime"},
+            {"field": "mileage", "title": "Пробег, км", "format": "number", "decimals": 1, "total": true},
+            {"field": "moving_time", "title": "В движении", "format": "duration", "total": true},
+            {"field": "parking_time", "title": "Стоянки", "format": "duration", "total": true},
+            {"field": "max_speed", "title": "Макс. скорость, км/ч", "format": "integer", "total": false}]}]})";
+    static const char *const trips = R"({"orientation": "landscape", "objectField": "object", "tables": [
+        {"kind": "header", "columns": [
+            {"field": "mileage", "title": "Пробег, км", "format": "number", "decimals": 1},
+            {"field": "moving_time", "title": "Время в движении", "format": "duration"},
+            {"field": "parking_time", "title": "Время стоянок", "format": "duration"},
+            {"field": "trips", "title": "Поездок", "format": "integer"},
+            {"field": "parkings", "title": "Стоянок", "format": "integer"}]},
+        {"title": "Поездки и стоянки", "columns": [
+            {"field": "kind", "title": "Состояние"},
+            {"field": "time_start", "title": "Начало", "format": "datetime"},
+            {"field": "time_end", "title": "Конец", "format": "datetime"},
+            {"field": "duration", "title": "Длительность", "format": "duration", "total": false},
+            {"field": "addr_start", "title": "Откуда / место"},
+            {"field": "addr_end", "title": "Куда"},
+            {"field": "mileage", "title": "Пробег, км", "format": "number", "decimals": 1, "total": true},
+            {"field": "max_speed", "title": "Макс. скорость, км/ч", "format": "integer", "total": false}]}]})";
+    QJsonObject layout =
+        QJsonDocument::fromJson(script == QLatin1String("std_daily_mileage") ? mileage : trips).object();
+    layout.insert(QStringLiteral("title"), title);
+    return layout;
+}
+
+QByteArray description(const QString &name, const QString &script, bool group, bool dutyList, bool geocoding,
+                       const QString &control)
+{
+    const QJsonObject description{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("script"), script},
+        {QStringLiteral("group"), group},
+        {QStringLiteral("dutyList"), dutyList},
+        {QStringLiteral("formats"), QJsonArray{QStringLiteral("lm"), QStringLiteral("pdf"), QStringLiteral("xls")}},
+        {QStringLiteral("geocoding"), geocoding},
+        {QStringLiteral("controls"), QJsonArray{QJsonDocument::fromJson(control.toUtf8()).object()}},
+        {QStringLiteral("report"), reportLayout(name, script)},
+    };
+    return QJsonDocument(description).toJson(QJsonDocument::Indented);
 }
 
 // A companion file of the package: the layout a desktop report designer

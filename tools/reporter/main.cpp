@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 
 #include "general/appinfo.h"
+#include "general/numericlocale.h"
 #include "reporter.h"
 #include "reporterlog.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QGuiApplication app(argc, argv);
+    NumericLocale::useCNumbers();
     QGuiApplication::setApplicationName(AppInfo::name());
     ReporterLog::install(ReporterLog::defaultLogFile());
     const QStringList arguments = QGuiApplication::arguments().mid(1);

@@ -1,6 +1,7 @@
 #include "reportdocument.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QtDebug>
 
@@ -53,6 +54,97 @@ CellFormat autoFormat(const ResultTable &table, int column)
     return CellFormat::Text;
 }
 
+// Titles of the standard reports' columns, for a template without a layout
+// of its own.
+QString knownTitle(const QString &field)
+{
+    static const QHash<QString, QString> titles{
+        {QStringLiteral("object"), QStringLiteral("Объект")},
+        {QStringLiteral("objects"), QStringLiteral("Объектов")},
+        {QStringLiteral("period_start"), QStringLiteral("Начало")},
+        {QStringLiteral("period_end"), QStringLiteral("Конец")},
+        {QStringLiteral("mileage"), QStringLiteral("Пробег, км")},
+        {QStringLiteral("moving_time"), QStringLiteral("В движении")},
+        {QStringLiteral("parking_time"), QStringLiteral("Стоянки")},
+        {QStringLiteral("max_speed"), QStringLiteral("Макс. скорость, км/ч")},
+        {QStringLiteral("trips"), QStringLiteral("Поездок")},
+        {QStringLiteral("parkings"), QStringLiteral("Стоянок")},
+        {QStringLiteral("kind"), QStringLiteral("Тип")},
+        {QStringLiteral("time"), QStringLiteral("Время")},
+        {QStringLiteral("day"), QStringLiteral("День")},
+        {QStringLiteral("time_start"), QStringLiteral("Начало")},
+        {QStringLiteral("time_end"), QStringLiteral("Конец")},
+        {QStringLiteral("time_in"), QStringLiteral("Въезд")},
+        {QStringLiteral("time_out"), QStringLiteral("Выезд")},
+        {QStringLiteral("duration"), QStringLiteral("Длительность")},
+        {QStringLiteral("addr_start"), QStringLiteral("Адрес начала")},
+        {QStringLiteral("addr_end"), QStringLiteral("Адрес конца")},
+        {QStringLiteral("addr_place"), QStringLiteral("Адрес")},
+        {QStringLiteral("fuel_start"), QStringLiteral("Топливо в начале, л")},
+        {QStringLiteral("fuel_end"), QStringLiteral("Топливо в конце, л")},
+        {QStringLiteral("refuelled"), QStringLiteral("Заправлено, л")},
+        {QStringLiteral("drained"), QStringLiteral("Слито, л")},
+        {QStringLiteral("consumed"), QStringLiteral("Израсходовано, л")},
+        {QStringLiteral("per_100km"), QStringLiteral("Расход на 100 км, л")},
+        {QStringLiteral("volume"), QStringLiteral("Объем, л")},
+        {QStringLiteral("geozone"), QStringLiteral("Геозона")},
+        {QStringLiteral("visits"), QStringLiteral("Посещений")},
+        {QStringLiteral("inside_time"), QStringLiteral("Время в геозонах")},
+    };
+    const auto known = titles.constFind(field);
+    if (known != titles.constEnd())
+        return known.value();
+    if (field.startsWith(QLatin1String("lon_")))
+        return QStringLiteral("Долгота");
+    if (field.startsWith(QLatin1String("lat_")))
+        return QStringLiteral("Широта");
+    // Another name reads as words: "fuel_level" is "Fuel level".
+    QString title = field;
+    title.replace(QLatin1Char('_'), QLatin1Char(' '));
+    title = title.simplified();
+    if (!title.isEmpty())
+        title[0] = title.at(0).toUpper();
+    return title.isEmpty() ? field : title;
+}
+
+// Whole seconds since 1970 of the years 2000 to 2100: a column of such values
+// with a name of a time is a column of times, not of counts.
+bool holdsTimes(const ResultTable &table, int column)
+{
+    constexpr double From = 946684800;
+    constexpr double To = 4102444800;
+    bool any = false;
+    for (const QVector<QVariant> &row : table.rows) {
+        double number = 0;
+        if (!toNumber(row.value(column), &number))
+            continue;
+        if (number < From || number >= To)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// The format of a column of a template without a layout: times and
+// durations are told by the column's name (and the times by their values),
+// as the standard reports name them.
+CellFormat fallbackFormat(const ResultTable &table, int column)
+{
+    const CellFormat format = autoFormat(table, column);
+    if (format != CellFormat::Integer && format != CellFormat::Number)
+        return format;
+    const QString name = table.columns.at(column).toLower();
+    const bool timeName = name == QLatin1String("time") || name == QLatin1String("day")
+                          || name.startsWith(QLatin1String("time_")) || name.endsWith(QLatin1String("_start"))
+                          || name.endsWith(QLatin1String("_end")) || name.contains(QLatin1String("date"));
+    if (timeName && holdsTimes(table, column))
+        return CellFormat::DateTime;
+    if (name.contains(QLatin1String("duration")) || name.endsWith(QLatin1String("_time"))
+        || name.contains(QLatin1String("interval")))
+        return CellFormat::Duration;
+    return format;
+}
+
 bool isNumericFormat(CellFormat format)
 {
     return format == CellFormat::Integer || format == CellFormat::Number || format == CellFormat::Duration;
@@ -69,10 +161,11 @@ QList<ColumnPick> pickColumns(const ResultTable &table, const TableLayout *layou
     QList<ColumnPick> picks;
     auto add = [&](int index, const ColumnLayout *columnLayout) {
         DocColumn column;
-        column.title = columnLayout && !columnLayout->title.isEmpty() ? columnLayout->title : table.columns.at(index);
+        column.title = columnLayout && !columnLayout->title.isEmpty() ? columnLayout->title
+                                                                       : knownTitle(table.columns.at(index));
         column.format = columnLayout ? columnLayout->format : CellFormat::Auto;
         if (column.format == CellFormat::Auto)
-            column.format = autoFormat(table, index);
+            column.format = columnLayout ? autoFormat(table, index) : fallbackFormat(table, index);
         column.decimals = column.format == CellFormat::Number
                               ? (columnLayout && columnLayout->decimals >= 0 ? columnLayout->decimals : DefaultDecimals)
                               : 0;

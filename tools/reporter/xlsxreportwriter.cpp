@@ -9,6 +9,7 @@
 
 #include <xlsxwriter.h>
 
+#include "general/numericlocale.h"
 #include "reportdocument.h"
 
 namespace {
@@ -363,6 +364,9 @@ QString XlsxReportWriter::sheetName(const QString &title, const QStringList &tak
 
 bool XlsxReportWriter::write(const ReportDocument &document, const QString &path, QString *error)
 {
+    // The library writes every number and width with the C library's
+    // printf: under a locale with a decimal comma the workbook is broken.
+    const NumericLocale::CNumbersScope cNumbers;
     const QString folder = QFileInfo(path).absolutePath();
     // The library writes the workbook to a temporary file of its own name
     // (made for the owner only); its bytes then go to the target through a

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "general/numericlocale.h"
 #include "general/updatefeed.h"
 #include "updatertool.h"
 
@@ -12,6 +13,7 @@ constexpr int kWaitLimitMs = 60000;
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    NumericLocale::useCNumbers();
     QCoreApplication::setApplicationName(QStringLiteral("Updater"));
 
     UpdaterTool::Options options;

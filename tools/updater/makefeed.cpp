@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "general/numericlocale.h"
 #include "general/updatefeed.h"
 
 namespace {
@@ -46,6 +47,7 @@ int generateKey(const QString &base)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    NumericLocale::useCNumbers();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Makes <name>-<version>.kvz from FOLDER and adds its signed entry to feed.json in the output folder\n"

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -13,6 +12,7 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include "general/displayformat.h"
 #include "general/sqlquery.h"
 #include "general/utils.h"
 #include "reports.pb.h"
@@ -254,11 +254,14 @@ QList<AddressCell> emptyAddressCells(QSqlDatabase *db)
             continue;
         while (rows.next()) {
             for (int p : qAsConst(pairs)) {
-                const float lon = rows.value(p).toFloat();
-                const float lat = rows.value(p + 1).toFloat();
-                if (lon == 0.f || lat == 0.f || !rows.value(p + 2).toString().isEmpty())
+                // The position goes to the geocoder as stored: cut to single
+                // precision it would move by up to half a metre, and another
+                // view asking for the same place could get another address.
+                const double lon = rows.value(p).toDouble();
+                const double lat = rows.value(p + 1).toDouble();
+                if (lon == 0 || lat == 0 || !rows.value(p + 2).toString().isEmpty())
                     continue;
-                cells.append({idTable, rows.value(0).toLongLong(), double(lon), double(lat), record.fieldName(p + 2)});
+                cells.append({idTable, rows.value(0).toLongLong(), lon, lat, record.fieldName(p + 2)});
             }
         }
     }
@@ -350,19 +353,20 @@ void removeTempFiles()
 QString resultFileName(const QString &name, const QString &target, const uint &timeStart, const uint &timeEnd,
                        const int &timeZone)
 {
+    // Months are named as in the journal and every other view, whatever
+    // the system's language.
     QString text = name + QStringLiteral(" (") + target + QStringLiteral(") ");
     const QDateTime start = QDateTime::fromSecsSinceEpoch(qint64(timeStart) + timeZone, Qt::UTC);
     const QDateTime end = QDateTime::fromSecsSinceEpoch(qint64(timeEnd) + timeZone, Qt::UTC);
-    const QLocale locale = QLocale::system();
     const qint64 length = start.secsTo(end);
     if (start.time() == QTime(0, 0) && length >= 86340 && length <= 86400) {
-        text += QStringLiteral("за ") + locale.toString(start, QStringLiteral("dd MMM yyyy"));
+        text += QStringLiteral("за ") + DisplayFormat::dateTime(start, QStringLiteral("dd MMM yyyy"));
     } else if (start.date() == end.date()) {
-        text += QStringLiteral("с ") + locale.toString(start, QStringLiteral("HH-mm")) + QStringLiteral(" по ")
-            + locale.toString(end, QStringLiteral("HH-mm dd MMM yyyy"));
+        text += QStringLiteral("с ") + DisplayFormat::dateTime(start, QStringLiteral("HH-mm")) + QStringLiteral(" по ")
+            + DisplayFormat::dateTime(end, QStringLiteral("HH-mm dd MMM yyyy"));
     } else {
-        text += QStringLiteral("с ") + locale.toString(start, QStringLiteral("HH-mm dd MMM yyyy"))
-            + QStringLiteral(" по ") + locale.toString(end, QStringLiteral("HH-mm dd MMM yyyy"));
+        text += QStringLiteral("с ") + DisplayFormat::dateTime(start, QStringLiteral("HH-mm dd MMM yyyy"))
+            + QStringLiteral(" по ") + DisplayFormat::dateTime(end, QStringLiteral("HH-mm dd MMM yyyy"));
     }
     text.replace(QLatin1Char('"'), QLatin1Char('\''));
     for (const QChar c : {QLatin1Char('<'), QLatin1Char('>'), QLatin1Char(':'), QLatin1Char('"'), QLatin1Char('/'),

@@ -1,0 +1,278 @@
+#include "reports/reportoutputstep.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QtDebug>
+
+#include "general/commondata.h"
+#include "general/utils.h"
+#include "reports/reportjob.h"
+#include "reports/reportopener.h"
+#include "reports/reportslib.h"
+#include "reports/reportsjobsmodel.h"
+#include "reports/reportsmessages.h"
+#include "stores/reportresult.h"
+
+namespace {
+
+const QString Tag = QStringLiteral("[ReportsTab]");
+const QString ErrorTitle = QStringLiteral("Ошибка");
+const QString KeyUseDefaultPath = QStringLiteral("Reports/UseDefaultPath");
+const QString KeyDefaultPath = QStringLiteral("Reports/DefaultPath");
+
+} // namespace
+
+ReportOutputStep::ReportOutputStep(ReportsJobsModel *model, QSettings *settings, CommonData *commonData,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_settings(settings)
+    , m_commonData(commonData)
+    , m_programFolder(QCoreApplication::applicationDirPath())
+    , m_opener(new ReportOpener(this))
+{
+    connect(m_opener, &ReportOpener::startFailed, this, [] {
+        ReportsMessages::open(nullptr, QMessageBox::Critical, ErrorTitle,
+                              QStringLiteral("Генератор отчетов не запускается."));
+    });
+    connect(m_opener, &ReportOpener::generatorFailed, this, [this](int, const QString &error) {
+        QString text = QStringLiteral("Генератор отчетов не создал отчет.");
+        if (!error.isEmpty())
+            text += QStringLiteral("\n\n") + error;
+        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle, text);
+    });
+    connect(m_opener, &ReportOpener::notOpened, this, &ReportOutputStep::showNotOpened);
+}
+
+ReportOutputStep::~ReportOutputStep() = default;
+
+void ReportOutputStep::setProgramFolder(const QString &folder)
+{
+    m_programFolder = folder;
+}
+
+QString ReportOutputStep::programFolder() const
+{
+    return m_programFolder;
+}
+
+void ReportOutputStep::setDialogParent(QWidget *parent)
+{
+    m_dialogParent = parent;
+}
+
+QWidget *ReportOutputStep::dialogParent() const
+{
+    return m_dialogParent;
+}
+
+void ReportOutputStep::loadSettings()
+{
+    if (!m_settings)
+        return;
+    m_useDefaultPath = m_settings->value(KeyUseDefaultPath, false).toBool();
+    m_defaultPath = m_settings->value(KeyDefaultPath).toString();
+}
+
+void ReportOutputStep::setReporterStarter(std::function<bool(const QString &, const QStringList &)> starter)
+{
+    m_startReporter = std::move(starter);
+}
+
+void ReportOutputStep::setOpeningDelay(int msec)
+{
+    m_openingMs = msec;
+}
+
+ReportOpener *ReportOutputStep::reportOpener() const
+{
+    return m_opener;
+}
+
+void ReportOutputStep::openReport(const ReportJob *job, const QString &format, const QString &formatError)
+{
+    if (!job)
+        return;
+    QWidget *parent = dialogParent();
+    if (job->status < 0) {
+        ReportsMessages::open(parent, QMessageBox::Information, ErrorTitle, QStringLiteral("Нет данных для отчета."));
+        return;
+    }
+    if (job->status < ReportJob::Finished) {
+        ReportsMessages::open(parent, QMessageBox::Information, ErrorTitle,
+                              QStringLiteral("Отчет еще не сформирован."));
+        return;
+    }
+    const QString program = ReportsLib::reporterProgram(m_programFolder);
+    if (!ReportsLib::reporterExists(m_programFolder)) {
+        qWarning().noquote() << Tag << "Reporter not found" << program;
+        ReportsMessages::open(parent, QMessageBox::Critical, ErrorTitle, QStringLiteral("Генератор отчетов не найден."));
+        return;
+    }
+    if (!QFileInfo::exists(job->templateFile)) {
+        qWarning().noquote() << Tag << "Report template not found" << job->templateFile;
+        emit progressChanged(ReportJob::Failed, job->id);
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle, QStringLiteral("Шаблон отчета не найден."));
+        return;
+    }
+    if (job->resultFile.isEmpty() || !QFileInfo::exists(job->resultFile)) {
+        qWarning().noquote() << Tag << "Report DB not found" << job->resultFile;
+        emit progressChanged(ReportJob::Failed, job->id);
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle, QStringLiteral("Нет данных."));
+        return;
+    }
+    const int zone = (m_commonData ? m_commonData->timeOffset : 0) + localUtcOffset();
+    QStringList arguments{QStringLiteral("-tz"), QString::number(zone), QStringLiteral("-db"), job->resultFile,
+                          QStringLiteral("-f"), job->templateFile};
+    QString error;
+    if (format.isEmpty())
+        error = formatError.isEmpty() ? QStringLiteral("Выберите формат вывода отчета.") : formatError;
+    else
+        arguments << QStringLiteral("-e") << format;
+    if (arguments.last() == QLatin1String("lm"))
+        startReporter(job->id, arguments, QString(), error);
+    else
+        chooseExportFolder(job->id, arguments, error);
+}
+
+void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments, const QString &error)
+{
+    QWidget *parent = dialogParent();
+    const QString documents = ReportsLib::exportStartFolder();
+    const auto folderDialog = [this, parent, documents](const QString &title, std::function<void(QString)> chosen) {
+        auto *dialog = new QFileDialog(parent, title, documents);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, this, [chosen](const QString &folder) { chosen(folder); });
+        dialog->open();
+    };
+
+    if (m_useDefaultPath) {
+        const auto useDefault = [this, id, arguments, error] {
+            if (m_defaultPath.isEmpty())
+                return;
+            if (m_settings)
+                m_settings->setValue(KeyDefaultPath, m_defaultPath);
+            startReporter(id, arguments, m_defaultPath, error);
+        };
+        if (!m_defaultPath.isEmpty() && QFileInfo(m_defaultPath).isDir()) {
+            useDefault();
+            return;
+        }
+        qDebug().noquote() << Tag << "Unknown path" << m_defaultPath;
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle,
+                              QStringLiteral("Папка для отчетов указана не верно. Укажите новый путь."),
+                              QMessageBox::Ok, [this, folderDialog, useDefault](QMessageBox::StandardButton) {
+                                  folderDialog(QStringLiteral("Выберите папку для сохранения отчетов"),
+                                               [this, useDefault](const QString &folder) {
+                                                   m_defaultPath = folder;
+                                                   useDefault();
+                                               });
+                              });
+        return;
+    }
+
+    folderDialog(QStringLiteral("Выберите папку для сохранения отчета"), [this, id, arguments, error, parent,
+                                                                          documents](const QString &folder) {
+        if (folder.isEmpty())
+            return;
+        if (!m_defaultPath.isEmpty()) {
+            startReporter(id, arguments, folder, error);
+            return;
+        }
+        QMessageBox *box = ReportsMessages::open(
+            parent, QMessageBox::Question, QStringLiteral("Сохранение"),
+            QStringLiteral("Установить эту папку по умолчанию?"), QMessageBox::Yes | QMessageBox::No,
+            [this, id, arguments, error, folder, documents](QMessageBox::StandardButton button) {
+                m_useDefaultPath = button == QMessageBox::Yes;
+                if (m_settings)
+                    m_settings->setValue(KeyUseDefaultPath, m_useDefaultPath);
+                if (m_useDefaultPath) {
+                    m_defaultPath = folder;
+                    if (m_settings)
+                        m_settings->setValue(KeyDefaultPath, folder);
+                } else if (m_settings) {
+                    m_settings->setValue(KeyDefaultPath, documents);
+                }
+                startReporter(id, arguments, folder, error);
+            });
+        box->setCheckBox(new QCheckBox(QStringLiteral("Больше не спрашивать")));
+    });
+}
+
+void ReportOutputStep::startReporter(int id, QStringList arguments, const QString &folder, const QString &error)
+{
+    const ReportJob *job = m_model->jobById(id);
+    if (!job)
+        return;
+    if (!folder.isEmpty()) {
+        QString target = job->targetName;
+        target.replace(QStringLiteral("Группа:"), QStringLiteral("Группа -"));
+        arguments << QStringLiteral("-path") << folder << QStringLiteral("-file")
+                  << ReportsLib::resultFileName(QString::fromStdString(job->request.name()), target,
+                                                job->request.timestart(), job->request.timeend(),
+                                                job->request.timezone());
+    }
+    if (m_commonData && m_commonData->debug)
+        arguments << QStringLiteral("-debug");
+
+    emit progressChanged(ReportJob::Opening, id);
+    QTimer::singleShot(m_openingMs, this, [this, id] {
+        const ReportJob *opened = m_model->jobById(id);
+        if (opened && opened->status == ReportJob::Opening)
+            emit progressChanged(ReportJob::Finished, id);
+    });
+
+    if (!error.isEmpty()) {
+        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle, error);
+        return;
+    }
+    const QString program = ReportsLib::reporterProgram(m_programFolder);
+    qDebug().noquote() << Tag << "Start reporter args" << arguments;
+    if (!m_startReporter) {
+        m_opener->run(id, program, arguments);
+        return;
+    }
+    if (!m_startReporter(program, arguments))
+        ReportsMessages::open(nullptr, QMessageBox::Critical, ErrorTitle,
+                              QStringLiteral("Генератор отчетов не запускается."));
+}
+
+void ReportOutputStep::showNotOpened(int id, const QString &path)
+{
+    Q_UNUSED(id)
+    const QString folder = QFileInfo(path).absolutePath();
+    QMessageBox *box = ReportsMessages::open(
+        dialogParent(), QMessageBox::Information, QStringLiteral("Отчет"),
+        QStringLiteral("Отчет сохранен в файл:\n%1\n\nОткрыть его не удалось: на компьютере нет программы "
+                       "для просмотра файлов этого типа.")
+            .arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Open | QMessageBox::Save | QMessageBox::Close,
+        [this, path, folder](QMessageBox::StandardButton button) {
+            if (button == QMessageBox::Save) {
+                QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(path));
+            } else if (button == QMessageBox::Open) {
+                m_opener->open(folder, [this, folder](bool opened) {
+                    if (!opened)
+                        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle,
+                                              QStringLiteral("Папку открыть не удалось:\n%1")
+                                                  .arg(QDir::toNativeSeparators(folder)));
+                });
+            }
+        });
+    box->setObjectName(QStringLiteral("reportNotOpenedBox"));
+    box->button(QMessageBox::Open)->setText(QStringLiteral("Открыть папку"));
+    box->button(QMessageBox::Save)->setText(QStringLiteral("Скопировать путь"));
+    box->button(QMessageBox::Close)->setText(QStringLiteral("Закрыть"));
+    box->setDefaultButton(QMessageBox::Open);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}

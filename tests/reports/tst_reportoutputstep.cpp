@@ -1,0 +1,160 @@
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "general/commondata.h"
+#include "reports/reportjob.h"
+#include "reports/reportoutputstep.h"
+#include "reports/reportsjobsmodel.h"
+#include "reports/reportslib.h"
+#include "stores/reportresult.h"
+
+// The hand-over of a finished job to the report generator, on its own: what
+// it refuses and tells, and the command line it starts.
+class TstReportOutputStep : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void outcome_data();
+    void outcome();
+
+private:
+    QStringList boxTexts() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<QWidget> m_parent;
+    std::unique_ptr<ReportsJobsModel> m_model;
+    std::unique_ptr<ReportOutputStep> m_output;
+    CommonData m_common;
+    QList<QStringList> m_started;
+};
+
+void TstReportOutputStep::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_settings = std::make_unique<QSettings>(m_dir->filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    m_parent = std::make_unique<QWidget>();
+    m_parent->show();
+    m_model = std::make_unique<ReportsJobsModel>();
+    m_output = std::make_unique<ReportOutputStep>(m_model.get(), m_settings.get(), &m_common);
+    m_output->setDialogParent(m_parent.get());
+    m_output->setOpeningDelay(100);
+    connect(m_output.get(), &ReportOutputStep::progressChanged, m_model.get(), &ReportsJobsModel::onProgressChanged);
+    const QString program = ReportsLib::reporterProgram(m_dir->filePath(QStringLiteral("program")));
+    QDir().mkpath(QFileInfo(program).absolutePath());
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_output->setProgramFolder(m_dir->filePath(QStringLiteral("program")));
+    m_started.clear();
+    m_output->setReporterStarter([this](const QString &program, const QStringList &arguments) {
+        m_started.append(QStringList{QFileInfo(program).fileName()} + arguments);
+        return true;
+    });
+}
+
+void TstReportOutputStep::cleanup()
+{
+    m_output.reset();
+    m_model.reset();
+    m_parent.reset();
+    m_settings.reset();
+    m_dir.reset();
+}
+
+QStringList TstReportOutputStep::boxTexts() const
+{
+    QStringList texts;
+    for (QMessageBox *box : m_parent->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            texts.append(box->text());
+    }
+    return texts;
+}
+
+void TstReportOutputStep::outcome_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("formatError");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("tail");
+    QTest::newRow("failed-job") << -1 << "lm" << QString() << "Нет данных для отчета." << QStringList();
+    QTest::newRow("job-still-running") << 40 << "lm" << QString() << "Отчет еще не сформирован." << QStringList();
+    QTest::newRow("preview") << 100 << "lm" << QString() << QString() << QStringList({"-e", "lm"});
+    QTest::newRow("opened-a-moment-ago") << 101 << "lm" << QString() << QString() << QStringList({"-e", "lm"});
+    QTest::newRow("pdf-into-the-default-folder")
+        << 100 << "pdf" << QString() << QString() << QStringList({"-e", "pdf", "-path", "FOLDER", "-file", "NAME"});
+    QTest::newRow("no-format-ticked") << 100 << QString() << "Выберите формат вывода отчета."
+                                      << "Выберите формат вывода отчета." << QStringList();
+    QTest::newRow("no-format-offered") << 100 << QString() << "Формат вывода задан некорректно."
+                                       << "Формат вывода задан некорректно." << QStringList();
+}
+
+void TstReportOutputStep::outcome()
+{
+    QFETCH(int, status);
+    QFETCH(QString, format);
+    QFETCH(QString, formatError);
+    QFETCH(QString, box);
+    QFETCH(QStringList, tail);
+    const QString folder = m_dir->filePath(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(folder));
+    m_settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
+    m_settings->setValue(QStringLiteral("Reports/DefaultPath"), folder);
+    m_output->loadSettings();
+
+    auto *job = new ReportJob;
+    job->request.set_name("Поездки");
+    job->request.set_timestart(1772668800);
+    job->request.set_timeend(1772668800 + 86400);
+    job->targetName = QStringLiteral("Группа: 'Север'");
+    job->templateFile = m_dir->filePath(QStringLiteral("t.conf"));
+    job->resultFile = m_dir->filePath(QStringLiteral("rpt0.db"));
+    for (const QString &path : {job->templateFile, job->resultFile}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const int id = m_model->appendJob(job);
+    m_model->onProgressChanged(status, id);
+    const QString result = job->resultFile;
+    QSignalSpy progress(m_output.get(), &ReportOutputStep::progressChanged);
+    m_output->openReport(m_model->jobById(id), format, formatError);
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxTexts(), box.isEmpty() ? QStringList() : QStringList{box}, 1000);
+    if (tail.isEmpty()) {
+        QCOMPARE(m_started.size(), 0);
+    } else {
+        tail.replaceInStrings(QStringLiteral("FOLDER"), folder);
+        tail.replaceInStrings(QStringLiteral("NAME"),
+                              ReportsLib::resultFileName(QStringLiteral("Поездки"), QStringLiteral("Группа - 'Север'"),
+                                                         1772668800, 1772668800 + 86400, 0));
+        QCOMPARE(m_started.size(), 1);
+        QCOMPARE(m_started.first().mid(7), tail);
+        QCOMPARE(m_started.first().mid(3, 4), (QStringList{"-db", result, "-f", job->templateFile}));
+    }
+    // A job that opens reads "Запуск.." for a moment, then is finished again.
+    if (status >= ReportJob::Finished) {
+        QCOMPARE(progress.first().at(0).toInt(), int(ReportJob::Opening));
+        QCOMPARE(m_model->jobById(id)->status, int(ReportJob::Opening));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->jobById(id)->status, int(ReportJob::Finished), 1000);
+    } else {
+        QCOMPARE(progress.count(), 0);
+    }
+}
+
+QTEST_MAIN(TstReportOutputStep)
+#include "tst_reportoutputstep.moc"

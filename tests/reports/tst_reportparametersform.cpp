@@ -1,0 +1,406 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "cachedatabase.h"
+#include "general/commondata.h"
+#include "general/displayformat.h"
+#include "reports/dutytableview.h"
+#include "reports/reportparametersform.h"
+#include "reports/reportperiod.h"
+#include "reports/reportslib.h"
+#include "reportspageparts.h"
+#include "simplegeozoneslistwidget/simplegeozoneswidget.h"
+#include "widgets/calendarpopup.h"
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray conf(const QString &name, const QString &extra = QString())
+{
+    const QString more = extra.isEmpty() ? QString() : QStringLiteral(", ") + extra;
+    return QStringLiteral("{\"name\": \"%1\"%2}").arg(name, more).toUtf8();
+}
+
+bool execSql(const QString &sql)
+{
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+    const bool ok = query.exec(sql);
+    if (!ok)
+        qWarning() << sql << query.lastError().text();
+    return ok;
+}
+
+bool isInside(QWidget *widget, QWidget *container)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w == container)
+            return true;
+    }
+    return false;
+}
+
+QWidget *controlById(ReportParametersForm &form, const QString &id)
+{
+    for (QWidget *widget : pagePart<QWidget>(&form, QStringLiteral("wgtExtraControls"))->findChildren<QWidget *>()) {
+        if (widget->property("id").toString() == id)
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The parameter form of the reports page on its own: what it shows for a
+// template, its period controls, shifts and geozone filter, and the form it
+// stores and restores.
+class TstReportParametersForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void formFollowsTheTemplate_data();
+    void formFollowsTheTemplate();
+    void emptyLineEditIsNotStored();
+    void presetsSetTheDates();
+    void calendarSetsTheDate();
+    void monthChoiceSetsTheDates();
+    void partitionShowsTheShifts();
+    void geozoneFilterCounts();
+    void storedFormIsRestored_data();
+    void storedFormIsRestored();
+
+private:
+    std::unique_ptr<ReportParametersForm> makeForm();
+    void useTemplates();
+    QString programFolder() const { return m_dir->filePath(QStringLiteral("program")); }
+    QString localFolder() const { return ReportsLib::localTemplatesFolder(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    // Where the form's dialogs open, as the monitoring dock's tab widget.
+    std::unique_ptr<QWidget> m_host;
+    CommonData m_common;
+};
+
+void TstReportParametersForm::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    QVERIFY(QDir().mkpath(programFolder()));
+    QVERIFY(CacheDatabase::open(m_dir->path()));
+    m_settings = std::make_unique<QSettings>(m_dir->filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    m_host = std::make_unique<QWidget>();
+    m_host->resize(600, 500);
+    m_host->show();
+}
+
+void TstReportParametersForm::cleanup()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog *>(widget) || qobject_cast<CalendarPopup *>(widget))
+            widget->deleteLater();
+    }
+    m_host.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_settings.reset();
+    CacheDatabase::close();
+    m_dir.reset();
+}
+
+std::unique_ptr<ReportParametersForm> TstReportParametersForm::makeForm()
+{
+    auto form = std::make_unique<ReportParametersForm>(m_settings.get(), &m_common);
+    form->setDialogParent(m_host.get());
+    form->init();
+    return form;
+}
+
+// Two local templates and one standard one.
+void TstReportParametersForm::useTemplates()
+{
+    QVERIFY(writeFile(localFolder() + "/beta.conf", conf("Бета", R"("dutyList": true, "formats": ["lm", "pdf"],
+        "controls": [{"type": "spinbox", "name": "Порог", "id": "limit", "default": "150", "max": "500"},
+                     {"type": "checkbox", "name": "Флаг", "id": "flag", "default": true},
+                     {"type": "lineedit", "name": "Датчик", "id": "sensor", "default": "fuel"}])")));
+    QVERIFY(writeFile(localFolder() + "/alpha.conf", conf("Альфа", R"("monthly": true, "geozones": true)")));
+    QVERIFY(writeFile(programFolder() + "/templates/std.conf", conf("Стандартный")));
+}
+
+void TstReportParametersForm::formFollowsTheTemplate_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<bool>("partition");
+    QTest::addColumn<bool>("month");
+    QTest::addColumn<bool>("geozones");
+    QTest::newRow("no-formats") << "" << "lm,pdf" << false << false << false;
+    QTest::newRow("empty-formats-no-xls") << R"("formats": [], "xlsExport": false)" << "lm,pdf" << false << false
+                                          << false;
+    QTest::newRow("empty-formats-xls") << R"("formats": [], "xlsExport": true)" << "lm,xls,pdf" << false << false
+                                       << false;
+    QTest::newRow("formats-not-array") << R"("formats": "xls", "xlsExport": true)" << "lm,xls,pdf" << false
+                                       << false << false;
+    QTest::newRow("xls-only") << R"("formats": ["xls"], "xlsExport": false)" << "xls" << false << false << false;
+    QTest::newRow("shifts-month-geozones") << R"("dutyList": true, "monthly": true, "geozones": true)"
+                                           << "lm,pdf" << true << true << true;
+}
+
+void TstReportParametersForm::formFollowsTheTemplate()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, enabled);
+    QFETCH(bool, partition);
+    QFETCH(bool, month);
+    QFETCH(bool, geozones);
+    QVERIFY(writeFile(localFolder() + "/t.conf", conf("Шаблон", keys)));
+    auto form = makeForm();
+    form->loadTemplates(programFolder());
+    form->restore();
+    form->selectTemplate(localFolder() + "/t.conf");
+    QStringList on;
+    const QList<QAction *> actions = form->formatsMenu()->actions();
+    const QStringList codes{"lm", "xls", "pdf"};
+    for (int i = 0; i < actions.size(); ++i) {
+        if (actions.at(i)->isEnabled())
+            on.append(codes.at(i));
+    }
+    QCOMPARE(on.join(','), enabled);
+    QCOMPARE(pagePart<QWidget>(form.get(), QStringLiteral("frameDataPartition"))->isVisibleTo(form->page()), partition);
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->isVisibleTo(form->page()), month);
+    QCOMPARE(pagePart<QWidget>(form.get(), QStringLiteral("frameGeozones"))->isVisibleTo(form->page()), geozones);
+    QCOMPARE(pagePart<QWidget>(form.get(), QStringLiteral("frameExtraControls"))->isVisibleTo(form->page()), false);
+    QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepCreate"))->isVisibleTo(form->page()), true);
+}
+
+void TstReportParametersForm::emptyLineEditIsNotStored()
+{
+    QVERIFY(writeFile(localFolder() + "/only.conf",
+                      conf("Один", R"("controls": [{"type": "lineedit", "id": "text", "default": "исходный"}])")));
+    QVERIFY(writeFile(localFolder() + "/other.conf", conf("Другой")));
+    m_settings->setValue("Reports/Configs",
+                         QStringLiteral(R"([{"fileName":"%1","controls":[{"id":"text","value":"прежний"}]}])")
+                             .arg(localFolder() + "/only.conf"));
+    auto form = makeForm();
+    form->loadTemplates(programFolder());
+    form->restore();
+    form->selectTemplate(localFolder() + "/only.conf");
+    auto *line = qobject_cast<QLineEdit *>(controlById(*form, "text"));
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("прежний"));
+    line->clear();
+    form->selectTemplate(localFolder() + "/other.conf");
+    form->selectTemplate(localFolder() + "/only.conf");
+    // Its only control empty: nothing was written, the earlier value returns.
+    QCOMPARE(qobject_cast<QLineEdit *>(controlById(*form, "text"))->text(), QStringLiteral("прежний"));
+}
+
+void TstReportParametersForm::presetsSetTheDates()
+{
+    useTemplates();
+    auto form = makeForm();
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->count(), 8);
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->currentIndex(), 0);
+    QCOMPARE(form->periodStart(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+    QCOMPARE(form->periodEnd(), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
+    const QDate today = QDate::currentDate();
+    for (int index = 6; index >= 0; --index) {
+        pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->setCurrentIndex(index);
+        QDate start;
+        QDate end;
+        QVERIFY(ReportPeriod::presetDates(pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->itemData(index).toInt(), today, &start, &end));
+        QCOMPARE(form->periodStart(), QDateTime(start, QTime(0, 0)));
+        QCOMPARE(form->periodEnd(), QDateTime(end, QTime(23, 59, 59)));
+    }
+    pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->setCurrentIndex(7);
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->currentText(), QStringLiteral("Другой"));
+    QCOMPARE(form->periodStart().date(), today);
+    QCOMPARE(form->periodEnd().date(), today);
+
+    // Editing a date by hand switches to "Другой".
+    pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->setCurrentIndex(1);
+    emit pageDateEdit(form.get(), QStringLiteral("deRepStart"))->editingFinished();
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->currentData().toInt(), 0);
+}
+
+void TstReportParametersForm::calendarSetsTheDate()
+{
+    useTemplates();
+    auto form = makeForm();
+    form->loadTemplates(programFolder());
+    form->restore();
+    pageDateEdit(form.get(), QStringLiteral("deRepStart"))->setTime(QTime(7, 30));
+    pageButton(form.get(), QStringLiteral("btnRepStartCalendar"))->click();
+    CalendarPopup *popup = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<CalendarPopup *>(widget); found && found->isVisible())
+            popup = found;
+    }
+    QVERIFY(popup);
+    const QDate chosen = QDate::currentDate().addDays(-40);
+    popup->setSelectedDate(chosen);
+    QCOMPARE(pageDateEdit(form.get(), QStringLiteral("deRepStart"))->date(), chosen);
+    QCOMPARE(pageDateEdit(form.get(), QStringLiteral("deRepStart"))->time(), QTime(7, 30));
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->currentData().toInt(), 0);
+}
+
+void TstReportParametersForm::monthChoiceSetsTheDates()
+{
+    useTemplates();
+    auto form = makeForm();
+    form->loadTemplates(programFolder());
+    form->restore();
+    form->selectTemplate(localFolder() + "/alpha.conf");
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->isVisibleTo(form->page()), true);
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->count(), 25);
+    const QDate first = QDate::currentDate().addDays(1 - QDate::currentDate().day());
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->itemData(0).toDate(), first);
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->itemText(0),
+             ReportPeriod::monthTitle(first, DisplayFormat::locale()));
+
+    emit pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->activated(2);
+    const QDate chosen = first.addMonths(-2);
+    QCOMPARE(form->periodStart(), QDateTime(chosen, QTime(0, 0)));
+    QCOMPARE(form->periodEnd(), QDateTime(chosen.addMonths(1).addDays(-1), QTime(23, 59, 59)));
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxReportIntervals"))->currentData().toInt(), 0);
+
+    emit pageCombo(form.get(), QStringLiteral("cmBoxReportMonth"))->activated(0);
+    QCOMPARE(form->periodStart().date(), first);
+    QCOMPARE(form->periodEnd().date(), QDate::currentDate());
+}
+
+void TstReportParametersForm::partitionShowsTheShifts()
+{
+    useTemplates();
+    auto form = makeForm();
+    form->loadTemplates(programFolder());
+    form->restore();
+    QComboBox *partition = pageCombo(form.get(), QStringLiteral("cmBoxDataPartition"));
+    QCOMPARE(partition->count(), 3);
+    partition->setCurrentIndex(1);
+    QCOMPARE(form->dataPartition(), 1);
+    QCOMPARE(form->dutyView()->isVisibleTo(form->page()), true);
+    partition->setCurrentIndex(0);
+    QCOMPARE(form->dutyView()->isVisibleTo(form->page()), false);
+    partition->setCurrentIndex(2);
+    QCOMPARE(form->dataPartition(), 2);
+    QCOMPARE(form->dutyView()->isVisibleTo(form->page()), false);
+}
+
+void TstReportParametersForm::geozoneFilterCounts()
+{
+    useTemplates();
+    QVERIFY(execSql("insert into geozones_groups (id, name, id_parent) values (1, 'Склады', NULL)"));
+    QVERIFY(execSql("insert into geozones (id, name, id_group, id_org, geozone) values "
+                    "(10, 'Север', 1, 1, ''), (11, 'Юг', 1, 1, ''), (12, 'Запад', NULL, 1, '')"));
+    auto form = makeForm();
+    form->start();
+    form->loadTemplates(programFolder());
+    form->restore();
+    QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepGeozones"))->text(), QStringLiteral(" Выбрать.."));
+
+    pageButton(form.get(), QStringLiteral("btnRepGeozones"))->click();
+    QDialog *dialog = nullptr;
+    for (QDialog *candidate : m_host->findChildren<QDialog *>()) {
+        if (candidate->isVisible() && candidate->windowTitle() == QStringLiteral("Фильтр геозон"))
+            dialog = candidate;
+    }
+    QVERIFY(dialog);
+    SimpleGeozonesWidget *list = form->geozonesWidget();
+    QVERIFY(isInside(list, dialog));
+    SimpleGeozonesTreeView &view = list->treeView;
+    QVERIFY(view.treeModel.setData(view.indexOfId(10), int(Qt::Checked), Qt::CheckStateRole));
+    QVERIFY(view.treeModel.setData(view.indexOfId(12), int(Qt::Checked), Qt::CheckStateRole));
+    dialog->reject();
+    QCOMPARE(list->parentWidget(), nullptr);
+    QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepGeozones"))->text(), QStringLiteral(" Геозон: %1").arg(2));
+    QCOMPARE(form->checkedGeozones(), (QList<int>{10, 12}));
+
+    pageButton(form.get(), QStringLiteral("btnRepGeozones"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(list->parentWidget() != nullptr, 1000);
+    view.treeModel.setCheckedIds({});
+    qobject_cast<QDialog *>(list->window())->accept();
+    QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepGeozones"))->text(), QStringLiteral(" Выбрать.."));
+}
+
+void TstReportParametersForm::storedFormIsRestored_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("ticked");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("pdf") << "pdf" << "pdf" << "PDF";
+    QTest::newRow("xls") << "xls" << "xls" << "Excel";
+    QTest::newRow("lm") << "lm" << "lm" << "Просмотр";
+    QTest::newRow("unknown-text") << "docx" << "lm" << "Просмотр";
+}
+
+void TstReportParametersForm::storedFormIsRestored()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, ticked);
+    QFETCH(QString, button);
+    useTemplates();
+    QVERIFY(execSql("insert into geozones (id, name, id_group, id_org, geozone) values "
+                    "(10, 'Север', NULL, 1, ''), (11, 'Юг', NULL, 1, '')"));
+    const QString beta = localFolder() + "/beta.conf";
+    const QJsonObject stored{
+        {"dataPartition", 1},
+        {"dutyList", QJsonArray{QJsonObject{{"id", 3}, {"time", 28800}, {"duration", 43200}},
+                                QJsonObject{{"id", 4}, {"time", 3600}, {"duration", 0}}}},
+        {"currentReport", beta},
+        {"format", format},
+        {"geozones", QJsonArray{10}},
+        {"keptKey", "kept"}};
+    m_settings->setValue("Reports/jsonConf", QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+
+    auto form = makeForm();
+    form->start();
+    form->loadTemplates(programFolder());
+    form->restore();
+    QCOMPARE(form->templateFileName(), beta);
+    QCOMPARE(pageCombo(form.get(), QStringLiteral("cmBoxDataPartition"))->currentIndex(), 1);
+    QCOMPARE(form->dutyView()->dutyList(), (QList<Duty>{Duty{3, 28800, 43200}}));
+    QCOMPARE(form->dutyView()->isVisibleTo(form->page()), true);
+    QCOMPARE(form->formatCode(), ticked);
+    QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepFormat"))->text(), button);
+    QCOMPARE(form->checkedGeozones(), QList<int>{10});
+    QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepGeozones"))->text(), QStringLiteral(" Геозон: 1"));
+
+    form->store();
+    const QJsonObject saved = QJsonDocument::fromJson(m_settings->value("Reports/jsonConf").toByteArray()).object();
+    QCOMPARE(saved.value("keptKey").toString(), QStringLiteral("kept"));
+    QCOMPARE(saved.value("format").toString(), ticked);
+    QCOMPARE(saved.value("currentReport").toString(), beta);
+    QCOMPARE(saved.value("dutyList").toArray().size(), 1);
+    QCOMPARE(saved.value("geozones").toArray(), QJsonArray{10});
+}
+
+QTEST_MAIN(TstReportParametersForm)
+#include "tst_reportparametersform.moc"
