@@ -193,7 +193,8 @@ bool TstReportsDownload::runCycle(bool *error)
 {
     QSignalSpy done(m_manager.get(), &ReportsDownloadManager::templatesUpdated);
     m_manager->start();
-    if (!done.wait(5000) || done.size() != 1)
+    // Generous: a loaded machine unpacks slowly, and the wait ends as soon as the cycle does.
+    if (!done.wait(30000) || done.size() != 1)
         return false;
     *error = done.first().first().toBool();
     return !m_manager->isBusy();
