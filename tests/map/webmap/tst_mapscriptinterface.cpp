@@ -35,6 +35,8 @@ private slots:
     void pageAttachesOncePerLoad();
     void markersAddedUpdatedAndCleared_data();
     void markersAddedUpdatedAndCleared();
+    void markersRemovedByIds_data();
+    void markersRemovedByIds();
     void clusterChoiceFollowsLabels();
     void plainMarkersHaveElementsOnlyNearTheView();
     void clusteredMarkersHaveElementsOnlyForWhatIsSeen();
@@ -216,7 +218,7 @@ void TestMapScriptInterface::everyStatementIsAFunction_data()
          {"updateMarkers", "addDeviceLabels", "clearDevMarkers", "centerMapView", "saveMapPosition", "setAnimation",
           "drawTrack", "clearTrack", "clearGeoZonesLayer", "drawGeoZone", "removeGeoZone", "beginDrawGeoZone",
           "cancelDrawGeoZone", "beginEditGeoZone", "endEditGeoZone", "centerOnGeoZone", "setSelectedStyle",
-          "setGeocoderName", "openNoticePopup", "appendAddressToNoticePopup", "setHomeView"})
+          "setGeocoderName", "openNoticePopup", "appendAddressToNoticePopup", "setHomeView", "removeDevMarkers"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -295,6 +297,40 @@ void TestMapScriptInterface::markersAddedUpdatedAndCleared()
 
     run(QStringLiteral("clearDevMarkers();"));
     QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 0);
+}
+
+void TestMapScriptInterface::markersRemovedByIds_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::newRow("plain") << 0;
+    QTest::newRow("clustered") << 1;
+}
+
+// Objects that leave the map take their marker, element and place in a
+// cluster with them; the others stay as they were.
+void TestMapScriptInterface::markersRemovedByIds()
+{
+    QFETCH(int, cluster);
+    QJsonArray markers = markerGrid(1, 6, 55.79, 49.10, 0.0005);
+    run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(markers))).arg(cluster));
+    QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 6);
+
+    // Unknown ids, garbage and a repeated id are passed over.
+    run(QStringLiteral("removeDevMarkers(%1);").arg(ScriptLiteral::string(QStringLiteral("[2,5,77,\"x\",2]"))));
+    run(QStringLiteral("removeDevMarkers(%1);").arg(ScriptLiteral::string(QStringLiteral("not json"))));
+    const QJsonObject state = page();
+    QList<int> left;
+    for (const QJsonValue &value : state.value(QStringLiteral("markers")).toArray())
+        left.append(value.toObject().value(QStringLiteral("id")).toInt());
+    std::sort(left.begin(), left.end());
+    QCOMPARE(left, (QList<int>{1, 3, 4, 6}));
+    // What is drawn counts the four that are left, alone or in clusters.
+    const int drawnCount = state.value(QStringLiteral("drawn")).toArray().size();
+    QCOMPARE(drawnCount + sum(state.value(QStringLiteral("clusters")).toArray()), 4);
+    for (const QJsonValue &value : state.value(QStringLiteral("drawn")).toArray()) {
+        const QString text = value.toObject().value(QStringLiteral("textA")).toString();
+        QVERIFY2(text != QLatin1String("grid 2") && text != QLatin1String("grid 5"), qPrintable(text));
+    }
 }
 
 void TestMapScriptInterface::clusterChoiceFollowsLabels()

@@ -1100,6 +1100,26 @@
             followPlainView();
     };
 
+    // Takes the markers of the objects off the map (a JSON array of ids);
+    // ids without a marker are passed over.
+    window.removeDevMarkers = function (text) {
+        record('removeDevMarkers', arguments);
+        var ids = parseJson(text, 'removeDevMarkers');
+        if (!(ids instanceof Array))
+            return;
+        var gone = 0;
+        for (var i = 0; i < ids.length; ++i) {
+            var rec = markers[int(ids[i])];
+            if (!rec)
+                continue;
+            dropElement(rec);
+            removeRecord(rec);
+            gone += 1;
+        }
+        if (gone)
+            followView();
+    };
+
     window.clearDevMarkers = function () {
         record('clearDevMarkers', arguments);
         dropShown();
