@@ -59,6 +59,8 @@ private slots:
     void drawingCancelledWithEscape();
     void editingReportsMovedVertexAndReverts();
     void noticePopupShowsTextAndAddress();
+    void noticePopupCentresItsPlace_data();
+    void noticePopupCentresItsPlace();
     void hostileTextsArriveUnchanged_data();
     void hostileTextsArriveUnchanged();
 
@@ -895,6 +897,55 @@ void TestMapScriptInterface::noticePopupShowsTextAndAddress()
     QCOMPARE(shown.value(QStringLiteral("sender")).toString(), QStringLiteral("УАЗ"));
     QCOMPARE(shown.value(QStringLiteral("time")).toString(), QStringLiteral("10:15 01.02.26"));
     QCOMPARE(shown.value(QStringLiteral("addresses")).toArray(), QJsonArray{QStringLiteral("ул. Баумана, 1")});
+}
+
+void TestMapScriptInterface::noticePopupCentresItsPlace_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<bool>("placed");
+    // The map opens on 55.7963, 49.1064 at zoom 11.
+    QTest::newRow("far-below-the-view") << 55.45 << 49.1064 << true;
+    QTest::newRow("far-to-the-east") << 55.7963 << 50.2 << true;
+    QTest::newRow("just-inside-the-bottom-edge") << 55.70 << 49.0 << true;
+    QTest::newRow("no-place-stays-in-view") << 0.0 << 0.0 << false;
+}
+
+// A notice opened "on the map" shows its place in the middle of the map, not
+// at the edge the map panned towards.
+void TestMapScriptInterface::noticePopupCentresItsPlace()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(bool, placed);
+    const QJsonObject before = page().value(QStringLiteral("view")).toObject();
+    const QString sender = placed ? QStringLiteral(R"({"name":"ПАЗ","lon":"%1","lat":"%2"})").arg(lon).arg(lat)
+                                  : QStringLiteral(R"({"name":"ПАЗ"})");
+    const QJsonObject notice{{QStringLiteral("id"), 31},
+                             {QStringLiteral("title"), QStringLiteral("Тревога")},
+                             {QStringLiteral("message"), QStringLiteral("Нажата тревожная кнопка")},
+                             {QStringLiteral("senderData"), sender}};
+    run(QStringLiteral("openNoticePopup(%1);").arg(ScriptLiteral::json(notice)));
+    // Whatever panning the pop-up does for itself ends within a moment.
+    QTest::qWait(400);
+    const QJsonObject state = page();
+    const QJsonObject shown = state.value(QStringLiteral("notice")).toObject();
+    QCOMPARE(shown.value(QStringLiteral("open")).toBool(), true);
+    const QJsonObject place = shown.value(QStringLiteral("place")).toObject();
+    const double x = place.value(QStringLiteral("x")).toDouble();
+    const double y = place.value(QStringLiteral("y")).toDouble();
+    const double width = place.value(QStringLiteral("width")).toDouble();
+    const double height = place.value(QStringLiteral("height")).toDouble();
+    const QString where = QStringLiteral("place at %1,%2 in %3x%4").arg(x).arg(y).arg(width).arg(height);
+    QVERIFY2(qAbs(x - width / 2) <= width / 10, qPrintable(where));
+    // The pop-up stands above its place: the place may sit a little below the middle, never near the edge.
+    QVERIFY2(y >= height * 0.4 && y <= height * 0.8, qPrintable(where));
+    QCOMPARE(state.value(QStringLiteral("view")).toObject().value(QStringLiteral("zoom")).toInt(),
+             before.value(QStringLiteral("zoom")).toInt());
+    if (placed) {
+        const QJsonObject view = state.value(QStringLiteral("view")).toObject();
+        QVERIFY(qAbs(view.value(QStringLiteral("lon")).toDouble() - lon) < 0.05);
+    }
 }
 
 void TestMapScriptInterface::hostileTextsArriveUnchanged_data()
