@@ -69,6 +69,7 @@
 
 namespace {
 
+// A page that runs every statement at once and answers it.
 class CountingRunner : public ScriptRunnerStub
 {
 public:
@@ -78,6 +79,12 @@ public:
         ++scripts;
         bytes += script.toUtf8().size();
         last = script;
+    }
+    void runScript(const QString &script, bool, bool, const ResultCallback &callback) override
+    {
+        runScript(script);
+        if (callback)
+            callback(QVariant());
     }
     int scripts = 0;
     qint64 bytes = 0;
@@ -143,18 +150,22 @@ void benchLabels()
         map.setDevicesList(list);
         list->model()->setCurrentItemByTag(ObjectRow::RootTag);
         std::vector<double> times;
+        std::vector<double> firstTurns;
         for (int round = 0; round < 5; ++round) {
             runner.scripts = 0;
             runner.bytes = 0;
             QElapsedTimer clock;
             clock.start();
             map.reloadDeviceLabelsEx();
+            // The redraw's first turn of the event loop; the other pieces follow one per turn.
+            firstTurns.push_back(double(clock.nsecsElapsed()) / 1e6);
+            waitUntil([&map] { return !map.isReloadPending(); }, 10000);
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
-        std::printf("  %6d objects: %8.1f ms, %d scripts (1 clearDevMarkers + %d addDeviceLabels), %.1f MB of script "
-                    "text, %d markers\n",
-                    objects, median(times), runner.scripts, runner.scripts - 1, double(runner.bytes) / 1e6,
-                    int(map.labelIds().size()));
+        std::printf("  %6d objects: %8.1f ms in all, %.1f ms in its first turn, %d scripts (1 clearDevMarkers + %d "
+                    "addDeviceLabels), %.1f MB of script text, %d markers\n",
+                    objects, median(times), median(firstTurns), runner.scripts, runner.scripts - 1,
+                    double(runner.bytes) / 1e6, int(map.labelIds().size()));
 
         // Row changes: each change builds its marker; one flush sends them.
         for (int changed : {2000, 10000}) {
@@ -176,11 +187,12 @@ void benchLabels()
             }
             const double perChangeUs = double(clock.nsecsElapsed()) / 1e3 / done;
             clock.restart();
-            waitUntil([&] { return runner.scripts > 0; }, 10000);
+            waitUntil([&] { return runner.scripts > 0 && !map.isMarkersFlushPending(); }, 10000);
             const double flushMs = double(clock.nsecsElapsed()) / 1e6;
-            std::printf("  %6d objects, %5d changed: %.1f us per change, one updateMarkers of %.1f MB built in "
-                        "%.1f ms\n",
-                        objects, changed, perChangeUs, double(runner.last.toUtf8().size()) / 1e6, flushMs);
+            std::printf("  %6d objects, %5d changed: %.1f us per change, %d updateMarkers (the last %.2f MB) "
+                        "built in %.1f ms\n",
+                        objects, changed, perChangeUs, runner.scripts, double(runner.last.toUtf8().size()) / 1e6,
+                        flushMs);
         }
     }
 }
