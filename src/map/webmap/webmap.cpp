@@ -248,13 +248,14 @@ struct WebMap::Private
         labelIds.removeOne(id);
         labelIdSet.remove(id);
         pending.remove(id);
-        const auto placedEnd = std::remove_if(placed.begin(), placed.end(),
-                                              [id](const MapMarker &marker) { return marker.id == id; });
-        const bool unsent = placedEnd != placed.end();
-        placed.erase(placedEnd, placed.end());
-        // Only a marker the page has (or is being sent) needs taking away;
-        // one still waiting in loadQueue is skipped when its piece goes.
-        if (shownLooks.remove(id) > 0 && !unsent)
+        placed.erase(std::remove_if(placed.begin(), placed.end(),
+                                    [id](const MapMarker &marker) { return marker.id == id; }),
+                     placed.end());
+        // A marker sent, being sent or about to be sent may be on the page
+        // (a new one unsent may replace one from before): it is taken away,
+        // which the page passes over when it has none. One still waiting in
+        // loadQueue was never sent and is skipped when its piece goes.
+        if (shownLooks.remove(id) > 0 && !removed.contains(id))
             removed.append(id);
     }
 
@@ -596,7 +597,8 @@ void WebMap::reloadDeviceLabelsEx()
 
 void WebMap::sendLabels()
 {
-    if (d->loadNext >= d->loadQueue.size() || !d->devicesList) {
+    // A page that went away meanwhile gets the whole set again when it attaches.
+    if (d->loadNext >= d->loadQueue.size() || !d->devicesList || !d->scripts || !d->scripts->isReady()) {
         d->stopLoad();
         return;
     }

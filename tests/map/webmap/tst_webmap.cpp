@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <utility>
 
 #include "deviceslist/deviceslist.h"
@@ -114,6 +115,8 @@ private slots:
     void newPageAttachRedraws();
     void switchesReachThePage();
     void objectGoingOfflineLeavesTheMapWhileHiding();
+    void pageKeepsInStepWhileObjectsComeAndGo_data();
+    void pageKeepsInStepWhileObjectsComeAndGo();
     void largeRedrawGoesPieceByPiece();
     void largeUpdateGoesInSeveralStatements();
     void homeViewToasts();
@@ -866,6 +869,67 @@ void TestWebMap::objectGoingOfflineLeavesTheMapWhileHiding()
     m_map->setHideOfflineDevices(false);
     waitForRedraw();
     QCOMPARE(m_map->labelIds(), (QList<int>{4, 1, 2, 3}));
+}
+
+void TestWebMap::pageKeepsInStepWhileObjectsComeAndGo_data()
+{
+    QTest::addColumn<uint>("seed");
+    QTest::newRow("one-course") << 7u;
+    QTest::newRow("another-course") << 1234u;
+    QTest::newRow("a-third-course") << 99991u;
+}
+
+// Many objects going silent, reporting again and moving, in rounds that
+// overlap the marker updates: the page shows exactly the set the layer keeps.
+void TestWebMap::pageKeepsInStepWhileObjectsComeAndGo()
+{
+    QFETCH(uint, seed);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    buildTree(600);
+    m_map->setMarkersInterval(20);
+    m_map->setHideOfflineDevices(true);
+    select(ObjectRow::RootTag);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds().size(), 1200);
+    const auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(bound));
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 150; ++i) {
+            const int id = 1 + next(1200);
+            switch (next(3)) {
+            case 0:
+                changeRow(id, {{"tm_event", now - 1200 - next(100)}});
+                break;
+            case 1:
+                changeRow(id, {{"tm_event", now}, {"f_offline", 0}});
+                break;
+            default:
+                changeRow(id, {{"lon", QString::number(49.0 + next(1000) * 1e-4, 'f', 4)}});
+                break;
+            }
+        }
+        m_list->checkOfflineDevicesAt(now);
+        if (round % 3 == 0)
+            QTest::qWait(30);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 5000);
+    settle();
+    QList<int> shown;
+    for (const QJsonValue &value : MapPage::dump(*m_manager).value("markers").toArray())
+        shown.append(value.toObject().value("id").toInt());
+    std::sort(shown.begin(), shown.end());
+    QList<int> kept = m_map->labelIds();
+    std::sort(kept.begin(), kept.end());
+    QCOMPARE(shown, kept);
+    QList<int> active;
+    for (int id = 1; id <= 1200; ++id) {
+        if (!WebMap::isInactive(model()->itemByTag(id)->row(), now))
+            active.append(id);
+    }
+    QCOMPARE(kept, active);
+    QVERIFY(active.size() > 100 && active.size() < 1100);
 }
 
 // A redraw of many objects sends its first piece at once and each further
