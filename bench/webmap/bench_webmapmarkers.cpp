@@ -2,10 +2,11 @@
 // bench_webmapmarkers share [OBJECTS] [ROUNDS] [cluster|plain|both]
 //
 // labels: the marker layer's label reload over an object tree of 5,000 and
-// 20,000 objects (root row chosen): the time to build the markers and the
-// script texts, and how many scripts and bytes go to the page; then the
-// batching of row changes: the cost of one change and of one "updateMarkers"
-// for 2,000 and 10,000 changed objects. No page: a runner stub counts.
+// 20,000 objects (or OBJECTS; root row chosen): the time to build the markers
+// and the script texts in all and in the longest turn of the event loop, and
+// how many scripts and bytes go to the page; then the batching of row
+// changes: the cost of one change and of the "updateMarkers" round for 2,000,
+// 10,000 and all changed objects. No page: a runner stub counts.
 //
 // page: end to end against the demo server's generated account (default
 // 20,000 objects, the server on a thread of its own): the object list over
@@ -69,6 +70,7 @@
 
 namespace {
 
+// A page that runs every statement at once and answers it.
 class CountingRunner : public ScriptRunnerStub
 {
 public:
@@ -78,6 +80,12 @@ public:
         ++scripts;
         bytes += script.toUtf8().size();
         last = script;
+    }
+    void runScript(const QString &script, bool, bool, const ResultCallback &callback) override
+    {
+        runScript(script);
+        if (callback)
+            callback(QVariant());
     }
     int scripts = 0;
     qint64 bytes = 0;
@@ -131,10 +139,26 @@ void fillTree(QmlTreeModel &model, int objects)
     model.endPrepare();
 }
 
-void benchLabels()
+// Runs the event loop until done() holds; the longest single pass of the
+// loop in ms, which is how long the window would have stood still.
+double longestTurn(const std::function<bool()> &done, int timeoutMs = 60000)
+{
+    QElapsedTimer total;
+    total.start();
+    double longest = 0;
+    while (!done() && total.elapsed() < timeoutMs) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    return longest;
+}
+
+void benchLabels(const std::vector<int> &sizes)
 {
     std::printf("label reload (root row chosen), median of 5:\n");
-    for (int objects : {5000, 20000}) {
+    for (int objects : sizes) {
         CountingRunner runner;
         CommonData common;
         WebMap map(&runner, &common);
@@ -143,21 +167,26 @@ void benchLabels()
         map.setDevicesList(list);
         list->model()->setCurrentItemByTag(ObjectRow::RootTag);
         std::vector<double> times;
+        std::vector<double> firstTurns;
+        std::vector<double> laterTurns;
         for (int round = 0; round < 5; ++round) {
             runner.scripts = 0;
             runner.bytes = 0;
             QElapsedTimer clock;
             clock.start();
             map.reloadDeviceLabelsEx();
+            // The redraw's first turn of the event loop; the other pieces follow one per turn.
+            firstTurns.push_back(double(clock.nsecsElapsed()) / 1e6);
+            laterTurns.push_back(longestTurn([&map] { return !map.isReloadPending(); }, 10000));
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
-        std::printf("  %6d objects: %8.1f ms, %d scripts (1 clearDevMarkers + %d addDeviceLabels), %.1f MB of script "
-                    "text, %d markers\n",
-                    objects, median(times), runner.scripts, runner.scripts - 1, double(runner.bytes) / 1e6,
-                    int(map.labelIds().size()));
+        std::printf("  %6d objects: %8.1f ms in all, %.1f ms in its first turn, %.1f ms the longest later turn, %d "
+                    "scripts (1 clearDevMarkers + %d addDeviceLabels), %.1f MB of script text, %d markers\n",
+                    objects, median(times), median(firstTurns), median(laterTurns), runner.scripts,
+                    runner.scripts - 1, double(runner.bytes) / 1e6, int(map.labelIds().size()));
 
         // Row changes: each change builds its marker; one flush sends them.
-        for (int changed : {2000, 10000}) {
+        for (int changed : {2000, 10000, objects}) {
             if (changed > objects)
                 continue;
             map.setMarkersInterval(0);
@@ -176,11 +205,13 @@ void benchLabels()
             }
             const double perChangeUs = double(clock.nsecsElapsed()) / 1e3 / done;
             clock.restart();
-            waitUntil([&] { return runner.scripts > 0; }, 10000);
+            const double longest =
+                longestTurn([&] { return runner.scripts > 0 && !map.isMarkersFlushPending(); }, 10000);
             const double flushMs = double(clock.nsecsElapsed()) / 1e6;
-            std::printf("  %6d objects, %5d changed: %.1f us per change, one updateMarkers of %.1f MB built in "
-                        "%.1f ms\n",
-                        objects, changed, perChangeUs, double(runner.last.toUtf8().size()) / 1e6, flushMs);
+            std::printf("  %6d objects, %5d changed: %.1f us per change, %d updateMarkers (the last %.2f MB) "
+                        "built in %.1f ms, the longest turn %.1f ms\n",
+                        objects, changed, perChangeUs, runner.scripts, double(runner.last.toUtf8().size()) / 1e6,
+                        flushMs, longest);
         }
     }
 }
@@ -604,7 +635,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == QLatin1String("labels") || mode == QLatin1String("all"))
-        benchLabels();
+        benchLabels(args.size() > 2 && mode == QLatin1String("labels") ? std::vector<int>{objects}
+                                                                        : std::vector<int>{5000, 20000});
     if (mode == QLatin1String("page") || mode == QLatin1String("all"))
         return benchPage(objects, changesPerSecond, seconds, builderBatchMs, clustered);
     return 0;

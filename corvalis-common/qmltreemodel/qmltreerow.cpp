@@ -552,6 +552,67 @@ double QmlTreeValue::toDouble(double defaultValue) const
     return m_kind == Number ? bitsDouble(m_bits) : defaultValue;
 }
 
+qint64 QmlTreeValue::toInteger() const
+{
+    switch (m_kind) {
+    case Bool:
+        return m_bits != 0 ? 1 : 0;
+    case Number: {
+        const double number = bitsDouble(m_bits);
+        // Beyond the range of qint64 (or not a number) nothing sensible is held.
+        return std::isfinite(number) && std::abs(number) < 9.2e18 ? qint64(number) : 0;
+    }
+    case Integer:
+    case IntText:
+        return qint64(m_bits);
+    case Text:
+    case RealText: {
+        bool ok = false;
+        const qint64 number = toString().trimmed().toLongLong(&ok);
+        return ok ? number : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+double QmlTreeValue::toReal() const
+{
+    switch (m_kind) {
+    case Number:
+    case RealText:
+        return bitsDouble(m_bits);
+    case Integer:
+    case IntText:
+        return double(qint64(m_bits));
+    case Text: {
+        bool ok = false;
+        const double number = heldText(m_bits).trimmed().toDouble(&ok);
+        return ok ? number : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+int QmlTreeValue::size() const
+{
+    return m_kind == Array ? reinterpret_cast<QmlTreeArrayData *>(quintptr(m_bits))->items.size() : 0;
+}
+
+QmlTreeValue QmlTreeValue::at(int index) const
+{
+    if (m_kind != Array)
+        return QmlTreeValue();
+    const auto &items = reinterpret_cast<QmlTreeArrayData *>(quintptr(m_bits))->items;
+    return index >= 0 && index < items.size() ? items.at(index) : QmlTreeValue();
+}
+
+QmlTreeRow QmlTreeValue::toRow() const
+{
+    return m_kind == Object ? QmlTreeRow::held(reinterpret_cast<QmlTreeRowData *>(quintptr(m_bits))) : QmlTreeRow();
+}
+
 namespace {
 
 QStringView textView(quint64 bits)

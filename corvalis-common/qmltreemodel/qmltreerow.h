@@ -55,6 +55,17 @@ public:
     // The text of a text value, or the empty text.
     QString toString() const;
     double toDouble(double defaultValue = 0) const;
+    // Read as a reader of the row's JSON reads numbers that may come as
+    // texts: a number truncated, a text holding a whole number (spaces around
+    // it allowed), true as 1; anything else 0. No text is made for a number.
+    qint64 toInteger() const;
+    // As above for a real number: a number, or a text holding one; else 0.
+    double toReal() const;
+    // The items of an array value; 0 items for any other value.
+    int size() const;
+    QmlTreeValue at(int index) const;
+    // The row of an object value; an empty row for any other value.
+    class QmlTreeRow toRow() const;
 
     // Equal when their JSON values are.
     bool operator==(const QmlTreeValue &other) const;

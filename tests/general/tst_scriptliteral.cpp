@@ -1,3 +1,4 @@
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -13,6 +14,9 @@ class TestScriptLiteral : public QObject
 private slots:
     void string_data();
     void string();
+    void stringAsTheJsonWriterWritesIt_data();
+    void stringAsTheJsonWriterWritesIt();
+    void appendStringKeepsWhatCameBefore();
     void jsonEscapesLineSeparators();
     void bridgeResultIds_data();
     void bridgeResultIds();
@@ -37,6 +41,42 @@ void TestScriptLiteral::string()
     QFETCH(QString, text);
     QFETCH(QString, literal);
     QCOMPARE(ScriptLiteral::string(text), literal);
+}
+
+void TestScriptLiteral::stringAsTheJsonWriterWritesIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QString controls;
+    for (ushort c = 0; c < 0x80; ++c)
+        controls += QChar(c);
+    QTest::newRow("every-ascii-character") << controls;
+    QTest::newRow("cyrillic-and-signs") << QStringLiteral("ПАЗ А788ОА16 «Тест» №5 °C ±1 € ");
+    QTest::newRow("astral-pair") << QStringLiteral("грузовик 🚚 в пути");
+    QTest::newRow("lone-high-half") << QString(QChar(0xD83D)) + QStringLiteral("x");
+    QTest::newRow("lone-low-half-at-end") << QStringLiteral("x") + QChar(0xDE9A);
+    QTest::newRow("halves-reversed") << QString(QChar(0xDE9A)) + QChar(0xD83D);
+    QTest::newRow("del-and-latin1") << QString(QChar(0x7F)) + QChar(0x85) + QChar(0xA0) + QChar(0xFEFF);
+    QTest::newRow("long-markup") << QStringLiteral("<b>\"x\"</b>\\").repeated(500);
+}
+
+// The literal is the JSON writer's string, with the two separators escaped.
+void TestScriptLiteral::stringAsTheJsonWriterWritesIt()
+{
+    QFETCH(QString, text);
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    QString expected = array.mid(1, array.size() - 2);
+    expected.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    QCOMPARE(ScriptLiteral::string(text), expected);
+    QCOMPARE(QJsonDocument::fromJson(("[" + ScriptLiteral::string(text) + "]").toUtf8()).array().at(0).toString(),
+             QJsonDocument::fromJson(array.toUtf8()).array().at(0).toString());
+}
+
+void TestScriptLiteral::appendStringKeepsWhatCameBefore()
+{
+    QString script = QStringLiteral("updateMarkers(");
+    ScriptLiteral::appendString(script, QStringLiteral(R"([{"textA":"a'b"}])"));
+    script += QStringLiteral(");");
+    QCOMPARE(script, QStringLiteral(R"(updateMarkers("[{\"textA\":\"a'b\"}]");)"));
 }
 
 void TestScriptLiteral::jsonEscapesLineSeparators()

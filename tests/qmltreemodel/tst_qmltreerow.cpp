@@ -51,6 +51,87 @@ private slots:
         QCOMPARE(row, QmlTreeRow::fromJson(json));
     }
 
+    // A reader of numbers that may come as texts gets from the row what it
+    // got from the row's JSON, for every kind of value the rows keep.
+    void numbersReadAsFromJson_data()
+    {
+        roundTrip_data();
+        QTest::newRow("texts-with-spaces") << parsed(R"({"a":" 45 ","b":"\t-3.5","c":"4 5","d":"","e":"0x10"})");
+        QTest::newRow("booleans-and-null") << parsed(R"({"t":true,"f":false,"z":null,"o":{"a":1},"r":[1]})");
+        QTest::newRow("beyond-whole-range") << parsed(R"({"a":1e19,"b":-1e300,"c":12.9,"d":-12.9})");
+    }
+    void numbersReadAsFromJson()
+    {
+        QFETCH(QJsonObject, json);
+        const auto integerOf = [](const QJsonValue &value) -> qint64 {
+            if (value.isDouble())
+                return std::abs(value.toDouble()) < 9.2e18 ? qint64(value.toDouble()) : 0;
+            if (value.isBool())
+                return value.toBool() ? 1 : 0;
+            bool ok = false;
+            const qint64 number = value.toString().trimmed().toLongLong(&ok);
+            return ok ? number : 0;
+        };
+        const auto realOf = [](const QJsonValue &value) {
+            if (value.isDouble())
+                return value.toDouble();
+            bool ok = false;
+            const double number = value.toString().trimmed().toDouble(&ok);
+            return ok ? number : 0.0;
+        };
+        const QmlTreeRow row = QmlTreeRow::fromJson(json);
+        for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
+            const QmlTreeValue value = row.value(it.key());
+            QCOMPARE(qMakePair(it.key(), value.toInteger()), qMakePair(it.key(), integerOf(it.value())));
+            QCOMPARE(qMakePair(it.key(), value.toReal()), qMakePair(it.key(), realOf(it.value())));
+        }
+        QCOMPARE(row.value("absent").toInteger(), qint64(0));
+        QCOMPARE(row.value("absent").toReal(), 0.0);
+    }
+
+    void cacheNumbersReadAsTheirTexts_data() { cacheValuesAsTheirTexts_data(); }
+    // A cache column kept as a number reads as the number its text holds.
+    void cacheNumbersReadAsTheirTexts()
+    {
+        QFETCH(QString, expression);
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rownumbers");
+        {
+            db.setDatabaseName(":memory:");
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec("select " + expression));
+            QVERIFY(query.next());
+            const QVariant value = query.value(0);
+            const QString text = value.isNull() ? QString() : value.toString();
+            bool ok = false;
+            const qint64 whole = text.toLongLong(&ok);
+            QCOMPARE(QmlTreeValue::cacheText(value).toInteger(), ok ? whole : qint64(0));
+            const double real = text.toDouble(&ok);
+            QCOMPARE(QmlTreeValue::cacheText(value).toReal(), ok ? real : 0.0);
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("rownumbers");
+    }
+
+    // Arrays and objects are read item by item without their JSON.
+    void nestedValuesReadInPlace()
+    {
+        const QmlTreeRow row = QmlTreeRow::fromJson(
+            parsed(R"({"tagsList":[{"id":1,"color":3368652},{"id":"2"}],"empty":[],"text":"[1]","obj":{"a":"5"}})"));
+        const QmlTreeValue tags = row.value("tagsList");
+        QCOMPARE(tags.size(), 2);
+        QCOMPARE(tags.at(0).toRow().value("color").toInteger(), qint64(0x3366CC));
+        QCOMPARE(tags.at(1).toRow().value("id").toInteger(), qint64(2));
+        QCOMPARE(tags.at(2).isUndefined(), true);
+        QCOMPARE(tags.at(-1).isUndefined(), true);
+        QCOMPARE(row.value("empty").size(), 0);
+        QCOMPARE(row.value("text").size(), 0);
+        QCOMPARE(row.value("text").at(0).isUndefined(), true);
+        QCOMPARE(row.value("obj").toRow().toJson(), parsed(R"({"a":"5"})"));
+        QCOMPARE(row.value("text").toRow().isEmpty(), true);
+        QCOMPARE(tags.toRow().isEmpty(), true);
+    }
+
     // The same writes on a JSON object and on a row leave both equal, new
     // keys, replaced values, changed types and removals alike.
     void writesAsJsonObject_data()

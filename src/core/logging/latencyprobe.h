@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 class QJsonArray;
 class QJsonObject;
@@ -39,6 +41,14 @@ public:
             writeMarkers(markers, timeOffset);
     }
 
+    // The same for markers sent without their JSON: each object's id and the
+    // event time (seconds since 1970 UTC) its marker showed.
+    static void markersShown(const QVector<QPair<int, qint64>> &idsAndEventTimes)
+    {
+        if (s_enabled)
+            writeMarkerTimes(idsAndEventTimes);
+    }
+
     // Opens the file named by QUILLMAR_LATENCY_LOG, if any; main calls it once.
     static void startFromEnvironment();
     // Starts writing to path (appending), or stops when it is empty; for tests.
@@ -48,6 +58,7 @@ private:
     static void writeRow(int idDev, const QJsonObject &updates);
     static void writeRowTime(int idDev, qint64 eventTime);
     static void writeMarkers(const QJsonArray &markers, int timeOffset);
+    static void writeMarkerTimes(const QVector<QPair<int, qint64>> &idsAndEventTimes);
 
     static bool s_enabled;
 };

@@ -26,6 +26,7 @@
 #include "general/commondata.h"
 #include "logging/latencyprobe.h"
 #include "qmltreemodel/qmltreemodel.h"
+#include "webmap/mapmarker.h"
 #include "webmap/trackbuilder.h"
 #include "webscriptsmanager/abstractwebscriptsmanager.h"
 #include "webscriptsmanager/scriptliteral.h"
@@ -39,89 +40,64 @@ const QString HomeSavedText = QStringLiteral("Текущий вид карты �
 const QString HomeFailedText = QStringLiteral("Ошибка сохранения вида карты");
 const QString NoHomeText = QStringLiteral("Домашний вид карты не задан: выберите «Запомнить текущий вид как домашний»");
 const QString HomeViewKey = QStringLiteral("Map/HomeView");
-const QString OfflineFill = QStringLiteral("rgba(70, 70, 70, 0.70)");
-
-// Row values may be numbers or decimal text (the cache keeps what it was
-// given); anything else reads as 0.
-qint64 integerOf(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 number = value.toString().trimmed().toLongLong(&ok);
-        return ok ? number : 0;
-    }
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    return 0;
-}
-
-// Whether an object whose last event is eventTime has been silent too long to be shown while hiding is on.
-bool silentAt(const QJsonValue &eventTime, qint64 now)
-{
-    return now - integerOf(eventTime) > WebMap::HideOfflineAfterSeconds;
-}
-
-double realOf(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return value.toDouble();
-    bool ok = false;
-    const double number = value.toString().trimmed().toDouble(&ok);
-    return ok ? number : 0.0;
-}
-
-// A row whose position has not arrived yet reads 0, 0: on the map it would
-// stand in the sea off Africa and pull the first view of the account there.
-bool hasPosition(const QJsonObject &row)
-{
-    return realOf(row.value(QLatin1String("lat"))) != 0.0 || realOf(row.value(QLatin1String("lon"))) != 0.0;
-}
 
 int tagOf(const QmlTreeModelItem *item)
 {
     return item->tag().toInt();
 }
 
-// A digest of what the page shows of a marker: every field but the event
-// time, which the page does not show. Two seeds make it 64 bits wide.
-quint64 lookDigest(const QJsonObject &marker)
+qint64 integerAt(const QmlTreeRow &row, const QString &key)
 {
-    uint first = 0x9e3779b9u;
-    uint second = 0x7f4a7c15u;
-    const auto mix = [&first, &second](const auto &part) {
-        first = qHash(part, first);
-        second = qHash(part, second);
-    };
-    for (auto it = marker.constBegin(); it != marker.constEnd(); ++it) {
-        const QString key = it.key();
-        if (key == QLatin1String("tm_event"))
-            continue;
-        mix(key);
-        const QJsonValue value = it.value();
-        switch (value.type()) {
-        case QJsonValue::Double:
-            mix(value.toDouble());
-            break;
-        case QJsonValue::String:
-            mix(value.toString());
-            break;
-        case QJsonValue::Bool:
-            mix(value.toBool() ? 2 : 1);
-            break;
-        default:
-            mix(int(value.type()));
-            break;
-        }
-    }
-    return (quint64(first) << 32) | second;
+    return row.value(key).toInteger();
 }
 
-QString labelsScript(const QJsonArray &piece, bool cluster)
+// A row whose position has not arrived yet reads 0, 0: on the map it would
+// stand in the sea off Africa and pull the first view of the account there.
+bool hasPosition(const QmlTreeRow &row)
 {
-    return QStringLiteral("addDeviceLabels(") + ScriptLiteral::string(ScriptLiteral::json(piece))
-        + (cluster ? QStringLiteral(",1);") : QStringLiteral(",0);"));
+    return row.value(QStringLiteral("lat")).toReal() != 0.0 || row.value(QStringLiteral("lon")).toReal() != 0.0;
+}
+
+bool isFavourite(const QmlTreeRow &row)
+{
+    return integerAt(row, QStringLiteral("f_favorite")) > 0;
+}
+
+QString labelsScript(const QVector<MapMarker> &piece, bool cluster)
+{
+    QString script = QStringLiteral("addDeviceLabels(");
+    ScriptLiteral::appendString(script, markersJson(piece));
+    script += cluster ? QStringLiteral(",1);") : QStringLiteral(",0);");
+    return script;
+}
+
+QString updateScript(const QVector<MapMarker> &piece)
+{
+    QString script = QStringLiteral("updateMarkers(");
+    ScriptLiteral::appendString(script, markersJson(piece));
+    script += QStringLiteral(");");
+    return script;
+}
+
+QString removeScript(const QVector<int> &ids)
+{
+    QString list = QStringLiteral("[");
+    for (int i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            list += QLatin1Char(',');
+        list += QString::number(ids.at(i));
+    }
+    list += QLatin1Char(']');
+    return QStringLiteral("removeDevMarkers(") + ScriptLiteral::string(list) + QStringLiteral(");");
+}
+
+QVector<QPair<int, qint64>> eventTimes(const QVector<MapMarker> &markers)
+{
+    QVector<QPair<int, qint64>> times;
+    times.reserve(markers.size());
+    for (const MapMarker &marker : markers)
+        times.append({marker.id, marker.eventTime});
+    return times;
 }
 
 QString animationScript(bool enabled)
@@ -163,15 +139,27 @@ struct WebMap::Private
     QPointer<HintLayout> hintLayout;
     QSettings *settings = nullptr;
 
-    // Markers built and not yet sent: once on the page they are not kept,
-    // the ids and look digests are enough to follow their changes.
-    QJsonArray labels;
+    // The set on the map (or on its way there), in the order added. Once on
+    // the page a marker is not kept: the ids and look digests are enough to
+    // follow its changes.
     QList<int> labelIds;
     QSet<int> labelIdSet;
+    // A redraw's objects not sent yet: sent a piece per turn of the event
+    // loop, each marker read from its row when its piece goes, so that a
+    // large set never holds up the window.
+    QVector<int> loadQueue;
+    int loadNext = 0;
+    QTimer loadTimer;
     // Objects of the shown set still without a position; each goes on the
     // map when its position arrives.
     QSet<int> unplaced;
-    QJsonArray placed;
+    // Objects of the shown set left out for being inactive while hiding is
+    // on; each comes back when it reports again.
+    QSet<int> inactive;
+    // Markers for the map that wait for the next round: new ones (a position
+    // arrived, an object became active) and objects that became inactive.
+    QVector<MapMarker> placed;
+    QVector<int> removed;
     bool cluster = true;
     bool hideOffline = false;
     // The animation asked for; a page that attaches anew starts with its own.
@@ -204,67 +192,114 @@ struct WebMap::Private
     struct Pending
     {
         quint64 sequence = 0;
-        QJsonObject marker;
+        MapMarker marker;
     };
     QHash<int, Pending> pending;
     // What each object's marker shows as last sent or queued; a row change
-    // that keeps it (a new event time, a sensor value) sends nothing.
+    // that keeps it (a new event time, a sensor value) sends nothing. An
+    // object of the set without an entry is still waiting in loadQueue.
     QHash<int, quint64> shownLooks;
     quint64 sequence = 0;
     QTimer markersTimer;
     // Asks the page to give back the garbage of the marker scripts.
     QTimer releaseTimer;
     int markersInterval = WebMap::MarkersIntervalMs;
-    // One updateMarkers statement at a time: while the page has not answered
-    // the last one, changes keep gathering in `pending`, one entry per object.
+    // One round of marker statements at a time, a statement per turn of the
+    // event loop: while it runs, changes keep gathering in `pending`, one
+    // entry per object.
     bool markersInFlight = false;
     quint64 markersRun = 0;
+    QVector<int> roundRemoved;
+    QVector<MapMarker> roundPlaced;
+    QVector<MapMarker> roundUpdates;
+    int roundNext = 0;
+    qint64 roundCost = 0;
+    QTimer roundTimer;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 
     void dropPending()
     {
         pending.clear();
-        placed = QJsonArray();
+        placed.clear();
+        removed.clear();
         shownLooks.clear();
         markersTimer.stop();
         // An answer still to come for dropped markers starts nothing.
         ++markersRun;
         markersInFlight = false;
+        roundRemoved.clear();
+        roundPlaced.clear();
+        roundUpdates.clear();
+        roundNext = 0;
+        roundTimer.stop();
     }
 
-    void addLabel(const QmlTreeModelItem *item, int offset)
+    void stopLoad()
+    {
+        loadQueue.clear();
+        loadNext = 0;
+        loadTimer.stop();
+    }
+
+    // Takes an object off the map, or out of what is on its way there.
+    void forget(int id)
+    {
+        labelIds.removeOne(id);
+        labelIdSet.remove(id);
+        pending.remove(id);
+        placed.erase(std::remove_if(placed.begin(), placed.end(),
+                                    [id](const MapMarker &marker) { return marker.id == id; }),
+                     placed.end());
+        // A marker sent, being sent or about to be sent may be on the page
+        // (a new one unsent may replace one from before): it is taken away,
+        // which the page passes over when it has none. One still waiting in
+        // loadQueue was never sent and is skipped when its piece goes.
+        if (shownLooks.remove(id) > 0 && !removed.contains(id))
+            removed.append(id);
+    }
+
+    // Joins an object to the set: it goes to the page with the redraw's
+    // pieces (queued) or with the next round of marker statements.
+    void addLabel(const QmlTreeModelItem *item, bool queued, int offset)
     {
         const int id = tagOf(item);
         if (labelIdSet.contains(id))
             return;
-        // The row's JSON is made on each call: once here for both readers.
-        const QJsonObject row = item->jsonObject();
+        const QmlTreeRow &row = item->row();
         if (!hasPosition(row)) {
             unplaced.insert(id);
             return;
         }
         unplaced.remove(id);
-        const QJsonObject marker = WebMap::marker(row, offset);
-        shownLooks.insert(id, lookDigest(marker));
-        labels.append(marker);
         labelIds.append(id);
         labelIdSet.insert(id);
+        if (queued) {
+            loadQueue.append(id);
+            return;
+        }
+        MapMarker marker = MapMarker::fromRow(row, offset);
+        shownLooks.insert(id, marker.look());
+        removed.removeOne(id);
+        placed.append(std::move(marker));
     }
 
     // Every visible object below a group-like row, sub-groups included.
-    void addGroup(const QmlTreeModelItem *group, int offset, qint64 now)
+    void addGroup(const QmlTreeModelItem *group, qint64 now)
     {
         const QList<QmlTreeModelItem *> children = group->children();
         for (const QmlTreeModelItem *child : children) {
             if (tagOf(child) < 1) {
-                addGroup(child, offset, now);
+                addGroup(child, now);
                 continue;
             }
-            if (child->isFiltered() || (integerOf(child->value(QLatin1String("perms"))) & 0x1) != 0
-                || (hideOffline && silentAt(child->value(QLatin1String("tm_event")), now)))
+            if (child->isFiltered() || (integerAt(child->row(), QStringLiteral("perms")) & 0x1) != 0)
                 continue;
-            addLabel(child, offset);
+            if (hideOffline && WebMap::isInactive(child->row(), now)) {
+                inactive.insert(tagOf(child));
+                continue;
+            }
+            addLabel(child, true, 0);
         }
     }
 };
@@ -279,11 +314,20 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     d->hintLayout = hintLayout;
     if (scripts)
         connect(scripts, &AbstractWebScriptsManager::ready, this, &WebMap::start);
+    // Owned by the layer too, so that the event loop's lag probe names it.
+    for (QTimer *timer : {&d->labelsTimer, &d->markersTimer, &d->loadTimer, &d->roundTimer, &d->releaseTimer})
+        timer->setParent(this);
     d->labelsTimer.setSingleShot(true);
     connect(&d->labelsTimer, &QTimer::timeout, this, &WebMap::reloadDeviceLabelsEx);
     d->markersTimer.setSingleShot(true);
     d->markersTimer.setInterval(MarkersIntervalMs);
     connect(&d->markersTimer, &QTimer::timeout, this, &WebMap::flushPendingMarkers);
+    d->loadTimer.setSingleShot(true);
+    d->loadTimer.setInterval(0);
+    connect(&d->loadTimer, &QTimer::timeout, this, &WebMap::sendLabels);
+    d->roundTimer.setSingleShot(true);
+    d->roundTimer.setInterval(0);
+    connect(&d->roundTimer, &QTimer::timeout, this, &WebMap::sendMarkersPiece);
     // The parsed texts of the marker scripts stay in JavaScriptCore's heap
     // until it collects, which it does only as the page allocates more, and
     // what it frees stays with malloc: with 20,000 objects that is about
@@ -368,55 +412,14 @@ QJsonObject WebMap::homeView() const
     return homeViewOf(d->settings->value(HomeViewKey).toString());
 }
 
-QJsonObject WebMap::marker(const QJsonObject &row, int timeOffset)
+bool WebMap::isSilent(const QmlTreeRow &row, qint64 now)
 {
-    const bool offline = integerOf(row.value(QLatin1String("f_offline"))) > 0;
-    const qint64 speed = integerOf(row.value(QLatin1String("speed")));
-    QString name = row.value(QLatin1String("name")).toString();
-    name.replace(QLatin1Char('"'), QLatin1Char('-'));
-    name.replace(QLatin1Char('\\'), QLatin1Char('-'));
-    const qint64 eventTime = integerOf(row.value(QLatin1String("tm_event"))) + timeOffset;
-
-    QJsonObject marker{
-        {QStringLiteral("id"), row.value(QLatin1String("tag")).toString().toInt()},
-        {QStringLiteral("type"), QStringLiteral("device")},
-        {QStringLiteral("f_favorite"), integerOf(row.value(QLatin1String("f_favorite"))) > 0},
-        {QStringLiteral("tm_event"), QDateTime::fromSecsSinceEpoch(eventTime, Qt::UTC).toString(Qt::ISODate)},
-        {QStringLiteral("lon"), realOf(row.value(QLatin1String("lon")))},
-        {QStringLiteral("lat"), realOf(row.value(QLatin1String("lat")))},
-        {QStringLiteral("speed"), speed},
-        {QStringLiteral("icon"), integerOf(row.value(QLatin1String("id_icon")))},
-        {QStringLiteral("f_alarm"), integerOf(row.value(QLatin1String("f_alarm")))},
-        {QStringLiteral("f_offline"), offline},
-        {QStringLiteral("textA"), name},
-    };
-    if (speed != 0)
-        marker.insert(QStringLiteral("curs"), integerOf(row.value(QLatin1String("curs"))));
-    if (offline)
-        marker.insert(QStringLiteral("textB"), QStringLiteral("Нет связи"));
-    else if (speed != 0)
-        marker.insert(QStringLiteral("textB"), QStringLiteral("%1км/ч").arg(speed));
-    else
-        marker.insert(QStringLiteral("textB"), QStringLiteral("Стоит"));
-
-    if (offline) {
-        marker.insert(QStringLiteral("fillStyle"), OfflineFill);
-    } else {
-        const QJsonArray tags = row.value(QLatin1String("tagsList")).toArray();
-        if (!tags.isEmpty()) {
-            const qint64 color = integerOf(tags.first().toObject().value(QLatin1String("color")));
-            marker.insert(QStringLiteral("fillStyle"), QStringLiteral("rgba(%1,%2,%3,0.7)")
-                                                           .arg((color >> 16) & 0xFF)
-                                                           .arg((color >> 8) & 0xFF)
-                                                           .arg(color & 0xFF));
-        }
-    }
-    return marker;
+    return now - row.value(QStringLiteral("tm_event")).toInteger() > HideOfflineAfterSeconds;
 }
 
-bool WebMap::isSilent(const QJsonObject &row, qint64 now)
+bool WebMap::isInactive(const QmlTreeRow &row, qint64 now)
 {
-    return silentAt(row.value(QLatin1String("tm_event")), now);
+    return integerAt(row, QStringLiteral("f_offline")) > 0 || isSilent(row, now);
 }
 
 bool WebMap::isTrackShown() const
@@ -436,7 +439,7 @@ int WebMap::pendingCount() const
 
 bool WebMap::isReloadPending() const
 {
-    return d->labelsTimer.isActive();
+    return d->labelsTimer.isActive() || d->loadNext < d->loadQueue.size();
 }
 
 int WebMap::reloadDelay() const
@@ -446,7 +449,7 @@ int WebMap::reloadDelay() const
 
 bool WebMap::isMarkersFlushPending() const
 {
-    return d->markersTimer.isActive();
+    return d->markersTimer.isActive() || d->markersInFlight;
 }
 
 bool WebMap::isTrackJobRunning() const
@@ -536,10 +539,11 @@ void WebMap::goHome()
 
 void WebMap::clearDevItems()
 {
-    d->labels = QJsonArray();
+    d->stopLoad();
     d->labelIds.clear();
     d->labelIdSet.clear();
     d->unplaced.clear();
+    d->inactive.clear();
     // Changes waiting for objects no longer on the map have nowhere to go.
     d->dropPending();
     run(QStringLiteral("clearDevMarkers();"));
@@ -552,6 +556,8 @@ void WebMap::centerMapOnDevGroup()
 void WebMap::reloadDeviceLabels()
 {
     d->dropPending();
+    // The rest of a redraw under way would only be cleared again.
+    d->stopLoad();
     const bool root = d->devicesList && tagOf(d->devicesList->model()->currentItem()) == ObjectRow::RootTag;
     d->labelsTimer.start(root ? d->rootDelay : d->itemDelay);
 }
@@ -568,40 +574,63 @@ void WebMap::reloadDeviceLabelsEx()
     if (!current->tag().isValid())
         return;
 
-    const int offset = d->timeOffset();
+    // Only the ids are gathered here; the markers are made piece by piece.
     const int rows = model->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QmlTreeModelItem *item = model->item(row);
-        if (tagOf(item) >= 1 && integerOf(item->value(QLatin1String("f_favorite"))) != 0)
-            d->addLabel(item, offset);
+        if (tagOf(item) >= 1 && integerAt(item->row(), QStringLiteral("f_favorite")) != 0)
+            d->addLabel(item, true, 0);
     }
 
     if (tagOf(current) >= 1) {
-        d->addLabel(current, offset);
-        const QJsonObject &row = current->jsonObject();
+        d->addLabel(current, true, 0);
+        const QmlTreeRow &row = current->row();
         if (hasPosition(row)) {
-            centerMapView(float(realOf(row.value(QLatin1String("lon")))), float(realOf(row.value(QLatin1String("lat")))),
-                          false);
+            centerMapView(float(row.value(QStringLiteral("lon")).toReal()),
+                          float(row.value(QStringLiteral("lat")).toReal()), false);
         }
     } else {
-        d->addGroup(current, offset, QDateTime::currentSecsSinceEpoch());
+        d->addGroup(current, QDateTime::currentSecsSinceEpoch());
     }
     sendLabels();
 }
 
 void WebMap::sendLabels()
 {
-    const QJsonArray labels = std::exchange(d->labels, QJsonArray());
-    QJsonArray piece;
-    for (const QJsonValue &label : labels) {
-        if (piece.size() == LabelsPerScript) {
-            run(labelsScript(piece, d->cluster));
-            piece = QJsonArray();
-        }
-        piece.append(label);
+    // A page that went away meanwhile gets the whole set again when it attaches.
+    if (d->loadNext >= d->loadQueue.size() || !d->devicesList || !d->scripts || !d->scripts->isReady()) {
+        d->stopLoad();
+        return;
     }
-    if (!piece.isEmpty())
+    QmlTreeModel *model = d->devicesList->model();
+    const int offset = d->timeOffset();
+    QVector<MapMarker> piece;
+    piece.reserve(qMin(LabelsPerScript, d->loadQueue.size() - d->loadNext));
+    while (d->loadNext < d->loadQueue.size() && piece.size() < LabelsPerScript) {
+        const int id = d->loadQueue.at(d->loadNext++);
+        // The object may have left the tree, or the set, since the redraw began.
+        const QmlTreeModelItem *item = model->itemByTag(id);
+        if (!d->labelIdSet.contains(id) || tagOf(item) != id) {
+            if (d->labelIdSet.remove(id))
+                d->labelIds.removeOne(id);
+            continue;
+        }
+        MapMarker marker = MapMarker::fromRow(item->row(), offset);
+        d->shownLooks.insert(id, marker.look());
+        piece.append(std::move(marker));
+    }
+    if (!piece.isEmpty()) {
         run(labelsScript(piece, d->cluster));
+        LatencyProbe::markersShown(eventTimes(piece));
+    }
+    if (d->loadNext < d->loadQueue.size()) {
+        d->loadTimer.start();
+        return;
+    }
+    const bool large = d->loadQueue.size() > LabelsPerScript;
+    d->stopLoad();
+    if (large)
+        d->releaseTimer.start(ReleaseAfterLoadMs);
 }
 
 void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIndex &)
@@ -609,52 +638,56 @@ void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIn
     if (d->trackShown || d->trackRequested || !d->devicesList || d->devicesList->isReloading())
         return;
     const QmlTreeModelItem *item = d->devicesList->model()->itemFromIndex(topLeft);
-    const QJsonObject &row = item->jsonObject();
-    const int id = row.value(QLatin1String("tag")).toString().toInt();
+    const int id = tagOf(item);
     if (id < 1)
         return;
-    if (d->hideOffline && isSilent(row, QDateTime::currentSecsSinceEpoch()))
-        return;
-    if (d->unplaced.contains(id)) {
-        if (!hasPosition(row))
-            return;
-        d->addLabel(item, d->timeOffset());
-        // Positions arrive object by object; they join the map in batches.
-        if (!d->labels.isEmpty())
-            d->placed.append(d->labels.takeAt(d->labels.size() - 1));
-        if (!d->markersTimer.isActive())
+    const QmlTreeRow &row = item->row();
+    const bool favourite = isFavourite(row);
+    const auto changed = [this] {
+        if (!d->markersTimer.isActive() && !d->markersInFlight)
             d->markersTimer.start();
+    };
+    // An object that stops reporting leaves the map while hiding is on, and
+    // comes back when it reports again; a favourite stays whatever its age.
+    if (d->hideOffline && !favourite && isInactive(row, QDateTime::currentSecsSinceEpoch())) {
+        if (d->labelIdSet.contains(id)) {
+            d->forget(id);
+            d->inactive.insert(id);
+            changed();
+        } else if (d->unplaced.remove(id)) {
+            d->inactive.insert(id);
+        }
+        return;
+    }
+    if (d->inactive.remove(id) || d->unplaced.contains(id)) {
+        d->addLabel(item, false, d->timeOffset());
+        // Positions arrive object by object; they join the map in batches.
+        if (!d->placed.isEmpty())
+            changed();
         return;
     }
     if (d->labelIdSet.contains(id)) {
-        QJsonObject changed = marker(row, d->timeOffset());
-        const quint64 look = lookDigest(changed);
         auto shown = d->shownLooks.find(id);
-        if (shown != d->shownLooks.end() && *shown == look)
+        // Still waiting for its piece of the redraw: made from the row then.
+        if (shown == d->shownLooks.end())
             return;
-        d->shownLooks.insert(id, look);
-        d->pending.insert(id, Private::Pending{++d->sequence, std::move(changed)});
-        if (!d->markersTimer.isActive())
-            d->markersTimer.start();
-    } else if (integerOf(row.value(QLatin1String("f_favorite"))) > 0) {
+        MapMarker marker = MapMarker::fromRow(row, d->timeOffset());
+        const quint64 look = marker.look();
+        if (*shown == look)
+            return;
+        *shown = look;
+        d->pending.insert(id, Private::Pending{++d->sequence, std::move(marker)});
+        changed();
+    } else if (favourite) {
         reloadDeviceLabels();
     }
 }
 
 void WebMap::flushPendingMarkers()
 {
-    if (!d->placed.isEmpty() && d->scripts) {
-        const QJsonArray placed = std::exchange(d->placed, QJsonArray());
-        for (int first = 0; first < placed.size(); first += LabelsPerScript) {
-            QJsonArray piece;
-            for (int i = first; i < qMin(placed.size(), first + LabelsPerScript); ++i)
-                piece.append(placed.at(i));
-            run(labelsScript(piece, d->cluster));
-            LatencyProbe::markersShown(piece, d->timeOffset());
-        }
-        d->releaseTimer.start(ReleaseAfterLoadMs);
-    }
-    if (d->pending.isEmpty() || !d->scripts || d->markersInFlight)
+    if (!d->scripts || d->markersInFlight)
+        return;
+    if (d->pending.isEmpty() && d->placed.isEmpty() && d->removed.isEmpty())
         return;
     std::vector<const Private::Pending *> ordered;
     ordered.reserve(size_t(d->pending.size()));
@@ -662,26 +695,69 @@ void WebMap::flushPendingMarkers()
         ordered.push_back(&pending);
     std::sort(ordered.begin(), ordered.end(),
               [](const Private::Pending *a, const Private::Pending *b) { return a->sequence < b->sequence; });
-    QJsonArray markers;
+    d->roundUpdates.clear();
+    d->roundUpdates.reserve(int(ordered.size()));
     for (const Private::Pending *pending : ordered)
-        markers.append(pending->marker);
+        d->roundUpdates.append(pending->marker);
     d->pending.clear();
-
-    if (!d->releaseTimer.isActive())
+    d->roundPlaced = std::exchange(d->placed, {});
+    d->roundRemoved = std::exchange(d->removed, {});
+    d->roundNext = 0;
+    d->roundCost = 0;
+    if (!d->roundPlaced.isEmpty())
+        d->releaseTimer.start(ReleaseAfterLoadMs);
+    else if (!d->releaseTimer.isActive())
         d->releaseTimer.start(ReleaseWhileUpdatingMs);
     d->markersInFlight = true;
-    const quint64 runNumber = ++d->markersRun;
+    ++d->markersRun;
+    sendMarkersPiece();
+}
+
+void WebMap::sendMarkersPiece()
+{
+    if (!d->markersInFlight || !d->scripts)
+        return;
+    // Removals first, then the new markers, then the changed ones, each
+    // statement in a turn of the event loop of its own.
+    QString script;
+    QVector<MapMarker> piece;
+    if (!d->roundRemoved.isEmpty()) {
+        script = removeScript(std::exchange(d->roundRemoved, {}));
+    } else if (d->roundNext < d->roundPlaced.size()) {
+        const int end = qMin(d->roundPlaced.size(), d->roundNext + LabelsPerScript);
+        piece = d->roundPlaced.mid(d->roundNext, end - d->roundNext);
+        d->roundNext = end;
+        script = labelsScript(piece, d->cluster);
+        if (end == d->roundPlaced.size()) {
+            d->roundPlaced.clear();
+            d->roundNext = 0;
+        }
+    } else {
+        const int end = qMin(d->roundUpdates.size(), d->roundNext + MarkersPerUpdate);
+        piece = d->roundUpdates.mid(d->roundNext, end - d->roundNext);
+        d->roundNext = end;
+        script = updateScript(piece);
+    }
+    const bool last = d->roundRemoved.isEmpty() && d->roundPlaced.isEmpty() && d->roundNext >= d->roundUpdates.size();
+    const quint64 runNumber = d->markersRun;
     QElapsedTimer clock;
     clock.start();
     QPointer<WebMap> self(this);
     d->scripts->runScript(
-        QStringLiteral("updateMarkers(") + ScriptLiteral::string(ScriptLiteral::json(markers)) + QStringLiteral(");"),
-        false, false,
-        [self, runNumber, clock, sent = LatencyProbe::enabled() ? markers : QJsonArray()](const QVariant &) {
-            if (self)
-                LatencyProbe::markersShown(sent, self->d->timeOffset());
-            if (self && self->d->markersRun == runNumber)
-                self->onMarkersUpdated(clock.elapsed());
+        script, false, false,
+        [self, runNumber, clock, last, sent = LatencyProbe::enabled() ? eventTimes(piece) : QVector<QPair<int, qint64>>()](
+            const QVariant &) {
+            LatencyProbe::markersShown(sent);
+            if (!self || self->d->markersRun != runNumber)
+                return;
+            self->d->roundCost += clock.elapsed();
+            if (!last) {
+                self->d->roundTimer.start();
+                return;
+            }
+            self->d->roundUpdates.clear();
+            self->d->roundNext = 0;
+            self->onMarkersUpdated(self->d->roundCost);
         });
 }
 
@@ -698,7 +774,7 @@ void WebMap::onMarkersUpdated(qint64 costMs)
         qDebug().noquote() << Tag << "Markers update took" << costMs << "ms; next in" << interval << "ms";
         d->markersTimer.setInterval(interval);
     }
-    if (!d->pending.isEmpty() && !d->markersTimer.isActive())
+    if ((!d->pending.isEmpty() || !d->placed.isEmpty() || !d->removed.isEmpty()) && !d->markersTimer.isActive())
         d->markersTimer.start();
 }
 

@@ -13,17 +13,23 @@ class DevicesList;
 class EventsList;
 class HintLayout;
 class QSettings;
+class QmlTreeRow;
 
 // Keeps the account's objects on the map page as markers with two text
 // lines: the favourite objects always, plus the object chosen in the object
 // tree (the map centres on it) or every visible object of the chosen group.
 // A change of the tree's current item redraws the set after a short pause
 // (500 ms for the root row, 200 ms otherwise), in "addDeviceLabels" pieces of
-// LabelsPerScript markers; changed rows of objects on the map reach the page
-// together, at most once per second, as one "updateMarkers" holding each
-// changed object once with its latest state. While a track is shown the
-// markers stay off the map and row changes send nothing; clearing the track
-// (or choosing an events row without a track) brings them back.
+// LabelsPerScript markers, one piece per turn of the event loop; changed rows
+// of objects on the map reach the page together, at most once per second, as
+// one round of "updateMarkers" statements of MarkersPerUpdate markers each
+// (again one per turn), holding each changed object once with its latest
+// state. Markers are read from the few fields of the rows they need and
+// written as the page's JSON directly. With hiding on, an object that stops
+// reporting leaves the map ("removeDevMarkers") and comes back when it
+// reports again. While a track is shown the markers stay off the map and row
+// changes send nothing; clearing the track (or choosing an events row
+// without a track) brings them back.
 //
 // The second half draws the track of the events row chosen in the events
 // list: the track object is built as one job on the global thread pool from
@@ -39,6 +45,9 @@ class WebMap : public QObject
 
 public:
     static constexpr int LabelsPerScript = 501;
+    // Changed markers per "updateMarkers" statement: a larger round goes to
+    // the page in several, one per turn of the event loop.
+    static constexpr int MarkersPerUpdate = 1000;
     static constexpr int RootReloadDelayMs = 500;
     static constexpr int ItemReloadDelayMs = 200;
     static constexpr int MarkersIntervalMs = 1000;
@@ -71,12 +80,12 @@ public:
     // The stored home view; empty when none is stored.
     QJsonObject homeView() const;
 
-    // The marker the page receives for an object row (the tree item's JSON
-    // object), its event time moved by timeOffset seconds.
-    static QJsonObject marker(const QJsonObject &row, int timeOffset);
     // An object silent for more than HideOfflineAfterSeconds at now (seconds
     // since 1970 UTC). An event time in the future is not silent.
-    static bool isSilent(const QJsonObject &row, qint64 now);
+    static bool isSilent(const QmlTreeRow &row, qint64 now);
+    // What hiding inactive objects leaves out: an object shown as without
+    // link ("f_offline"), or silent as above.
+    static bool isInactive(const QmlTreeRow &row, qint64 now);
 
     bool isTrackShown() const;
     // Object ids on the map, in the order they were added.
@@ -136,7 +145,10 @@ private slots:
 private:
     void onMarkersUpdated(qint64 costMs);
     void run(const QString &script);
+    // Sends the next piece of a redraw's markers.
     void sendLabels();
+    // Sends the next statement of a round of marker changes.
+    void sendMarkersPiece();
     void startTrackJob();
     // Forgets the track shown or being built; true when the markers were off for it.
     bool dropTrack();

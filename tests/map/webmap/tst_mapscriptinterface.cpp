@@ -35,6 +35,8 @@ private slots:
     void pageAttachesOncePerLoad();
     void markersAddedUpdatedAndCleared_data();
     void markersAddedUpdatedAndCleared();
+    void markersRemovedByIds_data();
+    void markersRemovedByIds();
     void clusterChoiceFollowsLabels();
     void plainMarkersHaveElementsOnlyNearTheView();
     void clusteredMarkersHaveElementsOnlyForWhatIsSeen();
@@ -57,6 +59,8 @@ private slots:
     void drawingCancelledWithEscape();
     void editingReportsMovedVertexAndReverts();
     void noticePopupShowsTextAndAddress();
+    void noticePopupCentresItsPlace_data();
+    void noticePopupCentresItsPlace();
     void hostileTextsArriveUnchanged_data();
     void hostileTextsArriveUnchanged();
 
@@ -216,7 +220,7 @@ void TestMapScriptInterface::everyStatementIsAFunction_data()
          {"updateMarkers", "addDeviceLabels", "clearDevMarkers", "centerMapView", "saveMapPosition", "setAnimation",
           "drawTrack", "clearTrack", "clearGeoZonesLayer", "drawGeoZone", "removeGeoZone", "beginDrawGeoZone",
           "cancelDrawGeoZone", "beginEditGeoZone", "endEditGeoZone", "centerOnGeoZone", "setSelectedStyle",
-          "setGeocoderName", "openNoticePopup", "appendAddressToNoticePopup", "setHomeView"})
+          "setGeocoderName", "openNoticePopup", "appendAddressToNoticePopup", "setHomeView", "removeDevMarkers"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -295,6 +299,40 @@ void TestMapScriptInterface::markersAddedUpdatedAndCleared()
 
     run(QStringLiteral("clearDevMarkers();"));
     QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 0);
+}
+
+void TestMapScriptInterface::markersRemovedByIds_data()
+{
+    QTest::addColumn<int>("cluster");
+    QTest::newRow("plain") << 0;
+    QTest::newRow("clustered") << 1;
+}
+
+// Objects that leave the map take their marker, element and place in a
+// cluster with them; the others stay as they were.
+void TestMapScriptInterface::markersRemovedByIds()
+{
+    QFETCH(int, cluster);
+    QJsonArray markers = markerGrid(1, 6, 55.79, 49.10, 0.0005);
+    run(QStringLiteral("addDeviceLabels(%1,%2);").arg(ScriptLiteral::string(ScriptLiteral::json(markers))).arg(cluster));
+    QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 6);
+
+    // Unknown ids, garbage and a repeated id are passed over.
+    run(QStringLiteral("removeDevMarkers(%1);").arg(ScriptLiteral::string(QStringLiteral("[2,5,77,\"x\",2]"))));
+    run(QStringLiteral("removeDevMarkers(%1);").arg(ScriptLiteral::string(QStringLiteral("not json"))));
+    const QJsonObject state = page();
+    QList<int> left;
+    for (const QJsonValue &value : state.value(QStringLiteral("markers")).toArray())
+        left.append(value.toObject().value(QStringLiteral("id")).toInt());
+    std::sort(left.begin(), left.end());
+    QCOMPARE(left, (QList<int>{1, 3, 4, 6}));
+    // What is drawn counts the four that are left, alone or in clusters.
+    const int drawnCount = state.value(QStringLiteral("drawn")).toArray().size();
+    QCOMPARE(drawnCount + sum(state.value(QStringLiteral("clusters")).toArray()), 4);
+    for (const QJsonValue &value : state.value(QStringLiteral("drawn")).toArray()) {
+        const QString text = value.toObject().value(QStringLiteral("textA")).toString();
+        QVERIFY2(text != QLatin1String("grid 2") && text != QLatin1String("grid 5"), qPrintable(text));
+    }
 }
 
 void TestMapScriptInterface::clusterChoiceFollowsLabels()
@@ -859,6 +897,55 @@ void TestMapScriptInterface::noticePopupShowsTextAndAddress()
     QCOMPARE(shown.value(QStringLiteral("sender")).toString(), QStringLiteral("УАЗ"));
     QCOMPARE(shown.value(QStringLiteral("time")).toString(), QStringLiteral("10:15 01.02.26"));
     QCOMPARE(shown.value(QStringLiteral("addresses")).toArray(), QJsonArray{QStringLiteral("ул. Баумана, 1")});
+}
+
+void TestMapScriptInterface::noticePopupCentresItsPlace_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<bool>("placed");
+    // The map opens on 55.7963, 49.1064 at zoom 11.
+    QTest::newRow("far-below-the-view") << 55.45 << 49.1064 << true;
+    QTest::newRow("far-to-the-east") << 55.7963 << 50.2 << true;
+    QTest::newRow("just-inside-the-bottom-edge") << 55.70 << 49.0 << true;
+    QTest::newRow("no-place-stays-in-view") << 0.0 << 0.0 << false;
+}
+
+// A notice opened "on the map" shows its place in the middle of the map, not
+// at the edge the map panned towards.
+void TestMapScriptInterface::noticePopupCentresItsPlace()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(bool, placed);
+    const QJsonObject before = page().value(QStringLiteral("view")).toObject();
+    const QString sender = placed ? QStringLiteral(R"({"name":"ПАЗ","lon":"%1","lat":"%2"})").arg(lon).arg(lat)
+                                  : QStringLiteral(R"({"name":"ПАЗ"})");
+    const QJsonObject notice{{QStringLiteral("id"), 31},
+                             {QStringLiteral("title"), QStringLiteral("Тревога")},
+                             {QStringLiteral("message"), QStringLiteral("Нажата тревожная кнопка")},
+                             {QStringLiteral("senderData"), sender}};
+    run(QStringLiteral("openNoticePopup(%1);").arg(ScriptLiteral::json(notice)));
+    // Whatever panning the pop-up does for itself ends within a moment.
+    QTest::qWait(400);
+    const QJsonObject state = page();
+    const QJsonObject shown = state.value(QStringLiteral("notice")).toObject();
+    QCOMPARE(shown.value(QStringLiteral("open")).toBool(), true);
+    const QJsonObject place = shown.value(QStringLiteral("place")).toObject();
+    const double x = place.value(QStringLiteral("x")).toDouble();
+    const double y = place.value(QStringLiteral("y")).toDouble();
+    const double width = place.value(QStringLiteral("width")).toDouble();
+    const double height = place.value(QStringLiteral("height")).toDouble();
+    const QString where = QStringLiteral("place at %1,%2 in %3x%4").arg(x).arg(y).arg(width).arg(height);
+    QVERIFY2(qAbs(x - width / 2) <= width / 10, qPrintable(where));
+    // The pop-up stands above its place: the place may sit a little below the middle, never near the edge.
+    QVERIFY2(y >= height * 0.4 && y <= height * 0.8, qPrintable(where));
+    QCOMPARE(state.value(QStringLiteral("view")).toObject().value(QStringLiteral("zoom")).toInt(),
+             before.value(QStringLiteral("zoom")).toInt());
+    if (placed) {
+        const QJsonObject view = state.value(QStringLiteral("view")).toObject();
+        QVERIFY(qAbs(view.value(QStringLiteral("lon")).toDouble() - lon) < 0.05);
+    }
 }
 
 void TestMapScriptInterface::hostileTextsArriveUnchanged_data()

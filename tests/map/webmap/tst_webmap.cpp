@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QJSEngine>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSettings>
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <utility>
 
 #include "deviceslist/deviceslist.h"
@@ -112,6 +114,11 @@ private slots:
     void nothingSentWhileTrackShown();
     void newPageAttachRedraws();
     void switchesReachThePage();
+    void objectGoingOfflineLeavesTheMapWhileHiding();
+    void pageKeepsInStepWhileObjectsComeAndGo_data();
+    void pageKeepsInStepWhileObjectsComeAndGo();
+    void largeRedrawGoesPieceByPiece();
+    void largeUpdateGoesInSeveralStatements();
     void homeViewToasts();
     void homeViewOf_data();
     void homeViewOf();
@@ -257,7 +264,7 @@ void TestWebMap::silentObjects()
     QJsonObject row{{"tag", "1"}};
     if (!tmEvent.isUndefined())
         row.insert("tm_event", tmEvent);
-    QCOMPARE(WebMap::isSilent(row, 1700000000), silent);
+    QCOMPARE(WebMap::isSilent(QmlTreeRow::fromJson(row), 1700000000), silent);
 }
 
 void TestWebMap::markerFields_data()
@@ -806,6 +813,236 @@ void TestWebMap::switchesReachThePage()
     m_map->setHideOfflineDevices(false);
     waitForRedraw();
     QCOMPARE(m_map->labelIds(), (QList<int>{1, 2, 3}));
+}
+
+// With hiding on, an object that stops reporting (marked "Нет связи" by the
+// object list's offline check) leaves the map, and comes back when it
+// reports again; a favourite stays whatever its link.
+void TestWebMap::objectGoingOfflineLeavesTheMapWhileHiding()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    buildTree(4);
+    m_map->setHideOfflineDevices(true);
+    select(-1);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(pageMarker(2).value("textB").toString(), QStringLiteral("Стоит"));
+
+    // Object 2 has been silent for twenty minutes when the check runs; 4 is a favourite.
+    changeRow(4, {{"f_favorite", 1}});
+    changeRow(2, {{"tm_event", now - 1200}});
+    changeRow(4, {{"tm_event", now - 1200}});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    const int start = mark();
+    m_list->checkOfflineDevicesAt(now);
+    QCOMPARE(model()->itemByTag(2)->row().value("f_offline").toInteger(), qint64(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    settle();
+    QCOMPARE(m_map->labelIds(), (QList<int>{1, 3, 4}));
+    QVERIFY(pageMarker(2).isEmpty());
+    QCOMPARE(pageMarker(4).value("textB").toString(), QStringLiteral("Нет связи"));
+    QCOMPARE(callsNamed(start, QStringLiteral("removeDevMarkers")).size(), 1);
+    for (const Call &call : callsNamed(start, QStringLiteral("updateMarkers")))
+        QVERIFY2(!call.args.at(0).toString().contains(QLatin1String("\"id\":2,")), qPrintable(call.args.at(0).toString()));
+    // Its later changes while it stays silent send nothing.
+    changeRow(2, {{"lon", "49.9"}});
+    QCOMPARE(m_map->pendingCount(), 0);
+    QVERIFY(!m_map->isMarkersFlushPending());
+
+    // It reports again: back on the map with its new state.
+    changeRow(2, {{"tm_event", now}, {"f_offline", 0}, {"speed", "30"}});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    settle();
+    QCOMPARE(m_map->labelIds(), (QList<int>{1, 3, 4, 2}));
+    QCOMPARE(pageMarker(2).value("textB").toString(), QStringLiteral("30км/ч"));
+    QCOMPARE(pageMarker(2).value("lon").toDouble(), 49.9);
+
+    // Silent for more than a day as a pushed row says: it leaves as well.
+    changeRow(3, {{"tm_event", now - 2 * 86400}});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    settle();
+    QCOMPARE(m_map->labelIds(), (QList<int>{1, 4, 2}));
+    QVERIFY(pageMarker(3).isEmpty());
+    QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 3);
+
+    // Without hiding the silent ones are all shown again.
+    m_map->setHideOfflineDevices(false);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds(), (QList<int>{4, 1, 2, 3}));
+}
+
+void TestWebMap::pageKeepsInStepWhileObjectsComeAndGo_data()
+{
+    QTest::addColumn<uint>("seed");
+    QTest::newRow("one-course") << 7u;
+    QTest::newRow("another-course") << 1234u;
+    QTest::newRow("a-third-course") << 99991u;
+}
+
+// Many objects going silent, reporting again and moving, in rounds that
+// overlap the marker updates: the page shows exactly the set the layer keeps.
+void TestWebMap::pageKeepsInStepWhileObjectsComeAndGo()
+{
+    QFETCH(uint, seed);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    buildTree(600);
+    m_map->setMarkersInterval(20);
+    m_map->setHideOfflineDevices(true);
+    select(ObjectRow::RootTag);
+    waitForRedraw();
+    QCOMPARE(m_map->labelIds().size(), 1200);
+    const auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(bound));
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 150; ++i) {
+            const int id = 1 + next(1200);
+            switch (next(3)) {
+            case 0:
+                changeRow(id, {{"tm_event", now - 1200 - next(100)}});
+                break;
+            case 1:
+                changeRow(id, {{"tm_event", now}, {"f_offline", 0}});
+                break;
+            default:
+                changeRow(id, {{"lon", QString::number(49.0 + next(1000) * 1e-4, 'f', 4)}});
+                break;
+            }
+        }
+        m_list->checkOfflineDevicesAt(now);
+        if (round % 3 == 0)
+            QTest::qWait(30);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 5000);
+    settle();
+    QList<int> shown;
+    for (const QJsonValue &value : MapPage::dump(*m_manager).value("markers").toArray())
+        shown.append(value.toObject().value("id").toInt());
+    std::sort(shown.begin(), shown.end());
+    QList<int> kept = m_map->labelIds();
+    std::sort(kept.begin(), kept.end());
+    QCOMPARE(shown, kept);
+    QList<int> active;
+    for (int id = 1; id <= 1200; ++id) {
+        if (!WebMap::isInactive(model()->itemByTag(id)->row(), now))
+            active.append(id);
+    }
+    QCOMPARE(kept, active);
+    QVERIFY(active.size() > 100 && active.size() < 1100);
+}
+
+// A redraw of many objects sends its first piece at once and each further
+// piece in a later turn of the event loop, every marker read from its row
+// when its piece goes.
+void TestWebMap::largeRedrawGoesPieceByPiece()
+{
+    RecordingRunner runner;
+    m_map = std::make_unique<WebMap>(&runner, &m_common);
+    m_map->setDevicesList(m_list);
+    buildTree(750);
+    model()->setCurrentItemByTag(ObjectRow::RootTag);
+    m_map->reloadDeviceLabelsEx();
+    QCOMPARE(runner.scripts.size(), 2);
+    QVERIFY(runner.scripts.at(0).startsWith(QLatin1String("clearDevMarkers(")));
+    QVERIFY(runner.scripts.at(1).startsWith(QLatin1String("addDeviceLabels(")));
+    QVERIFY(m_map->isReloadPending());
+    QCOMPARE(m_map->labelIds().size(), 1500);
+
+    // An object of a later piece changes meanwhile: its piece carries the change, nothing else does.
+    changeRow(1400, {{"lon", "50.25"}, {"name", "Переименован"}});
+    QCOMPARE(m_map->pendingCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isReloadPending(), 3000);
+    QCOMPARE(runner.scripts.size(), 4);
+
+    QJSEngine engine;
+    QList<int> pieces;
+    QList<int> ids;
+    for (int i = 1; i < runner.scripts.size(); ++i) {
+        const QString &script = runner.scripts.at(i);
+        QVERIFY(script.startsWith(QLatin1String("addDeviceLabels(")) && script.endsWith(QLatin1String(",1);")));
+        // The argument as the page's JavaScript receives it.
+        const QString text = engine.evaluate(script.mid(16, script.size() - 16 - 4)).toString();
+        const QJsonArray piece = QJsonDocument::fromJson(text.toUtf8()).array();
+        pieces.append(piece.size());
+        for (const QJsonValue &value : piece) {
+            const QJsonObject marker = value.toObject();
+            ids.append(marker.value("id").toInt());
+            if (marker.value("id").toInt() == 1400) {
+                QCOMPARE(marker.value("lon").toDouble(), 50.25);
+                QCOMPARE(marker.value("textA").toString(), QStringLiteral("Переименован"));
+            }
+        }
+    }
+    QCOMPARE(pieces, (QList<int>{501, 501, 498}));
+    QCOMPARE(ids, m_map->labelIds());
+
+    // A new choice drops the rest of a redraw under way.
+    runner.scripts.clear();
+    m_map->reloadDeviceLabelsEx();
+    QCOMPARE(runner.scripts.size(), 2);
+    select(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isReloadPending(), 3000);
+    QCOMPARE(runner.scripts.filter(QRegularExpression("^addDeviceLabels\\(")).size(), 2);
+    QCOMPARE(m_map->labelIds(), QList<int>{1});
+    m_map.reset();
+}
+
+// Changes of more objects than one statement takes reach the page in several
+// "updateMarkers", each after the page has run the one before, one per turn
+// of the event loop; together they hold each object once, in the order of
+// the objects' last changes.
+void TestWebMap::largeUpdateGoesInSeveralStatements()
+{
+    HeldRunner runner;
+    m_map = std::make_unique<WebMap>(&runner, &m_common);
+    m_map->setDevicesList(m_list);
+    m_map->setMarkersInterval(10);
+    buildTree(1100);
+    select(ObjectRow::RootTag);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isReloadPending(), 3000);
+    runner.answerAll();
+    QCOMPARE(m_map->labelIds().size(), 2200);
+
+    QList<int> order;
+    for (int id = 2200; id >= 1; --id)
+        order.append(id);
+    for (int id = 1; id <= 100; ++id)
+        order.append(id);
+    for (int i = 0; i < order.size(); ++i)
+        changeRow(order.at(i), {{"lon", QString::number(50 + i * 1e-4, 'f', 4)}});
+    QCOMPARE(m_map->pendingCount(), 2200);
+    QTRY_COMPARE_WITH_TIMEOUT(runner.named("updateMarkers").size(), 1, 3000);
+    // The next waits for the page's answer.
+    QTest::qWait(50);
+    QCOMPARE(runner.named("updateMarkers").size(), 1);
+    QVERIFY(m_map->isMarkersFlushPending());
+    for (int statement = 2; statement <= 3; ++statement) {
+        runner.answerAll();
+        QCOMPARE(runner.named("updateMarkers").size(), statement - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(runner.named("updateMarkers").size(), statement, 3000);
+    }
+    runner.answerAll();
+    QVERIFY(!m_map->isMarkersFlushPending());
+
+    QJSEngine engine;
+    QList<int> sizes;
+    QList<int> ids;
+    for (const QString &script : runner.named("updateMarkers")) {
+        const QString text = engine.evaluate(script.mid(14, script.size() - 14 - 2)).toString();
+        const QJsonArray piece = QJsonDocument::fromJson(text.toUtf8()).array();
+        sizes.append(piece.size());
+        for (const QJsonValue &value : piece)
+            ids.append(value.toObject().value("id").toInt());
+    }
+    QCOMPARE(sizes, (QList<int>{WebMap::MarkersPerUpdate, WebMap::MarkersPerUpdate, 200}));
+    QList<int> lastChanges;
+    for (int id = 2200; id > 100; --id)
+        lastChanges.append(id);
+    for (int id = 1; id <= 100; ++id)
+        lastChanges.append(id);
+    QCOMPARE(ids, lastChanges);
+    m_map.reset();
 }
 
 void TestWebMap::homeViewToasts()

@@ -1100,6 +1100,26 @@
             followPlainView();
     };
 
+    // Takes the markers of the objects off the map (a JSON array of ids);
+    // ids without a marker are passed over.
+    window.removeDevMarkers = function (text) {
+        record('removeDevMarkers', arguments);
+        var ids = parseJson(text, 'removeDevMarkers');
+        if (!(ids instanceof Array))
+            return;
+        var gone = 0;
+        for (var i = 0; i < ids.length; ++i) {
+            var rec = markers[int(ids[i])];
+            if (!rec)
+                continue;
+            dropElement(rec);
+            removeRecord(rec);
+            gone += 1;
+        }
+        if (gone)
+            followView();
+    };
+
     window.clearDevMarkers = function () {
         record('clearDevMarkers', arguments);
         dropShown();
@@ -1586,7 +1606,8 @@
         var sender = parseJson(data.senderData || '{}', 'senderData') || {};
         var lat = num(sender.lat);
         var lon = num(sender.lon);
-        var at = validLatLng(lat, lon) ? L.latLng(lat, lon) : map.getCenter();
+        var placed = validLatLng(lat, lon);
+        var at = placed ? L.latLng(lat, lon) : map.getCenter();
         var box = element('div', 'notice');
         box.appendChild(element('div', 'notice-title', data.title || ''));
         box.appendChild(element('div', 'notice-time', data.timeString || ''));
@@ -1597,6 +1618,11 @@
         box.appendChild(address);
         if (notice)
             map.closePopup(notice.popup);
+        // The notice's place goes to the middle of the map first: left to the
+        // pop-up's own panning, a place out of sight would end up at the edge
+        // the map had to move towards.
+        if (placed)
+            map.setView(at, map.getZoom(), { animate: false });
         var popup = L.popup({ maxWidth: 320, autoPan: true }).setLatLng(at).setContent(box);
         popup.openOn(map);
         notice = { popup: popup, box: box, address: address, data: data };
@@ -1672,7 +1698,10 @@
             var nodes = notice.address.getElementsByClassName('notice-address-line');
             for (var i = 0; i < nodes.length; i += 1)
                 lines.push(nodes[i].textContent);
+            var place = map.latLngToContainerPoint(notice.popup.getLatLng());
+            var size = map.getSize();
             noticeState = { open: map.hasLayer(notice.popup), title: textOf(notice.box, 'notice-title'),
+                            place: { x: place.x, y: place.y, width: size.x, height: size.y },
                             message: textOf(notice.box, 'notice-message'), sender: textOf(notice.box, 'notice-sender'),
                             time: textOf(notice.box, 'notice-time'), addresses: lines };
         }
