@@ -215,6 +215,9 @@ struct WebMap::Private
     int roundNext = 0;
     qint64 roundCost = 0;
     QTimer roundTimer;
+    // While hiding: objects that pass a day of silence without a change of
+    // their row leave the map too.
+    QTimer silentTimer;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 
@@ -295,7 +298,7 @@ struct WebMap::Private
             }
             if (child->isFiltered() || (integerAt(child->row(), QStringLiteral("perms")) & 0x1) != 0)
                 continue;
-            if (hideOffline && WebMap::isInactive(child->row(), now)) {
+            if (hideOffline && WebMap::isSilent(child->row(), now)) {
                 inactive.insert(tagOf(child));
                 continue;
             }
@@ -315,8 +318,12 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     if (scripts)
         connect(scripts, &AbstractWebScriptsManager::ready, this, &WebMap::start);
     // Owned by the layer too, so that the event loop's lag probe names it.
-    for (QTimer *timer : {&d->labelsTimer, &d->markersTimer, &d->loadTimer, &d->roundTimer, &d->releaseTimer})
+    for (QTimer *timer : {&d->labelsTimer, &d->markersTimer, &d->loadTimer, &d->roundTimer, &d->releaseTimer,
+                          &d->silentTimer})
         timer->setParent(this);
+    d->silentTimer.setInterval(SilentCheckIntervalMs);
+    connect(&d->silentTimer, &QTimer::timeout, this,
+            [this] { hideSilentObjects(QDateTime::currentSecsSinceEpoch()); });
     d->labelsTimer.setSingleShot(true);
     connect(&d->labelsTimer, &QTimer::timeout, this, &WebMap::reloadDeviceLabelsEx);
     d->markersTimer.setSingleShot(true);
@@ -417,11 +424,6 @@ bool WebMap::isSilent(const QmlTreeRow &row, qint64 now)
     return now - row.value(QStringLiteral("tm_event")).toInteger() > HideOfflineAfterSeconds;
 }
 
-bool WebMap::isInactive(const QmlTreeRow &row, qint64 now)
-{
-    return integerAt(row, QStringLiteral("f_offline")) > 0 || isSilent(row, now);
-}
-
 bool WebMap::isTrackShown() const
 {
     return d->trackShown;
@@ -483,7 +485,29 @@ void WebMap::run(const QString &script)
 void WebMap::setHideOfflineDevices(bool hide)
 {
     d->hideOffline = hide;
+    if (hide)
+        d->silentTimer.start();
+    else
+        d->silentTimer.stop();
     reloadDeviceLabels();
+}
+
+void WebMap::hideSilentObjects(qint64 now)
+{
+    if (!d->hideOffline || !d->devicesList || d->devicesList->isReloading())
+        return;
+    const QmlTreeModel *model = d->devicesList->model();
+    bool left = false;
+    for (const int id : QList<int>(d->labelIds)) {
+        const QmlTreeModelItem *item = model->itemByTag(id);
+        if (!item || isFavourite(item->row()) || !isSilent(item->row(), now))
+            continue;
+        d->forget(id);
+        d->inactive.insert(id);
+        left = true;
+    }
+    if (left && !d->markersTimer.isActive() && !d->markersInFlight)
+        d->markersTimer.start();
 }
 
 void WebMap::enableGroupsCluster(bool enabled)
@@ -647,9 +671,9 @@ void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIn
         if (!d->markersTimer.isActive() && !d->markersInFlight)
             d->markersTimer.start();
     };
-    // An object that stops reporting leaves the map while hiding is on, and
-    // comes back when it reports again; a favourite stays whatever its age.
-    if (d->hideOffline && !favourite && isInactive(row, QDateTime::currentSecsSinceEpoch())) {
+    // An object silent for more than a day leaves the map while hiding is on,
+    // and comes back when it reports again; a favourite stays whatever its age.
+    if (d->hideOffline && !favourite && isSilent(row, QDateTime::currentSecsSinceEpoch())) {
         if (d->labelIdSet.contains(id)) {
             d->forget(id);
             d->inactive.insert(id);

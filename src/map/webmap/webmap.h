@@ -59,6 +59,7 @@ public:
     static constexpr int ReleaseWhileUpdatingMs = 60000;
     // With hiding switched on, objects silent for longer are left out.
     static constexpr qint64 HideOfflineAfterSeconds = 86400;
+    static constexpr int SilentCheckIntervalMs = 60000;
 
     // scripts: the map view's runner; commonData supplies the time offset;
     // settings keep the home view ("Map/HomeView"); hintLayout: the toasts
@@ -83,9 +84,6 @@ public:
     // An object silent for more than HideOfflineAfterSeconds at now (seconds
     // since 1970 UTC). An event time in the future is not silent.
     static bool isSilent(const QmlTreeRow &row, qint64 now);
-    // What hiding inactive objects leaves out: an object shown as without
-    // link ("f_offline"), or silent as above.
-    static bool isInactive(const QmlTreeRow &row, qint64 now);
 
     bool isTrackShown() const;
     // Object ids on the map, in the order they were added.
@@ -109,6 +107,10 @@ public:
 
 public slots:
     void setHideOfflineDevices(bool hide);
+    // While hiding, objects of the shown set that have become silent for
+    // longer than HideOfflineAfterSeconds by now leave the map; favourites
+    // stay. Runs once a minute on its own; public for tests.
+    void hideSilentObjects(qint64 now);
     void enableGroupsCluster(bool enabled);
     void setAnimation(bool enabled);
     // Centres the page on the position, with a marker there when asked. The

@@ -828,14 +828,24 @@ void TestWebMap::objectGoingOfflineLeavesTheMapWhileHiding()
     QCOMPARE(m_map->labelIds(), (QList<int>{1, 2, 3, 4}));
     QCOMPARE(pageMarker(2).value("textB").toString(), QStringLiteral("Стоит"));
 
-    // Object 2 has been silent for twenty minutes when the check runs; 4 is a favourite.
+    // Object 2 has been silent for twenty minutes when the check runs; 4 is a
+    // favourite. Without link is not yet inactive: both stay, marked so.
     changeRow(4, {{"f_favorite", 1}});
     changeRow(2, {{"tm_event", now - 1200}});
     changeRow(4, {{"tm_event", now - 1200}});
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
-    const int start = mark();
     m_list->checkOfflineDevicesAt(now);
     QCOMPARE(model()->itemByTag(2)->row().value("f_offline").toInteger(), qint64(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
+    settle();
+    QCOMPARE(m_map->labelIds(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(pageMarker(2).value("textB").toString(), QStringLiteral("Нет связи"));
+
+    // Most of a day later, with nothing pushed meanwhile, the minute's check
+    // takes it off the map (silent a day and a little more by then); the
+    // favourite stays, and the others, a minute silent when built, not yet.
+    const int start = mark();
+    m_map->hideSilentObjects(now + WebMap::HideOfflineAfterSeconds - 600);
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
     settle();
     QCOMPARE(m_map->labelIds(), (QList<int>{1, 3, 4}));
@@ -844,26 +854,26 @@ void TestWebMap::objectGoingOfflineLeavesTheMapWhileHiding()
     QCOMPARE(callsNamed(start, QStringLiteral("removeDevMarkers")).size(), 1);
     for (const Call &call : callsNamed(start, QStringLiteral("updateMarkers")))
         QVERIFY2(!call.args.at(0).toString().contains(QLatin1String("\"id\":2,")), qPrintable(call.args.at(0).toString()));
-    // Its later changes while it stays silent send nothing.
-    changeRow(2, {{"lon", "49.9"}});
-    QCOMPARE(m_map->pendingCount(), 0);
-    QVERIFY(!m_map->isMarkersFlushPending());
 
     // It reports again: back on the map with its new state.
-    changeRow(2, {{"tm_event", now}, {"f_offline", 0}, {"speed", "30"}});
+    changeRow(2, {{"tm_event", now}, {"f_offline", 0}, {"speed", "30"}, {"lon", "49.9"}});
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
     settle();
     QCOMPARE(m_map->labelIds(), (QList<int>{1, 3, 4, 2}));
     QCOMPARE(pageMarker(2).value("textB").toString(), QStringLiteral("30км/ч"));
     QCOMPARE(pageMarker(2).value("lon").toDouble(), 49.9);
 
-    // Silent for more than a day as a pushed row says: it leaves as well.
+    // Silent for more than a day as a pushed row says: it leaves as well, and
+    // its later changes while it stays silent send nothing.
     changeRow(3, {{"tm_event", now - 2 * 86400}});
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->isMarkersFlushPending(), 3000);
     settle();
     QCOMPARE(m_map->labelIds(), (QList<int>{1, 4, 2}));
     QVERIFY(pageMarker(3).isEmpty());
     QCOMPARE(MapPage::dump(*m_manager).value("markers").toArray().size(), 3);
+    changeRow(3, {{"lon", "49.8"}});
+    QCOMPARE(m_map->pendingCount(), 0);
+    QVERIFY(!m_map->isMarkersFlushPending());
 
     // Without hiding the silent ones are all shown again.
     m_map->setHideOfflineDevices(false);
@@ -900,7 +910,7 @@ void TestWebMap::pageKeepsInStepWhileObjectsComeAndGo()
             const int id = 1 + next(1200);
             switch (next(3)) {
             case 0:
-                changeRow(id, {{"tm_event", now - 1200 - next(100)}});
+                changeRow(id, {{"tm_event", now - WebMap::HideOfflineAfterSeconds - 1 - next(100)}});
                 break;
             case 1:
                 changeRow(id, {{"tm_event", now}, {"f_offline", 0}});
@@ -925,7 +935,7 @@ void TestWebMap::pageKeepsInStepWhileObjectsComeAndGo()
     QCOMPARE(shown, kept);
     QList<int> active;
     for (int id = 1; id <= 1200; ++id) {
-        if (!WebMap::isInactive(model()->itemByTag(id)->row(), now))
+        if (!WebMap::isSilent(model()->itemByTag(id)->row(), now))
             active.append(id);
     }
     QCOMPARE(kept, active);
