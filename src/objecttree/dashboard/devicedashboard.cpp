@@ -1,4 +1,5 @@
 #include "dashboard/devicedashboard.h"
+#include "general/displayformat.h"
 
 #include "general/commondata.h"
 #include "general/quickloader.h"
@@ -168,7 +169,7 @@ QString DeviceDashboard::formatInputs(const QString &inputs)
         bool isNumber = false;
         const double value = parts.at(i).toDouble(&isNumber);
         if (isNumber && value != 0 && qIsFinite(value))
-            text += QStringLiteral("%1=%2 ").arg(i + 1).arg(value);
+            text += QStringLiteral("%1=%2 ").arg(i + 1).arg(DisplayFormat::rounded(value, 6));
     }
     return text;
 }
