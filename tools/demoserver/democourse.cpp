@@ -250,7 +250,7 @@ double DemoCourse::fuel(qint64 c, qint64 t) const
 
 double DemoCourse::power(int sensorId, bool moving, qint64 t) const
 {
-    return std::round(((moving ? 13.8 : 12.5) + 0.2 * mixOf(sensorId, t, m_seed + 11)) * 100) / 100;
+    return std::round(((moving ? 13.8 : 12.5) + 0.2 * mixOf(m_id * 1000 + sensorId, t, m_seed + 11)) * 100) / 100;
 }
 
 bool DemoCourse::drives(const DemoSensor &sensor) const
@@ -282,7 +282,9 @@ double DemoCourse::sensorValue(const DemoSensor &sensor, const Segment &s, qint6
     case 2:
         return s.moving ? 1 : 0;
     case 5:
-        return std::round((4 + 3 * qSin(2 * M_PI * double(t % 86400) / 86400) + mixOf(sensor.id, t, m_seed + 10)) * 10)
+        // Each object's own jitter: sensor ids repeat from object to object.
+        return std::round((4 + 3 * qSin(2 * M_PI * double(t % 86400) / 86400) + mixOf(m_id * 1000 + sensor.id, t, m_seed + 10))
+                          * 10)
             / 10;
     case 6:
         return power(sensor.id, s.moving, t);
