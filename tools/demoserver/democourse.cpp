@@ -262,11 +262,12 @@ double DemoCourse::sensorValue(const DemoSensor &sensor, const Segment &s, qint6
 {
     if (idEvent)
         *idEvent = 0;
+    // A standing object keeps its fuel and ignition as they are; sensors the
+    // course does not drive read what the account gave them.
+    if (!drives(sensor))
+        return sensor.value;
     switch (sensor.type) {
     case 1: {
-        // A standing object keeps the fuel it has.
-        if (!m_moves)
-            return sensor.value;
         if (idEvent && !s.moving) {
             if (hasFill(s.cycle) && t == fillStartAt(s.cycle))
                 *idEvent = 905;
@@ -282,10 +283,14 @@ double DemoCourse::sensorValue(const DemoSensor &sensor, const Segment &s, qint6
     case 2:
         return s.moving ? 1 : 0;
     case 5:
-        // Each object's own jitter: sensor ids repeat from object to object.
-        return std::round((4 + 3 * qSin(2 * M_PI * double(t % 86400) / 86400) + mixOf(m_id * 1000 + sensor.id, t, m_seed + 10))
-                          * 10)
-            / 10;
+        // A day's swing and slow wiggles of each object's own phase: the
+        // value moves a little from report to report, never jumps.
+        {
+            const double phase = 2 * M_PI * mixOf(m_id * 1000 + sensor.id, 0, m_seed + 10);
+            const double value = 4 + 3 * qSin(2 * M_PI * double(t % 86400) / 86400)
+                + 0.4 * qSin(2 * M_PI * double(t % 2700) / 2700 + phase) + 0.2 * qSin(2 * M_PI * double(t % 610) / 610 + 2 * phase);
+            return std::round(value * 10) / 10;
+        }
     case 6:
         return power(sensor.id, s.moving, t);
     default:
