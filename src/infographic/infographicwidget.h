@@ -98,6 +98,7 @@ private slots:
 
 private:
     void onPageReady();
+    void placeOnScreen();
     void doWork();
     bool cachedData(const PBGetDeviceReportList &request, QString *data);
     void removeCached(const PBGetDeviceReportList &request);

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,6 +97,9 @@ void TestInfographicScreenshot::groupInfographic()
     const QString summary = page().value(QStringLiteral("summaryText")).toString();
     QVERIFY2(!summary.contains(QRegularExpression(QStringLiteral("\\d,\\d"))), qPrintable(summary));
     QVERIFY2(summary.contains(QRegularExpression(QStringLiteral("\\d\\.\\d"))), qPrintable(summary));
+    // Axis numbers without a group separator: "3,000" reads as three here.
+    for (const QJsonValue &tick : page().value(QStringLiteral("axisTexts")).toArray())
+        QVERIFY2(!tick.toString().contains(QRegularExpression(QStringLiteral("\\d,\\d"))), qPrintable(tick.toString()));
     QCOMPARE(page().value(QStringLiteral("loader")).toBool(), false);
     QCOMPARE(widget->saveButton()->isEnabled(), true);
 

@@ -1,4 +1,5 @@
 #include <QFileDialog>
+#include <QScreen>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QMessageBox>
@@ -38,6 +39,7 @@ private slots:
     void failedResultShowsMessage();
     void savingProposesNameAndRemembersFolder();
     void resizeUpdatesOnlyAReadyPage();
+    void opensWithinTheScreen();
 };
 
 void TstInfographicWidget::initTestCase()
@@ -260,9 +262,13 @@ void TstInfographicWidget::titleArrivesExactly()
     // "objects" and "days", and "shifts" once the first duty shift has begun.
     QCOMPARE(report.value(QStringLiteral("tables")).toArray().at(1).toObject().value(QStringLiteral("name")).toString(),
              QStringLiteral("days"));
+    // The header shows the name as it stands, with the days of the bars (the
+    // last one included) in place of the period asked for.
+    const QString header = title.left(title.lastIndexOf(QStringLiteral(" - ")) + 3)
+        + f.widget->periodEnd().addDays(-1).toString(QStringLiteral("dd.MM.yy"));
     QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
                  QStringLiteral("document.getElementById('title').textContent")).toString(),
-             title);
+             header);
     QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
                  QStringLiteral("document.getElementById('title').children.length")).toInt(),
              0);
@@ -515,6 +521,30 @@ void TstInfographicWidget::resizeUpdatesOnlyAReadyPage()
     const int before = updates();
     f.widget->resize(800, 560);
     QTRY_COMPARE_WITH_TIMEOUT(updates(), before + 1, 15000);
+}
+
+// The floating dock (900 x 600 at first) opens over the main window and no
+// larger than the screen, whose size here is the offscreen platform's.
+void TstInfographicWidget::opensWithinTheScreen()
+{
+    InfographicFixture f;
+    QVERIFY(f.login());
+    f.window.show();
+    f.widget = new InfographicWidget(&f.window, f.client.get(), &f.common, f.settings.get());
+    f.widget->setDevicesList(f.devices);
+    f.widget->start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.widget.data()));
+    const QRect available = f.window.screen()->availableGeometry();
+    QVERIFY2(available.contains(f.widget->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 on a screen of %5x%6")
+                            .arg(f.widget->frameGeometry().x()).arg(f.widget->frameGeometry().y())
+                            .arg(f.widget->frameGeometry().width()).arg(f.widget->frameGeometry().height())
+                            .arg(available.width()).arg(available.height())));
+    // Where the operator moves it, it stays when the monitoring starts again.
+    f.widget->move(available.topLeft() + QPoint(5, 7));
+    const QPoint moved = f.widget->pos();
+    f.widget->start();
+    QCOMPARE(f.widget->pos(), moved);
 }
 
 QTEST_MAIN(TstInfographicWidget)

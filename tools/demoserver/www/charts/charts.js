@@ -76,6 +76,13 @@
         return /^-[0.]+$/.test(text) ? text.substring(1) : text;
     }
 
+    // An axis number: no group separator (d3 writes "3,000", which reads as
+    // three with a decimal comma here), at most two decimals.
+    function tickText(value) {
+        var text = format(value, 2);
+        return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, '');
+    }
+
     function dateLabel(day) {
         var date = new Date((day + state.timeOffset) * 1000);
         return dayLabel(day) + '.' + twoDigits(date.getFullYear() % 100);
@@ -85,7 +92,7 @@
     // the days the bars show, the first and the last, both included.
     function headerText(title, days) {
         var mark = ', период: ';
-        var at = title.indexOf(mark);
+        var at = title.lastIndexOf(mark);
         if (at < 0 || days.length === 0)
             return title;
         return title.substring(0, at) + mark + dateLabel(days[0].day) + ' - ' + dateLabel(days[days.length - 1].day);
@@ -242,7 +249,7 @@
         var y = d3.scale.linear().domain([0, max > 0 ? max * 1.1 : 1]).range([h, 0]);
         svg.append('g').attr('class', 'axis').attr('transform', 'translate(0,' + h + ')')
             .call(d3.svg.axis().scale(x).orient('bottom').tickFormat(dayLabel));
-        svg.append('g').attr('class', 'axis').call(d3.svg.axis().scale(y).orient('left').ticks(5));
+        svg.append('g').attr('class', 'axis').call(d3.svg.axis().scale(y).orient('left').ticks(5).tickFormat(tickText));
         var band = x.rangeBand() / series.length;
         for (var s = 0; s < series.length; ++s) {
             (function (one, index) {
@@ -405,6 +412,13 @@
             header: state.header,
             titleText: byId('title').textContent,
             summaryText: byId('summary').textContent,
+            axisTexts: (function () {
+                var texts = [];
+                var ticks = document.querySelectorAll('#charts .axis text');
+                for (var i = 0; i < ticks.length; ++i)
+                    texts.push(ticks[i].textContent);
+                return texts;
+            })(),
             message: state.message,
             messageText: byId('message').textContent,
             messageElements: byId('message').getElementsByTagName('*').length,
