@@ -7,14 +7,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QStandardPaths>
@@ -116,8 +114,6 @@ struct InfographicWidget::Private
     QDateTime periodStart;
     QDateTime periodEnd;
     bool pageReady = false;
-    // Placed on the screen at the first start; later the operator's place stays.
-    bool placed = false;
     int days = 7;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
@@ -279,33 +275,7 @@ void InfographicWidget::start()
     if (url.isEmpty() && d->commonData)
         url = d->commonData->url(QStringLiteral("charts"));
     d->view->start(QUrl(url));
-    if (!d->placed) {
-        placeOnScreen();
-        d->placed = true;
-    }
     show();
-}
-
-void InfographicWidget::placeOnScreen()
-{
-    // A floating dock opens where the window manager likes, partly off a small
-    // screen with its legends and right-hand charts cut: it opens over the
-    // main window instead, no larger than the screen leaves room for.
-    const QWidget *window = d->mainWindow ? d->mainWindow->window() : nullptr;
-    QScreen *screen = window ? window->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    // Room for the frame the window manager draws around a floating dock.
-    const QSize frame(16, 40);
-    QRect area(QPoint(0, 0), size().boundedTo(available.size() - frame));
-    area.moveCenter(window && window->isVisible() ? window->frameGeometry().center() : available.center());
-    area.moveLeft(qBound(available.left() + frame.width() / 2, area.left(),
-                         available.right() - frame.width() / 2 - area.width() + 1));
-    area.moveTop(qBound(available.top() + frame.height() - 8, area.top(), available.bottom() - 8 - area.height() + 1));
-    setGeometry(area);
 }
 
 void InfographicWidget::reset()

@@ -98,7 +98,6 @@ private slots:
 
 private:
     void onPageReady();
-    void placeOnScreen();
     void doWork();
     bool cachedData(const PBGetDeviceReportList &request, QString *data);
     void removeCached(const PBGetDeviceReportList &request);

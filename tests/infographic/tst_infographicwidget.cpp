@@ -1,5 +1,4 @@
 #include <QFileDialog>
-#include <QScreen>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QMessageBox>
@@ -10,6 +9,7 @@
 #include <QWebSettings>
 
 #include "infographicfixture.h"
+#include "infographic/infographiccomponent.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "quiet.h"
 
@@ -39,7 +39,8 @@ private slots:
     void failedResultShowsMessage();
     void savingProposesNameAndRemembersFolder();
     void resizeUpdatesOnlyAReadyPage();
-    void opensWithinTheScreen();
+    void placementWithinTheScreen_data();
+    void placementWithinTheScreen();
 };
 
 void TstInfographicWidget::initTestCase()
@@ -523,28 +524,32 @@ void TstInfographicWidget::resizeUpdatesOnlyAReadyPage()
     QTRY_COMPARE_WITH_TIMEOUT(updates(), before + 1, 15000);
 }
 
-// The floating dock (900 x 600 at first) opens over the main window and no
-// larger than the screen, whose size here is the offscreen platform's.
-void TstInfographicWidget::opensWithinTheScreen()
+void TstInfographicWidget::placementWithinTheScreen_data()
 {
-    InfographicFixture f;
-    QVERIFY(f.login());
-    f.window.show();
-    f.widget = new InfographicWidget(&f.window, f.client.get(), &f.common, f.settings.get());
-    f.widget->setDevicesList(f.devices);
-    f.widget->start();
-    QVERIFY(QTest::qWaitForWindowExposed(f.widget.data()));
-    const QRect available = f.window.screen()->availableGeometry();
-    QVERIFY2(available.contains(f.widget->frameGeometry()),
-             qPrintable(QStringLiteral("%1,%2 %3x%4 on a screen of %5x%6")
-                            .arg(f.widget->frameGeometry().x()).arg(f.widget->frameGeometry().y())
-                            .arg(f.widget->frameGeometry().width()).arg(f.widget->frameGeometry().height())
-                            .arg(available.width()).arg(available.height())));
-    // Where the operator moves it, it stays when the monitoring starts again.
-    f.widget->move(available.topLeft() + QPoint(5, 7));
-    const QPoint moved = f.widget->pos();
-    f.widget->start();
-    QCOMPARE(f.widget->pos(), moved);
+    QTest::addColumn<QRect>("wanted");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("fits-as-is") << QRect(515, 100, 916, 640) << QRect(0, 0, 1600, 1000) << QRect(515, 100, 916, 640);
+    // The map's bottom left at 1280 x 720: the frame moves left and up.
+    QTest::newRow("past-right-edge-at-1280") << QRect(515, 92, 916, 640) << QRect(0, 0, 1280, 720)
+                                             << QRect(364, 80, 916, 640);
+    QTest::newRow("larger-than-the-screen") << QRect(100, 50, 1400, 900) << QRect(0, 0, 1280, 720)
+                                            << QRect(0, 0, 1280, 720);
+    QTest::newRow("above-the-top") << QRect(10, -40, 900, 600) << QRect(0, 0, 1280, 720) << QRect(10, 0, 900, 600);
+    QTest::newRow("second-screen") << QRect(1000, 100, 900, 600) << QRect(1280, 0, 1600, 1000)
+                                   << QRect(1280, 100, 900, 600);
+    QTest::newRow("panel-at-the-top") << QRect(200, 10, 900, 600) << QRect(0, 30, 1280, 690) << QRect(200, 30, 900, 600);
+}
+
+// The dock's frame stays on the screen whole: its charts and legends are never cut.
+void TstInfographicWidget::placementWithinTheScreen()
+{
+    QFETCH(QRect, wanted);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    const QRect placed = InfographicComponent::fitted(wanted, available);
+    QCOMPARE(placed, expected);
+    QVERIFY(available.contains(placed));
 }
 
 QTEST_MAIN(TstInfographicWidget)
