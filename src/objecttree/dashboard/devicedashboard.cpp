@@ -1,5 +1,4 @@
 #include "dashboard/devicedashboard.h"
-#include "general/displayformat.h"
 
 #include "general/commondata.h"
 #include "general/quickloader.h"
@@ -169,7 +168,7 @@ QString DeviceDashboard::formatInputs(const QString &inputs)
         bool isNumber = false;
         const double value = parts.at(i).toDouble(&isNumber);
         if (isNumber && value != 0 && qIsFinite(value))
-            text += QStringLiteral("%1=%2 ").arg(i + 1).arg(DisplayFormat::rounded(value, 6));
+            text += QStringLiteral("%1=%2 ").arg(i + 1).arg(value);
     }
     return text;
 }
