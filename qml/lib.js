@@ -23,6 +23,33 @@ function coalesceNumber(value, replaceVal) {
     return value;
 }
 
+// Numbers as the whole program writes them (DisplayFormat in C++): the point
+// as decimal sign whatever the locale, no group separators, "-0" written as
+// "0" and "-" for what is not a number. formatNumber keeps exactly `decimals`
+// decimals, roundNumber at most that many (trailing zeros left out).
+function formatNumber(value, decimals) {
+    var number = Number(value);
+    if (value === null || value === undefined || value === "" || !isFinite(number))
+        return "-";
+    var text = number.toFixed(Math.max(0, Math.min(15, decimals)));
+    if (/^-[0.]+$/.test(text))
+        text = text.substring(1);
+    return text;
+}
+
+function roundNumber(value, decimals) {
+    var text = formatNumber(value, decimals);
+    if (text.indexOf(".") >= 0)
+        text = text.replace(/0+$/, "").replace(/\.$/, "");
+    return text;
+}
+
+function km(value, decimals) { return roundNumber(value, decimals === undefined ? 1 : decimals) + " км"; }
+function litres(value, decimals) { return roundNumber(value, decimals === undefined ? 0 : decimals) + " л"; }
+function volts(value, decimals) { return roundNumber(value, decimals === undefined ? 1 : decimals) + " в"; }
+function speed(value, decimals) { return roundNumber(value, decimals === undefined ? 0 : decimals) + " км/ч"; }
+function temperature(value, decimals) { return roundNumber(value, decimals === undefined ? 0 : decimals) + "°"; }
+
 function toTime(seconds) {
     return new Date(seconds * 1000 + customTimeZoneOffset);
 }

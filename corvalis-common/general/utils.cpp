@@ -1,4 +1,5 @@
 #include "general/utils.h"
+#include "general/displayformat.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -17,7 +18,7 @@ QString formatBytes(quint64 bytes)
         unit = QString::fromUtf8(next);
         x *= 1.0 / 1024;
     }
-    return QString::number(x, 'f', 2) + QLatin1Char(' ') + unit;
+    return DisplayFormat::number(x, 2) + QLatin1Char(' ') + unit;
 }
 
 int localUtcOffset()

@@ -139,18 +139,40 @@ QString MyGraph::labelText(double key, double value) const
 {
     QString keyText;
     if (d->keyTimeFormat.isEmpty()) {
-        keyText = QString::number(key, 'f', d->keyPrecision);
+        keyText = DisplayFormat::number(key, d->keyPrecision);
     } else {
         const double shifted = key + (d->plot ? d->plot->timeOffset() : 0);
         keyText = DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(qint64(shifted)), d->keyTimeFormat);
     }
     QString valueText = d->valueTexts.value(value);
     if (valueText.isEmpty())
-        valueText = QString::number(value, 'f', d->valuePrecision);
+        valueText = DisplayFormat::number(value, d->valuePrecision);
     QString text = d->labelFormat;
     text.replace(QLatin1String("@x"), keyText);
     text.replace(QLatin1String("@y"), valueText);
     return text;
+}
+
+int MyGraph::stepIndexAt(double key) const
+{
+    const QSharedPointer<QCPGraphDataContainer> points = data();
+    if (points->isEmpty())
+        return -1;
+    // The first point after key, then back one: the step that covers key.
+    const auto after = std::upper_bound(points->constBegin(), points->constEnd(), key,
+                                        [](double k, const QCPGraphData &point) { return k < point.key; });
+    return after == points->constBegin() ? 0 : int(after - points->constBegin()) - 1;
+}
+
+double MyGraph::stepStartKey(int index) const
+{
+    const QSharedPointer<QCPGraphDataContainer> points = data();
+    if (index < 0 || index >= points->size())
+        return 0;
+    const double value = points->at(index)->value;
+    while (index > 0 && points->at(index - 1)->value == value)
+        --index;
+    return points->at(index)->key;
 }
 
 void MyGraph::setFixedTracerValue(bool enabled, double value)
@@ -340,6 +362,13 @@ void MyGraph::updateLabels()
 {
     const int count = dataCount();
     QList<QRect> taken;
+    if (QCustomPlot *owner = parentPlot()) {
+        for (int i = 0; i < owner->itemCount(); ++i) {
+            const auto *text = qobject_cast<QCPItemText *>(owner->item(i));
+            if (text && text->visible() && text->property(KeepClearProperty).toBool())
+                taken.append(QRect(text->topLeft->pixelPosition().toPoint(), labelBoxSize(text)));
+        }
+    }
     for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
         IndexLabel *label = it.value();
         if (!label->item || it.key() >= count)

@@ -39,6 +39,10 @@ class MyGraph : public QCPGraph
 {
     Q_OBJECT
 public:
+    // A text item of the plot with this property set to true (a chart's
+    // title) is kept clear of the index labels.
+    static constexpr const char *KeepClearProperty = "keepClearOfLabels";
+
     MyGraph(MyPlot *plot, QCPAxis *keyAxis, QCPAxis *valueAxis, const QVariant &userData = QVariant());
     ~MyGraph() override;
 
@@ -56,6 +60,13 @@ public:
     QMap<double, QString> valueTexts() const;
     // The text of the point (key, value) by the template above.
     QString labelText(double key, double value) const;
+
+    // A graph drawn in steps shows, at any key, the value of its last point at
+    // or before that key: its index (0 before the first point, -1 without data).
+    int stepIndexAt(double key) const;
+    // The key where the value of point index began: the first of the points
+    // before it that all hold its value.
+    double stepStartKey(int index) const;
 
     // The tracer label is placed at this value instead of the point's own.
     void setFixedTracerValue(bool enabled, double value);

@@ -58,7 +58,7 @@ MyPlot::MyPlot(const QString &name, QWidget *parent)
 {
     d->name = name;
     // Axis numbers and dates as the rest of the program writes them.
-    setLocale(DisplayFormat::locale());
+    setLocale(DisplayFormat::numberLocale());
     setInteractions(QCP::iRangeZoom);
     if (QCPAxisRect *rect = axisRect())
         rect->setRangeZoom(Qt::Horizontal);
@@ -364,7 +364,7 @@ void MyPlot::updateMarkerPostion(QPoint mousePos)
         const double key = xAxis->pixelToCoord(x);
         d->markerLabel->position->setCoords(key, d->markerLabel->position->coords().y());
         if (d->keyTimeFormat.isEmpty()) {
-            d->markerLabel->setText(QString::number(key, 'f', d->markerPrecision));
+            d->markerLabel->setText(DisplayFormat::number(key, d->markerPrecision));
         } else {
             d->markerLabel->setText(
                 DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(qint64(d->timeOffset + key)), d->keyTimeFormat));
@@ -377,6 +377,23 @@ void MyPlot::updateMarkerPostion(QPoint mousePos)
     for (MyGraph *graph : qAsConst(d->graphs)) {
         int index = -1;
         double distance = -1;
+        if (graph->traceByKey() && graph->lineStyle() == QCPGraph::lsStepLeft) {
+            // A chart drawn in steps (on and off, moving and standing) reads
+            // the step under the marker, never the next one, and names the
+            // moment that step began, as the events list does.
+            if (keyHitTest(graph, at, &index) < 0)
+                continue;
+            const double key = graph->keyAxis()->pixelToCoord(x);
+            index = graph->stepIndexAt(key);
+            const double value = graph->data()->at(index)->value;
+            if (QCPItemText *label = graph->tracerLabel()) {
+                label->setText(graph->labelText(graph->stepStartKey(index), value));
+                graph->placeTracerLabel(label, key, value, true, true);
+            }
+            if (graph == d->tracerGraph && found == -1)
+                found = index;
+            continue;
+        }
         if (graph->traceByKey()) {
             distance = keyHitTest(graph, at, &index);
         } else {

@@ -3,7 +3,8 @@
 #include <QCalendarWidget>
 
 // Month calendar dropping down from a date field's calendar button. Days after
-// today cannot be picked; the pop-up deletes itself when it closes.
+// today (the maximum date) cannot be picked and look it: they are drawn in the
+// disabled text colour. The pop-up deletes itself when it closes.
 class CalendarPopup : public QCalendarWidget
 {
     Q_OBJECT
@@ -12,4 +13,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void markDaysAfterMaximum();
 };

@@ -32,7 +32,7 @@ Item {
 
     function distanceText(distance) {
         if (distance > 1000)
-            return Math.round(distance / 100) / 10 + " км";
+            return Lib.km(distance / 1000);
         return Math.round(distance) + " м";
     }
 

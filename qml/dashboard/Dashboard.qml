@@ -42,7 +42,7 @@ Rectangle {
     function formatValue(hasValue, value) {
         if (!hasValue)
             return "-";
-        return Math.round(value) === value ? String(value) : value.toFixed(2);
+        return Math.round(value) === value ? Lib.roundNumber(value, 0) : Lib.formatNumber(value, 2);
     }
 
     function updateTimes() {

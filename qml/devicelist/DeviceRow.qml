@@ -29,7 +29,7 @@ Item {
     }
     function rounded(value) {
         var v = Lib.coalesceNumber(value, "-");
-        return v === "-" ? "-" : Math.round(Number(v));
+        return v === "-" ? "-" : Lib.roundNumber(v, 0);
     }
     function colorOf(value, fallback) {
         return value === undefined || isNaN(Number(value)) ? fallback : Lib.toColor(Number(value));
@@ -57,17 +57,17 @@ Item {
                 var type = Number(s.type);
                 var color = colorOf(s.color, "black");
                 if (type === 1 && (mask & 0x2) && !fuelItem.visible) {
-                    fuelItem.text = hasValue ? Math.round(Number(s.value)) + " л" : "- л";
+                    fuelItem.text = hasValue ? Lib.litres(s.value) : "- л";
                     fuelItem.textColor = color;
                     fuelItem.visible = true;
                 } else if (type === 2) {
                     ignition = hasValue && Number(s.value) > 0;
                 } else if (type === 5 && (mask & 0x40) && !temperatureItem.visible) {
-                    temperatureItem.text = hasValue ? Math.round(Number(s.value)) + "°" : "- °";
+                    temperatureItem.text = hasValue ? Lib.temperature(s.value) : "- °";
                     temperatureItem.textColor = color;
                     temperatureItem.visible = true;
                 } else if (type === 6 && (mask & 0x4) && !voltageItem.visible) {
-                    voltageItem.text = hasValue ? Math.round(Number(s.value) * 10) / 10 + " в" : "- в";
+                    voltageItem.text = hasValue ? Lib.volts(s.value) : "- в";
                     voltageItem.textColor = color;
                     voltageItem.visible = true;
                 }

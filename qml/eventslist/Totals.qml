@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import "../common" as Common
+import "../lib.js" as Lib
 
 // The fuel drained, the fuel filled and the mileage of a row, left to right;
 // fuel only when not 0, the mileage always or only when not 0.
@@ -24,7 +25,7 @@ Row {
             anchors.verticalCenter: parent.verticalCenter
             font.bold: true
             color: "darkred"
-            text: Math.round(totals.drains) + "л"
+            text: Lib.roundNumber(totals.drains, 0) + "л"
         }
     }
     Row {
@@ -37,7 +38,7 @@ Row {
             anchors.verticalCenter: parent.verticalCenter
             font.bold: true
             color: "darkgreen"
-            text: "+" + Math.round(totals.fills) + "л"
+            text: "+" + Lib.roundNumber(totals.fills, 0) + "л"
         }
     }
     Row {
@@ -49,7 +50,7 @@ Row {
             objectName: "tripText"
             anchors.verticalCenter: parent.verticalCenter
             font.bold: true
-            text: Math.round(totals.trip / 100) / 10 + "км"
+            text: Lib.roundNumber(totals.trip / 1000, 1) + "км"
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QSharedPointer>
 
 #include "shell/shellcomponent.h"
@@ -11,7 +12,8 @@ class InfographicWidget;
 // The infographic of duty shifts as a component of the main window: one
 // floating dock at a time, opened from the objects page (showInfographic),
 // started again after each login, closed when the login ends and at
-// teardown, kept at the bottom left of the map area when the window resizes.
+// teardown, kept at the bottom left of the map area when the window resizes
+// and always within the screen.
 class InfographicComponent : public ShellComponent
 {
     Q_OBJECT
@@ -24,6 +26,10 @@ public:
     void teardown() override;
 
     InfographicWidget *infographic() const;
+
+    // Where a window whose frame wants the rectangle `wanted` goes on a
+    // screen area: no larger than the area, moved inside it.
+    static QRect fitted(const QRect &wanted, const QRect &available);
 
 public slots:
     // Creates the dock once for the object tree's list, then (re)starts it

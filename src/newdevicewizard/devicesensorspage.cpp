@@ -1,4 +1,5 @@
 #include "newdevicewizard/devicesensorspage.h"
+#include "general/displayformat.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -73,6 +74,8 @@ void DeviceSensorsPage::onIgnitionToggled(bool checked)
     }
     // Not blocking: the answer comes back through the dialog's signals.
     auto *dialog = new QInputDialog(this);
+    // Its box writes the number as the rest of the program does.
+    dialog->setLocale(DisplayFormat::numberLocale());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setInputMode(QInputDialog::DoubleInput);
     dialog->setWindowTitle(QStringLiteral("Настройка"));
@@ -92,8 +95,8 @@ void DeviceSensorsPage::applyThreshold(bool accepted, double value)
         m_ignition->setChecked(false);
         return;
     }
-    // The locale of the threshold dialog's box, so both read "13,5" (or both "13.5").
-    m_ignition->setText(IgnitionText + QStringLiteral(": ") + QLocale().toString(value, 'f', 1));
+    // One decimal sign in the whole program; the text is read back in either form.
+    m_ignition->setText(IgnitionText + QStringLiteral(": ") + DisplayFormat::number(value, 1));
 }
 
 double DeviceSensorsPage::ignitionThreshold(const QString &text)

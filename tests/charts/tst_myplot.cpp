@@ -126,6 +126,9 @@ private slots:
     void resizeIgnoredWhenClosing();
     void renderStyledGraph();
     void piecewiseFillMatchesOnePolygon();
+    void indexLabelsKeepClearOfTitle();
+    void stepGraphTracerReadsStepUnderMarker_data();
+    void stepGraphTracerReadsStepUnderMarker();
 };
 
 void TestMyPlot::initTestCase()
@@ -679,6 +682,103 @@ void TestMyPlot::piecewiseFillMatchesOnePolygon()
     QVERIFY(ours == theirs);
     plain.graph()->setBrush(Qt::NoBrush);
     QVERIFY(plain.toPixmap(700, 120).toImage() != ours); // the fill is there to compare
+}
+
+namespace {
+
+QRect boxOf(const QCPItemText *item)
+{
+    return QRect(item->topLeft->pixelPosition().toPoint(), item->bottomRight->pixelPosition().toPoint());
+}
+
+} // namespace
+
+// A fill label that would stand on the chart's title (a small chart, the
+// fill at its top left) moves off it; the title keeps its place.
+void TestMyPlot::indexLabelsKeepClearOfTitle()
+{
+    MyPlot plot(QStringLiteral("Топливо"));
+    plot.resize(600, 90);
+    plot.setViewport(QRect(0, 0, 600, 90));
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.axisRect()->setMargins(QMargins(44, 0, 0, 0));
+    plot.xAxis->setRange(0, 100);
+    plot.yAxis->setRange(0, 200);
+    MyGraph *graph = plot.addGraph(plot.xAxis, plot.yAxis);
+    graph->setData({2, 3, 50, 90}, {150, 184, 120, 100}, true);
+    plot.replot();
+    graph->addIndexLabel(1, QBrush(QColor("#E65100")), graph->createLabelStyle(), QStringLiteral("Заправка 34л"),
+                         true);
+    QCPItemText *label = graph->indexLabel(1);
+    QVERIFY(label && label->visible());
+
+    // The title where the label stands on its own.
+    auto *title = new QCPItemText(&plot);
+    title->setClipToAxisRect(false);
+    title->position->setType(QCPItemPosition::ptAbsolute);
+    title->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    title->setText(QStringLiteral("Топливо, л"));
+    title->position->setCoords(boxOf(label).topLeft());
+    QVERIFY(boxOf(title).intersects(boxOf(label)));
+    const QRect titleBox = boxOf(title);
+
+    title->setProperty(MyGraph::KeepClearProperty, true);
+    graph->updateLabels();
+    QCOMPARE(label->visible(), true);
+    QCOMPARE(boxOf(label).intersects(titleBox), false);
+    QCOMPARE(boxOf(title), titleBox);
+    QVERIFY(boxOf(label).top() >= 0 && boxOf(label).bottom() <= plot.height());
+}
+
+void TestMyPlot::stepGraphTracerReadsStepUnderMarker_data()
+{
+    QTest::addColumn<double>("key");
+    QTest::addColumn<QString>("expected");
+    // Ignition as the charts have it: a point every 2 minutes, on from 600,
+    // off from 1200, on again from 1800; texts show the key as a number.
+    QTest::newRow("inside-first-step") << 900.0 << QStringLiteral("вкл since 600");
+    QTest::newRow("just-before-change") << 1190.0 << QStringLiteral("вкл since 600");
+    QTest::newRow("exactly-at-change") << 1200.0 << QStringLiteral("выкл since 1200");
+    QTest::newRow("late-in-step") << 1790.0 << QStringLiteral("выкл since 1200");
+    QTest::newRow("last-step") << 2300.0 << QStringLiteral("вкл since 1800");
+    QTest::newRow("before-first-point") << 300.0 << QStringLiteral("вкл since 600");
+}
+
+// A chart in steps says what the step under the marker shows and when that
+// step began, never the value or the time of a later point.
+void TestMyPlot::stepGraphTracerReadsStepUnderMarker()
+{
+    QFETCH(double, key);
+    QFETCH(QString, expected);
+    MyPlot plot(QStringLiteral("Зажигание"));
+    plot.resize(700, 80);
+    plot.setViewport(QRect(0, 0, 700, 80));
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.axisRect()->setMargins(QMargins(0, 0, 0, 0));
+    plot.xAxis->setRange(0, 2800);
+    plot.yAxis->setRange(0, 1);
+    MyGraph *graph = plot.addGraph(plot.xAxis, plot.yAxis);
+    QVector<double> keys;
+    QVector<double> values;
+    for (int t = 600; t < 2400; t += 120) {
+        keys << t;
+        values << ((t >= 1200 && t < 1800) ? 0 : 1);
+    }
+    graph->setData(keys, values, true);
+    graph->setLineStyle(QCPGraph::lsStepLeft);
+    graph->setPrecision(0, 0);
+    graph->setValueTexts({{0, QStringLiteral("выкл")}, {1, QStringLiteral("вкл")}});
+    graph->setLabelFormat(QStringLiteral("@y since @x"));
+    graph->setFixedTracerValue(true, 1);
+    graph->createTracerLabel(Qt::white, Qt::black, true);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    // 700 pixels for 2800 keys: the keys of the rows fall on whole pixels or
+    // less than two keys off.
+    const int x = int(std::lround(plot.xAxis->coordToPixel(key)));
+    plot.updateMarkerPostion(QPoint(x, 40));
+    QCOMPARE(graph->tracerLabel()->visible(), true);
+    QCOMPARE(graph->tracerLabel()->text(), expected);
 }
 
 QTEST_MAIN(TestMyPlot)

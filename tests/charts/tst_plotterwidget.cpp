@@ -7,6 +7,7 @@
 #include "chartsfixture.h"
 #include "charts/plotterwidget.h"
 #include "general/commondata.h"
+#include "general/displayformat.h"
 #include "myplot/mygraph.h"
 #include "myplot/myplot.h"
 #include "quiet.h"
@@ -66,6 +67,8 @@ private slots:
     void mouseMoveMovesEveryMarker();
     void tracerPoints_data();
     void tracerPoints();
+    void ignitionTracerAgreesWithEvents_data();
+    void ignitionTracerAgreesWithEvents();
     void panAndZoomKeyAxisOnly();
     void doubleClickRestoresRangesAndSplitter();
     void sameRowAgainKeepsCharts();
@@ -285,6 +288,57 @@ void TestPlotterWidget::tracerPoints()
     reference.set_lon(49.0 + (time - Day) / 100000.0);
     reference.set_lat(55.7 + (time - Day) / 200000.0);
     QCOMPARE(tracer.first(), (QVariantList{float(reference.lon()), float(reference.lat())}));
+}
+
+void TestPlotterWidget::ignitionTracerAgreesWithEvents_data()
+{
+    QTest::addColumn<int>("at"); // seconds after Day where the marker is put
+    QTest::newRow("inside-first-trip") << int(8 * Hour + 41 * 60 + 10);
+    QTest::newRow("just-before-parking") << int(9 * Hour - 30);
+    QTest::newRow("parking-start") << int(9 * Hour);
+    QTest::newRow("late-in-parking") << int(9 * Hour + 53 * 60 + 20);
+    QTest::newRow("just-before-second-trip") << int(10 * Hour - 50);
+    QTest::newRow("second-trip") << int(10 * Hour + 30 * 60);
+}
+
+// The ignition chart's tracer names what the events list says: on or off
+// since the last ignition event not later than the marker, at that event's
+// time, never a later point's.
+void TestPlotterWidget::ignitionTracerAgreesWithEvents()
+{
+    QFETCH(int, at);
+    PBEventsTreeNode *day = m_tree->mutable_root()->mutable_children(0);
+    for (int s = 0; s < day->children_size(); ++s) {
+        PBEventsTreeNode *segment = day->mutable_children(s);
+        PBStatEvent *event = segment->add_events();
+        event->set_time(segment->timestart());
+        event->set_idevent(segment->ismoving() ? 9 : 18);
+    }
+    build();
+    choose(m_rows->days.at(0));
+    MyPlot *voltage = m_widget->plotter("Напряжение");
+    QVERIFY(voltage);
+    // Seconds apart on screen: a few hours over the widget's width.
+    for (MyPlot *plot : m_widget->plotters())
+        plot->xAxis->setRange(Day + 8 * Hour - 600, Day + 11 * Hour);
+    const int x = int(std::lround(voltage->xAxis->coordToPixel(Day + at)));
+    send(voltage, QEvent::MouseMove, QPoint(x, 20));
+    const double key = voltage->xAxis->pixelToCoord(x);
+
+    const PBStatEvent *last = nullptr;
+    for (const PBEventsTreeNode &segment : day->children()) {
+        for (const PBStatEvent &event : segment.events()) {
+            if (event.time() <= key)
+                last = &event;
+        }
+    }
+    QVERIFY(last);
+    const QString expected = QStringLiteral("Зажигание %1: %2")
+                                 .arg(last->idevent() == 9 ? QStringLiteral("вкл") : QStringLiteral("выкл"),
+                                      DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(last->time() + m_common.timeOffset),
+                                                              QStringLiteral("hh:mm")));
+    QCOMPARE(voltage->graph(0)->tracerLabel()->visible(), true);
+    QCOMPARE(voltage->graph(0)->tracerLabel()->text(), expected);
 }
 
 void TestPlotterWidget::panAndZoomKeyAxisOnly()

@@ -406,6 +406,8 @@ void TestDemoServer::simulationIsDeterministic()
         DemoServer s;
         s.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"));
         s.simulation()->setSeed(seed);
+        // The course is a function of time: both runs start at the same moment.
+        s.simulation()->setClock(1765000000);
         s.simulation()->setSpeed(30);
         QVector<int> changed;
         QObject::connect(s.simulation(), &DemoSimulation::stepped, &s,

@@ -3,7 +3,9 @@
 #include "general/displayformat.h"
 
 // Texts for the operator come out in Russian on a machine whose locale is
-// not: the test runs with the C locale as the system's and as the default.
+// not, and numbers with one decimal sign on any machine: the test runs with
+// the C locale as the system's and as the default, and once more under the
+// Russian locale (whose own decimal sign is the comma).
 class TestDisplayFormat : public QObject
 {
     Q_OBJECT
@@ -18,11 +20,23 @@ private slots:
     void duration();
     void objects_data();
     void objects();
+    void numbers_data();
+    void numbers();
+    void numberLocaleForAxes();
+
+private:
+    bool m_russian = false;
 };
 
 void TestDisplayFormat::initTestCase()
 {
-    // The run sets LANG=C.UTF-8 (tests/general/CMakeLists.txt).
+    // The runs set LANG=C.UTF-8 or ru_RU.UTF-8 (tests/general/CMakeLists.txt).
+    m_russian = qgetenv("LANG").startsWith("ru_RU");
+    if (m_russian) {
+        QCOMPARE(QLocale::system().language(), QLocale::Russian);
+        QCOMPARE(QLocale::system().decimalPoint(), QLatin1Char(','));
+        return;
+    }
     QCOMPARE(QLocale::system().language(), QLocale::C);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(QLocale().language(), QLocale::C);
@@ -113,6 +127,52 @@ void TestDisplayFormat::objects()
     QFETCH(qint64, number);
     QFETCH(QString, expected);
     QCOMPARE(DisplayFormat::objects(number), expected);
+}
+
+void TestDisplayFormat::numbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("events-trip") << DisplayFormat::rounded(32790 / 1000.0, 1) << QStringLiteral("32.8");
+    QTest::newRow("whole-km-without-decimal") << DisplayFormat::rounded(33.04, 1) << QStringLiteral("33");
+    QTest::newRow("km") << DisplayFormat::km(1.549) << QStringLiteral("1.5 км");
+    QTest::newRow("km-thousands-ungrouped") << DisplayFormat::km(12345.67) << QStringLiteral("12345.7 км");
+    QTest::newRow("litres-rounded") << DisplayFormat::litres(29.5) << QStringLiteral("30 л");
+    QTest::newRow("litres-one-decimal") << DisplayFormat::litres(1024.64, 1) << QStringLiteral("1024.6 л");
+    QTest::newRow("volts") << DisplayFormat::volts(12.34) << QStringLiteral("12.3 в");
+    QTest::newRow("volts-whole") << DisplayFormat::volts(13.96) << QStringLiteral("14 в");
+    QTest::newRow("speed") << DisplayFormat::speed(43.5) << QStringLiteral("44 км/ч");
+    QTest::newRow("temperature") << DisplayFormat::temperature(7.5, 1) << QStringLiteral("7.5°");
+    QTest::newRow("negative-temperature") << DisplayFormat::temperature(-3.6) << QStringLiteral("-4°");
+    QTest::newRow("negative-zero-is-zero") << DisplayFormat::number(-0.04, 1) << QStringLiteral("0.0");
+    QTest::newRow("negative-zero-rounded") << DisplayFormat::rounded(-0.4, 0) << QStringLiteral("0");
+    QTest::newRow("fixed-decimals") << DisplayFormat::number(3, 2) << QStringLiteral("3.00");
+    QTest::newRow("small-fraction") << DisplayFormat::rounded(0.25, 3) << QStringLiteral("0.25");
+    QTest::newRow("not-a-number") << DisplayFormat::litres(qQNaN()) << QStringLiteral("- л");
+    QTest::newRow("infinite") << DisplayFormat::number(qInf(), 1) << QStringLiteral("-");
+    QTest::newRow("date") << DisplayFormat::date(QDate(2026, 12, 7), QStringLiteral("dd.MM.yy"))
+                          << QStringLiteral("07.12.26");
+    QTest::newRow("date-month-name") << DisplayFormat::date(QDate(2026, 12, 13), QStringLiteral("d MMMM"))
+                                     << QStringLiteral("13 декабря");
+}
+
+// The same texts whatever the system's locale and whatever default the
+// program installed.
+void TestDisplayFormat::numbers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void TestDisplayFormat::numberLocaleForAxes()
+{
+    DisplayFormat::install();
+    QCOMPARE(DisplayFormat::numberLocale().toString(1024.5, 'f', 1), QStringLiteral("1024.5"));
+    QCOMPARE(DisplayFormat::numberLocale().toString(-2.5, 'g', 5), QStringLiteral("-2.5"));
+    QCOMPARE(DisplayFormat::number(1024.55, 1), DisplayFormat::numberLocale().toString(1024.55, 'f', 1));
+    QLocale::setDefault(m_russian ? QLocale::system() : QLocale::c());
 }
 
 QTEST_GUILESS_MAIN(TestDisplayFormat)

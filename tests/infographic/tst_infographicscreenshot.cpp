@@ -1,5 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonArray>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -85,6 +87,19 @@ void TestInfographicScreenshot::groupInfographic()
                                  && page().value(QStringLiteral("bars")).toInt() > 0,
                              30000);
     QCOMPARE(page().value(QStringLiteral("charts")).toInt(), 5 + page().value(QStringLiteral("shiftCharts")).toInt());
+    // The header names the days of the bars, the last one included (the
+    // default period is last week, all of it in the past); the figures carry
+    // the program's one decimal sign.
+    const QString header = QStringLiteral("Группа: '") + group->name() + QStringLiteral("', период: ")
+        + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
+        + widget->periodEnd().addDays(-1).toString(QStringLiteral("dd.MM.yy"));
+    QCOMPARE(page().value(QStringLiteral("titleText")).toString(), header);
+    const QString summary = page().value(QStringLiteral("summaryText")).toString();
+    QVERIFY2(!summary.contains(QRegularExpression(QStringLiteral("\\d,\\d"))), qPrintable(summary));
+    QVERIFY2(summary.contains(QRegularExpression(QStringLiteral("\\d\\.\\d"))), qPrintable(summary));
+    // Axis numbers without a group separator: "3,000" reads as three here.
+    for (const QJsonValue &tick : page().value(QStringLiteral("axisTexts")).toArray())
+        QVERIFY2(!tick.toString().contains(QRegularExpression(QStringLiteral("\\d,\\d"))), qPrintable(tick.toString()));
     QCOMPARE(page().value(QStringLiteral("loader")).toBool(), false);
     QCOMPARE(widget->saveButton()->isEnabled(), true);
 

@@ -140,7 +140,8 @@ void TestStandardSensors::thresholdInOneLocale_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("russian") << QLocale(QLocale::Russian, QLocale::Russia) << QStringLiteral("13,5");
+    // One decimal sign in the whole program, whatever the default locale.
+    QTest::newRow("russian") << QLocale(QLocale::Russian, QLocale::Russia) << QStringLiteral("13.5");
     QTest::newRow("c") << QLocale::c() << QStringLiteral("13.5");
 }
 

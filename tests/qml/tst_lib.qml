@@ -188,6 +188,31 @@ Item {
             compare(clicks.length, 2);
         }
 
+        // The same texts as DisplayFormat writes in C++: a point whatever the
+        // locale, no group separators, no "-0".
+        function test_numbers_data() {
+            return [
+                { tag: "events-trip", text: Lib.roundNumber(32790 / 1000, 1), expected: "32.8" },
+                { tag: "whole-km-without-decimal", text: Lib.roundNumber(33.04, 1), expected: "33" },
+                { tag: "km", text: Lib.km(1.549), expected: "1.5 км" },
+                { tag: "km-thousands-ungrouped", text: Lib.km(12345.67), expected: "12345.7 км" },
+                { tag: "litres-rounded", text: Lib.litres(29.5), expected: "30 л" },
+                { tag: "litres-one-decimal", text: Lib.litres(1024.64, 1), expected: "1024.6 л" },
+                { tag: "volts", text: Lib.volts(12.34), expected: "12.3 в" },
+                { tag: "speed", text: Lib.speed(43.5), expected: "44 км/ч" },
+                { tag: "negative-temperature", text: Lib.temperature(-3.6), expected: "-4°" },
+                { tag: "negative-zero-is-zero", text: Lib.formatNumber(-0.04, 1), expected: "0.0" },
+                { tag: "fixed-decimals", text: Lib.formatNumber(3, 2), expected: "3.00" },
+                { tag: "number-as-text", text: Lib.roundNumber("12.25", 1), expected: "12.3" },
+                { tag: "not-a-number", text: Lib.litres("abc"), expected: "- л" },
+                { tag: "empty", text: Lib.formatNumber("", 1), expected: "-" }
+            ];
+        }
+
+        function test_numbers(data) {
+            compare(data.text, data.expected);
+        }
+
         Component {
             id: linkComponent
             Common.HyperLink { width: 100; height: 20; text: "<b>Объект</b>"; type: 3; tag: 42 }

@@ -1,4 +1,5 @@
 #include <QDateEdit>
+#include <QTextCharFormat>
 #include <QPointer>
 #include <QtTest>
 
@@ -11,6 +12,8 @@ private slots:
     void setup();
     void maximumIsToday_data();
     void maximumIsToday();
+    void daysAfterMaximumLookDisabled_data();
+    void daysAfterMaximumLookDisabled();
     void closingOutsideLeavesFieldAndDeletes();
     void pickingCopiesIntoField();
 };
@@ -47,6 +50,41 @@ void TestCalendarPopup::maximumIsToday()
     popup.setSelectedDate(today.addDays(-30));
     popup.setSelectedDate(today.addDays(daysFromToday));
     QCOMPARE(popup.selectedDate(), today.addDays(expectedDaysFromToday));
+}
+
+void TestCalendarPopup::daysAfterMaximumLookDisabled_data()
+{
+    QTest::addColumn<int>("daysFromMaximum");
+    QTest::addColumn<bool>("disabledLook");
+
+    QTest::newRow("maximum-itself") << 0 << false;
+    QTest::newRow("day-before") << -1 << false;
+    QTest::newRow("day-after") << 1 << true;
+    // The Monday after the maximum, whatever weekday the maximum is.
+    QTest::newRow("next-monday") << 8 - QDate(2026, 12, 15).dayOfWeek() << true;
+    QTest::newRow("weekend-after") << 6 << true;
+    QTest::newRow("last-shown-in-grid") << 42 << true;
+}
+
+// Days that cannot be picked do not look as if they could: the ones after
+// the maximum are drawn in the disabled colour, weekends and Mondays alike.
+void TestCalendarPopup::daysAfterMaximumLookDisabled()
+{
+    QFETCH(int, daysFromMaximum);
+    QFETCH(bool, disabledLook);
+
+    CalendarPopup popup;
+    const QDate maximum(2026, 12, 15);
+    popup.setMaximumDate(maximum);
+    popup.setSelectedDate(maximum);
+    popup.show();
+    const QDate day = maximum.addDays(daysFromMaximum);
+    const QBrush disabled = popup.palette().brush(QPalette::Disabled, QPalette::Text);
+    QCOMPARE(popup.dateTextFormat(day).foreground() == disabled, disabledLook);
+    if (disabledLook) {
+        popup.setSelectedDate(day);
+        QCOMPARE(popup.selectedDate(), maximum);
+    }
 }
 
 // Opens the pop-up the way the period fields do.

@@ -125,6 +125,7 @@ struct DemoObject
     double routePos = 0;    // distance along the route, km
     double routeSpeed = 0;
     bool offline = false;
+    quint32 courseSeed = 1; // shapes the object's course (DemoCourse); the simulation's seed
 };
 
 struct DemoDevType

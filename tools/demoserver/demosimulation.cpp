@@ -1,23 +1,11 @@
 #include "demosimulation.h"
 
 #include <QDateTime>
-#include <QtMath>
+
+#include <cmath>
 
 #include "demoaccount.h"
-
-namespace {
-
-constexpr double kKmPerDegreeLat = 111.32;
-
-double segmentKm(const QPointF &a, const QPointF &b)
-{
-    const double cosLat = qCos(qDegreesToRadians((a.y() + b.y()) / 2));
-    const double dx = (b.x() - a.x()) * kKmPerDegreeLat * cosLat;
-    const double dy = (b.y() - a.y()) * kKmPerDegreeLat;
-    return qSqrt(dx * dx + dy * dy);
-}
-
-} // namespace
+#include "democourse.h"
 
 DemoSimulation::DemoSimulation(DemoAccount *account, QObject *parent)
     : QObject(parent)
@@ -36,14 +24,41 @@ void DemoSimulation::setSeed(quint32 seed)
 
 void DemoSimulation::reset()
 {
+    setClock(quint32(QDateTime::currentSecsSinceEpoch()));
+}
+
+void DemoSimulation::setClock(quint32 now)
+{
     m_rng.seed(m_seed);
     m_steps = 0;
+    m_clock = now;
+    m_startClock = now;
+    m_running.restart();
+    for (DemoObject &object : m_account->objects) {
+        object.courseSeed = m_seed;
+        // A silent object is put where it was when it last reported.
+        if (!object.removed)
+            place(object, object.offline ? qMin(now, object.state.gpsTime) : now);
+    }
+}
+
+void DemoSimulation::start()
+{
+    m_startClock = m_clock;
+    m_running.restart();
+    m_timer.start();
 }
 
 void DemoSimulation::step()
 {
     ++m_steps;
-    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    // Driven by the timer the clock keeps to the wall clock (a late tick does
+    // not slow the objects down); stepped by hand each step is `speed` seconds.
+    if (m_timer.isActive())
+        m_clock = qMax(m_clock, m_startClock + m_speed * double(m_running.elapsed()) / double(m_timer.interval()));
+    else
+        m_clock += m_speed;
+    const quint32 now = this->now();
     QVector<int> states;
     QVector<int> sensors;
     std::uniform_int_distribution<int> chance(0, 9999);
@@ -70,89 +85,70 @@ void DemoSimulation::step()
 bool DemoSimulation::advance(DemoObject &object, quint32 now, bool *sensorsChanged)
 {
     DemoState &s = object.state;
-    std::uniform_int_distribution<int> chance(0, 999);
-    std::uniform_real_distribution<double> jitter(-1.0, 1.0);
-
-    if (object.routeSpeed > 0 && object.route.size() > 1) {
-        const bool wasMoving = s.moving;
-        if (s.moving && chance(m_rng) < 15)
-            s.moving = false;
-        else if (!s.moving && chance(m_rng) < 30)
-            s.moving = true;
-        if (s.moving != wasMoving) {
-            s.timeMoving = now;
-            s.dInputs = s.moving ? (s.dInputs | 1) : (s.dInputs & ~1);
-            s.ioUpdate = m_account->nextUpdate();
-        }
-    }
+    const DemoCourse course(object);
+    const bool moving = course.segmentAt(now).moving;
+    const bool turned = moving != s.moving;
     // Each object has its step in every round of reports.
     const quint64 round = quint64(m_reportSteps > 0 ? m_reportSteps : 30);
     const bool reportsNow = m_steps % round == quint64(object.idDev) % round;
-    if (!s.moving) {
-        // A parked unit reports only now and then.
-        if (!reportsNow)
-            return false;
-        s.speed = 0;
-        s.gpsTime = now;
-        s.miscTime = now;
-        s.gpsUpdate = m_account->nextUpdate();
-        s.miscUpdate = m_account->nextUpdate();
-        return true;
-    }
-
-    if (m_reportSteps > 0 && !reportsNow)
+    // A moving unit reports every step, a parked one now and then, and each
+    // one at once when it starts or stops (with a round of reports set, only
+    // in its own step of the round).
+    const bool reports = m_reportSteps > 0 ? reportsNow : (moving || turned || reportsNow);
+    if (!reports || s.gpsTime >= now)
         return false;
-    double total = 0;
-    for (int i = 0; i < object.route.size(); ++i)
-        total += segmentKm(object.route[i], object.route[(i + 1) % object.route.size()]);
-    const double speed = qMax(5.0, object.routeSpeed + 8 * jitter(m_rng));
-    // A unit that reports once a round has covered the whole round's way.
-    const double km = speed * m_speed * (m_reportSteps > 0 ? m_reportSteps : 1) / 3600.0;
-    object.routePos = std::fmod(object.routePos + km, qMax(total, 0.001));
+    *sensorsChanged = place(object, now);
+    return true;
+}
 
-    double pos = object.routePos;
-    for (int i = 0; i < object.route.size(); ++i) {
-        const QPointF a = object.route[i];
-        const QPointF b = object.route[(i + 1) % object.route.size()];
-        const double len = segmentKm(a, b);
-        if (pos <= len || i == object.route.size() - 1) {
-            const double t = len > 0 ? qBound(0.0, pos / len, 1.0) : 0;
-            s.lon = a.x() + (b.x() - a.x()) * t;
-            s.lat = a.y() + (b.y() - a.y()) * t;
-            const double bearing = qRadiansToDegrees(qAtan2((b.x() - a.x()) * qCos(qDegreesToRadians(a.y())), b.y() - a.y()));
-            s.curs = (int(bearing) + 360) % 360;
+bool DemoSimulation::place(DemoObject &object, quint32 now)
+{
+    DemoState &s = object.state;
+    const DemoCourse course(object);
+    const DemoCourse::Segment segment = course.segmentAt(now);
+    if (course.moves()) {
+        if (segment.moving != s.moving) {
+            s.moving = segment.moving;
+            s.dInputs = s.moving ? (s.dInputs | 1) : (s.dInputs & ~1);
+            s.ioUpdate = m_account->nextUpdate();
+        }
+        s.timeMoving = quint32(segment.start);
+        if (s.moving && now > s.gpsTime && s.gpsTime > 0)
+            s.motometer += now - s.gpsTime;
+        const QPointF at = course.position(segment.cycle, now);
+        s.lon = at.x();
+        s.lat = at.y();
+        s.curs = course.heading(segment.cycle, now);
+        s.speed = segment.moving ? course.speed(segment.cycle, now) : 0.f;
+        s.sat = course.satellites(now);
+        s.odometer = course.odometerKm(segment.cycle, now);
+    }
+    // The unit's supply is what its voltage sensor shows.
+    int powerSensor = 0;
+    for (const DemoSensor &sensor : object.sensors) {
+        if (sensor.type == 6) {
+            powerSensor = sensor.id;
             break;
         }
-        pos -= len;
     }
-    s.speed = float(speed);
-    s.sat = 9 + chance(m_rng) % 6;
-    s.odometer += km;
+    s.power = float(course.power(powerSensor, segment.moving, now));
     s.gpsTime = now;
     s.miscTime = now;
-    s.power = float(13.6 + 0.4 * jitter(m_rng));
-    s.motometer += quint32(m_speed * (m_reportSteps > 0 ? m_reportSteps : 1));
     s.gpsUpdate = m_account->nextUpdate();
     s.miscUpdate = m_account->nextUpdate();
 
+    bool sensorsChanged = false;
     for (DemoSensor &sensor : object.sensors) {
-        switch (sensor.type) {
-        case 1: // fuel: burns while moving, refilled when low
-            sensor.value = sensor.value < 20 ? 200 : sensor.value - km * 0.3;
-            break;
-        case 5:
-            sensor.value += 0.1 * jitter(m_rng);
-            break;
-        case 6:
-            sensor.value = s.power;
-            break;
-        default:
+        if (!course.drives(sensor))
             continue;
-        }
+        const double value = course.sensorValue(sensor, segment, now);
+        if (sensor.hasValue && value == sensor.value)
+            continue;
+        sensor.value = value;
         sensor.hasValue = true;
-        *sensorsChanged = true;
+        sensorsChanged = true;
     }
-    if (*sensorsChanged)
+    if (sensorsChanged)
         object.sensorsUpdate = m_account->nextUpdate();
-    return true;
+    return sensorsChanged;
 }

@@ -7,13 +7,12 @@ class PBEventsTree;
 struct DemoObject;
 
 // The events side of the demo server: PTGetEvents answered with the events
-// tree of one object, made from the object's route alone, so that the same
-// request gives the same tree every time (up to the present moment: what lies
-// after it is left out).
+// tree of one object, read from its course (DemoCourse), the same course the
+// simulation takes the live states from, so that the same request gives the
+// same tree every time (up to the present moment of the simulation: what
+// lies after it is left out) and the tree ends on the object's live state.
 //
-// Each object that moves drives once every two hours: a trip of the same
-// length along its route (its speed and so its duration vary from trip to
-// trip), then a parking until the next one. Trips report a point every 30 s,
+// Trips report a point every 30 s,
 // parkings every 10 minutes, the first point of each with the movement or
 // parking mark. Ignition, speeding ("max|60" at its end), an alarm button now
 // and then, fuel fills ("1|litres") every eighth parking and some drains
@@ -24,7 +23,9 @@ namespace EventHandlers {
 void install(DemoServer &server);
 
 // The tree for the period [timeStart, timeEnd], cut into days from
-// timeStart, as of the moment now.
+// timeStart, as of the moment now (the simulation's present, DemoSimulation::now).
+// The object's last live state, when it is not later than that, is a point of
+// the tree as well.
 PBEventsTree eventsTree(const DemoObject &object, quint32 timeStart, quint32 timeEnd, quint32 now);
 
 // The longest period a request may ask for.

@@ -7,6 +7,7 @@
 
     var state = {
         title: '',
+        header: '',
         message: '',
         loader: false,
         progress: 0,
@@ -68,8 +69,33 @@
         return twoDigits(date.getDate()) + '.' + twoDigits(date.getMonth() + 1);
     }
 
+    // Numbers as the program writes them: the point as decimal sign, no
+    // group separators, "-0" written as "0".
     function format(value, decimals) {
-        return value.toFixed(decimals).replace('.', ',');
+        var text = Number(value).toFixed(decimals);
+        return /^-[0.]+$/.test(text) ? text.substring(1) : text;
+    }
+
+    // An axis number: no group separator (d3 writes "3,000", which reads as
+    // three with a decimal comma here), at most two decimals.
+    function tickText(value) {
+        var text = format(value, 2);
+        return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, '');
+    }
+
+    function dateLabel(day) {
+        var date = new Date((day + state.timeOffset) * 1000);
+        return dayLabel(day) + '.' + twoDigits(date.getFullYear() % 100);
+    }
+
+    // The title names the object and the period asked for; the header names
+    // the days the bars show, the first and the last, both included.
+    function headerText(title, days) {
+        var mark = ', период: ';
+        var at = title.lastIndexOf(mark);
+        if (at < 0 || days.length === 0)
+            return title;
+        return title.substring(0, at) + mark + dateLabel(days[0].day) + ' - ' + dateLabel(days[days.length - 1].day);
     }
 
     // The noun after a count, as the client writes it: 1 объект, 3 объекта, 12 объектов.
@@ -223,7 +249,7 @@
         var y = d3.scale.linear().domain([0, max > 0 ? max * 1.1 : 1]).range([h, 0]);
         svg.append('g').attr('class', 'axis').attr('transform', 'translate(0,' + h + ')')
             .call(d3.svg.axis().scale(x).orient('bottom').tickFormat(dayLabel));
-        svg.append('g').attr('class', 'axis').call(d3.svg.axis().scale(y).orient('left').ticks(5));
+        svg.append('g').attr('class', 'axis').call(d3.svg.axis().scale(y).orient('left').ticks(5).tickFormat(tickText));
         var band = x.rangeBand() / series.length;
         for (var s = 0; s < series.length; ++s) {
             (function (one, index) {
@@ -283,6 +309,8 @@
         if (!state.report)
             return;
         var data = collect(state.report);
+        state.header = headerText(state.title, data.days);
+        setText(byId('title'), state.header);
         drawSummary(data);
         var full = Math.max(320, (window.innerWidth || 900) - 24);
         var half = full >= 760 ? Math.floor(full / 2) - 10 : full;
@@ -313,7 +341,8 @@
     window.setChartsData = function (title, json, timeOffset) {
         record('setChartsData', arguments);
         state.title = String(title);
-        setText(byId('title'), state.title);
+        state.header = state.title;
+        setText(byId('title'), state.header);
         state.timeOffset = Number(timeOffset) || 0;
         state.loader = false;
         show(byId('loader'), false);
@@ -380,6 +409,16 @@
     window.dump = function () {
         return JSON.stringify({
             title: state.title,
+            header: state.header,
+            titleText: byId('title').textContent,
+            summaryText: byId('summary').textContent,
+            axisTexts: (function () {
+                var texts = [];
+                var ticks = document.querySelectorAll('#charts .axis text');
+                for (var i = 0; i < ticks.length; ++i)
+                    texts.push(ticks[i].textContent);
+                return texts;
+            })(),
             message: state.message,
             messageText: byId('message').textContent,
             messageElements: byId('message').getElementsByTagName('*').length,
