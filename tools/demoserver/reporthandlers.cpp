@@ -16,6 +16,7 @@
 #include "addresshandlers.h"
 #include "demoserver.h"
 #include "demosession.h"
+#include "demosimulation.h"
 #include "eventhandlers.h"
 #include "events-tree.pb.h"
 #include "geocode.pb.h"
@@ -553,8 +554,10 @@ void DemoReports::handle(DemoSession &session, const PBPacket &request)
         return;
     }
     QString error;
-    const PBDeviceReportList result =
-        compute(asked, session.user().idOrg, quint32(QDateTime::currentSecsSinceEpoch()), &error);
+    // Reports are cut at the simulation's clock, as the events and the live states are.
+    const DemoSimulation *simulation = m_server.simulation();
+    const quint32 now = simulation ? simulation->now() : quint32(QDateTime::currentSecsSinceEpoch());
+    const PBDeviceReportList result = compute(asked, session.user().idOrg, now, &error);
     if (!error.isEmpty()) {
         session.replyError(request, PEOther, error);
         return;
