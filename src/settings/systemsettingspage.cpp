@@ -1,0 +1,128 @@
+#include "settings/systemsettingspage.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSettings>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include "settings/settingsprompts.h"
+#include "settings/settingstools.h"
+
+using namespace SettingsWidgets;
+
+SystemSettingsPage::SystemSettingsPage(QSettings *settings, const SettingsPrompts *prompts, const QString &dataFolder,
+                       QWidget *parent)
+    : SettingsPage(QStringLiteral("tabDevelop"), parent)
+    , m_settings(settings)
+    , m_prompts(prompts)
+    , m_dataFolder(dataFolder)
+{
+    tEdDebug = new QPlainTextEdit(this);
+    tEdDebug->setObjectName(QStringLiteral("tEdDebug"));
+    tEdDebug->setTabStopDistance(10);
+    sections()->addWidget(tEdDebug, 1);
+
+    auto *grid = new QGridLayout;
+    tighten(grid);
+    btnLoadOptions = button("btnLoadOptions", QStringLiteral("Загрузить"), this);
+    btnSaveOptions = button("btnSaveOptions", QStringLiteral("Сохранить"), this);
+    btnLoadLog = button("btnLoadLog", QStringLiteral("Загрузить"), this);
+    btnClearLog = button("btnClearLog", QStringLiteral("Очистить"), this);
+    btnOpenAppData = button("btnOpenAppData", QStringLiteral("Открыть"), this);
+    grid->addWidget(new QLabel(QStringLiteral("Файл настроек"), this), 0, 0);
+    grid->addWidget(btnLoadOptions, 0, 1);
+    grid->addWidget(btnSaveOptions, 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Файл лога"), this), 1, 0);
+    grid->addWidget(btnLoadLog, 1, 1);
+    grid->addWidget(btnClearLog, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Папка данных"), this), 2, 0);
+    grid->addWidget(btnOpenAppData, 2, 1);
+    sections()->addLayout(grid);
+
+    connect(btnLoadOptions, &QPushButton::clicked, this, &SystemSettingsPage::onBtnLoadOptionsClicked);
+    connect(btnSaveOptions, &QPushButton::clicked, this, &SystemSettingsPage::onBtnSaveOptionsClicked);
+    connect(btnLoadLog, &QPushButton::clicked, this, &SystemSettingsPage::onBtnLoadLogClicked);
+    connect(btnClearLog, &QPushButton::clicked, this, &SystemSettingsPage::onBtnClearLogClicked);
+    connect(btnOpenAppData, &QPushButton::clicked, this, &SystemSettingsPage::openDataFolder);
+}
+
+void SystemSettingsPage::load(QSettings &settings)
+{
+    Q_UNUSED(settings)
+}
+
+void SystemSettingsPage::save(QSettings &settings)
+{
+    // The text area is a viewer; "Сохранить" of its own writes it.
+    Q_UNUSED(settings)
+}
+
+void SystemSettingsPage::onBtnLoadOptionsClicked()
+{
+    tEdDebug->clear();
+    if (!m_settings)
+        return;
+    m_settings->sync();
+    QFile file(m_settings->fileName());
+    if (file.open(QIODevice::ReadOnly))
+        tEdDebug->setPlainText(QString::fromUtf8(file.readAll()));
+}
+
+void SystemSettingsPage::onBtnSaveOptionsClicked()
+{
+    QPointer<SystemSettingsPage> self(this);
+    m_prompts->question(window(), QStringLiteral("Предупреждение"), QStringLiteral("Сохранить?"), [self](bool yes) {
+        if (!self || !yes || !self->m_settings)
+            return;
+        QSettings &s = *self->m_settings;
+        s.sync();
+        QSaveFile file(s.fileName());
+        if (!file.open(QIODevice::WriteOnly)) {
+            qWarning().noquote() << "[Settings] Cannot write" << s.fileName();
+            return;
+        }
+        file.write(self->tEdDebug->toPlainText().toUtf8());
+        if (!file.commit()) {
+            qWarning().noquote() << "[Settings] Cannot write" << s.fileName();
+            return;
+        }
+        // A password typed into the raw text goes into protected storage at once.
+        s.sync();
+        if (SettingsTools::sealReadablePasswords(s) > 0)
+            s.sync();
+    });
+}
+
+void SystemSettingsPage::onBtnLoadLogClicked()
+{
+    tEdDebug->clear();
+    QFile file(SettingsTools::todaysDebugLog(m_dataFolder));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    tEdDebug->setPlainText(QString::fromUtf8(file.readAll()));
+    tEdDebug->verticalScrollBar()->setValue(tEdDebug->verticalScrollBar()->maximum());
+}
+
+void SystemSettingsPage::onBtnClearLogClicked()
+{
+    QPointer<SystemSettingsPage> self(this);
+    m_prompts->question(window(), QStringLiteral("Предупреждение"), QStringLiteral("Очистить?"), [self](bool yes) {
+        if (!self || !yes)
+            return;
+        QFile::remove(SettingsTools::todaysDebugLog(self->m_dataFolder));
+        self->tEdDebug->clear();
+    });
+}
+
+void SystemSettingsPage::openDataFolder()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_dataFolder));
+}
