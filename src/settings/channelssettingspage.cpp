@@ -128,6 +128,16 @@ QStringList ChannelsSettingsPage::checkedChannelPatterns() const
     return NoticeChannels::uniquePatterns(patterns);
 }
 
+QStringList ChannelsSettingsPage::channelNames() const
+{
+    QStringList names;
+    for (int row = 0; row < tableNoticeChannels->rowCount(); ++row) {
+        if (const QTableWidgetItem *item = tableNoticeChannels->item(row, 0))
+            names.append(NoticeChannels::nameOf(item->data(Qt::UserRole).toString()));
+    }
+    return names;
+}
+
 void ChannelsSettingsPage::initNoticeChannelsTable()
 {
     QTableWidget *table = tableNoticeChannels;
@@ -149,9 +159,19 @@ void ChannelsSettingsPage::initNoticeChannelsTable()
 void ChannelsSettingsPage::addNoticeChannel()
 {
     QPointer<ChannelsSettingsPage> self(this);
-    m_prompts->text(window(), QStringLiteral("Каналы уведомлений"), QStringLiteral("Название канала #:"),
+    const auto check = [self](const QString &name) {
+        return self ? NoticeChannels::checkName(name, self->channelNames()) : QString();
+    };
+    m_prompts->text(window(), QStringLiteral("Каналы уведомлений"), QStringLiteral("Название канала #:"), check,
                     [self](bool accepted, const QString &name) {
-                        if (self && accepted && !name.isEmpty())
-                            self->appendChannelRow(name, SeaGreen, true, nullptr);
+                        if (!self || !accepted)
+                            return;
+                        // The input refuses such names; one that comes anyway is logged, not listed.
+                        const QString problem = NoticeChannels::checkName(name, self->channelNames());
+                        if (!problem.isEmpty()) {
+                            qWarning().noquote() << "[Settings] Notice channel not added:" << problem;
+                            return;
+                        }
+                        self->appendChannelRow(name, SeaGreen, true, nullptr);
                     });
 }

@@ -38,6 +38,8 @@ private:
     void addNoticeChannel();
     void appendChannelRow(const QString &name, const QString &colour, bool checked, const QString *description);
     QStringList checkedChannelPatterns() const;
+    // The names of every row, the common channel's included.
+    QStringList channelNames() const;
 
     QPointer<QSettings> m_settings;
     const SettingsPrompts *m_prompts = nullptr;

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "general/protectedstorage.h"
+#include "settings/inlineerror.h"
 
 using namespace SettingsWidgets;
 
@@ -32,6 +34,13 @@ ConnectionSettingsPage::ConnectionSettingsPage(const QStringList &servers, QWidg
     edHost = lineEdit("edHost", QString(), service);
     serviceLayout->addWidget(lbHost, 1, 0);
     serviceLayout->addWidget(edHost, 1, 1);
+    // The address row keeps its place while hidden: choosing another server
+    // moves nothing below it.
+    for (QWidget *widget : {static_cast<QWidget *>(lbHost), static_cast<QWidget *>(edHost)}) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+    }
     sections()->addWidget(service);
 
     QGroupBox *proxy = group(QStringLiteral("Прокси-сервер"), this);
@@ -53,6 +62,8 @@ ConnectionSettingsPage::ConnectionSettingsPage(const QStringList &servers, QWidg
     edProxyPassword = lineEdit("edProxyPassword", QStringLiteral("Пароль"), proxy);
     edProxyPassword->setEchoMode(QLineEdit::Password);
     proxyLayout->addWidget(edProxyPassword, 3, 1, 1, 2);
+    m_proxyError = new InlineError("lbProxyError", proxy);
+    proxyLayout->addWidget(m_proxyError, 4, 1, 1, 2);
     for (QLineEdit *edit : {edProxyHostName, edProxyPort, edProxyLogin, edProxyPassword})
         edit->setEnabled(false);
     sections()->addWidget(proxy);
@@ -65,6 +76,41 @@ ConnectionSettingsPage::ConnectionSettingsPage(const QStringList &servers, QWidg
     // its address, a ticked proxy enables its fields.
     connect(cmBoxHost, qOverload<int>(&QComboBox::currentIndexChanged), this, &ConnectionSettingsPage::onServerChoiceChanged);
     connect(chBoxUseProxy, &QCheckBox::toggled, this, &ConnectionSettingsPage::setProxyFieldsEnabled);
+    // What was said about the proxy goes once the operator changes it.
+    connect(chBoxUseProxy, &QCheckBox::toggled, m_proxyError, &InlineError::clearError);
+    for (QLineEdit *edit : {edProxyHostName, edProxyPort})
+        connect(edit, &QLineEdit::textEdited, m_proxyError, &InlineError::clearError);
+}
+
+ConnectionSettingsPage::ProxyProblem ConnectionSettingsPage::checkProxy(const QString &host, const QString &port)
+{
+    ProxyProblem problem;
+    QUrl url;
+    url.setHost(host, QUrl::StrictMode);
+    if (host.trimmed().isEmpty()) {
+        problem = {ProxyProblem::Host, QStringLiteral("Укажите адрес прокси-сервера")};
+    } else if (host != host.trimmed() || !url.isValid() || url.host().isEmpty()) {
+        problem = {ProxyProblem::Host, QStringLiteral("Адрес прокси-сервера указан неверно")};
+    } else {
+        bool number = false;
+        const uint value = port.toUInt(&number);
+        if (!number || value < 1 || value > 65535 || port != port.trimmed())
+            problem = {ProxyProblem::Port, QStringLiteral("Порт прокси-сервера — число от 1 до 65535")};
+    }
+    return problem;
+}
+
+bool ConnectionSettingsPage::check()
+{
+    // A proxy that is off is stored as typed: it is not used.
+    const ProxyProblem problem = chBoxUseProxy->isChecked()
+        ? checkProxy(edProxyHostName->text(), edProxyPort->text())
+        : ProxyProblem();
+    QWidget *field = problem.field == ProxyProblem::Host ? edProxyHostName
+        : problem.field == ProxyProblem::Port           ? edProxyPort
+                                                         : nullptr;
+    m_proxyError->showFor(field, problem.text);
+    return problem.field == ProxyProblem::None;
 }
 
 void ConnectionSettingsPage::fillServerList(const QStringList &servers)

@@ -4,6 +4,7 @@
 
 #include "settings/settingspage.h"
 
+class InlineError;
 class QComboBox;
 
 // "Подключение": the server choice ("Автовыбор", the listed servers,
@@ -18,7 +19,19 @@ public:
     explicit ConnectionSettingsPage(const QStringList &servers, QWidget *parent = nullptr);
 
     void load(QSettings &settings) override;
+    // With the proxy on, its address and port must be usable: a proxy that
+    // cannot be reached would take the connection with it.
+    bool check() override;
     void save(QSettings &settings) override;
+
+    struct ProxyProblem
+    {
+        enum Field { None, Host, Port };
+        Field field = None;
+        QString text;
+    };
+    // A host name or IP address without blanks; a port from 1 to 65535.
+    static ProxyProblem checkProxy(const QString &host, const QString &port);
 
 private:
     void fillServerList(const QStringList &servers);
@@ -37,4 +50,5 @@ private:
     QLineEdit *edProxyPort = nullptr;
     QLineEdit *edProxyLogin = nullptr;
     QLineEdit *edProxyPassword = nullptr;
+    InlineError *m_proxyError = nullptr;
 };

@@ -111,6 +111,17 @@ void DialogSettings::init()
     show();
 }
 
+void DialogSettings::showPage(SettingsPage *page)
+{
+    for (QWidget *widget = page; widget; widget = widget->parentWidget()) {
+        const int index = tabWidget->indexOf(widget);
+        if (index >= 0) {
+            tabWidget->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
 bool DialogSettings::isRestartRequired() const
 {
     for (const SettingsPage *page : m_pages)
@@ -123,6 +134,12 @@ void DialogSettings::saveSettings()
 {
     if (m_saving)
         return;
+    for (SettingsPage *page : qAsConst(m_pages)) {
+        if (!page->check()) {
+            showPage(page);
+            return;
+        }
+    }
     m_saving = true;
     if (!isRestartRequired()) {
         writeSettings();

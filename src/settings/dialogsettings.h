@@ -75,6 +75,8 @@ protected:
 private:
     void writeSettings();
     bool isRestartRequired() const;
+    // Selects the tab the page is on.
+    void showPage(SettingsPage *page);
     void showSystemPage();
 
     // Not owned; the window's object may go first when the window closes.

@@ -1,8 +1,14 @@
 #include "settings/settingsprompts.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "settings/inlineerror.h"
 
 namespace {
 
@@ -36,15 +42,34 @@ SettingsPrompts SettingsPrompts::standard()
         });
         box->open();
     };
-    prompts.text = [](QWidget *parent, const QString &title, const QString &label, const TextAnswer &answer) {
-        auto *dialog = new QInputDialog(parent);
+    prompts.text = [](QWidget *parent, const QString &title, const QString &label, const TextCheck &check,
+                      const TextAnswer &answer) {
+        auto *dialog = new QDialog(parent);
+        dialog->setObjectName(QStringLiteral("textPrompt"));
         dialog->setWindowTitle(title);
-        dialog->setLabelText(label);
-        dialog->setTextEchoMode(QLineEdit::Normal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QInputDialog::finished, dialog, [dialog, answer](int result) {
+        auto *layout = new QVBoxLayout(dialog);
+        layout->addWidget(new QLabel(label, dialog));
+        auto *edit = new QLineEdit(dialog);
+        edit->setObjectName(QStringLiteral("promptText"));
+        layout->addWidget(edit);
+        auto *error = new InlineError("promptError", dialog);
+        layout->addWidget(error);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+        layout->addWidget(buttons);
+        QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+        ok->setEnabled(false);
+        QObject::connect(edit, &QLineEdit::textChanged, dialog, [check, error, ok](const QString &typed) {
+            // Nothing typed yet is nothing wrong yet.
+            const QString problem = typed.isEmpty() || !check ? QString() : check(typed);
+            error->showFor(nullptr, problem);
+            ok->setEnabled(!typed.isEmpty() && problem.isEmpty());
+        });
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        QObject::connect(dialog, &QDialog::finished, dialog, [edit, answer](int result) {
             if (answer)
-                answer(result == QDialog::Accepted, result == QDialog::Accepted ? dialog->textValue() : QString());
+                answer(result == QDialog::Accepted, result == QDialog::Accepted ? edit->text() : QString());
         });
         dialog->open();
     };

@@ -72,8 +72,12 @@ void SystemSettingsPage::onBtnLoadOptionsClicked()
         return;
     m_settings->sync();
     QFile file(m_settings->fileName());
-    if (file.open(QIODevice::ReadOnly))
-        tEdDebug->setPlainText(QString::fromUtf8(file.readAll()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        tEdDebug->setPlaceholderText(QStringLiteral("Файл настроек не найден:\n%1").arg(file.fileName()));
+        return;
+    }
+    tEdDebug->setPlaceholderText(QStringLiteral("Файл настроек пуст:\n%1").arg(file.fileName()));
+    tEdDebug->setPlainText(QString::fromUtf8(file.readAll()));
 }
 
 void SystemSettingsPage::onBtnSaveOptionsClicked()
@@ -105,8 +109,16 @@ void SystemSettingsPage::onBtnLoadLogClicked()
 {
     tEdDebug->clear();
     QFile file(SettingsTools::todaysDebugLog(m_dataFolder));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // An area left empty would look like an empty log: it says why there is none.
+        const bool writing = m_settings && m_settings->value(QStringLiteral("LogToFile"), false).toBool();
+        tEdDebug->setPlaceholderText(
+            writing ? QStringLiteral("Файл лога за сегодня не найден:\n%1").arg(file.fileName())
+                    : QStringLiteral("Лог не записывается в файл (LogToFile выключен), файла за сегодня нет:\n%1")
+                          .arg(file.fileName()));
         return;
+    }
+    tEdDebug->setPlaceholderText(QStringLiteral("Файл лога за сегодня пуст:\n%1").arg(file.fileName()));
     tEdDebug->setPlainText(QString::fromUtf8(file.readAll()));
     tEdDebug->verticalScrollBar()->setValue(tEdDebug->verticalScrollBar()->maximum());
 }
@@ -117,8 +129,13 @@ void SystemSettingsPage::onBtnClearLogClicked()
     m_prompts->question(window(), QStringLiteral("Предупреждение"), QStringLiteral("Очистить?"), [self](bool yes) {
         if (!self || !yes)
             return;
-        QFile::remove(SettingsTools::todaysDebugLog(self->m_dataFolder));
+        const QString log = SettingsTools::todaysDebugLog(self->m_dataFolder);
+        const bool removed = QFile::remove(log);
         self->tEdDebug->clear();
+        const QString said = removed          ? QStringLiteral("Файл лога удалён:\n%1")
+                             : QFile::exists(log) ? QStringLiteral("Файл лога не удалось удалить:\n%1")
+                                                  : QStringLiteral("Файл лога за сегодня не найден:\n%1");
+        self->tEdDebug->setPlaceholderText(said.arg(log));
     });
 }
 

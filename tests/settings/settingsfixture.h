@@ -17,6 +17,10 @@ struct RecordedPrompts
     bool answerYes = true;
     bool acceptText = true;
     QString text;
+    // What the text prompt's check said about the text (the input would
+    // have refused it); ignoreCheck answers with the text all the same.
+    QStringList textProblems;
+    bool ignoreCheck = false;
     QStringList files;
     QString folder;
 
@@ -33,9 +37,14 @@ struct RecordedPrompts
             if (d)
                 d();
         };
-        p.text = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::TextAnswer &a) {
+        p.text = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::TextCheck &check,
+                        const SettingsPrompts::TextAnswer &a) {
+            const QString problem = check ? check(text) : QString();
+            if (!problem.isEmpty())
+                textProblems.append(problem);
+            const bool accepted = acceptText && (problem.isEmpty() || ignoreCheck);
             if (a)
-                a(acceptText, acceptText ? text : QString());
+                a(accepted, accepted ? text : QString());
         };
         p.openFiles = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::FilesAnswer &a) {
             if (a)

@@ -1,8 +1,10 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include "general/protectedstorage.h"
 #include "noticechannelhandlers.h"
 #include "settings/dialogsettings.h"
+#include "settings/noticechannels.h"
 #include "settings/settingscomponent.h"
 #include "settings/settingstools.h"
 #include "settingsfixture.h"
@@ -94,6 +97,14 @@ private slots:
     void channelsFromTheDemoServer();
     void channelsKeptWhenSavedBeforeTheReply();
     void channelsWithoutConnection();
+    void handAddedChannelNameChecked_data();
+    void handAddedChannelNameChecked();
+    void textPromptRefusesWhatItsCheckRefuses();
+    void proxyCheckedBeforeSaving_data();
+    void proxyCheckedBeforeSaving();
+    void serverRowsStayInPlace();
+    void logToolsSayWhyTheAreaIsEmpty_data();
+    void logToolsSayWhyTheAreaIsEmpty();
 
     void componentOpensTheDialog();
 
@@ -312,6 +323,8 @@ void TstDialogSettings::proxyPasswordIsProtected()
     const QString secret = QStringLiteral("p@ss Пароль=;");
     DialogSettings *d = open(offlineClient(), QStringLiteral("Подключение"));
     child<QCheckBox>(d, "chBoxUseProxy")->setChecked(true);
+    child<QLineEdit>(d, "edProxyHostName")->setText(QStringLiteral("proxy.local"));
+    child<QLineEdit>(d, "edProxyPort")->setText(QStringLiteral("3128"));
     child<QLineEdit>(d, "edProxyPassword")->setText(secret);
     QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->echoMode(), QLineEdit::Password);
     save(d);
@@ -656,6 +669,216 @@ void TstDialogSettings::channelsWithoutConnection()
     save(d);
     QCOMPARE(Options::value("Notices/ListenChannels").toStringList(),
              (QStringList{"ovlex.*", "geozones.*", "offline.*"}));
+}
+
+void TstDialogSettings::handAddedChannelNameChecked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ignoreCheck");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("plain") << "мой_канал" << false << true << true;
+    QTest::newRow("comma-and-star") << "my chan,evil*" << false << false << false;
+    // No second row; the stored channel stays stored once.
+    QTest::newRow("listed-already") << "geozones" << false << false << true;
+    // A prompt that let it through: the page checks again.
+    QTest::newRow("prompt-let-it-through") << "my chan,evil*" << true << false << false;
+}
+
+void TstDialogSettings::handAddedChannelNameChecked()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ignoreCheck);
+    QFETCH(bool, added);
+    QFETCH(bool, stored);
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Уведомления"));
+    auto *table = child<QTableWidget>(d, "tableNoticeChannels");
+    const int rows = table->rowCount();
+    m_prompts.text = name;
+    m_prompts.ignoreCheck = ignoreCheck;
+    d->setPrompts(m_prompts.prompts());
+    if (ignoreCheck)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Notice channel not added")));
+    d->findChildren<QMenu *>().first()->actions().first()->trigger();
+    QCOMPARE(table->rowCount(), rows + (added ? 1 : 0));
+    QCOMPARE(m_prompts.textProblems.isEmpty(), added);
+    save(d);
+    const QStringList patterns = Options::value("Notices/ListenChannels").toStringList();
+    QCOMPARE(patterns.count(name + QStringLiteral(".*")), stored ? 1 : 0);
+    for (const QString &pattern : patterns)
+        QVERIFY2(NoticeChannels::checkName(NoticeChannels::nameOf(pattern), {}).isEmpty(), qPrintable(pattern));
+}
+
+void TstDialogSettings::textPromptRefusesWhatItsCheckRefuses()
+{
+    QWidget parent;
+    parent.show();
+    bool answered = false;
+    QString answer;
+    SettingsPrompts::standard().text(
+        &parent, QStringLiteral("Каналы уведомлений"), QStringLiteral("Название канала #:"),
+        [](const QString &text) { return NoticeChannels::checkName(text, {QStringLiteral("ovlex")}); },
+        [&](bool accepted, const QString &text) {
+            answered = accepted;
+            answer = text;
+        });
+    auto *prompt = parent.findChild<QDialog *>(QStringLiteral("textPrompt"));
+    QVERIFY(prompt);
+    QCOMPARE(prompt->windowTitle(), QStringLiteral("Каналы уведомлений"));
+    auto *edit = child<QLineEdit>(prompt, "promptText");
+    auto *error = child<QLabel>(prompt, "promptError");
+    QPushButton *ok = nullptr;
+    for (QPushButton *button : prompt->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("OK") || button->text() == QStringLiteral("&OK"))
+            ok = button;
+    QVERIFY(ok);
+    QCOMPARE(ok->isEnabled(), false);
+    QCOMPARE(error->isVisible(), false);
+
+    QTest::keyClicks(edit, QStringLiteral("my chan,evil*"));
+    QCOMPARE(ok->isEnabled(), false);
+    QCOMPARE(error->isVisible(), true);
+    QCOMPARE(error->text(), QStringLiteral("Название канала может содержать только буквы, цифры, «_» и «-»"));
+    // Enter on a refused name takes nothing.
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(prompt->isVisible(), true);
+
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("ovlex"));
+    QCOMPARE(error->text(), QStringLiteral("Канал #ovlex уже есть в списке"));
+    edit->setText(QStringLiteral("мой"));
+    QCOMPARE(error->isVisible(), false);
+    QCOMPARE(ok->isEnabled(), true);
+    ok->click();
+    QCOMPARE(answered, true);
+    QCOMPARE(answer, QStringLiteral("мой"));
+}
+
+void TstDialogSettings::proxyCheckedBeforeSaving_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("field");   // the field refused; empty: saved
+    QTest::addColumn<QString>("said");
+
+    const QString noHost = QStringLiteral("Укажите адрес прокси-сервера");
+    const QString badHost = QStringLiteral("Адрес прокси-сервера указан неверно");
+    const QString badPort = QStringLiteral("Порт прокси-сервера — число от 1 до 65535");
+    // A proxy that is off is not used: stored as typed.
+    QTest::newRow("off-anything-goes") << false << "" << "не число" << "" << "";
+    QTest::newRow("name-and-port") << true << "proxy.local" << "3128" << "" << "";
+    QTest::newRow("ip-address") << true << "10.0.0.1" << "65535" << "" << "";
+    QTest::newRow("non-ascii-name") << true << "прокси.рф" << "1" << "" << "";
+    QTest::newRow("empty-host") << true << "" << "3128" << "edProxyHostName" << noHost;
+    QTest::newRow("blank-host") << true << "   " << "3128" << "edProxyHostName" << noHost;
+    QTest::newRow("host-with-blank") << true << "my proxy" << "3128" << "edProxyHostName" << badHost;
+    QTest::newRow("host-with-slash") << true << "proxy/x" << "3128" << "edProxyHostName" << badHost;
+    QTest::newRow("empty-port") << true << "proxy.local" << "" << "edProxyPort" << badPort;
+    QTest::newRow("port-letters") << true << "proxy.local" << "31a8" << "edProxyPort" << badPort;
+    QTest::newRow("port-zero") << true << "proxy.local" << "0" << "edProxyPort" << badPort;
+    QTest::newRow("port-too-big") << true << "proxy.local" << "65536" << "edProxyPort" << badPort;
+    QTest::newRow("port-negative") << true << "proxy.local" << "-1" << "edProxyPort" << badPort;
+}
+
+void TstDialogSettings::proxyCheckedBeforeSaving()
+{
+    QFETCH(bool, enabled);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, field);
+    QFETCH(QString, said);
+    Options::reset({{"Proxy/Enabled", false}, {"Proxy/HostName", "old.proxy"}, {"Proxy/Port", "8080"}});
+    const QByteArray before = Options::raw();
+    DialogSettings *d = open(offlineClient());
+    auto *tabs = child<QTabWidget>(d, "tabWidget");
+    child<QCheckBox>(d, "chBoxUseProxy")->setChecked(enabled);
+    child<QLineEdit>(d, "edProxyHostName")->setText(host);
+    child<QLineEdit>(d, "edProxyPort")->setText(port);
+    auto *error = child<QLabel>(d, "lbProxyError");
+    QSignalSpy applied(d, &DialogSettings::applySettings);
+    child<QPushButton>(d, "btnOK")->click();
+    if (field.isEmpty()) {
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(Options::value("Proxy/HostName").toString(), host);
+        QCOMPARE(Options::value("Proxy/Port").toString(), port);
+        return;
+    }
+    // Nothing is written and the dialog stays, on the proxy's page, saying why.
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(d->isVisible(), true);
+    QCOMPARE(Options::raw(), before);
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tabConnection"));
+    QCOMPARE(error->isVisible(), true);
+    QCOMPARE(error->text(), said);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                              field, 2000);
+    QCOMPARE(m_prompts.informations, QStringList());
+
+    // Typing in the field takes the message away; a usable proxy is saved.
+    QTest::keyClicks(child<QLineEdit>(d, field.toLatin1().constData()), QStringLiteral("1"));
+    QCOMPARE(error->isVisible(), false);
+    child<QLineEdit>(d, "edProxyHostName")->setText(QStringLiteral("proxy.local"));
+    child<QLineEdit>(d, "edProxyPort")->setText(QStringLiteral("3128"));
+    save(d);
+    QCOMPARE(Options::value("Proxy/Enabled").toBool(), true);
+    QCOMPARE(Options::value("Proxy/HostName").toString(), QStringLiteral("proxy.local"));
+}
+
+void TstDialogSettings::serverRowsStayInPlace()
+{
+    offlineClient()->setServerList({QStringLiteral("Демо=127.0.0.1:8480|unsecure")});
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Подключение"));
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    auto *host = child<QComboBox>(d, "cmBoxHost");
+    auto *proxy = child<QWidget>(d, "grBoxProxy");
+    const auto places = [&] {
+        d->layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QStringLiteral("%1/%2").arg(host->mapTo(d, QPoint()).y()).arg(proxy->mapTo(d, QPoint()).y());
+    };
+    QStringList seen;
+    for (const QString &choice : {QStringLiteral("Автовыбор"), QStringLiteral("Указать вручную"),
+                                  QStringLiteral("Демо"), QStringLiteral("Указать вручную")}) {
+        host->setCurrentIndex(host->findText(choice));
+        QCOMPARE(child<QLineEdit>(d, "edHost")->isVisible(), choice == QStringLiteral("Указать вручную"));
+        seen.append(places());
+    }
+    QCOMPARE(seen, (QStringList{seen.first(), seen.first(), seen.first(), seen.first()}));
+}
+
+void TstDialogSettings::logToolsSayWhyTheAreaIsEmpty_data()
+{
+    QTest::addColumn<bool>("logToFile");
+    QTest::addColumn<QByteArray>("log");      // "-": no file
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no-file-not-written") << false << QByteArray("-") << "btnLoadLog"
+                                         << "Лог не записывается в файл (LogToFile выключен), файла за сегодня нет";
+    QTest::newRow("no-file-written") << true << QByteArray("-") << "btnLoadLog" << "Файл лога за сегодня не найден";
+    QTest::newRow("empty-file") << true << QByteArray() << "btnLoadLog" << "Файл лога за сегодня пуст";
+    QTest::newRow("cleared") << true << QByteArray("line\n") << "btnClearLog" << "Файл лога удалён";
+}
+
+void TstDialogSettings::logToolsSayWhyTheAreaIsEmpty()
+{
+    QFETCH(bool, logToFile);
+    QFETCH(QByteArray, log);
+    QFETCH(QString, button);
+    QFETCH(QString, said);
+    Options::reset({{"LogToFile", logToFile}});
+    const QString today = SettingsTools::todaysDebugLog(SharedNames::dataFolder());
+    QFile::remove(today);
+    if (log != "-")
+        QVERIFY(UpdateFixture::writeFile(today, log));
+    DialogSettings *d = open(offlineClient());
+    QTest::keyClick(d, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    child<QPushButton>(d, button.toLatin1().constData())->click();
+    auto *text = child<QPlainTextEdit>(d, "tEdDebug");
+    QCOMPARE(text->toPlainText(), QString());
+    QVERIFY2(text->placeholderText().startsWith(said), qPrintable(text->placeholderText()));
+    QVERIFY(text->placeholderText().endsWith(today));
+    QFile::remove(today);
 }
 
 void TstDialogSettings::componentOpensTheDialog()
