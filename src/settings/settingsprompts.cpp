@@ -1,7 +1,9 @@
 #include "settings/settingsprompts.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +13,27 @@
 #include "settings/inlineerror.h"
 
 namespace {
+
+// The window manager cuts a title that is wider than its window ("Удален...
+// шаблона"); an empty item as wide as the title and the title bar's buttons
+// keeps the window at least that wide. Put in after the window's layout is
+// complete (a message box builds its layout anew when its parts change).
+void widenToTitle(QWidget *window)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(window->windowTitle()) + 8 * metrics.height();
+    auto *strut = new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (auto *grid = qobject_cast<QGridLayout *>(window->layout()))
+        grid->addItem(strut, grid->rowCount(), 0, 1, qMax(1, grid->columnCount()));
+    else if (auto *box = qobject_cast<QVBoxLayout *>(window->layout()))
+        box->addItem(strut);
+    else {
+        delete strut;
+        window->setMinimumWidth(qMax(window->minimumWidth(), width));
+    }
+}
 
 QMessageBox *messageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                         QMessageBox::StandardButtons buttons)
@@ -32,6 +55,7 @@ SettingsPrompts SettingsPrompts::standard()
             if (answer)
                 answer(result == QMessageBox::Yes);
         });
+        widenToTitle(box);
         box->open();
     };
     prompts.information = [](QWidget *parent, const QString &title, const QString &text, const Done &done) {
@@ -40,6 +64,7 @@ SettingsPrompts SettingsPrompts::standard()
             if (done)
                 done();
         });
+        widenToTitle(box);
         box->open();
     };
     prompts.text = [](QWidget *parent, const QString &title, const QString &label, const TextCheck &check,
@@ -52,6 +77,10 @@ SettingsPrompts SettingsPrompts::standard()
         layout->addWidget(new QLabel(label, dialog));
         auto *edit = new QLineEdit(dialog);
         edit->setObjectName(QStringLiteral("promptText"));
+        // Room for a name and for the reason it is refused; the dialog grows
+        // when the reason shows.
+        edit->setMinimumWidth(300);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(edit);
         auto *error = new InlineError("promptError", dialog);
         layout->addWidget(error);
@@ -71,6 +100,7 @@ SettingsPrompts SettingsPrompts::standard()
             if (answer)
                 answer(result == QDialog::Accepted, result == QDialog::Accepted ? edit->text() : QString());
         });
+        widenToTitle(dialog);
         dialog->open();
     };
     prompts.openFiles = [](QWidget *parent, const QString &title, const QString &filter, const FilesAnswer &answer) {

@@ -29,6 +29,14 @@ SystemSettingsPage::SystemSettingsPage(QSettings *settings, const SettingsPrompt
     tEdDebug->setObjectName(QStringLiteral("tEdDebug"));
     tEdDebug->setTabStopDistance(10);
     sections()->addWidget(tEdDebug, 1);
+    // What the last tool found: an empty text area alone would not tell a
+    // missing file from an empty one.
+    lbSystemStatus = new QLabel(this);
+    lbSystemStatus->setObjectName(QStringLiteral("lbSystemStatus"));
+    lbSystemStatus->setTextFormat(Qt::PlainText);
+    lbSystemStatus->setWordWrap(true);
+    lbSystemStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sections()->addWidget(lbSystemStatus);
 
     auto *grid = new QGridLayout;
     tighten(grid);
@@ -73,11 +81,13 @@ void SystemSettingsPage::onBtnLoadOptionsClicked()
     m_settings->sync();
     QFile file(m_settings->fileName());
     if (!file.open(QIODevice::ReadOnly)) {
-        tEdDebug->setPlaceholderText(QStringLiteral("Файл настроек не найден:\n%1").arg(file.fileName()));
+        say(QStringLiteral("Файл настроек не найден:\n%1").arg(file.fileName()));
         return;
     }
-    tEdDebug->setPlaceholderText(QStringLiteral("Файл настроек пуст:\n%1").arg(file.fileName()));
-    tEdDebug->setPlainText(QString::fromUtf8(file.readAll()));
+    const QByteArray content = file.readAll();
+    say((content.isEmpty() ? QStringLiteral("Файл настроек пуст:\n%1") : QStringLiteral("Файл настроек:\n%1"))
+            .arg(file.fileName()));
+    tEdDebug->setPlainText(QString::fromUtf8(content));
 }
 
 void SystemSettingsPage::onBtnSaveOptionsClicked()
@@ -91,13 +101,16 @@ void SystemSettingsPage::onBtnSaveOptionsClicked()
         QSaveFile file(s.fileName());
         if (!file.open(QIODevice::WriteOnly)) {
             qWarning().noquote() << "[Settings] Cannot write" << s.fileName();
+            self->say(QStringLiteral("Файл настроек не удалось сохранить:\n%1").arg(s.fileName()));
             return;
         }
         file.write(self->tEdDebug->toPlainText().toUtf8());
         if (!file.commit()) {
             qWarning().noquote() << "[Settings] Cannot write" << s.fileName();
+            self->say(QStringLiteral("Файл настроек не удалось сохранить:\n%1").arg(s.fileName()));
             return;
         }
+        self->say(QStringLiteral("Файл настроек сохранён:\n%1").arg(s.fileName()));
         // A password typed into the raw text goes into protected storage at once.
         s.sync();
         if (SettingsTools::sealReadablePasswords(s) > 0)
@@ -112,14 +125,16 @@ void SystemSettingsPage::onBtnLoadLogClicked()
     if (!file.open(QIODevice::ReadOnly)) {
         // An area left empty would look like an empty log: it says why there is none.
         const bool writing = m_settings && m_settings->value(QStringLiteral("LogToFile"), false).toBool();
-        tEdDebug->setPlaceholderText(
+        say(
             writing ? QStringLiteral("Файл лога за сегодня не найден:\n%1").arg(file.fileName())
                     : QStringLiteral("Лог не записывается в файл (LogToFile выключен), файла за сегодня нет:\n%1")
                           .arg(file.fileName()));
         return;
     }
-    tEdDebug->setPlaceholderText(QStringLiteral("Файл лога за сегодня пуст:\n%1").arg(file.fileName()));
-    tEdDebug->setPlainText(QString::fromUtf8(file.readAll()));
+    const QByteArray content = file.readAll();
+    say((content.isEmpty() ? QStringLiteral("Файл лога за сегодня пуст:\n%1") : QStringLiteral("Файл лога:\n%1"))
+            .arg(file.fileName()));
+    tEdDebug->setPlainText(QString::fromUtf8(content));
     tEdDebug->verticalScrollBar()->setValue(tEdDebug->verticalScrollBar()->maximum());
 }
 
@@ -135,8 +150,13 @@ void SystemSettingsPage::onBtnClearLogClicked()
         const QString said = removed          ? QStringLiteral("Файл лога удалён:\n%1")
                              : QFile::exists(log) ? QStringLiteral("Файл лога не удалось удалить:\n%1")
                                                   : QStringLiteral("Файл лога за сегодня не найден:\n%1");
-        self->tEdDebug->setPlaceholderText(said.arg(log));
+        self->say(said.arg(log));
     });
+}
+
+void SystemSettingsPage::say(const QString &text)
+{
+    lbSystemStatus->setText(text);
 }
 
 void SystemSettingsPage::openDataFolder()

@@ -33,12 +33,15 @@ public slots:
 
 private:
     void openDataFolder();
+    // Under the text area: which file the last tool read or wrote, or why none.
+    void say(const QString &text);
 
     QPointer<QSettings> m_settings;
     const SettingsPrompts *m_prompts = nullptr;
     QString m_dataFolder;
 
     QPlainTextEdit *tEdDebug = nullptr;
+    QLabel *lbSystemStatus = nullptr;
     QPushButton *btnLoadOptions = nullptr;
     QPushButton *btnSaveOptions = nullptr;
     QPushButton *btnLoadLog = nullptr;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -67,6 +68,16 @@ QStringList channelRows(QTableWidget *table)
     return rows;
 }
 
+// A window as wide as its title and the title bar's icon and buttons (about
+// six lines of the bold title font): the window manager shows it whole.
+bool showsWholeTitle(const QWidget *window)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return window->width() >= metrics.horizontalAdvance(window->windowTitle()) + 6 * metrics.height();
+}
+
 const QString SteelBlue = QColor(QStringLiteral("steelblue")).name();
 const QString SeaGreen = QColor(QStringLiteral("seagreen")).name();
 
@@ -100,6 +111,8 @@ private slots:
     void handAddedChannelNameChecked_data();
     void handAddedChannelNameChecked();
     void textPromptRefusesWhatItsCheckRefuses();
+    void ownBoxesShowTheirWholeTitle_data();
+    void ownBoxesShowTheirWholeTitle();
     void proxyCheckedBeforeSaving_data();
     void proxyCheckedBeforeSaving();
     void serverRowsStayInPlace();
@@ -739,6 +752,9 @@ void TstDialogSettings::textPromptRefusesWhatItsCheckRefuses()
     QCOMPARE(ok->isEnabled(), false);
     QCOMPARE(error->isVisible(), true);
     QCOMPARE(error->text(), QStringLiteral("Название канала может содержать только буквы, цифры, «_» и «-»"));
+    // The dialog grows to show the whole reason.
+    QTRY_VERIFY_WITH_TIMEOUT(error->height() >= error->heightForWidth(error->width()), 2000);
+    QVERIFY(showsWholeTitle(prompt));
     // Enter on a refused name takes nothing.
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(prompt->isVisible(), true);
@@ -752,6 +768,35 @@ void TstDialogSettings::textPromptRefusesWhatItsCheckRefuses()
     ok->click();
     QCOMPARE(answered, true);
     QCOMPARE(answer, QStringLiteral("мой"));
+}
+
+void TstDialogSettings::ownBoxesShowTheirWholeTitle_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("template-delete-question") << "question" << "Удаление шаблона" << "Удалить шаблон 'А'?";
+    QTest::newRow("templates-added") << "information" << "Шаблоны отчетов" << "Добавлены шаблоны:\n'А'\n";
+    QTest::newRow("restart-notice") << "information" << "Quillmar" << "Изменения вступят после перезагрузки программы";
+}
+
+void TstDialogSettings::ownBoxesShowTheirWholeTitle()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QWidget parent;
+    parent.show();
+    const SettingsPrompts prompts = SettingsPrompts::standard();
+    if (kind == QLatin1String("question"))
+        prompts.question(&parent, title, text, nullptr);
+    else
+        prompts.information(&parent, title, text, nullptr);
+    QMessageBox *box = parent.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->windowTitle(), title);
+    QVERIFY2(showsWholeTitle(box), qPrintable(QString::number(box->width())));
 }
 
 void TstDialogSettings::proxyCheckedBeforeSaving_data()
@@ -873,11 +918,15 @@ void TstDialogSettings::logToolsSayWhyTheAreaIsEmpty()
         QVERIFY(UpdateFixture::writeFile(today, log));
     DialogSettings *d = open(offlineClient());
     QTest::keyClick(d, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    auto *tabs = child<QTabWidget>(d, "tabWidget");
+    tabs->setCurrentIndex(tabs->count() - 1);
     child<QPushButton>(d, button.toLatin1().constData())->click();
     auto *text = child<QPlainTextEdit>(d, "tEdDebug");
+    auto *status = child<QLabel>(d, "lbSystemStatus");
     QCOMPARE(text->toPlainText(), QString());
-    QVERIFY2(text->placeholderText().startsWith(said), qPrintable(text->placeholderText()));
-    QVERIFY(text->placeholderText().endsWith(today));
+    QCOMPARE(status->isVisibleTo(d), true);
+    QVERIFY2(status->text().startsWith(said), qPrintable(status->text()));
+    QVERIFY(status->text().endsWith(today));
     QFile::remove(today);
 }
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -298,8 +299,16 @@ void TstApplicationUpdater::nothingNewIsToldOnlyWhenAsked()
     QTRY_VERIFY(!m_updater);
     const QList<QMessageBox *> told = boxes(QStringLiteral("Обновление программы"));
     QCOMPARE(told.size(), interactive ? 1 : 0);
-    if (interactive)
+    if (interactive) {
         QCOMPARE(told.first()->text(), QStringLiteral("Нет доступных обновлений"));
+        // As wide as its title and the title bar's icon and buttons (about six
+        // lines of the bold title font): the window manager shows it whole.
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        QVERIFY(QTest::qWaitForWindowExposed(told.first()));
+        QVERIFY(told.first()->width() >= metrics.horizontalAdvance(told.first()->windowTitle()) + 6 * metrics.height());
+    }
     QCOMPARE(m_offered->size(), 0);
     QCOMPARE(boxes(QStringLiteral("Ошибка")).size(), 0);
 }
