@@ -35,6 +35,12 @@ DialogAuth::DialogAuth(QWidget *parent, const double &scaleRatio, QSettings *set
     for (QLineEdit *edit : {ui->editUser, ui->editPass})
         connect(edit, &QLineEdit::textEdited, this, [this] { showError(nullptr, QString()); });
     m_logOnText = ui->btnOk->text();
+    // The logo stays in the middle however wide the scaled window is.
+    ui->gridLayout->setAlignment(ui->label_3, Qt::AlignCenter);
+    // The message line keeps its place while hidden: the fields do not move when it shows.
+    QSizePolicy errorPolicy = ui->lbError->sizePolicy();
+    errorPolicy.setRetainSizeWhenHidden(true);
+    ui->lbError->setSizePolicy(errorPolicy);
     ui->lbError->hide();
     setWindowFlags(windowFlags() | Qt::Tool);
 }

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -79,6 +80,11 @@ void TestDialogAuth::form()
     QCOMPARE(f.button->text(), QStringLiteral("ВХОД"));
     QCOMPARE(f.button->isEnabled(), true);
     QCOMPARE(f.button->minimumSize(), QSize(100, 30));
+    // The logo stands in the middle of the (scaled) window.
+    dialog->show();
+    auto *logo = dialog->findChild<QLabel *>(QStringLiteral("label_3"));
+    QVERIFY(logo);
+    QVERIFY(qAbs(logo->geometry().center().x() - dialog->rect().center().x()) <= 2);
     delete dialog;
 }
 
@@ -187,10 +193,14 @@ void TestDialogAuth::emptyLoginOrPasswordIsNotSent()
     QVERIFY(error);
     dialog.show();
     QCOMPARE(error->isVisible(), false);
+    const int fieldsAt = f.user->y();
     f.user->setText(user);
     f.pass->setText(password);
     QTest::mouseClick(f.button, Qt::LeftButton);
     QCOMPARE(spy.size(), 0);
+    // The message takes a line kept for it: the fields stay where they were.
+    dialog.layout()->activate();
+    QCOMPARE(f.user->y(), fieldsAt);
     QCOMPARE(error->isVisible(), true);
     QCOMPARE(error->text(), said);
     // Nothing was sent, so there is nothing to wait for.
