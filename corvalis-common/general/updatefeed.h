@@ -37,6 +37,10 @@ constexpr int kPublicKeyBytes = 32;
 constexpr int kSignatureBytes = 64;
 constexpr int kSha256Bytes = 32;
 
+// The feed's file in a published folder: the feed maker writes it there, and
+// a folder named as the update source is read through it.
+inline QString feedFileName() { return QStringLiteral("feed.json"); }
+
 // The bytes the signature covers: a compact JSON array of a scheme tag and
 // the signed fields, so no field can run into the next.
 QByteArray signedMessage(const FeedPackage &package);

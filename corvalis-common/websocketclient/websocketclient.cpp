@@ -832,7 +832,11 @@ void WebSocketClient::onSocketBinaryData(const QByteArray &ba)
     if (packet.has_errorcode() || packet.has_errorstring()) {
         const QString text = QString::fromStdString(packet.errorstring());
         qDebug().noquote() << kTag << "Error packet: Code -" << packet.errorcode() << "Text -" << text;
-        emit packetError(packet.errorcode(), text);
+        // A refused login says why through its own result (lastError after
+        // authChanged); told here as well, the operator would read it twice.
+        const bool loginReply = d->loginUid != 0 && packet.uid() == d->loginUid;
+        if (!loginReply)
+            emit packetError(packet.errorcode(), text);
     }
 
     const int uid = packet.uid();

@@ -136,6 +136,8 @@ signals:
     void aboutClose(QWebSocketProtocol::CloseCode closeCode = QWebSocketProtocol::CloseCodeNormal,
                     const QString &reason = QString());
     void socketSendBinaryMessage(const QByteArray &ba);
+    // A received packet carried an error code or text; the reply to a login
+    // is not one of them (its error is the login's result).
     void packetError(int code, const QString &text);
     void isActiveChanged(bool isActive);
     void socketAbort();

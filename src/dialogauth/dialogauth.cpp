@@ -31,7 +31,17 @@ DialogAuth::DialogAuth(QWidget *parent, const double &scaleRatio, QSettings *set
     setFixedSize(int(298 * scaleRatio), int(231 * scaleRatio));
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
     connect(ui->btnOk, &QPushButton::clicked, this, &DialogAuth::logOn);
+    // What was said about an empty field goes once the operator types.
+    for (QLineEdit *edit : {ui->editUser, ui->editPass})
+        connect(edit, &QLineEdit::textEdited, this, [this] { showError(nullptr, QString()); });
     m_logOnText = ui->btnOk->text();
+    // The logo stays in the middle however wide the scaled window is.
+    ui->gridLayout->setAlignment(ui->label_3, Qt::AlignCenter);
+    // The message line keeps its place while hidden: the fields do not move when it shows.
+    QSizePolicy errorPolicy = ui->lbError->sizePolicy();
+    errorPolicy.setRetainSizeWhenHidden(true);
+    ui->lbError->setSizePolicy(errorPolicy);
+    ui->lbError->hide();
     setWindowFlags(windowFlags() | Qt::Tool);
 }
 
@@ -52,10 +62,29 @@ void DialogAuth::setLoginData(const QString &login, const QString &password,
 
 void DialogAuth::logOn()
 {
+    const auto user = splitUser(ui->editUser->text());
+    // A login that cannot succeed is not sent: the server would only refuse
+    // it, and a refusal forgets the stored credentials.
+    if (user.first.trimmed().isEmpty()) {
+        showError(ui->editUser, tr("Введите логин"));
+        return;
+    }
+    if (ui->editPass->text().isEmpty()) {
+        showError(ui->editPass, tr("Введите пароль"));
+        return;
+    }
+    showError(nullptr, QString());
     ui->btnOk->setText(tr("ВХОД..."));
     ui->btnOk->setEnabled(false);
-    const auto user = splitUser(ui->editUser->text());
     emit tryLogin(user.first, ui->editPass->text(), user.second, QString());
+}
+
+void DialogAuth::showError(QLineEdit *field, const QString &text)
+{
+    ui->lbError->setText(text);
+    ui->lbError->setVisible(!text.isEmpty());
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogAuth::onAuthSuccess()

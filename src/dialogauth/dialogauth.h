@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScopedPointer>
 
+class QLineEdit;
 class QSettings;
 
 namespace Ui {
@@ -12,7 +13,8 @@ class DialogAuth;
 
 // The login window: the operator types "login@database" and a password. It
 // talks to no server itself: it emits tryLogin and learns the outcome through
-// onAuthSuccess / onAuthFailed. It deletes itself however it closes.
+// onAuthSuccess / onAuthFailed. An empty login or password is not sent: the
+// dialog says so under the logo. It deletes itself however it closes.
 class DialogAuth : public QDialog
 {
     Q_OBJECT
@@ -37,6 +39,9 @@ private slots:
     void logOn();
 
 private:
+    // Says in the dialog why nothing was sent (empty: says nothing).
+    void showError(QLineEdit *field, const QString &text);
+
     QScopedPointer<Ui::DialogAuth> ui;
     QPointer<QSettings> m_settings;
     // The button's own text ("ВХОД"), shown again when a login was refused.

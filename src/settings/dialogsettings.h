@@ -1,32 +1,33 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QSettings>
 
 #include "settings/settingsprompts.h"
 
+class ChannelsSettingsPage;
 class CommonData;
-class PBPacket;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
+class ConnectionSettingsPage;
+class MonitoringSettingsPage;
+class NoticesSettingsPage;
 class QPushButton;
-class QSettings;
 class QTabWidget;
-class QTableWidget;
+class ReportsSettingsPage;
+class SettingsPage;
+class SystemSettingsPage;
+class UpdatesSettingsPage;
 class WebSocketClient;
 
-// The settings dialog over "options.ini": the pages "Общие", "Подключение",
-// "Уведомления" and "Отчеты", and the hidden page "System". Each opening
-// builds a new dialog (constructor, setCurrentTab, init); it deletes itself
-// when it is finished. "Сохранить" writes the keys, closes the dialog as
-// accepted and emits applySettings(); "Отменить" writes nothing. Adding and
-// deleting report templates and the file tools of "System" act at once.
+// The settings dialog over "options.ini". It composes its pages into tabs:
+// "Общие" (the monitoring page with the update group), "Подключение",
+// "Уведомления" (the notices page with the channel table), "Отчеты" and the
+// hidden "System". Each opening builds a new dialog (constructor,
+// setCurrentTab, init); it deletes itself when it is finished. "Сохранить"
+// has every page write its keys, closes the dialog as accepted and emits
+// applySettings(); "Отменить" writes nothing. Adding and deleting report
+// templates and the file tools of "System" act at once.
 class DialogSettings : public QDialog
 {
     Q_OBJECT
@@ -64,10 +65,6 @@ public:
 public slots:
     void saveSettings();
     void updateReportsTemplates();
-    void onBtnLoadOptionsClicked();
-    void onBtnSaveOptionsClicked();
-    void onBtnLoadLogClicked();
-    void onBtnClearLogClicked();
 
 signals:
     void applySettings();
@@ -76,93 +73,28 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void buildWidgets();
-    QWidget *buildCommonPage();
-    QWidget *buildConnectionPage();
-    QWidget *buildNoticesPage();
-    QWidget *buildReportsPage();
-    QWidget *buildDevelopPage();
-
-    void loadSettings();
-    bool isRestartRequired() const;
     void writeSettings();
-    void fillServerList(const QStringList &servers);
-    void onServerChoiceChanged(int index);
-    void setProxyFieldsEnabled(bool enabled);
-
-    void loadNoticeChannels();
-    void onNoticeChannelsReceived(const PBPacket &reply);
-    void initNoticeChannelsTable();
-    void addNoticeChannel();
-    void appendChannelRow(const QString &name, const QString &colour, bool checked, const QString *description);
-    QStringList checkedChannelPatterns() const;
-
+    bool isRestartRequired() const;
+    // Selects the tab the page is on.
+    void showPage(SettingsPage *page);
     void showSystemPage();
-    void openDataFolder();
-    void chooseDefaultReportsFolder();
-    void addTemplatePackagesClicked();
-    void deleteTemplate();
-    QString localTemplatesFolder() const;
 
-    CommonData *m_commonData = nullptr;
-    WebSocketClient *m_client = nullptr;
     // Not owned; the window's object may go first when the window closes.
     QPointer<QSettings> m_settings;
-    QMenu *m_channelsMenu = nullptr;
     SettingsPrompts m_prompts;
-    QString m_programFolder;
-    QString m_dataFolder;
-    bool m_channelsLoaded = false;
     bool m_saving = false;
-    // The update source as loaded: the file is rewritten only when the
-    // operator changed it.
-    QString m_loadedUpdatesPath;
-    // What follows the address of a manual server ("|unsecure"): not shown in
-    // the address box, kept when the address is saved.
-    QString m_hostOptions;
 
     QTabWidget *tabWidget = nullptr;
-    QWidget *tabDevelop = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
 
-    QCheckBox *chBoxBing = nullptr;
-    QCheckBox *chBoxYandex = nullptr;
-    QCheckBox *chBox2GIS = nullptr;
-    QLineEdit *edMapUrl = nullptr;
-    QCheckBox *chBoxGuardAddon = nullptr;
-    QCheckBox *chBoxCleanData = nullptr;
-    QCheckBox *chBoxSoftOpenGL = nullptr;
-    QCheckBox *chBoxAutoUpdate = nullptr;
-    QLineEdit *edUpdatesPath = nullptr;
-    QComboBox *cmBoxTimeZone = nullptr;
-    QLabel *lbLocalTimeZone = nullptr;
-
-    QComboBox *cmBoxHost = nullptr;
-    QLabel *lbHost = nullptr;
-    QLineEdit *edHost = nullptr;
-    QCheckBox *chBoxUseProxy = nullptr;
-    QLineEdit *edProxyHostName = nullptr;
-    QLineEdit *edProxyPort = nullptr;
-    QLineEdit *edProxyLogin = nullptr;
-    QLineEdit *edProxyPassword = nullptr;
-
-    QCheckBox *chBoxNoticesSound = nullptr;
-    QCheckBox *chBoxNoticesRiseOnNew = nullptr;
-    QTableWidget *tableNoticeChannels = nullptr;
-
-    QCheckBox *chBoxDockViewMode = nullptr;
-    QCheckBox *chBoxAutoOpen = nullptr;
-    QCheckBox *chBoxDefaultPath = nullptr;
-    QPushButton *btnDefaultPath = nullptr;
-    QListWidget *listReportsTemplates = nullptr;
-    QPushButton *btnReportsAdd = nullptr;
-    QPushButton *btnReportsDelete = nullptr;
-
-    QPlainTextEdit *tEdDebug = nullptr;
-    QPushButton *btnLoadOptions = nullptr;
-    QPushButton *btnSaveOptions = nullptr;
-    QPushButton *btnLoadLog = nullptr;
-    QPushButton *btnClearLog = nullptr;
-    QPushButton *btnOpenAppData = nullptr;
+    MonitoringSettingsPage *m_monitoring = nullptr;
+    UpdatesSettingsPage *m_updates = nullptr;
+    ConnectionSettingsPage *m_connection = nullptr;
+    NoticesSettingsPage *m_notices = nullptr;
+    ChannelsSettingsPage *m_channels = nullptr;
+    ReportsSettingsPage *m_reports = nullptr;
+    SystemSettingsPage *m_system = nullptr;
+    // Every page, in the order they load and save.
+    QList<SettingsPage *> m_pages;
 };

@@ -39,6 +39,21 @@ QStringList uniquePatterns(const QStringList &patterns)
     return unique;
 }
 
+QString checkName(const QString &name, const QStringList &existing)
+{
+    if (name.isEmpty())
+        return QStringLiteral("Введите название канала");
+    if (name.size() > kMaxNameLength)
+        return QStringLiteral("Название канала длиннее %1 знаков").arg(kMaxNameLength);
+    for (const QChar c : name) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('-'))
+            return QStringLiteral("Название канала может содержать только буквы, цифры, «_» и «-»");
+    }
+    if (existing.contains(name))
+        return QStringLiteral("Канал #%1 уже есть в списке").arg(name);
+    return QString();
+}
+
 QList<ServerChannel> parseReply(const PBPacket &reply)
 {
     QList<ServerChannel> channels;

@@ -24,6 +24,14 @@ QString patternOf(const QString &name);
 // The patterns in order, each once.
 QStringList uniquePatterns(const QStringList &patterns);
 
+// Why a name typed for a new channel cannot be listened to, or empty when it
+// can. A name is what a pattern holds before ".*" and what the table shows
+// after "#": letters, digits, "_" and "-", at most kMaxNameLength of them
+// (a dot, a "*" or a comma would change the pattern it makes). One of
+// existing (the table's names) is refused as well.
+QString checkName(const QString &name, const QStringList &existing);
+constexpr int kMaxNameLength = 64;
+
 struct ServerChannel
 {
     QString name;

@@ -1,10 +1,39 @@
 #include "settings/settingsprompts.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "settings/inlineerror.h"
 
 namespace {
+
+// The window manager cuts a title that is wider than its window ("Удален...
+// шаблона"); an empty item as wide as the title and the title bar's buttons
+// keeps the window at least that wide. Put in after the window's layout is
+// complete (a message box builds its layout anew when its parts change).
+void widenToTitle(QWidget *window)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(window->windowTitle()) + 8 * metrics.height();
+    auto *strut = new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (auto *grid = qobject_cast<QGridLayout *>(window->layout()))
+        grid->addItem(strut, grid->rowCount(), 0, 1, qMax(1, grid->columnCount()));
+    else if (auto *box = qobject_cast<QVBoxLayout *>(window->layout()))
+        box->addItem(strut);
+    else {
+        delete strut;
+        window->setMinimumWidth(qMax(window->minimumWidth(), width));
+    }
+}
 
 QMessageBox *messageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                         QMessageBox::StandardButtons buttons)
@@ -26,6 +55,7 @@ SettingsPrompts SettingsPrompts::standard()
             if (answer)
                 answer(result == QMessageBox::Yes);
         });
+        widenToTitle(box);
         box->open();
     };
     prompts.information = [](QWidget *parent, const QString &title, const QString &text, const Done &done) {
@@ -34,18 +64,43 @@ SettingsPrompts SettingsPrompts::standard()
             if (done)
                 done();
         });
+        widenToTitle(box);
         box->open();
     };
-    prompts.text = [](QWidget *parent, const QString &title, const QString &label, const TextAnswer &answer) {
-        auto *dialog = new QInputDialog(parent);
+    prompts.text = [](QWidget *parent, const QString &title, const QString &label, const TextCheck &check,
+                      const TextAnswer &answer) {
+        auto *dialog = new QDialog(parent);
+        dialog->setObjectName(QStringLiteral("textPrompt"));
         dialog->setWindowTitle(title);
-        dialog->setLabelText(label);
-        dialog->setTextEchoMode(QLineEdit::Normal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QInputDialog::finished, dialog, [dialog, answer](int result) {
-            if (answer)
-                answer(result == QDialog::Accepted, result == QDialog::Accepted ? dialog->textValue() : QString());
+        auto *layout = new QVBoxLayout(dialog);
+        layout->addWidget(new QLabel(label, dialog));
+        auto *edit = new QLineEdit(dialog);
+        edit->setObjectName(QStringLiteral("promptText"));
+        // Room for a name and for the reason it is refused; the dialog grows
+        // when the reason shows.
+        edit->setMinimumWidth(300);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(edit);
+        auto *error = new InlineError("promptError", dialog);
+        layout->addWidget(error);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+        layout->addWidget(buttons);
+        QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+        ok->setEnabled(false);
+        QObject::connect(edit, &QLineEdit::textChanged, dialog, [check, error, ok](const QString &typed) {
+            // Nothing typed yet is nothing wrong yet.
+            const QString problem = typed.isEmpty() || !check ? QString() : check(typed);
+            error->showFor(nullptr, problem);
+            ok->setEnabled(!typed.isEmpty() && problem.isEmpty());
         });
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        QObject::connect(dialog, &QDialog::finished, dialog, [edit, answer](int result) {
+            if (answer)
+                answer(result == QDialog::Accepted, result == QDialog::Accepted ? edit->text() : QString());
+        });
+        widenToTitle(dialog);
         dialog->open();
     };
     prompts.openFiles = [](QWidget *parent, const QString &title, const QString &filter, const FilesAnswer &answer) {

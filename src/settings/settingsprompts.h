@@ -17,6 +17,8 @@ struct SettingsPrompts
     using Done = std::function<void()>;
     // accepted false when the box was cancelled.
     using TextAnswer = std::function<void(bool accepted, const QString &text)>;
+    // Why a typed text cannot be taken, or empty when it can.
+    using TextCheck = std::function<QString(const QString &text)>;
     // Empty when nothing was chosen.
     using FilesAnswer = std::function<void(const QStringList &files)>;
     using FolderAnswer = std::function<void(const QString &folder)>;
@@ -25,8 +27,11 @@ struct SettingsPrompts
     std::function<void(QWidget *parent, const QString &title, const QString &text, const Answer &answer)> question;
     // An information box with one OK button; done runs once it is closed.
     std::function<void(QWidget *parent, const QString &title, const QString &text, const Done &done)> information;
-    // A one-line text input, empty at start.
-    std::function<void(QWidget *parent, const QString &title, const QString &label, const TextAnswer &answer)> text;
+    // A one-line text input, empty at start; a text the check refuses cannot
+    // be accepted, and the reason shows under the field as it is typed.
+    std::function<void(QWidget *parent, const QString &title, const QString &label, const TextCheck &check,
+                       const TextAnswer &answer)>
+        text;
     // Several existing files matching filter.
     std::function<void(QWidget *parent, const QString &title, const QString &filter, const FilesAnswer &answer)>
         openFiles;

@@ -1,11 +1,13 @@
 #include "updater/applicationupdater.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtDebug>
 
+#include <algorithm>
+
 #include "general/appinfo.h"
 #include "general/theme.h"
 #include "widgets/hintlayout.h"
@@ -30,6 +34,25 @@
 namespace {
 
 const QString kUpdateTitle = QStringLiteral("Обновление программы");
+// The packages that failed their check (UpdateBackend::packageIdentity):
+// not offered again until the feed offers another one.
+const QString kRefusedKey = QStringLiteral("RefusedUpdates");
+
+// The window manager cuts a title that is wider than its window ("Обновле...
+// ограммы"); an empty item as wide as the title and the title bar's buttons
+// keeps the window at least that wide.
+void widenToTitle(QWidget *window)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(window->windowTitle()) + 8 * metrics.height();
+    if (auto *grid = qobject_cast<QGridLayout *>(window->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      qMax(1, grid->columnCount()));
+    else
+        window->setMinimumWidth(qMax(window->minimumWidth(), width));
+}
 
 QMessageBox *openBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                      Qt::TextFormat format = Qt::PlainText,
@@ -38,6 +61,7 @@ QMessageBox *openBox(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     auto *box = new QMessageBox(icon, title, text, buttons, parent);
     box->setTextFormat(format);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    widenToTitle(box);
     box->open();
     return box;
 }
@@ -64,6 +88,25 @@ public:
     QPointer<QProgressDialog> progressDialog;
     QPointer<QProgressBar> progressBar;
     bool ending = false;
+    // The search ended with an error the operator was told of.
+    bool searchFailed = false;
+
+    QSettings *settings() const { return host.settings ? host.settings() : nullptr; }
+    QStringList refused() const
+    {
+        QSettings *s = settings();
+        return s ? s->value(kRefusedKey).toStringList() : QStringList();
+    }
+    void setRefused(const QStringList &identities)
+    {
+        QSettings *s = settings();
+        if (!s || identities == refused())
+            return;
+        if (identities.isEmpty())
+            s->remove(kRefusedKey);
+        else
+            s->setValue(kRefusedKey, identities);
+    }
 };
 
 ApplicationUpdater::ApplicationUpdater(const UpdaterHost &host, bool interactive, bool autoDownload,
@@ -161,14 +204,17 @@ void ApplicationUpdater::checkForUpdates()
         connect(progress, &QProgressDialog::canceled, this, &ApplicationUpdater::abort);
         connect(d->backend, &UpdateBackend::progressValue, progress, &QProgressDialog::setValue);
         connect(d->backend, &UpdateBackend::progressText, progress, &QProgressDialog::setLabelText);
+        widenToTitle(progress);
         progress->show();
         d->progressDialog = progress;
     }
+    d->backend->setRefused(d->refused());
     d->backend->startSearch();
 }
 
 void ApplicationUpdater::onSearchError(int code, const QString &text)
 {
+    d->searchFailed = true;
     const UpdateFiles::Sources sources = UpdateFiles::readSources(d->folder);
     if (!sources.valid) {
         openBox(d->host.window, QMessageBox::Critical, QStringLiteral("Ошибка"),
@@ -194,8 +240,18 @@ void ApplicationUpdater::onSearchFinished()
     }
     const QList<FoundUpdate> updates = d->backend->updates();
     const bool found = !updates.isEmpty();
-    if (d->interactive && !found)
+    // One box per check: a search that failed has said so already.
+    if (d->interactive && !found && !d->searchFailed)
         openBox(d->host.window, QMessageBox::Information, kUpdateTitle, QStringLiteral("Нет доступных обновлений"));
+    if (!d->searchFailed) {
+        // A refusal is kept while the feed still offers that package.
+        QStringList refused = d->refused();
+        const QStringList offered = d->backend->offeredPackages();
+        refused.erase(std::remove_if(refused.begin(), refused.end(),
+                                     [&offered](const QString &identity) { return !offered.contains(identity); }),
+                      refused.end());
+        d->setRefused(refused);
+    }
     qInfo() << "Updates available count:" << updates.size();
     d->updatesFound = found;
     if (!found) {
@@ -286,6 +342,20 @@ void ApplicationUpdater::onDownloadFinished()
     }
     const QString error = d->backend->downloadErrorString();
     if (!error.isEmpty()) {
+        const QString refusedPackage = d->backend->refusedPackage();
+        if (!refusedPackage.isEmpty()) {
+            // A package that failed its check is no update to offer: it is
+            // remembered and passed over until the feed offers another one.
+            qWarning().noquote() << "[Updater] Refused" << refusedPackage << "until another package is offered";
+            QStringList refused = d->refused();
+            if (!refused.contains(refusedPackage))
+                refused.append(refusedPackage);
+            d->setRefused(refused);
+            const QList<FoundUpdate> updates = d->backend->updates();
+            d->updatesFound = std::any_of(updates.begin(), updates.end(), [&refused](const FoundUpdate &update) {
+                return !refused.contains(packageIdentity(update.package));
+            });
+        }
         openBox(d->host.window, QMessageBox::Warning, QStringLiteral("Ошибка загрузки обновлений: "), error);
         end();
         return;

@@ -42,6 +42,13 @@ QString replyError(QNetworkReply *reply)
 
 } // namespace
 
+QString packageIdentity(const FeedPackage &package)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(UpdateFeed::signedMessage(package) + package.signature, QCryptographicHash::Sha256);
+    return QStringLiteral("%1 %2 %3").arg(package.name, package.version, QString::fromLatin1(digest.left(8).toHex()));
+}
+
 QVariant FoundUpdate::data(const QString &key) const
 {
     if (key == QLatin1String("Name"))
@@ -90,12 +97,15 @@ void UpdateBackend::setSizeLimitsForTest(qint64 feedBytes, qint64 packageBytes)
 
 QUrl UpdateBackend::feedUrl(const QString &address) const
 {
-    const QUrl url(address);
-    if (!url.scheme().isEmpty() && url.scheme().size() > 1)
-        return url;
-    // A path, absolute or relative to the working folder (a one-letter
+    QUrl url(address);
+    // A path, absolute or relative to the program's folder (a one-letter
     // "scheme" is a drive).
-    return QUrl::fromLocalFile(QFileInfo(QDir(m_folder), address).absoluteFilePath());
+    if (url.scheme().size() <= 1)
+        url = QUrl::fromLocalFile(QFileInfo(QDir(m_folder), address).absoluteFilePath());
+    // A folder is one the feed maker wrote: its feed lies in it.
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+        url = QUrl::fromLocalFile(QDir(url.toLocalFile()).filePath(UpdateFeed::feedFileName()));
+    return url;
 }
 
 void UpdateBackend::startSearch()
@@ -103,6 +113,7 @@ void UpdateBackend::startSearch()
     if (isRunning())
         return;
     m_updates.clear();
+    m_offered.clear();
     m_state = State::Searching;
     emit progressValue(0);
 
@@ -160,8 +171,11 @@ void UpdateBackend::onFeedReceived()
         return;
     }
 
+    m_offered.clear();
+    for (const FeedPackage &package : offered)
+        m_offered.append(packageIdentity(package));
     // Per installed package the newest offered version above the installed
-    // one, in the feed's order.
+    // one, in the feed's order; a package refused before is passed over.
     QList<int> chosen;
     for (const UpdateFiles::InstalledPackage &package : installed) {
         int best = -1;
@@ -169,6 +183,11 @@ void UpdateBackend::onFeedReceived()
             const FeedPackage &candidate = offered.at(i);
             if (candidate.name != package.name || !isVersionLess(package.version, candidate.version))
                 continue;
+            if (m_refused.contains(m_offered.at(i))) {
+                qInfo().noquote() << "[Updater] Passing over" << candidate.name << candidate.version
+                                  << "refused before";
+                continue;
+            }
             if (best < 0 || isVersionLess(offered.at(best).version, candidate.version))
                 best = i;
         }
@@ -200,6 +219,7 @@ void UpdateBackend::startDownload()
     if (isRunning())
         return;
     m_downloadError.clear();
+    m_refusedPackage.clear();
     m_state = State::Downloading;
     m_current = -1;
     emit progressValue(0);
@@ -216,18 +236,18 @@ void UpdateBackend::downloadNext()
     const FoundUpdate &update = m_updates.at(m_current);
     const FeedPackage &package = update.package;
     if (update.fileName.isEmpty()) {
-        failDownload(QStringLiteral("Недопустимое имя файла пакета: %1").arg(update.url.toString()));
+        refuseDownload(QStringLiteral("Недопустимое имя файла пакета: %1").arg(update.url.toString()));
         return;
     }
     // The signed description is checked before anything is fetched; the
     // address itself carries no trust.
     if (!UpdateFeed::verify(package, trustedKey())) {
-        failDownload(QStringLiteral("Подпись пакета %1 %2 не подтверждена").arg(package.name, package.version));
+        refuseDownload(QStringLiteral("Подпись пакета %1 %2 не подтверждена").arg(package.name, package.version));
         return;
     }
     const bool fromFile = update.url.scheme() == QLatin1String("file");
     if (!isFetchable(update.url) || (fromFile && m_feedUrl.scheme() != QLatin1String("file"))) {
-        failDownload(QStringLiteral("Недопустимый адрес пакета: %1").arg(update.url.toString()));
+        refuseDownload(QStringLiteral("Недопустимый адрес пакета: %1").arg(update.url.toString()));
         return;
     }
     const QString updates = UpdateFiles::updatesFolder(m_folder);
@@ -258,6 +278,7 @@ void UpdateBackend::onPackageData()
     m_received += chunk.size();
     if (m_received > g_maxPackageBytes) {
         m_downloadError = QStringLiteral("Пакет %1 больше допустимого размера").arg(m_updates.at(m_current).fileName);
+        m_refusedPackage = packageIdentity(m_updates.at(m_current).package);
         m_reply->abort();
         return;
     }
@@ -290,7 +311,7 @@ void UpdateBackend::onPackageReceived()
     }
     m_partFile.close();
     if (m_hash.result() != update.package.sha256) {
-        failDownload(QStringLiteral("Пакет %1 повреждён: контрольная сумма не совпадает").arg(update.fileName));
+        refuseDownload(QStringLiteral("Пакет %1 повреждён: контрольная сумма не совпадает").arg(update.fileName));
         return;
     }
     const QString updates = UpdateFiles::updatesFolder(m_folder);
@@ -316,6 +337,12 @@ void UpdateBackend::failDownload(const QString &text)
     if (!m_partFile.fileName().isEmpty())
         m_partFile.remove();
     endDownload();
+}
+
+void UpdateBackend::refuseDownload(const QString &text)
+{
+    m_refusedPackage = packageIdentity(m_updates.at(m_current).package);
+    failDownload(text);
 }
 
 void UpdateBackend::endDownload()

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -27,6 +28,11 @@ struct FoundUpdate
     // "Name", "Version", "Description" and "ReleaseDate" as texts.
     QVariant data(const QString &key) const;
 };
+
+// Which package a feed entry is: its name and version and a digest of what
+// its signature covers and the signature itself, so the same release
+// published again in another form (signed anew, another file) counts as new.
+QString packageIdentity(const FeedPackage &package);
 
 // The search and download of updates behind the application updater: reads
 // the source list and the installed-package list of the working folder,
@@ -66,6 +72,15 @@ public:
 
     QList<FoundUpdate> updates() const { return m_updates; }
     QString downloadErrorString() const { return m_downloadError; }
+    // The download failed on the package itself (its signature, digest, name
+    // or address), not on the way to it: that package can never be accepted.
+    // Empty otherwise.
+    QString refusedPackage() const { return m_refusedPackage; }
+
+    // Packages (packageIdentity) a search passes over: refused before.
+    void setRefused(const QStringList &identities) { m_refused = identities; }
+    // The identities of every package the last search's feed offered.
+    QStringList offeredPackages() const { return m_offered; }
 
     // The public key packages must be signed with: the one built into the
     // program, or the one a test set.
@@ -92,6 +107,8 @@ private:
     void onPackageData();
     void onPackageReceived();
     void failDownload(const QString &text);
+    // The failure is the package's own.
+    void refuseDownload(const QString &text);
     void endDownload();
 
     QString m_folder;
@@ -105,4 +122,7 @@ private:
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     qint64 m_received = 0;
     QString m_downloadError;
+    QString m_refusedPackage;
+    QStringList m_refused;
+    QStringList m_offered;
 };

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -43,6 +45,8 @@ private slots:
     void setLoginData();
     void tryLoginSplitsUser_data();
     void tryLoginSplitsUser();
+    void emptyLoginOrPasswordIsNotSent_data();
+    void emptyLoginOrPasswordIsNotSent();
     void buttonThroughRefusalAndSuccess();
     void rememberOnSuccess_data();
     void rememberOnSuccess();
@@ -76,6 +80,11 @@ void TestDialogAuth::form()
     QCOMPARE(f.button->text(), QStringLiteral("ВХОД"));
     QCOMPARE(f.button->isEnabled(), true);
     QCOMPARE(f.button->minimumSize(), QSize(100, 30));
+    // The logo stands in the middle of the (scaled) window.
+    dialog->show();
+    auto *logo = dialog->findChild<QLabel *>(QStringLiteral("label_3"));
+    QVERIFY(logo);
+    QVERIFY(qAbs(logo->geometry().center().x() - dialog->rect().center().x()) <= 2);
     delete dialog;
 }
 
@@ -136,7 +145,6 @@ void TestDialogAuth::tryLoginSplitsUser_data()
     QTest::newRow("no-at-gives-s0") << "operator" << "operator" << "s0";
     QTest::newRow("two-at-signs") << "a@b@c" << "a" << "b";
     QTest::newRow("trailing-at-empty-database") << "a@" << "a" << "";
-    QTest::newRow("empty-user-sent-as-is") << "" << "" << "s0";
     QTest::newRow("non-ascii") << "оператор@s1" << "оператор" << "s1";
 }
 
@@ -156,6 +164,57 @@ void TestDialogAuth::tryLoginSplitsUser()
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0),
              (QVariantList{login, QStringLiteral("p@ss"), database, QString()}));
+}
+
+void TestDialogAuth::emptyLoginOrPasswordIsNotSent_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("empty-user") << "" << "pw" << "Введите логин";
+    QTest::newRow("blank-user") << "   " << "pw" << "Введите логин";
+    QTest::newRow("database-only") << "@s5" << "pw" << "Введите логин";
+    QTest::newRow("empty-password") << "operator@S5" << "" << "Введите пароль";
+    QTest::newRow("both-empty-login-first") << "" << "" << "Введите логин";
+}
+
+void TestDialogAuth::emptyLoginOrPasswordIsNotSent()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, said);
+
+    double ratio = 1.0;
+    DialogAuth dialog(nullptr, ratio);
+    QSignalSpy spy(&dialog, &DialogAuth::tryLogin);
+    const Form f = formOf(&dialog);
+    auto *error = dialog.findChild<QLabel *>(QStringLiteral("lbError"));
+    QVERIFY(error);
+    dialog.show();
+    QCOMPARE(error->isVisible(), false);
+    const int fieldsAt = f.user->y();
+    f.user->setText(user);
+    f.pass->setText(password);
+    QTest::mouseClick(f.button, Qt::LeftButton);
+    QCOMPARE(spy.size(), 0);
+    // The message takes a line kept for it: the fields stay where they were.
+    dialog.layout()->activate();
+    QCOMPARE(f.user->y(), fieldsAt);
+    QCOMPARE(error->isVisible(), true);
+    QCOMPARE(error->text(), said);
+    // Nothing was sent, so there is nothing to wait for.
+    QCOMPARE(f.button->isEnabled(), true);
+    QCOMPARE(f.button->text(), QStringLiteral("ВХОД"));
+
+    // Typing takes the message away; a complete login goes out.
+    QTest::keyClicks(f.pass, QStringLiteral("x"));
+    QCOMPARE(error->isVisible(), false);
+    f.user->setText(QStringLiteral("operator@S5"));
+    f.pass->setText(QStringLiteral("pw"));
+    QTest::mouseClick(f.button, Qt::LeftButton);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(error->isVisible(), false);
 }
 
 void TestDialogAuth::buttonThroughRefusalAndSuccess()

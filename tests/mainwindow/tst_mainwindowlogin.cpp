@@ -398,6 +398,8 @@ void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
     QVERIFY(authFailed.wait(3000));
 
     QVERIFY(hintTexts().contains(QStringLiteral("Ошибка авторизации пользователя")));
+    // The server's reason is told once, in the box, not also as a toast.
+    QCOMPARE(hintTexts().contains(QStringLiteral("<b>Доступ</b> запрещён")), false);
     const QList<QMessageBox *> found = AppFixture::visibleBoxes(m_window, QStringLiteral("Ошибка авторизации"));
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first()->textFormat(), Qt::PlainText);

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QApplication>
+#include <QColor>
+#include <QDebug>
 #include <QFile>
+#include <QFontMetrics>
 #include <QSettings>
 #include <QStringList>
+#include <QTableWidget>
 
 #include "appsettings/appsettings.h"
 #include "general/sharednames.h"
@@ -17,6 +22,10 @@ struct RecordedPrompts
     bool answerYes = true;
     bool acceptText = true;
     QString text;
+    // What the text prompt's check said about the text (the input would
+    // have refused it); ignoreCheck answers with the text all the same.
+    QStringList textProblems;
+    bool ignoreCheck = false;
     QStringList files;
     QString folder;
 
@@ -33,9 +42,14 @@ struct RecordedPrompts
             if (d)
                 d();
         };
-        p.text = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::TextAnswer &a) {
+        p.text = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::TextCheck &check,
+                        const SettingsPrompts::TextAnswer &a) {
+            const QString problem = check ? check(text) : QString();
+            if (!problem.isEmpty())
+                textProblems.append(problem);
+            const bool accepted = acceptText && (problem.isEmpty() || ignoreCheck);
             if (a)
-                a(acceptText, acceptText ? text : QString());
+                a(accepted, accepted ? text : QString());
         };
         p.openFiles = [this](QWidget *, const QString &, const QString &, const SettingsPrompts::FilesAnswer &a) {
             if (a)
@@ -80,3 +94,39 @@ inline QByteArray raw()
 }
 
 } // namespace Options
+
+// A named child of the dialog, with a warning when it is missing.
+template<class T>
+inline T *child(QObject *parent, const char *name)
+{
+    T *found = parent->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qWarning() << "no child" << name;
+    return found;
+}
+
+// "#name+" ticked, "#name-" clear, "/" disabled, "[colour]".
+inline QStringList channelRows(QTableWidget *table)
+{
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem *item = table->item(r, 0);
+        rows.append(item->text() + (item->checkState() == Qt::Checked ? "+" : "-")
+                    + (item->flags() & Qt::ItemIsEnabled ? "" : "/") + "[" + item->foreground().color().name() + "]");
+    }
+    return rows;
+}
+
+// A window as wide as its title and the title bar's icon and buttons (about
+// six lines of the bold title font): the window manager shows it whole.
+inline bool showsWholeTitle(const QWidget *window)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return window->width() >= metrics.horizontalAdvance(window->windowTitle()) + 6 * metrics.height();
+}
+
+// Colours of the channel rows: from the server, and stored or added here.
+inline const QString SteelBlue = QColor(QStringLiteral("steelblue")).name();
+inline const QString SeaGreen = QColor(QStringLiteral("seagreen")).name();

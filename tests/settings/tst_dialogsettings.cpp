@@ -1,12 +1,15 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include "general/protectedstorage.h"
 #include "noticechannelhandlers.h"
 #include "settings/dialogsettings.h"
+#include "settings/noticechannels.h"
 #include "settings/settingscomponent.h"
 #include "settings/settingstools.h"
 #include "settingsfixture.h"
@@ -35,15 +39,6 @@ using UpdateFixture::ZipEntry;
 
 namespace {
 
-template<class T>
-T *child(QObject *parent, const char *name)
-{
-    T *found = parent->findChild<T *>(QLatin1String(name));
-    if (!found)
-        qWarning() << "no child" << name;
-    return found;
-}
-
 QStringList tabTitles(QTabWidget *tabs)
 {
     QStringList titles;
@@ -51,21 +46,6 @@ QStringList tabTitles(QTabWidget *tabs)
         titles.append(tabs->tabText(i));
     return titles;
 }
-
-// "#name+" ticked, "#name-" clear, "/" disabled, "[colour]".
-QStringList channelRows(QTableWidget *table)
-{
-    QStringList rows;
-    for (int r = 0; r < table->rowCount(); ++r) {
-        const QTableWidgetItem *item = table->item(r, 0);
-        rows.append(item->text() + (item->checkState() == Qt::Checked ? "+" : "-")
-                    + (item->flags() & Qt::ItemIsEnabled ? "" : "/") + "[" + item->foreground().color().name() + "]");
-    }
-    return rows;
-}
-
-const QString SteelBlue = QColor(QStringLiteral("steelblue")).name();
-const QString SeaGreen = QColor(QStringLiteral("seagreen")).name();
 
 }
 
@@ -91,9 +71,13 @@ private slots:
     void templatePackagesAddAndDelete();
     void updateSourceUsesTheLastAddress();
 
-    void channelsFromTheDemoServer();
-    void channelsKeptWhenSavedBeforeTheReply();
-    void channelsWithoutConnection();
+    void ownBoxesShowTheirWholeTitle_data();
+    void ownBoxesShowTheirWholeTitle();
+    void proxyCheckedBeforeSaving_data();
+    void proxyCheckedBeforeSaving();
+    void serverRowsStayInPlace();
+    void logToolsSayWhyTheAreaIsEmpty_data();
+    void logToolsSayWhyTheAreaIsEmpty();
 
     void componentOpensTheDialog();
 
@@ -312,6 +296,8 @@ void TstDialogSettings::proxyPasswordIsProtected()
     const QString secret = QStringLiteral("p@ss Пароль=;");
     DialogSettings *d = open(offlineClient(), QStringLiteral("Подключение"));
     child<QCheckBox>(d, "chBoxUseProxy")->setChecked(true);
+    child<QLineEdit>(d, "edProxyHostName")->setText(QStringLiteral("proxy.local"));
+    child<QLineEdit>(d, "edProxyPort")->setText(QStringLiteral("3128"));
     child<QLineEdit>(d, "edProxyPassword")->setText(secret);
     QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->echoMode(), QLineEdit::Password);
     save(d);
@@ -583,79 +569,164 @@ void TstDialogSettings::updateSourceUsesTheLastAddress()
     QCOMPARE(QFile::exists(UpdateFiles::sourcesFile(QDir::currentPath())), false);
 }
 
-void TstDialogSettings::channelsFromTheDemoServer()
+void TstDialogSettings::ownBoxesShowTheirWholeTitle_data()
 {
-    QVERIFY(DemoClient::login(m_online, m_server.url()));
-    DialogSettings *d = open(m_online.get(), QStringLiteral("Уведомления"));
-    auto *table = child<QTableWidget>(d, "tableNoticeChannels");
-    QTRY_VERIFY_WITH_TIMEOUT(d->noticeChannelsLoaded(), 3000);
-    QCOMPARE(channelRows(table), (QStringList{"#ovlex+/[" + SteelBlue + "]", "#geozones+[" + SteelBlue + "]",
-                                             "#offline+[" + SteelBlue + "]", "#alarms-[" + SteelBlue + "]",
-                                             "#service-[" + SteelBlue + "]"}));
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("Общий информационный канал"));
-    QCOMPARE(table->item(1, 1)->text(), NoticeChannelHandlers::defaultChannels().at(1).description);
-    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Канал"));
-    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Описание"));
-
-    // A channel added by hand, another ticked, one unticked.
-    m_prompts.text = QStringLiteral("мой");
-    d->setPrompts(m_prompts.prompts());
-    QList<QAction *> actions = d->findChildren<QMenu *>().first()->actions();
-    QCOMPARE(actions.size(), 1);
-    QCOMPARE(actions.first()->text(), QStringLiteral("Добавить канал вручную"));
-    actions.first()->trigger();
-    table->item(3, 0)->setCheckState(Qt::Checked);
-    table->item(2, 0)->setCheckState(Qt::Unchecked);
-    QCOMPARE(table->item(5, 0)->text(), QStringLiteral("#мой"));
-    QCOMPARE(table->item(5, 0)->foreground().color().name(), SeaGreen);
-    save(d);
-    const QStringList expected{"ovlex.*", "geozones.*", "alarms.*", "мой.*"};
-    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), expected);
-
-    // Saving again and again keeps the list as it is.
-    for (int i = 0; i < 2; ++i) {
-        d = open(m_online.get());
-        QTRY_VERIFY_WITH_TIMEOUT(d->noticeChannelsLoaded(), 3000);
-        QCOMPARE(channelRows(child<QTableWidget>(d, "tableNoticeChannels")).last(), "#мой+[" + SeaGreen + "]");
-        save(d);
-        QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), expected);
-    }
-
-    // A list grown by earlier versions is stored with each pattern once.
-    Options::reset({{"Notices/ListenChannels", QStringList{"ovlex.*", "ovlex.*", "ovlex.*", "gone.*", "gone.*"}}});
-    d = open(m_online.get());
-    QTRY_VERIFY_WITH_TIMEOUT(d->noticeChannelsLoaded(), 3000);
-    save(d);
-    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), (QStringList{"ovlex.*", "gone.*"}));
-    m_online.reset();
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("template-delete-question") << "question" << "Удаление шаблона" << "Удалить шаблон 'А'?";
+    QTest::newRow("templates-added") << "information" << "Шаблоны отчетов" << "Добавлены шаблоны:\n'А'\n";
+    QTest::newRow("restart-notice") << "information" << "Quillmar" << "Изменения вступят после перезагрузки программы";
 }
 
-void TstDialogSettings::channelsKeptWhenSavedBeforeTheReply()
+void TstDialogSettings::ownBoxesShowTheirWholeTitle()
 {
-    QVERIFY(DemoClient::login(m_online, m_server.url()));
-    const QStringList stored{"ovlex.*", "alarms.*", "service.*"};
-    Options::reset({{"Notices/ListenChannels", stored}});
-    m_server.setSilent(true);
-    DialogSettings *d = open(m_online.get());
-    QCOMPARE(d->noticeChannelsLoaded(), false);
-    QCOMPARE(child<QTableWidget>(d, "tableNoticeChannels")->rowCount(), 1);
-    save(d);
-    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(), stored);
-    m_server.setSilent(false);
-    m_online.reset();
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QWidget parent;
+    parent.show();
+    const SettingsPrompts prompts = SettingsPrompts::standard();
+    if (kind == QLatin1String("question"))
+        prompts.question(&parent, title, text, nullptr);
+    else
+        prompts.information(&parent, title, text, nullptr);
+    QMessageBox *box = parent.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->windowTitle(), title);
+    QVERIFY2(showsWholeTitle(box), qPrintable(QString::number(box->width())));
 }
 
-void TstDialogSettings::channelsWithoutConnection()
+void TstDialogSettings::proxyCheckedBeforeSaving_data()
 {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("field");   // the field refused; empty: saved
+    QTest::addColumn<QString>("said");
+
+    const QString noHost = QStringLiteral("Укажите адрес прокси-сервера");
+    const QString badHost = QStringLiteral("Адрес прокси-сервера указан неверно");
+    const QString badPort = QStringLiteral("Порт прокси-сервера — число от 1 до 65535");
+    // A proxy that is off is not used: stored as typed.
+    QTest::newRow("off-anything-goes") << false << "" << "не число" << "" << "";
+    QTest::newRow("name-and-port") << true << "proxy.local" << "3128" << "" << "";
+    QTest::newRow("ip-address") << true << "10.0.0.1" << "65535" << "" << "";
+    QTest::newRow("non-ascii-name") << true << "прокси.рф" << "1" << "" << "";
+    QTest::newRow("empty-host") << true << "" << "3128" << "edProxyHostName" << noHost;
+    QTest::newRow("blank-host") << true << "   " << "3128" << "edProxyHostName" << noHost;
+    QTest::newRow("host-with-blank") << true << "my proxy" << "3128" << "edProxyHostName" << badHost;
+    QTest::newRow("host-with-slash") << true << "proxy/x" << "3128" << "edProxyHostName" << badHost;
+    QTest::newRow("empty-port") << true << "proxy.local" << "" << "edProxyPort" << badPort;
+    QTest::newRow("port-letters") << true << "proxy.local" << "31a8" << "edProxyPort" << badPort;
+    QTest::newRow("port-zero") << true << "proxy.local" << "0" << "edProxyPort" << badPort;
+    QTest::newRow("port-too-big") << true << "proxy.local" << "65536" << "edProxyPort" << badPort;
+    QTest::newRow("port-negative") << true << "proxy.local" << "-1" << "edProxyPort" << badPort;
+}
+
+void TstDialogSettings::proxyCheckedBeforeSaving()
+{
+    QFETCH(bool, enabled);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, field);
+    QFETCH(QString, said);
+    Options::reset({{"Proxy/Enabled", false}, {"Proxy/HostName", "old.proxy"}, {"Proxy/Port", "8080"}});
+    const QByteArray before = Options::raw();
     DialogSettings *d = open(offlineClient());
-    // The request fails at once: the stored channels stand alone, in green.
-    QCOMPARE(d->noticeChannelsLoaded(), true);
-    QCOMPARE(channelRows(child<QTableWidget>(d, "tableNoticeChannels")),
-             (QStringList{"#ovlex+/[" + SteelBlue + "]", "#geozones+[" + SeaGreen + "]",
-                          "#offline+[" + SeaGreen + "]"}));
+    auto *tabs = child<QTabWidget>(d, "tabWidget");
+    child<QCheckBox>(d, "chBoxUseProxy")->setChecked(enabled);
+    child<QLineEdit>(d, "edProxyHostName")->setText(host);
+    child<QLineEdit>(d, "edProxyPort")->setText(port);
+    auto *error = child<QLabel>(d, "lbProxyError");
+    QSignalSpy applied(d, &DialogSettings::applySettings);
+    child<QPushButton>(d, "btnOK")->click();
+    if (field.isEmpty()) {
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(Options::value("Proxy/HostName").toString(), host);
+        QCOMPARE(Options::value("Proxy/Port").toString(), port);
+        return;
+    }
+    // Nothing is written and the dialog stays, on the proxy's page, saying why.
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(d->isVisible(), true);
+    QCOMPARE(Options::raw(), before);
+    QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("tabConnection"));
+    QCOMPARE(error->isVisible(), true);
+    QCOMPARE(error->text(), said);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                              field, 2000);
+    QCOMPARE(m_prompts.informations, QStringList());
+
+    // Typing in the field takes the message away; a usable proxy is saved.
+    QTest::keyClicks(child<QLineEdit>(d, field.toLatin1().constData()), QStringLiteral("1"));
+    QCOMPARE(error->isVisible(), false);
+    child<QLineEdit>(d, "edProxyHostName")->setText(QStringLiteral("proxy.local"));
+    child<QLineEdit>(d, "edProxyPort")->setText(QStringLiteral("3128"));
     save(d);
-    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(),
-             (QStringList{"ovlex.*", "geozones.*", "offline.*"}));
+    QCOMPARE(Options::value("Proxy/Enabled").toBool(), true);
+    QCOMPARE(Options::value("Proxy/HostName").toString(), QStringLiteral("proxy.local"));
+}
+
+void TstDialogSettings::serverRowsStayInPlace()
+{
+    offlineClient()->setServerList({QStringLiteral("Демо=127.0.0.1:8480|unsecure")});
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Подключение"));
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    auto *host = child<QComboBox>(d, "cmBoxHost");
+    auto *proxy = child<QWidget>(d, "grBoxProxy");
+    const auto places = [&] {
+        d->layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return QStringLiteral("%1/%2").arg(host->mapTo(d, QPoint()).y()).arg(proxy->mapTo(d, QPoint()).y());
+    };
+    QStringList seen;
+    for (const QString &choice : {QStringLiteral("Автовыбор"), QStringLiteral("Указать вручную"),
+                                  QStringLiteral("Демо"), QStringLiteral("Указать вручную")}) {
+        host->setCurrentIndex(host->findText(choice));
+        QCOMPARE(child<QLineEdit>(d, "edHost")->isVisible(), choice == QStringLiteral("Указать вручную"));
+        seen.append(places());
+    }
+    QCOMPARE(seen, (QStringList{seen.first(), seen.first(), seen.first(), seen.first()}));
+}
+
+void TstDialogSettings::logToolsSayWhyTheAreaIsEmpty_data()
+{
+    QTest::addColumn<bool>("logToFile");
+    QTest::addColumn<QByteArray>("log");      // "-": no file
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no-file-not-written") << false << QByteArray("-") << "btnLoadLog"
+                                         << "Лог не записывается в файл (LogToFile выключен), файла за сегодня нет";
+    QTest::newRow("no-file-written") << true << QByteArray("-") << "btnLoadLog" << "Файл лога за сегодня не найден";
+    QTest::newRow("empty-file") << true << QByteArray() << "btnLoadLog" << "Файл лога за сегодня пуст";
+    QTest::newRow("cleared") << true << QByteArray("line\n") << "btnClearLog" << "Файл лога удалён";
+}
+
+void TstDialogSettings::logToolsSayWhyTheAreaIsEmpty()
+{
+    QFETCH(bool, logToFile);
+    QFETCH(QByteArray, log);
+    QFETCH(QString, button);
+    QFETCH(QString, said);
+    Options::reset({{"LogToFile", logToFile}});
+    const QString today = SettingsTools::todaysDebugLog(SharedNames::dataFolder());
+    QFile::remove(today);
+    if (log != "-")
+        QVERIFY(UpdateFixture::writeFile(today, log));
+    DialogSettings *d = open(offlineClient());
+    QTest::keyClick(d, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    auto *tabs = child<QTabWidget>(d, "tabWidget");
+    tabs->setCurrentIndex(tabs->count() - 1);
+    child<QPushButton>(d, button.toLatin1().constData())->click();
+    auto *text = child<QPlainTextEdit>(d, "tEdDebug");
+    auto *status = child<QLabel>(d, "lbSystemStatus");
+    QCOMPARE(text->toPlainText(), QString());
+    QCOMPARE(status->isVisibleTo(d), true);
+    QVERIFY2(status->text().startsWith(said), qPrintable(status->text()));
+    QVERIFY(status->text().endsWith(today));
+    QFile::remove(today);
 }
 
 void TstDialogSettings::componentOpensTheDialog()

@@ -58,6 +58,8 @@ class TstSettingsRules : public QObject
 private slots:
     void channelName_data();
     void channelName();
+    void typedChannelNameChecked_data();
+    void typedChannelNameChecked();
     void channelRows_data();
     void channelRows();
     void channelReply_data();
@@ -98,6 +100,35 @@ void TstSettingsRules::channelName()
     QFETCH(QString, pattern);
     QFETCH(QString, name);
     QCOMPARE(NoticeChannels::nameOf(pattern), name);
+}
+
+void TstSettingsRules::typedChannelNameChecked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem");
+
+    const QString chars = QStringLiteral("Название канала может содержать только буквы, цифры, «_» и «-»");
+    QTest::newRow("plain") << "alarms" << "";
+    QTest::newRow("non-ascii-digits-underscore-dash") << "мой_канал-2" << "";
+    QTest::newRow("longest") << QString(64, QLatin1Char('a')) << "";
+    QTest::newRow("empty") << "" << "Введите название канала";
+    QTest::newRow("too-long") << QString(65, QLatin1Char('a')) << "Название канала длиннее 64 знаков";
+    QTest::newRow("comma-and-star") << "my chan,evil*" << chars;
+    QTest::newRow("dot-would-be-cut") << "a.b" << chars;
+    QTest::newRow("star") << "geo*" << chars;
+    QTest::newRow("hash") << "#alarms" << chars;
+    QTest::newRow("leading-blank") << " alarms" << chars;
+    QTest::newRow("tab") << "al\tarms" << chars;
+    QTest::newRow("common-channel") << "ovlex" << "Канал #ovlex уже есть в списке";
+    QTest::newRow("listed") << "geozones" << "Канал #geozones уже есть в списке";
+    QTest::newRow("listed-other-case") << "Geozones" << "";
+}
+
+void TstSettingsRules::typedChannelNameChecked()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+    QCOMPARE(NoticeChannels::checkName(name, {QStringLiteral("ovlex"), QStringLiteral("geozones")}), problem);
 }
 
 void TstSettingsRules::channelRows_data()

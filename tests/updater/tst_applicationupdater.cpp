@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "updater/updatefiles.h"
 #include "updater/updaterwidget.h"
 #include "wireschema.h"
+#include "quiet.h"
 
 // One update check as the window runs it, against the demo server's update
 // source, with the hand-over to the updater program (its test build) and the
@@ -53,6 +55,13 @@ private slots:
     void unwritableListAsksNothing();
     void refusedPackageEndsWithDownloadError_data();
     void refusedPackageEndsWithDownloadError();
+    void refusedPackageIsNotOfferedAgain();
+    void failedDownloadOnTheWayIsOfferedAgain();
+    void folderSourceReadsItsFeed_data();
+    void folderSourceReadsItsFeed();
+    void failedSearchShowsOneBox_data();
+    void failedSearchShowsOneBox();
+    void loginOfferReachesOnlyThatSession();
     void cancelledSearchAborts();
     void pushedSourceIsCheckedSilently();
     void handOverInstallsAndNewsShowsOnce();
@@ -68,6 +77,8 @@ private:
     // (the program's folder as the client finds it).
     ApplicationUpdater *startCheck(bool interactive, bool autoDownload, const QString *programFolder = nullptr);
     QList<QMessageBox *> boxes(const QString &title) const;
+    QList<QMessageBox *> visibleBoxes() const;
+    QStringList refused() const { return m_settings->value(QStringLiteral("RefusedUpdates")).toStringList(); }
     QStringList hintTexts() const;
     bool publish(const QString &version, DemoUpdates::Fault fault = DemoUpdates::Fault::None);
     bool downloadAutomatically();
@@ -146,6 +157,15 @@ QList<QMessageBox *> TstApplicationUpdater::boxes(const QString &title) const
     QList<QMessageBox *> found;
     for (QMessageBox *box : m_window->findChildren<QMessageBox *>())
         if (box->windowTitle() == title && box->isVisible())
+            found.append(box);
+    return found;
+}
+
+QList<QMessageBox *> TstApplicationUpdater::visibleBoxes() const
+{
+    QList<QMessageBox *> found;
+    for (QMessageBox *box : m_window->findChildren<QMessageBox *>())
+        if (box->isVisible())
             found.append(box);
     return found;
 }
@@ -279,8 +299,16 @@ void TstApplicationUpdater::nothingNewIsToldOnlyWhenAsked()
     QTRY_VERIFY(!m_updater);
     const QList<QMessageBox *> told = boxes(QStringLiteral("Обновление программы"));
     QCOMPARE(told.size(), interactive ? 1 : 0);
-    if (interactive)
+    if (interactive) {
         QCOMPARE(told.first()->text(), QStringLiteral("Нет доступных обновлений"));
+        // As wide as its title and the title bar's icon and buttons (about six
+        // lines of the bold title font): the window manager shows it whole.
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        QVERIFY(QTest::qWaitForWindowExposed(told.first()));
+        QVERIFY(told.first()->width() >= metrics.horizontalAdvance(told.first()->windowTitle()) + 6 * metrics.height());
+    }
     QCOMPARE(m_offered->size(), 0);
     QCOMPARE(boxes(QStringLiteral("Ошибка")).size(), 0);
 }
@@ -436,11 +464,142 @@ void TstApplicationUpdater::refusedPackageEndsWithDownloadError()
     QVERIFY(!found.first()->text().isEmpty());
     QVERIFY(!QFile::exists(UpdateFiles::packageListFile(folder())));
     QCOMPARE(m_downloaded->size(), 0);
-    QCOMPARE(m_offered->size(), 1);
+    // A package that can never be accepted is no update to offer: it is
+    // remembered instead of lighting the update button.
+    QCOMPARE(m_offered->size(), 0);
+    QCOMPARE(refused().size(), 1);
+    QVERIFY(refused().first().startsWith(QStringLiteral("Quillmar 2.4.1 ")));
     // No copy of the package list stays behind, and the list itself is kept.
     QVERIFY(!QFile::exists(UpdateFiles::packagesCopyFile(folder())));
     QVERIFY(QFile::exists(UpdateFiles::packagesFile(folder())));
     QCOMPARE(boxes(QStringLiteral("Обновление программы")).size(), 0);
+}
+
+void TstApplicationUpdater::refusedPackageIsNotOfferedAgain()
+{
+    QVERIFY(publish(QStringLiteral("2.4.1"), DemoUpdates::Fault::BadSignature));
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Download failed")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused Quillmar 2.4.1 ")));
+    startCheck(false, true);
+    QTRY_VERIFY(!m_updater);
+    QCOMPARE(boxes(QStringLiteral("Ошибка загрузки обновлений: ")).size(), 1);
+    boxes(QStringLiteral("Ошибка загрузки обновлений: ")).first()->close();
+
+    // The next start's check passes it over: no list, no button, no box.
+    startCheck(false, false);
+    QTRY_VERIFY(!m_updater);
+    QCOMPARE(m_window->findChild<UpdaterWidget *>(), static_cast<UpdaterWidget *>(nullptr));
+    QCOMPARE(m_offered->size(), 0);
+    QCOMPARE(visibleBoxes().size(), 0);
+    // Asked for, the answer is that there is nothing to install.
+    startCheck(true, false);
+    QTRY_VERIFY(!m_updater);
+    QCOMPARE(visibleBoxes().size(), 1);
+    QCOMPARE(boxes(QStringLiteral("Обновление программы")).first()->text(), QStringLiteral("Нет доступных обновлений"));
+    boxes(QStringLiteral("Обновление программы")).first()->close();
+
+    // The same version published again, signed properly, is a new package.
+    QVERIFY(publish(QStringLiteral("2.4.1")));
+    startCheck(false, false);
+    UpdaterWidget *list = nullptr;
+    QTRY_VERIFY((list = m_window->findChild<UpdaterWidget *>()) != nullptr);
+    QCOMPARE(list->table()->item(0, 1)->text(), QStringLiteral("2.4.1"));
+    // The feed no longer offers the refused one: it is forgotten.
+    QCOMPARE(refused(), QStringList());
+    QCOMPARE(m_settings->contains(QStringLiteral("RefusedUpdates")), false);
+}
+
+void TstApplicationUpdater::failedDownloadOnTheWayIsOfferedAgain()
+{
+    QVERIFY(publish(QStringLiteral("2.4.1")));
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
+    // The package is gone from the server: the way failed, not the package.
+    QVERIFY(QFile::remove(m_updates->folder() + QStringLiteral("/Quillmar-2.4.1.kvz")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Download failed")));
+    startCheck(false, true);
+    QTRY_VERIFY(!m_updater);
+    QCOMPARE(boxes(QStringLiteral("Ошибка загрузки обновлений: ")).size(), 1);
+    QCOMPARE(m_offered->size(), 1);
+    QCOMPARE(refused(), QStringList());
+}
+
+void TstApplicationUpdater::folderSourceReadsItsFeed_data()
+{
+    QTest::addColumn<bool>("asUrl");
+    QTest::newRow("folder-path") << false;
+    QTest::newRow("file-url-of-folder") << true;
+}
+
+void TstApplicationUpdater::folderSourceReadsItsFeed()
+{
+    QFETCH(bool, asUrl);
+    // The folder the feed maker wrote, named as the update source.
+    QVERIFY(publish(QStringLiteral("2.4.1")));
+    const QString source = asUrl ? QUrl::fromLocalFile(m_updates->folder()).toString() : m_updates->folder();
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), source));
+    startCheck(true, false);
+    UpdaterWidget *list = nullptr;
+    QTRY_VERIFY((list = m_window->findChild<UpdaterWidget *>()) != nullptr);
+    QCOMPARE(list->table()->rowCount(), 1);
+    QCOMPARE(list->table()->item(0, 1)->text(), QStringLiteral("2.4.1"));
+    QCOMPARE(visibleBoxes().size(), 0);
+    list->downloadButton()->click();
+    QVERIFY(m_downloaded->wait(5000));
+    QVERIFY(QFile::exists(UpdateFiles::updatesFolder(folder()) + QStringLiteral("/Quillmar-2.4.1.exe")));
+}
+
+void TstApplicationUpdater::failedSearchShowsOneBox_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("folder-without-feed") << QStringLiteral("empty");
+    QTest::newRow("unreachable-server") << QStringLiteral("http://127.0.0.1:1/feed.json");
+}
+
+void TstApplicationUpdater::failedSearchShowsOneBox()
+{
+    QFETCH(QString, source);
+    QTemporaryDir empty;
+    QVERIFY(UpdateFixture::makeProgramFolder(folder(), source == QLatin1String("empty") ? empty.path() : source));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Update error 4 ")));
+    startCheck(true, false);
+    QTRY_VERIFY(!m_updater);
+    const QList<QMessageBox *> shown = visibleBoxes();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first()->windowTitle(), QStringLiteral("Ошибка"));
+    QVERIFY(shown.first()->text().contains(QStringLiteral("Сервер обновлений недоступен.")));
+}
+
+void TstApplicationUpdater::loginOfferReachesOnlyThatSession()
+{
+    QVERIFY(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    QVERIFY(m_server->listen());
+    QVERIFY(publish(QStringLiteral("2.4.1")));
+    m_updates->offerOnLogin();
+    const auto offers = [](const DemoClient &client) {
+        int count = 0;
+        for (const PBPacket &packet : client.received)
+            count += packet.type() == PTRunAppUpdate ? 1 : 0;
+        return count;
+    };
+    DemoClient first;
+    QVERIFY(first.open(m_server->url()));
+    QVERIFY(first.loginAndWait(QStringLiteral("tovik"), QStringLiteral("tovik")));
+    QTRY_COMPARE_WITH_TIMEOUT(offers(first), 1, 5000);
+    DemoClient second;
+    QVERIFY(second.open(m_server->url()));
+    QVERIFY(second.loginAndWait(QStringLiteral("tovik"), QStringLiteral("tovik")));
+    QTRY_COMPARE_WITH_TIMEOUT(offers(second), 1, 5000);
+    // The first was told at its own login, not again at another's.
+    Quiet::wait();
+    QCOMPARE(offers(first), 1);
+    // A refused login hears of no feed.
+    DemoClient refused;
+    QVERIFY(refused.open(m_server->url()));
+    QVERIFY(refused.waitFor(refused.login(QStringLiteral("tovik"), QStringLiteral("wrong"))));
+    Quiet::wait();
+    QCOMPARE(offers(refused), 0);
+    QCOMPARE(offers(first), 1);
 }
 
 void TstApplicationUpdater::cancelledSearchAborts()

@@ -239,6 +239,7 @@ void TestWebSocketLogin::refusalForgetsCredentialsAndStaysClosed()
     auto client = makeClient(server, QStringLiteral("user"), QStringLiteral("K1"));
     QSignalSpy authSpy(client.get(), &WebSocketClient::authChanged);
     QSignalSpy goneSpy(&server, &ScriptedServer::clientDisconnected);
+    QSignalSpy errorSpy(client.get(), &WebSocketClient::packetError);
     client->setIsActive(true);
 
     const QString reason = QStringLiteral("Неверный логин или пароль");
@@ -247,6 +248,8 @@ void TestWebSocketLogin::refusalForgetsCredentialsAndStaysClosed()
     QCOMPARE(authSpy.size(), 1);
     QCOMPARE(client->isAuth(), false);
     QCOMPARE(client->lastError(), reason);
+    // The reason is the login's result, not also a stray error packet.
+    QCOMPARE(errorSpy.size(), 0);
     QCOMPARE(client->lastAuth().iduser(), -1);
     QCOMPARE(client->login(), QString());
     QCOMPARE(client->password(), QString());

@@ -307,17 +307,32 @@ void DemoServer::pingClients()
         s->sendUnsolicited(PTPing);
 }
 
-void DemoServer::sendAppUpdate(const QString &source, bool forced)
+namespace {
+
+QByteArray appUpdateData(const QString &source, bool forced)
 {
     PBAppUpdates updates;
     if (!source.isEmpty())
         updates.set_source(source.toStdString());
     updates.set_isforced(forced);
-    const QByteArray data = QByteArray::fromStdString(updates.SerializeAsString());
+    return QByteArray::fromStdString(updates.SerializeAsString());
+}
+
+} // namespace
+
+void DemoServer::sendAppUpdate(const QString &source, bool forced)
+{
+    const QByteArray data = appUpdateData(source, forced);
     for (DemoSession *s : sessions()) {
         if (s->isAuthorized())
             s->sendUnsolicited(PTRunAppUpdate, data, true);
     }
+}
+
+void DemoServer::sendAppUpdate(DemoSession *session, const QString &source, bool forced)
+{
+    if (m_sessions.contains(session) && session->isAuthorized())
+        session->sendUnsolicited(PTRunAppUpdate, appUpdateData(source, forced), true);
 }
 
 void DemoServer::onNewConnection()
@@ -426,5 +441,6 @@ void DemoServer::registerCoreHandlers()
         qInfo("[DemoServer] User %s logged in to %s", qPrintable(user->login), qPrintable(database));
         session.sendPacket(reply);
         emit loggedIn(user->idUser);
+        emit sessionLoggedIn(&session);
     }, Access::Public);
 }

@@ -94,6 +94,8 @@ public:
     void pingClients();
     // The application update offer (PTRunAppUpdate) to every logged-in session.
     void sendAppUpdate(const QString &source, bool forced = false);
+    // The same offer to one session, when it is still open and logged in.
+    void sendAppUpdate(DemoSession *session, const QString &source, bool forced = false);
 
     int sessionCount() const { return m_sessions.size(); }
     // A copy, so that loops over it survive a session closing meanwhile.
@@ -115,6 +117,8 @@ signals:
     void sessionOpened();
     void sessionClosed();
     void loggedIn(int idUser);
+    // The same login, naming its session (queued receivers find it in sessions() while it is open).
+    void sessionLoggedIn(DemoSession *session);
     void packetReceived(int type, int uid);
     void pongReceived();
 

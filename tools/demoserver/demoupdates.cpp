@@ -9,6 +9,7 @@
 
 #include "demohttpserver.h"
 #include "demoserver.h"
+#include "demosession.h"
 #include "general/updatefeed.h"
 
 namespace {
@@ -86,7 +87,7 @@ bool DemoUpdates::publish(const Release &release, Fault fault, QString *error)
     }
 
     QList<FeedPackage> packages;
-    QFile feed(folder() + QStringLiteral("/feed.json"));
+    QFile feed(folder() + QLatin1Char('/') + UpdateFeed::feedFileName());
     if (ok && feed.open(QIODevice::ReadOnly)) {
         QString ignored;
         packages = UpdateFeed::parseFeed(feed.readAll(), &ignored);
@@ -107,13 +108,13 @@ bool DemoUpdates::publish(const Release &release, Fault fault, QString *error)
 bool DemoUpdates::publishRawFeed(const QByteArray &text)
 {
     QString reason;
-    return startServing(&reason) && writeFile(folder() + QStringLiteral("/feed.json"), text);
+    return startServing(&reason) && writeFile(folder() + QLatin1Char('/') + UpdateFeed::feedFileName(), text);
 }
 
 bool DemoUpdates::serveFolder(const QString &folder, QString *error)
 {
     QString reason;
-    const QFileInfo feed(QDir(folder).filePath(QStringLiteral("feed.json")));
+    const QFileInfo feed(QDir(folder).filePath(UpdateFeed::feedFileName()));
     if (m_http)
         reason = QStringLiteral("an update folder is served already");
     else if (!feed.isFile())
@@ -135,12 +136,15 @@ bool DemoUpdates::serveFolder(const QString &folder, QString *error)
 void DemoUpdates::offerOnLogin()
 {
     QObject::disconnect(m_onLogin);
-    m_onLogin = QObject::connect(&m_server, &DemoServer::loggedIn, &m_server, [this] { offer(); }, Qt::QueuedConnection);
+    // Only the session that logged in is told: the others heard of the feed at their own login.
+    m_onLogin = QObject::connect(
+        &m_server, &DemoServer::sessionLoggedIn, &m_server,
+        [this](DemoSession *session) { m_server.sendAppUpdate(session, feedUrl()); }, Qt::QueuedConnection);
 }
 
 QString DemoUpdates::feedUrl() const
 {
-    return m_http ? QStringLiteral("http://127.0.0.1:%1/feed.json").arg(m_http->port()) : QString();
+    return m_http ? QStringLiteral("http://127.0.0.1:%1/%2").arg(m_http->port()).arg(UpdateFeed::feedFileName()) : QString();
 }
 
 void DemoUpdates::offer()

@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
                                         seed, &package, &error))
         return fail(error);
 
-    const QString feedPath = out + QStringLiteral("/feed.json");
+    const QString feedPath = out + QLatin1Char('/') + UpdateFeed::feedFileName();
     QList<FeedPackage> packages;
     QFile existing(feedPath);
     if (existing.open(QIODevice::ReadOnly)) {
