@@ -23,6 +23,7 @@
 #include "startup/terminationsignals.h"
 #include "updater/applicationupdater.h"
 #include "updater/updaterhookup.h"
+#include "widgets/titlefit.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
+    // No dialog of the program is narrower than its title, the start-up boxes included.
+    TitleFit::install(&app);
     // Dates, months and numbers in Russian whatever the machine's locale.
     DisplayFormat::install();
     QTranslator translator;

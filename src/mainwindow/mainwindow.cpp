@@ -25,6 +25,7 @@
 #include "updater/updateflow.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlayout.h"
+#include "widgets/titlefit.h"
 
 namespace {
 int g_initDelayMs = 500;
@@ -35,6 +36,8 @@ MainWindow::MainWindow(QWidget *parent)
     , d(new MainWindowPrivate)
 {
     Q_INIT_RESOURCE(theme);
+    // Every dialog the components open shows its whole title (main() installs it too).
+    TitleFit::install(qApp);
     d->settings = AppSettings::open().release();
     d->session = new Session(d->settings, &d->commonData);
     connect(d->session, &Session::resetRequested, this, &MainWindow::reset);
