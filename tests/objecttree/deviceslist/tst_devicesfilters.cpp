@@ -248,7 +248,8 @@ void TestDevicesFilters::currentRowAfterSearch_data()
     QTest::addColumn<int>("current");
 
     QTest::newRow("one-group-and-its-object") << "zeta" << 12;
-    QTest::newRow("third-shown-row-is-a-group") << "ab" << -2;
+    // Alpha > Sub > AB-12: the object found, not the group shown third.
+    QTest::newRow("object-in-a-nested-group") << "ab" << 5;
     QTest::newRow("only-root-shown") << "(" << ObjectRow::RootTag;
     QTest::newRow("object-without-group") << "трак" << 312;
 }
