@@ -11,6 +11,7 @@
 #include "devicestab/devicestabmessages.h"
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
 #include "general/utils.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -61,6 +63,17 @@ const FilterEntry FilterEntries[] = {
     {"В простое", 10},
 };
 
+// What the information card shows of a row's marks: the marks and the tags
+// that carry their comments.
+QJsonArray marksOf(const QmlTreeModelItem *row)
+{
+    if (!row || !row->tag().isValid())
+        return QJsonArray();
+    const QJsonObject fields = row->jsonObject();
+    return QJsonArray{fields.value(QStringLiteral("f_repair")), fields.value(QStringLiteral("f_downtime")),
+                      fields.value(QStringLiteral("tagsList"))};
+}
+
 } // namespace
 
 // Resources of a static library must be registered from the global namespace.
@@ -97,6 +110,11 @@ public:
     DeviceDashboard::AddressLookup addressLookup;
     std::function<QWidget *()> infographicOpener;
     QPointer<QWidget> infographic;
+    QPointer<QAction> dashboardAction;
+    // The marks and tags of the object the information card shows.
+    QJsonArray objectInfoMarks;
+    // The login whose reset closed an open infographic; its next start opens it again.
+    QString reopenInfographicFor;
 };
 
 DevicesTab::DevicesTab(const ShellServices &services, QWidget *dock)
@@ -472,9 +490,13 @@ void DevicesTab::showObjectInfo(int idDev)
     if (!d->objectInfo) {
         d->objectInfo = new ObjectInfoWidget(d->gallery, nullptr);
         // A rename or new information rows reach the dock as they reach the tree.
-        if (d->devicesList)
+        if (d->devicesList) {
             connect(d->devicesList.data(), &DevicesList::changedDevices, d->objectInfo.data(),
                     &ObjectInfoWidget::onChangedDevices);
+            // A mark's comment comes as a tag of the row: the card reads it again.
+            connect(d->devicesList->model(), &QAbstractItemModel::dataChanged, d->objectInfo.data(),
+                    [this] { followShownMarks(); });
+        }
         if (d->services.host)
             d->services.host->addDock(Qt::LeftDockWidgetArea, d->objectInfo);
         else
@@ -482,9 +504,25 @@ void DevicesTab::showObjectInfo(int idDev)
     }
     const int id = idDev != 0 ? idDev : (d->commonData ? d->commonData->idDev : 0);
     d->objectInfo->showObject(id);
+    d->objectInfoMarks = marksOf(d->devicesList ? d->devicesList->model()->itemByTag(id) : nullptr);
     // The manager loads nothing until a view is attached, so the link follows.
     if (d->gallery)
         d->gallery->setIdLink(id);
+}
+
+void DevicesTab::followShownMarks()
+{
+    if (!d->objectInfo || d->objectInfo->idDev() <= 0 || !d->devicesList)
+        return;
+    // The shown row is looked at whatever changed: finding its place in the
+    // list would cost more than reading its three fields.
+    const QJsonArray marks = marksOf(d->devicesList->model()->itemByTag(d->objectInfo->idDev()));
+    if (marks.isEmpty())
+        return;
+    if (marks == d->objectInfoMarks)
+        return;
+    d->objectInfoMarks = marks;
+    d->objectInfo->onChangedDevices(QJsonArray{QJsonObject{{QStringLiteral("idDev"), d->objectInfo->idDev()}}});
 }
 
 void DevicesTab::setGalleryManager(const QSharedPointer<GalleryManager> &manager)

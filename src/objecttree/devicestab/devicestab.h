@@ -111,6 +111,8 @@ signals:
 
 private:
     void showHoverPopup();
+    // Reads the information card again when its object's marks changed.
+    void followShownMarks();
     bool passDemoGate();
 
     DevicesTabPrivate *d;

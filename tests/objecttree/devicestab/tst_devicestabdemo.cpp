@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -29,6 +31,7 @@
 #include "devicestabactions/devicestabactions.h"
 #include "devicestab/devicestabmessages.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
+#include "objectinfo/objectinfowidget.h"
 #include "general/commondata.h"
 #include "general/sqlfunctions.h"
 #include "general/useraccount.h"
@@ -377,9 +380,46 @@ void tst_DevicesTabDemo::repairKeyMarksTheRow()
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), m_tab->devicesList()->model()->itemByTag(object)->name());
     QCOMPARE(dialog->findChild<QLabel *>("lbTagName")->text(), QString("Установить метку 'На ремонте'"));
+    QCOMPARE(dialog->findChild<QLabel *>("lbCurrentComment")->isVisibleTo(dialog), false);
     dialog->findChild<QLineEdit *>("edComment")->setText("ТО-2");
     dialog->accept();
     QTRY_COMPARE_WITH_TIMEOUT(m_tab->devicesList()->model()->itemByTag(object)->data("f_repair").toInt(), 1, 5000);
+
+    // The comment comes back with the mark: in the hover summary, the
+    // information card and the dialog that takes the mark away.
+    QTRY_VERIFY_WITH_TIMEOUT(ObjectInfoWidget::infoHtml(object, QString()).contains(QStringLiteral("ТО-2")), 5000);
+    QVERIFY(ObjectInfoWidget::infoHtml(object, QString()).contains(QStringLiteral("На ремонте")));
+    m_tab->showObjectInfo(object);
+    auto *card = m_tab->findChild<ObjectInfoWidget *>();
+    if (!card) {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<ObjectInfoWidget *>(window))
+                card = found;
+    }
+    QVERIFY(card);
+    auto *table = card->findChild<QTableView *>(QStringLiteral("tableView"));
+    QVERIFY(table);
+    QStringList rows;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        rows << table->model()->index(row, 0).data().toString() + QLatin1Char('=') + table->model()->index(row, 1).data().toString();
+    QVERIFY2(rows.contains(QStringLiteral("На ремонте=ТО-2")), qPrintable(rows.join(", ")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_tab->widget()->findChild<DialogDeviceUserTag *>(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(QJsonDocument(m_tab->devicesList()->model()->itemByTag(object)->jsonObject())
+                                 .toJson()
+                                 .contains("ТО-2"),
+                             5000);
+    QVERIFY(QMetaObject::invokeMethod(root, "keyPressed", Q_ARG(int, Qt::Key_R)));
+    dialog = m_tab->widget()->findChild<DialogDeviceUserTag *>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>("lbTagName")->text(), QString("Снять метку 'На ремонте'"));
+    QCOMPARE(dialog->findChild<QLabel *>("lbCurrentComment")->text(), QString("Комментарий: ТО-2"));
+    QCOMPARE(dialog->findChild<QLabel *>("lbCurrentComment")->isVisibleTo(dialog), true);
+    dialog->accept();
+    // Taken away with its mark.
+    QTRY_COMPARE_WITH_TIMEOUT(m_tab->devicesList()->model()->itemByTag(object)->data("f_repair").toInt(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ObjectInfoWidget::infoHtml(object, QString()).contains(QStringLiteral("ТО-2")), 5000);
+    delete card;
 }
 
 void tst_DevicesTabDemo::starWritesTheCache()
