@@ -335,8 +335,17 @@ void DevicesTab::setDemoPagesDelay(int ms)
 void DevicesTab::addViewMenuEntries(QMenu *viewMenu)
 {
     QAction *dashboard = viewMenu->addAction(QStringLiteral("Приборная панель"));
+    dashboard->setObjectName(QStringLiteral("actionDashboard"));
     dashboard->setCheckable(true);
-    connect(dashboard, &QAction::triggered, this, &DevicesTab::showDashboard);
+    dashboard->setChecked(d->dashboard && d->dashboard->isVisible());
+    // The tick says whether the panel is open, however it was opened or closed.
+    d->dashboardAction = dashboard;
+    connect(dashboard, &QAction::triggered, this, [this](bool checked) {
+        if (checked)
+            showDashboard();
+        else if (d->dashboard)
+            d->dashboard->close();
+    });
     viewMenu->addSeparator();
 
     QSettings *settings = d->services.settings;
@@ -542,9 +551,20 @@ void DevicesTab::showObjectInfo()
 
 void DevicesTab::showDashboard()
 {
-    if (d->dashboard)
+    if (d->dashboard) {
+        if (d->dashboardAction)
+            d->dashboardAction->setChecked(true);
         return;
+    }
     d->dashboard = new DeviceDashboard(d->monitoringWidget, d->commonData, d->services.settings);
+    if (d->dashboardAction) {
+        d->dashboardAction->setChecked(true);
+        QPointer<QAction> action = d->dashboardAction;
+        connect(d->dashboard, &QObject::destroyed, this, [action] {
+            if (action)
+                action->setChecked(false);
+        });
+    }
     d->dashboard->setModel(d->devicesList ? d->devicesList->proxyModel() : nullptr);
     // Without an address lookup the address line reads "Нет данных".
     if (d->addressLookup)
