@@ -261,6 +261,41 @@ void MainWindow::terminate()
 }
 
 // ---------------------------------------------------------------------------
+// The window and its docks
+
+bool MainWindow::event(QEvent *event)
+{
+    const QSize before = size();
+    const bool handled = QMainWindow::event(event);
+    if (event->type() != QEvent::LayoutRequest)
+        return handled;
+    // The layout has just applied the docks' minimum sizes: a dock that opens
+    // with a tall minimum (its opening height) grows the window, past the
+    // screen on a small one. The size it had comes back once they allow it.
+    if (!d->sizeBeforeGrowth.isValid() && (width() > before.width() || height() > before.height()))
+        d->sizeBeforeGrowth = before;
+    if (d->sizeBeforeGrowth.isValid() && !d->restoreSizeQueued) {
+        d->restoreSizeQueued = true;
+        QTimer::singleShot(0, this, &MainWindow::restoreSizeBeforeGrowth);
+    }
+    return handled;
+}
+
+void MainWindow::restoreSizeBeforeGrowth()
+{
+    d->restoreSizeQueued = false;
+    if (!d->sizeBeforeGrowth.isValid())
+        return;
+    const QSize target = d->sizeBeforeGrowth.expandedTo(minimumSize());
+    if (target == d->sizeBeforeGrowth)
+        d->sizeBeforeGrowth = QSize();
+    if (target == size())
+        return;
+    qInfo() << "[MainWindow] Size after the docks' minimums:" << size() << "->" << target;
+    resize(target);
+}
+
+// ---------------------------------------------------------------------------
 // Settings and keys
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include "general/commondata.h"
@@ -72,6 +73,10 @@ public:
     InfographicComponent *infographic = nullptr;
 
     bool initDone = false;
+    // The size the window had before the docks' minimums grew it; invalid
+    // while it has its own size.
+    QSize sizeBeforeGrowth;
+    bool restoreSizeQueued = false;
     bool tornDown = false;
     int exitCode = 0;
 

@@ -3,6 +3,7 @@
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
 #include "general/commondata.h"
+#include "general/useraccount.h"
 #include "dashboard/devicedashboard.h"
 #include "gallery/gallerymanager.h"
 #include "deviceslist/deviceslist.h"
@@ -254,6 +255,14 @@ void DevicesTab::start()
     startSpinner();
     d->devicesList->start();
     d->listsTabWidget->loadTabs();
+    const QString login = d->services.account ? d->services.account->login : QString();
+    if (!d->reopenInfographicFor.isEmpty() && d->reopenInfographicFor == login) {
+        if (d->ui->btnCharts->isChecked())
+            showInfographic();
+        else
+            d->ui->btnCharts->setChecked(true);
+    }
+    d->reopenInfographicFor.clear();
     if (d->commonData && d->commonData->demoMode) {
         QTimer::singleShot(d->demoPagesDelayMs, Qt::CoarseTimer, this, [this] {
             showInfographic();
@@ -265,6 +274,14 @@ void DevicesTab::start()
 void DevicesTab::reset()
 {
     qDebug() << "[DevicesTab] Reset";
+    // The operator's view (current row, open groups, scroll) as it is now, not
+    // as it was at the last reload: the next login's tree comes back to it.
+    d->devicesList->state();
+    // The infographic belongs to the login that ends and closes with it; the
+    // next login opens it again if the operator had it open.
+    // A second reset before the next start (a failed reconnection) keeps it.
+    if (d->infographic && d->infographic->isVisible() && d->services.account)
+        d->reopenInfographicFor = d->services.account->login;
     d->devicesList->reset();
 }
 

@@ -136,7 +136,8 @@ ObjectInfoWidget::ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     ui->tableView->verticalHeader()->setDefaultSectionSize(19);
     ui->verticalLayout->addWidget(createGalleryView(m_galleryManager));
-    setMinimumHeight(250);
+    // The form's minimum (150) and no taller: with other docks stacked in
+    // the column a card of 250 pushed the window past a 720 pixels screen.
 }
 
 ObjectInfoWidget::~ObjectInfoWidget()
