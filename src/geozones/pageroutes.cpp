@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QScopedValueRollback>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -117,7 +118,7 @@ QModelIndex PageRoutes::rowOfId(int id) const
 void PageRoutes::moveTo(const QModelIndex &index)
 {
     QScopedValueRollback<bool> guard(m_settingCurrent, true);
-    ui->listRoutes->setCurrentIndex(index);
+    ui->listRoutes->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void PageRoutes::onCurrentRouteChanged(const QModelIndex &cur, const QModelIndex &prev)
@@ -127,8 +128,17 @@ void PageRoutes::onCurrentRouteChanged(const QModelIndex &cur, const QModelIndex
     if (isModified()) {
         // The shown route stays selected until the operator answers.
         const int chosen = cur.isValid() ? cur.data(Qt::UserRole).toInt() : -1;
+        const int shown = m_currentRouteId;
         moveTo(prev);
+        // A click selects its row after this change of the current one: the
+        // highlight goes back to the shown route once the click is done.
+        m_asking = true;
+        QTimer::singleShot(0, this, [this, shown] {
+            if (m_asking)
+                moveTo(rowOfId(shown));
+        });
         m_prompts.question(this, WarningTitle, QStringLiteral("Сохранить изменения маршрута?"), [this, chosen](bool yes) {
+            m_asking = false;
             if (yes) {
                 // The reload after the server's answer shows the saved
                 // route again; a refused or failed save keeps the form.

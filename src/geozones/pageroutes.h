@@ -85,4 +85,6 @@ private:
     bool m_modified = false;
     QVariantList m_shownState;
     bool m_settingCurrent = false;
+    // The question about unsaved changes is open.
+    bool m_asking = false;
 };

@@ -389,6 +389,12 @@ void TestPageRoutes::otherRouteAfterFormEditAsks()
     QCOMPARE(m_prompts.texts(QStringLiteral("question")), QStringList{QStringLiteral("Сохранить изменения маршрута?")});
     QVERIFY(m_prompts.pendingQuestion);
     QCOMPARE(m_page->currentRouteId(), first);
+    // The highlight stays on the route the form shows while the question is open.
+    const auto highlighted = [this] {
+        const QModelIndexList rows = field<QListView>("listRoutes")->selectionModel()->selectedIndexes();
+        return rows.size() == 1 ? rows.first().data(Qt::UserRole).toInt() : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(highlighted(), first, 1000);
     m_prompts.pendingQuestion(yes);
     if (!yes) {
         QCOMPARE(m_page->currentRouteId(), second);
