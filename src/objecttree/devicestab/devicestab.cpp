@@ -304,11 +304,6 @@ QSharedPointer<DevicesList> DevicesTab::devicesList() const
     return d->devicesList;
 }
 
-Ui::PageDevicesList *DevicesTab::ui() const
-{
-    return d->ui;
-}
-
 DevicesTabMessages *DevicesTab::messages() const
 {
     return &d->messages;

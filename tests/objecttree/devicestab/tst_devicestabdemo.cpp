@@ -1,3 +1,5 @@
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <QAction>
@@ -19,6 +21,7 @@
 
 #include <memory>
 
+#include "formchild.h"
 #include "appsettings/appsettings.h"
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
@@ -38,7 +41,6 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
-#include "ui_devicestab.h"
 #include "widgets/waitingspinnerwidget.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -173,7 +175,7 @@ bool tst_DevicesTabDemo::startAndWait()
 
 void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
 {
-    QWidget *view = m_tab->ui()->deviceListView;
+    QWidget *view = formChild<QQuickWidget>(m_tab->widget(), "deviceListView");
     m_tab->start();
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
     const int objects = m_server->account().objects.size();
@@ -182,7 +184,7 @@ void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
 
     // The root row is drawn, and object rows as the groups are opened.
-    QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
+    QQuickItem *root = formChild<QQuickWidget>(m_tab->widget(), "deviceListView")->rootObject();
     QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "groupRow").isEmpty(), 2000);
     m_tab->devicesList()->model()->setCurrentItemByTag(1);
     QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
@@ -191,7 +193,7 @@ void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
 void tst_DevicesTabDemo::filterChoiceUpdatesButton()
 {
     QVERIFY(startAndWait());
-    QToolButton *button = m_tab->ui()->btnFilter;
+    QToolButton *button = formChild<QToolButton>(m_tab->widget(), "btnFilter");
     QAction *online = nullptr;
     const auto actions = button->menu()->actions();
     for (QAction *action : actions) {
@@ -218,7 +220,7 @@ void tst_DevicesTabDemo::quickSearchFiltersAsYouType()
 {
     QVERIFY(startAndWait());
     QmlTreeProxyModel *proxy = m_tab->devicesList()->proxyModel();
-    QLineEdit *search = m_tab->ui()->searchEdit;
+    QLineEdit *search = formChild<QLineEdit>(m_tab->widget(), "searchEdit");
     const QString name = m_server->account().objects.first().name;
     const QString typed = name.left(5);
     for (const QChar c : typed) {
@@ -266,7 +268,7 @@ void tst_DevicesTabDemo::choosingRowsUpdatesCommonData()
 void tst_DevicesTabDemo::statusMenuReloadsTree()
 {
     QVERIFY(startAndWait());
-    QWidget *view = m_tab->ui()->deviceListView;
+    QWidget *view = formChild<QQuickWidget>(m_tab->widget(), "deviceListView");
     QSignalSpy finished(m_tab->devicesList().data(), &DevicesList::reloadFinished);
     QAction satellites(QStringLiteral("Спутники"));
     satellites.setCheckable(true);
@@ -285,7 +287,7 @@ void tst_DevicesTabDemo::defaultMaskWrittenBackOnExit()
 {
     QVERIFY(startAndWait());
     QCOMPARE(m_tab->messages()->deviceStatusMask(), 391);
-    QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
+    QQuickItem *root = formChild<QQuickWidget>(m_tab->widget(), "deviceListView")->rootObject();
     m_tab->devicesList()->model()->setCurrentItemByTag(m_server->account().objects.first().idDev);
     QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
     QQuickItem *row = QuickItems::find(root, "deviceRow").first();
@@ -444,7 +446,7 @@ void tst_DevicesTabDemo::savedListsSurviveDisconnectAndClose()
     QVERIFY(startAndWait());
     auto *bar = m_tab->widget()->findChild<DevicesListsTabWidget *>();
     QVERIFY(bar);
-    QCOMPARE(m_tab->ui()->verticalLayout->indexOf(bar), 1);
+    QCOMPARE(formChild<QVBoxLayout>(m_tab->widget(), "verticalLayout")->indexOf(bar), 1);
     QCOMPARE(bar->count(), 3);
     QCOMPARE(bar->tabText(1), QStringLiteral("Мой список"));
 
@@ -469,7 +471,7 @@ void tst_DevicesTabDemo::advancedSearchFiltersAndSaves()
     QVERIFY(startAndWait());
     auto *bar = m_tab->widget()->findChild<DevicesListsTabWidget *>();
     QVERIFY(bar);
-    m_tab->ui()->btnSearchAdvanced->setChecked(true);
+    formChild<QPushButton>(m_tab->widget(), "btnSearchAdvanced")->setChecked(true);
     QPointer<DialogAdvancedSearch> dialog;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *found = qobject_cast<DialogAdvancedSearch *>(window))
@@ -502,7 +504,7 @@ void tst_DevicesTabDemo::advancedSearchFiltersAndSaves()
     QCOMPARE(stored.value(0).toString(), QStringLiteral("Мой список"));
 
     // Unchecking the button closes the dialog and drops the search tab.
-    m_tab->ui()->btnSearchAdvanced->setChecked(false);
+    formChild<QPushButton>(m_tab->widget(), "btnSearchAdvanced")->setChecked(false);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 2000);
     for (int i = 0; i < bar->count(); ++i)
         QVERIFY(bar->tabText(i) != QStringLiteral("Поиск"));
