@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -29,6 +30,8 @@
 
 namespace {
 int g_initDelayMs = 500;
+// Longer than the opening heights of the docks last (100 to 500 ms).
+constexpr qint64 GrowthUndoneWithinMs = 3000;
 }
 
 MainWindow::MainWindow(QWidget *parent)
@@ -265,16 +268,34 @@ void MainWindow::terminate()
 
 bool MainWindow::event(QEvent *event)
 {
-    const QSize before = size();
     const bool handled = QMainWindow::event(event);
-    if (event->type() != QEvent::LayoutRequest)
+    if (event->type() == QEvent::Resize) {
+        // A dock that opens with a tall minimum (its opening height, lowered a
+        // moment later) grows the window to its new minimum, past the screen
+        // on a small one. The size it had comes back when the minimums allow
+        // it soon after; a growth that lasts stays.
+        const QSize old = static_cast<QResizeEvent *>(event)->oldSize();
+        const bool forced = (height() > old.height() && height() == minimumHeight())
+                            || (width() > old.width() && width() == minimumWidth());
+        if (old.isValid() && forced) {
+            if (!d->sizeBeforeGrowth.isValid())
+                d->sizeBeforeGrowth = old;
+            d->growth.start();
+        } else {
+            // A size of its own (the operator's, the window manager's, this
+            // window's giving back): nothing to give back any more.
+            d->sizeBeforeGrowth = QSize();
+        }
         return handled;
-    // The layout has just applied the docks' minimum sizes: a dock that opens
-    // with a tall minimum (its opening height) grows the window, past the
-    // screen on a small one. The size it had comes back once they allow it.
-    if (!d->sizeBeforeGrowth.isValid() && (width() > before.width() || height() > before.height()))
-        d->sizeBeforeGrowth = before;
-    if (d->sizeBeforeGrowth.isValid() && !d->restoreSizeQueued) {
+    }
+    // The docks' minimums changed (and are applied by now).
+    if (event->type() != QEvent::LayoutRequest || !d->sizeBeforeGrowth.isValid())
+        return handled;
+    if (d->growth.hasExpired(GrowthUndoneWithinMs)) {
+        d->sizeBeforeGrowth = QSize();
+        return handled;
+    }
+    if (!d->restoreSizeQueued) {
         d->restoreSizeQueued = true;
         QTimer::singleShot(0, this, &MainWindow::restoreSizeBeforeGrowth);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QSize>
 #include <QString>
 
@@ -76,6 +77,8 @@ public:
     // The size the window had before the docks' minimums grew it; invalid
     // while it has its own size.
     QSize sizeBeforeGrowth;
+    // Since the docks' minimums last grew the window.
+    QElapsedTimer growth;
     bool restoreSizeQueued = false;
     bool tornDown = false;
     int exitCode = 0;

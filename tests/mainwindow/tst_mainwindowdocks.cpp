@@ -20,6 +20,7 @@
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportstab.h"
+#include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
@@ -53,6 +54,7 @@ private slots:
     void selectionStaysAcrossReconnect();
     void viewEntriesFollowTheDocks();
     void stackedDocksFitTheSmallScreen();
+    void tallOpeningDockGivesTheSizeBack();
 
 private:
     MainWindow *openWindow(const QVariantMap &extra = {}, const QSize &size = QSize(1280, 720));
@@ -279,6 +281,23 @@ void TestMainWindowDocks::stackedDocksFitTheSmallScreen()
     auto *line = m_window->findChild<QLineEdit *>(QStringLiteral("commandLine"));
     QVERIFY(line);
     QTRY_COMPARE_WITH_TIMEOUT(line->visibleRegion().boundingRect().size(), line->size(), 2000);
+}
+
+// A dock that opens with a tall minimum (an opening height, lowered a moment
+// later) grows the window; once the minimum is lowered the window gets its
+// size back instead of staying past the screen.
+void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack()
+{
+    QVERIFY(openWindow());
+    m_window->resize(1280, 680);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
+    auto *dock = new QDockWidget(QStringLiteral("Высокий"), m_window.get());
+    dock->setWidget(new QWidget);
+    dock->setMinimumHeight(900);
+    m_window->services().host->addDock(Qt::LeftDockWidgetArea, dock);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->height() > 720, 2000);
+    dock->setMinimumHeight(100);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
 }
 
 int main(int argc, char *argv[])
