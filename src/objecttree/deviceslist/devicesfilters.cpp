@@ -214,9 +214,11 @@ void expandBelow(QmlTreeModel &model, QmlTreeModelItem *item)
     const QList<QmlTreeModelItem *> children = item->children();
     for (int i = children.size() - 1; i >= 0; --i) {
         QmlTreeModelItem *child = children.at(i);
-        if (!child->hasChildren() || !child->isCollapsed())
+        if (!child->hasChildren())
             continue;
-        model.expandItem(model.indexOfItem(child));
+        // A group the operator left open may hold closed ones: they open too.
+        if (child->isCollapsed())
+            model.expandItem(model.indexOfItem(child));
         expandBelow(model, child);
     }
 }
