@@ -25,6 +25,7 @@
 #include "startup/terminationsignals.h"
 #include "updater/applicationupdater.h"
 #include "updater/updaterhookup.h"
+#include "widgets/titlefit.h"
 #include "wireschema.h"
 
 int main(int argc, char *argv[])
@@ -44,6 +45,8 @@ int main(int argc, char *argv[])
     ProbedApplication app(argc, argv);
     NumericLocale::useCNumbers();
     LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
+    // No dialog of the program is narrower than its title, the start-up boxes included.
+    TitleFit::install(&app);
     // Dates, months and numbers in Russian whatever the machine's locale.
     DisplayFormat::install();
     QTranslator translator;

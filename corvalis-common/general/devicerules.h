@@ -18,6 +18,14 @@ enum InfoField {
     InfoFieldGroup = 28,
 };
 
+// The kinds of tag (PBDevStateTag.type) the server attaches to an object for
+// the operator's comment on its repair or downtime mark; the tag's name is
+// the comment. Other kinds mean nothing to the client.
+enum TagKind {
+    TagRepairComment = 101,
+    TagDowntimeComment = 102,
+};
+
 // An object whose last message is this many seconds old or older is offline.
 constexpr qint64 OfflineAfterSeconds = 900;
 

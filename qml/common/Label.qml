@@ -6,6 +6,8 @@ Item {
     property alias text: label.text
     property alias icon: icon
     property alias label: label
+    // The width the icon and the whole text take on one line.
+    readonly property real neededWidth: icon.width + label.anchors.leftMargin + label.implicitWidth
 
     height: 20
 

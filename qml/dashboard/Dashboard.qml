@@ -12,6 +12,14 @@ Rectangle {
     property string inputsText: Lib.coalesce(row.a_inputs)
     property string rawInputsText: Lib.coalesce(row.a_inputs_raw)
     property bool hasObject: Number(row.tag) > 0
+    // The widest one-line row shown: the dock is made at least this wide,
+    // so that no time or value is cut (the address wraps instead).
+    readonly property real neededWidth: dataColumn.anchors.leftMargin + dataColumn.anchors.rightMargin
+        + Math.max(timeLine.visible ? timeLine.neededWidth : 0,
+                   movingLine.visible ? movingLine.neededWidth : 0,
+                   coordinatesLine.visible ? coordinatesLine.neededWidth : 0,
+                   inputsLine.visible ? inputsLine.neededWidth : 0,
+                   rawInputsLine.visible ? rawInputsLine.neededWidth : 0)
 
     // The lines are styled text; what the server sent is shown as it stands.
     function escaped(text) {
@@ -145,6 +153,7 @@ Rectangle {
             height: label.implicitHeight + 3
         }
         Common.Label {
+            id: coordinatesLine
             objectName: "coordinatesLine"
             width: parent.width
             label.textFormat: Text.StyledText
@@ -154,6 +163,7 @@ Rectangle {
                   + " <b>Широта:</b> " + root.escaped(Lib.coalesce(root.row.lat))
         }
         Common.Label {
+            id: inputsLine
             objectName: "inputsLine"
             width: parent.width
             label.textFormat: Text.StyledText
@@ -162,6 +172,7 @@ Rectangle {
             text: "<b>Сост. входов:</b> " + root.inputsText
         }
         Common.Label {
+            id: rawInputsLine
             objectName: "rawInputsLine"
             width: parent.width
             label.textFormat: Text.StyledText

@@ -271,6 +271,8 @@ void AlarmsManager::onDevicesListDataChanged(const QModelIndex &startIndex, cons
 
 void AlarmsManager::onTreeReset()
 {
+    for (int row = 0; row < alarms()->rowCount(); ++row)
+        m_listedBeforeReset.insert(objectId(alarms()->item(row)));
     clear();
     // Whatever the rebuilt tree already holds is looked at at once; later rows
     // come through rowsInserted.
@@ -284,10 +286,13 @@ void AlarmsManager::onObjectRow(QmlTreeModelItem *object)
     const int idDev = objectId(object);
     if (idDev == 0)
         return;
-    if (flagOf(field(object, "f_alarm")))
+    if (flagOf(field(object, "f_alarm"))) {
         addAlarm(idDev);
-    else if (m_alarmModel->rowCount() > 0)
-        removeAlarm(idDev);
+    } else {
+        m_listedBeforeReset.remove(idDev);
+        if (m_alarmModel->rowCount() > 0)
+            removeAlarm(idDev);
+    }
 
     // The row may be gone after the steps above only if the tree removed it.
     object = rowOf(tree(), idDev);
@@ -339,8 +344,11 @@ void AlarmsManager::addAlarm(int idDev)
         setRequestBusy(false);
     }
 
-    if (isNew) {
+    // Only an alarm the operator has not seen takes the selection (and with it
+    // the object list's current row and the information card).
+    if (isNew && !m_listedBeforeReset.remove(idDev))
         m_selectTimer.start();
+    if (isNew) {
         if (!m_guardGroupNames.isEmpty() && rowOf(alarms(), idDev) == row)
             findGuards(row);
     }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QSet>
 #include <QTimer>
 #include <QVariant>
 
@@ -132,6 +133,9 @@ private:
     bool m_mute = false;
     int m_pendingIdDev = -1;
     QTimer m_selectTimer;
+    // The alarms the list showed before the object tree was emptied (a lost
+    // connection, a reload): listed again, they are not new to the operator.
+    QSet<int> m_listedBeforeReset;
     QTimer m_devicesRefreshTimer;
     QTimer m_detailsTimer;
     QList<int> m_requestQueue;

@@ -170,7 +170,10 @@ void PlotterDockWidget::onGraphVisibleToggled(const QString &name, bool visible)
 
 int PlotterDockWidget::openingHeight(int storedHeight, int centralHeight)
 {
-    const int height = std::min(storedHeight, centralHeight - 20);
+    // The map keeps at least half of its area: a height stored on a larger
+    // screen would otherwise leave it a strip (the operator may still drag
+    // the charts taller once they are open).
+    const int height = std::min({storedHeight, centralHeight - 20, centralHeight / 2});
     return height > 0 ? height : centralHeight / 3;
 }
 

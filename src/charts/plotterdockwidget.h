@@ -48,7 +48,7 @@ public:
     PlotterWidget *chart(const QString &groupName) const;
 
     // The height the dock opens with: the stored "PlotterHeight" capped at
-    // the central widget's height minus 20, a third of that height when 0.
+    // half the central widget's height, a third of that height when 0.
     static int openingHeight(int storedHeight, int centralHeight);
     // Docks at the bottom of the main window at its opening height (from
     // the height of the window's central area) and draws the current row;

@@ -9,7 +9,9 @@ DeviceCmdForm::DeviceCmdForm(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("DeviceCmdForm"));
-    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    // The log shrinks below the size hint when docks share the column, so
+    // that the command line stays in sight on a small screen.
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     resize(227, 29);
     verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));

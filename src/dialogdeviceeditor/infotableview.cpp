@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -79,10 +80,28 @@ void InfoTableKeyDelegate::setModelData(QWidget *editor, QAbstractItemModel *mod
                                {InfoTableView::FieldIdRole, combo->currentData()}});
 }
 
+InfoTableValueDelegate::InfoTableValueDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QWidget *InfoTableValueDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                              const QModelIndex &index) const
+{
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (m_searchMode && line) {
+        auto *self = const_cast<InfoTableValueDelegate *>(this);
+        connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
+    }
+    return editor;
+}
+
 InfoTableView::InfoTableView(QWidget *parent)
     : QTableView(parent)
     , m_model(new QStandardItemModel(0, 3, this))
     , m_keyDelegate(new InfoTableKeyDelegate(this))
+    , m_valueDelegate(new InfoTableValueDelegate(this))
     , m_buttonDelegate(new MyTableButtonDelegate(this))
 {
     m_buttonDelegate->pixmap = QPixmap(QStringLiteral(":/img/window-close-12.png"));
@@ -97,6 +116,7 @@ InfoTableView::InfoTableView(QWidget *parent)
     verticalHeader()->setDefaultSectionSize(20);
     setItemDelegateForColumn(DeleteColumn, m_buttonDelegate);
     setItemDelegateForColumn(KeyColumn, m_keyDelegate);
+    setItemDelegateForColumn(ValueColumn, m_valueDelegate);
     setReadOnly(true);
 }
 
@@ -151,6 +171,7 @@ void InfoTableView::setSearchMode(bool searchMode)
 {
     m_searchMode = searchMode;
     m_keyDelegate->setSearchMode(searchMode);
+    m_valueDelegate->setSearchMode(searchMode);
 }
 
 void InfoTableView::setInfoMap(const QVariantMap &infoMap)
@@ -207,6 +228,10 @@ void InfoTableView::mousePressEvent(QMouseEvent *event)
             if (m_searchMode) {
                 m_model->removeRow(index.row());
                 restoreInputRow();
+                // No cell of the rows that move up stays selected or current.
+                clearSelection();
+                setCurrentIndex(QModelIndex());
+                return;
             } else {
                 auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Удаление"),
                                             QStringLiteral("Удалить запись?"),
@@ -214,8 +239,11 @@ void InfoTableView::mousePressEvent(QMouseEvent *event)
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 const QPersistentModelIndex target(key);
                 connect(box, &QMessageBox::finished, this, [this, box, target](int) {
-                    if (box->clickedButton() == box->button(QMessageBox::Yes) && target.isValid())
+                    if (box->clickedButton() == box->button(QMessageBox::Yes) && target.isValid()) {
                         m_model->removeRow(target.row());
+                        clearSelection();
+                        setCurrentIndex(QModelIndex());
+                    }
                     restoreInputRow();
                 });
                 box->open();

@@ -37,6 +37,23 @@ private:
     bool m_searchMode = false;
 };
 
+// The value column's editor. In search mode what is typed counts at once,
+// without leaving the cell (the search runs while the operator types).
+class InfoTableValueDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit InfoTableValueDelegate(QObject *parent = nullptr);
+
+    void setSearchMode(bool searchMode) { m_searchMode = searchMode; }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+
+private:
+    bool m_searchMode = false;
+};
+
 // The table of information rows: column 0 the field (its id in the user
 // role), 1 the value, 2 the delete cross in edit mode. In edit mode the last
 // row is an input row while some field has no row yet.
@@ -88,6 +105,7 @@ private:
 
     QStandardItemModel *m_model = nullptr;
     InfoTableKeyDelegate *m_keyDelegate = nullptr;
+    InfoTableValueDelegate *m_valueDelegate = nullptr;
     MyTableButtonDelegate *m_buttonDelegate = nullptr;
     InfoFieldChoices m_fields;
     QVariantMap m_infoMap;

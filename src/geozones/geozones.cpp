@@ -125,6 +125,8 @@ void GeoZones::showWidget(bool visible)
     if (!visible) {
         if (m_dock)
             m_dock->close();
+        // The dock may stay open for a question about unsaved edits.
+        m_managerAction->setChecked(m_dock && m_dock->isVisible());
         return;
     }
     if (m_dock) {

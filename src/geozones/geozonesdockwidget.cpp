@@ -38,8 +38,13 @@ GeoZonesDockWidget::GeoZonesDockWidget(GeoZonesClient *client, QMainWindow *pare
     layout->addWidget(m_tabs);
     m_pageGeozones = new PageGeozones(client, m_tabs);
     m_pageRoutes = new PageRoutes(client, m_tabs);
-    if (client)
+    if (client) {
         connect(client, &GeoZonesClient::requestDone, this, &GeoZonesDockWidget::stopSpinner);
+        // The pages follow the lists first (they connected before the dock).
+        connect(client, &GeoZonesClient::geozonesLoaded, this, &GeoZonesDockWidget::closeWhenSaved);
+        connect(client, &GeoZonesClient::routesLoaded, this, &GeoZonesDockWidget::closeWhenSaved);
+        connect(client, &GeoZonesClient::requestFailed, this, [this] { m_closeAfterSave = false; });
+    }
     m_tabs->addTab(m_pageGeozones, QStringLiteral("Геозоны"));
     m_tabs->addTab(m_pageRoutes, QStringLiteral("Маршруты"));
     setWidget(m_inner);
@@ -61,6 +66,7 @@ GeoZonesDockWidget::~GeoZonesDockWidget()
 
 void GeoZonesDockWidget::setPrompts(const GeoZonesPrompts &prompts)
 {
+    m_prompts = prompts;
     m_pageGeozones->setPrompts(prompts);
     m_pageRoutes->setPrompts(prompts);
 }
@@ -111,6 +117,38 @@ void GeoZonesDockWidget::spinnerTimeout()
 
 void GeoZonesDockWidget::closeEvent(QCloseEvent *event)
 {
+    const bool geozoneEdited = m_pageGeozones->hasUnsavedChanges();
+    const bool routeEdited = m_pageRoutes->isModified();
+    if (!m_closeConfirmed && (geozoneEdited || routeEdited)) {
+        event->ignore();
+        if (m_closeAfterSave)
+            return;
+        m_prompts.question(this, QStringLiteral("Предупреждение"), QStringLiteral("Сохранить изменения?"),
+                           [this, geozoneEdited, routeEdited](bool yes) {
+                               if (!yes) {
+                                   m_closeConfirmed = true;
+                                   close();
+                                   return;
+                               }
+                               // A save refused here (no name, no points) keeps the dock open.
+                               bool sent = true;
+                               if (geozoneEdited)
+                                   sent = m_pageGeozones->saveChanges() && sent;
+                               if (routeEdited)
+                                   sent = m_pageRoutes->saveChanges() && sent;
+                               m_closeAfterSave = sent;
+                           });
+        return;
+    }
     deleteLater();
     QDockWidget::closeEvent(event);
+}
+
+void GeoZonesDockWidget::closeWhenSaved()
+{
+    if (!m_closeAfterSave || m_pageGeozones->hasUnsavedChanges() || m_pageRoutes->isModified())
+        return;
+    m_closeAfterSave = false;
+    m_closeConfirmed = true;
+    close();
 }

@@ -26,7 +26,8 @@ public:
 // The geozone and route manager "Менеджер геозон/маршрутов": the tabs
 // "Геозоны" and "Маршруты" with their editing pages, and a busy spinner
 // over a page while one of its editing requests runs. Closing the dock
-// destroys it.
+// destroys it; unsaved edits of a page are asked about first, as moving to
+// another geozone or route asks.
 class GeoZonesDockWidget : public QDockWidget
 {
     Q_OBJECT
@@ -68,6 +69,8 @@ private slots:
     void spinnerTimeout();
 
 private:
+    void closeWhenSaved();
+
     GeoZonesWidget *m_inner = nullptr;
     QTabWidget *m_tabs = nullptr;
     QMainWindow *m_mainWindow = nullptr;
@@ -79,4 +82,9 @@ private:
     // Armed for the shown spinner only, so an earlier spinner's time-out
     // never ends a later one early.
     QTimer m_spinnerTimer;
+    GeoZonesPrompts m_prompts = GeoZonesPrompts::standard();
+    // The operator answered the question about unsaved edits.
+    bool m_closeConfirmed = false;
+    // Yes was the answer: the dock closes once the saved lists are back.
+    bool m_closeAfterSave = false;
 };

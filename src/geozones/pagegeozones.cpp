@@ -521,6 +521,16 @@ void PageGeozones::setLayer(GeoZonesLayer *layer)
     connect(this, &PageGeozones::geoZoneSelected, layer, &GeoZonesLayer::setSelectedStyle);
 }
 
+bool PageGeozones::hasUnsavedChanges() const
+{
+    return d->hasEdits();
+}
+
+bool PageGeozones::saveChanges()
+{
+    return d->save();
+}
+
 void PageGeozones::onGeoZonesLayerClicked(int id)
 {
     const QModelIndex index = d->tree().indexOfId(id);

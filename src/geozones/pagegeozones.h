@@ -55,6 +55,11 @@ public:
     const PBGeozone &geozone() const;
     int currentId() const;
     SimpleGeozonesWidget *geozonesWidget() const;
+    // The record differs from the geozone as stored (a new geozone counts).
+    bool hasUnsavedChanges() const;
+    // Saves the edited record as "Сохранить" does; false when nothing was
+    // sent (no changes, no name: the operator is told).
+    bool saveChanges();
     QMenu *addMenu() const;
 
 signals:

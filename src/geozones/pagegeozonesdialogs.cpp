@@ -62,6 +62,8 @@ void PageGeozones::onBtnLinksClicked()
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->resize(300, height());
     dialog->setWindowModality(Qt::WindowModal);
+    // Named as the form's row it edits; untitled, it would carry the program's name.
+    dialog->setWindowTitle(ui->lbLinks->text());
 
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(3, 3, 3, 3);

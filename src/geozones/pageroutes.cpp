@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QScopedValueRollback>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -23,6 +24,8 @@ const QString ErrorTitle = QStringLiteral("Ошибка");
 const QString ChooseText = QStringLiteral(" Выбрать");
 const char *const IdGeoProperty = "idGeo";
 constexpr int SecondsPerDay = 86400;
+// The longest maximum length the form offers, in km.
+constexpr int MaxLengthKm = 1000;
 
 }
 
@@ -80,7 +83,9 @@ QList<int> PageRoutes::parsePoints(const QString &text)
 void PageRoutes::reloadRoutes()
 {
     qDebug() << "PageRoutes::reloadRoutes";
+    // A reload shows the routes as the server keeps them: what the form held goes.
     m_modified = false;
+    m_shownState = formState();
     {
         QScopedValueRollback<bool> guard(m_settingCurrent, true);
         m_routesModel.clear();
@@ -113,18 +118,27 @@ QModelIndex PageRoutes::rowOfId(int id) const
 void PageRoutes::moveTo(const QModelIndex &index)
 {
     QScopedValueRollback<bool> guard(m_settingCurrent, true);
-    ui->listRoutes->setCurrentIndex(index);
+    ui->listRoutes->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void PageRoutes::onCurrentRouteChanged(const QModelIndex &cur, const QModelIndex &prev)
 {
     if (m_settingCurrent)
         return;
-    if (m_modified) {
+    if (isModified()) {
         // The shown route stays selected until the operator answers.
         const int chosen = cur.isValid() ? cur.data(Qt::UserRole).toInt() : -1;
+        const int shown = m_currentRouteId;
         moveTo(prev);
+        // A click selects its row after this change of the current one: the
+        // highlight goes back to the shown route once the click is done.
+        m_asking = true;
+        QTimer::singleShot(0, this, [this, shown] {
+            if (m_asking)
+                moveTo(rowOfId(shown));
+        });
         m_prompts.question(this, WarningTitle, QStringLiteral("Сохранить изменения маршрута?"), [this, chosen](bool yes) {
+            m_asking = false;
             if (yes) {
                 // The reload after the server's answer shows the saved
                 // route again; a refused or failed save keeps the form.
@@ -149,6 +163,7 @@ void PageRoutes::showRoute(const QModelIndex &cur)
 {
     ui->wgtOptions->setEnabled(cur.isValid());
     m_routePoints.clear();
+    ui->spBoxMaxLength->setMaximum(MaxLengthKm);
     if (!cur.isValid()) {
         ui->edName->clear();
         setMaxDuration(0);
@@ -156,6 +171,7 @@ void PageRoutes::showRoute(const QModelIndex &cur)
         ui->tEdGeozones->clear();
         m_currentRouteId = -1;
         ui->wgtRoutes->setEnabled(true);
+        m_shownState = formState();
         return;
     }
     m_currentRouteId = cur.data(Qt::UserRole).toInt();
@@ -175,7 +191,14 @@ void PageRoutes::showRoute(const QModelIndex &cur)
     if (!route.isEmpty()) {
         m_routePoints = parsePoints(route.value(QLatin1String("geozones_list")).toString());
         setMaxDuration(route.value(QLatin1String("max_duration")).toInt());
-        ui->spBoxMaxLength->setValue(route.value(QLatin1String("max_length")).toInt());
+        // The operator enters up to 1000 km; a route stored with more keeps
+        // its length (and is saved with it) instead of being cut silently.
+        const int length = qMax(0, route.value(QLatin1String("max_length")).toInt());
+        if (length > MaxLengthKm)
+            qInfo() << "PageRoutes: route" << m_currentRouteId << "is stored with a maximum length of" << length
+                    << "km, above the" << MaxLengthKm << "km the form offers";
+        ui->spBoxMaxLength->setMaximum(qMax(MaxLengthKm, length));
+        ui->spBoxMaxLength->setValue(length);
         const int control = route.value(QLatin1String("control_geozone")).toInt();
         const QJsonObject geozone = control != 0 && m_client ? m_client->geoZone(control) : QJsonObject();
         setControlGeozone(geozone.isEmpty() ? 0 : control, geozone.value(QLatin1String("name")).toString());
@@ -186,6 +209,21 @@ void PageRoutes::showRoute(const QModelIndex &cur)
         setControlGeozone(0, QString());
     }
     updateRoutePoints();
+    m_shownState = formState();
+}
+
+QVariantList PageRoutes::formState() const
+{
+    QVariantList points;
+    for (int point : m_routePoints)
+        points.append(point);
+    return {ui->edName->text(), maxDuration(), ui->spBoxMaxLength->value(),
+            ui->btnContolGeoZone->property(IdGeoProperty).toInt(), points};
+}
+
+bool PageRoutes::isModified() const
+{
+    return m_modified || (m_currentRouteId != -1 && formState() != m_shownState);
 }
 
 void PageRoutes::setControlGeozone(int id, const QString &name)
@@ -238,7 +276,7 @@ void PageRoutes::updateRoutePoints()
 
 void PageRoutes::onBtnAddClicked()
 {
-    if (!m_modified) {
+    if (!isModified()) {
         addRoute();
         return;
     }
@@ -258,7 +296,7 @@ void PageRoutes::addRoute()
 {
     m_prompts.text(this, QStringLiteral("Создание маршрута"), QStringLiteral("Название маршрута"),
                    QStringLiteral("Новый маршрут"), [this](bool accepted, const QString &name) {
-                       if (!accepted || name.isEmpty() || m_modified)
+                       if (!accepted || name.isEmpty() || isModified())
                            return;
                        auto *item = new QStandardItem(name);
                        item->setData(0, Qt::UserRole);
@@ -282,6 +320,8 @@ void PageRoutes::onBtnDelClicked()
                                return;
                            if (id == 0) {
                                m_modified = false;
+                               // The unsaved route goes without a question about its changes.
+                               m_currentRouteId = -1;
                                if (m_routesModel.rowCount() > 0)
                                    m_routesModel.removeRow(m_routesModel.rowCount() - 1);
                                return;

@@ -4,6 +4,7 @@
 #include <QModelIndex>
 #include <QPointer>
 #include <QStandardItemModel>
+#include <QVariantList>
 #include <QWidget>
 
 #include "geozones/geozonesprompts.h"
@@ -18,8 +19,9 @@ class PageRoutes;
 // one: name, maximum duration (days and time) and length, the route points
 // edited in the route editor, and the control geozone.
 //
-// Unsaved points are asked about before another route is shown or a new one
-// added; a refused or failed save keeps the form as the operator left it.
+// Unsaved changes (the points, the name, the limits, the control geozone)
+// are asked about before another route is shown or a new one added; a
+// refused or failed save keeps the form as the operator left it.
 class PageRoutes : public QWidget
 {
     Q_OBJECT
@@ -35,12 +37,17 @@ public:
     QList<int> routePoints() const { return m_routePoints; }
     // -1 no route shown, 0 a new route not yet saved.
     int currentRouteId() const { return m_currentRouteId; }
-    bool isModified() const { return m_modified; }
+    // A new route not yet saved, or a form that differs from the route shown.
+    bool isModified() const;
     QStandardItemModel *routesModel() { return &m_routesModel; }
 
     // The route points as the route stores them, "12,-5,7"; empty parts
     // and parts that are no numbers are left out.
     static QList<int> parsePoints(const QString &text);
+
+    // Saves the shown route as "Сохранить" does; false when nothing was sent
+    // (no name or no points: the operator is told).
+    bool saveChanges() { return save(); }
 
 signals:
     void startSpinner(QWidget *widget);
@@ -66,6 +73,8 @@ private:
     void setControlGeozone(int id, const QString &name);
     void setMaxDuration(int seconds);
     int maxDuration() const;
+    // What the form holds, to compare with what it showed.
+    QVariantList formState() const;
 
     Ui::PageRoutes *ui;
     GeoZonesPrompts m_prompts;
@@ -74,5 +83,8 @@ private:
     QList<int> m_routePoints;
     int m_currentRouteId = -1;
     bool m_modified = false;
+    QVariantList m_shownState;
     bool m_settingCurrent = false;
+    // The question about unsaved changes is open.
+    bool m_asking = false;
 };

@@ -85,6 +85,7 @@ private slots:
     void onReset();
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -112,6 +113,9 @@ private:
     void onLoginFinished(const LoginResult &login);
     void onCacheOpened(const LoginResult &login);
     void showStartFailure();
+    // Gives the window back the size a dock's minimum grew it from, as far
+    // as the minimums allow now.
+    void restoreSizeBeforeGrowth();
 
     MainWindowPrivate *d;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QSize>
 #include <QString>
 
 #include "general/commondata.h"
@@ -72,6 +74,12 @@ public:
     InfographicComponent *infographic = nullptr;
 
     bool initDone = false;
+    // The size the window had before the docks' minimums grew it; invalid
+    // while it has its own size.
+    QSize sizeBeforeGrowth;
+    // Since the docks' minimums last grew the window.
+    QElapsedTimer growth;
+    bool restoreSizeQueued = false;
     bool tornDown = false;
     int exitCode = 0;
 

@@ -3,14 +3,59 @@
 #include "mainwindow/mainwindow.h"
 
 #include <QDockWidget>
+#include <QLayoutItem>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+
+namespace {
+
+// Contents that need more height than this (about six lines) scroll when the
+// column is short; a small dock (a console's log with its command line)
+// keeps its layout, which shrinks the log and keeps the command line.
+constexpr int TallContentHeight = 120;
+
+// Docks stacked in a side column share its height: the contents of a tall
+// dock sit in a scroll area, so that the column, and with it the window,
+// still fits the screen with several docks open (they scroll instead of
+// pushing the status bar off the screen). A low dock keeps its own layout,
+// which shrinks its lists and keeps its input rows in sight. The width stays
+// what the contents need.
+void makeShrinkable(QDockWidget *dock)
+{
+    QWidget *content = dock->widget();
+    if (!content || qobject_cast<QScrollArea *>(content))
+        return;
+    // As the dock's layout takes it: a size policy that does not shrink
+    // makes the size hint the minimum.
+    const QSize needed = QWidgetItem(content).minimumSize();
+    if (needed.height() <= TallContentHeight)
+        return;
+    auto *scroll = new QScrollArea(dock);
+    scroll->setObjectName(QStringLiteral("dockScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setMinimumWidth(needed.width() + scroll->verticalScrollBar()->sizeHint().width());
+    dock->setWidget(scroll);
+}
+
+bool isSideArea(Qt::DockWidgetArea area)
+{
+    return area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+}
+
+} // namespace
 
 QWidget *MainWindow::mainWidget() { return this; }
 QWidget *MainWindow::centralArea() { return centralWidget(); }
 
 void MainWindow::addDock(Qt::DockWidgetArea area, QDockWidget *dock)
 {
+    if (isSideArea(area))
+        makeShrinkable(dock);
     addDockWidget(area, dock);
 }
 
@@ -18,10 +63,10 @@ void MainWindow::tabifyDock(QDockWidget *beside, QDockWidget *dock)
 {
     const Qt::DockWidgetArea area = beside ? dockWidgetArea(beside) : Qt::NoDockWidgetArea;
     if (area == Qt::NoDockWidgetArea) {
-        addDockWidget(Qt::LeftDockWidgetArea, dock);
+        addDock(Qt::LeftDockWidgetArea, dock);
         return;
     }
-    addDockWidget(area, dock);
+    addDock(area, dock);
     tabifyDockWidget(beside, dock);
 }
 

@@ -60,10 +60,22 @@ void MonitoringComponent::addMenuEntries(MenuSection section, QMenu *menu)
         return;
     if (section == MenuSection::ViewMonitoring) {
         QAction *monitoring = menu->addAction(QStringLiteral("Мониторинг"));
+        monitoring->setObjectName(QStringLiteral("actionMonitoring"));
         monitoring->setCheckable(true);
         monitoring->setChecked(true);
-        connect(monitoring, &QAction::triggered, m_dock, &QWidget::setVisible);
-        connect(m_dock, &QDockWidget::visibilityChanged, monitoring, &QAction::setChecked);
+        QDockWidget *dock = m_dock;
+        connect(monitoring, &QAction::triggered, dock, [dock](bool checked) {
+            if (!checked) {
+                dock->close();
+                return;
+            }
+            dock->show();
+            // A tab behind another dock comes to the front.
+            dock->raise();
+        });
+        // The tick says whether the dock is open: a tab hidden behind the
+        // geozones manager is still open (visibilityChanged would untick it).
+        connect(dock->toggleViewAction(), &QAction::toggled, monitoring, &QAction::setChecked);
     } else if (section == MenuSection::ViewObjectList) {
         m_dock->devicesTab()->addViewMenuEntries(menu);
     }

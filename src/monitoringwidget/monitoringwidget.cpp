@@ -48,6 +48,14 @@ bool MonitoringWidget::init()
     if (!m_devicesTab.init())
         return false;
     m_tabWidget->form()->verticalLayout->addWidget(m_devicesTab.widget());
+    // Object changes during a reload leave the caption; once the tree is back
+    // (with the operator's row current again) it names that row.
+    if (DevicesList *list = m_devicesTab.devicesList().data()) {
+        connect(list, &DevicesList::isReloadingChanged, this, [this, list] {
+            if (!list->isReloading())
+                updateCaption();
+        });
+    }
 
     connect(m_tabWidget, &QTabWidget::currentChanged, this, &MonitoringWidget::onTabChanged);
     m_tabWidget->setTabEnabled(kEventsTab, false);

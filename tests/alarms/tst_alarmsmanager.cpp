@@ -73,6 +73,7 @@ private slots:
     void guardCrewsListedAndFollowed();
     void noGuardGroupsGiveNoGuards();
     void treeResetBringsAlarmsBack();
+    void rebuiltTreeKeepsTheOperatorsSelection();
     void removalSelectsTheNextRow();
     void addedRowKeepsTheCurrentRowAndScrollPosition();
     void guardLinkHandsTaskToPlugin();
@@ -538,6 +539,46 @@ void TestAlarmsManager::treeResetBringsAlarmsBack()
     QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
     QVERIFY(m_manager->dock());
     QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+}
+
+// A lost connection empties the object tree and the next login rebuilds it
+// with the same alarms: they are not new, so neither the object list's
+// current row nor the closed information card follow them; an alarm that
+// is really new still takes the selection.
+void TestAlarmsManager::rebuiltTreeKeepsTheOperatorsSelection()
+{
+    makeManager();
+    raise(5);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tree->model()->currentItem()->tag().toInt(), 5, 2000);
+    // The operator goes back to the whole list.
+    m_tree->model()->setCurrentItem(m_tree->root);
+
+    m_tree->model()->clear();
+    auto *root = new QmlTreeModelItem(-1234567890, QStringLiteral("Все объекты"));
+    auto *fleet = new QmlTreeModelItem(-1, QStringLiteral("Автопарк"), root);
+    auto *alarmed = new QmlTreeModelItem(5, QStringLiteral("МАЗ Е192АН16"), fleet);
+    alarmed->setData(QStringLiteral("f_alarm"), QStringLiteral("1"));
+    auto *calm = new QmlTreeModelItem(7, QStringLiteral("ПАЗ А788ОА16"), fleet);
+    calm->setData(QStringLiteral("f_alarm"), QStringLiteral("0"));
+    m_tree->model()->beginPrepare();
+    QVERIFY(m_tree->model()->addPreparedItems({root, fleet, alarmed, calm}));
+    m_tree->model()->endPrepare();
+    m_tree->model()->setCurrentItem(root);
+    QSignalSpy shown(m_manager.get(), &AlarmsManager::showObjectInfo);
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    Quiet::wait(SelectDelay + Quiet::events);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(m_manager->alarmModel()->rowIndex(), -1);
+    QCOMPARE(m_tree->model()->currentItem()->tag().toInt(), -1234567890);
+
+    // A new alarm is shown to the operator as before.
+    QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 7));
+    calm->setData(QStringLiteral("f_alarm"), QStringLiteral("1"));
+    calm->update();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 3000);
+    QCOMPARE(shown.first().first().toInt(), 7);
 }
 
 void TestAlarmsManager::removalSelectsTheNextRow()

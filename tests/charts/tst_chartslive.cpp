@@ -1,4 +1,5 @@
 #include <QJsonArray>
+#include <QDateTimeEdit>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include "events/eventscomponent.h"
 #include "events/eventslist.h"
 #include "events/eventstab.h"
+#include "formchild.h"
 #include "general/commondata.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringtabwidget.h"
@@ -24,7 +26,6 @@
 #include "myplot/myplot.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
-#include "ui_eventstab.h"
 
 // What the object tree shows of an object and what its charts end on come
 // from one simulation on the server: the real window against the demo
@@ -158,9 +159,9 @@ void TestChartsLive::chartsEndOnWhatTheTreeShows()
     QVERIFY(events && events->eventsTab() && charts);
     EventsTab *page = events->eventsTab();
     const QDate today = QDateTime::fromSecsSinceEpoch(m_app.server.simulation()->now()).date();
-    page->ui()->deEventsStart->setDateTime(QDateTime(today, QTime(0, 0)));
+    formChild<QDateTimeEdit>(page, "deEventsStart")->setDateTime(QDateTime(today, QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
-    page->ui()->btnGetEvents->click();
+    formChild<QPushButton>(page, "btnGetEvents")->click();
     QVERIFY(updated.wait(10000));
     const PBEventsTree *tree = page->eventsList()->eventsTree();
     QVERIFY(tree);

@@ -234,7 +234,10 @@ void TestPlotterDockWidget::openingHeight_data()
     QTest::addColumn<int>("central");
     QTest::addColumn<int>("height");
     QTest::newRow("stored") << 250 << 600 << 250;
-    QTest::newRow("taller-than-central") << 5000 << 600 << 580;
+    // The map keeps half of the central area.
+    QTest::newRow("taller-than-central") << 5000 << 600 << 300;
+    QTest::newRow("stored-on-a-larger-screen") << 400 << 560 << 280;
+    QTest::newRow("half-exactly") << 300 << 600 << 300;
     QTest::newRow("none-stored") << 0 << 600 << 200;
     QTest::newRow("negative-stored") << -40 << 600 << 200;
     QTest::newRow("tiny-window") << 300 << 15 << 5;
@@ -269,12 +272,13 @@ void TestPlotterDockWidget::plotterHeightStoredAndReapplied()
     m_rows->model.setCurrentItem(m_rows->header);
     const int centralHeight = central->height();
     dock->dockInto(&window);
-    QCOMPARE(dock->minimumHeight(), centralHeight - 20);
+    // A stored height taller than the window opens over half the map.
+    QCOMPARE(dock->minimumHeight(), centralHeight / 2);
     QCOMPARE(window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
     QCOMPARE(dock->groupNames(), QStringList{"Основное"});
     // Half a second later the opening height is no floor any more: the
     // dock may shrink down to what its charts need (35 asked for).
-    QTRY_VERIFY_WITH_TIMEOUT(dock->minimumHeight() < centralHeight - 20, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(dock->minimumHeight() < centralHeight / 2, 2000);
     QCOMPARE(dock->minimumHeight(), std::max(35, dock->layout()->minimumSize().height()));
 
     window.resizeDocks({dock}, {240}, Qt::Vertical);

@@ -1,3 +1,7 @@
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 #include <QQuickItem>
@@ -5,6 +9,7 @@
 
 #include <memory>
 
+#include "formchild.h"
 #include "addresshandlers.h"
 #include "democlient.h"
 #include "demoserver.h"
@@ -18,7 +23,6 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
-#include "ui_eventstab.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -76,16 +80,16 @@ void TestEventsDemo::initTestCase()
     m_tab->setGeocoder(m_geocoder.get());
     QVERIFY(m_tab->init());
     m_tab->updateMaximumDate();
-    m_tab->ui()->lblEventsDeviceName->setText(m_object->name);
+    formChild<QLabel>(m_tab->widget(), "lblEventsDeviceName")->setText(m_object->name);
     m_tab->widget()->resize(380, 720);
     m_tab->widget()->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_tab->widget()));
 
     // Yesterday 00:00 to today 23:59.
     const QDate today = QDate::currentDate();
-    m_tab->ui()->btnTimeInterval->setChecked(true);
-    m_tab->ui()->deEventsEnd->setDateTime(QDateTime(today, QTime(23, 59)));
-    m_tab->ui()->deEventsStart->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+    formChild<QCheckBox>(m_tab->widget(), "btnTimeInterval")->setChecked(true);
+    formChild<QDateTimeEdit>(m_tab->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    formChild<QDateTimeEdit>(m_tab->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
 }
 
 void TestEventsDemo::cleanupTestCase()
@@ -97,7 +101,7 @@ void TestEventsDemo::cleanupTestCase()
 bool TestEventsDemo::load()
 {
     QSignalSpy updated(m_tab->eventsList().data(), &EventsList::updated);
-    m_tab->ui()->btnGetEvents->click();
+    formChild<QPushButton>(m_tab->widget(), "btnGetEvents")->click();
     return updated.wait(10000);
 }
 
@@ -147,7 +151,7 @@ void TestEventsDemo::yesterdayAndToday()
     }
 
     // Choosing yesterday makes its node current and shows its trips and parkings.
-    QQuickWidget *view = m_tab->ui()->eventsListView;
+    QQuickWidget *view = formChild<QQuickWidget>(m_tab->widget(), "eventsListView");
     QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), "dayRow").size(), 2, 3000);
     QQuickItem *yesterday = QuickItems::find(view->rootObject(), "dayRow").first();
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
@@ -181,7 +185,7 @@ void TestEventsDemo::silentServerTimesOutAndCanBeAskedAgain()
 {
     EventsList *list = m_tab->eventsList().data();
     list->setReplyTimeout(300);
-    QPushButton *button = m_tab->ui()->btnGetEvents;
+    QPushButton *button = formChild<QPushButton>(m_tab->widget(), "btnGetEvents");
     QSignalSpy timedOut(list, &EventsList::timedOut);
     m_server->setSilent(true);
     button->click();

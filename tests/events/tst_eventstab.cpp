@@ -1,3 +1,6 @@
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <QApplication>
@@ -7,6 +10,7 @@
 #include <QQuickWidget>
 #include <QTableView>
 
+#include "formchild.h"
 #include "events/eventslist.h"
 #include "events/eventstab.h"
 #include "eventsfixture.h"
@@ -18,7 +22,6 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
-#include "ui_eventstab.h"
 #include "widgets/calendarpopup.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
@@ -68,9 +71,11 @@ private:
     bool loadTree(const QByteArray &reply);
     QList<QQuickItem *> items(const QString &name) const
     {
-        return QuickItems::find(ui()->eventsListView->rootObject(), name);
+        return QuickItems::find(field<QQuickWidget>("eventsListView")->rootObject(), name);
     }
-    Ui::EventsTab *ui() const { return m_tab->ui(); }
+    // The page's widgets by the names its form gives them.
+    template<class T>
+    T *field(const char *name) const { return formChild<T>(m_tab->widget(), name); }
 
     EventsServer m_server;
     CommonData m_common;
@@ -125,11 +130,11 @@ QStringList TestEventsTab::hintTexts() const
 
 void TestEventsTab::setPeriod(bool interval, const QDateTime &start, const QDateTime &end)
 {
-    const QSignalBlocker a(ui()->deEventsStart);
-    const QSignalBlocker b(ui()->deEventsEnd);
-    ui()->btnTimeInterval->setChecked(interval);
-    ui()->deEventsStart->setDateTime(start);
-    ui()->deEventsEnd->setDateTime(end);
+    const QSignalBlocker a(field<QDateTimeEdit>("deEventsStart"));
+    const QSignalBlocker b(field<QDateTimeEdit>("deEventsEnd"));
+    field<QCheckBox>("btnTimeInterval")->setChecked(interval);
+    field<QDateTimeEdit>("deEventsStart")->setDateTime(start);
+    field<QDateTimeEdit>("deEventsEnd")->setDateTime(end);
 }
 
 void TestEventsTab::showPage()
@@ -143,7 +148,7 @@ bool TestEventsTab::loadTree(const QByteArray &reply)
 {
     m_server.nextEvents = reply;
     QSignalSpy updated(m_tab->eventsList().data(), &EventsList::updated);
-    ui()->btnGetEvents->click();
+    field<QPushButton>("btnGetEvents")->click();
     return updated.wait(5000);
 }
 
@@ -160,25 +165,25 @@ void TestEventsTab::initNeedsAccount()
 void TestEventsTab::formAtStart()
 {
     const QDate today = QDate::currentDate();
-    QCOMPARE(ui()->deEventsStart->dateTime(), QDateTime(today, QTime(0, 0)));
-    QCOMPARE(ui()->deEventsEnd->dateTime(), QDateTime(today, QTime(23, 59, 59)));
-    QVERIFY(!ui()->deEventsEnd->isEnabled());
-    QVERIFY(!ui()->btnTimeEndCalendar->isEnabled());
-    QVERIFY(!ui()->btnTimeInterval->isChecked());
-    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
-    QCOMPARE(ui()->btnCharts->text(), QStringLiteral(" Графики"));
-    QCOMPARE(ui()->btnCharts->toolTip(), QStringLiteral("Графики"));
-    QVERIFY(ui()->btnCharts->isCheckable());
-    QCOMPARE(ui()->deEventsStart->displayFormat(), QStringLiteral("HH:mm dd.MM.yyyy"));
-    QCOMPARE(ui()->deEventsStart->minimumDate(), QDate(2010, 1, 1));
+    QCOMPARE(field<QDateTimeEdit>("deEventsStart")->dateTime(), QDateTime(today, QTime(0, 0)));
+    QCOMPARE(field<QDateTimeEdit>("deEventsEnd")->dateTime(), QDateTime(today, QTime(23, 59, 59)));
+    QVERIFY(!field<QDateTimeEdit>("deEventsEnd")->isEnabled());
+    QVERIFY(!field<QPushButton>("btnTimeEndCalendar")->isEnabled());
+    QVERIFY(!field<QCheckBox>("btnTimeInterval")->isChecked());
+    QCOMPARE(field<QPushButton>("btnGetEvents")->text(), QStringLiteral("Загрузить"));
+    QCOMPARE(field<QPushButton>("btnCharts")->text(), QStringLiteral(" Графики"));
+    QCOMPARE(field<QPushButton>("btnCharts")->toolTip(), QStringLiteral("Графики"));
+    QVERIFY(field<QPushButton>("btnCharts")->isCheckable());
+    QCOMPARE(field<QDateTimeEdit>("deEventsStart")->displayFormat(), QStringLiteral("HH:mm dd.MM.yyyy"));
+    QCOMPARE(field<QDateTimeEdit>("deEventsStart")->minimumDate(), QDate(2010, 1, 1));
     QVERIFY(!m_tab->isBusy());
-    QVERIFY(ui()->eventsListView->rootObject());
-    QCOMPARE(ui()->eventsListView->rootContext()->contextProperty("eventsModel").value<QObject *>(),
+    QVERIFY(field<QQuickWidget>("eventsListView")->rootObject());
+    QCOMPARE(field<QQuickWidget>("eventsListView")->rootContext()->contextProperty("eventsModel").value<QObject *>(),
              static_cast<QObject *>(m_tab->eventsList()->proxyModel()));
 
     m_tab->updateMaximumDate();
-    QCOMPARE(ui()->deEventsStart->maximumDate(), today);
-    QCOMPARE(ui()->deEventsEnd->maximumDate(), today);
+    QCOMPARE(field<QDateTimeEdit>("deEventsStart")->maximumDate(), today);
+    QCOMPARE(field<QDateTimeEdit>("deEventsEnd")->maximumDate(), today);
 }
 
 void TestEventsTab::periodRules_data()
@@ -230,9 +235,9 @@ void TestEventsTab::periodRules()
     QFETCH(bool, hint);
 
     setPeriod(interval, start, end);
-    (changeEnd ? ui()->deEventsEnd : ui()->deEventsStart)->setDateTime(value);
-    QCOMPARE(ui()->deEventsStart->dateTime(), expectedStart);
-    QCOMPARE(ui()->deEventsEnd->dateTime(), expectedEnd);
+    (changeEnd ? field<QDateTimeEdit>("deEventsEnd") : field<QDateTimeEdit>("deEventsStart"))->setDateTime(value);
+    QCOMPARE(field<QDateTimeEdit>("deEventsStart")->dateTime(), expectedStart);
+    QCOMPARE(field<QDateTimeEdit>("deEventsEnd")->dateTime(), expectedEnd);
     QCOMPARE(hintTexts(), hint ? QStringList{QStringLiteral("Период запроса не может превышать 31 суток")}
                                : QStringList());
     if (hint)
@@ -241,15 +246,15 @@ void TestEventsTab::periodRules()
 
 void TestEventsTab::uncheckingPeriodBringsEndBack()
 {
-    ui()->btnTimeInterval->setChecked(true);
-    QVERIFY(ui()->deEventsEnd->isEnabled());
-    QVERIFY(ui()->btnTimeEndCalendar->isEnabled());
+    field<QCheckBox>("btnTimeInterval")->setChecked(true);
+    QVERIFY(field<QDateTimeEdit>("deEventsEnd")->isEnabled());
+    QVERIFY(field<QPushButton>("btnTimeEndCalendar")->isEnabled());
     setPeriod(true, at(0, 10, 0), at(-2, 9, 0));
-    ui()->btnTimeInterval->setChecked(false);
-    QVERIFY(!ui()->deEventsEnd->isEnabled());
-    QVERIFY(!ui()->btnTimeEndCalendar->isEnabled());
-    QCOMPARE(ui()->deEventsEnd->dateTime(), at(1, 9, 0));
-    QCOMPARE(ui()->deEventsStart->dateTime(), at(0, 10, 0));
+    field<QCheckBox>("btnTimeInterval")->setChecked(false);
+    QVERIFY(!field<QDateTimeEdit>("deEventsEnd")->isEnabled());
+    QVERIFY(!field<QPushButton>("btnTimeEndCalendar")->isEnabled());
+    QCOMPARE(field<QDateTimeEdit>("deEventsEnd")->dateTime(), at(1, 9, 0));
+    QCOMPARE(field<QDateTimeEdit>("deEventsStart")->dateTime(), at(0, 10, 0));
 }
 
 void TestEventsTab::calendarPicksWithTheKeyboard_data()
@@ -265,7 +270,7 @@ void TestEventsTab::calendarPicksWithTheKeyboard()
     showPage();
     const QDateTime start = QDateTime(QDate::currentDate().addDays(-3), QTime(7, 30));
     setPeriod(false, start, start.addSecs(86399));
-    ui()->btnTimeStartCalendar->click();
+    field<QPushButton>("btnTimeStartCalendar")->click();
     QPointer<CalendarPopup> popup;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *calendar = qobject_cast<CalendarPopup *>(widget))
@@ -280,20 +285,20 @@ void TestEventsTab::calendarPicksWithTheKeyboard()
     // the day (its time stays) and the calendar closes as after a click.
     QTest::keyClick(grid, Qt::Key_Left);
     QTest::keyClick(grid, Qt::Key(key));
-    QCOMPARE(ui()->deEventsStart->dateTime(), QDateTime(start.date().addDays(-1), QTime(7, 30)));
+    QCOMPARE(field<QDateTimeEdit>("deEventsStart")->dateTime(), QDateTime(start.date().addDays(-1), QTime(7, 30)));
     QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 2000);
 }
 
 void TestEventsTab::loadWithoutObjectShowsHint()
 {
     m_common.idDev = 0;
-    ui()->btnGetEvents->click();
+    field<QPushButton>("btnGetEvents")->click();
     QCOMPARE(hintTexts(), QStringList{QStringLiteral("Выберите объект в списке")});
     QCOMPARE(m_hints->hints().first()->kind(), 1);
-    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
-    QVERIFY(ui()->deEventsStart->isEnabled());
+    QCOMPARE(field<QPushButton>("btnGetEvents")->text(), QStringLiteral("Загрузить"));
+    QVERIFY(field<QDateTimeEdit>("deEventsStart")->isEnabled());
     QVERIFY(!m_tab->isBusy());
-    QVERIFY(!ui()->eventsListView->findChild<WaitingSpinnerWidget *>());
+    QVERIFY(!field<QQuickWidget>("eventsListView")->findChild<WaitingSpinnerWidget *>());
     Quiet::wait();
     QCOMPARE(m_server.eventsRequests.size(), 0);
 }
@@ -303,17 +308,17 @@ void TestEventsTab::loadRunsOnceAndEnds()
     m_common.timeOffset = 3600;
     setPeriod(true, at(-1, 0, 0), at(0, 23, 59, 59));
     m_server.holdEvents = true;
-    ui()->btnGetEvents->click();
-    ui()->btnGetEvents->click();
+    field<QPushButton>("btnGetEvents")->click();
+    field<QPushButton>("btnGetEvents")->click();
     m_tab->metaObject()->invokeMethod(m_tab.get(), "getDeviceEvents");
 
-    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузка..."));
-    QVERIFY(!ui()->btnGetEvents->isEnabled());
-    QVERIFY(!ui()->deEventsStart->isEnabled());
-    QVERIFY(!ui()->deEventsEnd->isEnabled());
-    QVERIFY(ui()->btnTimeStartCalendar->isEnabled());
+    QCOMPARE(field<QPushButton>("btnGetEvents")->text(), QStringLiteral("Загрузка..."));
+    QVERIFY(!field<QPushButton>("btnGetEvents")->isEnabled());
+    QVERIFY(!field<QDateTimeEdit>("deEventsStart")->isEnabled());
+    QVERIFY(!field<QDateTimeEdit>("deEventsEnd")->isEnabled());
+    QVERIFY(field<QPushButton>("btnTimeStartCalendar")->isEnabled());
     QVERIFY(m_tab->isBusy());
-    auto *spinner = ui()->eventsListView->findChild<WaitingSpinnerWidget *>();
+    auto *spinner = field<QQuickWidget>("eventsListView")->findChild<WaitingSpinnerWidget *>();
     QVERIFY(spinner);
     QVERIFY(spinner->isSpinning());
     QCOMPARE(spinner->numberOfLines(), 15);
@@ -334,19 +339,19 @@ void TestEventsTab::loadRunsOnceAndEnds()
     TreeBuilder::segment(b.day(1700000000), true, 1700000000, 1700000600, {0, 100});
     EventsServer::answer(*m_server.heldEvents.first().session, m_server.heldEvents.first().request, b.bytes());
     QVERIFY(updated.wait(5000));
-    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
-    QVERIFY(ui()->btnGetEvents->isEnabled());
-    QVERIFY(ui()->deEventsStart->isEnabled());
-    QVERIFY(ui()->deEventsEnd->isEnabled());
+    QCOMPARE(field<QPushButton>("btnGetEvents")->text(), QStringLiteral("Загрузить"));
+    QVERIFY(field<QPushButton>("btnGetEvents")->isEnabled());
+    QVERIFY(field<QDateTimeEdit>("deEventsStart")->isEnabled());
+    QVERIFY(field<QDateTimeEdit>("deEventsEnd")->isEnabled());
     QVERIFY(!m_tab->isBusy());
-    QVERIFY(!ui()->eventsListView->findChild<WaitingSpinnerWidget *>());
+    QVERIFY(!field<QQuickWidget>("eventsListView")->findChild<WaitingSpinnerWidget *>());
 
     // Without "Период" the end field stays disabled after a load.
     m_server.holdEvents = false;
-    ui()->btnTimeInterval->setChecked(false);
+    field<QCheckBox>("btnTimeInterval")->setChecked(false);
     QVERIFY(loadTree(b.bytes()));
-    QVERIFY(ui()->deEventsStart->isEnabled());
-    QVERIFY(!ui()->deEventsEnd->isEnabled());
+    QVERIFY(field<QDateTimeEdit>("deEventsStart")->isEnabled());
+    QVERIFY(!field<QDateTimeEdit>("deEventsEnd")->isEnabled());
 }
 
 void TestEventsTab::refusedRequestEndsAtOnce()
@@ -355,20 +360,20 @@ void TestEventsTab::refusedRequestEndsAtOnce()
     createTab(&offline);
     QSignalSpy updated(m_tab->eventsList().data(), &EventsList::updated);
     QTest::ignoreMessage(QtWarningMsg, "Empty events loaded");
-    ui()->btnGetEvents->click();
+    field<QPushButton>("btnGetEvents")->click();
     QCOMPARE(updated.count(), 1);
-    QCOMPARE(ui()->btnGetEvents->text(), QStringLiteral("Загрузить"));
-    QVERIFY(ui()->btnGetEvents->isEnabled());
+    QCOMPARE(field<QPushButton>("btnGetEvents")->text(), QStringLiteral("Загрузить"));
+    QVERIFY(field<QPushButton>("btnGetEvents")->isEnabled());
     QVERIFY(!m_tab->isBusy());
-    QVERIFY(!ui()->eventsListView->findChild<WaitingSpinnerWidget *>());
+    QVERIFY(!field<QQuickWidget>("eventsListView")->findChild<WaitingSpinnerWidget *>());
     m_tab.reset();
 }
 
 void TestEventsTab::chartsButton()
 {
     QSignalSpy charts(m_tab.get(), &EventsTab::chartsRequested);
-    ui()->btnCharts->setChecked(true);
-    ui()->btnCharts->setChecked(false);
+    field<QPushButton>("btnCharts")->setChecked(true);
+    field<QPushButton>("btnCharts")->setChecked(false);
     QCOMPARE(charts.count(), 2);
     QCOMPARE(charts.at(0).first().toBool(), true);
     QCOMPARE(charts.at(1).first().toBool(), false);
@@ -377,7 +382,7 @@ void TestEventsTab::chartsButton()
     TreeBuilder::segment(b.day(1700000000), true, 1700000000, 1700000600, {0, 100});
     QVERIFY(loadTree(b.bytes()));
     QCOMPARE(charts.count(), 2);
-    ui()->btnCharts->setChecked(true);
+    field<QPushButton>("btnCharts")->setChecked(true);
     QVERIFY(loadTree(b.bytes()));
     QCOMPARE(charts.count(), 4);
     QCOMPARE(charts.last().first().toBool(), true);
@@ -459,7 +464,7 @@ void TestEventsTab::rowClickMakesRowCurrent()
     QSignalSpy fromQml(model, &QmlTreeModel::currentItemChangedQML);
     QQuickItem *secondDay = items("dayRow").at(1);
     const QPointF centre = secondDay->mapToScene(QPointF(secondDay->width() / 2, secondDay->height() / 2));
-    QTest::mouseClick(ui()->eventsListView, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::mouseClick(field<QQuickWidget>("eventsListView"), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     QCOMPARE(fromQml.count(), 1);
     QCOMPARE(model->currentItem()->data("type").toString(), QStringLiteral("day"));
     QCOMPARE(m_tab->eventsList()->currentNode(), m_tab->eventsList()->eventsTree()->mutable_root()->mutable_children(1));

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 #include <QTabWidget>
@@ -36,6 +37,8 @@ private slots:
     void spinnerEndsAtDoneOrCap();
     void menuActionsAndStoredChoice();
     void enabledFollowsLogin();
+    void closingWithUnsavedChangesAsks_data();
+    void closingWithUnsavedChangesAsks();
 
 private:
     int countSent(int type) const { return packetsOf(m_sent, type).size(); }
@@ -293,6 +296,66 @@ void TestGeoZonesController::enabledFollowsLogin()
     QVERIFY(!m_geozones->dock()->isEnabled());
     m_geozones->setWidgetEnabled(true);
     QVERIFY(m_geozones->dock()->isEnabled());
+}
+
+void TestGeoZonesController::closingWithUnsavedChangesAsks_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("route-no-drops-it") << "route" << false;
+    QTest::newRow("route-yes-saves-then-closes") << "route" << true;
+    QTest::newRow("geozone-no-drops-it") << "geozone" << false;
+    QTest::newRow("geozone-yes-saves-then-closes") << "geozone" << true;
+}
+
+// Closing the manager is leaving the edited geozone or route: it asks, as
+// choosing another one does, instead of dropping the edits.
+void TestGeoZonesController::closingWithUnsavedChangesAsks()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, yes);
+    QSignalSpy loaded(m_geozones->client(), &GeoZonesClient::routesLoaded);
+    m_geozones->showWidget(true);
+    QPointer<GeoZonesDockWidget> dock = m_geozones->dock();
+    QVERIFY(dock);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1 && dock->pageRoutes()->routesModel()->rowCount() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dock->pageGeozones()->geozonesWidget()->treeView.indexOfId(m_server.geozoneId(QStringLiteral("Аэропорт"))).isValid(),
+        5000);
+    const QString name = QStringLiteral("Переименовано");
+    QString original;
+    int id = 0;
+    if (page == QLatin1String("route")) {
+        dock->tabWidget()->setCurrentWidget(dock->pageRoutes());
+        id = dock->pageRoutes()->currentRouteId();
+        QVERIFY(id > 0);
+        original = m_server.org().routes.value(id).name;
+        dock->pageRoutes()->findChild<QLineEdit *>(QStringLiteral("edName"))->setText(name);
+        QVERIFY(dock->pageRoutes()->isModified());
+    } else {
+        id = m_server.geozoneId(QStringLiteral("Аэропорт"));
+        original = m_server.org().geozones.value(id).name;
+        auto &tree = dock->pageGeozones()->geozonesWidget()->treeView;
+        tree.setCurrentIndex(tree.indexOfId(id));
+        QCOMPARE(dock->pageGeozones()->currentId(), id);
+        dock->pageGeozones()->findChild<QLineEdit *>(QStringLiteral("edName"))->setText(name);
+        QVERIFY(dock->pageGeozones()->hasUnsavedChanges());
+    }
+
+    m_geozones->showWidget(false);
+    QCOMPARE(m_prompts.texts(QStringLiteral("question")), QStringList{QStringLiteral("Сохранить изменения?")});
+    QVERIFY(m_prompts.pendingQuestion);
+    QVERIFY(dock && dock->isVisible());
+    QCOMPARE(m_geozones->managerAction()->isChecked(), true);
+    m_prompts.pendingQuestion(yes);
+    QTRY_VERIFY_WITH_TIMEOUT(dock.isNull(), 5000);
+    QVERIFY(!m_geozones->managerAction()->isChecked());
+    QString &stored = page == QLatin1String("route") ? m_server.org().routes[id].name
+                                                      : m_server.org().geozones[id].name;
+    const bool saved = stored == name;
+    // The other cases find their geozones and routes by name.
+    stored = original;
+    QCOMPARE(saved, yes);
 }
 
 QTEST_MAIN(TestGeoZonesController)

@@ -656,6 +656,8 @@ void TestPageGeozones::linksDialog()
     button("btnLinks")->click();
     auto *dialog = m_page->findChild<QDialog *>();
     QVERIFY(dialog);
+    // Titled as the row it edits, not with the program's name.
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Взаимодействие"));
     auto *objects = dialog->findChild<SimpleDevicesListWidget *>();
     QVERIFY(objects);
     QCOMPARE(objects->selectedIds(true), QList<int>{18});

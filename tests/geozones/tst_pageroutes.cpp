@@ -51,6 +51,10 @@ private slots:
     void addWhileModifiedAsks();
     void newRouteStartsEmptyAndCancelRemovesIt();
     void otherRouteWhileModifiedAsks();
+    void otherRouteAfterFormEditAsks_data();
+    void otherRouteAfterFormEditAsks();
+    void unchangedFormAsksNothing();
+    void maxLengthRange();
     void deleteRoute();
     void controlGeozoneDialog();
 
@@ -347,6 +351,100 @@ void TestPageRoutes::otherRouteWhileModifiedAsks()
     QCOMPARE(m_page->currentRouteId(), second);
     QVERIFY(!m_page->isModified());
     QCOMPARE(field<QListView>("listRoutes")->currentIndex().data(Qt::UserRole).toInt(), second);
+}
+
+void TestPageRoutes::otherRouteAfterFormEditAsks_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("yes");
+    for (const char *edit : {"name", "duration", "length", "control-geozone"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1-no-drops-it").arg(QLatin1String(edit)))) << edit << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1-yes-saves-it").arg(QLatin1String(edit)))) << edit << true;
+    }
+}
+
+// An edit of the name, a limit or the control geozone alone is asked about
+// like an edit of the points, the way the geozone page asks.
+void TestPageRoutes::otherRouteAfterFormEditAsks()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, yes);
+    openPage();
+    const int first = routeId(QStringLiteral("Объезд центра"));
+    const int second = routeId(QStringLiteral("Доставка по центру"));
+    const int airport = m_server.geozoneId(QStringLiteral("Аэропорт"));
+    selectRoute(first);
+    QVERIFY(!m_page->isModified());
+    if (edit == QLatin1String("name"))
+        field<QLineEdit>("edName")->setText(QStringLiteral("Объезд центра ночью"));
+    else if (edit == QLatin1String("duration"))
+        field<QTimeEdit>("teMaxDuration")->setTime(QTime(3, 15));
+    else if (edit == QLatin1String("length"))
+        field<QSpinBox>("spBoxMaxLength")->setValue(77);
+    else
+        button("btnContolGeoZone")->setProperty("idGeo", airport);
+    QVERIFY(m_page->isModified());
+
+    selectRoute(second);
+    QCOMPARE(m_prompts.texts(QStringLiteral("question")), QStringList{QStringLiteral("Сохранить изменения маршрута?")});
+    QVERIFY(m_prompts.pendingQuestion);
+    QCOMPARE(m_page->currentRouteId(), first);
+    // The highlight stays on the route the form shows while the question is open.
+    const auto highlighted = [this] {
+        const QModelIndexList rows = field<QListView>("listRoutes")->selectionModel()->selectedIndexes();
+        return rows.size() == 1 ? rows.first().data(Qt::UserRole).toInt() : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(highlighted(), first, 1000);
+    m_prompts.pendingQuestion(yes);
+    if (!yes) {
+        QCOMPARE(m_page->currentRouteId(), second);
+        QVERIFY(!m_page->isModified());
+        Quiet::wait(Quiet::events);
+        QVERIFY(saveCalls(m_sent).isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(saveCalls(m_sent).size(), 1, 5000);
+    const PBGetTable call = saveCalls(m_sent).first();
+    QCOMPARE(call.values(1).vint(), first);
+    if (edit == QLatin1String("name"))
+        QCOMPARE(QString::fromStdString(call.values(2).vstring()), QStringLiteral("Объезд центра ночью"));
+    else if (edit == QLatin1String("duration"))
+        QCOMPARE(call.values(4).vint(), 3 * 3600 + 15 * 60);
+    else if (edit == QLatin1String("length"))
+        QCOMPARE(call.values(5).vint(), 77);
+    else
+        QCOMPARE(call.values(6).vint(), airport);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_page->isModified(), 5000);
+}
+
+void TestPageRoutes::unchangedFormAsksNothing()
+{
+    openPage();
+    selectRoute(routeId(QStringLiteral("Объезд центра")));
+    // Typed and typed back: nothing to ask about.
+    field<QLineEdit>("edName")->setText(QStringLiteral("другое"));
+    field<QLineEdit>("edName")->setText(QStringLiteral("Объезд центра"));
+    const int second = routeId(QStringLiteral("Доставка по центру"));
+    selectRoute(second);
+    QVERIFY(m_prompts.shown.isEmpty());
+    QCOMPARE(m_page->currentRouteId(), second);
+}
+
+// The form offers 0 to 1000 km; a route stored with more keeps its length.
+void TestPageRoutes::maxLengthRange()
+{
+    openPage();
+    auto *length = field<QSpinBox>("spBoxMaxLength");
+    selectRoute(routeId(QStringLiteral("Объезд центра")));
+    QCOMPARE(length->minimum(), 0);
+    QCOMPARE(length->maximum(), 1000);
+    length->setValue(5000);
+    QCOMPARE(length->value(), 1000);
+    m_prompts.answers << false;
+    selectRoute(routeId(QStringLiteral("Междугородний рейс")));
+    QCOMPARE(length->value(), 1200);
+    selectRoute(routeId(QStringLiteral("Доставка по центру")));
+    QCOMPARE(length->maximum(), 1000);
 }
 
 void TestPageRoutes::deleteRoute()

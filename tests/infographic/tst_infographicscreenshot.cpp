@@ -1,3 +1,4 @@
+#include <QToolButton>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
@@ -8,6 +9,7 @@
 #include <QWebFrame>
 #include <QtTest>
 
+#include "formchild.h"
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
@@ -17,7 +19,6 @@
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
-#include "ui_devicestab.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
 #include "quiet.h"
@@ -68,7 +69,7 @@ void TestInfographicScreenshot::groupInfographic()
     list->model()->setCurrentItem(group);
 
     DevicesTab *tab = window.monitoringWidget()->devicesTab();
-    tab->ui()->btnCharts->click();
+    formChild<QToolButton>(tab->widget(), "btnCharts")->click();
     auto *widget = qobject_cast<InfographicWidget *>(tab->infographic());
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget(), &window);
@@ -110,9 +111,9 @@ void TestInfographicScreenshot::groupInfographic()
     qInfo().noquote() << "Screenshot:" << output << image.size() << "platform" << QGuiApplication::platformName();
 
     // Unticking the button closes the dock.
-    tab->ui()->btnCharts->click();
+    formChild<QToolButton>(tab->widget(), "btnCharts")->click();
     QTRY_COMPARE_WITH_TIMEOUT(tab->infographic(), static_cast<QWidget *>(nullptr), 10000);
-    QCOMPARE(tab->ui()->btnCharts->isChecked(), false);
+    QCOMPARE(formChild<QToolButton>(tab->widget(), "btnCharts")->isChecked(), false);
 }
 
 int main(int argc, char *argv[])

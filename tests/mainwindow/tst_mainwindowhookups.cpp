@@ -1,3 +1,6 @@
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
 #include <QAction>
 #include <QComboBox>
 #include <QListWidget>
@@ -8,6 +11,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "formchild.h"
 #include "addresshandlers.h"
 #include "appfixture.h"
 #include "charts/chartscomponent.h"
@@ -42,8 +46,6 @@
 #include "reports/reportstab.h"
 #include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
-#include "ui_devicestab.h"
-#include "ui_eventstab.h"
 #include "webmap/webmap.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
@@ -145,22 +147,22 @@ void TestMainWindowHookups::eventsPageLoadsWithChartsAndAddresses()
     QVERIFY(moving);
     QVERIFY(chooseObject(moving->idDev));
     QCOMPARE(tabs()->isTabEnabled(1), true);
-    QCOMPARE(page->ui()->lblEventsDeviceName->text(), QStringLiteral("<b>%1</b>").arg(moving->name.toHtmlEscaped()));
+    QCOMPARE(formChild<QLabel>(page->widget(), "lblEventsDeviceName")->text(), QStringLiteral("<b>%1</b>").arg(moving->name.toHtmlEscaped()));
 
     // Showing the page ticks " Графики" (nothing stored yet), which opens the charts under the map.
     tabs()->setCurrentIndex(1);
-    QCOMPARE(page->ui()->btnCharts->isChecked(), true);
+    QCOMPARE(formChild<QPushButton>(page->widget(), "btnCharts")->isChecked(), true);
     QVERIFY(charts->dock());
     QTRY_COMPARE_WITH_TIMEOUT(charts->dock()->isVisible(), true, 3000);
     QCOMPARE(m_window->dockWidgetArea(charts->dock()), Qt::BottomDockWidgetArea);
 
     const QDate today = QDate::currentDate();
-    page->ui()->btnTimeInterval->setChecked(true);
-    page->ui()->deEventsEnd->setDateTime(QDateTime(today, QTime(23, 59)));
-    page->ui()->deEventsStart->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+    formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
+    formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
     EventsList *list = page->eventsList().data();
     QSignalSpy updated(list, &EventsList::updated);
-    page->ui()->btnGetEvents->click();
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
     // The operator cannot leave the page while its events load.
     QCOMPARE(page->isBusy(), true);
     tabs()->setCurrentIndex(0);
@@ -204,7 +206,7 @@ void TestMainWindowHookups::eventsPageLoadsWithChartsAndAddresses()
     QVERIFY(other);
     QVERIFY(chooseObject(other->idDev));
     QCOMPARE(tabs()->currentIndex(), 1);
-    QCOMPARE(page->ui()->lblEventsDeviceName->text(), QStringLiteral("<b>%1</b>").arg(other->name.toHtmlEscaped()));
+    QCOMPARE(formChild<QLabel>(page->widget(), "lblEventsDeviceName")->text(), QStringLiteral("<b>%1</b>").arg(other->name.toHtmlEscaped()));
     QVERIFY(!list->eventsTree());
     QCOMPARE(list->proxyModel()->rowCount(), 0);
     WebMap *map = component<MapLayerComponent>()->webMap();
@@ -219,7 +221,7 @@ void TestMainWindowHookups::chartsButtonFollowsTheDockAndIsRemembered()
     auto *charts = component<ChartsComponent>();
     QVERIFY(chooseObject(m_app.firstObject(true)->idDev));
     tabs()->setCurrentIndex(1);
-    QPushButton *button = events->eventsTab()->ui()->btnCharts;
+    QPushButton *button = formChild<QPushButton>(events->eventsTab()->widget(), "btnCharts");
     QTRY_VERIFY_WITH_TIMEOUT(charts->dock() && charts->dock()->isVisible(), 3000);
 
     // Closing the dock unticks the button; leaving the page remembers that.
@@ -380,7 +382,7 @@ void TestMainWindowHookups::advancedSearchStartsAfreshAfterReloadOnTheFirstList(
     QVERIFY(login());
     DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
     const QSharedPointer<DevicesList> list = devices->devicesList();
-    devices->ui()->btnSearchAdvanced->setChecked(true);
+    formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
     auto *dialog = m_window->findChild<DialogAdvancedSearch *>();
     auto *bar = devices->widget()->findChild<DevicesListsTabWidget *>();
     QVERIFY(dialog && bar);
@@ -404,7 +406,7 @@ void TestMainWindowHookups::advancedSearchStartsAfreshAfterReloadOnTheFirstList(
     tick();
     emit list->reloadFinished(true);
     QCOMPARE(types->item(0)->checkState(), Qt::Unchecked);
-    devices->ui()->btnSearchAdvanced->setChecked(false);
+    formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(false);
 }
 
 int main(int argc, char *argv[])

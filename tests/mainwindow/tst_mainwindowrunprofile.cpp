@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "formchild.h"
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
@@ -24,7 +25,6 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportstab.h"
-#include "ui_eventstab.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
 #include "wireschema.h"
@@ -147,7 +147,7 @@ void TestMainWindowRunProfile::runProfileReachesTheLiveTree()
     tabs->setCurrentIndex(1);
     EventsTab *events = m_window->findChild<EventsComponent *>()->eventsTab();
     QSignalSpy updated(events->eventsList().data(), &EventsList::updated);
-    events->ui()->btnGetEvents->click();
+    formChild<QPushButton>(events->widget(), "btnGetEvents")->click();
     QVERIFY(updated.wait(10000));
     QVERIFY(events->eventsList()->proxyModel()->rowCount() >= 2);
     Quiet::wait(Quiet::animations);

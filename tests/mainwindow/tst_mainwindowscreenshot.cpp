@@ -1,3 +1,6 @@
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QProcess>
 #include <QSignalSpy>
@@ -6,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "formchild.h"
 #include "appfixture.h"
 #include "charts/chartscomponent.h"
 #include "charts/plotterdockwidget.h"
@@ -17,7 +21,6 @@
 #include "general/appinfo.h"
 #include "general/commondata.h"
 #include "monitoringwidget/monitoringtabwidget.h"
-#include "ui_eventstab.h"
 #include "widgets/hintlabel.h"
 #include "mainwindow/mainwindow.h"
 #include "mapview/maplayercomponent.h"
@@ -118,11 +121,11 @@ void TestMainWindowScreenshot::eventsAndChartsOverDays()
     window.monitoringWidget()->tabWidget()->setCurrentIndex(1);
     EventsTab *page = events->eventsTab();
     const QDate today = QDate::currentDate();
-    page->ui()->btnTimeInterval->setChecked(true);
-    page->ui()->deEventsEnd->setDateTime(QDateTime(today, QTime(23, 59)));
-    page->ui()->deEventsStart->setDateTime(QDateTime(today.addDays(-2), QTime(0, 0)));
+    formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
+    formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-2), QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
-    page->ui()->btnGetEvents->click();
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
     QVERIFY(updated.wait(10000));
     QVERIFY(charts->dock());
     QTRY_VERIFY_WITH_TIMEOUT(charts->dock()->isVisible(), 5000);

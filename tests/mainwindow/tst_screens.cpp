@@ -1,3 +1,5 @@
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
@@ -15,6 +17,7 @@
 
 #include <memory>
 
+#include "formchild.h"
 #include "alarmhandlers.h"
 #include "alarms/alarmswidget.h"
 #include "appfixture.h"
@@ -42,7 +45,6 @@
 #include "quickitems.h"
 #include "reports/reportstab.h"
 #include "settings/dialogsettings.h"
-#include "ui_eventstab.h"
 #include "widgets/hintlabel.h"
 #include "quiet.h"
 
@@ -154,11 +156,11 @@ void TestScreens::eventsPage()
     EventsTab *page = events();
     // Yesterday and today, so the page has a whole day to show at any time of day.
     const QDate today = QDate::currentDate();
-    page->ui()->btnTimeInterval->setChecked(true);
-    page->ui()->deEventsEnd->setDateTime(QDateTime(today, QTime(23, 59)));
-    page->ui()->deEventsStart->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+    formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
+    formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
-    page->ui()->btnGetEvents->click();
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
     QVERIFY(updated.wait(15000));
     QmlTreeProxyModel *proxy = page->eventsList()->proxyModel();
     QVERIFY(proxy->rowCount() >= 2);
@@ -178,10 +180,10 @@ void TestScreens::eventsPage()
 
 void TestScreens::chartsDock()
 {
-    events()->ui()->btnCharts->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(events()->ui()->btnCharts->isChecked(), 3000);
+    formChild<QPushButton>(events()->widget(), "btnCharts")->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(formChild<QPushButton>(events()->widget(), "btnCharts")->isChecked(), 3000);
     shoot(QStringLiteral("charts-dock"));
-    events()->ui()->btnCharts->setChecked(false);
+    formChild<QPushButton>(events()->widget(), "btnCharts")->setChecked(false);
 }
 
 void TestScreens::noticesDock()

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include "configs.pb.h"
 #include "democalltable.h"
 #include "demopushlog.h"
@@ -10,6 +12,7 @@
 #include "demosession.h"
 #include "demosimulation.h"
 #include "device.pb.h"
+#include "general/devicerules.h"
 #include "packet.pb.h"
 #include "table.pb.h"
 
@@ -139,6 +142,10 @@ void fillTags(const DemoObject &o, PBDevStateTags *out)
 {
     out->set_iddev(o.idDev);
     out->set_idupdate(o.tagsUpdate);
+    // An entry without tags would leave the receiver's tags as they are; a
+    // tag with the id 0 empties them.
+    if (o.tags.isEmpty())
+        out->add_tags()->set_id(0);
     for (const DemoTag &t : o.tags) {
         PBDevStateTag *tag = out->add_tags();
         tag->set_id(t.id);
@@ -339,12 +346,38 @@ void addField(PBTable *table, const char *name, PTTableFieldType type)
     field->set_type(type);
 }
 
-// The object mark calls: the user first, then the object, then an optional
-// comment; each toggles one mark and pushes the changed object.
-void registerMarkCall(DemoServer &server, const char *name, const std::function<void(DemoObject &)> &toggle)
+// The comment on a mark is kept as the object's tag of that kind, which goes
+// with the mark: a new comment replaces the old one, clearing the mark (or
+// setting it without a comment) takes it away. True when the tags changed.
+bool setMarkComment(DemoAccount &account, DemoObject &o, int kind, const QString &comment)
 {
-    server.calls().registerCall(QLatin1String(name), [&server, toggle](DemoSession &session, const PBPacket &request,
-                                                                       const PBGetTable &call) {
+    const int before = o.tags.size();
+    o.tags.erase(std::remove_if(o.tags.begin(), o.tags.end(), [kind](const DemoTag &t) { return t.type == kind; }),
+                 o.tags.end());
+    const QString text = comment.trimmed();
+    if (!text.isEmpty()) {
+        DemoTag tag;
+        tag.id = kind;
+        tag.time = int(QDateTime::currentSecsSinceEpoch());
+        tag.type = kind;
+        tag.name = text;
+        tag.color = kind == DeviceRules::TagRepairComment ? 0xC62828 : 0x6D4C41;
+        o.tags.append(tag);
+    } else if (o.tags.size() == before) {
+        return false;
+    }
+    o.tagsUpdate = account.nextUpdate();
+    return true;
+}
+
+// The object mark calls: the user first, then the object, then an optional
+// comment; each toggles one mark and pushes the changed object. A mark with a
+// comment kind keeps the comment as a tag while the mark is set.
+void registerMarkCall(DemoServer &server, const char *name, const std::function<void(DemoObject &)> &toggle,
+                      const std::function<bool(const DemoObject &)> &isSet = {}, int commentKind = 0)
+{
+    const auto handle = [&server, toggle, isSet, commentKind](DemoSession &session, const PBPacket &request,
+                                                              const PBGetTable &call) {
         int idDev = 0;
         QString comment;
         DemoObject *object = nullptr;
@@ -357,8 +390,14 @@ void registerMarkCall(DemoServer &server, const char *name, const std::function<
         toggle(*object);
         object->idUpdate = server.account().nextUpdate();
         DemoCallTable::reply(session, request, PBTable());
+        // The comment first: a client that reads the mark from the object's
+        // push finds its comment stored already.
+        if (commentKind != 0
+            && setMarkComment(server.account(), *object, commentKind, isSet(*object) ? comment : QString()))
+            pushTags(server, {idDev});
         pushObjects(server, {idDev});
-    });
+    };
+    server.calls().registerCall(QLatin1String(name), handle);
 }
 
 // A call whose only argument is the logged-in user and whose answer is a table.
@@ -426,8 +465,10 @@ void installCalls(DemoServer &server)
     });
 
     registerMarkCall(server, "client.m_change_hide_on_map", [](DemoObject &o) { o.perms ^= 1; });
-    registerMarkCall(server, "client.m_change_repair", [](DemoObject &o) { o.isRepair = !o.isRepair; });
-    registerMarkCall(server, "client.m_change_downtime", [](DemoObject &o) { o.isDowntime = !o.isDowntime; });
+    registerMarkCall(server, "client.m_change_repair", [](DemoObject &o) { o.isRepair = !o.isRepair; },
+                     [](const DemoObject &o) { return o.isRepair; }, DeviceRules::TagRepairComment);
+    registerMarkCall(server, "client.m_change_downtime", [](DemoObject &o) { o.isDowntime = !o.isDowntime; },
+                     [](const DemoObject &o) { return o.isDowntime; }, DeviceRules::TagDowntimeComment);
 }
 
 } // namespace

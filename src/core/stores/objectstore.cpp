@@ -3,6 +3,8 @@
 #include "stores/objectrows.h"
 #include "stores/storequery.h"
 
+#include "general/devicerules.h"
+
 ObjectStore::ObjectStore(QString connectionName)
     : m_connectionName(std::move(connectionName))
 {
@@ -116,6 +118,40 @@ QVector<ObjectStore::InfoValue> ObjectStore::infoValues(int idDev, InfoFields fi
     while (query.next())
         values.append({query.value(0).toString(), query.value(1).toString()});
     return values;
+}
+
+ObjectStore::Marks ObjectStore::marks(int idDev) const
+{
+    Marks marks;
+    QSqlDatabase db = StoreQuery::connection(m_connectionName);
+    SqlQuery flags(&db, QStringLiteral("[ObjectStore]"));
+    if (!StoreQuery::run(db, flags,
+                         QStringLiteral("select coalesce(f_repair, 0), coalesce(f_downtime, 0) from device "
+                                        "where id_dev = ?"),
+                         {idDev})
+        || !flags.next())
+        return marks;
+    marks.repair = flags.value(0).toInt() != 0;
+    marks.downtime = flags.value(1).toInt() != 0;
+    SqlQuery tags(&db, QStringLiteral("[ObjectStore]"));
+    if (!StoreQuery::run(db, tags,
+                         QStringLiteral("select type, name from tags_events where id_dev = ? and id_tag <> 0 "
+                                        "and type in (?, ?) order by tm"),
+                         {idDev, int(DeviceRules::TagRepairComment), int(DeviceRules::TagDowntimeComment)}))
+        return marks;
+    while (tags.next()) {
+        const QString comment = tags.value(1).toString().trimmed();
+        if (tags.value(0).toInt() == DeviceRules::TagRepairComment)
+            marks.repairComment = comment;
+        else
+            marks.downtimeComment = comment;
+    }
+    // A comment outlives nothing: it goes with its mark.
+    if (!marks.repair)
+        marks.repairComment.clear();
+    if (!marks.downtime)
+        marks.downtimeComment.clear();
+    return marks;
 }
 
 std::optional<QString> ObjectStore::infoValue(int idDev, int idField) const

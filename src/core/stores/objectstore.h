@@ -55,6 +55,16 @@ public:
         Shown,
     };
 
+    // An object's repair and downtime marks with the operator's comments
+    // (kept as the object's tags of the comment kinds, DeviceRules::TagKind).
+    struct Marks
+    {
+        bool repair = false;
+        bool downtime = false;
+        QString repairComment;
+        QString downtimeComment;
+    };
+
     // The newest versions the cache holds of the objects' information, states
     // and sensors; 0 where it holds none or the read failed.
     struct UpdateMarks
@@ -94,6 +104,8 @@ public:
 
     // By field name; empty when the object has none or the read failed.
     QVector<InfoValue> infoValues(int idDev, InfoFields fields) const;
+    // No marks when the object is not cached or the read failed.
+    Marks marks(int idDev) const;
     // The stored value of one information field of the object.
     std::optional<QString> infoValue(int idDev, int idField) const;
     // The stored preview path (relative to the media folder) of the object's

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QStringList>
@@ -16,6 +17,7 @@
 namespace {
 
 const QString MaskKey = QStringLiteral("DashboardMask");
+const QString Title = QStringLiteral("Приборная панель");
 const QUrl ViewSource(QStringLiteral("qrc:/qml/dashboard/Dashboard.qml"));
 
 struct DataEntry
@@ -54,7 +56,7 @@ DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData, QSetti
     Q_INIT_RESOURCE(dashboard);
     m_dataMenu.setObjectName(QStringLiteral("dataMenu"));
     setFloating(true);
-    setWindowTitle(QStringLiteral("Приборная панель"));
+    setWindowTitle(Title);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &DeviceDashboard::onCustomMenu);
@@ -101,7 +103,24 @@ void DeviceDashboard::init()
     QuickLoader::load(m_quickWidget, ViewSource,
                       {{QStringLiteral("dash"), QVariant::fromValue<QObject *>(this)},
                        {QStringLiteral("customTimeZoneOffset"), m_commonData ? m_commonData->timeOffset : 0}});
+    if (QQuickItem *root = m_quickWidget->rootObject())
+        connect(root, SIGNAL(neededWidthChanged()), this, SLOT(fitWidth()));
     onCurrentItemChanged();
+    fitWidth();
+}
+
+int DeviceDashboard::neededWidth() const
+{
+    const QQuickItem *root = m_quickWidget ? m_quickWidget->rootObject() : nullptr;
+    return root ? qCeil(root->property("neededWidth").toReal()) : 0;
+}
+
+void DeviceDashboard::fitWidth()
+{
+    // Only ever wider: the times change every second and the panel should not jitter.
+    const int needed = neededWidth();
+    if (m_quickWidget && needed > m_quickWidget->minimumWidth())
+        m_quickWidget->setMinimumWidth(needed);
 }
 
 void DeviceDashboard::loadDataMask(QSettings *settings)
@@ -132,6 +151,10 @@ void DeviceDashboard::setItem(const QJsonObject &item)
     m_item = item;
     if (m_item.isEmpty())
         m_item.insert(QStringLiteral("tag"), -1);
+    // The title names the object shown, so a floating panel is told apart.
+    const bool isObject = m_item.value(QStringLiteral("tag")).toVariant().toString().toInt() > 0;
+    const QString name = m_item.value(QStringLiteral("name")).toString();
+    setWindowTitle(isObject && !name.isEmpty() ? QStringLiteral("%1: %2").arg(Title, name) : Title);
     for (const QString &key : {QStringLiteral("a_inputs"), QStringLiteral("a_inputs_raw")})
         m_item.insert(key, formatInputs(m_item.value(key).toString()));
     emit itemChanged();

@@ -68,11 +68,17 @@ public:
     // "0,12.5,0,3" gives "2=12.5 4=3 ": the inputs, counted from 1, whose
     // value is a number other than 0.
     static QString formatInputs(const QString &inputs);
+    // The width of the widest one-line row the view shows now.
+    int neededWidth() const;
 
 public slots:
     void onCurrentItemChanged();
     void onDataChanged(const QModelIndex &begin, const QModelIndex &end);
     void onCustomMenu(const QPoint &point);
+
+private slots:
+    // Widens the view to its widest row.
+    void fitWidth();
 
 signals:
     void itemChanged();

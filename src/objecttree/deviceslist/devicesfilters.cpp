@@ -214,9 +214,11 @@ void expandBelow(QmlTreeModel &model, QmlTreeModelItem *item)
     const QList<QmlTreeModelItem *> children = item->children();
     for (int i = children.size() - 1; i >= 0; --i) {
         QmlTreeModelItem *child = children.at(i);
-        if (!child->hasChildren() || !child->isCollapsed())
+        if (!child->hasChildren())
             continue;
-        model.expandItem(model.indexOfItem(child));
+        // A group the operator left open may hold closed ones: they open too.
+        if (child->isCollapsed())
+            model.expandItem(model.indexOfItem(child));
         expandBelow(model, child);
     }
 }
@@ -278,10 +280,16 @@ void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QStr
     model.expandItem(model.index(0));
     if (proxy.rowCount() == 2)
         model.expandItem(model.index(1));
-    if (!searchText.isEmpty() && proxy.rowCount() >= 3) {
-        QmlTreeModelItem *third = model.itemFromIndex(proxy.mapToSource(proxy.index(2, 0)));
-        if (third->tag().isValid())
-            model.setCurrentItem(third, false);
+    // The search selects what it found: the first object shown, however
+    // deeply its groups nest (the third row shown is a group when they do).
+    if (!searchText.isEmpty()) {
+        for (int row = 1; row < proxy.rowCount(); ++row) {
+            QmlTreeModelItem *shown = model.itemFromIndex(proxy.mapToSource(proxy.index(row, 0)));
+            if (shown->tag().isValid() && shown->tag().toInt() > 0) {
+                model.setCurrentItem(shown, false);
+                break;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
 #include "general/commondata.h"
+#include "general/useraccount.h"
 #include "dashboard/devicedashboard.h"
 #include "gallery/gallerymanager.h"
 #include "deviceslist/deviceslist.h"
@@ -11,6 +12,7 @@
 #include "devicestab/devicestabmessages.h"
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
 #include "general/utils.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -61,6 +64,17 @@ const FilterEntry FilterEntries[] = {
     {"В простое", 10},
 };
 
+// What the information card shows of a row's marks: the marks and the tags
+// that carry their comments.
+QJsonArray marksOf(const QmlTreeModelItem *row)
+{
+    if (!row || !row->tag().isValid())
+        return QJsonArray();
+    const QJsonObject fields = row->jsonObject();
+    return QJsonArray{fields.value(QStringLiteral("f_repair")), fields.value(QStringLiteral("f_downtime")),
+                      fields.value(QStringLiteral("tagsList"))};
+}
+
 } // namespace
 
 // Resources of a static library must be registered from the global namespace.
@@ -97,6 +111,11 @@ public:
     DeviceDashboard::AddressLookup addressLookup;
     std::function<QWidget *()> infographicOpener;
     QPointer<QWidget> infographic;
+    QPointer<QAction> dashboardAction;
+    // The marks and tags of the object the information card shows.
+    QJsonArray objectInfoMarks;
+    // The login whose reset closed an open infographic; its next start opens it again.
+    QString reopenInfographicFor;
 };
 
 DevicesTab::DevicesTab(const ShellServices &services, QWidget *dock)
@@ -236,6 +255,14 @@ void DevicesTab::start()
     startSpinner();
     d->devicesList->start();
     d->listsTabWidget->loadTabs();
+    const QString login = d->services.account ? d->services.account->login : QString();
+    if (!d->reopenInfographicFor.isEmpty() && d->reopenInfographicFor == login) {
+        if (d->ui->btnCharts->isChecked())
+            showInfographic();
+        else
+            d->ui->btnCharts->setChecked(true);
+    }
+    d->reopenInfographicFor.clear();
     if (d->commonData && d->commonData->demoMode) {
         QTimer::singleShot(d->demoPagesDelayMs, Qt::CoarseTimer, this, [this] {
             showInfographic();
@@ -247,6 +274,14 @@ void DevicesTab::start()
 void DevicesTab::reset()
 {
     qDebug() << "[DevicesTab] Reset";
+    // The operator's view (current row, open groups, scroll) as it is now, not
+    // as it was at the last reload: the next login's tree comes back to it.
+    d->devicesList->state();
+    // The infographic belongs to the login that ends and closes with it; the
+    // next login opens it again if the operator had it open.
+    // A second reset before the next start (a failed reconnection) keeps it.
+    if (d->infographic && d->infographic->isVisible() && d->services.account)
+        d->reopenInfographicFor = d->services.account->login;
     d->devicesList->reset();
 }
 
@@ -267,11 +302,6 @@ void DevicesTab::onReset()
 QSharedPointer<DevicesList> DevicesTab::devicesList() const
 {
     return d->devicesList;
-}
-
-Ui::PageDevicesList *DevicesTab::ui() const
-{
-    return d->ui;
 }
 
 DevicesTabMessages *DevicesTab::messages() const
@@ -317,8 +347,17 @@ void DevicesTab::setDemoPagesDelay(int ms)
 void DevicesTab::addViewMenuEntries(QMenu *viewMenu)
 {
     QAction *dashboard = viewMenu->addAction(QStringLiteral("Приборная панель"));
+    dashboard->setObjectName(QStringLiteral("actionDashboard"));
     dashboard->setCheckable(true);
-    connect(dashboard, &QAction::triggered, this, &DevicesTab::showDashboard);
+    dashboard->setChecked(d->dashboard && d->dashboard->isVisible());
+    // The tick says whether the panel is open, however it was opened or closed.
+    d->dashboardAction = dashboard;
+    connect(dashboard, &QAction::triggered, this, [this](bool checked) {
+        if (checked)
+            showDashboard();
+        else if (d->dashboard)
+            d->dashboard->close();
+    });
     viewMenu->addSeparator();
 
     QSettings *settings = d->services.settings;
@@ -472,9 +511,13 @@ void DevicesTab::showObjectInfo(int idDev)
     if (!d->objectInfo) {
         d->objectInfo = new ObjectInfoWidget(d->gallery, nullptr);
         // A rename or new information rows reach the dock as they reach the tree.
-        if (d->devicesList)
+        if (d->devicesList) {
             connect(d->devicesList.data(), &DevicesList::changedDevices, d->objectInfo.data(),
                     &ObjectInfoWidget::onChangedDevices);
+            // A mark's comment comes as a tag of the row: the card reads it again.
+            connect(d->devicesList->model(), &QAbstractItemModel::dataChanged, d->objectInfo.data(),
+                    [this] { followShownMarks(); });
+        }
         if (d->services.host)
             d->services.host->addDock(Qt::LeftDockWidgetArea, d->objectInfo);
         else
@@ -482,9 +525,25 @@ void DevicesTab::showObjectInfo(int idDev)
     }
     const int id = idDev != 0 ? idDev : (d->commonData ? d->commonData->idDev : 0);
     d->objectInfo->showObject(id);
+    d->objectInfoMarks = marksOf(d->devicesList ? d->devicesList->model()->itemByTag(id) : nullptr);
     // The manager loads nothing until a view is attached, so the link follows.
     if (d->gallery)
         d->gallery->setIdLink(id);
+}
+
+void DevicesTab::followShownMarks()
+{
+    if (!d->objectInfo || d->objectInfo->idDev() <= 0 || !d->devicesList)
+        return;
+    // The shown row is looked at whatever changed: finding its place in the
+    // list would cost more than reading its three fields.
+    const QJsonArray marks = marksOf(d->devicesList->model()->itemByTag(d->objectInfo->idDev()));
+    if (marks.isEmpty())
+        return;
+    if (marks == d->objectInfoMarks)
+        return;
+    d->objectInfoMarks = marks;
+    d->objectInfo->onChangedDevices(QJsonArray{QJsonObject{{QStringLiteral("idDev"), d->objectInfo->idDev()}}});
 }
 
 void DevicesTab::setGalleryManager(const QSharedPointer<GalleryManager> &manager)
@@ -504,9 +563,20 @@ void DevicesTab::showObjectInfo()
 
 void DevicesTab::showDashboard()
 {
-    if (d->dashboard)
+    if (d->dashboard) {
+        if (d->dashboardAction)
+            d->dashboardAction->setChecked(true);
         return;
+    }
     d->dashboard = new DeviceDashboard(d->monitoringWidget, d->commonData, d->services.settings);
+    if (d->dashboardAction) {
+        d->dashboardAction->setChecked(true);
+        QPointer<QAction> action = d->dashboardAction;
+        connect(d->dashboard, &QObject::destroyed, this, [action] {
+            if (action)
+                action->setChecked(false);
+        });
+    }
     d->dashboard->setModel(d->devicesList ? d->devicesList->proxyModel() : nullptr);
     // Without an address lookup the address line reads "Нет данных".
     if (d->addressLookup)

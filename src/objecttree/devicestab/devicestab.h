@@ -18,10 +18,6 @@ class QAction;
 class QMenu;
 class QWidget;
 
-namespace Ui {
-class PageDevicesList;
-}
-
 // Controller of the objects page of the monitoring dock: owns the page, the
 // object tree controller and the QML list that shows it, the filter menu,
 // the quick search, the status-line mask and the windows opened for the
@@ -58,8 +54,6 @@ public:
     QString currentObjectName() const;
 
     QSharedPointer<DevicesList> devicesList() const;
-    // The page's own form, for the tab's tests.
-    Ui::PageDevicesList *ui() const;
     DevicesTabMessages *messages() const;
     QWidget *widget() const;
     QWidget *infographic() const;
@@ -111,6 +105,8 @@ signals:
 
 private:
     void showHoverPopup();
+    // Reads the information card again when its object's marks changed.
+    void followShownMarks();
     bool passDemoGate();
 
     DevicesTabPrivate *d;

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCursor>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -10,6 +12,7 @@
 #include <functional>
 
 #include "device.pb.h"
+#include "general/devicerules.h"
 #include "deviceslist/deviceslistnetmanager.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/commondata.h"
@@ -19,6 +22,20 @@
 #include "src_res/commonresources.h"
 #include "stores/objectstore.h"
 #include "websocketclient/websocketclient.h"
+
+namespace {
+
+// The name of the row's first tag of a kind; empty without one.
+QString tagName(const QJsonObject &row, int kind)
+{
+    for (const QJsonValue &tag : row.value(QLatin1String("tagsList")).toArray()) {
+        if (tag.toObject().value(QLatin1String("type")).toInt() == kind)
+            return tag.toObject().value(QLatin1String("name")).toString();
+    }
+    return QString();
+}
+
+} // namespace
 
 class DevicesTabActionsPrivate
 {
@@ -88,7 +105,7 @@ public:
 
     // The repair and downtime marks: the dialog says which way the mark goes;
     // the call itself only toggles it.
-    void changeMark(const char *field, const QString &markName, const QString &iconFile,
+    void changeMark(const char *field, int commentKind, const QString &markName, const QString &iconFile,
                     void (DevicesListNetManager::*change)(int, const QString &))
     {
         if (!passesDemoGate())
@@ -100,6 +117,9 @@ public:
         const bool isSet = item && item->data(QLatin1String(field)).toInt() != 0;
         const QString text = (isSet ? QStringLiteral("Снять метку '%1'") : QStringLiteral("Установить метку '%1'")).arg(markName);
         auto *dialog = new DialogDeviceUserTag(objectName(idDev), text, QIcon(iconFile), page);
+        // Before the mark is taken away the operator reads why it was set.
+        if (isSet && item)
+            dialog->setCurrentComment(tagName(item->jsonObject(), commentKind));
         QObject::connect(dialog, &QDialog::accepted, dialog, [this, dialog, idDev, change] {
             if (net)
                 (net->*change)(idDev, dialog->comment());
@@ -328,13 +348,13 @@ void DevicesTabActions::moveToGroup(QAction *act)
 
 void DevicesTabActions::changeRepairState()
 {
-    d->changeMark("f_repair", QStringLiteral("На ремонте"), QStringLiteral("./images/repair.png"),
+    d->changeMark("f_repair", DeviceRules::TagRepairComment, QStringLiteral("На ремонте"), QStringLiteral("./images/repair.png"),
                   &DevicesListNetManager::changeRepair);
 }
 
 void DevicesTabActions::changeDowntimeState()
 {
-    d->changeMark("f_downtime", QStringLiteral("В простое"), QStringLiteral("./images/keys.png"),
+    d->changeMark("f_downtime", DeviceRules::TagDowntimeComment, QStringLiteral("В простое"), QStringLiteral("./images/keys.png"),
                   &DevicesListNetManager::changeDowntime);
 }
 

@@ -20,6 +20,13 @@ DialogDeviceUserTag::~DialogDeviceUserTag()
     qDebug() << "[DialogDeviceUserTag] destroyed";
 }
 
+void DialogDeviceUserTag::setCurrentComment(const QString &comment)
+{
+    const QString text = comment.trimmed();
+    ui->lbCurrentComment->setText(QStringLiteral("Комментарий: %1").arg(text));
+    ui->lbCurrentComment->setVisible(!text.isEmpty());
+}
+
 QString DialogDeviceUserTag::comment() const
 {
     return ui->edComment->text().trimmed();

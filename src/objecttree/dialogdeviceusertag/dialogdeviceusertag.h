@@ -19,6 +19,9 @@ public:
     ~DialogDeviceUserTag() override;
 
     QString comment() const;
+    // The comment the mark carries now, shown under the action ("Комментарий:
+    // ..."); nothing is shown for an empty one.
+    void setCurrentComment(const QString &comment);
 
 private:
     QScopedPointer<Ui::DialogDeviceUserTag> ui;

@@ -82,11 +82,26 @@ QString previewSource(int idDev, const QString &mediaDir)
         .replace(QLatin1Char('\''), QLatin1String("%27"));
 }
 
+// The object's repair and downtime marks as rows of its information, each
+// with the operator's comment ("—" when the mark was set without one).
+QVector<ObjectStore::InfoValue> markRows(int idDev)
+{
+    const ObjectStore::Marks marks = ObjectStore().marks(idDev);
+    const auto value = [](const QString &comment) { return comment.isEmpty() ? QStringLiteral("—") : comment; };
+    QVector<ObjectStore::InfoValue> rows;
+    if (marks.repair)
+        rows.append({QStringLiteral("На ремонте"), value(marks.repairComment)});
+    if (marks.downtime)
+        rows.append({QStringLiteral("В простое"), value(marks.downtimeComment)});
+    return rows;
+}
+
 QString textFieldsTable(int idDev)
 {
     QString rows;
     int row = 1;
-    for (const ObjectStore::InfoValue &field : ObjectStore().infoValues(idDev, ObjectStore::InfoFields::Text)) {
+    for (const ObjectStore::InfoValue &field :
+         markRows(idDev) + ObjectStore().infoValues(idDev, ObjectStore::InfoFields::Text)) {
         rows += row++ % 2 ? QStringLiteral("<tr bgcolor='whitesmoke'>") : QStringLiteral("<tr>");
         rows += QStringLiteral("<td style='color:") + FieldNameColor + QStringLiteral("'>")
             + field.name.toHtmlEscaped() + QStringLiteral("</td><td>") + field.value.toHtmlEscaped()
@@ -121,7 +136,8 @@ ObjectInfoWidget::ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     ui->tableView->verticalHeader()->setDefaultSectionSize(19);
     ui->verticalLayout->addWidget(createGalleryView(m_galleryManager));
-    setMinimumHeight(250);
+    // The form's minimum (150) and no taller: with other docks stacked in
+    // the column a card of 250 pushed the window past a 720 pixels screen.
 }
 
 ObjectInfoWidget::~ObjectInfoWidget()
@@ -145,7 +161,8 @@ void ObjectInfoWidget::showObject(int idDev)
 
     // The questionnaire has a tab of its own; the other fields left out are service fields.
     m_model->setHorizontalHeaderLabels({QStringLiteral("name"), QStringLiteral("value")});
-    for (const ObjectStore::InfoValue &field : ObjectStore().infoValues(idDev, ObjectStore::InfoFields::Shown)) {
+    for (const ObjectStore::InfoValue &field :
+         markRows(idDev) + ObjectStore().infoValues(idDev, ObjectStore::InfoFields::Shown)) {
         QList<QStandardItem *> cells{new QStandardItem(field.name), new QStandardItem(field.value)};
         for (QStandardItem *cell : cells)
             cell->setEditable(false);

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "cachefixture.h"
+#include "general/devicerules.h"
 #include "general/sharednames.h"
 #include "stores/objectstore.h"
 
@@ -22,6 +23,8 @@ private slots:
     void savedListsAreReplacedWhole();
     void failedListWriteKeepsTheStoredOnes();
     void closedCacheReadsNothing();
+    void marksWithTheirComments_data();
+    void marksWithTheirComments();
 
 private:
     std::unique_ptr<CacheFixture> m_cache;
@@ -151,6 +154,50 @@ void TestObjectStore::closedCacheReadsNothing()
     QCOMPARE(store.objectName(10).value_or("<none>"), QStringLiteral("<none>"));
     QCOMPARE(store.groupTree().size(), 0);
     QCOMPARE(store.setFavorite(10, 1), false);
+}
+
+void TestObjectStore::marksWithTheirComments_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("tags");
+    QTest::addColumn<bool>("repair");
+    QTest::addColumn<bool>("downtime");
+    QTest::addColumn<QString>("repairComment");
+    QTest::addColumn<QString>("downtimeComment");
+    const QString repair = QString::number(DeviceRules::TagRepairComment);
+    const QString downtime = QString::number(DeviceRules::TagDowntimeComment);
+    QTest::newRow("no-marks") << "0, 0" << QString() << false << false << QString() << QString();
+    QTest::newRow("null-flags") << "null, null" << QString() << false << false << QString() << QString();
+    QTest::newRow("repair-with-comment") << "1, 0" << QStringLiteral("(10, 101, 5, %1, ' ТО-2 ')").arg(repair)
+                                         << true << false << "ТО-2" << QString();
+    QTest::newRow("both-one-comment") << "1, 1" << QStringLiteral("(10, 102, 5, %1, 'Нет водителя')").arg(downtime)
+                                      << true << true << QString() << "Нет водителя";
+    QTest::newRow("other-kinds-are-no-comments") << "1, 0" << "(10, 7, 5, 0, 'Смена А')" << true << false
+                                                 << QString() << QString();
+    QTest::newRow("comment-without-its-mark") << "0, 0" << QStringLiteral("(10, 101, 5, %1, 'ТО-2')").arg(repair)
+                                              << false << false << QString() << QString();
+    QTest::newRow("emptied-list-row") << "1, 0" << QStringLiteral("(10, 0, 5, %1, 'ТО-2')").arg(repair) << true
+                                      << false << QString() << QString();
+}
+
+void TestObjectStore::marksWithTheirComments()
+{
+    QFETCH(QString, flags);
+    QFETCH(QString, tags);
+    QFETCH(bool, repair);
+    QFETCH(bool, downtime);
+    QFETCH(QString, repairComment);
+    QFETCH(QString, downtimeComment);
+    QVERIFY(CacheFixture::run(QStringLiteral("update device set (f_repair, f_downtime) = (%1) where id_dev = 10").arg(flags)));
+    if (!tags.isEmpty())
+        QVERIFY(CacheFixture::run(
+            QStringLiteral("insert into tags_events (id_dev, id_tag, tm, type, name) values %1").arg(tags)));
+    const ObjectStore::Marks marks = ObjectStore().marks(10);
+    QCOMPARE(marks.repair, repair);
+    QCOMPARE(marks.downtime, downtime);
+    QCOMPARE(marks.repairComment, repairComment);
+    QCOMPARE(marks.downtimeComment, downtimeComment);
+    QCOMPARE(ObjectStore().marks(999).repair, false);
 }
 
 QTEST_GUILESS_MAIN(TestObjectStore)

@@ -1,3 +1,4 @@
+#include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +49,8 @@ private slots:
     void modesAndInputRow();
     void searchModeCrossDeletesAtOnce();
     void rowRemovedRightAfterChoosingItsKey();
+    void searchValueCountsWhileTyped();
+    void crossLeavesNoSelectedCell();
 };
 
 void TestInfoFieldsWidget::loadInfoFields_data()
@@ -152,6 +155,56 @@ void TestInfoFieldsWidget::searchModeCrossDeletesAtOnce()
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cross).center());
     QCOMPARE(widget.model()->rowCount(), 1);
     QCOMPARE(widget.infoRows().rows_size(), 0);
+}
+
+// In search mode a value counts as it is typed, not only once the operator
+// leaves the cell: the search runs while typing.
+void TestInfoFieldsWidget::searchValueCountsWhileTyped()
+{
+    InfoFieldsWidget widget;
+    widget.setSearchMode(true);
+    widget.setFields(fieldsOf({{24, "Водитель"}, {1, "Марка"}}));
+    widget.setReadOnly(false);
+    widget.addInfoRow(infoRow(24, QString()));
+    widget.resize(300, 200);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    InfoTableView *table = widget.tableView();
+    QSignalSpy changed(widget.model(), &QAbstractItemModel::dataChanged);
+    const QModelIndex value = widget.model()->index(1, InfoTableView::ValueColumn);
+    QCOMPARE(widget.model()->item(1, 0)->text(), QStringLiteral("Водитель"));
+    table->setCurrentIndex(value);
+    table->edit(value);
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("Ivanov 18"));
+    QVERIFY(editor->isVisible());
+    QVERIFY(changed.count() > 0);
+    QCOMPARE(widget.infoRows().rows_size(), 1);
+    QCOMPARE(QString::fromStdString(widget.infoRows().rows(0).value()), QStringLiteral("Ivanov 18"));
+}
+
+// The cross takes its row away with its selection: no empty selected cell
+// is left in the row that moves up.
+void TestInfoFieldsWidget::crossLeavesNoSelectedCell()
+{
+    InfoFieldsWidget widget;
+    widget.setSearchMode(true);
+    widget.setFields(fieldsOf({{24, "Гос. номер"}, {1, "Марка"}}));
+    widget.setReadOnly(false);
+    widget.addInfoRow(infoRow(24, "А1"));
+    widget.resize(300, 200);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    InfoTableView *table = widget.tableView();
+    const QModelIndex value = widget.model()->index(1, InfoTableView::ValueColumn);
+    table->setCurrentIndex(value);
+    table->selectionModel()->select(value, QItemSelectionModel::ClearAndSelect);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(widget.model()->index(1, InfoTableView::DeleteColumn)).center());
+    QCOMPARE(widget.model()->rowCount(), 1);
+    QCOMPARE(table->selectionModel()->selectedIndexes(), QModelIndexList());
+    QCOMPARE(table->currentIndex().isValid(), false);
 }
 
 void TestInfoFieldsWidget::rowRemovedRightAfterChoosingItsKey()

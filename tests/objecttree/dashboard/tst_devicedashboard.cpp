@@ -76,6 +76,8 @@ private slots:
     void addressAskedOncePerPosition();
     void lateAddressAnswersIgnored();
     void viewShowsNoObjectForGroupRow();
+    void titleNamesTheObject();
+    void wideEnoughForItsLongestLine();
 
 private:
     void makeDashboard(QSettings *settings);
@@ -343,6 +345,45 @@ void TestDeviceDashboard::viewShowsNoObjectForGroupRow()
     m_model->setCurrentItemByTag(-5);
     QCOMPARE(panel->isVisible(), true);
     QCOMPARE(data->isVisible(), false);
+}
+
+void TestDeviceDashboard::titleNamesTheObject()
+{
+    QmlTreeModelItem *group = addRow(-5, QJsonObject{{"tag", "-5"}, {"name", "Группа"}});
+    addRow(17, objectRow(17, "37.6", "55.7"), group);
+    m_dash->init();
+    QCOMPARE(m_dash->windowTitle(), QStringLiteral("Приборная панель"));
+    m_model->setCurrentItemByTag(17);
+    QCOMPARE(m_dash->windowTitle(), QStringLiteral("Приборная панель: Объект 17"));
+    // A group is no object: the plain title again.
+    m_model->setCurrentItemByTag(-5);
+    QCOMPARE(m_dash->windowTitle(), QStringLiteral("Приборная панель"));
+}
+
+// The moving line ("Движется: <date> (<how long>)") is no longer cut: the
+// view is at least as wide as its longest one-line row, whatever the mask.
+void TestDeviceDashboard::wideEnoughForItsLongestLine()
+{
+    QJsonObject row = objectRow(17, "37.617698123", "55.755863456");
+    row.insert("is_moving", "true");
+    row.insert("tm_move", 1700000000);
+    addRow(17, row);
+    m_model->setCurrentItemByTag(17);
+    m_dash->setDataMask(DeviceDashboard::ShowTime | DeviceDashboard::ShowMoving | DeviceDashboard::ShowCoordinates);
+    m_dash->init();
+    QQuickItem *root = m_dash->quickWidget()->rootObject();
+    QVERIFY(root);
+    auto *moving = root->findChild<QQuickItem *>(QStringLiteral("movingLine"));
+    QVERIFY(moving);
+    QTRY_VERIFY(moving->property("text").toString().contains(QStringLiteral("Движется")));
+    const int needed = m_dash->neededWidth();
+    QVERIFY2(needed > moving->property("neededWidth").toReal(), qPrintable(QString::number(needed)));
+    QTRY_VERIFY(m_dash->quickWidget()->minimumWidth() >= needed);
+    m_dash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dash));
+    m_dash->resize(m_dash->minimumSizeHint());
+    QTRY_VERIFY2(moving->width() >= moving->property("neededWidth").toReal(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(moving->width()).arg(moving->property("neededWidth").toReal())));
 }
 
 QTEST_MAIN(TestDeviceDashboard)

@@ -245,22 +245,33 @@ void TestDevicesFilters::singleShownGroupIsExpanded()
 void TestDevicesFilters::currentRowAfterSearch_data()
 {
     QTest::addColumn<QString>("text");
+    // Groups the operator opened before searching.
+    QTest::addColumn<QList<int>>("opened");
     QTest::addColumn<int>("current");
 
-    QTest::newRow("one-group-and-its-object") << "zeta" << 12;
-    QTest::newRow("third-shown-row-is-a-group") << "ab" << -2;
-    QTest::newRow("only-root-shown") << "(" << ObjectRow::RootTag;
-    QTest::newRow("object-without-group") << "трак" << 312;
+    QTest::newRow("one-group-and-its-object") << "zeta" << QList<int>{} << 12;
+    // Alpha > Sub > AB-12: the object found, not the group shown third.
+    QTest::newRow("object-in-a-nested-group") << "ab" << QList<int>{} << 5;
+    // An open outer group still has its closed inner group opened.
+    QTest::newRow("nested-group-closed-under-an-open-one")
+        << "ab" << QList<int>{ObjectRow::RootTag, -1} << 5;
+    QTest::newRow("only-root-shown") << "(" << QList<int>{} << ObjectRow::RootTag;
+    QTest::newRow("object-without-group") << "трак" << QList<int>{} << 312;
 }
 
 void TestDevicesFilters::currentRowAfterSearch()
 {
     QFETCH(QString, text);
+    QFETCH(QList<int>, opened);
     QFETCH(int, current);
 
     Fixture f;
+    for (int tag : opened)
+        f.model.expandItem(f.model.indexOfItem(f.model.itemByTag(tag)));
+    QCOMPARE(f.model.itemByTag(-2)->isCollapsed(), true);
     DevicesFilters::apply(f.model, f.proxy, 0, text, false);
     QCOMPARE(f.currentTag(), current);
+    QVERIFY(f.proxyTags().contains(current));
 }
 
 void TestDevicesFilters::everyObjectFilteredLeavesRootAlone()

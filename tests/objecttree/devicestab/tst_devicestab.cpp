@@ -1,3 +1,4 @@
+#include "formchild.h"
 #include "appsettings/appsettings.h"
 #include "cachedatabase.h"
 #include "general/commondata.h"
@@ -8,10 +9,11 @@
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
-#include "ui_devicestab.h"
 #include "widgets/waitingspinnerwidget.h"
 #include "quiet.h"
 
+#include <QLineEdit>
+#include <QToolButton>
 #include <QAction>
 #include <QFile>
 #include <QJsonArray>
@@ -126,7 +128,7 @@ void tst_DevicesTab::openCache()
 
 QAction *tst_DevicesTab::filterAction(const QString &text) const
 {
-    const auto actions = m_tab->ui()->btnFilter->menu()->actions();
+    const auto actions = formChild<QToolButton>(m_tab->widget(), "btnFilter")->menu()->actions();
     for (QAction *action : actions) {
         if (action->text() == text)
             return action;
@@ -216,7 +218,7 @@ void tst_DevicesTab::initWiresListAndView()
     m_list = m_tab->devicesList().data();
     QVERIFY(m_list);
 
-    QQuickWidget *view = m_tab->ui()->deviceListView;
+    QQuickWidget *view = formChild<QQuickWidget>(m_tab->widget(), "deviceListView");
     QCOMPARE(view->status(), QQuickWidget::Ready);
     QCOMPARE(view->resizeMode(), QQuickWidget::SizeRootObjectToView);
     QCOMPARE(view->rootContext()->contextProperty("myModel").value<QObject *>(),
@@ -225,7 +227,7 @@ void tst_DevicesTab::initWiresListAndView()
     QCOMPARE(view->rootContext()->contextProperty("customTimeZoneOffset").toInt(), 3600);
     QCOMPARE(view->rootContext()->contextProperty("brandColorA").toString(), QString("#0C457D"));
 
-    const auto actions = m_tab->ui()->btnFilter->menu()->actions();
+    const auto actions = formChild<QToolButton>(m_tab->widget(), "btnFilter")->menu()->actions();
     QStringList texts;
     QList<int> codes;
     for (QAction *action : actions) {
@@ -236,7 +238,7 @@ void tst_DevicesTab::initWiresListAndView()
                                  "Без координат", "Зажигание", "Охрана", "Блокировка", "Отключен",
                                  "В ремонте", "В простое"}));
     QCOMPARE(codes, (QList<int>{0, 8, 11, 12, 1, 2, 3, 7, 4, 5, 6, 9, 10}));
-    QCOMPARE(m_tab->ui()->searchEdit->placeholderText(), QString("Быстрый поиск"));
+    QCOMPARE(formChild<QLineEdit>(m_tab->widget(), "searchEdit")->placeholderText(), QString("Быстрый поиск"));
     QCOMPARE(m_tab->widget()->objectName(), QString("PageDevicesList"));
 }
 
@@ -265,9 +267,9 @@ void tst_DevicesTab::filterButtonFollowsChoice()
     QVERIFY(action);
     action->trigger();
     QCOMPARE(m_list->filter(), code);
-    QCOMPARE(m_tab->ui()->btnFilter->isChecked(), checked);
-    QCOMPARE(m_tab->ui()->btnFilter->font().weight(), weight);
-    QCOMPARE(m_tab->ui()->btnFilter->text(), text);
+    QCOMPARE(formChild<QToolButton>(m_tab->widget(), "btnFilter")->isChecked(), checked);
+    QCOMPARE(formChild<QToolButton>(m_tab->widget(), "btnFilter")->font().weight(), weight);
+    QCOMPARE(formChild<QToolButton>(m_tab->widget(), "btnFilter")->text(), text);
 }
 
 void tst_DevicesTab::resetReturnsFilterToAll()
@@ -282,9 +284,9 @@ void tst_DevicesTab::resetReturnsFilterToAll()
     m_tab->reset();
     QTRY_COMPARE_WITH_TIMEOUT(reseted.count(), 1, 2000);
     QCOMPARE(m_list->filter(), 0);
-    QCOMPARE(m_tab->ui()->btnFilter->isChecked(), false);
-    QCOMPARE(m_tab->ui()->btnFilter->font().weight(), int(QFont::Normal));
-    QCOMPARE(m_tab->ui()->btnFilter->text(), QString("Все"));
+    QCOMPARE(formChild<QToolButton>(m_tab->widget(), "btnFilter")->isChecked(), false);
+    QCOMPARE(formChild<QToolButton>(m_tab->widget(), "btnFilter")->font().weight(), int(QFont::Normal));
+    QCOMPARE(formChild<QToolButton>(m_tab->widget(), "btnFilter")->text(), QString("Все"));
 }
 
 void tst_DevicesTab::searchFiltersOnEveryKeystroke()
@@ -292,7 +294,7 @@ void tst_DevicesTab::searchFiltersOnEveryKeystroke()
     m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
-    QLineEdit *edit = m_tab->ui()->searchEdit;
+    QLineEdit *edit = formChild<QLineEdit>(m_tab->widget(), "searchEdit");
     QTest::keyClick(edit, Qt::Key_K);
     QCOMPARE(m_list->searchText(), QString("k"));
     QTest::keyClick(edit, Qt::Key_A);
@@ -388,7 +390,7 @@ void tst_DevicesTab::spinnerOnAndOff()
     m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_list = m_tab->devicesList().data();
-    QWidget *view = m_tab->ui()->deviceListView;
+    QWidget *view = formChild<QQuickWidget>(m_tab->widget(), "deviceListView");
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
 
     m_tab->startSpinner();
@@ -538,7 +540,7 @@ void tst_DevicesTab::sceneGraphErrorReloadsView()
     m_tab = makeTab();
     QVERIFY(m_tab->init());
     m_tab->setSceneGraphRetryDelay(10);
-    QQuickWidget *view = m_tab->ui()->deviceListView;
+    QQuickWidget *view = formChild<QQuickWidget>(m_tab->widget(), "deviceListView");
     QPointer<QQuickItem> before = view->rootObject();
     QVERIFY(before);
     m_tab->onSceneGraphError(QQuickWindow::ContextNotAvailable, "lost context");

@@ -1,7 +1,10 @@
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <QAction>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,11 +15,13 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
 
+#include "formchild.h"
 #include "appsettings/appsettings.h"
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
@@ -29,13 +34,13 @@
 #include "devicestabactions/devicestabactions.h"
 #include "devicestab/devicestabmessages.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
+#include "objectinfo/objectinfowidget.h"
 #include "general/commondata.h"
 #include "general/sqlfunctions.h"
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
-#include "ui_devicestab.h"
 #include "widgets/waitingspinnerwidget.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -170,7 +175,7 @@ bool tst_DevicesTabDemo::startAndWait()
 
 void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
 {
-    QWidget *view = m_tab->ui()->deviceListView;
+    QWidget *view = formChild<QQuickWidget>(m_tab->widget(), "deviceListView");
     m_tab->start();
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 1);
     const int objects = m_server->account().objects.size();
@@ -179,7 +184,7 @@ void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
     QCOMPARE(view->findChildren<WaitingSpinnerWidget *>().size(), 0);
 
     // The root row is drawn, and object rows as the groups are opened.
-    QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
+    QQuickItem *root = formChild<QQuickWidget>(m_tab->widget(), "deviceListView")->rootObject();
     QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "groupRow").isEmpty(), 2000);
     m_tab->devicesList()->model()->setCurrentItemByTag(1);
     QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
@@ -188,7 +193,7 @@ void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
 void tst_DevicesTabDemo::filterChoiceUpdatesButton()
 {
     QVERIFY(startAndWait());
-    QToolButton *button = m_tab->ui()->btnFilter;
+    QToolButton *button = formChild<QToolButton>(m_tab->widget(), "btnFilter");
     QAction *online = nullptr;
     const auto actions = button->menu()->actions();
     for (QAction *action : actions) {
@@ -215,7 +220,7 @@ void tst_DevicesTabDemo::quickSearchFiltersAsYouType()
 {
     QVERIFY(startAndWait());
     QmlTreeProxyModel *proxy = m_tab->devicesList()->proxyModel();
-    QLineEdit *search = m_tab->ui()->searchEdit;
+    QLineEdit *search = formChild<QLineEdit>(m_tab->widget(), "searchEdit");
     const QString name = m_server->account().objects.first().name;
     const QString typed = name.left(5);
     for (const QChar c : typed) {
@@ -263,7 +268,7 @@ void tst_DevicesTabDemo::choosingRowsUpdatesCommonData()
 void tst_DevicesTabDemo::statusMenuReloadsTree()
 {
     QVERIFY(startAndWait());
-    QWidget *view = m_tab->ui()->deviceListView;
+    QWidget *view = formChild<QQuickWidget>(m_tab->widget(), "deviceListView");
     QSignalSpy finished(m_tab->devicesList().data(), &DevicesList::reloadFinished);
     QAction satellites(QStringLiteral("Спутники"));
     satellites.setCheckable(true);
@@ -282,7 +287,7 @@ void tst_DevicesTabDemo::defaultMaskWrittenBackOnExit()
 {
     QVERIFY(startAndWait());
     QCOMPARE(m_tab->messages()->deviceStatusMask(), 391);
-    QQuickItem *root = m_tab->ui()->deviceListView->rootObject();
+    QQuickItem *root = formChild<QQuickWidget>(m_tab->widget(), "deviceListView")->rootObject();
     m_tab->devicesList()->model()->setCurrentItemByTag(m_server->account().objects.first().idDev);
     QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
     QQuickItem *row = QuickItems::find(root, "deviceRow").first();
@@ -377,9 +382,46 @@ void tst_DevicesTabDemo::repairKeyMarksTheRow()
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), m_tab->devicesList()->model()->itemByTag(object)->name());
     QCOMPARE(dialog->findChild<QLabel *>("lbTagName")->text(), QString("Установить метку 'На ремонте'"));
+    QCOMPARE(dialog->findChild<QLabel *>("lbCurrentComment")->isVisibleTo(dialog), false);
     dialog->findChild<QLineEdit *>("edComment")->setText("ТО-2");
     dialog->accept();
     QTRY_COMPARE_WITH_TIMEOUT(m_tab->devicesList()->model()->itemByTag(object)->data("f_repair").toInt(), 1, 5000);
+
+    // The comment comes back with the mark: in the hover summary, the
+    // information card and the dialog that takes the mark away.
+    QTRY_VERIFY_WITH_TIMEOUT(ObjectInfoWidget::infoHtml(object, QString()).contains(QStringLiteral("ТО-2")), 5000);
+    QVERIFY(ObjectInfoWidget::infoHtml(object, QString()).contains(QStringLiteral("На ремонте")));
+    m_tab->showObjectInfo(object);
+    auto *card = m_tab->findChild<ObjectInfoWidget *>();
+    if (!card) {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<ObjectInfoWidget *>(window))
+                card = found;
+    }
+    QVERIFY(card);
+    auto *table = card->findChild<QTableView *>(QStringLiteral("tableView"));
+    QVERIFY(table);
+    QStringList rows;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        rows << table->model()->index(row, 0).data().toString() + QLatin1Char('=') + table->model()->index(row, 1).data().toString();
+    QVERIFY2(rows.contains(QStringLiteral("На ремонте=ТО-2")), qPrintable(rows.join(", ")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_tab->widget()->findChild<DialogDeviceUserTag *>(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(QJsonDocument(m_tab->devicesList()->model()->itemByTag(object)->jsonObject())
+                                 .toJson()
+                                 .contains("ТО-2"),
+                             5000);
+    QVERIFY(QMetaObject::invokeMethod(root, "keyPressed", Q_ARG(int, Qt::Key_R)));
+    dialog = m_tab->widget()->findChild<DialogDeviceUserTag *>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>("lbTagName")->text(), QString("Снять метку 'На ремонте'"));
+    QCOMPARE(dialog->findChild<QLabel *>("lbCurrentComment")->text(), QString("Комментарий: ТО-2"));
+    QCOMPARE(dialog->findChild<QLabel *>("lbCurrentComment")->isVisibleTo(dialog), true);
+    dialog->accept();
+    // Taken away with its mark.
+    QTRY_COMPARE_WITH_TIMEOUT(m_tab->devicesList()->model()->itemByTag(object)->data("f_repair").toInt(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ObjectInfoWidget::infoHtml(object, QString()).contains(QStringLiteral("ТО-2")), 5000);
+    delete card;
 }
 
 void tst_DevicesTabDemo::starWritesTheCache()
@@ -404,7 +446,7 @@ void tst_DevicesTabDemo::savedListsSurviveDisconnectAndClose()
     QVERIFY(startAndWait());
     auto *bar = m_tab->widget()->findChild<DevicesListsTabWidget *>();
     QVERIFY(bar);
-    QCOMPARE(m_tab->ui()->verticalLayout->indexOf(bar), 1);
+    QCOMPARE(formChild<QVBoxLayout>(m_tab->widget(), "verticalLayout")->indexOf(bar), 1);
     QCOMPARE(bar->count(), 3);
     QCOMPARE(bar->tabText(1), QStringLiteral("Мой список"));
 
@@ -429,7 +471,7 @@ void tst_DevicesTabDemo::advancedSearchFiltersAndSaves()
     QVERIFY(startAndWait());
     auto *bar = m_tab->widget()->findChild<DevicesListsTabWidget *>();
     QVERIFY(bar);
-    m_tab->ui()->btnSearchAdvanced->setChecked(true);
+    formChild<QPushButton>(m_tab->widget(), "btnSearchAdvanced")->setChecked(true);
     QPointer<DialogAdvancedSearch> dialog;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *found = qobject_cast<DialogAdvancedSearch *>(window))
@@ -462,7 +504,7 @@ void tst_DevicesTabDemo::advancedSearchFiltersAndSaves()
     QCOMPARE(stored.value(0).toString(), QStringLiteral("Мой список"));
 
     // Unchecking the button closes the dialog and drops the search tab.
-    m_tab->ui()->btnSearchAdvanced->setChecked(false);
+    formChild<QPushButton>(m_tab->widget(), "btnSearchAdvanced")->setChecked(false);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 2000);
     for (int i = 0; i < bar->count(); ++i)
         QVERIFY(bar->tabText(i) != QStringLiteral("Поиск"));
