@@ -41,6 +41,11 @@ void NewDeviceWizard::init(const int &idGroup)
     m_commitPage = new DeviceCommitPage(m_client, idGroup);
     connect(m_commitPage, &DeviceCommitPage::saveComplited, this, &NewDeviceWizard::onSaveComplited);
     setOption(QWizard::NoBackButtonOnStartPage, true);
+    // Going back keeps what was typed on the page left: without this option
+    // the wizard resets a page's fields to their first values on the way
+    // back, losing the identifier and SIM numbers the server has just
+    // accepted.
+    setOption(QWizard::IndependentPages, true);
     setOption(QWizard::NoCancelButtonOnLastPage, true);
     setPage(CommitPage, m_commitPage);
 }
