@@ -81,6 +81,10 @@ private slots:
     void descriptionSentEscapedWithoutId();
     void clearedDescriptionIsDeleted();
     void newObjectIsCreatedOnce();
+    void recordRefusedBeforeSending_data();
+    void recordRefusedBeforeSending();
+    void viewModeNamesTheGroup_data();
+    void viewModeNamesTheGroup();
     void errorReplyKeepsTheEdits_data();
     void errorReplyKeepsTheEdits();
     void pushedChangeReloadsTheForm();
@@ -530,6 +534,103 @@ void TestDialogDeviceEditor::newObjectIsCreatedOnce()
     // The saved row is the loaded one now: it is not sent again.
     QCOMPARE(f.sentOf(PTSetDeviceInfoRows).size(), 1);
     QCOMPARE(f.server->account().object(created)->info.size(), 1);
+}
+
+void TestDialogDeviceEditor::recordRefusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error");
+    const QString sim1 = QStringLiteral("Сим-карта 1: номер телефона из цифр, в начале может стоять +");
+    QTest::newRow("empty-name") << QString() << QString() << QString() << QString()
+                                << QStringLiteral("Введите название объекта");
+    QTest::newRow("name-of-blanks") << QString() << QStringLiteral("   ") << QString() << QString()
+                                    << QStringLiteral("Введите название объекта");
+    QTest::newRow("sim-of-letters") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0")
+                                    << QStringLiteral("abc") << sim1;
+    QTest::newRow("second-sim-too-short") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim1")
+                                          << QStringLiteral("12")
+                                          << QStringLiteral("Сим-карта 2: номер телефона из цифр, в начале может стоять +");
+    // What the server already holds is not judged again.
+    QTest::newRow("stored-odd-sim-kept") << QStringLiteral("update device set sim1 = 'abc' where id_dev = 5")
+                                         << QStringLiteral("МАЗ") << QString() << QString() << QString();
+    QTest::newRow("sim-emptied") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0") << QString()
+                                 << QString();
+}
+
+void TestDialogDeviceEditor::recordRefusedBeforeSending()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, name);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    if (!setup.isEmpty())
+        QVERIFY(EditorFixture::run(setup));
+    f.open(EditorFixture::kObject, true);
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QLineEdit>("edDeviceName")->setText(name);
+    if (!field.isEmpty())
+        f.child<QLineEdit>(field.toLatin1().constData())->setText(value);
+    QSignalSpy complited(f.dialog.data(), &DialogDeviceEditor::saveComplited);
+    f.child<QPushButton>("btnSave")->click();
+    if (error.isEmpty()) {
+        QVERIFY(waitSaved());
+        QCOMPARE(f.savesSent(), QList<int>{PTSetDevice});
+        QCOMPARE(f.box(), nullptr);
+        return;
+    }
+    // Refused at once: nothing goes to the server, the reason is Russian and
+    // the focus waits in the field to mend.
+    QCOMPARE(complited.count(), 1);
+    Quiet::wait();
+    QCOMPARE(f.savesSent(), QList<int>());
+    QMessageBox *box = f.box();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Ошибка сохранения"));
+    QCOMPARE(box->text(), error);
+    box->button(QMessageBox::Ok)->click();
+    QWidget *wrong = f.child<QLineEdit>(field.isEmpty() ? "edDeviceName" : field.toLatin1().constData());
+    QCOMPARE(f.dialog->focusWidget(), wrong);
+    QCOMPARE(wrong->isVisibleTo(f.dialog), true);
+    QCOMPARE(f.dialog->isEditMode(), true);
+    QCOMPARE(f.child<QPushButton>("btnSave")->isEnabled(), true);
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), name);
+}
+
+void TestDialogDeviceEditor::viewModeNamesTheGroup_data()
+{
+    QTest::addColumn<int>("idGroup");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no-group") << 0 << QStringLiteral("Без группы");
+    // The server knows no such group either: the record is not saved here.
+    QTest::newRow("group-not-in-cache") << 444 << QStringLiteral("Без группы");
+    QTest::newRow("group") << 3 << QString();
+}
+
+void TestDialogDeviceEditor::viewModeNamesTheGroup()
+{
+    QFETCH(int, idGroup);
+    QFETCH(QString, shown);
+    if (shown.isEmpty())
+        shown = f.server->account().groups.value(idGroup).name;
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(EditorFixture::run(QStringLiteral("update device set id_dev_group = ? where id_dev = 5"), {idGroup}));
+    f.open();
+    QCOMPARE(f.child<QLabel>("lbDeviceGroup")->text(), shown);
+    QCOMPARE(f.child<QLabel>("lbDeviceGroup")->isVisibleTo(f.dialog), true);
+    QCOMPARE(f.child<QToolButton>("btnDeviceGroup")->text(), shown);
+    if (idGroup == 444)
+        return;
+    // A save in edit mode leaves the same words in view mode.
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QLineEdit>("edDeviceName")->setText(QStringLiteral("МАЗ с группой"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.dialog->isEditMode(), false);
+    QCOMPARE(f.child<QLabel>("lbDeviceGroup")->text(), shown);
 }
 
 void TestDialogDeviceEditor::errorReplyKeepsTheEdits_data()
