@@ -1,5 +1,6 @@
 #include "guardcrewplugin.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QDateTime>
 #include <QDockWidget>
@@ -174,7 +175,10 @@ QVariant GuardCrewPlugin::execute(const QString &command, const QVariant &args)
 
 QString GuardCrewPlugin::deviceName(int idDev) const
 {
+    // The list's own rows: the view hides the objects of collapsed groups.
     QAbstractItemModel *model = m_devices.data();
+    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model); proxy && proxy->sourceModel())
+        model = proxy->sourceModel();
     if (model) {
         const int tagRole = model->roleNames().key("tag", -1);
         const int jsonRole = model->roleNames().key("jsonObject", -1);

@@ -118,12 +118,22 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     QCOMPARE(crewDock->isHidden(), true);
     QQuickItem *crew = QuickItems::find(view->rootObject(), QStringLiteral("guardName")).first();
     const QString crewName = crew->property("text").toString();
-    // The operator is asked first; nothing goes before the answer.
+    // The operator is asked first; nothing goes before the answer. The
+    // question names the crew and the object also when the list shows
+    // neither (their groups collapsed).
+    for (int row = list->model()->rowCount() - 1; row >= 0; --row) {
+        if (list->model()->item(row)->hasChildren())
+            list->model()->collapseItem(list->model()->index(row));
+    }
+    QVERIFY(list->proxyModel()->match(list->proxyModel()->index(0, 0), QmlTreeModel::TagRole, 5, 1,
+                                      Qt::MatchExactly)
+                .isEmpty());
     click(view, crew);
     QMessageBox *ask = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
     QCOMPARE(ask->windowTitle(), QStringLiteral("Отправка экипажа"));
     QVERIFY2(ask->text().contains(crewName), qPrintable(ask->text()));
+    QVERIFY2(ask->text().contains(app.server.account().object(5)->name), qPrintable(ask->text()));
     QCOMPARE(ask->defaultButton(), ask->button(QMessageBox::No));
     Quiet::wait();
     QCOMPARE(AlarmHandlers::crewTasks(app.server).size(), 0);
