@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <QScreen>
+
 #include "device.pb.h"
 #include "devicecmdfixture.h"
 #include "devicecmd/devicecmdcomponent.h"
@@ -17,6 +19,7 @@
 #include "devicecmd/mylineedit.h"
 #include "devicecmd/mytextbrowser.h"
 #include "devicecmd/smslog.h"
+#include "hostwindow.h"
 #include "modem.pb.h"
 
 namespace {
@@ -69,6 +72,8 @@ private slots:
     void withoutMacroFileTheStandardMenu();
     void macrosAreReadBesideTheProgram();
     void openConsoleOutlivesAReconnect();
+    void consoleStaysWithinTheScreen_data();
+    void consoleStaysWithinTheScreen();
 
 private:
     DeviceCmdWidget *makeConsole(WebSocketClient *client);
@@ -564,6 +569,45 @@ void TstDeviceCmd::openConsoleOutlivesAReconnect()
     m_fx.client->getAuth(QStringLiteral("tovik"), QStringLiteral("tovik"), QStringLiteral("s0"));
     QVERIFY(auth.wait(5000));
     QVERIFY(m_fx.client->isAuth());
+}
+
+void TstDeviceCmd::consoleStaysWithinTheScreen_data()
+{
+    QTest::addColumn<int>("dockHeight");
+    QTest::addColumn<bool>("tabbed");
+    QTest::newRow("room-below-the-dock") << 100 << false;
+    QTest::newRow("dock-fills-the-screen") << -1 << true;
+}
+
+void TstDeviceCmd::consoleStaysWithinTheScreen()
+{
+    QFETCH(int, dockHeight);
+    QFETCH(bool, tabbed);
+    const int available = QGuiApplication::primaryScreen()->availableGeometry().height();
+    HostWindow window;
+    window.setCentralWidget(new QWidget);
+    auto *tree = new QDockWidget(QStringLiteral("Объекты"));
+    tree->setObjectName(QStringLiteral("treeDock"));
+    auto *content = new QWidget;
+    // Tall enough that nothing fits below it, yet the window alone fits.
+    content->setMinimumHeight(dockHeight > 0 ? dockHeight : available - 80);
+    tree->setWidget(content);
+    window.addDock(Qt::LeftDockWidgetArea, tree);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    ShellServices services;
+    services.client = m_fx.client.get();
+    services.commonData = &m_fx.common;
+    services.host = &window;
+    DeviceCmdComponent component(services);
+    DeviceCmdWidget *console = component.showConsole(m_fx.list);
+    QVERIFY(console);
+    m_console = console;
+    QCOMPARE(window.tabifiedDockWidgets(console).contains(tree), tabbed);
+    QVERIFY2(window.minimumSizeHint().height() <= available,
+             qPrintable(QStringLiteral("%1 > %2").arg(window.minimumSizeHint().height()).arg(available)));
+    QCOMPARE(window.dockWidgetArea(console), Qt::LeftDockWidgetArea);
 }
 
 QTEST_MAIN(TstDeviceCmd)
