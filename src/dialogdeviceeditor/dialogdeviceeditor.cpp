@@ -738,6 +738,12 @@ void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
         adoptSavedState();
         // The server has the edits: the dialog shows them as saved.
         leaveEditMode();
+        // A change of this object announced while the save ran was read into
+        // the cache before the saved record: reloading it now would show the
+        // old values. The server announces the saved record itself, and that
+        // reloads the form.
+        if (commonData && loaded.has_iddev() && commonData->idDev == loaded.iddev())
+            reloadPending = false;
     } else {
         savingSnapshot = false;
         // The edits stay on screen for another try; the object waits.

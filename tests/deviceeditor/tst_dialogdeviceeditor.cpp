@@ -88,6 +88,7 @@ private slots:
     void errorReplyKeepsTheEdits_data();
     void errorReplyKeepsTheEdits();
     void pushedChangeReloadsTheForm();
+    void changeAnnouncedDuringSaveKeepsTheSavedForm();
     void pushedChangeAsksAboutUnsavedEdits();
     void movingToAnotherObjectAsks_data();
     void movingToAnotherObjectAsks();
@@ -688,6 +689,25 @@ void TestDialogDeviceEditor::pushedChangeReloadsTheForm()
     f.dialog->onChangedDevices(changeRecord(6));
     QCOMPARE(f.box(), nullptr);
     QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Правка"));
+}
+
+void TestDialogDeviceEditor::changeAnnouncedDuringSaveKeepsTheSavedForm()
+{
+    editName(QStringLiteral("Сохранено"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(f.dialog->isSaving());
+    // A change written before the save came back: the cache still has the
+    // old name when the reply arrives.
+    f.dialog->onChangedDevices(changeRecord(5));
+    QVERIFY(waitSaved());
+    QCOMPARE(f.dialog->isEditMode(), false);
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Сохранено"));
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Сохранено"));
+    // The server's own announcement of the saved record reloads the form.
+    QVERIFY(f.cacheObject(5));
+    f.dialog->onChangedDevices(changeRecord(5));
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Сохранено"));
+    QCOMPARE(f.box(), nullptr);
 }
 
 void TestDialogDeviceEditor::pushedChangeAsksAboutUnsavedEdits()
