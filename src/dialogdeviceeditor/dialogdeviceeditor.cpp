@@ -30,6 +30,7 @@
 #include "ui_pagedevicesystem.h"
 #include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient.h"
+#include "widgets/titlewidth.h"
 
 namespace {
 
@@ -165,6 +166,8 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     d->iconButton = new IconsViewerButton(nullptr, false, DeviceIconSet);
     d->terminal.setupUi(d->terminalPage);
     d->ui.setupUi(this);
+    // The title names the object: the frame keeps room for all of it.
+    TitleWidth::keep(this);
 
     d->galleryManager = galleryManager;
     if (galleryManager) {

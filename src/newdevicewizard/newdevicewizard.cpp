@@ -8,6 +8,7 @@
 #include "newdevicewizard/devicenamepage.h"
 #include "newdevicewizard/devicesensorspage.h"
 #include "newdevicewizard/devicetypepage.h"
+#include "widgets/titlewidth.h"
 
 NewDeviceWizard::NewDeviceWizard(WebSocketClient *client, QWidget *parent)
     : QWizard(parent)
@@ -24,6 +25,7 @@ NewDeviceWizard::~NewDeviceWizard()
 void NewDeviceWizard::init(const int &idGroup)
 {
     setWindowTitle(QStringLiteral("Мастер добавления объекта"));
+    TitleWidth::keep(this);
     setWizardStyle(QWizard::ModernStyle);
     // The buttons read Russian whatever translations the system has.
     setButtonText(QWizard::BackButton, QStringLiteral("< Назад"));

@@ -19,6 +19,7 @@
 #include "general/messagetojson.h"
 #include "general/sharednames.h"
 #include "stores/editorstore.h"
+#include "widgets/titlewidth.h"
 #include "quiet.h"
 
 namespace {
@@ -95,6 +96,8 @@ private slots:
     void cancelReloadsAfterQuestion();
     void groupMenuChoosesGroup();
     void escapeDoesNotClose();
+    void frameHoldsTheTitle_data();
+    void frameHoldsTheTitle();
 
 private:
     DialogDeviceEditor *editName(const QString &name);
@@ -837,6 +840,39 @@ void TestDialogDeviceEditor::escapeDoesNotClose()
     f.dialog->close();
     QCOMPARE(finished.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(f.dialog.isNull(), 2000);
+}
+
+void TestDialogDeviceEditor::frameHoldsTheTitle_data()
+{
+    QTest::addColumn<int>("idDev");
+    QTest::addColumn<bool>("newObject");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("object") << int(EditorFixture::kObject) << false << QStringLiteral("Свойства объекта [5]");
+    QTest::newRow("no-object-chosen") << 0 << false << QStringLiteral("Свойства объекта [выберите объект]");
+    QTest::newRow("new-object") << 0 << true << QStringLiteral("Свойства объекта [новый объект]");
+}
+
+void TestDialogDeviceEditor::frameHoldsTheTitle()
+{
+    QFETCH(int, idDev);
+    QFETCH(bool, newObject);
+    QFETCH(QString, title);
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    const int text = QFontMetrics(bold).horizontalAdvance(title);
+    f.open(idDev);
+    if (newObject)
+        f.dialog->addNewDevice();
+    QCOMPARE(f.dialog->windowTitle(), title);
+    // The title changed as the form filled: the frame grew with it.
+    QVERIFY2(f.dialog->width() > text, qPrintable(QString::number(f.dialog->width())));
+    QVERIFY(f.dialog->width() >= TitleWidth::needed(f.dialog));
+    // Shown again after it was narrowed: the title has its room again.
+    f.dialog->hide();
+    f.dialog->resize(200, f.dialog->height());
+    f.dialog->show();
+    QVERIFY(f.dialog->width() > text);
+    QCOMPARE(f.dialog->width(), TitleWidth::needed(f.dialog));
 }
 
 QTEST_MAIN(TestDialogDeviceEditor)
