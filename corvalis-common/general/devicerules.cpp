@@ -38,6 +38,20 @@ bool isIgnitionSensorOn(const PBDevStateSensor &sensor)
     return sensor.type() == STIgnition && sensor.has_value() && sensor.value() > 0;
 }
 
+bool isSimNumber(const QString &text)
+{
+    const int start = text.startsWith(QLatin1Char('+')) ? 1 : 0;
+    const int digits = text.size() - start;
+    if (digits < 7 || digits > 15)
+        return false;
+    for (int i = start; i < text.size(); ++i) {
+        // Only the ASCII digits: a tracker reads no other numerals.
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
 bool isQuestionnaireField(int idField)
 {
     switch (idField) {

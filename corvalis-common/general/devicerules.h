@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class PBDevice;
@@ -48,6 +49,12 @@ bool isOffline(quint32 lastMessageTime, qint64 now);
 
 // An ignition sensor (STIgnition) counts as on while its value is above 0.
 bool isIgnitionSensorOn(const PBDevStateSensor &sensor);
+
+// A SIM card's phone number as an object's SIM fields take it: digits only,
+// one optional leading "+", 7 to 15 digits (the longest international
+// number). Blanks or dashes are not taken: the tracker dials the text as it
+// stands.
+bool isSimNumber(const QString &text);
 
 // The object card's questionnaire leaves out the description, the group and
 // the fields 3, 23, 27 and 29.

@@ -15,6 +15,7 @@
 #include <QWebSocket>
 
 #include "general/namedcall.h"
+#include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient_p.h"
 
 namespace {
@@ -686,9 +687,19 @@ void WebSocketClient::callNamed(const QString &name, const QVariantList &argumen
                 rows.append(QVariant(cells));
             }
         }
-        if (target)
+        if (!target)
+            return;
+        // A receiver that takes a third argument is told why, in words for
+        // the operator.
+        const QByteArray withText = QMetaObject::normalizedSignature(member + "(int,QVariantList,QString)");
+        if (target->metaObject()->indexOfMethod(withText.constData()) >= 0) {
+            const QString text = reply.errorcode() != 0 ? ReplyError::text(reply) : QString();
             QMetaObject::invokeMethod(target, member.constData(), Q_ARG(int, int(reply.errorcode())),
-                                      Q_ARG(QVariantList, rows));
+                                      Q_ARG(QVariantList, rows), Q_ARG(QString, text));
+            return;
+        }
+        QMetaObject::invokeMethod(target, member.constData(), Q_ARG(int, int(reply.errorcode())),
+                                  Q_ARG(QVariantList, rows));
     });
 }
 

@@ -108,7 +108,10 @@ public:
     // meta-object: the user argument first, then the arguments (int, double,
     // text; anything else goes as an empty argument). The reply's rows, each
     // a list of cell values, go to receiver's invokable
-    // member(int errorCode, QVariantList rows); nothing goes once the
+    // member(int errorCode, QVariantList rows), or to
+    // member(int errorCode, QVariantList rows, QString errorText) when the
+    // receiver has that one (the text is the operator's: the server's own,
+    // or Russian words for a connection failure); nothing goes once the
     // receiver is gone.
     Q_INVOKABLE void callNamed(const QString &name, const QVariantList &arguments, QObject *receiver,
                                const QByteArray &member);

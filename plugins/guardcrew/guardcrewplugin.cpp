@@ -1,16 +1,21 @@
 #include "guardcrewplugin.h"
 
+#include <QAbstractProxyModel>
+#include <QAction>
 #include <QDateTime>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QVBoxLayout>
 #include <QtDebug>
 
 #include "qmltreemodel/qmltreeproxymodel.h"
@@ -27,17 +32,15 @@ QString timeText(const QDateTime &time)
 
 } // namespace
 
-GuardCrewReply::GuardCrewReply(GuardCrewPlugin *plugin, int row,
-                               std::function<void(int, int, const QVariantList &)> done)
-    : QObject(plugin)
-    , m_row(row)
+GuardCrewReply::GuardCrewReply(QObject *parent, std::function<void(int, const QVariantList &, const QString &)> done)
+    : QObject(parent)
     , m_done(std::move(done))
 {
 }
 
-void GuardCrewReply::answered(int errorCode, const QVariantList &rows)
+void GuardCrewReply::answered(int errorCode, const QVariantList &rows, const QString &errorText)
 {
-    m_done(m_row, errorCode, rows);
+    m_done(errorCode, rows, errorText);
     deleteLater();
 }
 
@@ -70,16 +73,38 @@ void GuardCrewPlugin::init()
 {
     m_dock = new QDockWidget(QStringLiteral("Задачи экипажей"), m_window);
     m_dock->setObjectName(QStringLiteral("guardCrewDock"));
-    m_table = new QTableWidget(0, 4, m_dock);
+    auto *page = new QWidget(m_dock);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(4);
+    m_table = new QTableWidget(0, 4, page);
     m_table->setObjectName(QStringLiteral("guardCrewTasks"));
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral("Объект"), QStringLiteral("Тревога"), QStringLiteral("Экипаж"), QStringLiteral("Время")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_dock->setWidget(m_table);
+    layout->addWidget(m_table);
+    m_removeButton = new QPushButton(QStringLiteral("Снять задачу"), page);
+    m_removeButton->setObjectName(QStringLiteral("guardCrewRemove"));
+    m_removeButton->setToolTip(QStringLiteral("Снять задачу с экипажа (Delete)"));
+    m_removeButton->setEnabled(false);
+    layout->addWidget(m_removeButton, 0, Qt::AlignRight);
+    m_dock->setWidget(page);
+    // The same command from the keyboard and the table's context menu.
+    auto *remove = new QAction(QStringLiteral("Снять задачу"), m_table);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    m_table->addAction(remove);
+    m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(remove, &QAction::triggered, this, &GuardCrewPlugin::removeSelectedTask);
+    connect(m_removeButton, &QPushButton::clicked, this, &GuardCrewPlugin::removeSelectedTask);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        m_removeButton->setEnabled(!m_table->selectedItems().isEmpty());
+    });
     if (m_window)
         m_window->addDockWidget(Qt::RightDockWidgetArea, m_dock);
     m_dock->hide();
@@ -131,6 +156,8 @@ QVariant GuardCrewPlugin::execute(const QString &command, const QVariant &args)
 {
     if (command == QLatin1String("alarmTask"))
         return takeTask(args);
+    if (command == QLatin1String("alarmEnded"))
+        return endAlarm(args);
     if (command == QLatin1String("dockVisible"))
         return m_dock && !m_dock->isHidden();
     if (command == QLatin1String("tasks") && m_table) {
@@ -148,7 +175,10 @@ QVariant GuardCrewPlugin::execute(const QString &command, const QVariant &args)
 
 QString GuardCrewPlugin::deviceName(int idDev) const
 {
+    // The list's own rows: the view hides the objects of collapsed groups.
     QAbstractItemModel *model = m_devices.data();
+    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model); proxy && proxy->sourceModel())
+        model = proxy->sourceModel();
     if (model) {
         const int tagRole = model->roleNames().key("tag", -1);
         const int jsonRole = model->roleNames().key("jsonObject", -1);
@@ -169,23 +199,103 @@ QString GuardCrewPlugin::deviceName(int idDev) const
     return QStringLiteral("#%1").arg(idDev);
 }
 
+namespace {
+
+int idOf(const QJsonValue &value)
+{
+    return value.isString() ? value.toString().toInt() : value.toInt();
+}
+
+} // namespace
+
+QMessageBox *GuardCrewPlugin::openBox(int icon, const QString &title, const QString &text, bool question)
+{
+    if (m_box)
+        return nullptr;
+    QWidget *parent = m_window ? static_cast<QWidget *>(m_window) : m_dock.data();
+    auto *box = new QMessageBox(QMessageBox::Icon(icon), title, text,
+                                question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    box->setObjectName(question ? QStringLiteral("guardCrewQuestion") : QStringLiteral("guardCrewMessage"));
+    // Object names come from the server: shown as text.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (question)
+        box->setDefaultButton(QMessageBox::No);
+    m_box = box;
+    // Answered, the box makes room for the next one before its answer is acted on.
+    connect(box, &QMessageBox::finished, this, [this] { m_box = nullptr; });
+    box->open();
+    return box;
+}
+
 bool GuardCrewPlugin::takeTask(const QVariant &args)
 {
     const QJsonObject task = args.toJsonObject();
     const int guard = task.value(QStringLiteral("guardIdDev")).toInt();
-    const QJsonValue targetValue = task.value(QStringLiteral("targetIdDev"));
-    const int target = targetValue.isString() ? targetValue.toString().toInt() : targetValue.toInt();
+    const int target = idOf(task.value(QStringLiteral("targetIdDev")));
     if (!m_table || guard <= 0 || target <= 0) {
         qWarning() << Tag << "alarmTask without a crew or an object:" << task;
         return false;
     }
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
+    const QString crew = deviceName(guard);
+    const QString object = deviceName(target);
+    for (const Task &t : qAsConst(m_tasks)) {
+        if (t.target == target && t.guard == guard && t.state != Task::Refused) {
+            // One crew is sent to one alarm once: a second pick only says so.
+            qInfo() << Tag << "crew" << guard << "is already on the alarm of" << target;
+            openBox(QMessageBox::Information, QStringLiteral("Экипаж уже направлен"),
+                    QStringLiteral("Экипаж «%1» уже направлен на тревогу по объекту «%2».").arg(crew, object), false);
+            return true;
+        }
+    }
+    QMessageBox *question = openBox(QMessageBox::Question, QStringLiteral("Отправка экипажа"),
+                                    QStringLiteral("Направить экипаж «%1» на тревогу по объекту «%2»?").arg(crew, object),
+                                    true);
+    if (!question) {
+        qInfo() << Tag << "a question is open; the pick of crew" << guard << "is dropped";
+        return false;
+    }
+    connect(question, &QMessageBox::finished, this, [this, question, target, guard](int) {
+        if (question->clickedButton() == question->button(QMessageBox::Yes))
+            sendTask(target, guard);
+    });
+    return true;
+}
+
+void GuardCrewPlugin::sendTask(int target, int guard)
+{
+    int row = -1;
+    for (int i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks.at(i).target == target && m_tasks.at(i).guard == guard) {
+            if (m_tasks.at(i).state != Task::Refused)
+                return;
+            row = i;
+        }
+    }
     const QStringList texts{deviceName(target), QStringLiteral("Ждите..."), deviceName(guard),
                             timeText(QDateTime::currentDateTime())};
-    for (int column = 0; column < texts.size(); ++column)
-        m_table->setItem(row, column, new QTableWidgetItem(texts.at(column)));
-    m_table->scrollToBottom();
+    if (row < 0) {
+        row = m_table->rowCount();
+        m_table->insertRow(row);
+        for (int column = 0; column < texts.size(); ++column)
+            m_table->setItem(row, column, new QTableWidgetItem);
+        Task task;
+        task.target = target;
+        task.guard = guard;
+        m_tasks.append(task);
+    }
+    Task &task = m_tasks[row];
+    // A refused task sent again keeps its row and gets a new number, so that
+    // a late answer to the first try is not taken for the second.
+    task.id = m_nextTaskId++;
+    task.state = Task::Sending;
+    for (int column = 0; column < texts.size(); ++column) {
+        QTableWidgetItem *item = m_table->item(row, column);
+        item->setText(texts.at(column));
+        item->setToolTip(QString());
+        item->setData(Qt::ForegroundRole, QVariant());
+    }
+    m_table->scrollToItem(m_table->item(row, 0));
     fitColumns();
     if (m_button)
         m_button->setChecked(true);
@@ -193,38 +303,149 @@ bool GuardCrewPlugin::takeTask(const QVariant &args)
         m_dock->show();
     qInfo() << Tag << "task: crew" << guard << "to the alarm of" << target;
 
-    auto *reply = new GuardCrewReply(this, row, [this](int r, int errorCode, const QVariantList &rows) {
-        confirm(r, errorCode, rows);
-    });
-    const bool sent = m_client
-        && QMetaObject::invokeMethod(m_client, "callNamed", Q_ARG(QString, QStringLiteral("mod_lgs.set_alarm_task")),
-                                     Q_ARG(QVariantList, (QVariantList{guard, target})), Q_ARG(QObject *, reply),
-                                     Q_ARG(QByteArray, QByteArrayLiteral("answered")));
-    if (!sent) {
-        delete reply;
-        confirm(row, -1, {});
-    }
-    return true;
+    const int id = task.id;
+    const bool sent = callServer(QStringLiteral("mod_lgs.set_alarm_task"), guard, target,
+                                 [this, id](int errorCode, const QVariantList &rows, const QString &errorText) {
+                                     confirm(id, errorCode, rows, errorText);
+                                 });
+    if (!sent)
+        confirm(id, -1, {}, QStringLiteral("Нет связи с сервером"));
 }
 
-void GuardCrewPlugin::confirm(int row, int errorCode, const QVariantList &rows)
+bool GuardCrewPlugin::callServer(const QString &name, int guard, int target,
+                                 std::function<void(int, const QVariantList &, const QString &)> done)
 {
-    if (!m_table || row >= m_table->rowCount())
+    auto *reply = new GuardCrewReply(this, std::move(done));
+    // The connection is reached only through its meta-object: the plug-in
+    // links none of the program's code.
+    const bool sent = m_client
+        && QMetaObject::invokeMethod(m_client, "callNamed", Q_ARG(QString, name),
+                                     Q_ARG(QVariantList, (QVariantList{guard, target})), Q_ARG(QObject *, reply),
+                                     Q_ARG(QByteArray, QByteArrayLiteral("answered")));
+    if (!sent)
+        delete reply;
+    return sent;
+}
+
+int GuardCrewPlugin::rowOf(int taskId) const
+{
+    for (int row = 0; row < m_tasks.size(); ++row) {
+        if (m_tasks.at(row).id == taskId)
+            return row;
+    }
+    return -1;
+}
+
+void GuardCrewPlugin::confirm(int taskId, int errorCode, const QVariantList &rows, const QString &errorText)
+{
+    const int row = rowOf(taskId);
+    // The task was taken away meanwhile (its alarm ended).
+    if (!m_table || row < 0)
         return;
+    Task &task = m_tasks[row];
     const QVariantList cells = rows.value(0).toList();
     if (errorCode != 0 || cells.size() < 6) {
-        qWarning() << Tag << "the server did not take the task of row" << row << "error" << errorCode;
-        m_table->item(row, AlarmColumn)->setText(QStringLiteral("Не принято сервером"));
-        m_table->item(row, AlarmColumn)->setForeground(QColor(0xc6, 0x28, 0x28));
+        qWarning() << Tag << "the server did not take the task of crew" << task.guard << "to" << task.target
+                   << "error" << errorCode << errorText;
+        task.state = Task::Refused;
+        QTableWidgetItem *alarm = m_table->item(row, AlarmColumn);
+        alarm->setText(QStringLiteral("Не принято сервером"));
+        alarm->setToolTip(errorText.isEmpty() ? QStringLiteral("Сервер не ответил на задачу") : errorText);
+        alarm->setForeground(QColor(0xc6, 0x28, 0x28));
         fitColumns();
         return;
     }
+    task.state = Task::Taken;
     const QString alarm = cells.at(2).toString();
     m_table->item(row, ObjectColumn)->setText(cells.at(1).toString());
     m_table->item(row, AlarmColumn)->setText(alarm.isEmpty() ? QStringLiteral("Нет активной тревоги") : alarm);
     m_table->item(row, CrewColumn)->setText(cells.at(4).toString());
     m_table->item(row, TimeColumn)->setText(timeText(QDateTime::fromSecsSinceEpoch(cells.at(5).toLongLong())));
     fitColumns();
+}
+
+int GuardCrewPlugin::endAlarm(const QVariant &args)
+{
+    const int target = idOf(args.toJsonObject().value(QStringLiteral("targetIdDev")));
+    int removedRows = 0;
+    for (int row = m_tasks.size() - 1; row >= 0; --row) {
+        if (m_tasks.at(row).target == target) {
+            removeRow(row);
+            ++removedRows;
+        }
+    }
+    if (removedRows > 0)
+        qInfo() << Tag << "the alarm of" << target << "ended; its tasks are gone:" << removedRows;
+    return removedRows;
+}
+
+void GuardCrewPlugin::removeRow(int row)
+{
+    m_tasks.removeAt(row);
+    m_table->removeRow(row);
+    m_removeButton->setEnabled(!m_table->selectedItems().isEmpty());
+    fitColumns();
+}
+
+void GuardCrewPlugin::removeSelectedTask()
+{
+    const QList<QTableWidgetItem *> selected = m_table ? m_table->selectedItems() : QList<QTableWidgetItem *>();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.first()->row();
+    const Task task = m_tasks.value(row);
+    if (task.state == Task::Refused) {
+        // The server never had it.
+        removeRow(row);
+        return;
+    }
+    if (task.state != Task::Taken)
+        return;
+    QMessageBox *question = openBox(QMessageBox::Question, QStringLiteral("Снятие задачи"),
+                                    QStringLiteral("Снять задачу с экипажа «%1» по тревоге объекта «%2»?")
+                                        .arg(m_table->item(row, CrewColumn)->text(),
+                                             m_table->item(row, ObjectColumn)->text()),
+                                    true);
+    if (!question)
+        return;
+    const int id = task.id;
+    connect(question, &QMessageBox::finished, this, [this, question, id](int) {
+        const int current = rowOf(id);
+        if (question->clickedButton() != question->button(QMessageBox::Yes) || current < 0
+            || m_tasks.at(current).state != Task::Taken)
+            return;
+        Task &t = m_tasks[current];
+        t.state = Task::Removing;
+        QTableWidgetItem *alarm = m_table->item(current, AlarmColumn);
+        alarm->setData(Qt::UserRole, alarm->text());
+        alarm->setText(QStringLiteral("Снимается..."));
+        const bool sent = callServer(QStringLiteral("mod_lgs.del_alarm_task"), t.guard, t.target,
+                                     [this, id](int errorCode, const QVariantList &, const QString &errorText) {
+                                         removed(id, errorCode, errorText);
+                                     });
+        if (!sent)
+            removed(id, -1, QStringLiteral("Нет связи с сервером"));
+    });
+}
+
+void GuardCrewPlugin::removed(int taskId, int errorCode, const QString &errorText)
+{
+    const int row = rowOf(taskId);
+    if (!m_table || row < 0)
+        return;
+    if (errorCode == 0) {
+        qInfo() << Tag << "task of crew" << m_tasks.at(row).guard << "to" << m_tasks.at(row).target << "taken back";
+        removeRow(row);
+        return;
+    }
+    qWarning() << Tag << "the task of row" << row << "was not taken back:" << errorCode << errorText;
+    m_tasks[row].state = Task::Taken;
+    QTableWidgetItem *alarm = m_table->item(row, AlarmColumn);
+    alarm->setText(alarm->data(Qt::UserRole).toString());
+    openBox(QMessageBox::Warning, QStringLiteral("Снятие задачи"),
+            QStringLiteral("Задача не снята: %1").arg(errorText.isEmpty() ? QStringLiteral("сервер не ответил")
+                                                                          : errorText),
+            false);
 }
 
 void GuardCrewPlugin::fitColumns()

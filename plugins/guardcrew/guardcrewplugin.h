@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QList>
 #include <QPointer>
 #include <QVariant>
 
@@ -8,13 +9,19 @@
 
 #include "plugins/abstractwidgetplugin.h"
 
+class QMessageBox;
+class QPushButton;
 class QTableWidget;
 
 // The guard-crew plug-in "mod_lgs": the guard console hands it a crew's task
 // for an alarm ("alarmTask" with {"guardIdDev": number, "targetIdDev": text}).
-// It lists the task in its dock (object, alarm, crew, time), shows the dock,
-// and sends the task to the server ("mod_lgs.set_alarm_task"), whose answer
-// fills in the names and the alarm.
+// It asks the operator before a crew is sent, refuses a crew already sent to
+// the same alarm, lists the task in its dock (object, alarm, crew, time),
+// shows the dock and sends the task to the server ("mod_lgs.set_alarm_task"),
+// whose answer fills in the names and the alarm. The operator takes a task
+// back from the dock ("mod_lgs.del_alarm_task"); an alarm that ends
+// ("alarmEnded" with {"targetIdDev"}, from the guard console) takes its
+// tasks with it.
 class GuardCrewPlugin : public AbstractWidgetPlugin, public WidgetPluginInterface
 {
     Q_OBJECT
@@ -44,20 +51,49 @@ public:
     QString ifaceVersion() override;
     QString version() override;
     QIcon icon() override;
-    // "alarmTask": takes the task, true when it was one; "tasks": the dock's
-    // rows as lists of their texts; "dockVisible": whether the dock shows.
+    // "alarmTask": asks whether to send the crew, true when the task is one
+    // (the question is open, or the crew is already on that alarm and the
+    // operator is told so); "alarmEnded": drops the alarm's tasks, their
+    // number; "tasks": the dock's rows as lists of their texts;
+    // "dockVisible": whether the dock shows.
     QVariant execute(const QString &command, const QVariant &args) override;
 
 public slots:
     void onWidgetToggled(bool toggled = false) override;
 
 private:
+    // One row of the dock.
+    struct Task
+    {
+        int id = 0;
+        int target = 0;
+        int guard = 0;
+        // Sending: the server has not answered yet; Taken: it has the task;
+        // Refused: it did not take it (the row says why and may be sent
+        // again); Removing: the operator took it back, the server has not
+        // answered yet.
+        enum State { Sending, Taken, Refused, Removing } state = Sending;
+    };
+
     bool takeTask(const QVariant &args);
-    void confirm(int row, int errorCode, const QVariantList &rows);
+    void sendTask(int target, int guard);
+    void confirm(int taskId, int errorCode, const QVariantList &rows, const QString &errorText);
+    int endAlarm(const QVariant &args);
+    // Asks, then takes the selected task back from the crew.
+    void removeSelectedTask();
+    void removed(int taskId, int errorCode, const QString &errorText);
+    int rowOf(int taskId) const;
+    void removeRow(int row);
     // The object's name in the objects list, "#id" when it is not listed.
     QString deviceName(int idDev) const;
+    // A question or a message over the window, answered later; one at a time.
+    QMessageBox *openBox(int icon, const QString &title, const QString &text, bool question);
     // Widens the table (and so the dock) to show every column whole.
     void fitColumns();
+    // Calls the server through the connection's meta-object; false when it
+    // cannot be sent.
+    bool callServer(const QString &name, int guard, int target,
+                    std::function<void(int, const QVariantList &, const QString &)> done);
 
     QMainWindow *m_window = nullptr;
     QPointer<QObject> m_client;
@@ -65,19 +101,22 @@ private:
     QPointer<QPushButton> m_button;
     QPointer<QDockWidget> m_dock;
     QTableWidget *m_table = nullptr;
+    QPushButton *m_removeButton = nullptr;
+    QList<Task> m_tasks;
+    int m_nextTaskId = 1;
+    QPointer<QMessageBox> m_box;
 };
 
-// Receives the server's answer to one task through the connection's
+// Receives the server's answer to one call through the connection's
 // meta-object and hands it on.
 class GuardCrewReply : public QObject
 {
     Q_OBJECT
 
 public:
-    GuardCrewReply(GuardCrewPlugin *plugin, int row, std::function<void(int, int, const QVariantList &)> done);
-    Q_INVOKABLE void answered(int errorCode, const QVariantList &rows);
+    GuardCrewReply(QObject *parent, std::function<void(int, const QVariantList &, const QString &)> done);
+    Q_INVOKABLE void answered(int errorCode, const QVariantList &rows, const QString &errorText);
 
 private:
-    int m_row;
-    std::function<void(int, int, const QVariantList &)> m_done;
+    std::function<void(int, const QVariantList &, const QString &)> m_done;
 };

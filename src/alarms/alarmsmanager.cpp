@@ -363,6 +363,11 @@ void AlarmsManager::removeAlarm(int idDev)
         return;
     const int current = m_alarmModel->rowIndex();
     alarms()->removeItem(row, true);
+    // The alarm is over: the crews' tasks for it go with it. (A reset of the
+    // tree clears the rows without ending their alarms.)
+    if (m_pluginExecute)
+        m_pluginExecute(QStringLiteral("mod_lgs"), QStringLiteral("alarmEnded"),
+                        QVariant(QJsonObject{{QStringLiteral("targetIdDev"), idDev}}));
     QmlTreeModelItem *object = rowOf(tree(), idDev);
     if (object) {
         object->setData(QStringLiteral("f_favorite"), 0);

@@ -34,7 +34,8 @@ class WebSocketClient;
 // exists from the first alarm to the last. While alarms exist and the sound
 // is not muted the siren plays. From a row the operator locks or unlocks the
 // engine, cancels the alarm with an optional report and hands a guard crew a
-// task through the plug-in "mod_lgs".
+// task through the plug-in "mod_lgs", which hears when the alarm ends
+// ("alarmEnded"), so that the crews' tasks end with it.
 //
 // Alarm details are asked for one object at a time; a request that gets no
 // reply within ten seconds frees the queue. Everything runs on the GUI thread.

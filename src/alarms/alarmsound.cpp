@@ -1,9 +1,10 @@
 #include "alarms/alarmsound.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSoundEffect>
 #include <QUrl>
+
+#include "general/appinfo.h"
 
 SirenSound::SirenSound() = default;
 
@@ -11,7 +12,7 @@ SirenSound::~SirenSound() = default;
 
 QString SirenSound::sirenFile()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/sounds/siren.wav");
+    return AppInfo::programFile(QStringLiteral("sounds/siren.wav"));
 }
 
 void SirenSound::start()

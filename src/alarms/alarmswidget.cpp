@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "ui_dialogalarmreport.h"
+#include "widgets/titlefit.h"
 
 const QString AlarmsWidget::NoChoiceText = QStringLiteral("Выберите...");
 
@@ -95,6 +96,7 @@ void AlarmsWidget::showDialogReport(int idDev, const QString &question)
     delete m_form;
     m_form = new Ui::DialogAlarmReport;
     m_form->setupUi(m_dialog);
+    TitleFit::fit(m_dialog);
     m_dialog->setProperty("idDev", idDev);
     m_form->lbQuestion->setText(question);
 

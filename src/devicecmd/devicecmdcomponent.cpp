@@ -1,5 +1,11 @@
 #include "devicecmd/devicecmdcomponent.h"
 
+#include <QDebug>
+#include <QDockWidget>
+#include <QLayout>
+#include <QMainWindow>
+#include <QScreen>
+
 #include "devicecmd/devicecmdwidget.h"
 #include "general/commondata.h"
 #include "shell/shellhost.h"
@@ -25,8 +31,40 @@ DeviceCmdWidget *DeviceCmdComponent::showConsole(const QSharedPointer<DevicesLis
     if (services().host)
         services().host->addDock(Qt::LeftDockWidgetArea, console);
     console->show();
+    if (services().host)
+        fitOnScreen(services().host->pluginWindow(), console);
     m_console = console;
     return console;
+}
+
+void DeviceCmdComponent::fitOnScreen(QMainWindow *window, QDockWidget *console)
+{
+    if (!window || !window->layout())
+        return;
+    // Stacked under the other docks of its side, the console may ask for
+    // more height than the screen has: the window grows past the screen's
+    // bottom and takes the status bar and the console's own command line
+    // with it. Then it goes beside the lowest of those docks, as a tab.
+    window->layout()->activate();
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const int frame = window->frameGeometry().height() - window->geometry().height();
+    if (window->minimumSizeHint().height() <= screen->availableGeometry().height() - frame)
+        return;
+    QDockWidget *lowest = nullptr;
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (dock == console || dock->isFloating() || dock->isHidden()
+            || window->dockWidgetArea(dock) != Qt::LeftDockWidgetArea)
+            continue;
+        if (!lowest || dock->geometry().bottom() > lowest->geometry().bottom())
+            lowest = dock;
+    }
+    if (!lowest)
+        return;
+    qDebug() << "[DeviceCmd] no room below the other docks: the console goes beside" << lowest->objectName();
+    window->tabifyDockWidget(lowest, console);
+    console->raise();
 }
 
 DeviceCmdWidget *DeviceCmdComponent::console() const

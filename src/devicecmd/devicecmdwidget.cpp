@@ -20,6 +20,7 @@
 #include "devicecmd/smslog.h"
 #include "deviceslist/deviceslist.h"
 #include "device.pb.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "modem.pb.h"
@@ -30,13 +31,17 @@
 
 namespace {
 constexpr int HistorySize = 32;
+const QString SmsPlaceholder = QStringLiteral("SMS команда");
+const QString GprsPlaceholder = QStringLiteral("Данные");
 }
 
 DeviceCmdWidget::DeviceCmdWidget(CommonData *commonData, WebSocketClient *client, QWidget *parent)
     : QDockWidget(parent)
     , m_client(client)
     , m_commonData(commonData)
-    , m_macroFile(QStringLiteral("./sms.ini"))
+    // Beside the program like every file delivered with it: started from
+    // another working folder, the console keeps its macros.
+    , m_macroFile(AppInfo::programFile(QStringLiteral("sms.ini")))
 {
     setObjectName(QStringLiteral("DeviceCmdWidget"));
     setWindowTitle(QStringLiteral("SMS/GPRS команды"));
@@ -81,7 +86,9 @@ DeviceCmdWidget::DeviceCmdWidget(CommonData *commonData, WebSocketClient *client
     m_history = new QStandardItemModel(0, 1, this);
     m_completer = new QCompleter(m_history, this);
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    m_line->setPlaceholderText(QStringLiteral("Команда"));
+    // The console starts in SMS mode and says so as it does after a GPRS
+    // command.
+    m_line->setPlaceholderText(SmsPlaceholder);
     m_line->setClearButtonEnabled(true);
     m_line->setCompleter(m_completer);
     // Enter in the history pop-up is ours: left to the completer it sends
@@ -188,7 +195,7 @@ void DeviceCmdWidget::onGprsToggled(bool checked)
     QCheckBox *box = m_form->chBoxGPRS;
     box->setVisible(checked);
     if (m_line)
-        m_line->setPlaceholderText(checked ? QStringLiteral("Данные") : QStringLiteral("SMS команда"));
+        m_line->setPlaceholderText(checked ? GprsPlaceholder : SmsPlaceholder);
     if (!checked) {
         if (m_line) {
             m_line->setEnabled(true);
@@ -248,12 +255,26 @@ void DeviceCmdWidget::setGPRSTemplate(QAction *act)
     box->setChecked(true);
     m_line->setEnabled(act->property("payload_mode").toInt() > 0);
     m_line->setText(act->property("payload").toString());
+    focusCommand();
 }
 
 void DeviceCmdWidget::setSMSMacro(QAction *act)
 {
     m_form->chBoxGPRS->setChecked(false);
     m_line->setText(act->text());
+    focusCommand();
+}
+
+void DeviceCmdWidget::focusCommand()
+{
+    // After a pick from the menu the operator goes on typing or presses
+    // Enter; a command without data has only the send button left.
+    if (m_line->isEnabled()) {
+        m_line->setFocus(Qt::OtherFocusReason);
+        m_line->end(false);
+    } else {
+        m_form->btnSend->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DeviceCmdWidget::editSMSCustomMenu(const QPoint &point)

@@ -28,8 +28,8 @@ class WebSocketClient;
 // The command console "SMS/GPRS команды": sends SMS texts or GPRS commands
 // to the current object and logs the SMS and GPRS messages the server pushes
 // on its subscription (and, on request, the current object's history). The
-// command menu holds the log actions, the SMS macros of "sms.ini" and the
-// GPRS commands of the current object's type. Set up with the services,
+// command menu holds the log actions, the SMS macros of "sms.ini" beside the
+// program and the GPRS commands of the current object's type. Set up with the services,
 // setDevicesList, then init; closing the dock ends the
 // subscription and deletes the console. Between two logins the console is
 // offline (setOnline): it keeps its log and sends nothing.
@@ -49,8 +49,9 @@ public:
     // commands of the newly opened cache.
     void setOnline(bool online);
 
-    // Tests: the macro file (default "./sms.ini", read at construction, so
-    // set before init re-reads it), the refusal box, the parts of the form.
+    // Tests: the macro file (default "sms.ini" in the program folder, read
+    // at construction, so set before init re-reads it), the refusal box, the
+    // parts of the form.
     void setMacroFile(const QString &path);
     void setErrorHook(const std::function<void(const QString &title, const QString &text)> &hook);
     MyTextBrowser *log() const;
@@ -81,6 +82,8 @@ protected:
 private:
     void buildMacroMenus();
     void onGprsToggled(bool checked);
+    // The focus to the command line after a macro or a GPRS command.
+    void focusCommand();
     void rememberInput(const QString &text);
     void showError(const QString &text);
     QString objectHtml(const PBSMS &sms) const;

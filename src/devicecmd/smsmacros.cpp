@@ -3,6 +3,22 @@
 #include <QFileInfo>
 #include <QSettings>
 
+namespace {
+
+// An empty value reads as a list of one empty text; blank entries name no
+// command and are left out, so "macros=" is no list at all.
+QStringList texts(const QVariant &value)
+{
+    QStringList out;
+    for (const QString &text : value.toStringList()) {
+        if (!text.trimmed().isEmpty())
+            out.append(text);
+    }
+    return out;
+}
+
+} // namespace
+
 SmsMacros SmsMacros::read(const QString &path)
 {
     SmsMacros macros;
@@ -14,13 +30,13 @@ SmsMacros SmsMacros::read(const QString &path)
     for (int i = 0; i < groups; ++i) {
         file.setArrayIndex(i);
         macros.sms.append({file.value(QStringLiteral("name"), QStringLiteral("noname")).toString(),
-                           file.value(QStringLiteral("macros")).toStringList()});
+                           texts(file.value(QStringLiteral("macros")))});
     }
     file.endArray();
     const int commands = file.beginReadArray(QStringLiteral("GPRSMacros"));
     for (int i = 0; i < commands; ++i) {
         file.setArrayIndex(i);
-        const QStringList payloads = file.value(QStringLiteral("macros")).toStringList();
+        const QStringList payloads = texts(file.value(QStringLiteral("macros")));
         if (!payloads.isEmpty())
             macros.gprs.insert(file.value(QStringLiteral("id"), 0).toInt(), payloads);
     }

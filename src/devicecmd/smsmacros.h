@@ -8,7 +8,9 @@
 #include "stores/typeliststore.h"
 
 // The macro file "sms.ini" beside the program (read only): named groups of
-// SMS texts, and ready payloads per GPRS command id.
+// SMS texts, and ready payloads per GPRS command id. It is read from the
+// program folder, not the working folder, so that the macros do not depend
+// on where the program was started from.
 struct SmsMacros
 {
     struct Group

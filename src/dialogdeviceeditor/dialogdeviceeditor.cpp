@@ -17,6 +17,7 @@
 #include "dialogdeviceeditor/infofieldswidget.h"
 #include "gallery/gallerywidget.h"
 #include "general/commondata.h"
+#include "general/devicerules.h"
 #include "general/messagetojson.h"
 #include "general/sharednames.h"
 #include "general/useraccount.h"
@@ -27,7 +28,9 @@
 #include "stores/typeliststore.h"
 #include "ui_dialogdeviceeditor.h"
 #include "ui_pagedevicesystem.h"
+#include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient.h"
+#include "widgets/titlefit.h"
 
 namespace {
 
@@ -80,6 +83,11 @@ public:
     };
 
     Changes collectChanges() const;
+    // Why the server would refuse the edited record (no name, a changed SIM
+    // that is no phone number), with the field to mend; empty when nothing.
+    QString refusedRecord(const PBDevice &edited, QWidget **field) const;
+    // Brings the page of the field to the front and the focus into it.
+    void showField(QWidget *field);
     bool hasUnsavedChanges() const;
     // After the server confirmed a save: what was sent becomes the loaded
     // state, so that nothing saved counts as an edit any more.
@@ -158,6 +166,8 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     d->iconButton = new IconsViewerButton(nullptr, false, DeviceIconSet);
     d->terminal.setupUi(d->terminalPage);
     d->ui.setupUi(this);
+    // The title names the object: the frame keeps room for all of it.
+    TitleFit::fit(this);
 
     d->galleryManager = galleryManager;
     if (galleryManager) {
@@ -381,7 +391,8 @@ void DialogDeviceEditor::clearForm()
 
     d->ui.btnDeviceGroup->setText(NoGroupText);
     d->ui.btnDeviceGroup->setProperty("idDevGroup", 0);
-    d->ui.lbDeviceGroup->clear();
+    // The view mode says what the edit mode's button says.
+    d->ui.lbDeviceGroup->setText(NoGroupText);
     DevicesTabActions::fillGroupsMenu(d->groupsMenu);
 
     d->ui.edDeviceName->clear();
@@ -502,6 +513,36 @@ DialogDeviceEditorPrivate::Changes DialogDeviceEditorPrivate::collectChanges() c
     return changes;
 }
 
+void DialogDeviceEditorPrivate::showField(QWidget *field)
+{
+    ui.tabWidget->setCurrentWidget(ui.tabGeneric);
+    ui.toolBox->setCurrentWidget(terminalPage->isAncestorOf(field) ? terminalPage : ui.pageObject);
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+QString DialogDeviceEditorPrivate::refusedRecord(const PBDevice &edited, QWidget **field) const
+{
+    if (text(edited.name()).trimmed().isEmpty()) {
+        *field = ui.edDeviceName;
+        return QStringLiteral("Введите название объекта");
+    }
+    // Stored numbers are kept as they are; a changed one must be dialable.
+    const struct {
+        std::string stored, edited;
+        QLineEdit *edit;
+        QString caption;
+    } sims[] = {{loaded.sim1(), edited.sim1(), terminal.edDeviceSim0, QStringLiteral("Сим-карта 1")},
+                {loaded.sim2(), edited.sim2(), terminal.edDeviceSim1, QStringLiteral("Сим-карта 2")}};
+    for (const auto &sim : sims) {
+        const QString number = text(sim.edited);
+        if (sim.edited != sim.stored && !number.isEmpty() && !DeviceRules::isSimNumber(number)) {
+            *field = sim.edit;
+            return QStringLiteral("%1: номер телефона из цифр, в начале может стоять +").arg(sim.caption);
+        }
+    }
+    return QString();
+}
+
 bool DialogDeviceEditorPrivate::hasUnsavedChanges() const
 {
     const Changes changes = collectChanges();
@@ -558,8 +599,7 @@ void DialogDeviceEditorPrivate::adoptSavedState()
         ui.tEdDeviceDescription->document()->setModified(false);
 
     // The view mode's labels show what was saved.
-    const bool grouped = ui.btnDeviceGroup->property("idDevGroup").toInt() != 0;
-    ui.lbDeviceGroup->setText(grouped ? ui.btnDeviceGroup->text() : QString());
+    ui.lbDeviceGroup->setText(ui.btnDeviceGroup->text());
     ui.lbDeviceIcon->setPixmap(iconButton->icon().pixmap(32, 32, QIcon::Normal, QIcon::Off));
 }
 
@@ -639,6 +679,17 @@ void DialogDeviceEditor::saveDevice()
     // Everything to send is taken now, so that a reload of the form while
     // the record is being saved cannot change or lose the rows.
     const DialogDeviceEditorPrivate::Changes changes = d->collectChanges();
+    if (changes.device) {
+        // The server refuses such a record; the operator learns why before
+        // anything is sent, beside the field to mend.
+        QWidget *wrong = nullptr;
+        const QString refusal = d->refusedRecord(changes.edited, &wrong);
+        if (!refusal.isEmpty()) {
+            d->finishSave(false, refusal);
+            d->showField(wrong);
+            return;
+        }
+    }
     d->pendingRows = changes.rows;
     d->savingFingerprint = changes.fingerprint;
     d->savingChanges = changes;
@@ -651,7 +702,7 @@ void DialogDeviceEditor::saveDevice()
     d->client->request(PTSetDevice, changes.edited, this, [this](const PBPacket &reply) {
         PBDevice saved;
         if (reply.has_errorcode() || !saved.ParseFromString(reply.data())) {
-            d->finishSave(false, text(reply.errorstring()));
+            d->finishSave(false, ReplyError::text(reply, QStringLiteral("Сервер не сохранил объект")));
             return;
         }
         qDebug() << kTag << "Saved id_dev" << saved.iddev();
@@ -675,7 +726,7 @@ void DialogDeviceEditor::saveInfoRows(const int idDev)
     qDebug() << kTag << "Save info rows" << jsonOf(message).constData();
     d->client->request(PTSetDeviceInfoRows, message, this, [this](const PBPacket &reply) {
         if (reply.has_errorcode())
-            d->finishSave(false, text(reply.errorstring()));
+            d->finishSave(false, ReplyError::text(reply, QStringLiteral("Сервер не сохранил информацию об объекте")));
         else
             d->finishSave(true);
     });
@@ -690,6 +741,12 @@ void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
         adoptSavedState();
         // The server has the edits: the dialog shows them as saved.
         leaveEditMode();
+        // A change of this object announced while the save ran was read into
+        // the cache before the saved record: reloading it now would show the
+        // old values. The server announces the saved record itself, and that
+        // reloads the form.
+        if (commonData && loaded.has_iddev() && commonData->idDev == loaded.iddev())
+            reloadPending = false;
     } else {
         savingSnapshot = false;
         // The edits stay on screen for another try; the object waits.

@@ -19,6 +19,7 @@
 #include "general/namedcall.h"
 #include "general/safepath.h"
 #include "general/tablecells.h"
+#include "general/userfolders.h"
 #include "media.pb.h"
 #include "packet.pb.h"
 #include "stores/gallerystore.h"
@@ -390,11 +391,17 @@ void GalleryManager::onSaveMedia(QWidget *widget, int idMedia)
         return;
     const QString source = localPath(row->path);
 
-    auto *dialog = new QFileDialog(widget, QStringLiteral("Сохранить"),
-                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                   QStringLiteral("Изображение (*.jpg)"));
+    // A real file name in the user's pictures folder (made when missing: a
+    // dialog given a folder that does not exist proposes the folder's name
+    // as the file's and opens in the working folder).
+    const QString folder = UserFolders::saveFolder(QStandardPaths::PicturesLocation);
+    QString name = UserFolders::fileNamePart(row->name);
+    if (name.isEmpty())
+        name = QStringLiteral("Фото %1").arg(idMedia);
+    auto *dialog = new QFileDialog(widget, QStringLiteral("Сохранить"), folder, QStringLiteral("Изображение (*.jpg)"));
     dialog->setObjectName(QStringLiteral("gallerySaveDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(folder + QLatin1Char('/') + name + QStringLiteral(".jpg"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<QWidget> parent = widget;
     connect(dialog, &QFileDialog::fileSelected, this, [this, parent, source](const QString &target) {

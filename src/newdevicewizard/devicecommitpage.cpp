@@ -9,6 +9,7 @@
 #include "general/messagetojson.h"
 #include "newdevicewizard/devicesensorspage.h"
 #include "packet.pb.h"
+#include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
@@ -80,7 +81,7 @@ void DeviceCommitPage::saveDevice()
     m_client->request(PTSetDevice, device, this, [this](const PBPacket &reply) {
         if (reply.has_errorcode()) {
             setSubTitle(QStringLiteral("Объект не добавлен"));
-            append(QStringLiteral("Ошибка: %1").arg(QString::fromStdString(reply.errorstring())));
+            append(QStringLiteral("Ошибка: %1").arg(ReplyError::text(reply)));
             finish();
             return;
         }

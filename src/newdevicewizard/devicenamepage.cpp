@@ -22,6 +22,8 @@ DeviceNamePage::DeviceNamePage(int idGroup, QWidget *parent)
     m_number = new QLineEdit(this);
     m_model = new QLineEdit(this);
     m_icon = new IconsViewerButton(this, false, QStringLiteral("devices"));
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Группа"), this), 0, 0);
@@ -34,9 +36,22 @@ DeviceNamePage::DeviceNamePage(int idGroup, QWidget *parent)
     grid->addWidget(m_model, 3, 1);
     grid->addWidget(new QLabel(QStringLiteral("Значок"), this), 4, 0);
     grid->addWidget(m_icon, 4, 1);
+    grid->addWidget(m_status, 5, 1);
 
     registerField(QStringLiteral("deviceName*"), m_name);
     registerField(QStringLiteral("deviceInfoNumber"), m_number);
     registerField(QStringLiteral("deviceInfoModel"), m_model);
     registerField(QStringLiteral("deviceIcon"), m_icon, "idIcon", SIGNAL(idIconChanged()));
+
+    auto showHint = [this] {
+        m_status->setText(isComplete() ? QString() : QStringLiteral("Введите название объекта"));
+    };
+    connect(m_name, &QLineEdit::textChanged, this, showHint);
+    showHint();
+}
+
+bool DeviceNamePage::isComplete() const
+{
+    // A name of blanks only names nothing in the object list.
+    return QWizardPage::isComplete() && !m_name->text().trimmed().isEmpty();
 }

@@ -6,25 +6,37 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSpacerItem>
 
 #include "configs.pb.h"
+#include "general/devicerules.h"
 #include "general/namedcall.h"
 #include "general/sharednames.h"
 #include "packet.pb.h"
 #include "stores/typeliststore.h"
 #include "table.pb.h"
+#include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
 
 const QString SerialText = QStringLiteral("Идентификатор*");
 const QString Sim1Text = QStringLiteral("Сим-карта 1");
+const QString Sim2Text = QStringLiteral("Сим-карта 2");
 
 QString red(const QString &text)
 {
     return QStringLiteral("<font color='red'>%1</font>").arg(text);
+}
+
+void setCaption(QLabel *label, const QString &text, bool wrong)
+{
+    label->setText(wrong ? red(text) : text);
+}
+
+QString simHint(const QString &caption)
+{
+    return QStringLiteral("%1: номер телефона из цифр, в начале может стоять +").arg(caption);
 }
 
 }
@@ -41,10 +53,15 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     m_type = new QComboBox(this);
     m_sim1Label = new QLabel(Sim1Text, this);
     m_sim1 = new QLineEdit(this);
+    m_sim2Label = new QLabel(Sim2Text, this);
     m_sim2 = new QLineEdit(this);
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
     m_skipSensors = new QCheckBox(QStringLiteral("Пропустить настройку датчиков"), this);
+    // A SIM number is dialled: the keyboard offers digits where it can.
+    m_sim1->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_sim2->setInputMethodHints(Qt::ImhDialableCharactersOnly);
 
     m_type->addItem(QStringLiteral("Не задан"), QVariant());
     const PBDevTypes types = TypeListStore().devTypes();
@@ -58,7 +75,7 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     grid->addWidget(m_type, 1, 1);
     grid->addWidget(m_sim1Label, 2, 0);
     grid->addWidget(m_sim1, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Сим-карта 2"), this), 3, 0);
+    grid->addWidget(m_sim2Label, 3, 0);
     grid->addWidget(m_sim2, 3, 1);
     grid->addWidget(m_status, 4, 1);
     grid->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding), 5, 0);
@@ -84,13 +101,25 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     connect(m_type, qOverload<int>(&QComboBox::currentIndexChanged), this, &DeviceTypePage::stateChanged);
     connect(m_serial, &QLineEdit::textChanged, this, &DeviceTypePage::stateChanged);
     connect(m_sim1, &QLineEdit::textChanged, this, &DeviceTypePage::stateChanged);
+    connect(m_sim2, &QLineEdit::textChanged, this, &DeviceTypePage::stateChanged);
     updateHint();
+}
+
+bool DeviceTypePage::serialGiven() const
+{
+    return !m_serial->text().trimmed().isEmpty();
+}
+
+bool DeviceTypePage::simAcceptable(const QLineEdit *edit) const
+{
+    return edit->text().isEmpty() || DeviceRules::isSimNumber(edit->text());
 }
 
 bool DeviceTypePage::canGoNext() const
 {
-    return m_type && m_type->currentData().isValid() && !m_testFlag && m_passed && m_serial
-           && !m_serial->text().isEmpty() && m_serial->text() == m_testedSerial && m_sim1->text() == m_testedSim1;
+    return m_type && m_type->currentData().isValid() && !m_testFlag && m_passed && m_serial && serialGiven()
+           && m_serial->text() == m_testedSerial && m_sim1->text() == m_testedSim1 && simAcceptable(m_sim1)
+           && simAcceptable(m_sim2);
 }
 
 bool DeviceTypePage::isComplete() const
@@ -112,16 +141,28 @@ void DeviceTypePage::stateChanged()
 
 void DeviceTypePage::updateHint()
 {
+    const bool sim1Wrong = !simAcceptable(m_sim1);
+    const bool sim2Wrong = !simAcceptable(m_sim2);
+    const bool failedTexts = !m_failText.isEmpty() && m_serial->text() == m_failedSerial
+                             && m_sim1->text() == m_failedSim1;
+    setCaption(m_serialLabel, SerialText, failedTexts && m_failedField == FailedField::Serial);
+    setCaption(m_sim1Label, Sim1Text, sim1Wrong || (failedTexts && m_failedField == FailedField::Sim1));
+    setCaption(m_sim2Label, Sim2Text, sim2Wrong);
     if (m_testing)
         return;
-    // What still keeps Next disabled, in the order of the form.
+    // What still keeps Next disabled, in the order of the form; what the
+    // operator typed wrongly comes before a field not yet filled.
     QString hint;
-    if (m_serial->text().isEmpty())
+    if (!serialGiven())
         hint = QStringLiteral("Введите идентификатор устройства");
+    else if (sim1Wrong)
+        hint = simHint(Sim1Text);
+    else if (sim2Wrong)
+        hint = simHint(Sim2Text);
+    else if (failedTexts)
+        hint = m_failText;
     else if (!m_type->currentData().isValid())
         hint = QStringLiteral("Выберите тип устройства");
-    else if (m_serial->text() == m_failedSerial && m_sim1->text() == m_failedSim1)
-        hint = m_failText;
     m_status->setText(hint);
 }
 
@@ -139,18 +180,15 @@ void DeviceTypePage::runDeviceTest(bool leftEdit)
     const QString sim1 = m_sim1->text();
     if (serial == m_testedSerial && sim1 == m_testedSim1)
         return;
-    // An identifier still being typed is not tested yet.
-    if (!leftEdit && serial.isEmpty())
+    // An identifier still being typed is not tested yet, nor is a SIM text
+    // that is no phone number: the status line says what to mend.
+    if ((!leftEdit && serial.trimmed().isEmpty()) || !simAcceptable(m_sim1))
         return;
     m_testedSerial = serial;
     m_testedSim1 = sim1;
     m_passed = false;
-    // While typing the edits keep the focus; a reply to an older text is
-    // then recognised by its number and dropped.
-    if (leftEdit) {
-        m_serial->setEnabled(false);
-        m_sim1->setEnabled(false);
-    }
+    // The edits keep the focus and what is typed into them while the test
+    // runs; a reply to older texts is recognised by its number and dropped.
     m_testFlag = true;
     m_testing = true;
     const int test = ++m_testNumber;
@@ -158,20 +196,17 @@ void DeviceTypePage::runDeviceTest(bool leftEdit)
     m_status->setText(QStringLiteral("Проверка настроек устройства.."));
 
     const NamedCall call = NamedCall(QStringLiteral("server.get_device_similar_to")).addInt(0).addString(serial).addString(sim1);
-    m_client->request(PTGetTable, call.message(), this, [this, test, leftEdit](const PBPacket &reply) {
+    m_client->request(PTGetTable, call.message(), this, [this, test, serial, sim1](const PBPacket &reply) {
         if (test != m_testNumber)
             return;
         m_testing = false;
-        m_status->clear();
-        m_serial->setEnabled(true);
-        m_sim1->setEnabled(true);
         if (reply.has_errorcode()) {
             // No verdict (not sent, refused): the same texts may be tested again.
             m_testedSerial.clear();
             m_testedSim1.clear();
-            const QString text = QString::fromStdString(reply.errorstring());
-            finishTest(false, text.isEmpty() ? QStringLiteral("Не удалось проверить настройки устройства") : text,
-                       leftEdit);
+            m_failedField = FailedField::None;
+            finishTest(false, ReplyError::text(reply, QStringLiteral("Не удалось проверить настройки устройства")),
+                       serial, sim1);
             return;
         }
         PBTable table;
@@ -179,36 +214,22 @@ void DeviceTypePage::runDeviceTest(bool leftEdit)
             && table.rows(0).values(1).Value_case() == PBTableCell::kVString
             && !table.rows(0).values(1).vstring().empty()) {
             const QString text = QString::fromStdString(table.rows(0).values(1).vstring());
-            if (text.startsWith(QStringLiteral("Сим")))
-                m_sim1Label->setText(red(Sim1Text));
-            else
-                m_serialLabel->setText(red(SerialText));
-            finishTest(false, text, leftEdit);
+            m_failedField = text.startsWith(QStringLiteral("Сим")) ? FailedField::Sim1 : FailedField::Serial;
+            finishTest(false, text, serial, sim1);
             return;
         }
-        m_sim1Label->setText(Sim1Text);
-        m_serialLabel->setText(SerialText);
-        finishTest(true, QString(), leftEdit);
+        finishTest(true, QString(), serial, sim1);
     });
 }
 
-void DeviceTypePage::finishTest(bool passed, const QString &error, bool showBox)
+void DeviceTypePage::finishTest(bool passed, const QString &error, const QString &serial, const QString &sim1)
 {
     m_testFlag = !passed;
     m_passed = passed;
     m_failText = error;
-    m_failedSerial = passed ? QString() : m_serial->text();
-    m_failedSim1 = passed ? QString() : m_sim1->text();
+    m_failedSerial = passed ? QString() : serial;
+    m_failedSim1 = passed ? QString() : sim1;
     stateChanged();
-    if (passed)
-        return;
-    qInfo() << "[NewDeviceWizard] device test failed:" << error;
-    // While the operator types, the reason stays beside the edits instead
-    // of a box taking the focus.
-    if (!showBox)
-        return;
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"), error, QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (!passed)
+        qInfo() << "[NewDeviceWizard] device test failed:" << error;
 }

@@ -14,8 +14,11 @@ class WebSocketClient;
 // type and SIM numbers. Leaving the identifier or SIM 1 edit, or a pause in
 // typing them, asks the server whether another object already has them
 // ("server.get_device_similar_to"); Next stays disabled until such a test has
-// passed for the identifier and SIM 1 as they stand, and a type is chosen.
-// The status line says what is still missing.
+// passed for the identifier and SIM 1 as they stand, a type is chosen and
+// both SIM numbers are phone numbers (or empty). The edits stay open while a
+// test runs, and whatever keeps Next disabled - a missing field, a SIM that is
+// no phone number, the server's objection - is said in the status line with
+// the field's caption in red, never in a box that would take the focus.
 class DeviceTypePage : public QWizardPage
 {
     Q_OBJECT
@@ -33,6 +36,7 @@ public:
     QComboBox *typeBox() const { return m_type; }
     QLabel *serialLabel() const { return m_serialLabel; }
     QLabel *sim1Label() const { return m_sim1Label; }
+    QLabel *sim2Label() const { return m_sim2Label; }
     QLabel *statusLabel() const { return m_status; }
     QCheckBox *skipSensorsBox() const { return m_skipSensors; }
     // Test-only: how long typing pauses before the test runs (600 ms).
@@ -46,13 +50,17 @@ private slots:
 
 private:
     void stateChanged();
-    // The status line says what still keeps Next disabled.
+    // The status line says what still keeps Next disabled; the captions of
+    // the fields concerned turn red.
     void updateHint();
-    // leftEdit: the operator left the identifier or SIM 1 edit (the edits
-    // wait for the answer, a failure is shown in a box); otherwise typing
-    // paused.
+    // leftEdit: the operator left the identifier or SIM 1 edit; otherwise
+    // typing paused (an empty identifier is not tested then).
     void runDeviceTest(bool leftEdit);
-    void finishTest(bool passed, const QString &error, bool showBox);
+    // serial and sim1: the texts the test was about.
+    void finishTest(bool passed, const QString &error, const QString &serial, const QString &sim1);
+    bool serialGiven() const;
+    // An empty SIM field is allowed; a filled one must be a phone number.
+    bool simAcceptable(const QLineEdit *edit) const;
 
     QPointer<WebSocketClient> m_client;
     QPointer<QComboBox> m_type;
@@ -61,6 +69,7 @@ private:
     QPointer<QLineEdit> m_serial;
     QPointer<QLabel> m_sim1Label;
     QPointer<QLineEdit> m_sim1;
+    QLabel *m_sim2Label = nullptr;
     QLineEdit *m_sim2 = nullptr;
     QCheckBox *m_skipSensors = nullptr;
     // Set while a test runs and after a failed one.
@@ -72,8 +81,11 @@ private:
     // A test request is on its way; its number tells the latest one.
     bool m_testing = false;
     int m_testNumber = 0;
-    // The reason of the last failed test and the texts it was about.
+    // The reason of the last failed test, the field the server objected to
+    // (none when the test got no verdict) and the texts it was about.
+    enum class FailedField { None, Serial, Sim1 };
     QString m_failText;
+    FailedField m_failedField = FailedField::None;
     QString m_failedSerial;
     QString m_failedSim1;
     QTimer m_typingTimer;

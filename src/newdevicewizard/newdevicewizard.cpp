@@ -8,6 +8,7 @@
 #include "newdevicewizard/devicenamepage.h"
 #include "newdevicewizard/devicesensorspage.h"
 #include "newdevicewizard/devicetypepage.h"
+#include "widgets/titlefit.h"
 
 NewDeviceWizard::NewDeviceWizard(WebSocketClient *client, QWidget *parent)
     : QWizard(parent)
@@ -24,6 +25,7 @@ NewDeviceWizard::~NewDeviceWizard()
 void NewDeviceWizard::init(const int &idGroup)
 {
     setWindowTitle(QStringLiteral("Мастер добавления объекта"));
+    TitleFit::fit(this);
     setWizardStyle(QWizard::ModernStyle);
     // The buttons read Russian whatever translations the system has.
     setButtonText(QWizard::BackButton, QStringLiteral("< Назад"));
@@ -41,6 +43,11 @@ void NewDeviceWizard::init(const int &idGroup)
     m_commitPage = new DeviceCommitPage(m_client, idGroup);
     connect(m_commitPage, &DeviceCommitPage::saveComplited, this, &NewDeviceWizard::onSaveComplited);
     setOption(QWizard::NoBackButtonOnStartPage, true);
+    // Going back keeps what was typed on the page left: without this option
+    // the wizard resets a page's fields to their first values on the way
+    // back, losing the identifier and SIM numbers the server has just
+    // accepted.
+    setOption(QWizard::IndependentPages, true);
     setOption(QWizard::NoCancelButtonOnLastPage, true);
     setPage(CommitPage, m_commitPage);
 }

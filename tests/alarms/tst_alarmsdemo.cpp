@@ -118,7 +118,26 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     QCOMPARE(crewDock->isHidden(), true);
     QQuickItem *crew = QuickItems::find(view->rootObject(), QStringLiteral("guardName")).first();
     const QString crewName = crew->property("text").toString();
+    // The operator is asked first; nothing goes before the answer. The
+    // question names the crew and the object also when the list shows
+    // neither (their groups collapsed).
+    for (int row = list->model()->rowCount() - 1; row >= 0; --row) {
+        if (list->model()->item(row)->hasChildren())
+            list->model()->collapseItem(list->model()->index(row));
+    }
+    QVERIFY(list->proxyModel()->match(list->proxyModel()->index(0, 0), QmlTreeModel::TagRole, 5, 1,
+                                      Qt::MatchExactly)
+                .isEmpty());
     click(view, crew);
+    QMessageBox *ask = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+    QCOMPARE(ask->windowTitle(), QStringLiteral("Отправка экипажа"));
+    QVERIFY2(ask->text().contains(crewName), qPrintable(ask->text()));
+    QVERIFY2(ask->text().contains(app.server.account().object(5)->name), qPrintable(ask->text()));
+    QCOMPARE(ask->defaultButton(), ask->button(QMessageBox::No));
+    Quiet::wait();
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).size(), 0);
+    ask->button(QMessageBox::Yes)->click();
     QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 1, 15000);
     const QJsonObject task = AlarmHandlers::crewTasks(app.server).first();
     QCOMPARE(task.value(QStringLiteral("targetIdDev")).toInt(), 5);
@@ -139,6 +158,42 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     QVERIFY(crewImage.save(crewOutput));
     qInfo().noquote() << "Screenshot:" << crewOutput << crewImage.size();
 
+    // The same crew again: the operator is told it is on its way already,
+    // and no second task is made.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion")), 5000);
+    click(view, crew);
+    QMessageBox *told = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((told = window.findChild<QMessageBox *>(QStringLiteral("guardCrewMessage"))), 5000);
+    QCOMPARE(told->windowTitle(), QStringLiteral("Экипаж уже направлен"));
+    told->button(QMessageBox::Ok)->click();
+    Quiet::wait();
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).size(), 1);
+    QCOMPARE(tasks->rowCount(), 1);
+
+    // A second crew, then taken back by the operator from the dock.
+    QQuickItem *second = QuickItems::find(view->rootObject(), QStringLiteral("guardName")).at(1);
+    const QString secondName = second->property("text").toString();
+    click(view, second);
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+    ask->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->item(1, 1)->text(), QStringLiteral("Нападение"), 15000);
+    QCOMPARE(tasks->item(1, 2)->text(), secondName);
+    auto *takeBack = crewDock->findChild<QPushButton *>(QStringLiteral("guardCrewRemove"));
+    QVERIFY(takeBack);
+    QCOMPARE(takeBack->isEnabled(), false);
+    tasks->selectRow(1);
+    QCOMPARE(takeBack->isEnabled(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion")), 5000);
+    takeBack->click();
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+    QCOMPARE(ask->windowTitle(), QStringLiteral("Снятие задачи"));
+    ask->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 1, 15000);
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).size(), 1);
+    QCOMPARE(tasks->item(0, 2)->text(), crewName);
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).first().value(QStringLiteral("guardIdDev")).toInt(), crewId);
+
     // Cancel with a report.
     click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first());
     QTRY_VERIFY_WITH_TIMEOUT(dock->dialog(), 15000);
@@ -151,8 +206,11 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
                  .value(QStringLiteral("solution")).toString(),
              QStringLiteral("Реагирование ГБР"));
     QCOMPARE(AlarmHandlers::cancelled(app.server), QList<int>{5});
-    // The server's state push clears the alarm: the row, the dock, the mute and the favourite go.
+    // The server's state push clears the alarm: the row, the dock, the mute,
+    // the favourite and the crews' tasks go.
     QTRY_VERIFY_WITH_TIMEOUT(!dock, 15000);
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).size(), 0);
+    QCOMPARE(tasks->rowCount(), 0);
     QCOMPARE(mute->isChecked(), false);
     QCOMPARE(list->model()->itemByTag(5)->data(QStringLiteral("f_favorite")).toInt(), 0);
     QCOMPARE(alarmModel->rowCount(), 0);

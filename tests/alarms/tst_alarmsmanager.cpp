@@ -46,6 +46,19 @@ struct SentCall
 
 }
 
+// Takes the answers of named calls made through the connection's
+// meta-object, as a plug-in does: (errorCode, text) each.
+class CrewCallAnswers : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QPair<int, QString>> got;
+    Q_INVOKABLE void answered(int errorCode, const QVariantList &, const QString &text)
+    {
+        got.append({errorCode, text});
+    }
+};
+
 // The guard console against the demo server: a hand-built object tree whose
 // rows raise and clear alarms, the real connection for the details, the
 // engine commands, the cancel and the report.
@@ -78,6 +91,7 @@ private slots:
     void addedRowKeepsTheCurrentRowAndScrollPosition();
     void guardLinkHandsTaskToPlugin();
     void demoServerRaisesAlarmsFromItsSimulation();
+    void demoServerKeepsOneTaskPerCrewAndAlarm();
     void demoServerRefusesBadCalls_data();
     void demoServerRefusesBadCalls();
 
@@ -674,6 +688,18 @@ void TestAlarmsManager::guardLinkHandsTaskToPlugin()
     QCOMPARE(tasks, (QList<QStringList>{{QStringLiteral("mod_lgs"), QStringLiteral("alarmTask")}}));
     QCOMPARE(argument.toJsonObject(),
              (QJsonObject{{QStringLiteral("guardIdDev"), 52}, {QStringLiteral("targetIdDev"), QStringLiteral("5")}}));
+
+    // The alarm ends: the plug-in hears of it and drops the crews' tasks.
+    raise(7);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 2, 3000);
+    tasks.clear();
+    m_tree->setAlarm(5, false);
+    QCOMPARE(tasks, (QList<QStringList>{{QStringLiteral("mod_lgs"), QStringLiteral("alarmEnded")}}));
+    QCOMPARE(argument.toJsonObject(), (QJsonObject{{QStringLiteral("targetIdDev"), 5}}));
+    // A reset of the tree ends no alarm: the other alarm's tasks stay.
+    m_tree->model()->clear();
+    QCOMPARE(m_manager->alarmModel()->rowCount(), 0);
+    QCOMPARE(tasks.size(), 1);
 }
 
 void TestAlarmsManager::demoServerRaisesAlarmsFromItsSimulation()
@@ -699,6 +725,37 @@ void TestAlarmsManager::demoServerRaisesAlarmsFromItsSimulation()
     QVERIFY(m_server->account().groups.value(object->idDevGroup).name != QStringLiteral("ГБР"));
 }
 
+void TestAlarmsManager::demoServerKeepsOneTaskPerCrewAndAlarm()
+{
+    // The calls as the guard-crew plug-in makes them, through the
+    // connection's meta-object.
+    CrewCallAnswers answers;
+    auto call = [&](const char *name, int guard, int target) {
+        const int before = answers.got.size();
+        m_client->callNamed(QLatin1String(name), {guard, target}, &answers, "answered");
+        return QTest::qWaitFor([&] { return answers.got.size() > before; }, 3000) ? answers.got.last()
+                                                                                 : qMakePair(-1, QString());
+    };
+    QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 5, QStringLiteral("Нападение")));
+    QCOMPARE(call("mod_lgs.set_alarm_task", 52, 5), qMakePair(0, QString()));
+    QCOMPARE(call("mod_lgs.set_alarm_task", 52, 5), qMakePair(int(PEOther), QStringLiteral("Экипаж уже направлен на эту тревогу")));
+    QCOMPARE(call("mod_lgs.set_alarm_task", 53, 5), qMakePair(0, QString()));
+    QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 2);
+    // Taken back, a crew may be sent again.
+    QCOMPARE(call("mod_lgs.del_alarm_task", 53, 5), qMakePair(0, QString()));
+    QCOMPARE(call("mod_lgs.del_alarm_task", 53, 5).second, QStringLiteral("Задача экипажа не найдена"));
+    QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 1);
+    // A cancelled alarm ends its crews' tasks.
+    NamedCall cancel(QStringLiteral("client.pr_cancel_alarm"));
+    cancel.addInt(5).addUser();
+    bool cancelled = false;
+    m_client->request(PTGetTable, cancel.message(), this, [&cancelled](const PBPacket &) { cancelled = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled, 3000);
+    QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 0);
+    QCOMPARE(call("mod_lgs.set_alarm_task", 52, 5), qMakePair(0, QString()));
+    QCOMPARE(call("mod_lgs.del_alarm_task", 52, 5), qMakePair(0, QString()));
+}
+
 void TestAlarmsManager::demoServerRefusesBadCalls_data()
 {
     QTest::addColumn<QByteArray>("call");
@@ -713,6 +770,10 @@ void TestAlarmsManager::demoServerRefusesBadCalls_data()
     QTest::newRow("report-missing-text")
         << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
                      .addInt(100));
+    QTest::newRow("take-back-a-task-never-given")
+        << bytes(NamedCall(QStringLiteral("mod_lgs.del_alarm_task")).addUser().addInt(52).addInt(5));
+    QTest::newRow("take-back-without-user")
+        << bytes(NamedCall(QStringLiteral("mod_lgs.del_alarm_task")).addInt(52).addInt(5));
 }
 
 void TestAlarmsManager::demoServerRefusesBadCalls()

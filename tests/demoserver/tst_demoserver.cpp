@@ -128,7 +128,7 @@ void TestDemoServer::requestBeforeLoginIsRefused()
     PBPacket reply;
     QVERIFY(client.waitFor(client.send(PTGetDevTypes), &reply));
     QCOMPARE(reply.has_errorcode(), true);
-    QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("Not authorized"));
+    QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("Требуется вход в систему"));
     QCOMPARE(calls, 0);
 
     QVERIFY(client.loginAndWait("tovik", "tovik"));

@@ -683,7 +683,7 @@ void TestDemoServerDevices::malformedPayloadGetsErrorReply()
     PBPacket reply;
     QVERIFY(client->waitFor(client->send(type, payload.toStdString()), &reply));
     QCOMPARE(reply.has_errorcode(), true);
-    QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("Malformed request"));
+    QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("Неверный формат запроса"));
     QVERIFY(client->waitFor(client->send(PTPing, std::string(), false)));
 }
 

@@ -163,7 +163,7 @@ void TestDemoServerFiles::malformedPayloadGetsErrorReply()
 
     const PBPacket reply = exchange(*client, type, std::string("\xff\xff\xff", 3));
 
-    QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("Malformed request"));
+    QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("Неверный формат запроса"));
     QCOMPARE(client->socket.state(), QAbstractSocket::ConnectedState);
 }
 

@@ -17,14 +17,16 @@
 #include "democlient.h"
 #include "demoserver.h"
 #include "deviceslist/deviceslist.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "smshandlers.h"
 
-// What the command console tests share: a temporary working folder (no
-// "sms.ini" unless a test writes one), the cached GPRS command tables, the
+// What the command console tests share: a temporary program folder (no
+// "sms.ini" unless a test writes one) and another working folder, the
+// cached GPRS command tables, the
 // demo server with quick deliveries and the program's client logged in to
 // it, and an object list of two objects, the first one current.
 struct DeviceCmdFixture
@@ -33,7 +35,10 @@ struct DeviceCmdFixture
     void start()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("program")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("work")));
+        AppInfo::setProgramFolder(programFolder());
+        QVERIFY(QDir::setCurrent(dir.filePath(QStringLiteral("work"))));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
         db.setDatabaseName(QStringLiteral(":memory:"));
         QVERIFY(db.open());
@@ -60,6 +65,10 @@ struct DeviceCmdFixture
         list->model()->appendItem(new QmlTreeModelItem(2, QStringLiteral("ГАЗель")));
         common.setCurrentObject(1, 0, 1);
     }
+
+    QString programFolder() const { return dir.filePath(QStringLiteral("program")); }
+    // The macro file beside the program.
+    QString macroFile() const { return programFolder() + QStringLiteral("/sms.ini"); }
 
     QTemporaryDir dir;
     CommonData common;

@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <QScreen>
+
 #include "device.pb.h"
 #include "devicecmdfixture.h"
 #include "devicecmd/devicecmdcomponent.h"
@@ -17,6 +19,7 @@
 #include "devicecmd/mylineedit.h"
 #include "devicecmd/mytextbrowser.h"
 #include "devicecmd/smslog.h"
+#include "hostwindow.h"
 #include "modem.pb.h"
 
 namespace {
@@ -67,7 +70,10 @@ private slots:
     void failureFromTheDemoServerIsShown();
     void macroFileBuildsTheMenus();
     void withoutMacroFileTheStandardMenu();
+    void macrosAreReadBesideTheProgram();
     void openConsoleOutlivesAReconnect();
+    void consoleStaysWithinTheScreen_data();
+    void consoleStaysWithinTheScreen();
 
 private:
     DeviceCmdWidget *makeConsole(WebSocketClient *client);
@@ -90,6 +96,7 @@ void TstDeviceCmd::init()
 {
     m_sent.clear();
     m_errors.clear();
+    QFile::remove(m_fx.macroFile());
     QFile::remove(QStringLiteral("sms.ini"));
     m_fx.newList();
 }
@@ -218,7 +225,8 @@ void TstDeviceCmd::sendingFollowsTheMode()
     QCheckBox *gprs = console->form()->chBoxGPRS;
     QCOMPARE(gprs->isChecked(), false);
     QCOMPARE(gprs->isHidden(), true);
-    QCOMPARE(line->placeholderText(), QStringLiteral("Команда"));
+    // One placeholder for SMS mode, from the start on.
+    QCOMPARE(line->placeholderText(), QStringLiteral("SMS команда"));
     auto sentOfType = [this](int type) {
         QList<PBRunDevSendSMS> out;
         for (const PBPacket &p : qAsConst(m_sent)) {
@@ -393,7 +401,7 @@ void TstDeviceCmd::failureFromTheDemoServerIsShown()
 
 void TstDeviceCmd::macroFileBuildsTheMenus()
 {
-    QFile file(QStringLiteral("sms.ini"));
+    QFile file(m_fx.macroFile());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[SMSMacros]\n1\\name=Трекер\n1\\macros=STATUS, \"RESET, NOW\"\n2\\macros=PING\n3\\name=Пусто\n"
                "size=3\n\n[GPRSMacros]\n1\\id=3\n1\\macros=OUT 1 1, OUT 1 0\n2\\id=1\n2\\macros=\nsize=2\n");
@@ -414,12 +422,54 @@ void TstDeviceCmd::macroFileBuildsTheMenus()
     QMenu *out = subMenu(gprsMenu, QStringLiteral("Выход 1 вкл."));
     QVERIFY(out);
     QCOMPARE(menuTexts(out), (QStringList{"OUT 1 1", "OUT 1 0"}));
+    // After each pick the operator goes on in the command line, at its end
+    // (the menu button had the focus).
+    console->form()->btnMenu->setFocus();
     out->actions().at(1)->trigger();
     QCOMPARE(console->form()->chBoxGPRS->isChecked(), true);
     QCOMPARE(console->commandLine()->text(), QStringLiteral("OUT 1 0"));
+    QCOMPARE(console->focusWidget(), console->commandLine());
+    QCOMPARE(console->commandLine()->cursorPosition(), 7);
+    console->form()->btnMenu->setFocus();
     subMenu(smsMenu, QStringLiteral("Трекер"))->actions().at(1)->trigger();
     QCOMPARE(console->form()->chBoxGPRS->isChecked(), false);
     QCOMPARE(console->commandLine()->text(), QStringLiteral("RESET, NOW"));
+    QCOMPARE(console->focusWidget(), console->commandLine());
+    QCOMPARE(console->commandLine()->cursorPosition(), 10);
+    QCOMPARE(console->commandLine()->placeholderText(), QStringLiteral("SMS команда"));
+    // "macros=" with nothing after it leaves the command a plain action.
+    QCOMPARE(subMenu(gprsMenu, QStringLiteral("Перезагрузка")), nullptr);
+    // A command that takes no data leaves only the send button.
+    console->form()->btnMenu->setFocus();
+    for (QAction *a : gprsMenu->actions()) {
+        if (a->text() == QStringLiteral("Перезагрузка"))
+            a->trigger();
+    }
+    QCOMPARE(console->commandLine()->isEnabled(), false);
+    QCOMPARE(console->focusWidget(), console->form()->btnSend);
+}
+
+void TstDeviceCmd::macrosAreReadBesideTheProgram()
+{
+    // The working folder holds a file of its own; the program's is the one.
+    QFile stray(QStringLiteral("sms.ini"));
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.write("[SMSMacros]\n1\\name=Рабочая папка\n1\\macros=WRONG\nsize=1\n");
+    stray.close();
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
+    QCOMPARE(menuTexts(console->commandMenu()), (QStringList{"Журнал", "GPRS"}));
+    console->close();
+    QTRY_VERIFY_WITH_TIMEOUT(m_console.isNull(), 2000);
+
+    QFile file(m_fx.macroFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[SMSMacros]\n1\\name=Трекер\n1\\macros=STATUS, GETPOS\nsize=1\n");
+    file.close();
+    console = makeConsole(m_fx.client.get());
+    QMenu *smsMenu = subMenu(console->commandMenu(), QStringLiteral("SMS"));
+    QVERIFY(smsMenu);
+    QCOMPARE(menuTexts(smsMenu), QStringList{"Трекер"});
+    QCOMPARE(menuTexts(subMenu(smsMenu, QStringLiteral("Трекер"))), (QStringList{"STATUS", "GETPOS"}));
 }
 
 void TstDeviceCmd::withoutMacroFileTheStandardMenu()
@@ -519,6 +569,45 @@ void TstDeviceCmd::openConsoleOutlivesAReconnect()
     m_fx.client->getAuth(QStringLiteral("tovik"), QStringLiteral("tovik"), QStringLiteral("s0"));
     QVERIFY(auth.wait(5000));
     QVERIFY(m_fx.client->isAuth());
+}
+
+void TstDeviceCmd::consoleStaysWithinTheScreen_data()
+{
+    QTest::addColumn<int>("dockHeight");
+    QTest::addColumn<bool>("tabbed");
+    QTest::newRow("room-below-the-dock") << 100 << false;
+    QTest::newRow("dock-fills-the-screen") << -1 << true;
+}
+
+void TstDeviceCmd::consoleStaysWithinTheScreen()
+{
+    QFETCH(int, dockHeight);
+    QFETCH(bool, tabbed);
+    const int available = QGuiApplication::primaryScreen()->availableGeometry().height();
+    HostWindow window;
+    window.setCentralWidget(new QWidget);
+    auto *tree = new QDockWidget(QStringLiteral("Объекты"));
+    tree->setObjectName(QStringLiteral("treeDock"));
+    auto *content = new QWidget;
+    // Tall enough that nothing fits below it, yet the window alone fits.
+    content->setMinimumHeight(dockHeight > 0 ? dockHeight : available - 80);
+    tree->setWidget(content);
+    window.addDock(Qt::LeftDockWidgetArea, tree);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    ShellServices services;
+    services.client = m_fx.client.get();
+    services.commonData = &m_fx.common;
+    services.host = &window;
+    DeviceCmdComponent component(services);
+    DeviceCmdWidget *console = component.showConsole(m_fx.list);
+    QVERIFY(console);
+    m_console = console;
+    QCOMPARE(window.tabifiedDockWidgets(console).contains(tree), tabbed);
+    QVERIFY2(window.minimumSizeHint().height() <= available,
+             qPrintable(QStringLiteral("%1 > %2").arg(window.minimumSizeHint().height()).arg(available)));
+    QCOMPARE(window.dockWidgetArea(console), Qt::LeftDockWidgetArea);
 }
 
 QTEST_MAIN(TstDeviceCmd)

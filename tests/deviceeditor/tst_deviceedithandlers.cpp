@@ -42,6 +42,8 @@ private slots:
     void badRowChangesNothing_data();
     void badRowChangesNothing();
     void savedDeviceIsPushed();
+    void badDeviceIsRefusedInRussian_data();
+    void badDeviceIsRefusedInRussian();
     void errorReplyOnDemand();
 
 private:
@@ -154,10 +156,10 @@ void TestDeviceEditHandlers::badRowChangesNothing_data()
     QTest::addColumn<int>("rowOwner"); // the object whose stored row id is sent; 0: none
     QTest::addColumn<int>("idField");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown-object") << 999 << 0 << 24 << QStringLiteral("No such object");
-    QTest::newRow("row-of-another-object") << 5 << 1 << 24 << QStringLiteral("No such information row: %1");
-    QTest::newRow("row-of-another-field") << 5 << 5 << 1 << QStringLiteral("No such information row: %1");
-    QTest::newRow("undefined-field") << 5 << 0 << 77 << QStringLiteral("No such information field: 77");
+    QTest::newRow("unknown-object") << 999 << 0 << 24 << QStringLiteral("Объект не найден");
+    QTest::newRow("row-of-another-object") << 5 << 1 << 24 << QStringLiteral("Нет строки информации %1");
+    QTest::newRow("row-of-another-field") << 5 << 5 << 1 << QStringLiteral("Нет строки информации %1");
+    QTest::newRow("undefined-field") << 5 << 0 << 77 << QStringLiteral("Нет информационного поля 77");
 }
 
 void TestDeviceEditHandlers::badRowChangesNothing()
@@ -221,6 +223,38 @@ void TestDeviceEditHandlers::savedDeviceIsPushed()
     QCOMPARE(pushed.device(0).iddev(), 5);
     QCOMPARE(QString::fromStdString(pushed.device(0).name()), QStringLiteral("O'Brien's МАЗ"));
     QCOMPARE(QString::fromStdString(pushed.device(0).sim1()), QStringLiteral("+79990000000"));
+}
+
+void TestDeviceEditHandlers::badDeviceIsRefusedInRussian_data()
+{
+    QTest::addColumn<int>("idDev");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("idGroup");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty-name") << 5 << QString() << 0 << QStringLiteral("Не задано название объекта");
+    QTest::newRow("blank-name") << 5 << QStringLiteral(" \t ") << 0 << QStringLiteral("Не задано название объекта");
+    QTest::newRow("new-object-without-name") << 0 << QStringLiteral("  ") << 0
+                                             << QStringLiteral("Не задано название объекта");
+    QTest::newRow("unknown-object") << 999 << QStringLiteral("Кран") << 0 << QStringLiteral("Объект не найден");
+    QTest::newRow("unknown-group") << 5 << QStringLiteral("Кран") << 444 << QStringLiteral("Группа не найдена");
+}
+
+void TestDeviceEditHandlers::badDeviceIsRefusedInRussian()
+{
+    QFETCH(int, idDev);
+    QFETCH(QString, name);
+    QFETCH(int, idGroup);
+    QFETCH(QString, error);
+    const int objects = m_server->account().objects.size();
+    PBDevice device;
+    device.set_iddev(idDev);
+    device.set_name(name.toStdString());
+    device.set_iddevgroup(idGroup);
+    const PBPacket reply = request(PTSetDevice, device);
+    QCOMPARE(reply.has_errorcode(), true);
+    QCOMPARE(QString::fromStdString(reply.errorstring()), error);
+    QCOMPARE(m_server->account().objects.size(), objects);
+    QCOMPARE(m_server->account().object(5)->name, QStringLiteral("МАЗ Е192АН16"));
 }
 
 void TestDeviceEditHandlers::errorReplyOnDemand()

@@ -19,6 +19,7 @@
 #include "general/messagetojson.h"
 #include "general/sharednames.h"
 #include "stores/editorstore.h"
+#include "widgets/titlefit.h"
 #include "quiet.h"
 
 namespace {
@@ -81,15 +82,22 @@ private slots:
     void descriptionSentEscapedWithoutId();
     void clearedDescriptionIsDeleted();
     void newObjectIsCreatedOnce();
+    void recordRefusedBeforeSending_data();
+    void recordRefusedBeforeSending();
+    void viewModeNamesTheGroup_data();
+    void viewModeNamesTheGroup();
     void errorReplyKeepsTheEdits_data();
     void errorReplyKeepsTheEdits();
     void pushedChangeReloadsTheForm();
+    void changeAnnouncedDuringSaveKeepsTheSavedForm();
     void pushedChangeAsksAboutUnsavedEdits();
     void movingToAnotherObjectAsks_data();
     void movingToAnotherObjectAsks();
     void cancelReloadsAfterQuestion();
     void groupMenuChoosesGroup();
     void escapeDoesNotClose();
+    void frameHoldsTheTitle_data();
+    void frameHoldsTheTitle();
 
 private:
     DialogDeviceEditor *editName(const QString &name);
@@ -532,6 +540,103 @@ void TestDialogDeviceEditor::newObjectIsCreatedOnce()
     QCOMPARE(f.server->account().object(created)->info.size(), 1);
 }
 
+void TestDialogDeviceEditor::recordRefusedBeforeSending_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error");
+    const QString sim1 = QStringLiteral("Сим-карта 1: номер телефона из цифр, в начале может стоять +");
+    QTest::newRow("empty-name") << QString() << QString() << QString() << QString()
+                                << QStringLiteral("Введите название объекта");
+    QTest::newRow("name-of-blanks") << QString() << QStringLiteral("   ") << QString() << QString()
+                                    << QStringLiteral("Введите название объекта");
+    QTest::newRow("sim-of-letters") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0")
+                                    << QStringLiteral("abc") << sim1;
+    QTest::newRow("second-sim-too-short") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim1")
+                                          << QStringLiteral("12")
+                                          << QStringLiteral("Сим-карта 2: номер телефона из цифр, в начале может стоять +");
+    // What the server already holds is not judged again.
+    QTest::newRow("stored-odd-sim-kept") << QStringLiteral("update device set sim1 = 'abc' where id_dev = 5")
+                                         << QStringLiteral("МАЗ") << QString() << QString() << QString();
+    QTest::newRow("sim-emptied") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0") << QString()
+                                 << QString();
+}
+
+void TestDialogDeviceEditor::recordRefusedBeforeSending()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, name);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    if (!setup.isEmpty())
+        QVERIFY(EditorFixture::run(setup));
+    f.open(EditorFixture::kObject, true);
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QLineEdit>("edDeviceName")->setText(name);
+    if (!field.isEmpty())
+        f.child<QLineEdit>(field.toLatin1().constData())->setText(value);
+    QSignalSpy complited(f.dialog.data(), &DialogDeviceEditor::saveComplited);
+    f.child<QPushButton>("btnSave")->click();
+    if (error.isEmpty()) {
+        QVERIFY(waitSaved());
+        QCOMPARE(f.savesSent(), QList<int>{PTSetDevice});
+        QCOMPARE(f.box(), nullptr);
+        return;
+    }
+    // Refused at once: nothing goes to the server, the reason is Russian and
+    // the focus waits in the field to mend.
+    QCOMPARE(complited.count(), 1);
+    Quiet::wait();
+    QCOMPARE(f.savesSent(), QList<int>());
+    QMessageBox *box = f.box();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Ошибка сохранения"));
+    QCOMPARE(box->text(), error);
+    box->button(QMessageBox::Ok)->click();
+    QWidget *wrong = f.child<QLineEdit>(field.isEmpty() ? "edDeviceName" : field.toLatin1().constData());
+    QCOMPARE(f.dialog->focusWidget(), wrong);
+    QCOMPARE(wrong->isVisibleTo(f.dialog), true);
+    QCOMPARE(f.dialog->isEditMode(), true);
+    QCOMPARE(f.child<QPushButton>("btnSave")->isEnabled(), true);
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), name);
+}
+
+void TestDialogDeviceEditor::viewModeNamesTheGroup_data()
+{
+    QTest::addColumn<int>("idGroup");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no-group") << 0 << QStringLiteral("Без группы");
+    // The server knows no such group either: the record is not saved here.
+    QTest::newRow("group-not-in-cache") << 444 << QStringLiteral("Без группы");
+    QTest::newRow("group") << 3 << QString();
+}
+
+void TestDialogDeviceEditor::viewModeNamesTheGroup()
+{
+    QFETCH(int, idGroup);
+    QFETCH(QString, shown);
+    if (shown.isEmpty())
+        shown = f.server->account().groups.value(idGroup).name;
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(EditorFixture::run(QStringLiteral("update device set id_dev_group = ? where id_dev = 5"), {idGroup}));
+    f.open();
+    QCOMPARE(f.child<QLabel>("lbDeviceGroup")->text(), shown);
+    QCOMPARE(f.child<QLabel>("lbDeviceGroup")->isVisibleTo(f.dialog), true);
+    QCOMPARE(f.child<QToolButton>("btnDeviceGroup")->text(), shown);
+    if (idGroup == 444)
+        return;
+    // A save in edit mode leaves the same words in view mode.
+    f.child<QPushButton>("btnReadOnly")->click();
+    f.child<QLineEdit>("edDeviceName")->setText(QStringLiteral("МАЗ с группой"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    QCOMPARE(f.dialog->isEditMode(), false);
+    QCOMPARE(f.child<QLabel>("lbDeviceGroup")->text(), shown);
+}
+
 void TestDialogDeviceEditor::errorReplyKeepsTheEdits_data()
 {
     QTest::addColumn<int>("refused");
@@ -587,6 +692,25 @@ void TestDialogDeviceEditor::pushedChangeReloadsTheForm()
     f.dialog->onChangedDevices(changeRecord(6));
     QCOMPARE(f.box(), nullptr);
     QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Правка"));
+}
+
+void TestDialogDeviceEditor::changeAnnouncedDuringSaveKeepsTheSavedForm()
+{
+    editName(QStringLiteral("Сохранено"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(f.dialog->isSaving());
+    // A change written before the save came back: the cache still has the
+    // old name when the reply arrives.
+    f.dialog->onChangedDevices(changeRecord(5));
+    QVERIFY(waitSaved());
+    QCOMPARE(f.dialog->isEditMode(), false);
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Сохранено"));
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Сохранено"));
+    // The server's own announcement of the saved record reloads the form.
+    QVERIFY(f.cacheObject(5));
+    f.dialog->onChangedDevices(changeRecord(5));
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Сохранено"));
+    QCOMPARE(f.box(), nullptr);
 }
 
 void TestDialogDeviceEditor::pushedChangeAsksAboutUnsavedEdits()
@@ -716,6 +840,39 @@ void TestDialogDeviceEditor::escapeDoesNotClose()
     f.dialog->close();
     QCOMPARE(finished.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(f.dialog.isNull(), 2000);
+}
+
+void TestDialogDeviceEditor::frameHoldsTheTitle_data()
+{
+    QTest::addColumn<int>("idDev");
+    QTest::addColumn<bool>("newObject");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("object") << int(EditorFixture::kObject) << false << QStringLiteral("Свойства объекта [5]");
+    QTest::newRow("no-object-chosen") << 0 << false << QStringLiteral("Свойства объекта [выберите объект]");
+    QTest::newRow("new-object") << 0 << true << QStringLiteral("Свойства объекта [новый объект]");
+}
+
+void TestDialogDeviceEditor::frameHoldsTheTitle()
+{
+    QFETCH(int, idDev);
+    QFETCH(bool, newObject);
+    QFETCH(QString, title);
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    const int text = QFontMetrics(bold).horizontalAdvance(title);
+    f.open(idDev);
+    if (newObject)
+        f.dialog->addNewDevice();
+    QCOMPARE(f.dialog->windowTitle(), title);
+    // The title changed as the form filled: the frame grew with it.
+    QVERIFY2(f.dialog->width() > text, qPrintable(QString::number(f.dialog->width())));
+    QVERIFY(f.dialog->width() >= TitleFit::neededWidth(f.dialog));
+    // Shown again after it was narrowed: the title has its room again.
+    f.dialog->hide();
+    f.dialog->resize(200, f.dialog->height());
+    f.dialog->show();
+    QVERIFY(f.dialog->width() > text);
+    QVERIFY(f.dialog->width() >= TitleFit::neededWidth(f.dialog));
 }
 
 QTEST_MAIN(TestDialogDeviceEditor)

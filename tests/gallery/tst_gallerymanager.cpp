@@ -75,6 +75,8 @@ private slots:
     void deleteRowWithUnsafePathRemovesNothingOutside();
     void saveCopy_data();
     void saveCopy();
+    void saveDialogProposesAFileInThePictures_data();
+    void saveDialogProposesAFileInThePictures();
     void hoverSummaryShowsMainPreview();
 
 private:
@@ -585,6 +587,38 @@ void TestGalleryManager::saveCopy()
         QCOMPARE(opened, QStringList());
         QCOMPARE(messages(&parent), QStringList{QStringLiteral("Ошибка/Ошибка сохранения файла")});
     }
+}
+
+void TestGalleryManager::saveDialogProposesAFileInThePictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("comment") << QStringLiteral("Кабина водителя") << QStringLiteral("Кабина водителя.jpg");
+    QTest::newRow("path-in-comment") << QStringLiteral("../../.bashrc") << QStringLiteral("_______bashrc.jpg");
+    QTest::newRow("no-comment") << QString() << QStringLiteral("Фото %1.jpg");
+    QTest::newRow("blank-comment") << QStringLiteral("  ") << QStringLiteral("Фото %1.jpg");
+}
+
+void TestGalleryManager::saveDialogProposesAFileInThePictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, proposed);
+    const QList<int> ids = f.addMedia(GalleryFixture::kObject, {name});
+    QVERIFY(show(GalleryFixture::kObject, 1));
+    if (proposed.contains(QLatin1String("%1")))
+        proposed = proposed.arg(ids[0]);
+    // A fresh account of the system: no pictures folder yet.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QVERIFY(!pictures.isEmpty());
+    QDir(pictures).removeRecursively();
+
+    QWidget parent;
+    manager().onSaveMedia(&parent, ids[0]);
+    auto *dialog = parent.findChild<QFileDialog *>(QStringLiteral("gallerySaveDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->directory().absolutePath(), QDir(pictures).absolutePath());
+    QCOMPARE(dialog->selectedFiles(), QStringList{pictures + QLatin1Char('/') + proposed});
+    QVERIFY(QFileInfo(pictures).isDir());
 }
 
 void TestGalleryManager::hoverSummaryShowsMainPreview()

@@ -172,6 +172,32 @@ private slots:
         QFETCH(bool, shown);
         QCOMPARE(DeviceRules::isQuestionnaireField(idField), shown);
     }
+
+    void simNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("international") << QStringLiteral("+79991234567") << true;
+        QTest::newRow("national") << QStringLiteral("89991234567") << true;
+        QTest::newRow("seven-digits") << QStringLiteral("1234567") << true;
+        QTest::newRow("fifteen-digits-with-plus") << QStringLiteral("+123456789012345") << true;
+        QTest::newRow("letters") << QStringLiteral("abc") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("plus-alone") << QStringLiteral("+") << false;
+        QTest::newRow("six-digits") << QStringLiteral("123456") << false;
+        QTest::newRow("sixteen-digits") << QStringLiteral("1234567890123456") << false;
+        QTest::newRow("plus-inside") << QStringLiteral("7999+1234567") << false;
+        QTest::newRow("two-pluses") << QStringLiteral("++79991234567") << false;
+        QTest::newRow("blanks-around") << QStringLiteral(" +79991234567 ") << false;
+        QTest::newRow("grouped-with-dashes") << QStringLiteral("+7-999-123-45-67") << false;
+        QTest::newRow("arabic-indic-digits") << QStringLiteral("\u0667\u0669\u0669\u0669\u0661\u0662\u0663") << false;
+    }
+    void simNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QCOMPARE(DeviceRules::isSimNumber(text), taken);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstDeviceRules)

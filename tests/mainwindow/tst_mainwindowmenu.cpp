@@ -381,8 +381,10 @@ void TestMainWindowMenu::whatsNewChoosesViewerOrSplash()
 
 void TestMainWindowMenu::screenshotSavedAsPngUnderProposedName()
 {
+    // No documents folder yet, as in a fresh account: the dialog still opens
+    // there (made for it), not in the program's working folder.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QVERIFY(QDir().mkpath(documents));
+    QDir(documents).removeRecursively();
     startWindow();
     action(QStringLiteral("Карта"), QStringLiteral("Сделать скриншот"))->trigger();
     auto *dialog = m_window->findChild<QFileDialog *>(QStringLiteral("screenshotDialog"));
@@ -391,6 +393,7 @@ void TestMainWindowMenu::screenshotSavedAsPngUnderProposedName()
     QCOMPARE(dialog->nameFilters(), QStringList({QStringLiteral("Изображения (*.png)")}));
     const QString proposed = dialog->selectedFiles().value(0);
     QVERIFY2(proposed.startsWith(documents + QStringLiteral("/Карта ")), qPrintable(proposed));
+    QCOMPARE(dialog->directory().absolutePath(), QDir(documents).absolutePath());
     QMetaObject::invokeMethod(dialog, "accept");
     const QString file = proposed.endsWith(QStringLiteral(".png")) ? proposed : proposed + QStringLiteral(".png");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), 1000);

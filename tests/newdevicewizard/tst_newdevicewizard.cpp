@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include "deviceslist/deviceslistworker.h"
 #include "general/sqlfunctions.h"
 #include "newdevicewizard/devicecommitpage.h"
+#include "newdevicewizard/devicenamepage.h"
 #include "newdevicewizard/devicesensorspage.h"
 #include "newdevicewizard/devicetypepage.h"
 #include "newdevicewizard/newdevicewizard.h"
@@ -52,6 +54,12 @@ private slots:
     void cleanup();
     void deviceTestGuardsNext();
     void typingTestsWithoutLeavingTheEdit();
+    void typingWhileTheTestRunsStaysInItsField();
+    void namePageWantsMoreThanBlanks_data();
+    void namePageWantsMoreThanBlanks();
+    void simNumbersArePhoneNumbers_data();
+    void simNumbersArePhoneNumbers();
+    void lostConnectionIsSaidInWords();
     void fullCommit_data();
     void fullCommit();
     void declinedCommitSavesNothing();
@@ -109,7 +117,7 @@ bool TestNewDeviceWizard::passDeviceTest(const QString &serial, const QString &s
     page->serialEdit()->setText(serial);
     page->sim1Edit()->setText(sim1);
     emit page->serialEdit()->editingFinished();
-    return QTest::qWaitFor([page] { return page->serialEdit()->isEnabled(); }, 3000) && page->canGoNext();
+    return QTest::qWaitFor([page] { return page->canGoNext(); }, 3000);
 }
 
 void TestNewDeviceWizard::deviceTestGuardsNext()
@@ -133,7 +141,9 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     emit page->serialEdit()->editingFinished();
     QCOMPARE(deviceTests(), (QList<QStringList>{{"0", "NEW-001", ""}}));
     QCOMPARE(page->statusLabel()->text(), QStringLiteral("Проверка настроек устройства.."));
-    QCOMPARE(page->serialEdit()->isEnabled(), false);
+    // The edits stay open for typing while the test runs.
+    QCOMPARE(page->serialEdit()->isEnabled(), true);
+    QCOMPARE(page->sim1Edit()->isEnabled(), true);
     QCOMPARE(next->isEnabled(), false);
     QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
     QCOMPARE(page->statusLabel()->text(), QString());
@@ -145,40 +155,44 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     QCOMPARE(deviceTests().size(), 1);
     QCOMPARE(next->isEnabled(), true);
 
-    // A SIM number another object has: the SIM 1 label turns red, Next stays off.
+    // A SIM number another object has: the SIM 1 label turns red and the
+    // reason stands in the status line, as for every failed test; Next stays off.
     const QString takenSim = f.server->account().object(2)->sim1;
     page->sim1Edit()->setText(takenSim);
     QCOMPARE(next->isEnabled(), false);
     emit page->sim1Edit()->editingFinished();
     QCOMPARE(deviceTests().size(), 2);
     QCOMPARE(deviceTests().last(), (QStringList{"0", "NEW-001", takenSim}));
-    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Ошибка")), 3000);
-    QVERIFY(box(m_wizard, QStringLiteral("Ошибка"))->text().startsWith(QStringLiteral("Сим")));
+    QTRY_VERIFY_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Сим")), 3000);
+    QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("<font color='red'>Сим-карта 1</font>"));
     QCOMPARE(page->serialLabel()->text(), QStringLiteral("Идентификатор*"));
     QCOMPARE(next->isEnabled(), false);
-    box(m_wizard, QStringLiteral("Ошибка"))->accept();
     // Another type does not re-enable Next after a failed test.
     page->typeBox()->setCurrentIndex(2);
     QCOMPARE(next->isEnabled(), false);
     QCOMPARE(page->isComplete(), false);
 
-    // An identifier another object has colours the identifier label.
+    // An identifier another object has colours the identifier label, in the
+    // same way: inline, no box.
     page->sim1Edit()->setText(QString());
-    page->serialEdit()->setText(f.server->account().object(1)->serial);
+    const QString takenSerial = f.server->account().object(1)->serial;
+    page->serialEdit()->setText(takenSerial);
     emit page->serialEdit()->editingFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Ошибка")), 3000);
-    box(m_wizard, QStringLiteral("Ошибка"))->accept();
+    QTRY_VERIFY_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Идентификатор")), 3000);
+    QVERIFY2(page->statusLabel()->text().contains(takenSerial), qPrintable(page->statusLabel()->text()));
+    QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
     QCOMPARE(page->serialLabel()->text(), QStringLiteral("<font color='red'>Идентификатор*</font>"));
     QCOMPARE(next->isEnabled(), false);
 
-    // An error reply is no pass: its text is shown and Next stays off.
+    // An error reply is no pass: its text is shown and Next stays off; no
+    // caption turns red, since the server objected to no field.
     f.server->calls().setErrorReply(SimilarCall, 1, QStringLiteral("Проверка недоступна"));
     page->serialEdit()->setText(QStringLiteral("NEW-002"));
     emit page->serialEdit()->editingFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(box(m_wizard, QStringLiteral("Ошибка")), 3000);
-    QCOMPARE(box(m_wizard, QStringLiteral("Ошибка"))->text(), QStringLiteral("Проверка недоступна"));
-    box(m_wizard, QStringLiteral("Ошибка"))->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text(), QStringLiteral("Проверка недоступна"), 3000);
+    QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
+    QCOMPARE(page->serialLabel()->text(), QStringLiteral("Идентификатор*"));
     QCOMPARE(next->isEnabled(), false);
     f.server->calls().clearErrorReplies();
     // The same texts may be tested again once the server answers.
@@ -230,6 +244,159 @@ void TestNewDeviceWizard::typingTestsWithoutLeavingTheEdit()
     QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
     QCOMPARE(page->statusLabel()->text(), QString());
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
+}
+
+void TestNewDeviceWizard::typingWhileTheTestRunsStaysInItsField()
+{
+    openWizard(3);
+    m_wizard->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_wizard));
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Эвакуатор"));
+    next->click();
+    DeviceTypePage *page = typePage();
+    // Only leaving the edits tests here.
+    page->setTypingDelay(60000);
+    page->typeBox()->setCurrentIndex(1);
+    page->serialEdit()->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("NEW-077"));
+    // The operator moves on to SIM 1: leaving the identifier starts its test,
+    // and the digits typed at once land where the caret is.
+    page->sim1Edit()->setFocus();
+    QCOMPARE(deviceTests(), (QList<QStringList>{{"0", "NEW-077", ""}}));
+    QCOMPARE(QApplication::focusWidget(), page->sim1Edit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("+79990000077"));
+    QCOMPARE(page->sim1Edit()->text(), QStringLiteral("+79990000077"));
+    QCOMPARE(page->sim2Edit()->text(), QString());
+    QCOMPARE(page->serialEdit()->text(), QStringLiteral("NEW-077"));
+    // The answer about the identifier alone does not open Next for the SIM
+    // typed meanwhile; leaving SIM 1 tests both.
+    QTest::qWait(200);
+    QCOMPARE(next->isEnabled(), false);
+    page->sim2Edit()->setFocus();
+    QCOMPARE(deviceTests().last(), (QStringList{"0", "NEW-077", "+79990000077"}));
+    QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("+79990000078"));
+    QCOMPARE(page->sim2Edit()->text(), QStringLiteral("+79990000078"));
+
+    // Back and forth keeps everything typed, and the passed test with it.
+    const int tests = deviceTests().size();
+    m_wizard->button(QWizard::BackButton)->click();
+    QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::NamePage));
+    QCOMPARE(m_wizard->field(QStringLiteral("deviceName")).toString(), QStringLiteral("Эвакуатор"));
+    next->click();
+    QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::TypePage));
+    QCOMPARE(page->serialEdit()->text(), QStringLiteral("NEW-077"));
+    QCOMPARE(page->sim1Edit()->text(), QStringLiteral("+79990000077"));
+    QCOMPARE(page->sim2Edit()->text(), QStringLiteral("+79990000078"));
+    QCOMPARE(page->typeBox()->currentIndex(), 1);
+    QCOMPARE(next->isEnabled(), true);
+    // Forward to the sensors and back again: the page's ticks stay too.
+    next->click();
+    QCOMPARE(m_wizard->currentId(), int(NewDeviceWizard::SensorsPage));
+    m_wizard->setField(QStringLiteral("sensorFuel2"), true);
+    m_wizard->button(QWizard::BackButton)->click();
+    QCOMPARE(page->sim1Edit()->text(), QStringLiteral("+79990000077"));
+    next->click();
+    QCOMPARE(m_wizard->field(QStringLiteral("sensorFuel2")).toBool(), true);
+    QCOMPARE(deviceTests().size(), tests);
+}
+
+void TestNewDeviceWizard::namePageWantsMoreThanBlanks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("spaces") << QStringLiteral("   ") << false;
+    QTest::newRow("pasted-tab") << QStringLiteral(" \t ") << false;
+    QTest::newRow("spaces-around-a-name") << QStringLiteral("  Кран ") << true;
+    QTest::newRow("one-letter") << QStringLiteral("К") << true;
+}
+
+void TestNewDeviceWizard::namePageWantsMoreThanBlanks()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    openWizard(0);
+    auto *page = qobject_cast<DeviceNamePage *>(m_wizard->page(NewDeviceWizard::NamePage));
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    QCOMPARE(next->isEnabled(), false);
+    QCOMPARE(page->statusLabel()->text(), QStringLiteral("Введите название объекта"));
+    // As typed or pasted.
+    page->nameEdit()->setText(name);
+    QCOMPARE(next->isEnabled(), accepted);
+    QCOMPARE(page->isComplete(), accepted);
+    QCOMPARE(page->statusLabel()->text(), accepted ? QString() : QStringLiteral("Введите название объекта"));
+}
+
+void TestNewDeviceWizard::simNumbersArePhoneNumbers_data()
+{
+    QTest::addColumn<QString>("sim1");
+    QTest::addColumn<QString>("sim2");
+    QTest::addColumn<QString>("hint");
+    const QString sim1Hint = QStringLiteral("Сим-карта 1: номер телефона из цифр, в начале может стоять +");
+    const QString sim2Hint = QStringLiteral("Сим-карта 2: номер телефона из цифр, в начале может стоять +");
+    QTest::newRow("sim1-letters") << QStringLiteral("abc") << QString() << sim1Hint;
+    QTest::newRow("sim2-letters") << QString() << QStringLiteral("abc") << sim2Hint;
+    QTest::newRow("sim1-too-short") << QStringLiteral("12345") << QString() << sim1Hint;
+    QTest::newRow("sim1-grouped-with-blanks") << QStringLiteral("+7 999 000 01 01") << QString() << sim1Hint;
+    QTest::newRow("sim2-plus-inside") << QStringLiteral("+79990000102") << QStringLiteral("8999+0000103") << sim2Hint;
+    QTest::newRow("both-numbers") << QStringLiteral("+79990000104") << QStringLiteral("89990000105") << QString();
+    QTest::newRow("both-empty") << QString() << QString() << QString();
+}
+
+void TestNewDeviceWizard::simNumbersArePhoneNumbers()
+{
+    QFETCH(QString, sim1);
+    QFETCH(QString, sim2);
+    QFETCH(QString, hint);
+    openWizard(3);
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Самосвал"));
+    next->click();
+    DeviceTypePage *page = typePage();
+    page->typeBox()->setCurrentIndex(1);
+    page->serialEdit()->setText(QStringLiteral("NEW-%1").arg(QTest::currentDataTag()));
+    page->sim1Edit()->setText(sim1);
+    page->sim2Edit()->setText(sim2);
+    emit page->sim1Edit()->editingFinished();
+    const bool sim1Wrong = hint.startsWith(QStringLiteral("Сим-карта 1"));
+    const bool sim2Wrong = hint.startsWith(QStringLiteral("Сим-карта 2"));
+    // A SIM 1 that is no number is not even asked about.
+    QCOMPARE(deviceTests().size(), sim1Wrong ? 0 : 1);
+    if (!sim1Wrong)
+        QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Проверка")), false, 3000);
+    QCOMPARE(page->statusLabel()->text(), hint);
+    QCOMPARE(next->isEnabled(), hint.isEmpty());
+    QCOMPARE(page->sim1Label()->text().contains(QStringLiteral("red")), sim1Wrong);
+    QCOMPARE(page->sim2Label()->text().contains(QStringLiteral("red")), sim2Wrong);
+    if (hint.isEmpty())
+        return;
+    // Mended, the page goes on.
+    page->sim1Edit()->setText(QStringLiteral("+79990000106"));
+    page->sim2Edit()->clear();
+    emit page->sim1Edit()->editingFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
+    QCOMPARE(page->statusLabel()->text(), QString());
+    QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
+    QCOMPARE(page->sim2Label()->text(), QStringLiteral("Сим-карта 2"));
+}
+
+void TestNewDeviceWizard::lostConnectionIsSaidInWords()
+{
+    openWizard(3);
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Погрузчик"));
+    next->click();
+    DeviceTypePage *page = typePage();
+    page->typeBox()->setCurrentIndex(1);
+    f.server.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(f.client->isConnected(), false, 5000);
+    page->serialEdit()->setText(QStringLiteral("NEW-404"));
+    emit page->serialEdit()->editingFinished();
+    // The connection's own English reason stays in the log.
+    QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text(), QStringLiteral("Нет связи с сервером"), 3000);
+    QCOMPARE(next->isEnabled(), false);
 }
 
 void TestNewDeviceWizard::fullCommit_data()

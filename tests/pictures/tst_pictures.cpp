@@ -1,7 +1,7 @@
 // Finds every picture path that the program's sources name (":/...",
-// "qrc:/...", a path relative to the working folder such as
+// "qrc:/...", a path relative to the program folder such as
 // "images/repair12.png", and relative paths of QML files) and loads each
-// one, from the program's resources or from the working folder the build
+// one, from the program's resources or from the program folder the build
 // stages, so a missing or unreadable picture fails here rather than showing
 // as a blank icon.
 #include <QDir>
@@ -49,7 +49,7 @@ QString locate(const QString &text, const QString &resourceFolder)
     if (text.startsWith(QLatin1String(":/")))
         return text;
     // Relative paths of QML files are resolved against the QML file's place
-    // in the resources; those of C++ code against the working folder.
+    // in the resources; those of C++ code against the program folder.
     if (!resourceFolder.isEmpty())
         return QDir::cleanPath(resourceFolder + QLatin1Char('/') + text);
     return QDir::cleanPath(QStringLiteral(APP_RUNTIME_DIR) + QLatin1Char('/') + text);
@@ -200,7 +200,7 @@ void TstPictures::scanFindsTheKnownKinds()
     const QStringList expected{
         QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp :/img/arrow-right-16.png"),
         QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp images/repair12.png"),
-        QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp ./images/keys.png"),
+        QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp images/keys.png"),
         QStringLiteral("src/objecttree/devicestabactions/devicestabactions.cpp :/src_res/add-16.png"),
         QStringLiteral("src/objecttree/advancedsearch/dialogadvancedsearch.cpp :/img/tracker.png"),
         QStringLiteral("src/objecttree/objectinfo/objectinfowidget.cpp qrc:///img/no-preview.png"),

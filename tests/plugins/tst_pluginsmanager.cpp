@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -200,11 +201,26 @@ void TestPluginsManager::guardCrewPluginTakesTasks()
              QStringLiteral(R"({"plugins":["mod_lgs"]})"));
     if (!taken)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[GuardCrewPlugin\\] alarmTask without")));
-    else
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[GuardCrewPlugin\\] the server did not take")));
     bool ok = false;
     QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("alarmTask"), task, &ok), QVariant(taken));
     QCOMPARE(ok, true);
+    auto question = [&loaded] {
+        return loaded->window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"));
+    };
+    if (taken) {
+        // Nothing is listed or sent before the operator agrees.
+        QVERIFY(question());
+        QCOMPARE(question()->windowTitle(), QStringLiteral("Отправка экипажа"));
+        QCOMPARE(question()->text(), QStringLiteral("Направить экипаж «#52» на тревогу по объекту «#5»?"));
+        QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("tasks"), {}).toList().size(), 0);
+        QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("dockVisible"), {}).toBool(), false);
+        // A second pick while the question is open is dropped.
+        QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("alarmTask"), task).toBool(), false);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[GuardCrewPlugin\\] the server did not take")));
+        question()->button(QMessageBox::Yes)->click();
+    } else {
+        QCOMPARE(question(), nullptr);
+    }
     const QVariantList tasks = manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("tasks"), {}).toList();
     QCOMPARE(tasks.size(), taken ? 1 : 0);
     QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("dockVisible"), {}).toBool(), taken);
@@ -213,6 +229,17 @@ void TestPluginsManager::guardCrewPluginTakesTasks()
         const QStringList row = tasks.first().toStringList();
         QCOMPARE(row.mid(0, 3), (QStringList{"#5", "Не принято сервером", "#52"}));
         QVERIFY(QDateTime::fromString(row.at(3), QStringLiteral("dd.MM.yyyy HH:mm:ss")).isValid());
+        // A task the server did not take may be sent again, in its own row.
+        QTRY_COMPARE_WITH_TIMEOUT(question(), nullptr, 2000);
+        QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("alarmTask"), task).toBool(), true);
+        QVERIFY(question());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[GuardCrewPlugin\\] the server did not take")));
+        question()->button(QMessageBox::Yes)->click();
+        QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("tasks"), {}).toList().size(), 1);
+        // The alarm ends: its tasks go.
+        const QVariant ended = QVariant(QJsonObject{{"targetIdDev", 5}});
+        QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("alarmEnded"), ended).toInt(), 1);
+        QCOMPARE(manager.execute(QStringLiteral("mod_lgs"), QStringLiteral("tasks"), {}).toList().size(), 0);
     }
 }
 

@@ -423,7 +423,7 @@ void TestWebSocketFileService::deleteFile()
 
     QCOMPARE(m_service->deleteFile(id), true);
     QCOMPARE(m_service->isBusy(), true);
-    const QStringList expected{refused ? QStringLiteral("error: File delete error: %1 File not found").arg(id)
+    const QStringList expected{refused ? QStringLiteral("error: File delete error: %1 Файл не найден").arg(id)
                                        : QStringLiteral("deleteFinished")};
     QTRY_COMPARE_WITH_TIMEOUT(m_log->events, expected, 5000);
 

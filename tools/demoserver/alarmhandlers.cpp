@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <functional>
 
 #include "democalltable.h"
@@ -71,6 +72,22 @@ void addCell(PBTableRow *row, const std::function<void(PBTableCell *)> &fill)
     fill(row->add_values());
 }
 
+int targetOf(const QJsonObject &task)
+{
+    return task.value(QStringLiteral("targetIdDev")).toInt();
+}
+
+// The index of the crew's task for the object's alarm, or -1.
+int findTask(const DemoAlarms &alarms, int guard, int target)
+{
+    for (int i = 0; i < alarms.crewTasks.size(); ++i) {
+        const QJsonObject &task = alarms.crewTasks.at(i);
+        if (task.value(QStringLiteral("guardIdDev")).toInt() == guard && targetOf(task) == target)
+            return i;
+    }
+    return -1;
+}
+
 bool isGuardCrew(DemoServer &server, const DemoObject &object)
 {
     return server.account().groups.value(object.idDevGroup).name == QLatin1String("ГБР");
@@ -126,7 +143,13 @@ void installCalls(DemoServer &server)
         DemoAlarms &alarms = state(server);
         alarms.alarms.remove(idDev);
         alarms.cancelled.append(idDev);
-        qInfo().noquote() << "[DemoServer] alarm cancelled:" << idDev;
+        // The crews sent to the alarm are free again.
+        const int before = alarms.crewTasks.size();
+        alarms.crewTasks.erase(std::remove_if(alarms.crewTasks.begin(), alarms.crewTasks.end(),
+                                              [idDev](const QJsonObject &task) { return targetOf(task) == idDev; }),
+                               alarms.crewTasks.end());
+        qInfo().noquote() << "[DemoServer] alarm cancelled:" << idDev << "crew tasks ended:"
+                          << before - alarms.crewTasks.size();
         DemoCallTable::reply(session, request, PBTable());
         if (object->state.dInputs & AlarmInput) {
             object->state.dInputs &= ~AlarmInput;
@@ -181,6 +204,12 @@ void installCalls(DemoServer &server)
             return;
         }
         DemoAlarms &alarms = state(server);
+        // One crew goes to one alarm once.
+        if (findTask(alarms, guard, target) >= 0) {
+            qInfo().noquote() << QStringLiteral("[DemoServer] crew %1 is already on the alarm of %2").arg(guard).arg(target);
+            session.replyError(request, PEOther, QStringLiteral("Экипаж уже направлен на эту тревогу"));
+            return;
+        }
         const QString alarm = alarms.alarms.contains(target) ? alarms.alarms.value(target).name : QString();
         const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
         const QJsonObject task{{QStringLiteral("guardIdDev"), guard},
@@ -204,6 +233,31 @@ void installCalls(DemoServer &server)
         addCell(row, [crew](PBTableCell *c) { c->set_vstring(crew->name.toStdString()); });
         addCell(row, [now](PBTableCell *c) { c->set_vunixtime(now); });
         DemoCallTable::reply(session, request, table);
+    });
+
+    // The operator takes a crew's task back: the crew, the alarmed object.
+    calls.registerCall(QStringLiteral("mod_lgs.del_alarm_task"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        int guard = 0;
+        int target = 0;
+        if (!DemoCallTable::userArg(call, 0) || !DemoCallTable::intArg(call, 1, &guard)
+            || !DemoCallTable::intArg(call, 2, &target)) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        DemoAlarms &alarms = state(server);
+        const int index = findTask(alarms, guard, target);
+        const DemoObject *crew = server.account().object(guard);
+        if (index < 0 || !crew || crew->idOrg != session.user().idOrg) {
+            session.replyError(request, PEOther, QStringLiteral("Задача экипажа не найдена"));
+            return;
+        }
+        alarms.crewTasks.removeAt(index);
+        qInfo().noquote() << QStringLiteral("[DemoServer] crew %1 (%2) called off the alarm of %3")
+                                 .arg(crew->name)
+                                 .arg(guard)
+                                 .arg(target);
+        DemoCallTable::reply(session, request, PBTable());
     });
 }
 

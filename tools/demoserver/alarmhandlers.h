@@ -12,7 +12,9 @@ class DemoServer;
 // details, "client.pr_cancel_alarm" clears the input (pushed as a state) and
 // "mod_security.set_report_alarm" keeps the operator's report and logs it;
 // "mod_lgs.set_alarm_task" (from the guard-crew plug-in) logs a crew sent to
-// an alarm and answers the task with its names.
+// an alarm and answers the task with its names, refusing a crew already on
+// that alarm; "mod_lgs.del_alarm_task" takes a task back, and a cancelled
+// alarm ends its tasks.
 // The engine lock (PTRunMotorBlock) is the object handlers' own.
 namespace AlarmHandlers {
 
@@ -42,7 +44,7 @@ int heldDetails(DemoServer &server);
 QList<QJsonObject> reports(DemoServer &server);
 // The objects whose alarms were cancelled, in order.
 QList<int> cancelled(DemoServer &server);
-// The crews sent to alarms, oldest first: {"guardIdDev", "targetIdDev", "alarm", "time"}.
+// The crews on alarms now, oldest first: {"guardIdDev", "targetIdDev", "alarm", "time"}.
 QList<QJsonObject> crewTasks(DemoServer &server);
 
 } // namespace AlarmHandlers

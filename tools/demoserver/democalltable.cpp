@@ -25,14 +25,14 @@ void DemoCallTable::dispatch(DemoSession &session, const PBPacket &request)
     PBGetTable call;
     if (!call.ParseFromString(request.data())) {
         qWarning("[DemoServer] Malformed named call");
-        session.replyError(request, PEOther, QStringLiteral("Malformed request"));
+        session.replyError(request, PEOther, QStringLiteral("Неверный формат запроса"));
         return;
     }
     const QString name = QString::fromStdString(call.name());
     const auto it = m_calls.constFind(name);
     if (it == m_calls.constEnd()) {
         qWarning("[DemoServer] Unknown named call %s", qPrintable(name.left(100)));
-        session.replyError(request, PEOther, QStringLiteral("Unknown function"));
+        session.replyError(request, PEOther, QStringLiteral("Неизвестная функция сервера"));
         return;
     }
     const auto fault = m_errorReplies.constFind(name);
@@ -52,7 +52,7 @@ void DemoCallTable::reply(DemoSession &session, const PBPacket &request, const P
 void DemoCallTable::replyBadArguments(DemoSession &session, const PBPacket &request, const PBGetTable &call)
 {
     qWarning("[DemoServer] Bad arguments of %s", qPrintable(QString::fromStdString(call.name()).left(100)));
-    session.replyError(request, PEOther, QStringLiteral("Invalid arguments"));
+    session.replyError(request, PEOther, QStringLiteral("Неверные аргументы функции сервера"));
 }
 
 bool DemoCallTable::intArg(const PBGetTable &call, int index, int *value)

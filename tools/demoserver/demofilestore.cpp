@@ -228,7 +228,7 @@ void DemoFileStore::onDelFile(DemoSession &session, const PBPacket &request)
         return;
     const DemoFile *f = file(del.id());
     if (!f || f->idUser != session.user().idUser) {
-        session.replyError(request, PEOther, QStringLiteral("File not found"));
+        session.replyError(request, PEOther, QStringLiteral("Файл не найден"));
         return;
     }
     const DemoFile deleted = m_files.take(del.id());

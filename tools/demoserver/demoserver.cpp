@@ -363,7 +363,7 @@ void DemoServer::dispatch(DemoSession &session, const QByteArray &frame)
     if (!packet.ParseFromArray(frame.constData(), frame.size())) {
         qWarning("[DemoServer] Dropped a frame that is not a packet (%d bytes)", int(frame.size()));
         if (packet.has_uid())
-            session.replyError(packet, PEOther, QStringLiteral("Malformed packet"));
+            session.replyError(packet, PEOther, QStringLiteral("Неверный формат пакета"));
         return;
     }
     emit packetReceived(packet.type(), packet.uid());
@@ -374,11 +374,11 @@ void DemoServer::dispatch(DemoSession &session, const QByteArray &frame)
     const auto it = m_handlers.constFind(packet.type());
     if (it == m_handlers.constEnd()) {
         qWarning("[DemoServer] No handler for packet type %d", packet.type());
-        session.replyError(packet, PEOther, QStringLiteral("Unsupported request"));
+        session.replyError(packet, PEOther, QStringLiteral("Запрос не поддерживается сервером"));
         return;
     }
     if (it->access == Access::LoggedIn && !session.isAuthorized()) {
-        session.replyError(packet, PEOther, QStringLiteral("Not authorized"));
+        session.replyError(packet, PEOther, QStringLiteral("Требуется вход в систему"));
         return;
     }
     const auto fault = m_errorReplies.constFind(packet.type());
@@ -399,7 +399,7 @@ void DemoServer::registerCoreHandlers()
     registerHandler(PTGetAuth, [this](DemoSession &session, const PBPacket &request) {
         PBGetAuth login;
         if (!login.ParseFromString(request.data())) {
-            session.replyError(request, PEOther, QStringLiteral("Malformed login request"));
+            session.replyError(request, PEOther, QStringLiteral("Неверный формат запроса входа"));
             return;
         }
         session.clearSubscriptions();

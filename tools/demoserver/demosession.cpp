@@ -82,6 +82,6 @@ bool parseRequest(DemoSession &session, const PBPacket &request, google::protobu
     if (message->ParseFromString(request.data()))
         return true;
     qWarning("[DemoServer] Malformed payload of packet type %d", request.type());
-    session.replyError(request, PEOther, QStringLiteral("Malformed request"));
+    session.replyError(request, PEOther, QStringLiteral("Неверный формат запроса"));
     return false;
 }

@@ -25,9 +25,16 @@ void installSetDevice(DemoServer &server)
         DemoAccount &account = server.account();
         const QString name = QString::fromStdString(in.name()).trimmed();
         DemoObject *existing = in.iddev() != 0 ? account.object(in.iddev()) : nullptr;
-        if (name.isEmpty() || (in.iddev() != 0 && !existing)
-            || (in.iddevgroup() != 0 && !account.groups.contains(in.iddevgroup()))) {
-            session.replyError(request, PEOther, QStringLiteral("Invalid object"));
+        // The texts reach the operator: Russian, and each says what is wrong.
+        QString refused;
+        if (in.iddev() != 0 && !existing)
+            refused = QStringLiteral("Объект не найден");
+        else if (name.isEmpty())
+            refused = QStringLiteral("Не задано название объекта");
+        else if (in.iddevgroup() != 0 && !account.groups.contains(in.iddevgroup()))
+            refused = QStringLiteral("Группа не найдена");
+        if (!refused.isEmpty()) {
+            session.replyError(request, PEOther, refused);
             return;
         }
         DemoObject object = existing ? *existing : DemoObject();
@@ -71,7 +78,7 @@ QString checkRows(const DemoAccount &account, const DemoObject &object, const PB
         const bool defined = std::any_of(account.infoFields.begin(), account.infoFields.end(),
                                          [&row](const DemoInfoField &f) { return f.id == row.idfield(); });
         if (!defined)
-            return QStringLiteral("No such information field: %1").arg(row.idfield());
+            return QStringLiteral("Нет информационного поля %1").arg(row.idfield());
         if (!row.has_value())
             continue;
         if (row.has_id()) {
@@ -79,13 +86,13 @@ QString checkRows(const DemoAccount &account, const DemoObject &object, const PB
                 return r.id == row.id() && r.idField == row.idfield();
             });
             if (!stored)
-                return QStringLiteral("No such information row: %1").arg(row.id());
+                return QStringLiteral("Нет строки информации %1").arg(row.id());
         }
         if (row.idfield() == kGroupInfoField) {
             bool ok = false;
             const int group = QString::fromStdString(row.value()).toInt(&ok);
             if (!ok || (group != 0 && !account.groups.contains(group)))
-                return QStringLiteral("No such group");
+                return QStringLiteral("Группа не найдена");
         }
     }
     return QString();
@@ -100,7 +107,7 @@ void installSetInfoRows(DemoServer &server)
         DemoAccount &account = server.account();
         DemoObject *object = account.object(in.iddev());
         if (!object) {
-            session.replyError(request, PEOther, QStringLiteral("No such object"));
+            session.replyError(request, PEOther, QStringLiteral("Объект не найден"));
             return;
         }
         const QString refused = checkRows(account, *object, in);

@@ -284,7 +284,7 @@ void installCommands(DemoServer &server)
         const int parent = in.idparent();
         if (name.isEmpty() || (in.id() != 0 && !account.groups.contains(in.id()))
             || (parent != 0 && !account.groups.contains(parent)) || (in.id() != 0 && isDescendant(account, parent, in.id()))) {
-            session.replyError(request, PEOther, QStringLiteral("Invalid group"));
+            session.replyError(request, PEOther, QStringLiteral("Группа не найдена"));
             return;
         }
         DemoGroup group = in.id() != 0 ? account.groups.value(in.id()) : DemoGroup();
@@ -328,7 +328,7 @@ void installCommands(DemoServer &server)
             return;
         DemoObject *object = server.account().object(in.iddev());
         if (!object) {
-            session.replyError(request, PEOther, QStringLiteral("No such object"));
+            session.replyError(request, PEOther, QStringLiteral("Объект не найден"));
             return;
         }
         DemoState &s = object->state;

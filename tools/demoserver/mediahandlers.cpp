@@ -81,7 +81,7 @@ void installCalls(DemoServer &server)
         DemoObject *object = server.account().object(idDev);
         const DemoFile *file = idMedia != 0 ? server.files().file(idMedia) : nullptr;
         if (!object || (idMedia != 0 && (!file || file->idUser != session.user().idUser || !isDeviceMedia(*file, idDev)))) {
-            session.replyError(request, PEOther, QStringLiteral("No such object or media"));
+            session.replyError(request, PEOther, QStringLiteral("Объект или изображение не найдены"));
             return;
         }
         object->idMedia = idMedia;

@@ -56,7 +56,7 @@ void installSensorConfigs(DemoServer &server)
         DemoAccount &account = server.account();
         DemoObject *object = account.object(in.iddev());
         if (!object || object->removed) {
-            session.replyError(request, PEOther, QStringLiteral("No such object"));
+            session.replyError(request, PEOther, QStringLiteral("Объект не найден"));
             return;
         }
         int nextId = 0;

@@ -4,10 +4,10 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPixmap>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QtDebug>
 
+#include "general/userfolders.h"
 #include "shell/shellhost.h"
 
 void MapActions::addMenuEntries(MenuSection section, QMenu *menu)
@@ -29,14 +29,7 @@ void MapActions::setCurrentObjectName(std::function<QString()> name)
 QString MapActions::screenshotFileName(const QString &folder, const QString &objectName, const QDateTime &time)
 {
     // An object name is text from the server: it may name a file, never a folder.
-    QString safe;
-    for (const QChar c : objectName) {
-        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_'))
-            safe.append(c);
-        else
-            safe.append(QLatin1Char('_'));
-    }
-    safe = safe.simplified().left(80);
+    const QString safe = UserFolders::fileNamePart(objectName);
     QString name = QStringLiteral("Карта ");
     if (!safe.isEmpty())
         name += QLatin1Char('\'') + safe + QStringLiteral("' ");
@@ -52,7 +45,9 @@ void MapActions::takeScreenshot()
     QWidget *area = host->centralArea();
     const QPixmap pixmap = area ? area->grab() : QPixmap();
     const QString objectName = m_currentObjectName ? m_currentObjectName() : QString();
-    const QString proposed = screenshotFileName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+    // The documents folder, made when missing: a dialog given a folder that
+    // does not exist opens in the working folder, the program's own.
+    const QString proposed = screenshotFileName(UserFolders::saveFolder(QStandardPaths::DocumentsLocation),
                                                 objectName, QDateTime::currentDateTime());
     auto *dialog = new QFileDialog(host->mainWidget(), QStringLiteral("Сохранение"), proposed,
                                    QStringLiteral("Изображения (*.png)"));

@@ -15,6 +15,7 @@
 #include "general/devicerules.h"
 #include "deviceslist/deviceslistnetmanager.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "widgets/hintlayout.h"
 #include "packet.pb.h"
@@ -175,17 +176,18 @@ DevicesTabActions::DevicesTabActions(WebSocketClient *client, CommonData *common
     d->deviceMenu->addAction(QIcon(QStringLiteral(":/img/message-16.png")), QStringLiteral("SMS/GPRS команды"), this,
                              &DevicesTabActions::showDeviceCmdWidgetRequested);
     QMenu *marks = d->deviceMenu->addMenu(QStringLiteral("Метки"));
-    marks->addAction(QIcon(QStringLiteral("images/repair12.png")), QStringLiteral("Установить/снять метку ремонта (&R)"),
-                     this, &DevicesTabActions::changeRepairState);
-    marks->addAction(QIcon(QStringLiteral("images/keys.png")), QStringLiteral("Установить/снять метку простоя (&D)"),
-                     this, &DevicesTabActions::changeDowntimeState);
+    // The mark pictures are delivered beside the program, not in its resources.
+    marks->addAction(QIcon(AppInfo::programFile(QStringLiteral("images/repair12.png"))),
+                     QStringLiteral("Установить/снять метку ремонта (&R)"), this, &DevicesTabActions::changeRepairState);
+    marks->addAction(QIcon(AppInfo::programFile(QStringLiteral("images/keys.png"))),
+                     QStringLiteral("Установить/снять метку простоя (&D)"), this, &DevicesTabActions::changeDowntimeState);
     marks->addAction(QIcon(QStringLiteral(":/img/hidden-20.png")),
                      QStringLiteral("Установить/снять метку 'Скрыть на карте' (&V)"), this,
                      &DevicesTabActions::changeHideOnMapState);
     QMenu *more = d->deviceMenu->addMenu(QStringLiteral("Дополнительно"));
-    more->addAction(QIcon(QStringLiteral("images/devices_list/engine_lock.png")), QStringLiteral("Блокировка двигателя"),
-                    this, &DevicesTabActions::lockEngine);
-    more->addAction(QIcon(QStringLiteral("images/devices_list/engine_unlock.png")),
+    more->addAction(QIcon(AppInfo::programFile(QStringLiteral("images/devices_list/engine_lock.png"))),
+                    QStringLiteral("Блокировка двигателя"), this, &DevicesTabActions::lockEngine);
+    more->addAction(QIcon(AppInfo::programFile(QStringLiteral("images/devices_list/engine_unlock.png"))),
                     QStringLiteral("Разблокировка двигателя"), this, &DevicesTabActions::unlockEngine);
     d->deviceMenu->addSeparator();
     d->deviceMenu->addAction(QIcon(QStringLiteral(":/src_res/x-mark-4-16.png")), QStringLiteral("Удалить"), this,
@@ -348,13 +350,15 @@ void DevicesTabActions::moveToGroup(QAction *act)
 
 void DevicesTabActions::changeRepairState()
 {
-    d->changeMark("f_repair", DeviceRules::TagRepairComment, QStringLiteral("На ремонте"), QStringLiteral("./images/repair.png"),
+    d->changeMark("f_repair", DeviceRules::TagRepairComment, QStringLiteral("На ремонте"),
+                  AppInfo::programFile(QStringLiteral("images/repair.png")),
                   &DevicesListNetManager::changeRepair);
 }
 
 void DevicesTabActions::changeDowntimeState()
 {
-    d->changeMark("f_downtime", DeviceRules::TagDowntimeComment, QStringLiteral("В простое"), QStringLiteral("./images/keys.png"),
+    d->changeMark("f_downtime", DeviceRules::TagDowntimeComment, QStringLiteral("В простое"),
+                  AppInfo::programFile(QStringLiteral("images/keys.png")),
                   &DevicesListNetManager::changeDowntime);
 }
 

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QWebView>
 #include <QJsonDocument>
 #include <QGuiApplication>
@@ -50,6 +52,7 @@ private slots:
     void recordedCallsStayWithinTheirBudget();
     void homeViewSavedAndRestored();
     void homeViewNotStoredGivesFalse();
+    void viewKeptAcrossReload();
     void centerShowsMarkerOnRequest();
     void trackDrawnAndCleared();
     void geozonesDrawnSelectedRemovedAndCleared();
@@ -65,7 +68,9 @@ private slots:
     void hostileTextsArriveUnchanged();
 
 private:
-    void reload();
+    // A new page load; the page's session storage (the view it keeps) is
+    // cleared first unless keepSession, so each test starts on a new page.
+    void reload(bool keepSession = false);
     void run(const QString &statement);
     QJsonObject page() { return MapPage::dump(*m_manager); }
     QPoint pointOf(double lat, double lon);
@@ -110,8 +115,10 @@ void TestMapScriptInterface::init()
     reload();
 }
 
-void TestMapScriptInterface::reload()
+void TestMapScriptInterface::reload(bool keepSession)
 {
+    if (!keepSession)
+        m_view->page()->mainFrame()->evaluateJavaScript(QStringLiteral("try { sessionStorage.clear(); } catch (e) {}"));
     QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
     m_view->reset();
     m_view->start(MapPage::pageUrl(*m_server).toString());
@@ -671,6 +678,43 @@ void TestMapScriptInterface::homeViewNotStoredGivesFalse()
     run(QStringLiteral("setHomeView(%1,1);").arg(ScriptLiteral::string(QStringLiteral("not json"))));
     QVERIFY(page().value(QStringLiteral("home")).isNull());
     QCOMPARE(page().value(QStringLiteral("view")).toObject(), before);
+}
+
+void TestMapScriptInterface::viewKeptAcrossReload()
+{
+    const auto viewOf = [this] { return page().value(QStringLiteral("view")).toObject(); };
+    const auto addObjects = [this] {
+        const QJsonArray objects = markerGrid(1, 4, 55.79, 49.10, 0.01);
+        run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(objects))));
+    };
+    // The first load fits the objects; the operator then looks elsewhere.
+    addObjects();
+    run(QStringLiteral("centerMapView(%1,0);").arg(ScriptLiteral::string(QStringLiteral(R"({"lat":55.6,"lon":48.9})"))));
+    const QJsonObject looked = viewOf();
+
+    // A lost connection loads the page anew: the program's attach call sends
+    // it home and the objects come again, yet the operator's view stays.
+    reload(true);
+    const QString home = QStringLiteral(R"({"lat":56.2,"lon":50.5,"zoom":9})");
+    run(QStringLiteral("setHomeView(%1,1);").arg(ScriptLiteral::string(home)));
+    addObjects();
+    QJsonObject view = viewOf();
+    QVERIFY(qAbs(view.value(QStringLiteral("lat")).toDouble() - 55.6) < 1e-3);
+    QVERIFY(qAbs(view.value(QStringLiteral("lon")).toDouble() - 48.9) < 1e-3);
+    QCOMPARE(view.value(QStringLiteral("zoom")).toInt(), looked.value(QStringLiteral("zoom")).toInt());
+
+    // Going home afterwards is the operator's own wish and moves the map.
+    run(QStringLiteral("setHomeView(%1,1);").arg(ScriptLiteral::string(home)));
+    view = viewOf();
+    QVERIFY(qAbs(view.value(QStringLiteral("lat")).toDouble() - 56.2) < 1e-3);
+    QCOMPARE(view.value(QStringLiteral("zoom")).toInt(), 9);
+
+    // A page of a new program run (nothing kept) fits the objects again.
+    reload();
+    addObjects();
+    view = viewOf();
+    QVERIFY(qAbs(view.value(QStringLiteral("lat")).toDouble() - 55.8) < 0.05);
+    QVERIFY(qAbs(view.value(QStringLiteral("lon")).toDouble() - 49.11) < 0.05);
 }
 
 void TestMapScriptInterface::centerShowsMarkerOnRequest()

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "deviceslist/deviceslisttasks.h"
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
+#include "general/appinfo.h"
 #include "general/commondata.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
@@ -166,6 +168,7 @@ private:
     bool waitForServer(const std::function<bool()> &condition);
     void setCurrentRow(int tag);
 
+    QTemporaryDir workFolder;
     std::unique_ptr<CacheFixture> cache;
     std::unique_ptr<DemoServer> server;
     std::unique_ptr<MyWebSocketClient> client;
@@ -183,6 +186,11 @@ private:
 void TestDevicesTabActions::initTestCase()
 {
     registerWireSchema();
+    // The program's pictures come from its folder whatever the working
+    // folder is; the tests run from another one.
+    AppInfo::setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    QVERIFY(workFolder.isValid());
+    QVERIFY(QDir::setCurrent(workFolder.path()));
 }
 
 void TestDevicesTabActions::init()
@@ -440,6 +448,8 @@ void TestDevicesTabActions::markKeysOpenDialog()
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), object == 17 ? QString("Truck") : QString("Bus"));
     QCOMPARE(dialog->findChild<QLabel *>("lbTagName")->text(), label);
+    const QPixmap *icon = dialog->findChild<QLabel *>("lbIcon")->pixmap();
+    QVERIFY(icon && !icon->isNull());
     dialog->findChild<QLineEdit *>("edComment")->setText(comment);
     if (accept)
         dialog->accept();

@@ -157,6 +157,40 @@
         return homeView;
     }
 
+    // The operator's view outlives a reload of the page while the program
+    // runs (a lost connection loads the page anew): it is kept in the page's
+    // session storage once the page has settled on a view of its own, and the
+    // next load starts there instead of fitting the objects or going home.
+    var VIEW_KEY = 'quillmar.view';
+    // The view taken from the session storage at load: the program's attach
+    // call to go home does not move away from it.
+    var keptAtLoad = null;
+
+    function keepView() {
+        if (!map || !(fittedOnce || homeView))
+            return;
+        var c = map.getCenter();
+        if (!validLatLng(c.lat, c.lng))
+            return;
+        try {
+            window.sessionStorage.setItem(VIEW_KEY, JSON.stringify({ lat: c.lat, lon: c.lng, zoom: map.getZoom() }));
+        } catch (e) {
+            // A page without session storage starts as a new one.
+        }
+    }
+
+    function keptView() {
+        var view = null;
+        try {
+            view = JSON.parse(window.sessionStorage.getItem(VIEW_KEY) || 'null');
+        } catch (e) {
+            return null;
+        }
+        if (!view || !validLatLng(num(view.lat), num(view.lon)) || num(view.zoom) === null)
+            return null;
+        return { lat: num(view.lat), lon: num(view.lon), zoom: int(view.zoom) };
+    }
+
     // ---- object markers ----------------------------------------------------
 
     // The page keeps every object it was given as a small record (its place
@@ -978,6 +1012,7 @@
         markerLayer = L.layerGroup().addTo(map);
         clusterLayer = L.layerGroup().addTo(map);
         map.on('moveend', followView);
+        map.on('moveend', keepView);
         map.on('click', onDotClick);
         // Dots of the old zoom stay hidden until they are drawn at the new one.
         map.on('zoomstart', function () {
@@ -1012,6 +1047,8 @@
             added.push(rec);
         });
         list = null;
+        if (added.length)
+            keptAtLoad = null;
         if (!fittedOnce && !loadHome() && added.length) {
             fittedOnce = true;
             var bounds = L.latLngBounds(added.map(function (r) { return [r.lat, r.lng]; }));
@@ -1164,7 +1201,10 @@
         if (!view || !validLatLng(num(view.lat), num(view.lon)) || num(view.zoom) === null)
             return;
         homeView = { lat: num(view.lat), lon: num(view.lon), zoom: int(view.zoom) };
-        if (int(go) === 1)
+        // The first call is the program's attach call: a kept view stays.
+        var stay = !!keptAtLoad;
+        keptAtLoad = null;
+        if (int(go) === 1 && !stay)
             map.setView([homeView.lat, homeView.lon], homeView.zoom, { animate: false });
     };
 
@@ -1751,7 +1791,13 @@
         tileTemplate = chooseTiles(query.tiles);
         map = L.map('map', { maxZoom: MAX_ZOOM, minZoom: 2, zoomControl: true, attributionControl: true });
         map.attributionControl.setPrefix(false);
-        map.setView(DEFAULT_CENTER, DEFAULT_ZOOM);
+        keptAtLoad = keptView();
+        if (keptAtLoad) {
+            fittedOnce = true;
+            map.setView([keptAtLoad.lat, keptAtLoad.lon], keptAtLoad.zoom, { animate: false });
+        } else {
+            map.setView(DEFAULT_CENTER, DEFAULT_ZOOM);
+        }
         if (tileTemplate) {
             L.tileLayer(tileTemplate, {
                 maxZoom: MAX_ZOOM,
