@@ -552,6 +552,25 @@ double QmlTreeValue::toDouble(double defaultValue) const
     return m_kind == Number ? bitsDouble(m_bits) : defaultValue;
 }
 
+int QmlTreeValue::size() const
+{
+    return m_kind == Array ? reinterpret_cast<QmlTreeArrayData *>(quintptr(m_bits))->items.size() : 0;
+}
+
+QmlTreeValue QmlTreeValue::at(int index) const
+{
+    if (m_kind != Array)
+        return QmlTreeValue();
+    return reinterpret_cast<QmlTreeArrayData *>(quintptr(m_bits))->items.value(index);
+}
+
+QmlTreeRow QmlTreeValue::toRow() const
+{
+    if (m_kind != Object)
+        return QmlTreeRow();
+    return QmlTreeRow::held(reinterpret_cast<QmlTreeRowData *>(quintptr(m_bits)));
+}
+
 namespace {
 
 QStringView textView(quint64 bits)

@@ -56,6 +56,14 @@ public:
     QString toString() const;
     double toDouble(double defaultValue = 0) const;
 
+    // The items of an array value, read in place: size() is 0 and at() gives
+    // an undefined value for anything else or outside the array.
+    int size() const;
+    QmlTreeValue at(int index) const;
+    // The fields of an object value (shared, not copied); an empty row for
+    // anything else.
+    class QmlTreeRow toRow() const;
+
     // Equal when their JSON values are.
     bool operator==(const QmlTreeValue &other) const;
     bool operator!=(const QmlTreeValue &other) const { return !(*this == other); }
