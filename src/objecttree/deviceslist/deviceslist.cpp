@@ -786,10 +786,14 @@ void DevicesList::restoreViewState()
         QSet<int> tags;
         for (const QJsonValue &tag : expanded)
             tags.insert(tag.toInt());
-        for (int row = 0; row < d->proxy.rowCount(); ++row) {
-            const QModelIndex index = d->proxy.index(row, 0);
-            if (tags.contains(index.data(QmlTreeModel::TagRole).toInt()))
-                d->proxy.expandItem(index);
+        // Every row the view shows, top down, as the view would list it: a
+        // row expanded here shows its children to the rows after it. One
+        // change for all of them, not a signal (and a proxy pass) per group.
+        QmlTreeBulkChange bulk(d->model);
+        for (int row = 0; row < d->model.rowCount(); ++row) {
+            QmlTreeModelItem *item = d->model.item(row);
+            if (item->isVisible() && !item->isFiltered() && item->isCollapsed() && tags.contains(tagOf(item)))
+                d->model.expandItem(d->model.index(row));
         }
     }
     const int currentTag = d->state.value(CurrentTagKey).toInt();
