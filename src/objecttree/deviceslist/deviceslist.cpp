@@ -83,6 +83,13 @@ public:
     // that a round of many objects does not stop the window for long.
     ObjectChangeBatch applyingChanges;
     int applyingFrom = 0;
+    // Partial rows of the builder's passes waiting to be written, a slice
+    // per event: a pass over every object arrives as many signals at once.
+    ObjectRowUpdates rowUpdates;
+    int rowUpdatesFrom = 0;
+    QTimer rowUpdatesTimer;
+    // A state pass ended while its rows waited: the online counts follow them.
+    bool recountAfterUpdates = false;
 
     // Counts resets: results queued by the workers before a reset carry an
     // older number and are dropped.
@@ -122,6 +129,9 @@ DevicesList::DevicesList(WebSocketClient *client, UserAccount *account)
     });
     d->heldChangesTimer.setSingleShot(true);
     connect(&d->heldChangesTimer, &QTimer::timeout, this, &DevicesList::applyHeldChanges);
+    d->rowUpdatesTimer.setSingleShot(true);
+    d->rowUpdatesTimer.setInterval(0);
+    connect(&d->rowUpdatesTimer, &QTimer::timeout, this, &DevicesList::applyRowUpdates);
 }
 
 DevicesList::~DevicesList()
@@ -227,10 +237,10 @@ void DevicesList::connectRun()
                     if (live())
                         delItem(item);
                 }),
-        connect(worker, &DevicesListWorker::updateItem, this,
-                [this, live](int idDev, const QJsonObject &updates) {
+        connect(worker, &DevicesListWorker::updateItems, this,
+                [this, live](const ObjectRowUpdates &updates) {
                     if (live())
-                        updateItem(idDev, updates);
+                        onRowUpdates(updates);
                 }),
         connect(worker, &DevicesListWorker::taskComplited, this,
                 [this, live](int task) {
@@ -314,6 +324,10 @@ void DevicesList::reset()
     d->heldChanges.clear();
     d->applyingChanges.clear();
     d->heldChangesTimer.stop();
+    d->rowUpdates.clear();
+    d->rowUpdatesFrom = 0;
+    d->rowUpdatesTimer.stop();
+    d->recountAfterUpdates = false;
     // The view (open groups, current row) is kept for the next start, but not
     // the search: the saved-lists bar starts again at its "Все" tab.
     d->state.remove(ClauseKey);
@@ -461,18 +475,53 @@ void DevicesList::delItem(QmlTreeModelItem *item)
     d->model.removePreparedItem(item);
 }
 
-void DevicesList::updateItem(int idDev, const QJsonObject &updates)
+void DevicesList::onRowUpdates(const ObjectRowUpdates &updates)
 {
-    if (!d->merger.merge(&d->model, idDev, updates))
-        qWarning() << "[DevicesList] id_dev not found for update:" << idDev;
-    else
-        LatencyProbe::rowUpdated(idDev, updates);
+    d->rowUpdates += updates;
+    if (!d->rowUpdatesTimer.isActive())
+        d->rowUpdatesTimer.start();
+}
+
+void DevicesList::applyRowUpdates()
+{
+    const QString eventKey = QStringLiteral("tm_event");
+    const int end = qMin(d->rowUpdates.size(), d->rowUpdatesFrom + ChangesPerSlice);
+    int missing = 0;
+    for (int i = d->rowUpdatesFrom; i < end; ++i) {
+        const ObjectRowUpdate &update = d->rowUpdates.at(i);
+        if (!d->merger.merge(&d->model, update.idDev, update.values)) {
+            ++missing;
+            continue;
+        }
+        const QmlTreeValue event = update.values.value(eventKey);
+        if (!event.isUndefined())
+            LatencyProbe::rowUpdated(update.idDev, qint64(event.toDouble()));
+    }
+    if (missing > 0)
+        qWarning() << "[DevicesList] id_dev not found for update:" << missing << "objects";
+    d->rowUpdatesFrom = end;
+    if (d->rowUpdatesFrom < d->rowUpdates.size()) {
+        d->rowUpdatesTimer.start();
+        return;
+    }
+    d->rowUpdates.clear();
+    d->rowUpdatesFrom = 0;
+    if (d->recountAfterUpdates) {
+        d->recountAfterUpdates = false;
+        QmlTreeModelItem *root = d->root();
+        if (isRow(root))
+            ObjectRow::updateOnlineDevices(root);
+    }
 }
 
 void DevicesList::onWorkerTaskComplited(int task)
 {
     if (task != DevicesListTasks::States)
         return;
+    if (!d->rowUpdates.isEmpty()) {
+        d->recountAfterUpdates = true;
+        return;
+    }
     QmlTreeModelItem *root = d->root();
     if (isRow(root))
         ObjectRow::updateOnlineDevices(root);
@@ -483,6 +532,10 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
     d->showGroups = showGroups;
     d->model.endPrepare();
     d->merger.clear();
+    // Rows of passes read before the reload are older than what it read.
+    d->rowUpdates.clear();
+    d->rowUpdatesFrom = 0;
+    d->rowUpdatesTimer.stop();
     // The tree just replaced was as big as the new one.
     HeapRelease::request();
     applyFilter();
@@ -624,10 +677,11 @@ void DevicesList::reloadDeviceItem(QmlTreeModelItem *item)
     if (!entry)
         return;
     item->setName(entry->name);
-    QJsonObject fields = entry->columns;
+    for (int slot = 0; slot < entry->columns.size(); ++slot)
+        item->setValue(entry->columns.keyAt(slot), entry->columns.at(slot));
     if (d->account && d->account->isAdmin)
-        fields.insert(QStringLiteral("dev_type_name"), d->worker->devTypes().value(entry->idDevType));
-    item->setJsonObject(fields, true);
+        item->setValue(QStringLiteral("dev_type_name"),
+                       QmlTreeValue::text(d->worker->devTypes().value(entry->idDevType), true));
 }
 
 bool DevicesList::isListed(int idDev)
@@ -747,7 +801,7 @@ void DevicesList::changeFavorite()
     // Only object rows carry the flag; an empty group row has no children either.
     if (!isRow(item) || item->hasChildren() || tagOf(item) <= 0)
         return;
-    const int favorite = DevicesFilters::readBool(item->jsonObject().value(QStringLiteral("f_favorite"))) ? 0 : 1;
+    const int favorite = DevicesFilters::readBool(item->value(QStringLiteral("f_favorite"))) ? 0 : 1;
     item->setData(QStringLiteral("f_favorite"), favorite);
     item->update();
     emit favoriteChanged(tagOf(item), favorite);

@@ -110,17 +110,6 @@ void writeChanges(QmlTreeModelItem *item, const QString &key, const QmlTreeValue
 
 }
 
-bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates)
-{
-    QmlTreeModelItem *item = objectRow(model, idDev);
-    if (!item)
-        return false;
-    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it)
-        writeChanges(item, it.key(), QmlTreeValue::fromJson(it.value()));
-    item->update();
-    return true;
-}
-
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
 {
     QmlTreeModelItem *item = objectRow(model, idDev);
@@ -130,11 +119,6 @@ bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
         writeChanges(item, updates.keyAt(slot), updates.at(slot));
     item->update();
     return true;
-}
-
-bool RowMerger::merge(QmlTreeModel *model, int idDev, const QJsonObject &updates)
-{
-    return mergeUpdate(model, idDev, updates);
 }
 
 bool RowMerger::merge(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)

@@ -162,6 +162,7 @@ private slots:
     void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
     void pushedStatesSensorsTagsEqualAReload();
+    void firstRepliesOfManyObjectsReachEveryRow();
     void overlappingReloadsStayReloadingUntilTheLast();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
@@ -495,6 +496,34 @@ void TestDevicesList::pushDuringReloadIsHandledAfterIt()
     QCOMPARE(objectTags().count(502), 1);
 }
 
+// The first replies of the late subscriptions hold every object; the
+// builder reads them back and hands the rows over many objects a signal, and
+// the list writes them a slice at a time, the online counts after the last.
+void TestDevicesList::firstRepliesOfManyObjectsReachEveryRow()
+{
+    QString error;
+    QVERIFY2(m_server->account().loadJson(DemoAccount::generate(700, 3), &error), qPrintable(error));
+    const int objects = m_server->account().objects.size();
+    // Every object reported a moment ago: each counts as online.
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    for (DemoObject &object : m_server->account().objects)
+        object.state.miscTime = now - 60;
+    QSignalSpy handed(m_list->worker(), &DevicesListWorker::updateItems);
+    QVERIFY(startAndWait());
+    QVERIFY(waitUntilSettled());
+    int partialRows = 0;
+    for (const QList<QVariant> &args : qAsConst(handed)) {
+        const auto updates = args.at(0).value<ObjectRowUpdates>();
+        QVERIFY(updates.size() <= DevicesListWorker::UpdatesPerSignal);
+        partialRows += updates.size();
+    }
+    // A state and a sensor row for each object, in a few signals.
+    QVERIFY2(partialRows >= 2 * objects, qPrintable(QString::number(partialRows)));
+    QVERIFY(handed.size() < partialRows / 100);
+    QTRY_COMPARE_WITH_TIMEOUT(row(ObjectRow::RootTag)->data(QStringLiteral("onlineDevices")).toInt(), objects,
+                              5000);
+}
+
 void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
 {
     QVERIFY(startAndWait());
@@ -506,7 +535,7 @@ void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
                              5000);
     m_list->worker()->loadSensorIcons();
     // The pushes reach their rows from the writer; the builder reads nothing back.
-    QSignalSpy builderRows(m_list->worker(), &DevicesListWorker::updateItem);
+    QSignalSpy builderRows(m_list->worker(), &DevicesListWorker::updateItems);
     DemoAccount &account = m_server->account();
     const QVector<int> ids = account.objects.keys().mid(0, 3).toVector();
     QVERIFY(ids.size() == 3);
