@@ -83,6 +83,9 @@ public:
     // that a round of many objects does not stop the window for long.
     ObjectChangeBatch applyingChanges;
     int applyingFrom = 0;
+    // A slice of the round being written changed states: the online counts
+    // follow after its last slice.
+    bool roundChangedStates = false;
     // Partial rows of the builder's passes waiting to be written, a slice
     // per event: a pass over every object arrives as many signals at once.
     ObjectRowUpdates rowUpdates;
@@ -323,6 +326,7 @@ void DevicesList::reset()
     d->pendingChanges = QJsonArray();
     d->heldChanges.clear();
     d->applyingChanges.clear();
+    d->roundChangedStates = false;
     d->heldChangesTimer.stop();
     d->rowUpdates.clear();
     d->rowUpdatesFrom = 0;
@@ -423,8 +427,8 @@ void DevicesList::onChangesWritten(const ObjectChangeBatch &changes)
         d->heldChanges.append(now);
         return;
     }
-    if (!now.changes().isEmpty())
-        applyToRows(now);
+    if (!now.changes().isEmpty() && applyToRows(now))
+        recountOnline();
     if (!d->heldChanges.changes().isEmpty() && !d->heldChangesTimer.isActive())
         d->heldChangesTimer.start(d->worker->batchInterval());
 }
@@ -440,17 +444,24 @@ void DevicesList::applyHeldChanges()
         d->applyingFrom = 0;
         d->heldChanges.clear();
     }
-    applyToRows(d->applyingChanges.slice(d->applyingFrom, ChangesPerSlice));
+    if (applyToRows(d->applyingChanges.slice(d->applyingFrom, ChangesPerSlice)))
+        d->roundChangedStates = true;
     d->applyingFrom += ChangesPerSlice;
-    if (d->applyingFrom >= d->applyingChanges.changes().size())
+    if (d->applyingFrom >= d->applyingChanges.changes().size()) {
         d->applyingChanges.clear();
+        // The whole tree is counted once a round, after its last slice, not
+        // once a slice: a round's cost stays bounded by the objects it changed.
+        if (d->roundChangedStates)
+            recountOnline();
+        d->roundChangedStates = false;
+    }
     if (!d->applyingChanges.changes().isEmpty())
         d->heldChangesTimer.start(0);
     else if (!d->heldChanges.changes().isEmpty())
         d->heldChangesTimer.start(d->worker->batchInterval());
 }
 
-void DevicesList::applyToRows(const ObjectChangeBatch &changes)
+bool DevicesList::applyToRows(const ObjectChangeBatch &changes)
 {
     const int missing = ObjectRow::applyChanges(d->merger, &d->model, changes, d->worker->sensorIcons(),
                                                 QDateTime::currentSecsSinceEpoch());
@@ -459,8 +470,13 @@ void DevicesList::applyToRows(const ObjectChangeBatch &changes)
     bool states = false;
     for (const ObjectChange &change : changes.changes())
         states = states || (change.parts & ObjectChange::StatePart);
+    return states;
+}
+
+void DevicesList::recountOnline()
+{
     QmlTreeModelItem *root = d->root();
-    if (states && isRow(root))
+    if (isRow(root))
         ObjectRow::updateOnlineDevices(root);
 }
 

@@ -124,7 +124,10 @@ private:
     // Writes the state and sensor pushes gathered since the last time into
     // their rows.
     void applyHeldChanges();
-    void applyToRows(const ObjectChangeBatch &changes);
+    // Writes the changes into their rows; true when a state was among them.
+    bool applyToRows(const ObjectChangeBatch &changes);
+    // Recounts the objects in work of every group row.
+    void recountOnline();
     // Writes the next slice of the builder's queued partial rows.
     void applyRowUpdates();
     void reloadDeviceItem(QmlTreeModelItem *item);

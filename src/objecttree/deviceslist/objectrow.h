@@ -69,9 +69,9 @@ using ObjectRows::textValue;
 // Sets key of item to value (add: to its current integer value plus value),
 // then adds value to key of every ancestor. Does nothing for no item.
 void addToValue(QmlTreeModelItem *item, const QString &key, int value, bool add);
-// Recounts "onlineDevices" of a group-like row and every group below it and
-// asks the model to redraw the row. Meant for the root row: the count is also
-// added to the ancestors of item.
+// Recounts "onlineDevices" of a group-like row and every group below it in one
+// walk, and asks the model to redraw the rows whose count changed. Meant for
+// the root row: the count is also added to the ancestors of item.
 void updateOnlineDevices(QmlTreeModelItem *item);
 // Merges a partial object row (a builder pass's or a pushed change's) into
 // the object row tagged idDev and redraws it; false when no object row has

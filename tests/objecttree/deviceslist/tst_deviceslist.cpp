@@ -163,6 +163,7 @@ private slots:
     void pushDuringReloadIsHandledAfterIt();
     void pushedStatesSensorsTagsEqualAReload();
     void firstRepliesOfManyObjectsReachEveryRow();
+    void pushedRoundOfManyObjectsCountsOnlineOnce();
     void overlappingReloadsStayReloadingUntilTheLast();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
@@ -522,6 +523,45 @@ void TestDevicesList::firstRepliesOfManyObjectsReachEveryRow()
     QVERIFY(handed.size() < partialRows / 100);
     QTRY_COMPARE_WITH_TIMEOUT(row(ObjectRow::RootTag)->data(QStringLiteral("onlineDevices")).toInt(), objects,
                               5000);
+}
+
+// A round of pushed states larger than a slice is written a slice per event;
+// the groups' online counts are taken once, after its last slice, not once a
+// slice (each a walk over the whole tree).
+void TestDevicesList::pushedRoundOfManyObjectsCountsOnlineOnce()
+{
+    QString error;
+    QVERIFY2(m_server->account().loadJson(DemoAccount::generate(1200, 3), &error), qPrintable(error));
+    DemoAccount &account = m_server->account();
+    const int objects = account.objects.size();
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    // Every object silent for two days: none counts as online.
+    for (DemoObject &object : account.objects)
+        object.state.miscTime = now - 2 * 86400;
+    QVERIFY(startAndWait());
+    QVERIFY(waitUntilSettled());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_list->worker()->isBatchPending(), 5000);
+    QCOMPARE(row(ObjectRow::RootTag)->data(QStringLiteral("onlineDevices")).toInt(), 0);
+
+    QmlTreeModel *model = m_list->model();
+    int rootRedrawn = 0;
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &first, const QModelIndex &last) {
+                const int root = model->indexOfItem(row(ObjectRow::RootTag)).row();
+                if (first.row() <= root && root <= last.row())
+                    ++rootRedrawn;
+            });
+    QVector<int> ids;
+    for (auto it = account.objects.begin(); it != account.objects.end(); ++it) {
+        it->state.miscTime = now - 2;
+        it->state.miscUpdate = account.nextUpdate();
+        ids.append(it.key());
+    }
+    DeviceHandlers::pushStates(*m_server, ids);
+    QTRY_COMPARE_WITH_TIMEOUT(row(ObjectRow::RootTag)->data(QStringLiteral("onlineDevices")).toInt(), objects,
+                              5000);
+    // The pushes may reach the writer in two rounds, never in a slice each.
+    QVERIFY2(rootRedrawn >= 1 && rootRedrawn <= 2, qPrintable(QString::number(rootRedrawn)));
 }
 
 void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
