@@ -203,12 +203,15 @@ int main(int argc, char **argv)
         endPrepareNs = timed([&] { model->endPrepare(); });
         loop.quit();
     });
-    QObject::connect(&worker, &DevicesListWorker::updateItem, model,
-                     [&](int idDev, const QJsonObject &updates) {
-                         timed([&] { merger.merge(model, idDev, updates); });
-                         if (++merged == expectedMerges && passDone)
-                             loop.quit();
-                     });
+    QObject::connect(&worker, &DevicesListWorker::updateItems, model, [&](const ObjectRowUpdates &updates) {
+        timed([&] {
+            for (const ObjectRowUpdate &update : updates)
+                merger.merge(model, update.idDev, update.values);
+        });
+        merged += updates.size();
+        if (merged == expectedMerges && passDone)
+            loop.quit();
+    });
     QObject::connect(&worker, &DevicesListWorker::taskComplited, model, [&] {
         passDone = true;
         if (merged == expectedMerges)

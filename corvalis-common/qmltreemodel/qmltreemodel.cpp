@@ -231,6 +231,10 @@ public:
     QList<QmlTreeModel::Filter> filters;
     QList<QmlTreeModelItem *> multiselection;
     QmlTreeModelItem emptyItem;
+    // Open bulk changes and the rows they gathered (first -1: none yet).
+    int bulkDepth = 0;
+    int bulkFirst = -1;
+    int bulkLast = -1;
 
     bool isHeld(const QmlTreeModelItem *item) const
     {
@@ -277,6 +281,25 @@ public:
             if (current->m_children.isEmpty())
                 return found;
         }
+    }
+
+    // The last row of the subtree that starts at row: a subtree's rows follow
+    // its top row without a gap, so the walk ends at the first row whose
+    // parent lies outside it.
+    int subtreeEnd(int row) const
+    {
+        const auto &items = rows.items();
+        QSet<const QmlTreeModelItem *> inside{items.at(row)};
+        int last = row;
+        for (int next = row + 1; next < items.size(); ++next) {
+            const QmlTreeModelItem *item = items.at(next);
+            if (!inside.contains(item->m_parent))
+                break;
+            if (item->hasChildren())
+                inside.insert(item);
+            last = next;
+        }
+        return last;
     }
 
     // Row and child position for an insertion under parent: sub-groups and the
@@ -420,6 +443,7 @@ bool QmlTreeModel::appendItem(QmlTreeModelItem *item, QmlTreeModelItem *parent)
         item->m_parent = parent;
         item->m_visible = !parent->m_collapsed;
     }
+    flushBulkChange();
     beginInsertRows(QModelIndex(), row, row);
     d->insertRow(row, item);
     endInsertRows();
@@ -437,6 +461,7 @@ bool QmlTreeModel::insertItem(QmlTreeModelItem *item, int row, QmlTreeModelItem 
         parent->insertChild(childPosition, item);
         item->m_visible = !parent->m_collapsed;
     }
+    flushBulkChange();
     beginInsertRows(QModelIndex(), position, position);
     d->insertRow(position, item);
     endInsertRows();
@@ -455,6 +480,7 @@ bool QmlTreeModel::insertItems(const QList<QmlTreeModelItem *> &items, int row, 
     }
     int childPosition = -1;
     const int position = d->insertPosition(parent, row, &childPosition);
+    flushBulkChange();
     beginInsertRows(QModelIndex(), position, position + items.size() - 1);
     for (QmlTreeModelItem *item : items) {
         item->m_model = this;
@@ -492,6 +518,7 @@ bool QmlTreeModel::removeItem(QmlTreeModelItem *item, bool deleteItem)
     const int row = d->rows.rowOf(item);
     if (row < 0)
         return false;
+    flushBulkChange();
     beginRemoveRows(QModelIndex(), row, row);
     d->rows.takeAt(row);
     d->tags.remove(item);
@@ -527,8 +554,7 @@ void QmlTreeModel::updateItem(QmlTreeModelItem *item)
     const int row = d->rows.rowOf(item);
     if (row < 0)
         return;
-    const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, {});
+    emitRowsChanged(row, row);
     if (item == d->current)
         emit currentItemUpdated();
 }
@@ -595,12 +621,14 @@ void QmlTreeModel::expandItem(const QModelIndex &index)
         return;
     item->m_collapsed = false;
     const int row = d->rows.rowOf(item);
+    const int last = d->subtreeEnd(row);
     const auto &items = d->rows.items();
-    for (int next = row + 1; next < items.size(); ++next) {
+    for (int next = row + 1; next <= last; ++next) {
         if (items.at(next)->m_parent == item)
             items.at(next)->m_visible = true;
     }
-    emit dataChanged(this->index(row), this->index(items.size() - 1), {});
+    // Only the subtree's rows change; the rest of a long list is left alone.
+    emitRowsChanged(row, last);
 }
 
 void QmlTreeModel::collapseItem(const QModelIndex &index)
@@ -608,24 +636,21 @@ void QmlTreeModel::collapseItem(const QModelIndex &index)
     QmlTreeModelItem *item = itemFromIndex(index);
     if (item == &d->emptyItem)
         return;
+    const int row = d->rows.rowOf(item);
+    const int last = d->subtreeEnd(row);
     if (!item->m_collapsed) {
-        // One pass over the following rows collapses the whole subtree, as
-        // collapsing each sub-group in turn would.
+        // One pass over the subtree collapses it whole, as collapsing each
+        // sub-group in turn would.
         item->m_collapsed = true;
-        QSet<const QmlTreeModelItem *> closing{item};
         const auto &items = d->rows.items();
-        for (int next = d->rows.rowOf(item) + 1; next < items.size(); ++next) {
-            QmlTreeModelItem *row = items.at(next);
-            if (!closing.contains(row->m_parent))
-                continue;
-            row->m_visible = false;
-            if (row->hasChildren()) {
-                row->m_collapsed = true;
-                closing.insert(row);
-            }
+        for (int next = row + 1; next <= last; ++next) {
+            QmlTreeModelItem *below = items.at(next);
+            below->m_visible = false;
+            if (below->hasChildren())
+                below->m_collapsed = true;
         }
     }
-    emitAllRowsChanged();
+    emitRowsChanged(row, last);
 }
 
 void QmlTreeModel::addFilter(const Filter &filter)
@@ -682,6 +707,7 @@ void QmlTreeModel::beginPrepare()
 
 void QmlTreeModel::endPrepare()
 {
+    flushBulkChange();
     clear();
     const int count = d->prepared.size();
     if (count == 0)
@@ -698,6 +724,8 @@ void QmlTreeModel::clear()
     if (d->rows.isEmpty())
         return;
     setCurrentItem(nullptr, false);
+    // Rows gathered for a bulk change go with the reset.
+    d->bulkFirst = d->bulkLast = -1;
     beginResetModel();
     d->tags.clear();
     d->multiselection.clear();
@@ -746,5 +774,39 @@ void QmlTreeModel::setCurrentItemByTag(const QVariant &tag)
 void QmlTreeModel::emitAllRowsChanged()
 {
     if (!d->rows.isEmpty())
-        emit dataChanged(index(0), index(d->rows.size() - 1), {});
+        emitRowsChanged(0, d->rows.size() - 1);
+}
+
+void QmlTreeModel::emitRowsChanged(int first, int last)
+{
+    if (d->bulkDepth == 0) {
+        emit dataChanged(index(first), index(last), {});
+        return;
+    }
+    d->bulkFirst = d->bulkFirst < 0 ? first : qMin(d->bulkFirst, first);
+    d->bulkLast = qMax(d->bulkLast, last);
+}
+
+void QmlTreeModel::flushBulkChange()
+{
+    if (d->bulkFirst < 0)
+        return;
+    const int first = d->bulkFirst;
+    const int last = qMin(d->bulkLast, d->rows.size() - 1);
+    d->bulkFirst = d->bulkLast = -1;
+    if (first <= last)
+        emit dataChanged(index(first), index(last), {});
+}
+
+void QmlTreeModel::beginBulkChange()
+{
+    ++d->bulkDepth;
+}
+
+void QmlTreeModel::endBulkChange()
+{
+    if (d->bulkDepth == 0)
+        return;
+    if (--d->bulkDepth == 0)
+        flushBulkChange();
 }

@@ -72,6 +72,15 @@ public:
 
     static QList<QmlTreeModelItem *> subtreeItems(QmlTreeModelItem *item);
 
+    // Until the matching endBulkChange, the rows that expansions, collapses,
+    // filter passes and updates change are announced together, as one
+    // dataChanged over the span they cover, instead of one signal each: a
+    // walk over many groups then costs a view one pass. Rows inserted or
+    // removed meanwhile end the gathering first. Views (and proxies) see the
+    // old rows until the end, so code that reads a proxy ends the change first.
+    void beginBulkChange();
+    void endBulkChange();
+
 signals:
     void dataCleared();
     void currentItemChanged();
@@ -87,6 +96,27 @@ public slots:
 
 private:
     void emitAllRowsChanged();
+    // dataChanged over first..last, or gathered while a bulk change is open.
+    void emitRowsChanged(int first, int last);
+    // Announces the rows gathered so far, before the rows are renumbered.
+    void flushBulkChange();
 
     QScopedPointer<QmlTreeModelPrivate> d;
+};
+
+// Opens a bulk change of the model for its lifetime (see beginBulkChange).
+class QmlTreeBulkChange
+{
+public:
+    explicit QmlTreeBulkChange(QmlTreeModel &model)
+        : m_model(model)
+    {
+        m_model.beginBulkChange();
+    }
+    ~QmlTreeBulkChange() { m_model.endBulkChange(); }
+    QmlTreeBulkChange(const QmlTreeBulkChange &) = delete;
+    QmlTreeBulkChange &operator=(const QmlTreeBulkChange &) = delete;
+
+private:
+    QmlTreeModel &m_model;
 };

@@ -61,10 +61,12 @@ public:
     qint64 toInteger() const;
     // As above for a real number: a number, or a text holding one; else 0.
     double toReal() const;
-    // The items of an array value; 0 items for any other value.
+    // The items of an array value, read in place: size() is 0 and at() gives
+    // an undefined value for anything else or outside the array.
     int size() const;
     QmlTreeValue at(int index) const;
-    // The row of an object value; an empty row for any other value.
+    // The fields of an object value (shared, not copied); an empty row for
+    // anything else.
     class QmlTreeRow toRow() const;
 
     // Equal when their JSON values are.

@@ -708,6 +708,114 @@ private slots:
         model.clear();
         QCOMPARE(proxy.rowCount(), 0);
     }
+
+    // A group opened or closed in a long list changes its own rows only: the
+    // rows after its subtree are not announced (a proxy would look at each).
+    void expandAndCollapseAnnounceTheSubtree_data()
+    {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<bool>("expand");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("expand-group-in-the-middle") << -1 << true << 1 << 6;
+        QTest::newRow("collapse-group-in-the-middle") << -1 << false << 1 << 6;
+        QTest::newRow("collapse-sub-group") << -3 << false << 2 << 4;
+        QTest::newRow("expand-last-group") << -2 << true << 7 << 8;
+        QTest::newRow("collapse-object-row") << 1 << false << 5 << 5;
+        QTest::newRow("collapse-root") << -100 << false << 0 << 8;
+    }
+    void expandAndCollapseAnnounceTheSubtree()
+    {
+        QFETCH(int, tag);
+        QFETCH(bool, expand);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QmlTreeModel model;
+        QmlTreeProxyModel proxy;
+        proxy.setSourceModel(&model);
+        auto items = appendRows(model, objectTree());
+        // Open everything but the group expanded by the row under test.
+        for (int open : {-100, -1, -3, -2}) {
+            if (!(expand && open == tag))
+                model.expandItem(model.indexOfItem(items.value(open)));
+        }
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const QModelIndex index = model.indexOfItem(items.value(tag));
+        if (expand)
+            model.expandItem(index);
+        else
+            model.collapseItem(index);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), first);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), last);
+        // The proxy follows all the same.
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.item(row)->isVisible())
+                shown << model.item(row)->name();
+        }
+        QCOMPARE(shownNames(proxy), shown);
+    }
+
+    // Within a bulk change the view hears of a walk over many groups and a
+    // filter pass once, over the rows they touched; a row inserted meanwhile
+    // is announced after what was gathered before it.
+    void bulkChangeAnnouncesOnce()
+    {
+        QmlTreeModel model;
+        QmlTreeProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto items = appendRows(model, objectTree());
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        {
+            QmlTreeBulkChange outer(model);
+            model.expandItem(model.indexOfItem(items.value(-1)));
+            {
+                QmlTreeBulkChange inner(model);
+                model.expandItem(model.indexOfItem(items.value(-3)));
+                model.collapseItem(model.indexOfItem(items.value(-2)));
+            }
+            QCOMPARE(changed.size(), 0);
+            // The proxy still shows the rows of before.
+            QCOMPARE(shownNames(proxy), QStringList{"root"});
+            model.expandItem(model.indexOfItem(items.value(-100)));
+        }
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 8);
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "S", "s1", "s2", "g1a", "g1b", "G2"}));
+
+        changed.clear();
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QStringList order;
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&order] { order << "changed"; });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&order] { order << "inserted"; });
+        {
+            QmlTreeBulkChange bulk(model);
+            model.collapseItem(model.indexOfItem(items.value(-3)));
+            model.appendItem(new QmlTreeModelItem(4, "g2b"), items.value(-2));
+            model.addFilter([](const QmlTreeModelItem *item) { return item->name() != "g1b"; });
+            model.applyFilters();
+        }
+        QCOMPARE(order, (QStringList{"changed", "inserted", "changed"}));
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 4);
+        QCOMPARE(changed.at(1).at(1).toModelIndex().row(), model.rowCount() - 1);
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "S", "g1a", "G2"}));
+
+        // A reset drops what was gathered: nothing is announced for rows gone.
+        changed.clear();
+        {
+            QmlTreeBulkChange bulk(model);
+            model.expandItem(model.indexOfItem(items.value(-2)));
+            model.clear();
+        }
+        QCOMPARE(changed.size(), 0);
+        model.endBulkChange();
+        QCOMPARE(proxy.rowCount(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstQmlTreeModel)

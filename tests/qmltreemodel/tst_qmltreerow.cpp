@@ -227,6 +227,43 @@ private slots:
         item.setValue("speed", QmlTreeValue());
         QVERIFY(!item.jsonObject().contains("speed"));
     }
+
+    // Readers take one field of one entry of a list without making JSON of
+    // the list; what they read must be what the JSON holds.
+    void arrayAndObjectReadInPlace_data()
+    {
+        QTest::addColumn<QJsonValue>("json");
+        QTest::newRow("two-sensor-entries") << QJsonValue(parsed(
+            R"({"a":[{"name":"Топливо","type":1,"value":10.5},{"name":"Зажигание","type":2}]})").value("a"));
+        QTest::newRow("empty-array") << QJsonValue(QJsonArray());
+        QTest::newRow("array-of-plain-values") << QJsonValue(QJsonArray{1, "два", QJsonValue::Null, true});
+        QTest::newRow("object") << QJsonValue(QJsonObject{{"id", 7}, {"name", "Ремонт"}});
+        QTest::newRow("text") << QJsonValue("[1,2]");
+        QTest::newRow("number") << QJsonValue(3);
+        QTest::newRow("undefined") << QJsonValue(QJsonValue::Undefined);
+    }
+    void arrayAndObjectReadInPlace()
+    {
+        QFETCH(QJsonValue, json);
+        const QmlTreeValue value = QmlTreeValue::fromJson(json);
+        const QJsonArray array = json.toArray();
+        QCOMPARE(value.size(), array.size());
+        for (int i = 0; i < array.size(); ++i) {
+            QCOMPARE(value.at(i).toJson(), array.at(i));
+            QCOMPARE(value.at(i).toRow().toJson(), array.at(i).toObject());
+        }
+        QVERIFY(value.at(-1).isUndefined());
+        QVERIFY(value.at(array.size()).isUndefined());
+        QCOMPARE(value.toRow().toJson(), json.toObject());
+        if (json.isObject()) {
+            // The row shares the value's fields: the value stays as it was
+            // when the row is written to.
+            QmlTreeRow row = value.toRow();
+            row.insert("name", QmlTreeValue::text("Другое"));
+            QCOMPARE(value.toJson(), json);
+            QCOMPARE(row.value("name").toString(), QString("Другое"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQmlTreeRow)

@@ -221,11 +221,14 @@ QString objectQuery(bool showGroups)
         + selectList(ObjectColumns) + QStringLiteral(" from device as d");
 }
 
-void addObjectColumns(QJsonObject &fields, const QSqlQuery &row)
+QmlTreeRow objectColumns(const QSqlQuery &row)
 {
-    static const QStringList keys = QStringList{QStringLiteral("id_dev_group")} + keysOf(ObjectColumns);
-    for (int column = 0; column < keys.size(); ++column)
-        fields.insert(keys.at(column), storedValue(row.value(column + 2)));
+    const RowKeys &keys = RowKeys::instance();
+    RowFields fields;
+    fields.set(keys.group, QmlTreeValue::cacheValue(row.value(2)));
+    for (int column = 0; column < keys.objectColumns.size(); ++column)
+        fields.set(keys.objectColumns.at(column), QmlTreeValue::cacheValue(row.value(3 + column)));
+    return fields.toRow();
 }
 
 QString reloadQuery(bool showGroups)
@@ -299,11 +302,18 @@ QString tagQuery(const QString &condition)
         .arg(condition);
 }
 
-QJsonObject stateFields(const QSqlQuery &row, qint64 now)
+QmlTreeRow stateRow(const QSqlQuery &row, qint64 now)
 {
     RowFields fields;
     setStateFields(fields, row, 1, now);
-    return fields.toRow().toJson();
+    return fields.toRow();
+}
+
+QmlTreeRow listRow(Pass pass, const QmlTreeValue &list)
+{
+    thread_local const QmlTreeRow::Keys sensors(QStringList{QStringLiteral("sensors")});
+    thread_local const QmlTreeRow::Keys tags(QStringList{QStringLiteral("tagsList")});
+    return QmlTreeRow(pass == TagPass ? tags : sensors, {list});
 }
 
 QmlTreeValue sensorValue(const QSqlQuery &row, const QHash<int, QString> &icons)

@@ -32,9 +32,9 @@ QString textValue(const QVariant &value);
 // (the flat list's RootTag in place of id_dev_group when not showGroups) and
 // the base columns of device, from table device aliased d.
 QString objectQuery(bool showGroups);
-// Writes the columns of the current row of objectQuery after id_dev and name
-// into fields under their names, as the cache stored them.
-void addObjectColumns(QJsonObject &fields, const QSqlQuery &row);
+// The columns of the current row of objectQuery after id_dev and name, under
+// their names, as the cache stored them.
+QmlTreeRow objectColumns(const QSqlQuery &row);
 // Where objectQuery has id_dev_type, whose name the rows of administrators carry.
 constexpr int ObjectTypeColumn = 5;
 
@@ -46,7 +46,7 @@ constexpr int ReloadStateColumn = 12;
 // The compact row of an object as a full reload writes it, from the
 // current row of reloadQuery: "tag", name, "dev_type_name" when typeName is
 // given, "f_offline", level and the base columns, then the state keys when the
-// object has a state (stateFields against now), then the sensors and tags
+// object has a state (stateRow against now), then the sensors and tags
 // when given. Each key is written once, with the value a reload ends with.
 // When shown (the object's row in the tree shown now) holds exactly that row,
 // shown itself is returned: the new row shares its storage instead of taking
@@ -68,10 +68,10 @@ const QStringList &stateKeys();
 QString sensorQuery(const QString &condition);
 QString tagQuery(const QString &condition);
 
-// The state keys of an object: "tm_event" as a number, every other column
-// but id_dev as text under its name, and "f_offline" against now (seconds
-// since 1970 UTC).
-QJsonObject stateFields(const QSqlQuery &row, qint64 now);
+// The state keys of an object from the current row of stateQuery:
+// "tm_event" as a number, every other column but id_dev as text under its
+// name, and "f_offline" against now (seconds since 1970 UTC).
+QmlTreeRow stateRow(const QSqlQuery &row, qint64 now);
 // One element of "sensors"; icons maps the ids of the sensor icons to their
 // source paths.
 QmlTreeValue sensorValue(const QSqlQuery &row, const QHash<int, QString> &icons);
@@ -90,6 +90,9 @@ QByteArray tagEntryKey(const QSqlQuery &row);
 QJsonObject tagEntry(const QSqlQuery &row);
 bool isTagReset(const QSqlQuery &row);
 enum Pass { StatePass, SensorPass, TagPass };
+// The partial row of a sensor pass ({"sensors": list}) or a tag pass
+// ({"tagsList": list}).
+QmlTreeRow listRow(Pass pass, const QmlTreeValue &list);
 // id_dev and the version of a row of the query of a pass.
 int rowObject(const QSqlQuery &row);
 qint64 rowVersion(const QSqlQuery &row, Pass pass);

@@ -65,7 +65,7 @@ std::optional<ObjectStore::ObjectEntry> ObjectStore::objectEntry(int idDev, bool
     ObjectEntry entry;
     entry.name = query.value(1).toString();
     entry.idDevType = query.value(ObjectRows::ObjectTypeColumn).toInt();
-    ObjectRows::addObjectColumns(entry.columns, query);
+    entry.columns = ObjectRows::objectColumns(query);
     return entry;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "general/sharednames.h"
+#include "qmltreemodel/qmltreerow.h"
 
 // The account cache's objects and groups as the dialogs and widgets read
 // them, and the few values they write back. A read that fails (closed
@@ -80,7 +81,7 @@ public:
         QString name;
         int idDevType = 0;
         // The columns of the tree's object statement after id_dev and name.
-        QJsonObject columns;
+        QmlTreeRow columns;
     };
 
     explicit ObjectStore(QString connectionName = SharedNames::MainDatabase);

@@ -34,14 +34,21 @@ QJsonValue field(const QmlTreeModelItem *item, const char *key)
     return item->value(QLatin1String(key));
 }
 
+// A JSON number read as a whole number: a fractional or missing one is 0.
+int wholeNumber(const QmlTreeValue &value)
+{
+    return value.toJson().toInt();
+}
+
 bool ignitionOn(const QmlTreeModelItem *item)
 {
-    const QJsonArray sensors = field(item, "sensors").toArray();
-    for (const QJsonValue &entry : sensors) {
-        const QJsonObject sensor = entry.toObject();
-        // A fractional or missing value counts as 0, as does a fractional type.
-        if (sensor.value(QLatin1String("type")).toInt() == IgnitionSensor)
-            return sensor.value(QLatin1String("value")).toInt() > 0;
+    // The entries are read where they are, not as a JSON copy of the list.
+    const QmlTreeValue sensors = item->row().value(QStringLiteral("sensors"));
+    const QString typeKey = QStringLiteral("type");
+    for (int i = 0; i < sensors.size(); ++i) {
+        const QmlTreeRow sensor = sensors.at(i).toRow();
+        if (wholeNumber(sensor.value(typeKey)) == IgnitionSensor)
+            return wholeNumber(sensor.value(QStringLiteral("value"))) > 0;
     }
     return false;
 }
@@ -240,6 +247,7 @@ void collapseBelow(QmlTreeModel &model, QmlTreeModelItem *item)
 void expandAll(QmlTreeModel &model, const QModelIndex &row)
 {
     QmlTreeModelItem *item = rowItem(model, row);
+    QmlTreeBulkChange bulk(model);
     if (item->tag().isValid())
         expandBelow(model, item);
 }
@@ -247,6 +255,7 @@ void expandAll(QmlTreeModel &model, const QModelIndex &row)
 void collapseAll(QmlTreeModel &model, const QModelIndex &row)
 {
     QmlTreeModelItem *item = rowItem(model, row);
+    QmlTreeBulkChange bulk(model);
     if (item->tag().isValid())
         collapseBelow(model, item);
 }
@@ -259,23 +268,31 @@ QString rootCaption(const QmlTreeModel &model, bool narrowed)
 void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
            bool clauseInForce)
 {
-    model.clearFilters();
-    if (const QmlTreeModel::Filter status = statusPredicate(filter))
-        model.addFilter(status);
-    if (const QmlTreeModel::Filter search = searchPredicate(searchText))
-        model.addFilter(search);
-    model.applyFilters();
+    QmlTreeModelItem *root = nullptr;
+    {
+        // The filter pass and the walk over every group reach the view as
+        // one change: a signal per group would have the proxy look at every
+        // row once per group.
+        QmlTreeBulkChange bulk(model);
+        model.clearFilters();
+        if (const QmlTreeModel::Filter status = statusPredicate(filter))
+            model.addFilter(status);
+        if (const QmlTreeModel::Filter search = searchPredicate(searchText))
+            model.addFilter(search);
+        model.applyFilters();
 
-    QmlTreeModelItem *root = model.itemByTag(ObjectRow::RootTag);
-    if (!root->tag().isValid())
-        return;
-    const bool narrowed = !searchText.isEmpty() || statusPredicate(filter) || clauseInForce;
-    root->setName(rootCaption(model, narrowed));
-    if (narrowed)
-        expandAll(model);
-    else
-        collapseAll(model);
-    root->update();
+        root = model.itemByTag(ObjectRow::RootTag);
+        if (!root->tag().isValid())
+            return;
+        const bool narrowed = !searchText.isEmpty() || statusPredicate(filter) || clauseInForce;
+        root->setName(rootCaption(model, narrowed));
+        if (narrowed)
+            expandAll(model);
+        else
+            collapseAll(model);
+        root->update();
+    }
+    // The proxy holds the new rows from here on.
     model.setCurrentItem(root, false);
     model.expandItem(model.index(0));
     if (proxy.rowCount() == 2)

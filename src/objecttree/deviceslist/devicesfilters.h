@@ -56,6 +56,7 @@ int countFound(const QmlTreeModel &model);
 
 // Expand (collapse) every group row below the row, deepest last (first); an
 // invalid index means the model's first row. The row itself is left alone.
+// Views are told once, as one change of the model.
 void expandAll(QmlTreeModel &model, const QModelIndex &row = QModelIndex());
 void collapseAll(QmlTreeModel &model, const QModelIndex &row = QModelIndex());
 

@@ -83,6 +83,16 @@ public:
     // that a round of many objects does not stop the window for long.
     ObjectChangeBatch applyingChanges;
     int applyingFrom = 0;
+    // A slice of the round being written changed states: the online counts
+    // follow after its last slice.
+    bool roundChangedStates = false;
+    // Partial rows of the builder's passes waiting to be written, a slice
+    // per event: a pass over every object arrives as many signals at once.
+    ObjectRowUpdates rowUpdates;
+    int rowUpdatesFrom = 0;
+    QTimer rowUpdatesTimer;
+    // A state pass ended while its rows waited: the online counts follow them.
+    bool recountAfterUpdates = false;
 
     // Counts resets: results queued by the workers before a reset carry an
     // older number and are dropped.
@@ -122,6 +132,9 @@ DevicesList::DevicesList(WebSocketClient *client, UserAccount *account)
     });
     d->heldChangesTimer.setSingleShot(true);
     connect(&d->heldChangesTimer, &QTimer::timeout, this, &DevicesList::applyHeldChanges);
+    d->rowUpdatesTimer.setSingleShot(true);
+    d->rowUpdatesTimer.setInterval(0);
+    connect(&d->rowUpdatesTimer, &QTimer::timeout, this, &DevicesList::applyRowUpdates);
 }
 
 DevicesList::~DevicesList()
@@ -227,10 +240,10 @@ void DevicesList::connectRun()
                     if (live())
                         delItem(item);
                 }),
-        connect(worker, &DevicesListWorker::updateItem, this,
-                [this, live](int idDev, const QJsonObject &updates) {
+        connect(worker, &DevicesListWorker::updateItems, this,
+                [this, live](const ObjectRowUpdates &updates) {
                     if (live())
-                        updateItem(idDev, updates);
+                        onRowUpdates(updates);
                 }),
         connect(worker, &DevicesListWorker::taskComplited, this,
                 [this, live](int task) {
@@ -313,7 +326,12 @@ void DevicesList::reset()
     d->pendingChanges = QJsonArray();
     d->heldChanges.clear();
     d->applyingChanges.clear();
+    d->roundChangedStates = false;
     d->heldChangesTimer.stop();
+    d->rowUpdates.clear();
+    d->rowUpdatesFrom = 0;
+    d->rowUpdatesTimer.stop();
+    d->recountAfterUpdates = false;
     // The view (open groups, current row) is kept for the next start, but not
     // the search: the saved-lists bar starts again at its "Все" tab.
     d->state.remove(ClauseKey);
@@ -409,8 +427,8 @@ void DevicesList::onChangesWritten(const ObjectChangeBatch &changes)
         d->heldChanges.append(now);
         return;
     }
-    if (!now.changes().isEmpty())
-        applyToRows(now);
+    if (!now.changes().isEmpty() && applyToRows(now))
+        recountOnline();
     if (!d->heldChanges.changes().isEmpty() && !d->heldChangesTimer.isActive())
         d->heldChangesTimer.start(d->worker->batchInterval());
 }
@@ -426,17 +444,24 @@ void DevicesList::applyHeldChanges()
         d->applyingFrom = 0;
         d->heldChanges.clear();
     }
-    applyToRows(d->applyingChanges.slice(d->applyingFrom, ChangesPerSlice));
+    if (applyToRows(d->applyingChanges.slice(d->applyingFrom, ChangesPerSlice)))
+        d->roundChangedStates = true;
     d->applyingFrom += ChangesPerSlice;
-    if (d->applyingFrom >= d->applyingChanges.changes().size())
+    if (d->applyingFrom >= d->applyingChanges.changes().size()) {
         d->applyingChanges.clear();
+        // The whole tree is counted once a round, after its last slice, not
+        // once a slice: a round's cost stays bounded by the objects it changed.
+        if (d->roundChangedStates)
+            recountOnline();
+        d->roundChangedStates = false;
+    }
     if (!d->applyingChanges.changes().isEmpty())
         d->heldChangesTimer.start(0);
     else if (!d->heldChanges.changes().isEmpty())
         d->heldChangesTimer.start(d->worker->batchInterval());
 }
 
-void DevicesList::applyToRows(const ObjectChangeBatch &changes)
+bool DevicesList::applyToRows(const ObjectChangeBatch &changes)
 {
     const int missing = ObjectRow::applyChanges(d->merger, &d->model, changes, d->worker->sensorIcons(),
                                                 QDateTime::currentSecsSinceEpoch());
@@ -445,8 +470,13 @@ void DevicesList::applyToRows(const ObjectChangeBatch &changes)
     bool states = false;
     for (const ObjectChange &change : changes.changes())
         states = states || (change.parts & ObjectChange::StatePart);
+    return states;
+}
+
+void DevicesList::recountOnline()
+{
     QmlTreeModelItem *root = d->root();
-    if (states && isRow(root))
+    if (isRow(root))
         ObjectRow::updateOnlineDevices(root);
 }
 
@@ -461,18 +491,53 @@ void DevicesList::delItem(QmlTreeModelItem *item)
     d->model.removePreparedItem(item);
 }
 
-void DevicesList::updateItem(int idDev, const QJsonObject &updates)
+void DevicesList::onRowUpdates(const ObjectRowUpdates &updates)
 {
-    if (!d->merger.merge(&d->model, idDev, updates))
-        qWarning() << "[DevicesList] id_dev not found for update:" << idDev;
-    else
-        LatencyProbe::rowUpdated(idDev, updates);
+    d->rowUpdates += updates;
+    if (!d->rowUpdatesTimer.isActive())
+        d->rowUpdatesTimer.start();
+}
+
+void DevicesList::applyRowUpdates()
+{
+    const QString eventKey = QStringLiteral("tm_event");
+    const int end = qMin(d->rowUpdates.size(), d->rowUpdatesFrom + ChangesPerSlice);
+    int missing = 0;
+    for (int i = d->rowUpdatesFrom; i < end; ++i) {
+        const ObjectRowUpdate &update = d->rowUpdates.at(i);
+        if (!d->merger.merge(&d->model, update.idDev, update.values)) {
+            ++missing;
+            continue;
+        }
+        const QmlTreeValue event = update.values.value(eventKey);
+        if (!event.isUndefined())
+            LatencyProbe::rowUpdated(update.idDev, qint64(event.toDouble()));
+    }
+    if (missing > 0)
+        qWarning() << "[DevicesList] id_dev not found for update:" << missing << "objects";
+    d->rowUpdatesFrom = end;
+    if (d->rowUpdatesFrom < d->rowUpdates.size()) {
+        d->rowUpdatesTimer.start();
+        return;
+    }
+    d->rowUpdates.clear();
+    d->rowUpdatesFrom = 0;
+    if (d->recountAfterUpdates) {
+        d->recountAfterUpdates = false;
+        QmlTreeModelItem *root = d->root();
+        if (isRow(root))
+            ObjectRow::updateOnlineDevices(root);
+    }
 }
 
 void DevicesList::onWorkerTaskComplited(int task)
 {
     if (task != DevicesListTasks::States)
         return;
+    if (!d->rowUpdates.isEmpty()) {
+        d->recountAfterUpdates = true;
+        return;
+    }
     QmlTreeModelItem *root = d->root();
     if (isRow(root))
         ObjectRow::updateOnlineDevices(root);
@@ -483,6 +548,10 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
     d->showGroups = showGroups;
     d->model.endPrepare();
     d->merger.clear();
+    // Rows of passes read before the reload are older than what it read.
+    d->rowUpdates.clear();
+    d->rowUpdatesFrom = 0;
+    d->rowUpdatesTimer.stop();
     // The tree just replaced was as big as the new one.
     HeapRelease::request();
     applyFilter();
@@ -624,10 +693,11 @@ void DevicesList::reloadDeviceItem(QmlTreeModelItem *item)
     if (!entry)
         return;
     item->setName(entry->name);
-    QJsonObject fields = entry->columns;
+    for (int slot = 0; slot < entry->columns.size(); ++slot)
+        item->setValue(entry->columns.keyAt(slot), entry->columns.at(slot));
     if (d->account && d->account->isAdmin)
-        fields.insert(QStringLiteral("dev_type_name"), d->worker->devTypes().value(entry->idDevType));
-    item->setJsonObject(fields, true);
+        item->setValue(QStringLiteral("dev_type_name"),
+                       QmlTreeValue::text(d->worker->devTypes().value(entry->idDevType), true));
 }
 
 bool DevicesList::isListed(int idDev)
@@ -747,7 +817,7 @@ void DevicesList::changeFavorite()
     // Only object rows carry the flag; an empty group row has no children either.
     if (!isRow(item) || item->hasChildren() || tagOf(item) <= 0)
         return;
-    const int favorite = DevicesFilters::readBool(item->jsonObject().value(QStringLiteral("f_favorite"))) ? 0 : 1;
+    const int favorite = DevicesFilters::readBool(item->value(QStringLiteral("f_favorite"))) ? 0 : 1;
     item->setData(QStringLiteral("f_favorite"), favorite);
     item->update();
     emit favoriteChanged(tagOf(item), favorite);
@@ -786,10 +856,14 @@ void DevicesList::restoreViewState()
         QSet<int> tags;
         for (const QJsonValue &tag : expanded)
             tags.insert(tag.toInt());
-        for (int row = 0; row < d->proxy.rowCount(); ++row) {
-            const QModelIndex index = d->proxy.index(row, 0);
-            if (tags.contains(index.data(QmlTreeModel::TagRole).toInt()))
-                d->proxy.expandItem(index);
+        // Every row the view shows, top down, as the view would list it: a
+        // row expanded here shows its children to the rows after it. One
+        // change for all of them, not a signal (and a proxy pass) per group.
+        QmlTreeBulkChange bulk(d->model);
+        for (int row = 0; row < d->model.rowCount(); ++row) {
+            QmlTreeModelItem *item = d->model.item(row);
+            if (item->isVisible() && !item->isFiltered() && item->isCollapsed() && tags.contains(tagOf(item)))
+                d->model.expandItem(d->model.index(row));
         }
     }
     const int currentTag = d->state.value(CurrentTagKey).toInt();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "deviceslist/devicesfilters.h"
+#include "deviceslist/deviceslistworker.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/objectchanges.h"
 
@@ -102,7 +103,9 @@ public slots:
 private slots:
     void addItems(const TreeBatch &batch);
     void delItem(QmlTreeModelItem *item);
-    void updateItem(int idDev, const QJsonObject &updates);
+    // Queues the partial rows of a builder pass; they are written into their
+    // rows a slice per event.
+    void onRowUpdates(const ObjectRowUpdates &updates);
     void onNetTaskComplited(const DevicesListTasks::Task &task);
     void onDBTaskComplited(int task, bool updated);
     void onChangesWritten(const ObjectChangeBatch &changes);
@@ -121,7 +124,12 @@ private:
     // Writes the state and sensor pushes gathered since the last time into
     // their rows.
     void applyHeldChanges();
-    void applyToRows(const ObjectChangeBatch &changes);
+    // Writes the changes into their rows; true when a state was among them.
+    bool applyToRows(const ObjectChangeBatch &changes);
+    // Recounts the objects in work of every group row.
+    void recountOnline();
+    // Writes the next slice of the builder's queued partial rows.
+    void applyRowUpdates();
     void reloadDeviceItem(QmlTreeModelItem *item);
     // The object has a named row in the cache that the search clause, when
     // one is in force, selects.

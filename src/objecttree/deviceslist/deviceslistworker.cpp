@@ -38,6 +38,41 @@ struct QueuedTask
 // Rows checked between two looks at the abort flag during a reload.
 constexpr int AbortCheckRows = 512;
 
+// Collects a pass's partial rows and hands them on UpdatesPerSignal at a
+// time, so that a pass over every object is a few signals, not one per object.
+class UpdateSink
+{
+public:
+    explicit UpdateSink(DevicesListWorker *worker)
+        : m_worker(worker)
+    {
+    }
+    ~UpdateSink() { flush(); }
+    UpdateSink(const UpdateSink &) = delete;
+    UpdateSink &operator=(const UpdateSink &) = delete;
+
+    void add(int idDev, QmlTreeRow values)
+    {
+        if (m_updates.isEmpty())
+            m_updates.reserve(DevicesListWorker::UpdatesPerSignal);
+        m_updates.append({idDev, std::move(values)});
+        if (m_updates.size() >= DevicesListWorker::UpdatesPerSignal)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_updates.isEmpty())
+            return;
+        emit m_worker->updateItems(m_updates);
+        m_updates = ObjectRowUpdates();
+    }
+
+private:
+    DevicesListWorker *m_worker;
+    ObjectRowUpdates m_updates;
+};
+
 // Receives the list of one object of a sensor or tag query.
 using ListSink = std::function<void(int idDev, const QmlTreeValue &list)>;
 
@@ -124,6 +159,7 @@ DevicesListWorker::DevicesListWorker()
 {
     qRegisterMetaType<TreeBatch>();
     qRegisterMetaType<QmlTreeModelItem *>("QmlTreeModelItem*");
+    qRegisterMetaType<ObjectRowUpdates>();
     d->batchTimer.setSingleShot(true);
     d->batchTimer.setInterval(DefaultBatchIntervalMs);
     connect(&d->batchTimer, &QTimer::timeout, this, [this] {
@@ -608,24 +644,26 @@ void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params)
     query.setForwardOnly(true);
     if (!query.exec(ObjectRow::stateQuery(passCondition(params, QStringLiteral("id_update"), lastStateVersion))))
         return;
+    UpdateSink sink(q);
     while (query.next()) {
-        emit q->updateItem(ObjectRow::rowObject(query),
-                           ObjectRow::stateFields(query, QDateTime::currentSecsSinceEpoch()));
+        sink.add(ObjectRow::rowObject(query), ObjectRow::stateRow(query, QDateTime::currentSecsSinceEpoch()));
         lastStateVersion = qMax(lastStateVersion, ObjectRow::rowVersion(query, ObjectRow::StatePass));
     }
 }
 
 void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params)
 {
-    readSensorLists(params, [this](int idDev, const QmlTreeValue &list) {
-        emit q->updateItem(idDev, {{QStringLiteral("sensors"), list.toJson()}});
+    UpdateSink sink(q);
+    readSensorLists(params, [&sink](int idDev, const QmlTreeValue &list) {
+        sink.add(idDev, ObjectRow::listRow(ObjectRow::SensorPass, list));
     });
 }
 
 void DevicesListWorkerPrivate::updateDevStatesTags(const QVariantMap &params)
 {
-    readTagLists(params, [this](int idDev, const QmlTreeValue &list) {
-        emit q->updateItem(idDev, {{QStringLiteral("tagsList"), list.toJson()}});
+    UpdateSink sink(q);
+    readTagLists(params, [&sink](int idDev, const QmlTreeValue &list) {
+        sink.add(idDev, ObjectRow::listRow(ObjectRow::TagPass, list));
     });
 }
 

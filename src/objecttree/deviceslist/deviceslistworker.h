@@ -17,10 +17,21 @@ struct UserAccount;
 
 Q_DECLARE_METATYPE(QmlTreeModelItem *)
 
+// A partial object row read by a state, sensor or tag pass: the keys it
+// holds replace the row's ("sensors" and "tagsList" whole), the others stay.
+struct ObjectRowUpdate
+{
+    int idDev = 0;
+    QmlTreeRow values;
+};
+using ObjectRowUpdates = QVector<ObjectRowUpdate>;
+Q_DECLARE_METATYPE(ObjectRowUpdates)
+
 // The thread that builds the rows of the object tree from the local cache.
 // The controller queues numbered tasks: a full reload (3, 4, 9) builds every
 // row here and hands the finished tree over in batches; the state (6), sensor
-// (7) and tag (8) passes send one partial row per changed object; 13 asks for
+// (7) and tag (8) passes send a partial row per changed object, many objects
+// to a signal (UpdatesPerSignal); 13 asks for
 // a state and sensor pass after the batch interval, so that a burst of pushes
 // costs one pass. Rows cross to the GUI thread only in the batches of
 // addItems, which own them until the receiver takes them, and are never
@@ -32,6 +43,8 @@ class DevicesListWorker : public QThread
 
 public:
     static constexpr int DefaultBatchIntervalMs = 5000;
+    // Partial rows handed over in one updateItems signal at most.
+    static constexpr int UpdatesPerSignal = 500;
 
     DevicesListWorker();
     ~DevicesListWorker() override;
@@ -73,7 +86,8 @@ signals:
     // A row of an earlier batch of the same reload is not shown: the model
     // that took it removes and deletes it. Not owning.
     void delItem(QmlTreeModelItem *item);
-    void updateItem(int idDev, QJsonObject updates);
+    // Partial rows of a pass, in the order read.
+    void updateItems(const ObjectRowUpdates &updates);
     void taskComplited(int task);
     void reloaded(bool showGroups, bool hasUnknownGroups);
 

@@ -20,22 +20,27 @@ namespace {
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
 const QString OnlineDevicesKey = QStringLiteral("onlineDevices");
 
-void countOnline(QmlTreeModelItem *item, qint64 now)
+// Writes the online count of the group-like row item and of every group below
+// it, and returns it. One walk over the subtree sums the counts bottom up; only
+// rows whose count changed are redrawn, so a recount that changes nothing costs
+// the view nothing.
+int countOnline(QmlTreeModelItem *item, qint64 now)
 {
-    if (!item || !item->tag().isValid())
-        return;
-    item->setData(OnlineDevicesKey, 0);
+    static const QString eventKey = QStringLiteral("tm_event");
     int online = 0;
     const QList<QmlTreeModelItem *> children = item->children();
     for (QmlTreeModelItem *child : children) {
         if (child->hasChildren())
-            countOnline(child, now);
-        else if (now - child->data(QStringLiteral("tm_event")).toLongLong()
-                 < ObjectRow::OnlineWithinSeconds)
+            online += countOnline(child, now);
+        else if (now - child->data(eventKey).toLongLong() < ObjectRow::OnlineWithinSeconds)
             ++online;
     }
-    ObjectRow::addToValue(item, OnlineDevicesKey, online, true);
-    item->update();
+    const QVariant before = item->data(OnlineDevicesKey);
+    if (!before.isValid() || before.toInt() != online) {
+        item->setData(OnlineDevicesKey, online);
+        item->update();
+    }
+    return online;
 }
 
 }
@@ -85,7 +90,10 @@ void addToValue(QmlTreeModelItem *item, const QString &key, int value, bool add)
 
 void updateOnlineDevices(QmlTreeModelItem *item)
 {
-    countOnline(item, QDateTime::currentSecsSinceEpoch());
+    if (!item || !item->tag().isValid())
+        return;
+    const int online = countOnline(item, QDateTime::currentSecsSinceEpoch());
+    addToValue(item->parent(), OnlineDevicesKey, online, true);
 }
 
 namespace {
@@ -110,17 +118,6 @@ void writeChanges(QmlTreeModelItem *item, const QString &key, const QmlTreeValue
 
 }
 
-bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates)
-{
-    QmlTreeModelItem *item = objectRow(model, idDev);
-    if (!item)
-        return false;
-    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it)
-        writeChanges(item, it.key(), QmlTreeValue::fromJson(it.value()));
-    item->update();
-    return true;
-}
-
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
 {
     QmlTreeModelItem *item = objectRow(model, idDev);
@@ -130,11 +127,6 @@ bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)
         writeChanges(item, updates.keyAt(slot), updates.at(slot));
     item->update();
     return true;
-}
-
-bool RowMerger::merge(QmlTreeModel *model, int idDev, const QJsonObject &updates)
-{
-    return mergeUpdate(model, idDev, updates);
 }
 
 bool RowMerger::merge(QmlTreeModel *model, int idDev, const QmlTreeRow &updates)

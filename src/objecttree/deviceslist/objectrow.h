@@ -39,7 +39,7 @@ QmlTreeModelItem *newGroupRow(int tag, const QString &name, int idDevGroup, int 
 QHash<int, QmlTreeRow> shownRows(const QmlTreeModel &model);
 
 // The statements and row readers live with the stores.
-using ObjectRows::addObjectColumns;
+using ObjectRows::objectColumns;
 using ObjectRows::fullObjectRow;
 using ObjectRows::isTagReset;
 using ObjectRows::objectQuery;
@@ -54,7 +54,8 @@ using ObjectRows::sensorEntryKey;
 using ObjectRows::sensorValue;
 using ObjectRows::sensorQuery;
 using ObjectRows::SensorPass;
-using ObjectRows::stateFields;
+using ObjectRows::listRow;
+using ObjectRows::stateRow;
 using ObjectRows::StatePass;
 using ObjectRows::stateQuery;
 using ObjectRows::storedValue;
@@ -68,15 +69,14 @@ using ObjectRows::textValue;
 // Sets key of item to value (add: to its current integer value plus value),
 // then adds value to key of every ancestor. Does nothing for no item.
 void addToValue(QmlTreeModelItem *item, const QString &key, int value, bool add);
-// Recounts "onlineDevices" of a group-like row and every group below it and
-// asks the model to redraw the row. Meant for the root row: the count is also
-// added to the ancestors of item.
+// Recounts "onlineDevices" of a group-like row and every group below it in one
+// walk, and asks the model to redraw the rows whose count changed. Meant for
+// the root row: the count is also added to the ancestors of item.
 void updateOnlineDevices(QmlTreeModelItem *item);
-// Merges a partial object row (one of the builder's updateItem signals) into
-// the row tagged idDev and redraws it; false when no row has that tag. Only
-// the values that differ from the row's are written, each into its cell.
-bool mergeUpdate(QmlTreeModel *model, int idDev, const QJsonObject &updates);
-// As above, for updates already in the rows' own form (no JSON on the way).
+// Merges a partial object row (a builder pass's or a pushed change's) into
+// the object row tagged idDev and redraws it; false when no object row has
+// that tag. Only the values that differ from the row's are written, each
+// into its cell; the other keys stay.
 bool mergeUpdate(QmlTreeModel *model, int idDev, const QmlTreeRow &updates);
 
 // Merges the builder's partial rows into the rows of one tree. The rows keep
@@ -86,7 +86,6 @@ class RowMerger
 {
 public:
     // As mergeUpdate.
-    bool merge(QmlTreeModel *model, int idDev, const QJsonObject &updates);
     bool merge(QmlTreeModel *model, int idDev, const QmlTreeRow &updates);
     // The tree was replaced or emptied: every row starts anew.
     void clear();

@@ -59,11 +59,12 @@ TreeSink::TreeSink(DevicesListWorker *worker, QmlTreeModel *model)
                      });
     QObject::connect(worker, &DevicesListWorker::taskComplited, model,
                      [this](int task) { completedTasks.append(task); });
-    QObject::connect(worker, &DevicesListWorker::updateItem, model,
-                     [this](int idDev, const QJsonObject &fields) {
-                         updates.append({idDev, fields});
-                         ObjectRow::mergeUpdate(m_model, idDev, fields);
-                     });
+    QObject::connect(worker, &DevicesListWorker::updateItems, model, [this](const ObjectRowUpdates &handed) {
+        for (const ObjectRowUpdate &update : handed) {
+            updates.append({update.idDev, update.values.toJson()});
+            ObjectRow::mergeUpdate(m_model, update.idDev, update.values);
+        }
+    });
 }
 
 bool TreeSink::reload(const QVariantMap &params)

@@ -254,9 +254,9 @@ void TestCompactRow::mergeAsJsonMerge()
         for (auto it = update.constBegin(); it != update.constEnd(); ++it)
             expected.insert(it.key(), it.value());
         if (i % 2 == 0)
-            QCOMPARE(ObjectRow::mergeUpdate(&f->model, 5, update), true);
+            QCOMPARE(ObjectRow::mergeUpdate(&f->model, 5, QmlTreeRow::fromJson(update)), true);
         else
-            QCOMPARE(merger.merge(&f->model, 5, update), true);
+            QCOMPARE(merger.merge(&f->model, 5, QmlTreeRow::fromJson(update)), true);
         QCOMPARE(row(&f->model, 5)->jsonObject(), expected);
     }
     QCOMPARE(changed.count(), updates.size());

@@ -135,6 +135,8 @@ private slots:
     void currentRowAfterSearch_data();
     void currentRowAfterSearch();
     void everyObjectFilteredLeavesRootAlone();
+    void viewToldOnceWhateverTheGroups_data();
+    void viewToldOnceWhateverTheGroups();
 };
 
 void TestDevicesFilters::filtersAndSearch_data()
@@ -282,6 +284,51 @@ void TestDevicesFilters::everyObjectFilteredLeavesRootAlone()
     DevicesFilters::apply(f.model, f.proxy, DevicesFilterOffline, "", false);
     QCOMPARE(f.rootName(), QStringLiteral("Найдено: 0"));
     QCOMPARE(f.proxyTags(), QList<int>{ObjectRow::RootTag});
+}
+
+void TestDevicesFilters::viewToldOnceWhateverTheGroups_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("startOpen");
+    // Every group opens for a search and closes when it is cleared.
+    QTest::newRow("search-opens-every-group") << "объект" << int(DevicesFilterAll) << 1 + 40 * 4 << false;
+    QTest::newRow("status-filter-opens-every-group") << "" << int(DevicesFilterFavorite) << 1 + 40 * 3 << false;
+    QTest::newRow("cleared-closes-every-group") << "" << int(DevicesFilterAll) << 1 + 40 << true;
+}
+
+// A list of many groups reaches the view as one change, not a change per
+// group that the proxy would answer with a pass over every row.
+void TestDevicesFilters::viewToldOnceWhateverTheGroups()
+{
+    QFETCH(QString, text);
+    QFETCH(int, filter);
+    QFETCH(int, shown);
+    QFETCH(bool, startOpen);
+    QmlTreeModel model;
+    QmlTreeProxyModel proxy;
+    proxy.setSourceModel(&model);
+    auto *root = new QmlTreeModelItem(ObjectRow::RootTag, "Все объекты");
+    model.appendItem(root);
+    for (int group = 1; group <= 40; ++group) {
+        auto *item = new QmlTreeModelItem(-group, QString("Группа %1").arg(group));
+        model.appendItem(item, root);
+        for (int object = 0; object < 3; ++object) {
+            auto *row = new QmlTreeModelItem(group * 10 + object, QString("Объект %1").arg(group * 10 + object));
+            row->setData("f_favorite", object > 0 ? 1 : 0);
+            model.appendItem(row, item);
+        }
+    }
+    // Open after a search, closed after it was cleared.
+    DevicesFilters::apply(model, proxy, DevicesFilterAll, startOpen ? "объект" : "", false);
+    QCOMPARE(proxy.rowCount(), startOpen ? 1 + 40 * 4 : 1 + 40);
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    DevicesFilters::apply(model, proxy, filter, text, false);
+    QCOMPARE(proxy.rowCount(), shown);
+    // The filter pass with the walk over the groups, then the root row opened.
+    QVERIFY2(changed.size() <= 2, qPrintable(QString::number(changed.size())));
 }
 
 QTEST_MAIN(TestDevicesFilters)

@@ -162,6 +162,8 @@ private slots:
     void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
     void pushedStatesSensorsTagsEqualAReload();
+    void firstRepliesOfManyObjectsReachEveryRow();
+    void pushedRoundOfManyObjectsCountsOnlineOnce();
     void overlappingReloadsStayReloadingUntilTheLast();
     void missingGroupsAskedOnce();
     void resetDropsResultsQueuedBeforeIt();
@@ -495,6 +497,73 @@ void TestDevicesList::pushDuringReloadIsHandledAfterIt()
     QCOMPARE(objectTags().count(502), 1);
 }
 
+// The first replies of the late subscriptions hold every object; the
+// builder reads them back and hands the rows over many objects a signal, and
+// the list writes them a slice at a time, the online counts after the last.
+void TestDevicesList::firstRepliesOfManyObjectsReachEveryRow()
+{
+    QString error;
+    QVERIFY2(m_server->account().loadJson(DemoAccount::generate(700, 3), &error), qPrintable(error));
+    const int objects = m_server->account().objects.size();
+    // Every object reported a moment ago: each counts as online.
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    for (DemoObject &object : m_server->account().objects)
+        object.state.miscTime = now - 60;
+    QSignalSpy handed(m_list->worker(), &DevicesListWorker::updateItems);
+    QVERIFY(startAndWait());
+    QVERIFY(waitUntilSettled());
+    int partialRows = 0;
+    for (const QList<QVariant> &args : qAsConst(handed)) {
+        const auto updates = args.at(0).value<ObjectRowUpdates>();
+        QVERIFY(updates.size() <= DevicesListWorker::UpdatesPerSignal);
+        partialRows += updates.size();
+    }
+    // A state and a sensor row for each object, in a few signals.
+    QVERIFY2(partialRows >= 2 * objects, qPrintable(QString::number(partialRows)));
+    QVERIFY(handed.size() < partialRows / 100);
+    QTRY_COMPARE_WITH_TIMEOUT(row(ObjectRow::RootTag)->data(QStringLiteral("onlineDevices")).toInt(), objects,
+                              5000);
+}
+
+// A round of pushed states larger than a slice is written a slice per event;
+// the groups' online counts are taken once, after its last slice, not once a
+// slice (each a walk over the whole tree).
+void TestDevicesList::pushedRoundOfManyObjectsCountsOnlineOnce()
+{
+    QString error;
+    QVERIFY2(m_server->account().loadJson(DemoAccount::generate(1200, 3), &error), qPrintable(error));
+    DemoAccount &account = m_server->account();
+    const int objects = account.objects.size();
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    // Every object silent for two days: none counts as online.
+    for (DemoObject &object : account.objects)
+        object.state.miscTime = now - 2 * 86400;
+    QVERIFY(startAndWait());
+    QVERIFY(waitUntilSettled());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_list->worker()->isBatchPending(), 5000);
+    QCOMPARE(row(ObjectRow::RootTag)->data(QStringLiteral("onlineDevices")).toInt(), 0);
+
+    QmlTreeModel *model = m_list->model();
+    int rootRedrawn = 0;
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &first, const QModelIndex &last) {
+                const int root = model->indexOfItem(row(ObjectRow::RootTag)).row();
+                if (first.row() <= root && root <= last.row())
+                    ++rootRedrawn;
+            });
+    QVector<int> ids;
+    for (auto it = account.objects.begin(); it != account.objects.end(); ++it) {
+        it->state.miscTime = now - 2;
+        it->state.miscUpdate = account.nextUpdate();
+        ids.append(it.key());
+    }
+    DeviceHandlers::pushStates(*m_server, ids);
+    QTRY_COMPARE_WITH_TIMEOUT(row(ObjectRow::RootTag)->data(QStringLiteral("onlineDevices")).toInt(), objects,
+                              5000);
+    // The pushes may reach the writer in two rounds, never in a slice each.
+    QVERIFY2(rootRedrawn >= 1 && rootRedrawn <= 2, qPrintable(QString::number(rootRedrawn)));
+}
+
 void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
 {
     QVERIFY(startAndWait());
@@ -506,7 +575,7 @@ void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
                              5000);
     m_list->worker()->loadSensorIcons();
     // The pushes reach their rows from the writer; the builder reads nothing back.
-    QSignalSpy builderRows(m_list->worker(), &DevicesListWorker::updateItem);
+    QSignalSpy builderRows(m_list->worker(), &DevicesListWorker::updateItems);
     DemoAccount &account = m_server->account();
     const QVector<int> ids = account.objects.keys().mid(0, 3).toVector();
     QVERIFY(ids.size() == 3);

@@ -217,7 +217,7 @@ void TestDevicesListWorker::reloadOfferedShownRows()
 
     // A shown row that differs from the cache is not kept: the reload writes
     // what the cache holds.
-    QVERIFY(ObjectRow::mergeUpdate(&f->model, 11, {{"lon", "99.9"}}));
+    QVERIFY(ObjectRow::mergeUpdate(&f->model, 11, QmlTreeRow::fromJson({{"lon", "99.9"}})));
     QVERIFY(f->sink.reload(reloadParams(true)));
     QCOMPARE(row(&f->model, 11)->jsonObject(), same);
     // The flat list writes other levels and groups: nothing is shared, all is right.

@@ -265,7 +265,8 @@ void TestObjectRow::updateWithSensorsKeepsOtherKeys()
     const QJsonObject before = reloadedRow(5);
     QVERIFY(before.contains("tagsList"));
     QSignalSpy changed(&f->model, &QAbstractItemModel::dataChanged);
-    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 5, {{"sensors", QJsonArray{fuelSensor()}}}), true);
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 5, QmlTreeRow::fromJson({{"sensors", QJsonArray{fuelSensor()}}})),
+             true);
     QCOMPARE(changed.count(), 1);
     QJsonObject expected = before;
     expected.insert("sensors", QJsonArray{fuelSensor()});
@@ -276,10 +277,11 @@ void TestObjectRow::updateForUnknownObject()
 {
     reloadedRow(5);
     QSignalSpy changed(&f->model, &QAbstractItemModel::dataChanged);
-    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 404, {{"tm_event", 1}}), false);
+    const QmlTreeRow event = QmlTreeRow::fromJson({{"tm_event", 1}});
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 404, event), false);
     // Ids that name the group rows (negative) or the no-group row (0) are not objects.
-    QCOMPARE(ObjectRow::mergeUpdate(&f->model, -1, {{"tm_event", 1}}), false);
-    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 0, {{"tm_event", 1}}), false);
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, -1, event), false);
+    QCOMPARE(ObjectRow::mergeUpdate(&f->model, 0, event), false);
     QCOMPARE(changed.count(), 0);
     QVERIFY(!row(&f->model, -1)->jsonObject().contains("tm_event"));
 }
@@ -313,7 +315,7 @@ void TestObjectRow::rowKeepsItsSizeUnderManyStates()
     };
     const auto merge = [&](int fromVersion, int toVersion) {
         for (int version = fromVersion; version < toVersion; ++version) {
-            const QJsonObject updates = state(version);
+            const QmlTreeRow updates = QmlTreeRow::fromJson(state(version));
             for (int id = 100; id < 100 + objects; ++id)
                 merger.merge(&model, id, updates);
         }
