@@ -33,7 +33,7 @@
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "noticehandlers.h"
-#include "notices/importantnoticepopups.h"
+#include "notices/importantnoticewindow.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticeswidget.h"
 #include "notice.pb.h"
@@ -215,9 +215,9 @@ void TestScreens::importantNotice()
     notice.set_message(QStringLiteral("Нажата тревожная кнопка на объекте «Проверка»").toStdString());
     notice.set_senderdata(R"({"name":"Проверка","important":true,"idEvent":"500","lon":"49.1","lat":"55.8"})");
     DemoNotices::of(m_app.server)->publish(notice);
-    QTRY_COMPARE_WITH_TIMEOUT(notices()->importantPopups()->open().size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(notices()->importantWindow()->isVisible(), true, 15000);
     shoot(QStringLiteral("important-notice"));
-    notices()->importantPopups()->clear();
+    notices()->importantWindow()->clear();
 }
 
 void TestScreens::alarmsDock()
