@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@ const QString Title = QStringLiteral("Важное уведомление");
 constexpr int WindowWidth = 380;
 constexpr int MinimumHeight = 200;
 constexpr int WaitingListHeight = 140;
+constexpr int MessageLines = 4;
 
 QString levelColor(int type)
 {
@@ -78,6 +80,8 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
 {
     setObjectName(QStringLiteral("importantNoticeWindow"));
     setWindowTitle(Title);
+    // A dialog to answer, not a window to keep minimized or maximized.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowModality(Qt::ApplicationModal);
     setFixedWidth(WindowWidth);
     setMinimumHeight(MinimumHeight);
@@ -110,6 +114,10 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     body->addWidget(m_icon, 0, Qt::AlignTop);
     m_message = plainLabel(card, QStringLiteral("importantNoticeMessage"));
     m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for a usual message, so that the window keeps its size (and its
+    // buttons their place under the mouse) from one notice to the next.
+    m_message->setMinimumHeight(m_message->fontMetrics().lineSpacing() * MessageLines);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(m_message, 1);
     cardLayout->addLayout(body, 1);
@@ -137,7 +145,7 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
         m_more->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_waiting->setVisible(open);
         updateWaitingList();
-        adjustSize();
+        fitHeight(true);
     });
     layout->addWidget(m_more, 0, Qt::AlignLeft);
 
@@ -145,8 +153,12 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_waiting->setObjectName(QStringLiteral("importantNoticeWaiting"));
     m_waiting->setFixedHeight(WaitingListHeight);
     m_waiting->setVisible(false);
-    connect(m_waiting, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { showNotice(item->data(Qt::UserRole).toInt()); });
+    connect(m_waiting, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        showNotice(item->data(Qt::UserRole).toInt());
+        // The clicked row left the list: no mark on the row that took its place.
+        m_waiting->setCurrentRow(-1);
+        m_waiting->clearSelection();
+    });
     layout->addWidget(m_waiting);
 
     auto *buttons = new QDialogButtonBox(this);
@@ -308,7 +320,19 @@ void ImportantNoticeWindow::updateView()
     m_acknowledgeAll->setVisible(waiting > 0);
     m_acknowledgeAll->setText(QStringLiteral("Подтвердить все (%1)").arg(waiting + 1));
     updateWaitingList();
-    adjustSize();
+    fitHeight(false);
+}
+
+void ImportantNoticeWindow::fitHeight(bool shrink)
+{
+    QLayout *layout = this->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+                                                   : layout->totalSizeHint().height();
+    // While it is open the window only grows: what the operator is about to
+    // click stays where it was.
+    const int height = qMax(minimumHeight(), shrink || !isVisible() ? needed : qMax(needed, this->height()));
+    if (height != this->height())
+        resize(width(), height);
 }
 
 void ImportantNoticeWindow::updateWaitingList()
@@ -319,25 +343,46 @@ void ImportantNoticeWindow::updateWaitingList()
             m_waiting->clear();
         return;
     }
-    m_waiting->clear();
-    for (int i = m_held.size() - 1; i >= 0; --i) {
-        const NoticeRecord &notice = m_held.at(i);
+    // In the order they came: a new one goes below, so the rows under the
+    // mouse stay where they are; the list is updated in place, keeping its
+    // scroll position.
+    QSet<int> waiting;
+    for (const NoticeRecord &notice : qAsConst(m_held)) {
+        if (notice.id != m_currentId)
+            waiting.insert(notice.id);
+    }
+    int row = 0;
+    for (const NoticeRecord &notice : qAsConst(m_held)) {
         if (notice.id == m_currentId)
             continue;
+        while (row < m_waiting->count() && m_waiting->item(row)->data(Qt::UserRole).toInt() != notice.id
+               && !waiting.contains(m_waiting->item(row)->data(Qt::UserRole).toInt()))
+            delete m_waiting->takeItem(row);
         QString text = DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(notice.time + m_timeOffset),
                                                QStringLiteral("hh:mm"))
             + QStringLiteral("  ") + notice.title;
         if (!notice.senderName.isEmpty())
             text += QStringLiteral(" — ") + notice.senderName;
-        auto *item = new QListWidgetItem(text, m_waiting);
-        item->setData(Qt::UserRole, notice.id);
-        item->setToolTip(notice.message);
+        QListWidgetItem *item = row < m_waiting->count() ? m_waiting->item(row) : nullptr;
+        if (!item || item->data(Qt::UserRole).toInt() != notice.id) {
+            item = new QListWidgetItem;
+            item->setData(Qt::UserRole, notice.id);
+            m_waiting->insertItem(row, item);
+        }
+        if (item->text() != text)
+            item->setText(text);
+        if (item->toolTip() != notice.message)
+            item->setToolTip(notice.message);
+        ++row;
     }
+    while (m_waiting->count() > row)
+        delete m_waiting->takeItem(row);
 }
 
 void ImportantNoticeWindow::present()
 {
     if (!isVisible()) {
+        fitHeight(true);
         placeOnOwnerScreen();
         show();
     }
@@ -354,7 +399,6 @@ void ImportantNoticeWindow::placeOnOwnerScreen()
     QWidget *reference = m_anchor ? m_anchor.data() : m_owner.data();
     if (!reference || !reference->isVisible())
         return;
-    adjustSize();
     QScreen *screen = reference->window()->screen();
     if (!windowHandle())
         create();

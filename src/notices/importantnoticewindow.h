@@ -15,8 +15,8 @@ class QWindow;
 
 // The one window "Важное уведомление" that takes every important notice as
 // it comes, however many arrive: it shows one notice, says how many more
-// wait ("ещё N", which opens the list of the waiting ones, newest first, to
-// show any of them) and acknowledges the shown one or all. After an
+// wait ("ещё N", which opens the list of the waiting ones in the order they
+// came, to show any of them) and acknowledges the shown one or all. After an
 // acknowledgement the newest waiting notice is shown; a notice arriving
 // meanwhile joins the waiting ones, so the shown text never changes under the
 // operator's click. The acknowledged ids are reported (the list writes them
@@ -76,6 +76,8 @@ private:
     int indexOf(int id) const;
     void updateView();
     void updateWaitingList();
+    // Fits the height to the content; shrink: also when that is smaller.
+    void fitHeight(bool shrink);
     void present();
     void placeOnOwnerScreen();
     void keepAbove(QWindow *focused);

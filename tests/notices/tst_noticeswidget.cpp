@@ -104,6 +104,7 @@ private slots:
     void noticesFromTheCacheAreNotAnnounced();
     void withdrawnImportantNoticeLeavesTheWindow();
     void emptyListIsNotANothingFound();
+    void clearedSearchShowsEveryNoticeOnce();
     void newRowsKeepTheVisibleRowsInPlace();
     void buttonOffMarksEveryRowRead();
     void titleClickAndMapLink();
@@ -623,6 +624,38 @@ void TestNoticesWidget::withdrawnImportantNoticeLeavesTheWindow()
     QCOMPARE(count("f_acked = 1"), 0);
 }
 
+void TestNoticesWidget::clearedSearchShowsEveryNoticeOnce()
+{
+    NoticeMap first;
+    for (int uid = 1; uid <= 6; ++uid)
+        first.insert(uid, noticeText(uid));
+    deliver(first);
+    deliver({{7, noticeText(7)}, {8, noticeText(8)}}, false);
+    // A listed notice changed on the server comes again under a new uid.
+    deliver({{9, noticeText(3, 0, "Изменено")}}, false);
+    m_widget->button()->setChecked(true);
+    m_widget->resize(400, 900);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    waitForRows(8);
+
+    auto *search = m_widget->findChild<QLineEdit *>("searchEdit");
+    for (const QString &text : {QStringLiteral("уведомление 1"), QStringLiteral("текст"), QStringLiteral("изменено")}) {
+        search->setText(text);
+        QVERIFY(shownIds().size() < 8 || text == QStringLiteral("текст"));
+        search->clear();
+        QCOMPARE(shownIds(), (QList<int>{3, 8, 7, 6, 5, 4, 2, 1}));
+        waitForRows(8);
+        // Every row of the view shows the notice of its place, each once.
+        QStringList titles;
+        for (QQuickItem *entry : sortedByY(items("noticeEntry"))) {
+            if (entry->isVisible())
+                titles << QuickItems::find(entry, "noticeTitle").first()->property("text").toString();
+        }
+        QCOMPARE(titles, (QStringList{"Изменено", "Уведомление 8", "Уведомление 7", "Уведомление 6", "Уведомление 5",
+                                      "Уведомление 4", "Уведомление 2", "Уведомление 1"}));
+    }
+}
+
 void TestNoticesWidget::emptyListIsNotANothingFound()
 {
     deliver({{1, noticeText(1, 0, "Заправка")}, {2, noticeText(2, 0, "Слив")}});
@@ -755,23 +788,36 @@ void TestNoticesWidget::importantNoticeStormIsOneWindow()
     QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->text(), QStringLiteral("ещё 11"));
     QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
              QStringLiteral("Подтвердить все (12)"));
-    // The list of the waiting ones, newest first; a click shows one.
+    // The list of the waiting ones in the order they came; a click shows one.
     auto *more = window->findChild<QToolButton *>("importantNoticeMore");
     auto *waiting = window->findChild<QListWidget *>("importantNoticeWaiting");
     QCOMPARE(waiting->isVisible(), false);
     more->click();
     QCOMPARE(waiting->isVisible(), true);
     QCOMPARE(waiting->count(), count - 1);
-    QVERIFY(waiting->item(0)->text().contains(QStringLiteral("Тревога 12")));
-    QVERIFY(waiting->item(count - 2)->text().contains(QStringLiteral("Тревога 2")));
+    QVERIFY(waiting->item(0)->text().contains(QStringLiteral("Тревога 2")));
+    QVERIFY(waiting->item(count - 2)->text().contains(QStringLiteral("Тревога 12")));
+    // One more arrives below: the rows under the mouse stay, and so do the
+    // window's size and its buttons.
+    QListWidgetItem *first = waiting->item(0);
+    const QRect acknowledgeAt = window->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry();
+    const QSize size = window->size();
+    deliver({{count + 1, noticeText(count + 1, 0, QStringLiteral("Тревога %1").arg(count + 1),
+                                    R"({"important":true})")}},
+            false);
+    QCOMPARE(waiting->item(0), first);
+    QCOMPARE(waiting->count(), count);
+    QVERIFY(waiting->item(count - 1)->text().contains(QStringLiteral("Тревога 13")));
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry(), acknowledgeAt);
     waiting->itemClicked(waiting->item(3));
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 9"));
-    QCOMPARE(waiting->count(), count - 1);
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 5"));
+    QCOMPARE(waiting->count(), count);
     // An acknowledgement shows the newest of the waiting ones.
     window->acknowledgeCurrent();
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 12"));
-    QCOMPARE(window->heldIds().size(), count - 1);
-    QCOMPARE(m_widget->model()->rowCount(), count);
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 13"));
+    QCOMPARE(window->heldIds().size(), count);
+    QCOMPARE(m_widget->model()->rowCount(), count + 1);
     QCOMPARE(value("select count(*) from notices where f_acked = 1").toInt(), 0);
 }
 
