@@ -16,7 +16,7 @@ QVariant NoticesModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return QVariant();
-    const NoticeRecord &notice = m_rows.at(index.row());
+    const NoticeRecord &notice = at(index.row());
     switch (role) {
     case UidRole:
         return notice.uid;
@@ -69,12 +69,14 @@ QHash<int, QByteArray> NoticesModel::roleNames() const
 
 int NoticesModel::rowOfUid(int uid) const
 {
-    return m_rowOfUid.value(uid, -1);
+    const int position = m_positionOfUid.value(uid, -1);
+    return position < 0 ? -1 : m_rows.size() - 1 - position;
 }
 
 int NoticesModel::rowOfId(int id) const
 {
-    return m_rowOfId.value(id, -1);
+    const int position = m_positionOfId.value(id, -1);
+    return position < 0 ? -1 : m_rows.size() - 1 - position;
 }
 
 void NoticesModel::addNotices(const NoticeRecords &notices)
@@ -91,16 +93,13 @@ void NoticesModel::addNotices(const NoticeRecords &notices)
             removeRow(row);
     }
     const int added = lastOfId.size();
-    QVector<NoticeRecord> rows;
-    rows.reserve(added + m_rows.size());
-    for (int i = notices.size() - 1; i >= 0; --i) {
-        if (lastOfId.value(notices.at(i).id) == i)
-            rows.append(notices.at(i));
-    }
+    const int first = m_rows.size();
     beginInsertRows(QModelIndex(), 0, added - 1);
-    rows.append(m_rows);
-    m_rows.swap(rows);
-    reindexFrom(0);
+    for (int i = 0; i < notices.size(); ++i) {
+        if (lastOfId.value(notices.at(i).id) == i)
+            m_rows.append(notices.at(i));
+    }
+    reindexFrom(first);
     endInsertRows();
 }
 
@@ -115,20 +114,21 @@ bool NoticesModel::removeUid(int uid)
 
 void NoticesModel::removeRow(int row)
 {
+    const int position = m_rows.size() - 1 - row;
     beginRemoveRows(QModelIndex(), row, row);
-    const NoticeRecord &notice = m_rows.at(row);
-    m_rowOfUid.remove(notice.uid);
-    m_rowOfId.remove(notice.id);
-    m_rows.remove(row);
-    reindexFrom(row);
+    const NoticeRecord &notice = m_rows.at(position);
+    m_positionOfUid.remove(notice.uid);
+    m_positionOfId.remove(notice.id);
+    m_rows.remove(position);
+    reindexFrom(position);
     endRemoveRows();
 }
 
-void NoticesModel::reindexFrom(int row)
+void NoticesModel::reindexFrom(int position)
 {
-    for (int i = row; i < m_rows.size(); ++i) {
-        m_rowOfUid.insert(m_rows.at(i).uid, i);
-        m_rowOfId.insert(m_rows.at(i).id, i);
+    for (int i = position; i < m_rows.size(); ++i) {
+        m_positionOfUid.insert(m_rows.at(i).uid, i);
+        m_positionOfId.insert(m_rows.at(i).id, i);
     }
 }
 
@@ -138,8 +138,8 @@ void NoticesModel::clear()
         return;
     beginResetModel();
     m_rows.clear();
-    m_rowOfUid.clear();
-    m_rowOfId.clear();
+    m_positionOfUid.clear();
+    m_positionOfId.clear();
     endResetModel();
 }
 
@@ -148,9 +148,10 @@ bool NoticesModel::markAllRead()
     int first = -1;
     int last = -1;
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (!m_rows.at(row).isNew)
+        NoticeRecord &notice = m_rows[m_rows.size() - 1 - row];
+        if (!notice.isNew)
             continue;
-        m_rows[row].isNew = false;
+        notice.isNew = false;
         if (first < 0)
             first = row;
         last = row;

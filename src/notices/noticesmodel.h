@@ -38,7 +38,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const NoticeRecord &at(int row) const { return m_rows.at(row); }
+    const NoticeRecord &at(int row) const { return m_rows.at(m_rows.size() - 1 - row); }
     // -1 when no row shows it.
     int rowOfUid(int uid) const;
     int rowOfId(int id) const;
@@ -55,11 +55,13 @@ public:
 
 private:
     void removeRow(int row);
-    void reindexFrom(int row);
+    // Indexes the stored notices from position on.
+    void reindexFrom(int position);
 
-    // Newest first.
+    // Oldest first, so that a batch on top is an append: row r of the model
+    // is m_rows[size - 1 - r].
     QVector<NoticeRecord> m_rows;
-    // Display uid and notice id to the row; rebuilt below a changed row.
-    QHash<int, int> m_rowOfUid;
-    QHash<int, int> m_rowOfId;
+    // Display uid and notice id to the position in m_rows.
+    QHash<int, int> m_positionOfUid;
+    QHash<int, int> m_positionOfId;
 };

@@ -403,13 +403,15 @@ void NoticesWidget::updateNoticesCount()
     if (!d->button)
         return;
     d->button->setText(text);
+    // A style sheet set again polishes the button again: only when it changes.
+    const QString style = d->model.rowCount() > 0 ? QStringLiteral("color: black;") : QStringLiteral("color: gray;");
+    if (d->button->styleSheet() != style)
+        d->button->setStyleSheet(style);
     if (d->model.rowCount() > 0) {
         // Filters or a search that match nothing keep the dock open, so
         // that the operator can change them; the list says so itself.
-        d->button->setStyleSheet(QStringLiteral("color: black;"));
         return;
     }
-    d->button->setStyleSheet(QStringLiteral("color: gray;"));
     hide();
     d->button->setChecked(false);
 }

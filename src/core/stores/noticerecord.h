@@ -55,6 +55,10 @@ struct NoticeRecord
     static bool isImportant(const QString &senderData);
 };
 
+// Its members are implicitly shared texts and plain values: a vector may
+// move it as bytes.
+Q_DECLARE_TYPEINFO(NoticeRecord, Q_MOVABLE_TYPE);
+
 using NoticeRecords = QVector<NoticeRecord>;
 
 Q_DECLARE_METATYPE(NoticeRecord)
