@@ -58,7 +58,9 @@ start)
     fixture="$dir/account-$objects.json"
     [ -s "$fixture" ] || "$runtime/demoserver" --generate "$objects" >"$fixture"
   fi
-  echo "--fixture $fixture $*" >"$dir/server-args"
+  # The notices file keeps the server's notices across restart-server, as a
+  # real server keeps them.
+  echo "--fixture $fixture --notices-file $dir/notices.state $*" >"$dir/server-args"
   display=""
   for n in $(seq 90 190); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi

@@ -253,6 +253,7 @@ run_one() {
   [ "$mode" = storm ] && chance="$storm_notices"
   start_server() {
     "$runtime/demoserver" --port "${1:-0}" --http-port "${2:-0}" --port-file "$run/ports" --fixture "$fixture" \
+      --notices-file "$run/notices.state" \
       --report-every "$report_every" --alarm-notices "$chance" --push-log "$run/pushes.log" >>"$run/demoserver.log" 2>&1 &
     server_pid=$!
     for _ in $(seq 1 300); do

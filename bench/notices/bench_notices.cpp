@@ -185,7 +185,7 @@ PushFigures pushThroughThread(const QString &path, int notices, bool withWriter)
                 batchTimer.start();
             }
         });
-        QObject::connect(&manager, &NoticesManager::newNotices, &manager, [&](const QMap<int, QByteArray> &batch, bool) {
+        QObject::connect(&manager, &NoticesManager::newNotices, &manager, [&](const NoticeRecords &batch) {
             figures.longestBatchMs = std::max(figures.longestBatchMs, batchTimer.restart());
             figures.delivered += batch.size();
             ++figures.batches;

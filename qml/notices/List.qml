@@ -11,7 +11,12 @@ Item {
 
     signal clearAll()
     signal restoreAll()
-    signal showOnMapClicked(var json)
+    // uid: the display uid of the row whose map link was clicked.
+    signal showOnMapClicked(var uid)
+
+    // Set by the dock: rows are hidden by a filter or the search, so an empty
+    // view found nothing rather than having nothing to show.
+    property bool filtering: false
 
     FontMetrics {
         id: scaleMetrics
@@ -107,9 +112,19 @@ Item {
 
             NoticeRow {
                 anchors.fill: parent
-                json: jsonObject
+                title: model.title
+                message: model.message
+                channel: model.channel
+                type: model.type
+                time: model.time
+                senderName: model.senderName
+                idEvent: model.idEvent
+                hasSender: model.hasSender
+                hasPosition: model.hasPosition
+                important: model.important
+                isNew: model.isNew
                 onButtonClicked: listRoot.rowClicked(index, code)
-                onMapClicked: listRoot.showOnMapClicked(JSON.stringify(jsonObject))
+                onMapClicked: listRoot.showOnMapClicked(model.uid)
                 onMessageHeightChanged: entry.height = 51 * Lib.scaleRatio + messageHeight
             }
 
@@ -126,7 +141,7 @@ Item {
         anchors.centerIn: list
         visible: list.count === 0
         color: "#757575"
-        text: "Ничего не найдено"
+        text: listRoot.filtering ? "Ничего не найдено" : "Уведомлений нет"
     }
 
     Item {

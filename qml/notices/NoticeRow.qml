@@ -9,12 +9,18 @@ Item {
     id: noticeRow
     objectName: "noticeRow"
 
-    property var json: ({})
-    // In the important-notice pop-up: no close button and no map link.
-    property bool popup: false
-    readonly property var sender: parseSender(json.senderData)
-    readonly property bool hasSender: json.senderData !== undefined && json.senderData !== ""
-    readonly property bool important: Number(json.important) !== 0 && json.important !== undefined
+    // The row's fields, as the list model's roles give them.
+    property string title
+    property string message
+    property string channel
+    property int type: 0
+    property real time: 0
+    property string senderName
+    property string idEvent
+    property bool hasSender: false
+    property bool hasPosition: false
+    property bool important: false
+    property bool isNew: false
     readonly property real messageHeight: messageText.height + 3
 
     // code: 0 close, 1 title.
@@ -22,17 +28,6 @@ Item {
     signal mapClicked()
 
     clip: true
-
-    function parseSender(text) {
-        if (text === undefined || text === "")
-            return {};
-        try {
-            var value = JSON.parse(text);
-            return value !== null && typeof value === "object" ? value : {};
-        } catch (e) {
-            return {};
-        }
-    }
 
     function levelColor(type) {
         switch (Number(type)) {
@@ -81,12 +76,12 @@ Item {
                     height: 14
                     width: visible ? senderName.width + 8 : 0
                     radius: 3
-                    color: noticeRow.levelColor(noticeRow.json.type)
+                    color: noticeRow.levelColor(noticeRow.type)
                     Common.StyledText {
                         id: senderName
                         anchors.centerIn: parent
                         color: "white"
-                        text: Lib.coalesce(noticeRow.sender.name)
+                        text: noticeRow.senderName
                     }
                 }
                 Common.HyperLink {
@@ -95,17 +90,16 @@ Item {
                     anchors.right: closeButton.left
                     color: brandColorA
                     font.bold: true
-                    text: Lib.coalesce(noticeRow.json.title)
+                    text: noticeRow.title
                     onClick: noticeRow.buttonClicked(1)
                 }
                 Item {
                     id: closeButton
                     objectName: "noticeClose"
-                    visible: !noticeRow.popup
                     anchors.right: parent.right
                     anchors.rightMargin: 2
                     anchors.verticalCenter: parent.verticalCenter
-                    width: visible ? 16 : 0
+                    width: 16
                     height: 16
                     opacity: closeArea.containsMouse ? 1.0 : 0.5
                     Image {
@@ -139,7 +133,7 @@ Item {
                     y: 3
                     width: source != "" ? 12 : 0
                     height: 12
-                    source: noticeRow.eventIcon(noticeRow.sender.idEvent)
+                    source: noticeRow.eventIcon(noticeRow.idEvent)
                 }
                 Common.StyledText {
                     id: messageText
@@ -149,12 +143,12 @@ Item {
                     anchors.right: mapLink.left
                     y: 2
                     wrapMode: Text.WordWrap
-                    text: Lib.coalesce(noticeRow.json.message)
+                    text: noticeRow.message
                 }
                 Common.StyledText {
                     id: mapLink
                     objectName: "noticeMapLink"
-                    visible: !noticeRow.popup && noticeRow.sender.lon !== undefined
+                    visible: noticeRow.hasPosition
                     anchors.right: parent.right
                     anchors.rightMargin: 3
                     width: visible ? implicitWidth : 0
@@ -184,7 +178,7 @@ Item {
                 Rectangle {
                     id: newBadge
                     objectName: "noticeNew"
-                    visible: Number(noticeRow.json.isNew) !== 0 && noticeRow.json.isNew !== undefined
+                    visible: noticeRow.isNew
                     x: 3
                     anchors.verticalCenter: parent.verticalCenter
                     height: 14
@@ -204,7 +198,7 @@ Item {
                     anchors.leftMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     color: "#757575"
-                    text: Lib.formatTime(Lib.toTime(Number(noticeRow.json.time)), "hh:mm dd MMM yyyy") + " "
+                    text: Lib.formatTime(Lib.toTime(noticeRow.time), "hh:mm dd MMM yyyy") + " "
                 }
                 Common.StyledText {
                     objectName: "noticeChannel"
@@ -213,7 +207,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     horizontalAlignment: Text.AlignRight
                     color: "lightsteelblue"
-                    text: "#" + Lib.coalesce(noticeRow.json.channel)
+                    text: "#" + noticeRow.channel
                 }
             }
         }

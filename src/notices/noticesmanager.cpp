@@ -48,6 +48,18 @@ public:
     int uidCounter = 0;
     // The next load forgets the display uids of an earlier list first.
     bool clearUids = false;
+    // Notices stored with a higher id_update arrived after the list started
+    // and are new; -1 until the list's first load has fixed it (all new).
+    int newAfter = -1;
+    // The next load that comes back from the cache fixes newAfter.
+    bool newAfterWanted = false;
+    // A load is being run by the thread.
+    bool loadRunning = false;
+    // The list has more open notices than the last batch held: the next
+    // load is queued once the window has taken that batch, so batches never
+    // pile up faster than the window shows them.
+    bool loadHeld = false;
+    bool heldRestore = false;
     QString mainConnection = SharedNames::MainDatabase;
     // What the thread opens: read from mainConnection on the GUI thread each
     // time a thread is started.
@@ -85,7 +97,7 @@ protected:
 private:
     bool openConnection(ThreadConnection &connection);
     void runLoad(NoticeStore &cache, const NoticesTask &task, quint64 sequence, const NoticeStore::Cursor &cursor,
-                 int uidCounter, bool clearUids);
+                 int uidCounter, bool clearUids, int newAfter);
 
     std::shared_ptr<NoticesShared> d;
     const quint64 m_run;
@@ -146,6 +158,7 @@ void NoticesThread::run()
             NoticeStore::Cursor cursor;
             int uidCounter = 0;
             bool clearUids = false;
+            int newAfter = -1;
             QStringList channels;
             {
                 QMutexLocker locker(&d->mutex);
@@ -162,13 +175,24 @@ void NoticesThread::run()
                 if (task.type == NoticesTask::Load) {
                     clearUids = d->clearUids;
                     d->clearUids = false;
+                    d->loadRunning = true;
+                    // The first load of a list tells what was there before it.
+                    if (task.restore && d->newAfterWanted) {
+                        d->newAfterWanted = false;
+                        d->newAfter = -2;
+                    }
+                    newAfter = d->newAfter;
                 }
             }
             const quint64 run = m_run;
             qDebug() << "[NoticesManager] Task" << int(task.type);
             switch (task.type) {
             case NoticesTask::Load:
-                runLoad(cache, task, sequence, cursor, uidCounter, clearUids);
+                runLoad(cache, task, sequence, cursor, uidCounter, clearUids, newAfter);
+                {
+                    QMutexLocker locker(&d->mutex);
+                    d->loadRunning = false;
+                }
                 break;
             case NoticesTask::Store: {
                 const bool updated = task.payload && task.payload->notices_size() > 0;
@@ -212,13 +236,21 @@ void NoticesThread::run()
 }
 
 void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64 sequence,
-                            const NoticeStore::Cursor &cursor, int uidCounter, bool clearUids)
+                            const NoticeStore::Cursor &cursor, int uidCounter, bool clearUids, int newAfter)
 {
     if (clearUids)
         cache.clearDisplayUids();
-    const NoticeStore::Batch batch = cache.load(cursor, uidCounter);
+    if (newAfter == -2) {
+        newAfter = cache.lastIdUpdate();
+        QMutexLocker locker(&d->mutex);
+        if (!isStale() && d->sequence == sequence)
+            d->newAfter = newAfter;
+    }
+    NoticeStore::Batch batch = cache.load(cursor, uidCounter);
     if (batch.stopped)
         return;
+    for (NoticeRecord &notice : batch.notices)
+        notice.isNew = notice.idUpdate > newAfter;
     {
         QMutexLocker locker(&d->mutex);
         // The list was started over while this batch was read: the new
@@ -227,19 +259,18 @@ void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64
             return;
         d->cursor = batch.cursor;
         d->uidCounter = batch.uidCounter;
-        NoticesTask next;
         if (batch.more) {
-            next.type = NoticesTask::Load;
-            next.restore = task.restore;
+            d->loadHeld = true;
+            d->heldRestore = task.restore;
         } else {
-            next.type = NoticesTask::Clean;
+            NoticesTask clean;
+            clean.type = NoticesTask::Clean;
+            d->tasks.push_back(std::move(clean));
         }
-        d->tasks.push_back(std::move(next));
     }
     const quint64 run = m_run;
-    const bool restore = task.restore;
-    d->post([run, sequence, batch, restore](NoticesManager *manager) {
-        manager->onLoaded(run, sequence, batch.withdrawnUids, batch.notices, restore);
+    d->post([run, sequence, batch](NoticesManager *manager) {
+        manager->onLoaded(run, sequence, batch.withdrawnUids, batch.notices);
     });
 }
 
@@ -250,7 +281,7 @@ NoticesManager::NoticesManager(WebSocketClient *client, UserAccount *account, QO
 {
     // The worker thread does not run yet.
     d->hasAccount = account != nullptr;
-    qRegisterMetaType<QMap<int, QByteArray>>("QMap<int,QByteArray>");
+    qRegisterMetaType<NoticeRecords>("NoticeRecords");
     d->receiver = this;
     connect(this, &NoticesManager::taskComplited, this, &NoticesManager::onTaskComplited);
 }
@@ -324,6 +355,9 @@ void NoticesManager::reset()
         d->uidCounter = 0;
         ++d->sequence;
         d->clearUids = true;
+        d->loadHeld = false;
+        d->newAfter = -1;
+        d->newAfterWanted = true;
         // A long statement (a compaction, a busy retry) ends at once.
         if (d->handle)
             sqlite3_interrupt(d->handle);
@@ -358,6 +392,9 @@ void NoticesManager::clearQueue(bool keepStores)
     d->uidCounter = 0;
     ++d->sequence;
     d->clearUids = true;
+    d->loadHeld = false;
+    d->newAfter = -1;
+    d->newAfterWanted = true;
 }
 
 void NoticesManager::addTask(NoticesTask task)
@@ -507,7 +544,7 @@ void NoticesManager::onStored(quint64 run, bool updated)
 }
 
 void NoticesManager::onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids,
-                              const QMap<int, QByteArray> &notices, bool restore)
+                              const NoticeRecords &notices)
 {
     {
         QMutexLocker locker(&d->mutex);
@@ -516,12 +553,44 @@ void NoticesManager::onLoaded(quint64 run, quint64 sequence, const QList<int> &w
     }
     for (int uid : withdrawnUids)
         emit removeNotice(uid, false);
-    emit newNotices(notices, restore);
+    emit newNotices(notices);
     emit taskComplited(NoticesTask::Load, true);
+    // The window has taken the batch: the thread may read the next one.
+    bool resume = false;
+    {
+        QMutexLocker locker(&d->mutex);
+        if (run == d->run && sequence == d->sequence && d->loadHeld) {
+            d->loadHeld = false;
+            NoticesTask next;
+            next.type = NoticesTask::Load;
+            next.restore = d->heldRestore;
+            d->tasks.push_back(std::move(next));
+            resume = true;
+        }
+    }
+    if (resume)
+        ensureThread();
 }
 
 void NoticesManager::onTaskComplited(int task, bool updated)
 {
     if (task == NoticesTask::Store && updated)
-        addTask(NoticesTask::Load, false);
+        requestLoad();
+}
+
+void NoticesManager::requestLoad()
+{
+    {
+        QMutexLocker locker(&d->mutex);
+        // A load still to come reads everything beyond the list's position,
+        // what was just stored too: a storm of pushes costs one load, not one
+        // per push.
+        if (d->loadRunning || d->loadHeld)
+            return;
+        for (const NoticesTask &task : d->tasks) {
+            if (task.type == NoticesTask::Load)
+                return;
+        }
+    }
+    addTask(NoticesTask::Load, false);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "notices/noticestask.h"
+#include "stores/noticerecord.h"
 
 class NoticesInterface;
 class NoticesShared;
@@ -23,7 +24,10 @@ struct UserAccount;
 // The background side of the notices: a thread with its own connection to
 // the account's cache and a queue of tasks that subscribes to the listened
 // channels, stores what the server pushes, hands the open notices to the
-// list in batches of 200 under display uids, and cleans the table.
+// list in batches of 200 under display uids, and cleans the table. A notice
+// stored after the list started (a push) is new; what the cache held when it
+// started comes back as read. A long list is read one batch at a time, the
+// next once the window has taken the last.
 //
 // Thread contract. The manager itself lives on the GUI thread: every public
 // function, slot and signal belongs to it. The thread touches only its own
@@ -88,8 +92,9 @@ public slots:
     void reset();
 
 signals:
-    // One batch of notices to show: display uid to notice JSON.
-    void newNotices(const QMap<int, QByteArray> &notices, bool restore);
+    // One batch of notices to show, in ascending display uid order. The
+    // next batch of a long list is read once this one was delivered.
+    void newNotices(const NoticeRecords &notices);
     // The notice shown under uid was withdrawn by the server; the table is
     // already updated, so updateDB is always false.
     void removeNotice(int uid, bool updateDB);
@@ -114,8 +119,9 @@ private:
     // for a batch, to a list that was started over meanwhile).
     void onSubscriptionReady(quint64 run, bool hasChannels, const QByteArray &request);
     void onStored(quint64 run, bool updated);
-    void onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids,
-                  const QMap<int, QByteArray> &notices, bool restore);
+    void onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids, const NoticeRecords &notices);
+    // A load after a store, unless one still to come covers it.
+    void requestLoad();
     void onPacket(const PBPacket &packet);
     void endSubscription();
 

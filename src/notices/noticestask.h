@@ -20,8 +20,9 @@ struct NoticesTask
     };
 
     Type type = Load;
-    // Load: the notices come back from the cache (start-up, "Показать всё")
-    // rather than newly from the server.
+    // Load: the list starts over from the cache (start-up, "Показать всё"):
+    // what the cache holds at that moment comes back as read, later pushes
+    // as new.
     bool restore = false;
     // Clean: the clean of a start, which also drops expired notices and may
     // compact the database.

@@ -21,11 +21,10 @@
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/utils.h"
-#include "notices/importantnoticepopups.h"
+#include "notices/importantnoticewindow.h"
+#include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
-#include "qmltreemodel/qmltreemodel.h"
-#include "qmltreemodel/qmltreemodelitem.h"
-#include "qmltreemodel/qmltreeproxymodel.h"
+#include "notices/noticesmodel.h"
 #include "stores/noticestore.h"
 #include "widgets/hintlayout.h"
 
@@ -33,14 +32,11 @@ namespace {
 
 const QString ArrivalHint = QStringLiteral("Получено новое уведомление");
 const QString TitlePrefix = QStringLiteral("Уведомлений: ");
-const QString ImportantKey = QStringLiteral("\"important\":");
 const QString FilterNewOnlyKey = QStringLiteral("Notices/FilterNewOnly");
 const QString FilterTypesKey = QStringLiteral("Notices/FilterTypes");
 const QString RiseOnNewKey = QStringLiteral("Notices/RiseOnNew");
 const QString SoundKey = QStringLiteral("Notices/Sound");
 
-// Where a row keeps its search text (not part of its JSON).
-constexpr int SearchRole = Qt::UserRole + 100;
 constexpr int TypeBits = 8;
 constexpr int CloseButton = 0;
 constexpr int TitleButton = 1;
@@ -56,8 +52,8 @@ class NoticesWidgetPrivate
 {
 public:
     NoticesManager *manager = nullptr;
-    QmlTreeModel model;
-    QmlTreeProxyModel proxy;
+    NoticesModel model;
+    NoticesFilterModel proxy;
     QQuickWidget *quickWidget = nullptr;
     QLineEdit *searchEdit = nullptr;
     QPointer<QPushButton> button;
@@ -66,7 +62,8 @@ public:
     QPointer<CommonData> commonData;
     QPointer<QWidget> anchor;
     QString databaseName = SharedNames::MainDatabase;
-    ImportantNoticePopups *popups = nullptr;
+    // Owned by the main window like every pop-up, and so guarded.
+    QPointer<ImportantNoticeWindow> important;
     bool filterNewOnly = false;
     int filterTypes = 0;
     QList<int> typeList;
@@ -74,8 +71,6 @@ public:
     QTimer soundTimer;
     QTimer refreshTimer;
     NoticesWidget::SoundPlayer soundPlayer = &playSound;
-    // The display uid of each shown notice id: a notice sent again replaces its row.
-    QHash<int, int> uidById;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
@@ -95,8 +90,8 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     Q_INIT_RESOURCE(img);
     setObjectName(QStringLiteral("NoticesWidget"));
     d->manager = new NoticesManager(client, account, this);
-    d->popups = new ImportantNoticePopups(this);
-    d->popups->setOwner(parent);
+    d->important = new ImportantNoticeWindow(parent);
+    connect(d->important, &ImportantNoticeWindow::acknowledged, this, &NoticesWidget::onAcknowledged);
     hide();
 
     setMinimumSize(350, 240);
@@ -142,6 +137,7 @@ NoticesWidget::~NoticesWidget()
     // The QML list reads the model to the end.
     delete d->quickWidget;
     d->quickWidget = nullptr;
+    delete d->important.data();
     // The status bar owns the button once it is placed there.
     if (d->button && !d->button->parent())
         delete d->button;
@@ -161,7 +157,7 @@ void NoticesWidget::setNoticesInterface(NoticesInterface *holder)
 void NoticesWidget::setAnchorWidget(QWidget *anchor)
 {
     d->anchor = anchor;
-    d->popups->setAnchor(anchor);
+    d->important->setAnchor(anchor);
 }
 
 void NoticesWidget::setDatabaseName(const QString &connectionName)
@@ -180,12 +176,12 @@ NoticesManager *NoticesWidget::manager() const
     return d->manager;
 }
 
-QmlTreeModel *NoticesWidget::model() const
+NoticesModel *NoticesWidget::model() const
 {
     return &d->model;
 }
 
-QmlTreeProxyModel *NoticesWidget::proxy() const
+NoticesFilterModel *NoticesWidget::proxy() const
 {
     return &d->proxy;
 }
@@ -195,9 +191,9 @@ QQuickWidget *NoticesWidget::quickWidget() const
     return d->quickWidget;
 }
 
-ImportantNoticePopups *NoticesWidget::importantPopups() const
+ImportantNoticeWindow *NoticesWidget::importantWindow() const
 {
-    return d->popups;
+    return d->important.data();
 }
 
 void NoticesWidget::setSoundPlayer(SoundPlayer player)
@@ -222,18 +218,18 @@ int NoticesWidget::filterTypes() const
 
 bool NoticesWidget::init()
 {
-    d->proxy.setSourceModel(&d->model);
-    connect(&d->proxy, qOverload<const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), this,
-            &NoticesWidget::onViewLeftClicked);
-    connect(&d->refreshTimer, &QTimer::timeout, &d->proxy, &QmlTreeProxyModel::refresh);
+    d->proxy.setNoticesModel(&d->model);
+    connect(&d->proxy, &NoticesFilterModel::rowClicked, this, &NoticesWidget::onRowClicked);
+    connect(&d->refreshTimer, &QTimer::timeout, &d->proxy, &NoticesFilterModel::refresh);
     d->refreshTimer.start();
     connect(d->manager, &NoticesManager::threadStarted, this, [] { qDebug() << "Notices manager thread started"; });
     connect(d->manager, &NoticesManager::threadFinished, this, [] { qDebug() << "Notices manager thread finished"; });
     connect(d->manager, &NoticesManager::newNotices, this, &NoticesWidget::addNotices);
     connect(d->manager, &NoticesManager::removeNotice, this, &NoticesWidget::removeNotice);
+    // The filters take each batch's rows as they are inserted.
     connect(d->manager, &NoticesManager::taskComplited, this, [this](int task, bool updated) {
         if (task == NoticesTask::Load && updated)
-            updateFilters();
+            updateNoticesCount();
     });
     connect(d->manager, &NoticesManager::restarted, this, &NoticesWidget::emptyList);
     if (d->settings) {
@@ -259,6 +255,7 @@ void NoticesWidget::initQuickWidget()
         connect(root, SIGNAL(clearAll()), this, SLOT(clearAll()));
         connect(root, SIGNAL(restoreAll()), this, SLOT(restoreAll()));
         connect(root, SIGNAL(showOnMapClicked(QVariant)), this, SLOT(onShowOnMapClicked(QVariant)));
+        updateNoticesCount();
     }
 }
 
@@ -266,7 +263,7 @@ void NoticesWidget::start()
 {
     qDebug() << Q_FUNC_INFO;
     emptyList();
-    d->popups->setTimeOffset(d->timeOffset());
+    d->important->setTimeOffset(d->timeOffset());
     d->manager->startManager();
     if (d->button)
         d->button->setEnabled(true);
@@ -278,7 +275,8 @@ void NoticesWidget::reset()
     qDebug() << Q_FUNC_INFO;
     d->manager->reset();
     d->manager->waitStopped(d->manager->joinTimeout());
-    d->popups->clear();
+    // What was not acknowledged pops up again after the next login.
+    d->important->clear();
     emptyList();
     if (d->button)
         d->button->setEnabled(false);
@@ -288,78 +286,51 @@ void NoticesWidget::reset()
 void NoticesWidget::emptyList()
 {
     d->model.clear();
-    d->uidById.clear();
     updateNoticesCount();
 }
 
-bool NoticesWidget::isImportant(const QString &senderData)
+QJsonObject NoticesWidget::noticeJson(const NoticeRecord &notice)
 {
-    return senderData.contains(ImportantKey);
+    QJsonObject json = notice.toJson();
+    json.insert(QStringLiteral("tag"), QString::number(notice.uid));
+    json.insert(QStringLiteral("isNew"), notice.isNew ? 1 : 0);
+    json.insert(QStringLiteral("important"), notice.important ? 1 : 0);
+    return json;
 }
 
-QString NoticesWidget::searchText(const QJsonObject &notice)
+void NoticesWidget::addNotices(const NoticeRecords &notices)
 {
-    const QJsonObject sender =
-        QJsonDocument::fromJson(notice.value(QStringLiteral("senderData")).toString().toUtf8()).object();
-    return QStringList{sender.value(QStringLiteral("name")).toString(), notice.value(QStringLiteral("title")).toString(),
-                       notice.value(QStringLiteral("message")).toString(),
-                       notice.value(QStringLiteral("channel")).toString()}
-        .join(QLatin1Char('|'))
-        .toLower();
-}
-
-void NoticesWidget::addNotices(const QMap<int, QByteArray> &notices, bool restore)
-{
-    QList<QmlTreeModelItem *> items;
-    items.reserve(notices.size());
-    for (auto it = notices.constBegin(); it != notices.constEnd(); ++it) {
-        auto *item = new QmlTreeModelItem(it.key());
-        item->setJson(it.value());
-        const QJsonObject &json = item->jsonObject();
-        if (!json.contains(QStringLiteral("id"))) {
-            qWarning() << "[NoticesWidget] Dropped a notice that does not parse:" << it.value().left(200);
-            delete item;
-            continue;
-        }
-        const bool important = isImportant(json.value(QStringLiteral("senderData")).toString());
-        item->setData(QStringLiteral("isNew"), restore ? 0 : 1);
-        item->setData(QStringLiteral("important"), important ? 1 : 0);
-        item->setRoleData(SearchRole, searchText(json));
-        // The same notice again (changed on the server, or delivered twice
-        // across a restart of the list): its new row replaces the old one.
-        const int id = json.value(QStringLiteral("id")).toInt();
-        const auto shown = d->uidById.constFind(id);
-        if (shown != d->uidById.constEnd()) {
-            QmlTreeModelItem *old = d->model.itemByTag(shown.value());
-            if (old && old->model())
-                d->model.removeItem(old, true);
-            for (auto pending = items.begin(); pending != items.end(); ++pending) {
-                if ((*pending)->tag().toInt() == shown.value()) {
-                    delete *pending;
-                    items.erase(pending);
-                    break;
-                }
-            }
-        }
-        d->uidById.insert(id, it.key());
-        items.append(item);
-        onNoticeAdded(item, important);
+    if (notices.isEmpty()) {
+        updateNoticesCount();
+        return;
     }
-    if (!items.isEmpty())
-        d->model.insertItems(items, 0);
+    d->model.addNotices(notices);
+    NoticeRecords toAcknowledge;
+    bool fresh = false;
+    for (const NoticeRecord &notice : notices) {
+        fresh = fresh || notice.isNew;
+        if (notice.important && !notice.acknowledged)
+            toAcknowledge.append(notice);
+    }
     updateNoticesCount();
+    // What the cache held when the list started is not announced again.
+    if (fresh) {
+        // The important-notice window already asks for the operator's
+        // attention: a dock the operator closed opens again only when the
+        // settings ask for it.
+        if (isHidden() && d->setting(RiseOnNewKey))
+            raiseDock();
+        announce();
+    }
+    // After the dock, so that the window stands above it.
+    if (!toAcknowledge.isEmpty()) {
+        d->important->setTimeOffset(d->timeOffset());
+        d->important->enqueue(toAcknowledge);
+    }
 }
 
-void NoticesWidget::onNoticeAdded(QmlTreeModelItem *item, bool isImportant)
+void NoticesWidget::announce()
 {
-    if (isImportant) {
-        d->popups->setTimeOffset(d->timeOffset());
-        d->popups->show(item->jsonObject());
-    }
-    // The pop-up already asks for the operator's attention: a dock the
-    // operator closed opens again only when the settings ask for it.
-    if (isHidden() && d->setting(RiseOnNewKey))
-        raiseDock();
     if (d->soundTimer.isActive())
         return;
     d->soundTimer.start();
@@ -367,6 +338,12 @@ void NoticesWidget::onNoticeAdded(QmlTreeModelItem *item, bool isImportant)
         d->soundPlayer(AppInfo::programFile(QStringLiteral("sounds/notify.wav")));
     if (d->hintLayout)
         d->hintLayout->addHint(ArrivalHint, 0, HintShowMs, 200);
+}
+
+void NoticesWidget::onAcknowledged(const QList<int> &ids)
+{
+    if (!NoticeStore(d->databaseName).acknowledge(ids))
+        qWarning() << "[NoticesWidget] The acknowledgement of" << ids.size() << "notices was not stored";
 }
 
 void NoticesWidget::raiseDock()
@@ -378,31 +355,7 @@ void NoticesWidget::raiseDock()
 
 void NoticesWidget::updateFilters()
 {
-    d->model.clearFilters();
-    if (d->filterNewOnly) {
-        d->model.addFilter([](const QmlTreeModelItem *item) {
-            return item->data(QStringLiteral("important")).toInt() != 0 || item->data(QStringLiteral("isNew")).toInt() > 0;
-        });
-    }
-    if (!d->typeList.isEmpty()) {
-        const QList<int> types = d->typeList;
-        d->model.addFilter([types](const QmlTreeModelItem *item) {
-            return item->data(QStringLiteral("important")).toInt() != 0
-                || types.contains(item->data(QStringLiteral("type")).toInt());
-        });
-    }
-    if (!d->searchWords.isEmpty()) {
-        const QStringList words = d->searchWords;
-        d->model.addFilter([words](const QmlTreeModelItem *item) {
-            const QString text = item->roleData(SearchRole).toString();
-            for (const QString &word : words) {
-                if (!text.contains(word))
-                    return false;
-            }
-            return true;
-        });
-    }
-    d->model.applyFilters();
+    d->proxy.setFilters(d->filterNewOnly, d->typeList, d->searchWords);
     updateNoticesCount();
 }
 
@@ -442,36 +395,31 @@ void NoticesWidget::updateNoticesCount()
     const int shown = d->proxy.rowCount();
     const QString text = QStringLiteral(" %1").arg(shown);
     setWindowTitle(TitlePrefix + text);
+    if (QQuickItem *root = d->quickWidget ? d->quickWidget->rootObject() : nullptr) {
+        // An empty view says why: nothing found by the filters or search, or
+        // no notices at all.
+        root->setProperty("filtering", d->proxy.isFiltering() && d->model.rowCount() > 0);
+    }
     if (!d->button)
         return;
     d->button->setText(text);
+    // A style sheet set again polishes the button again: only when it changes.
+    const QString style = d->model.rowCount() > 0 ? QStringLiteral("color: black;") : QStringLiteral("color: gray;");
+    if (d->button->styleSheet() != style)
+        d->button->setStyleSheet(style);
     if (d->model.rowCount() > 0) {
         // Filters or a search that match nothing keep the dock open, so
         // that the operator can change them; the list says so itself.
-        d->button->setStyleSheet(QStringLiteral("color: black;"));
         return;
     }
-    d->button->setStyleSheet(QStringLiteral("color: gray;"));
     hide();
     d->button->setChecked(false);
 }
 
 void NoticesWidget::markReadAll()
 {
-    bool changed = false;
-    for (int row = 0; row < d->model.rowCount(); ++row) {
-        QmlTreeModelItem *item = d->model.item(row);
-        if (item->data(QStringLiteral("isNew")).toInt() != 0) {
-            item->setData(QStringLiteral("isNew"), 0);
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    if (d->filterNewOnly)
-        d->model.applyFilters();
-    else
-        d->proxy.refresh();
+    // The rows that only the new-only filter let through leave the view.
+    d->model.markAllRead();
 }
 
 void NoticesWidget::onButtonToggled(bool checked)
@@ -503,22 +451,22 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
 {
     if (uid == -1) {
         d->model.clear();
-        d->uidById.clear();
+        d->important->clear();
         if (updateDB)
             NoticeStore(d->databaseName).closeAll();
         updateNoticesCount();
         return true;
     }
-    QmlTreeModelItem *item = d->model.itemByTag(uid);
-    if (!item || !item->model())
+    const int row = d->model.rowOfUid(uid);
+    if (row < 0)
         return false;
-    const int id = item->data(QStringLiteral("id")).toInt();
+    const int id = d->model.at(row).id;
     // Closed by the notice's id: a display uid may have been handed out again.
     if (updateDB)
         NoticeStore(d->databaseName).close(id);
-    if (d->uidById.value(id) == uid)
-        d->uidById.remove(id);
-    d->model.removeItem(item, true);
+    d->model.removeUid(uid);
+    // Withdrawn by the server or closed by the operator: nothing to acknowledge.
+    d->important->remove(id);
     updateNoticesCount();
     return true;
 }
@@ -537,29 +485,33 @@ void NoticesWidget::restoreAll()
     d->manager->addTask(NoticesTask::Load, true);
 }
 
-void NoticesWidget::onViewLeftClicked(const QVariant &tag)
+void NoticesWidget::onRowClicked(int uid, const QVariant &code)
 {
-    QmlTreeModelItem *item = d->model.currentItem();
-    if (!item || !item->model() || !item->tag().isValid())
+    const int row = d->model.rowOfUid(uid);
+    if (row < 0)
         return;
-    switch (tag.toInt()) {
+    switch (code.toInt()) {
     case CloseButton:
-        removeNotice(item->tag().toInt(), true);
+        removeNotice(uid, true);
         break;
     case TitleButton:
-        emit onNoticeClicked(item->jsonObject());
+        emit onNoticeClicked(noticeJson(d->model.at(row)));
         break;
     default:
-        qDebug() << "Unknow button type" << tag;
+        qDebug() << "Unknow button type" << code;
         break;
     }
 }
 
-void NoticesWidget::onShowOnMapClicked(const QVariant &json)
+void NoticesWidget::onShowOnMapClicked(const QVariant &uid)
 {
-    QJsonObject notice = QJsonDocument::fromJson(json.toString().toUtf8()).object();
-    const qint64 time = notice.value(QStringLiteral("time")).toVariant().toLongLong();
+    const int row = d->model.rowOfUid(uid.toInt());
+    if (row < 0)
+        return;
+    const NoticeRecord &shown = d->model.at(row);
+    QJsonObject notice = noticeJson(shown);
     notice.insert(QStringLiteral("timeString"),
-                  DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(time + d->timeOffset()), QStringLiteral("hh:mm dd.MM.yy")));
+                  DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(shown.time + d->timeOffset()),
+                                          QStringLiteral("hh:mm dd.MM.yy")));
     emit showNoticePopup(notice);
 }

@@ -10,15 +10,16 @@
 
 #include <functional>
 
+#include "stores/noticerecord.h"
+
 class CommonData;
 class HintLayout;
-class ImportantNoticePopups;
+class ImportantNoticeWindow;
+class NoticesFilterModel;
 class NoticesInterface;
 class NoticesManager;
+class NoticesModel;
 class NoticesWidgetPrivate;
-class QmlTreeModel;
-class QmlTreeModelItem;
-class QmlTreeProxyModel;
 class QPushButton;
 class QQuickWidget;
 class QSettings;
@@ -28,10 +29,13 @@ struct UserAccount;
 // The floating dock in which the operator reads notices: a search line, the
 // QML list of notice rows with its filter bar, the status-bar button that
 // counts the listed rows and shows or hides the dock, a sound and a toast
-// when notices arrive (one per five seconds at most) and the pop-up of each
-// important notice. It owns the notices thread (NoticesManager), shows what
-// that thread delivers and writes the operator's closing and reopening of
-// notices into the cache.
+// when new notices arrive (one per five seconds at most) and the one
+// important-notice window that takes every important notice the operator has
+// not acknowledged yet. It owns the notices thread (NoticesManager), shows
+// what that thread delivers and writes the operator's closing, reopening and
+// acknowledging of notices into the cache. Notices the cache held when the
+// list started (a login, a reconnect, "Показать всё") come back quietly, as
+// read; only those the server pushed since are announced.
 //
 // The main window creates it with itself as parent, hands it the services
 // through the setters, calls init() once, puts button() into its status bar,
@@ -81,10 +85,10 @@ public:
     int filterTypes() const;
 
     NoticesManager *manager() const;
-    QmlTreeModel *model() const;
-    QmlTreeProxyModel *proxy() const;
+    NoticesModel *model() const;
+    NoticesFilterModel *proxy() const;
     QQuickWidget *quickWidget() const;
-    ImportantNoticePopups *importantPopups() const;
+    ImportantNoticeWindow *importantWindow() const;
 
     // How the arrival sound is played (tests observe it); the default plays
     // the file through the system's sound output.
@@ -92,12 +96,9 @@ public:
     // Shortens the five seconds between arrival sounds; meant for tests.
     void setSoundInterval(int ms);
 
-    // A notice is important when the text of its senderData holds the key
-    // "important", whatever its value.
-    static bool isImportant(const QString &senderData);
-    // What the search words are looked for in: the sender's name, the title,
-    // the message and the channel, in lower case.
-    static QString searchText(const QJsonObject &notice);
+    // A notice as the main window receives it: the notice JSON with the
+    // row's "tag" (its display uid), "isNew" and "important".
+    static QJsonObject noticeJson(const NoticeRecord &notice);
 
 signals:
     // The operator clicked the title of a notice (the row's JSON object).
@@ -123,17 +124,21 @@ private slots:
     void onButtonToggled(bool checked);
     void clearAll();
     void restoreAll();
-    void onShowOnMapClicked(const QVariant &json);
-    void onNoticeAdded(QmlTreeModelItem *item, bool isImportant);
+    // The row's map link (its display uid).
+    void onShowOnMapClicked(const QVariant &uid);
     void updateNoticesCount();
-    void addNotices(const QMap<int, QByteArray> &notices, bool restore);
+    void addNotices(const NoticeRecords &notices);
     bool removeNotice(int uid, bool updateDB = true);
-    void onViewLeftClicked(const QVariant &tag);
+    // A click on a row's button: code 0 close, 1 title.
+    void onRowClicked(int uid, const QVariant &code);
+    void onAcknowledged(const QList<int> &ids);
 
 private:
     void updateFilters();
     void raiseDock();
     void emptyList();
+    // The arrival sound and toast, at most once per interval.
+    void announce();
 
     NoticesWidgetPrivate *d;
 };

@@ -45,7 +45,7 @@ void TestGalleryCache::cacheWithoutMediaTablesIsPatched()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     // Tables of later versions go too, as a cache of version 2 never had them.
     QVERIFY(exec(path, {"drop table media", "drop table device_media", "drop table tasks_media",
-                        "drop table templates",
+                        "drop table templates", "drop table notices", "drop table notices_vacuum",
                         "delete from db_patches where dest_version = 3", "PRAGMA user_version = 2",
                         "insert into device (id_dev, name) values (7, 'Кэшированный')"}));
 
@@ -64,7 +64,7 @@ void TestGalleryCache::cacheWithoutMediaTablesIsPatched()
         QVERIFY(query.exec("select name from device where id_dev = 7") && query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("Кэшированный"));
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
-        QCOMPARE(query.value(0).toInt(), 5);
+        QCOMPARE(query.value(0).toInt(), 6);
         QVERIFY(query.exec("select count(*) from templates") && query.next());
         // One link per object and picture.
         QVERIFY(!query.exec("insert into device_media (id_dev, id_media) values (7, 1)"));

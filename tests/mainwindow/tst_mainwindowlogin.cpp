@@ -29,6 +29,7 @@
 #include "general/commondata.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
+#include "updater/updateflow.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "mainwindow/mainwindow.h"
@@ -620,6 +621,10 @@ void TestMainWindowLogin::serverUpdateOfferStartsACheck()
 {
     QStringList sources;
     int checks = 0;
+    // The check of the start would otherwise race the offer on a loaded machine:
+    // once it runs first, the offer finds a check under way and is dropped.
+    UpdateFlow::setStartDelayForTest(60 * 1000);
+    const auto restoreDelay = qScopeGuard([] { UpdateFlow::setStartDelayForTest(1000); });
     MainWindow *window = startWindow(m_app->operatorSettings());
     UpdaterHooks hooks;
     hooks.createCheck = [&checks](QWidget *owner, bool, bool) {

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -36,7 +37,8 @@
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "noticehandlers.h"
-#include "notices/importantnoticepopups.h"
+#include "notices/importantnoticewindow.h"
+#include "notices/noticesfiltermodel.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticeswidget.h"
 #include "notice.pb.h"
@@ -68,6 +70,7 @@ private slots:
     void noticesDock();
     void noticesSearchFindsNothing();
     void importantNotice();
+    void noticesCleared();
     void alarmsDock();
     void alarmReport();
     void geozonesPage();
@@ -216,10 +219,30 @@ void TestScreens::importantNotice()
     notice.set_title(QStringLiteral("Тревожная кнопка").toStdString());
     notice.set_message(QStringLiteral("Нажата тревожная кнопка на объекте «Проверка»").toStdString());
     notice.set_senderdata(R"({"name":"Проверка","important":true,"idEvent":"500","lon":"49.1","lat":"55.8"})");
-    DemoNotices::of(m_app.server)->publish(notice);
-    QTRY_COMPARE_WITH_TIMEOUT(notices()->importantPopups()->open().size(), 1, 15000);
+    PBNotice second = notice;
+    second.set_title(QStringLiteral("Выход из зоны охраны").toStdString());
+    second.set_message(QStringLiteral("Объект «Склад 2» покинул охраняемую зону").toStdString());
+    second.set_senderdata(R"({"name":"Склад 2","important":true,"idEvent":"501"})");
+    DemoNotices::of(m_app.server)->publish({notice, second});
+    QTRY_COMPARE_WITH_TIMEOUT(notices()->importantWindow()->heldIds().size(), 2, 15000);
+    QCOMPARE(notices()->importantWindow()->isVisible(), true);
     shoot(QStringLiteral("important-notice"));
-    notices()->importantPopups()->clear();
+    notices()->importantWindow()->findChild<QToolButton *>(QStringLiteral("importantNoticeMore"))->click();
+    shoot(QStringLiteral("important-notice-waiting"));
+    notices()->importantWindow()->clear();
+}
+
+void TestScreens::noticesCleared()
+{
+    NoticesWidget *dock = notices();
+    QTRY_VERIFY_WITH_TIMEOUT(dock->proxy()->rowCount() > 0, 15000);
+    QVERIFY(QMetaObject::invokeMethod(dock, "clearAll"));
+    // An empty list hides the dock; opened again, it says the list is empty.
+    QCOMPARE(dock->isVisible(), false);
+    dock->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(dock));
+    shoot(QStringLiteral("notices-cleared"));
+    dock->button()->setChecked(false);
 }
 
 void TestScreens::alarmsDock()

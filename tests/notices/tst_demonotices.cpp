@@ -1,5 +1,8 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "addresshandlers.h"
@@ -28,6 +31,9 @@ private slots:
     void geozonesEnteredAndLeft();
     void linkLostAndRegained();
     void alarmsAreImportantAndExpire();
+    void restartedServerGoesOnWhereItStopped();
+    void unreadableNoticesFileIsRefused_data();
+    void unreadableNoticesFileIsRefused();
 
 private:
     struct Subscription
@@ -264,6 +270,73 @@ void TestDemoNotices::alarmsAreImportantAndExpire()
     QTRY_COMPARE_WITH_TIMEOUT(alarms->packets.size(), 5, 3000);
     QCOMPARE(alarms->packets.at(4).notices(0).id(), id);
     QVERIFY(alarms->packets.at(4).notices(0).has_timeremoved());
+}
+
+void TestDemoNotices::restartedServerGoesOnWhereItStopped()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("notices.state"));
+    int lastIdUpdate = 0;
+    int lastId = 0;
+    QList<int> ids;
+    {
+        DemoServer first;
+        QVERIFY(first.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+        DemoNotices *store = DemoNotices::of(first);
+        QVERIFY(store->setStateFile(file));
+        store->clear();
+        const qint64 empty = QFileInfo(file).size();
+        ids = store->publish({notice(0, 0, "ovlex.alarm", 3, "Первая"), notice(0, 0, "ovlex.alarm", 3, "Вторая")}, 4);
+        QVERIFY(store->withdraw(ids.first()));
+        lastIdUpdate = store->lastIdUpdate();
+        lastId = ids.last();
+        // Written a second after the change, unasked.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > empty, 3000);
+    }
+    DemoServer second;
+    QVERIFY(second.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    DemoNotices *store = DemoNotices::of(second);
+    QVERIFY(store->setStateFile(file));
+    // The notices stand as they stood, the withdrawal too.
+    QCOMPARE(store->notices().size(), 2);
+    QVERIFY(store->notice(ids.first())->has_timeremoved());
+    QCOMPARE(QString::fromStdString(store->notice(ids.last())->title()), QStringLiteral("Вторая"));
+    // Nothing handed out before is handed out again.
+    QVERIFY(store->lastIdUpdate() > lastIdUpdate);
+    const int fresh = store->publish(notice(0, 0, "ovlex.alarm", 3, "Третья"), 4);
+    QVERIFY(fresh > lastId);
+    QVERIFY(store->notice(fresh)->idupdate() > lastIdUpdate);
+    QCOMPARE(store->notices().size(), 3);
+}
+
+void TestDemoNotices::unreadableNoticesFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("garbage") << QByteArray("not a state file at all");
+    QTest::newRow("truncated") << QByteArray::fromHex("4e4f5431000000050000000701000000");
+}
+
+void TestDemoNotices::unreadableNoticesFileIsRefused()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("notices.state"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    DemoNotices *store = m_server.store();
+    const int id = store->publish(notice(0, 0), 0);
+    QString error;
+    QCOMPARE(store->setStateFile(file, &error), false);
+    QVERIFY(error.contains(file));
+    // Neither the store nor the file is touched.
+    QCOMPARE(store->notices().size(), 1);
+    QVERIFY(store->notice(id));
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), content);
 }
 
 QTEST_MAIN(TestDemoNotices)

@@ -1,11 +1,36 @@
+#include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "cachedatabase.h"
+#include "localdatabase/localdatabase.h"
 #include "stores/noticestore.h"
 #include "noticesfixture.h"
 
 using namespace NoticesFixture;
+
+namespace {
+
+QList<int> uidsOf(const NoticeStore::Batch &batch)
+{
+    QList<int> uids;
+    for (const NoticeRecord &notice : batch.notices)
+        uids.append(notice.uid);
+    return uids;
+}
+
+// The notice JSON of the batch's notice shown under uid.
+QJsonObject jsonOf(const NoticeStore::Batch &batch, int uid)
+{
+    for (const NoticeRecord &notice : batch.notices) {
+        if (notice.uid == uid)
+            return notice.toJson();
+    }
+    return QJsonObject();
+}
+
+}
 
 // The table "notices" as the notices thread writes and reads it: stores of
 // pushes, loads in batches with display uids, the subscription's resume
@@ -21,6 +46,11 @@ private slots:
     void storeKeepsUidAndClosedMark_data();
     void storeKeepsUidAndClosedMark();
     void storedNoticeBecomesJson();
+    void senderDataReadWhereLoaded_data();
+    void senderDataReadWhereLoaded();
+    void acknowledgementKeptUnlessChanged_data();
+    void acknowledgementKeptUnlessChanged();
+    void cacheOfTheLastVersionGetsTheAcknowledgement();
     void loadPagesOnIdUpdateAndId_data();
     void loadPagesOnIdUpdateAndId();
     void loadClosesWithdrawnShownNotice();
@@ -109,8 +139,8 @@ void TestNoticesCache::storedNoticeBecomesJson()
     QCOMPARE(value(QStringLiteral("select channel_tag is null from notices where id = 6")).toBool(), true);
 
     const NoticeStore::Batch batch = cache.load({}, 0);
-    QCOMPARE(batch.notices.keys(), (QList<int>{1, 2}));
-    const QJsonObject first = json(batch.notices.value(1));
+    QCOMPARE(uidsOf(batch), (QList<int>{1, 2}));
+    const QJsonObject first = jsonOf(batch, 1);
     QCOMPARE(first.keys(), (QStringList{"TTL", "channel", "channelTag", "id", "idUpdate", "message", "receiverData",
                                         "senderData", "time", "title", "type"}));
     QCOMPARE(first.value("id").toInt(), 5);
@@ -118,10 +148,138 @@ void TestNoticesCache::storedNoticeBecomesJson()
     QCOMPARE(first.value("time").toInt(), 1700000005);
     QCOMPARE(first.value("senderData").toString(), QStringLiteral(R"({"name":"УАЗ","lon":"49.1","lat":"55.8"})"));
     QCOMPARE(first.value("TTL").toInt(), 600);
-    const QJsonObject second = json(batch.notices.value(2));
+    const QJsonObject second = jsonOf(batch, 2);
     QVERIFY(!second.contains("channelTag"));
     QVERIFY(!second.contains("senderData"));
     QVERIFY(!second.contains("receiverData"));
+}
+
+void TestNoticesCache::senderDataReadWhereLoaded_data()
+{
+    QTest::addColumn<QString>("senderData");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("idEvent");
+    QTest::addColumn<bool>("hasPosition");
+    QTest::addColumn<bool>("important");
+
+    QTest::newRow("full") << R"({"name":"УАЗ","idEvent":"906","lon":"49.1","lat":"55.8"})" << "УАЗ" << "906" << true
+                          << false;
+    QTest::newRow("important-false-still-important") << R"({"important":false})" << "" << "" << false << true;
+    // The key is looked for in the text: a blank before the colon is another text.
+    QTest::newRow("important-with-blank-is-not") << R"({"important" :true})" << "" << "" << false << false;
+    QTest::newRow("event-code-as-number") << R"({"idEvent":500,"lon":104.3})" << "" << "500" << true << false;
+    QTest::newRow("name-not-a-text") << R"({"name":{"x":1}})" << "" << "" << false << false;
+    QTest::newRow("garbage") << "{not json" << "" << "" << false << false;
+    QTest::newRow("garbage-holding-the-key") << R"(["important":1])" << "" << "" << false << true;
+    QTest::newRow("empty") << "" << "" << "" << false << false;
+}
+
+void TestNoticesCache::senderDataReadWhereLoaded()
+{
+    QFETCH(QString, senderData);
+    QFETCH(QString, name);
+    QFETCH(QString, idEvent);
+    QFETCH(bool, hasPosition);
+    QFETCH(bool, important);
+
+    NoticeStore cache(db().connectionName());
+    PBNoticeList list;
+    *list.add_notices() = notice(5, 9, "geozones.In", 1, "Вход", senderData);
+    QVERIFY(cache.store(list));
+    const NoticeStore::Batch batch = cache.load({}, 0);
+    QCOMPARE(batch.notices.size(), 1);
+    const NoticeRecord &loaded = batch.notices.first();
+    QCOMPARE(loaded.senderName, name);
+    QCOMPARE(loaded.idEvent, idEvent);
+    QCOMPARE(loaded.hasPosition, hasPosition);
+    QCOMPARE(loaded.important, important);
+    QCOMPARE(loaded.searchText, QStringLiteral("%1|вход|текст 5|geozones.in").arg(name.toLower()));
+    QCOMPARE(loaded.toJson().contains("senderData"), !senderData.isEmpty());
+}
+
+void TestNoticesCache::acknowledgementKeptUnlessChanged_data()
+{
+    QTest::addColumn<int>("pushedIdUpdate");
+    QTest::addColumn<bool>("withdrawn");
+    QTest::addColumn<bool>("acknowledged");
+
+    // Sent again as it stands (a reconnect's first reply): still acknowledged.
+    QTest::newRow("same-version-again") << 10 << false << true;
+    // Changed on the server (an alarm pressed again): to be acknowledged anew.
+    QTest::newRow("changed") << 11 << false << false;
+    QTest::newRow("older-version") << 9 << false << true;
+    QTest::newRow("withdrawn") << 11 << true << true;
+}
+
+void TestNoticesCache::acknowledgementKeptUnlessChanged()
+{
+    QFETCH(int, pushedIdUpdate);
+    QFETCH(bool, withdrawn);
+    QFETCH(bool, acknowledged);
+
+    NoticeStore cache(db().connectionName());
+    PBNoticeList first;
+    *first.add_notices() = notice(7, 10, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
+    *first.add_notices() = notice(8, 10, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
+    QVERIFY(cache.store(first));
+    QCOMPARE(cache.load({}, 0).notices.first().acknowledged, false);
+    QVERIFY(cache.acknowledge({7, 8}));
+    QCOMPARE(count(QStringLiteral("f_acked = 1")), 2);
+
+    PBNoticeList again;
+    *again.add_notices() = withdrawn ? withdrawal(7, pushedIdUpdate)
+                                     : notice(7, pushedIdUpdate, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
+    QVERIFY(cache.store(again));
+    QCOMPARE(value(QStringLiteral("select f_acked from notices where id = 7")).toInt(), acknowledged ? 1 : 0);
+    QCOMPARE(value(QStringLiteral("select f_acked from notices where id = 8")).toInt(), 1);
+    cache.clearDisplayUids();
+    const NoticeStore::Batch batch = cache.load({}, 0);
+    for (const NoticeRecord &loaded : batch.notices)
+        QCOMPARE(loaded.acknowledged, loaded.id == 8 || acknowledged);
+}
+
+void TestNoticesCache::cacheOfTheLastVersionGetsTheAcknowledgement()
+{
+    // A cache written before the acknowledgement existed: the reference's
+    // notices table without its last column, at the version before.
+    const QString reference = QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref");
+    const QString path = m_dir->filePath(QStringLiteral("mon_s0_1.db2"));
+    QVERIFY(QFile::copy(reference, path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    int version = 0;
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("OLD"));
+        old.setDatabaseName(path);
+        QVERIFY(old.open());
+        QSqlQuery query(old);
+        QVERIFY(query.exec("PRAGMA user_version") && query.next());
+        version = query.value(0).toInt();
+        QVERIFY(query.exec("alter table notices drop column f_acked"));
+        QVERIFY(query.exec(QStringLiteral("delete from db_patches where dest_version = %1").arg(version)));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version - 1)));
+        QVERIFY(query.exec("insert into notices (id, channel, tm, type, title, message, ttl, id_update, f_closed)"
+                           " values (7, 'ovlex.alarm', 1700000000, 3, 'Тревога', 'Текст', 0, 10, 0)"));
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("OLD"));
+
+    PreparedDatabase prepared = LocalDatabase::prepareDatabase(path, reference);
+    QCOMPARE(prepared.path, path);
+    prepared.lock.reset();
+    {
+        QSqlDatabase patched = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("PATCHED"));
+        patched.setDatabaseName(path);
+        QVERIFY(patched.open());
+        QSqlQuery query(patched);
+        QVERIFY(query.exec("PRAGMA user_version") && query.next());
+        QCOMPARE(query.value(0).toInt(), version);
+        // The stored notice stays, not acknowledged.
+        QVERIFY(query.exec("select title, f_acked from notices where id = 7") && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("Тревога"));
+        QCOMPARE(query.value(1).toInt(), 0);
+        patched.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("PATCHED"));
 }
 
 void TestNoticesCache::loadPagesOnIdUpdateAndId_data()
@@ -158,9 +316,9 @@ void TestNoticesCache::loadPagesOnIdUpdateAndId()
         const NoticeStore::Batch batch = cache.load(cursor, uidCounter);
         sizes.append(batch.notices.size());
         if (!batch.notices.isEmpty())
-            QCOMPARE(batch.notices.firstKey(), uidCounter + 1);
-        for (const QByteArray &text : batch.notices)
-            ids.insert(json(text).value("id").toInt());
+            QCOMPARE(batch.notices.first().uid, uidCounter + 1);
+        for (const NoticeRecord &notice : batch.notices)
+            ids.insert(notice.id);
         cursor = batch.cursor;
         uidCounter = batch.uidCounter;
         if (!batch.more)
@@ -189,8 +347,8 @@ void TestNoticesCache::loadClosesWithdrawnShownNotice()
     QVERIFY(cache.store(push));
     const NoticeStore::Batch next = cache.load(shown.cursor, shown.uidCounter);
     QCOMPARE(next.withdrawnUids, QList<int>{1});
-    QCOMPARE(next.notices.keys(), QList<int>{3});
-    QCOMPARE(json(next.notices.value(3)).value("id").toInt(), 3);
+    QCOMPARE(uidsOf(next), QList<int>{3});
+    QCOMPARE(jsonOf(next, 3).value("id").toInt(), 3);
     QCOMPARE(value(QStringLiteral("select f_closed from notices where id = 1")).toInt(), 1);
     QVERIFY(value(QStringLiteral("select uid from notices where id = 1")).isNull());
 
@@ -216,7 +374,7 @@ void TestNoticesCache::clearedUidsAreNotWithdrawnAgain()
     QCOMPARE(count(QStringLiteral("uid is not null")), 0);
     const NoticeStore::Batch restart = cache.load({}, 0);
     QCOMPARE(restart.withdrawnUids, QList<int>());
-    QCOMPARE(restart.notices.keys(), QList<int>{1});
+    QCOMPARE(uidsOf(restart), QList<int>{1});
 }
 
 void TestNoticesCache::channelIdUpdateMatchesLiterally_data()

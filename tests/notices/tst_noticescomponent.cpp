@@ -17,13 +17,44 @@
 #include "monitoringwidget/monitoringwidget.h"
 #include "notices/noticemappopup.h"
 #include "noticehandlers.h"
+#include "notices/importantnoticewindow.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticesmanager.h"
 #include "notices/noticeswidget.h"
+#include "notices/noticesfiltermodel.h"
+#include "notices/noticesmodel.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
+
+namespace {
+
+// An alarm as the demo server raises it: important, with a lifetime.
+PBNotice alarm(int n)
+{
+    PBNotice notice;
+    notice.set_channel("ovlex.alarm");
+    notice.set_type(3);
+    notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
+    notice.set_ttl(600);
+    notice.set_title(QStringLiteral("Тревога %1").arg(n).toStdString());
+    notice.set_message(QStringLiteral("Нажата тревожная кнопка").toStdString());
+    notice.set_senderdata(R"({"name":"Проверка","important":true,"idEvent":"701"})");
+    return notice;
+}
+
+// The alarms the dock lists (the simulation publishes other notices meanwhile).
+int alarmRows(const NoticesWidget *widget)
+{
+    int rows = 0;
+    for (int row = 0; row < widget->model()->rowCount(); ++row)
+        rows += widget->model()->at(row).channel == QLatin1String("ovlex.alarm") ? 1 : 0;
+    return rows;
+}
+
+}
 
 // The notices in the main window against the demo server: the dock, its
 // status-bar button and "Вид" entry, selecting a notice's object, and the
@@ -38,8 +69,12 @@ private slots:
     void cleanup();
     void noticesArriveAfterLogin();
     void resetStopsTheThreadAndEmptiesTheDock();
+    void alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet();
 
 private:
+    // Drops the connection and waits for the next login.
+    void reconnect();
+    ImportantNoticeWindow *importantWindow() const { return m_window->findChild<ImportantNoticeWindow *>(); }
     MainWindow *startWindow();
     QAction *viewEntry(const QString &text) const;
     NoticesWidget *dock() const { return m_window->findChild<NoticesWidget *>(); }
@@ -178,6 +213,86 @@ void TestNoticesComponent::resetStopsTheThreadAndEmptiesTheDock()
     QCOMPARE(guard.isNull(), true);
     QCOMPARE(QSqlDatabase::contains(SharedNames::NoticesDatabase), false);
     QCOMPARE(m_window->statusBar()->findChild<QPushButton *>(QStringLiteral("noticesButton")), nullptr);
+}
+
+void TestNoticesComponent::reconnect()
+{
+    m_window->client()->setReconnectTimeout(100);
+    QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
+    m_app->server.dropConnections();
+    QVERIFY(authSuccess.wait(10000));
+}
+
+void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
+{
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+    ImportantNoticeWindow *window = importantWindow();
+    QVERIFY(window);
+    QCOMPARE(window->isVisible(), false);
+
+    // A storm: 40 alarms in 8 pushes.
+    for (int push = 0; push < 8; ++push) {
+        QList<PBNotice> alarms;
+        for (int i = 0; i < 5; ++i)
+            alarms.append(alarm(push * 5 + i));
+        store->publish(alarms, 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), 40, 5000);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(m_window->findChildren<ImportantNoticeWindow *>().size(), 1);
+    int shownDialogs = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        shownDialogs += (qobject_cast<QDialog *>(top) && top->isVisible()) ? 1 : 0;
+    QCOMPARE(shownDialogs, 1);
+    QCOMPARE(QApplication::activeModalWidget(), window);
+
+    // One acknowledged, the window closed with the rest waiting.
+    const int acknowledged = window->currentId();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(window->heldIds().size(), 39);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(alarmRows(widget), 40);
+
+    // After a reconnect the list comes back whole and quiet; only what was
+    // not acknowledged pops up again.
+    reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(alarmRows(widget), 40, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), 39, 5000);
+    QVERIFY(!window->heldIds().contains(acknowledged));
+    QVERIFY(widget->model()->rowOfId(acknowledged) >= 0);
+    QCOMPARE(int(widget->model()->at(widget->model()->rowOfId(acknowledged)).isNew), 0);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll")),
+                      Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+
+    // Acknowledged: nothing pops up after the next reconnect.
+    reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(alarmRows(widget), 40, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    QCOMPARE(window->heldIds(), QList<int>());
+    QCOMPARE(window->isVisible(), false);
+
+    // Nor after a restart of the program on the same data.
+    delete m_window;
+    m_window = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    startWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(alarmRows(dock()), 40, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
+    QCOMPARE(importantWindow()->heldIds(), QList<int>());
+    QCOMPARE(importantWindow()->isVisible(), false);
+
+    // A new alarm still pops up.
+    store->publish(alarm(41), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(importantWindow()->heldIds().size(), 1, 5000);
+    QCOMPARE(importantWindow()->isVisible(), true);
 }
 
 QTEST_MAIN(TestNoticesComponent)

@@ -14,15 +14,15 @@
 #include "general/useraccount.h"
 #include "geocoder/geocoder.h"
 #include "mappagefixture.h"
-#include "notices/importantnoticepopups.h"
+#include "notices/importantnoticewindow.h"
 #include "notices/noticemappopup.h"
+#include "notices/noticesfiltermodel.h"
 #include "notices/noticesinterface.h"
 #include "notices/noticesmanager.h"
+#include "notices/noticesmodel.h"
 #include "notices/noticeswidget.h"
 #include "noticesfixture.h"
 #include "noticesserver.h"
-#include "qmltreemodel/qmltreemodel.h"
-#include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 #include "webmap/mywebview.h"
 #include "widgets/hintlayout.h"
@@ -127,14 +127,14 @@ void TestNoticesDemo::openNoticesArriveInBatches()
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->model()->rowCount(), 450, 15000);
     QList<int> sizes;
     for (const QList<QVariant> &arguments : batches) {
-        const int size = arguments.at(0).value<QMap<int, QByteArray>>().size();
+        const int size = arguments.at(0).value<NoticeRecords>().size();
         if (size > 0)
             sizes << size;
     }
     QCOMPARE(sizes, (QList<int>{200, 200, 50}));
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" 450"));
     // Newest on top: the notice changed last on the server.
-    QCOMPARE(m_widget->model()->item(0)->tag().toInt(), 450);
+    QCOMPARE(m_widget->model()->at(0).uid, 450);
     int newest = 0;
     int newestUpdate = -1;
     for (const PBNotice &n : store->notices()) {
@@ -143,38 +143,39 @@ void TestNoticesDemo::openNoticesArriveInBatches()
             newestUpdate = n.idupdate();
         }
     }
-    QCOMPARE(m_widget->model()->item(0)->data("id").toInt(), newest);
+    QCOMPARE(m_widget->model()->at(0).id, newest);
 }
 
 void TestNoticesDemo::pushesFollowAndImportantPopsUp()
 {
     DemoNotices *store = m_server.store();
-    QSignalSpy opened(m_widget->importantPopups(), &ImportantNoticePopups::opened);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
     const int idDev = m_server.server->account().objects.first().idDev;
     // The first look at the objects reports those already offline.
     store->observe({});
     const int offline = store->notices().size() - 450;
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->model()->rowCount(), 450 + offline, 5000);
-    opened.clear();
+    QCOMPARE(window->isVisible(), false);
     store->setAlarmChance(1);
     store->observe({idDev});
     store->setAlarmChance(0);
-    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 5000);
-    QCOMPARE(m_widget->importantPopups()->open().size(), 1);
-    QCOMPARE(m_widget->importantPopups()->open().first()->windowTitle(), QStringLiteral("Важное уведомление"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), 1, 5000);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Важное уведомление"));
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->button()->text(), QStringLiteral(" %1").arg(451 + offline), 5000);
-    QCOMPARE(m_widget->model()->item(0)->data("important").toInt(), 1);
-    QCOMPARE(m_widget->model()->item(0)->data("isNew").toInt(), 1);
-    // The pop-up asks for attention; the dock opens only when the settings ask for it.
+    QCOMPARE(int(m_widget->model()->at(0).important), 1);
+    QCOMPARE(int(m_widget->model()->at(0).isNew), 1);
+    // The window asks for attention; the dock opens only when the settings ask for it.
     QCOMPARE(m_widget->isVisible(), false);
-    m_widget->importantPopups()->open().first()->accept();
+    window->acknowledgeCurrent();
+    QCOMPARE(window->isVisible(), false);
 
     // A withdrawal takes its row away.
-    const int withdrawn = m_widget->model()->item(5)->data("id").toInt();
+    const int withdrawn = m_widget->model()->at(5).id;
     QVERIFY(store->withdraw(withdrawn));
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->button()->text(), QStringLiteral(" %1").arg(450 + offline), 5000);
     for (int row = 0; row < m_widget->model()->rowCount(); ++row)
-        QVERIFY(m_widget->model()->item(row)->data("id").toInt() != withdrawn);
+        QVERIFY(m_widget->model()->at(row).id != withdrawn);
 }
 
 void TestNoticesDemo::noticeOpenedOnTheMap()
@@ -194,8 +195,7 @@ void TestNoticesDemo::noticeOpenedOnTheMap()
             link = candidate;
     }
     QVERIFY(link);
-    QmlTreeProxyModel *proxy = m_widget->proxy();
-    const QJsonObject top = proxy->get(proxy->mapToSource(proxy->index(0, 0)).row());
+    const QJsonObject top = m_widget->proxy()->noticeAt(0)->toJson();
     const QPointF centre = link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
     QTest::mouseClick(m_widget->quickWidget(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 

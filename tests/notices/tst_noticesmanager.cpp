@@ -47,14 +47,32 @@ private:
 };
 QtMessageHandler LogCapture::s_previous = nullptr;
 
-using Batches = QList<QMap<int, QByteArray>>;
+using Batches = QList<NoticeRecords>;
 
 Batches batchesOf(const QSignalSpy &spy)
 {
     Batches batches;
     for (const QList<QVariant> &arguments : spy)
-        batches.append(arguments.at(0).value<QMap<int, QByteArray>>());
+        batches.append(arguments.at(0).value<NoticeRecords>());
     return batches;
+}
+
+QList<int> uidsOf(const NoticeRecords &batch)
+{
+    QList<int> uids;
+    for (const NoticeRecord &notice : batch)
+        uids.append(notice.uid);
+    return uids;
+}
+
+// Every notice of the batch is marked new (pushed), or none is (from the cache).
+bool allNew(const NoticeRecords &batch, bool isNew)
+{
+    for (const NoticeRecord &notice : batch) {
+        if (notice.isNew != isNew)
+            return false;
+    }
+    return true;
 }
 
 }
@@ -74,6 +92,10 @@ private slots:
     void subscribesToTheChannelsInOrder();
     void refusedSubscriptionIsNotRetried();
     void firstReplyArrivesInBatchesOf200();
+    void cachedNoticesComeBackReadPushedOnesNew();
+    void nextBatchWaitsUntilTheLastWasTaken();
+    void stormOfPushesCostsFewLoads();
+    void noticesOfARestartedServerGoOnTop();
     void pushWithNewAndWithdrawnNotice();
     void emptyPushLoadsNothing();
     void undecodablePushIsDropped();
@@ -197,24 +219,136 @@ void TestNoticesManager::firstReplyArrivesInBatchesOf200()
     QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 4, 10000);
     const Batches delivered = batchesOf(batches);
     QCOMPARE(delivered.at(0).size(), 0);
-    QCOMPARE(batches.at(0).at(1).toBool(), true);
     QCOMPARE(delivered.at(1).size(), 200);
     QCOMPARE(delivered.at(2).size(), 200);
     QCOMPARE(delivered.at(3).size(), 50);
     // Not restored from the cache: new.
-    QCOMPARE(batches.at(1).at(1).toBool(), false);
-    QCOMPARE(batches.at(3).at(1).toBool(), false);
-    QCOMPARE(delivered.at(1).firstKey(), 1);
-    QCOMPARE(delivered.at(3).lastKey(), 450);
+    QVERIFY(allNew(delivered.at(1), true));
+    QVERIFY(allNew(delivered.at(3), true));
+    QCOMPARE(delivered.at(1).first().uid, 1);
+    QCOMPARE(delivered.at(3).last().uid, 450);
     QSet<int> ids;
     for (const auto &batch : delivered) {
-        for (const QByteArray &text : batch)
-            ids.insert(json(text).value("id").toInt());
+        for (const NoticeRecord &notice : batch)
+            ids.insert(notice.id);
     }
     QCOMPARE(ids.size(), 450);
     // The last batch queues the clean.
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
     QCOMPARE(count(QStringLiteral("uid is not null")), 450);
+}
+
+void TestNoticesManager::cachedNoticesComeBackReadPushedOnesNew()
+{
+    // What the cache holds at the start (notices of an earlier run, shown
+    // before a reconnect) comes back read; what the server pushes since is new.
+    m_server.store()->publish({notice(0, 0), notice(0, 0)}, 0);
+    QVERIFY(startManager());
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("uid is not null")), 2, 5000);
+    m_manager->reset();
+    QVERIFY(m_manager->waitStopped(2000));
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    QVERIFY(startManager());
+    QCOMPARE(uidsOf(batchesOf(batches).first()), (QList<int>{1, 2}));
+    QVERIFY(allNew(batchesOf(batches).first(), false));
+
+    m_server.store()->publish(notice(0, 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(batchesOf(batches).last().size(), 1, 5000);
+    QVERIFY(allNew(batchesOf(batches).last(), true));
+
+    // "Показать всё" starts the list over: everything stored so far is read.
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    batches.clear();
+    m_manager->clearQueue(true);
+    m_manager->addTask(NoticesTask::Load, true);
+    QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 1, 5000);
+    QCOMPARE(batchesOf(batches).first().size(), 3);
+    QVERIFY(allNew(batchesOf(batches).first(), false));
+}
+
+void TestNoticesManager::nextBatchWaitsUntilTheLastWasTaken()
+{
+    QVERIFY(exec(QStringLiteral("begin")));
+    for (int i = 1; i <= 650; ++i)
+        QVERIFY(insertRow(i, i));
+    QVERIFY(exec(QStringLiteral("commit")));
+    // What the window sees when a batch reaches it: the thread reads no
+    // further meanwhile, so batches cannot pile up in its event queue.
+    QList<bool> loadPending;
+    QList<int> sizes;
+    QObject context;
+    connect(m_manager.get(), &NoticesManager::newNotices, &context, [&](const NoticeRecords &batch) {
+        sizes.append(batch.size());
+        loadPending.append(m_manager->queuedTasks().contains(NoticesTask::Load));
+    });
+    m_manager->startManager();
+    QTRY_COMPARE_WITH_TIMEOUT(sizes.size(), 4, 10000);
+    QCOMPARE(sizes, (QList<int>{200, 200, 200, 50}));
+    QCOMPARE(loadPending, (QList<bool>{false, false, false, false}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    QCOMPARE(count(QStringLiteral("uid is not null")), 650);
+}
+
+void TestNoticesManager::stormOfPushesCostsFewLoads()
+{
+    QVERIFY(startManager());
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->subscriptionUid() != 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    const int pushes = 60;
+    for (int i = 0; i < pushes; ++i)
+        m_server.store()->publish(notice(0, 0, QStringLiteral("ovlex.alarm")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("uid is not null")), pushes, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    Quiet::wait();
+    // Every notice once, in fewer loads than pushes.
+    QList<int> uids;
+    for (const NoticeRecords &batch : batchesOf(batches))
+        uids.append(uidsOf(batch));
+    QCOMPARE(uids.size(), pushes);
+    QCOMPARE(uids.first(), 1);
+    QCOMPARE(uids.last(), pushes);
+    QVERIFY2(batches.size() < pushes / 2, qPrintable(QString::number(batches.size())));
+}
+
+void TestNoticesManager::noticesOfARestartedServerGoOnTop()
+{
+    // The server keeps its notices in a file, as a real server keeps them.
+    const QString file = m_dir->filePath(QStringLiteral("notices.state"));
+    QVERIFY(m_server.store()->setStateFile(file));
+    const int before = m_server.store()->publish(notice(0, 0, "ovlex.alarm", 3, "07:27"), 0);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    QVERIFY(startManager());
+    QCOMPARE(count(), 1);
+
+    // The server stops and starts again on the same port; the client
+    // reconnects and the list starts over.
+    m_manager->reset();
+    QVERIFY(m_manager->waitStopped(2000));
+    const quint16 port = m_server.server->port();
+    m_server.client->setReconnectTimeout(100);
+    m_server.server.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server.client->isAuth(), 5000);
+    m_server.server = std::make_unique<DemoServer>();
+    QVERIFY(m_server.server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    m_server.store()->setAlarmChance(0);
+    QVERIFY(m_server.store()->setStateFile(file));
+    QVERIFY(m_server.server->listen(port));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.client->isAuth(), 10000);
+    batches.clear();
+    QVERIFY(startManager());
+    const int after = m_server.store()->publish(notice(0, 0, "ovlex.alarm", 3, "07:35"), 0);
+    QVERIFY(after != before);
+    QTRY_COMPARE_WITH_TIMEOUT(count(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!batchesOf(batches).isEmpty() && !batchesOf(batches).last().isEmpty()
+                                 && batchesOf(batches).last().last().id == after, 5000);
+    // The later notice comes after the earlier one, so the list puts it on top.
+    const Batches delivered = batchesOf(batches);
+    QCOMPARE(delivered.first().first().id, before);
+    QVERIFY(delivered.last().last().uid > delivered.first().first().uid);
+    QCOMPARE(value(QStringLiteral("select group_concat(title) from (select title from notices order by id_update)"))
+                 .toString(),
+             QStringLiteral("07:27,07:35"));
 }
 
 void TestNoticesManager::pushWithNewAndWithdrawnNotice()
@@ -224,10 +358,10 @@ void TestNoticesManager::pushWithNewAndWithdrawnNotice()
     QSignalSpy removed(m_manager.get(), &NoticesManager::removeNotice);
     m_manager->startManager();
     QTRY_COMPARE_WITH_TIMEOUT(batches.size(), 2, 5000);
-    const QMap<int, QByteArray> shown = batchesOf(batches).at(1);
+    const NoticeRecords shown = batchesOf(batches).at(1);
     QCOMPARE(shown.size(), 2);
-    const int withdrawnUid = shown.firstKey();
-    const int withdrawnId = json(shown.first()).value("id").toInt();
+    const int withdrawnUid = shown.first().uid;
+    const int withdrawnId = shown.first().id;
     QCOMPARE(withdrawnId, ids.first());
 
     // One push: a new notice and the withdrawal of a shown one.
@@ -240,8 +374,8 @@ void TestNoticesManager::pushWithNewAndWithdrawnNotice()
     QCOMPARE(removed.size(), 1);
     QCOMPARE(removed.at(0).at(0).toInt(), withdrawnUid);
     QCOMPARE(removed.at(0).at(1).toBool(), false);
-    const QMap<int, QByteArray> next = batchesOf(batches).at(2);
-    QCOMPARE(next.keys(), QList<int>{3});
+    const NoticeRecords next = batchesOf(batches).at(2);
+    QCOMPARE(uidsOf(next), QList<int>{3});
     // Closed by that load (the clean after it may already have removed it).
     QCOMPARE(count(QStringLiteral("id = %1 and f_closed = 0").arg(withdrawnId)), 0);
     // The clean after that load removes the withdrawn row.
@@ -294,7 +428,7 @@ void TestNoticesManager::newChannelListRestartsTheList()
     QCOMPARE(restarted.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 2, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty() && !batchesOf(batches).first().isEmpty(), 5000);
-    QCOMPARE(batchesOf(batches).first().keys(), (QList<int>{1, 2}));
+    QCOMPARE(uidsOf(batchesOf(batches).first()), (QList<int>{1, 2}));
     PBGetNoticeList second;
     QVERIFY(second.ParseFromString(m_server.sentOf(PTGetNoticeList).at(1).data()));
     QVERIFY(second.channels(0).idupdate() > 0);
@@ -338,7 +472,7 @@ void TestNoticesManager::resetDropsWhatTheRunQueued()
     batches.clear();
     m_manager->startManager();
     QTRY_VERIFY_WITH_TIMEOUT(batches.size() >= 5, 10000);
-    QCOMPARE(batchesOf(batches).first().firstKey(), 1);
+    QCOMPARE(batchesOf(batches).first().first().uid, 1);
 }
 
 void TestNoticesManager::resetJoinIsBoundedAndLogged()

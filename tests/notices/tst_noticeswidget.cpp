@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -13,12 +16,12 @@
 #include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/useraccount.h"
-#include "notices/importantnoticepopups.h"
+#include "notices/importantnoticewindow.h"
+#include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
+#include "notices/noticesmodel.h"
 #include "notices/noticeswidget.h"
 #include "noticesfixture.h"
-#include "qmltreemodel/qmltreemodel.h"
-#include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
@@ -47,6 +50,27 @@ QByteArray noticeText(int id, int type = 0, const QString &title = QString(), co
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
+// The notice a load delivers under uid, from its notice JSON.
+NoticeRecord recordOf(int uid, const QByteArray &text, bool isNew)
+{
+    const QJsonObject json = QJsonDocument::fromJson(text).object();
+    NoticeRecord notice;
+    notice.uid = uid;
+    notice.id = json.value("id").toInt();
+    notice.idUpdate = json.value("idUpdate").toInt();
+    notice.time = qint64(json.value("time").toDouble());
+    notice.channel = json.value("channel").toString();
+    notice.type = json.value("type").toInt();
+    notice.title = json.value("title").toString();
+    notice.message = json.value("message").toString();
+    notice.senderData = json.value("senderData").toString();
+    notice.receiverData = json.value("receiverData").toString();
+    notice.ttl = json.value("TTL").toInt();
+    notice.isNew = isNew;
+    notice.readSenderData();
+    return notice;
+}
+
 }
 
 // The notices dock: batches shown newest on top, the count on the status-bar
@@ -72,9 +96,15 @@ private slots:
     void withdrawnRowLeavesWithoutStatement();
     void clearAllAndRestoreAll();
     void soundAndToastAtMostOncePerInterval();
-    void importantNoticesOpenOnePopupEach();
-    void importantNoticeFloodKeepsTheNewestPopups();
-    void importantPopupStandsAboveAnOpenModalDialog();
+    void importantNoticesShareOneWindow();
+    void importantNoticeStormIsOneWindow();
+    void importantWindowStandsAboveAnOpenModalDialog();
+    void importantWindowStandsAboveTheRaisedDock();
+    void acknowledgedNoticesAreStoredAndNotShownAgain();
+    void noticesFromTheCacheAreNotAnnounced();
+    void withdrawnImportantNoticeLeavesTheWindow();
+    void emptyListIsNotANothingFound();
+    void clearedSearchShowsEveryNoticeOnce();
     void newRowsKeepTheVisibleRowsInPlace();
     void buttonOffMarksEveryRowRead();
     void titleClickAndMapLink();
@@ -82,7 +112,10 @@ private slots:
     void resetEmptiesTheList();
 
 private:
+    // restore: the notices come from the cache as the list starts (read);
+    // otherwise the server pushed them (new).
     void deliver(const NoticeMap &notices, bool restore = true);
+    void deliverRecords(const NoticeRecords &notices);
     QList<int> shownIds() const;
     QList<QQuickItem *> items(const QString &name) const
     {
@@ -147,17 +180,24 @@ void TestNoticesWidget::cleanup()
 
 void TestNoticesWidget::deliver(const NoticeMap &notices, bool restore)
 {
-    emit m_widget->manager()->newNotices(notices, restore);
+    NoticeRecords records;
+    for (auto it = notices.constBegin(); it != notices.constEnd(); ++it)
+        records.append(recordOf(it.key(), it.value(), !restore));
+    deliverRecords(records);
+}
+
+void TestNoticesWidget::deliverRecords(const NoticeRecords &notices)
+{
+    emit m_widget->manager()->newNotices(notices);
     emit m_widget->manager()->taskComplited(NoticesTask::Load, true);
 }
 
 QList<int> TestNoticesWidget::shownIds() const
 {
     QList<int> ids;
-    QmlTreeProxyModel *proxy = m_widget->proxy();
-    // get() reads the source model's row.
+    NoticesFilterModel *proxy = m_widget->proxy();
     for (int row = 0; row < proxy->rowCount(); ++row)
-        ids << proxy->get(proxy->mapToSource(proxy->index(row, 0)).row()).value("id").toInt();
+        ids << proxy->noticeAt(row)->id;
     return ids;
 }
 
@@ -187,7 +227,7 @@ void TestNoticesWidget::batchesListNewestOnTop()
     QCOMPARE(shownIds(), (QList<int>{13, 12, 11}));
     deliver({{4, noticeText(14)}, {5, noticeText(15)}});
     QCOMPARE(shownIds(), (QList<int>{15, 14, 13, 12, 11}));
-    QCOMPARE(m_widget->proxy()->get(0).value("tag").toString(), QStringLiteral("5"));
+    QCOMPARE(QString::number(m_widget->proxy()->noticeAt(0)->uid), QStringLiteral("5"));
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" 5"));
     QCOMPARE(m_widget->windowTitle(), QStringLiteral("Уведомлений:  5"));
     QCOMPARE(m_widget->button()->styleSheet(), QStringLiteral("color: black;"));
@@ -231,7 +271,7 @@ void TestNoticesWidget::filters()
              {5, noticeText(5, 3, "Foo")},
              {6, noticeText(6, 0, QString(), R"({"important":false})")}},
             false);
-    m_widget->importantPopups()->clear();
+    m_widget->importantWindow()->clear();
     m_widget->setFilterTypes(mask);
     m_widget->setFilterNewOnly(newOnly);
     m_widget->findChild<QLineEdit *>("searchEdit")->setText(search);
@@ -341,8 +381,8 @@ void TestNoticesWidget::sameNoticeAgainReplacesItsRow()
     deliver({{1, noticeText(10)}, {2, noticeText(20)}});
     deliver({{3, noticeText(10, 0, "Изменено")}}, false);
     QCOMPARE(shownIds(), (QList<int>{10, 20}));
-    QCOMPARE(m_widget->proxy()->get(0).value("title").toString(), QStringLiteral("Изменено"));
-    QCOMPARE(m_widget->proxy()->get(0).value("tag").toString(), QStringLiteral("3"));
+    QCOMPARE(m_widget->proxy()->noticeAt(0)->title, QStringLiteral("Изменено"));
+    QCOMPARE(QString::number(m_widget->proxy()->noticeAt(0)->uid), QStringLiteral("3"));
     // The old uid names no row any more.
     emit m_widget->manager()->removeNotice(1, false);
     QCOMPARE(shownIds(), (QList<int>{10, 20}));
@@ -396,8 +436,9 @@ void TestNoticesWidget::clearAllAndRestoreAll()
 void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
 {
     m_settings->setValue("Notices/Sound", true);
-    deliver({{1, noticeText(1)}, {2, noticeText(2)}});
-    deliver({{3, noticeText(3)}});
+    // Pushed notices (what the cache held comes back quietly).
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}}, false);
+    deliver({{3, noticeText(3)}}, false);
     QCOMPARE(m_played, QStringList{AppInfo::programFile(QStringLiteral("sounds/notify.wav"))});
     QCOMPARE(m_hints->hints().size(), 1);
     QCOMPARE(m_hints->hints().first()->text(), QStringLiteral("Получено новое уведомление"));
@@ -405,67 +446,74 @@ void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
     // The interval runs anew, shortened: still silent within it, heard after it.
     const int soundInterval = 100;
     m_widget->setSoundInterval(soundInterval);
-    deliver({{4, noticeText(4)}});
+    deliver({{4, noticeText(4)}}, false);
     QCOMPARE(m_played.size(), 1);
     Quiet::wait(2 * soundInterval);
-    deliver({{5, noticeText(5)}});
+    deliver({{5, noticeText(5)}}, false);
     QCOMPARE(m_played.size(), 2);
     QCOMPARE(m_hints->hints().size(), 2);
 
     // Without the setting only the toast.
     m_settings->setValue("Notices/Sound", false);
     Quiet::wait(2 * soundInterval);
-    deliver({{6, noticeText(6)}});
+    deliver({{6, noticeText(6)}}, false);
     QCOMPARE(m_played.size(), 2);
     QCOMPARE(m_hints->hints().size(), 3);
 }
 
-void TestNoticesWidget::importantNoticesOpenOnePopupEach()
+void TestNoticesWidget::importantNoticesShareOneWindow()
 {
-    QSignalSpy opened(m_widget->importantPopups(), &ImportantNoticePopups::opened);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
     deliver({{1, noticeText(1, 0, "Первое", R"({"important":true})")},
              {2, noticeText(2)},
              {3, noticeText(3, 0, "Второе", R"({"name":"x","important":false})")},
-             {4, noticeText(4, 0, "Третье", R"({"important" :true})")}});
+             {4, noticeText(4, 0, "Третье", R"({"important" :true})")}},
+            false);
     // Notice 3 counts as important whatever the key's value; notice 4's text has no "important": key.
-    QCOMPARE(opened.size(), 2);
-    const QList<QDialog *> popups = m_widget->importantPopups()->open();
-    QCOMPARE(popups.size(), 2);
-    for (QDialog *popup : popups) {
-        QCOMPARE(popup->windowTitle(), QStringLiteral("Важное уведомление"));
-        QCOMPARE(popup->windowModality(), Qt::ApplicationModal);
-        QCOMPARE(popup->isVisible(), true);
-        QCOMPARE(popup->size(), QSize(350, 200));
-        QCOMPARE(popup->parentWidget(), m_window.get());
-    }
+    QCOMPARE(window->heldIds(), (QList<int>{1, 3}));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Важное уведомление"));
+    QCOMPARE(window->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->width(), 380);
+    QVERIFY(window->height() >= 200);
+    QCOMPARE(window->parentWidget(), m_window.get());
+    // One window, no scene of its own.
+    QCOMPARE(window->findChildren<QQuickWidget *>().size(), 0);
+    QCOMPARE(m_window->findChildren<ImportantNoticeWindow *>().size(), 1);
     // The dock the operator has not opened stays closed ("Notices/RiseOnNew" is off).
     QCOMPARE(m_widget->isVisible(), false);
     QCOMPARE(m_widget->button()->isChecked(), false);
-    auto *view = popups.first()->findChild<QQuickWidget *>("importantNoticeView");
-    QVERIFY(view && view->rootObject());
-    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(view->rootObject(), "noticeTitle").isEmpty(), 2000);
-    QCOMPARE(QuickItems::find(view->rootObject(), "noticeTitle").first()->property("text").toString(),
-             QStringLiteral("Первое"));
-    QCOMPARE(QuickItems::find(view->rootObject(), "noticeClose").first()->isVisible(), false);
+    // The newest is shown, the other waits; the texts are the notice's.
+    QCOMPARE(window->currentId(), 3);
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Второе"));
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeSender")->text(), QStringLiteral("x"));
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeMessage")->text(), QStringLiteral("Текст 3"));
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeChannel")->text(), QStringLiteral("#ovlex.speed"));
+    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->text(), QStringLiteral("ещё 1"));
+    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), true);
 
-    // Each is acknowledged on its own.
-    QPointer<QDialog> second = popups.at(1);
-    second->accept();
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 2000);
-    QCOMPARE(m_widget->importantPopups()->open().size(), 1);
-    QCOMPARE(m_widget->importantPopups()->open().first(), popups.first());
+    // Each is acknowledged on its own: the waiting one is shown next.
+    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 1);
+    QCOMPARE(acknowledged.at(0).at(0).value<QList<int>>(), QList<int>{3});
+    QCOMPARE(window->heldIds(), QList<int>{1});
+    QCOMPARE(window->currentId(), 1);
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Первое"));
+    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), false);
+    QCOMPARE(window->isVisible(), true);
     // Important rows pass every filter.
     m_widget->setFilterTypes(8);
     QCOMPARE(shownIds(), (QList<int>{3, 1}));
 
     // With "Notices/RiseOnNew" the dock opens for a new notice.
     m_settings->setValue("Notices/RiseOnNew", true);
-    deliver({{5, noticeText(5)}});
+    deliver({{5, noticeText(5)}}, false);
     QCOMPARE(m_widget->isVisible(), true);
     QCOMPARE(m_widget->button()->isChecked(), true);
 }
 
-void TestNoticesWidget::importantPopupStandsAboveAnOpenModalDialog()
+void TestNoticesWidget::importantWindowStandsAboveAnOpenModalDialog()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -476,17 +524,158 @@ void TestNoticesWidget::importantPopupStandsAboveAnOpenModalDialog()
     QVERIFY(QTest::qWaitForWindowExposed(&report));
     QCOMPARE(QApplication::activeModalWidget(), &report);
 
-    deliver({{1, noticeText(1, 0, "Важно", R"({"important":1})")}});
-    QCOMPARE(m_widget->importantPopups()->open().size(), 1);
-    QPointer<QDialog> popup = m_widget->importantPopups()->open().first();
-    QVERIFY(QTest::qWaitForWindowExposed(popup));
-    // The newest modal window takes the input: the pop-up can be closed at once.
-    QCOMPARE(QApplication::activeModalWidget(), popup.data());
-    auto *ok = popup->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
-    QTest::mouseClick(ok, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 2000);
+    deliver({{1, noticeText(1, 0, "Важно", R"({"important":1})")}}, false);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QCOMPARE(window->heldIds().size(), 1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The newest modal window takes the input: the notice can be acknowledged at once.
+    QCOMPARE(QApplication::activeModalWidget(), window);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 2000);
     QCOMPARE(report.isVisible(), true);
     QCOMPARE(QApplication::activeModalWidget(), &report);
+}
+
+void TestNoticesWidget::importantWindowStandsAboveTheRaisedDock()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_settings->setValue("Notices/RiseOnNew", true);
+    // A batch that opens the floating dock and the window: the window comes
+    // last, above the dock, and has the focus.
+    deliver({{1, noticeText(1)}, {2, noticeText(2, 0, "Важно", R"({"important":1})")}}, false);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(m_widget->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 2000);
+
+    // The dock is brought forward meanwhile (a window manager raising it on a
+    // click): the window goes back on top.
+    m_widget->activateWindow();
+    m_widget->raise();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 2000);
+    QCOMPARE(QApplication::activeModalWidget(), window);
+}
+
+void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
+{
+    for (int id = 1; id <= 3; ++id)
+        QVERIFY(insertRow(id, id));
+    QVERIFY(exec("update notices set sender_data = '{\"important\":true}'"));
+    m_widget->manager()->clearQueue();
+    m_widget->manager()->addTask(NoticesTask::Load, true);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{1, 2, 3}), 5000);
+    QCOMPARE(window->currentId(), 3);
+    window->acknowledgeCurrent();
+    QCOMPARE(value("select group_concat(id) from notices where f_acked = 1").toString(), QStringLiteral("3"));
+    // Closed with Esc: nothing more is acknowledged, the rest waits.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
+
+    // The list starts over (a reconnect): the acknowledged notice is listed
+    // but does not pop up; the others do.
+    m_widget->reset();
+    QCOMPARE(window->heldIds(), QList<int>{});
+    m_widget->manager()->clearQueue();
+    m_widget->manager()->addTask(NoticesTask::Load, true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->model()->rowCount(), 3, 5000);
+    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
+    QCOMPARE(window->isVisible(), true);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(count("f_acked = 1"), 3);
+    QCOMPARE(m_widget->model()->rowCount(), 3);
+}
+
+void TestNoticesWidget::noticesFromTheCacheAreNotAnnounced()
+{
+    m_settings->setValue("Notices/Sound", true);
+    m_settings->setValue("Notices/RiseOnNew", true);
+    // What the cache held as the list started (a login or a reconnect).
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}}, true);
+    QCOMPARE(m_played, QStringList());
+    QCOMPARE(m_hints->hints().size(), 0);
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->text(), QStringLiteral(" 2"));
+    QCOMPARE(int(m_widget->model()->at(0).isNew), 0);
+    // Pushed since: announced.
+    deliver({{3, noticeText(3)}}, false);
+    QCOMPARE(m_played.size(), 1);
+    QCOMPARE(m_hints->hints().size(), 1);
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(int(m_widget->model()->at(0).isNew), 1);
+}
+
+void TestNoticesWidget::withdrawnImportantNoticeLeavesTheWindow()
+{
+    deliver({{1, noticeText(1, 0, "a", R"({"important":1})")}, {2, noticeText(2, 0, "b", R"({"important":1})")}},
+            false);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QCOMPARE(window->currentId(), 2);
+    // Withdrawn by the server: no longer to be acknowledged.
+    emit m_widget->manager()->removeNotice(2, false);
+    QCOMPARE(window->heldIds(), QList<int>{1});
+    QCOMPARE(window->currentId(), 1);
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("a"));
+    emit m_widget->manager()->removeNotice(1, false);
+    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(count("f_acked = 1"), 0);
+}
+
+void TestNoticesWidget::clearedSearchShowsEveryNoticeOnce()
+{
+    NoticeMap first;
+    for (int uid = 1; uid <= 6; ++uid)
+        first.insert(uid, noticeText(uid));
+    deliver(first);
+    deliver({{7, noticeText(7)}, {8, noticeText(8)}}, false);
+    // A listed notice changed on the server comes again under a new uid.
+    deliver({{9, noticeText(3, 0, "Изменено")}}, false);
+    m_widget->button()->setChecked(true);
+    m_widget->resize(400, 900);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    waitForRows(8);
+
+    auto *search = m_widget->findChild<QLineEdit *>("searchEdit");
+    for (const QString &text : {QStringLiteral("уведомление 1"), QStringLiteral("текст"), QStringLiteral("изменено")}) {
+        search->setText(text);
+        QVERIFY(shownIds().size() < 8 || text == QStringLiteral("текст"));
+        search->clear();
+        QCOMPARE(shownIds(), (QList<int>{3, 8, 7, 6, 5, 4, 2, 1}));
+        waitForRows(8);
+        // Every row of the view shows the notice of its place, each once.
+        QStringList titles;
+        for (QQuickItem *entry : sortedByY(items("noticeEntry"))) {
+            if (entry->isVisible())
+                titles << QuickItems::find(entry, "noticeTitle").first()->property("text").toString();
+        }
+        QCOMPARE(titles, (QStringList{"Изменено", "Уведомление 8", "Уведомление 7", "Уведомление 6", "Уведомление 5",
+                                      "Уведомление 4", "Уведомление 2", "Уведомление 1"}));
+    }
+}
+
+void TestNoticesWidget::emptyListIsNotANothingFound()
+{
+    deliver({{1, noticeText(1, 0, "Заправка")}, {2, noticeText(2, 0, "Слив")}});
+    m_widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    waitForRows(2);
+    QTRY_COMPARE_WITH_TIMEOUT(items("clearAllLink").size(), 1, 3000);
+    click(items("clearAllLink").first());
+    // An empty list hides the dock.
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->isChecked(), false);
+    // Opened again, it says there is nothing, not that nothing was found.
+    m_widget->button()->setChecked(true);
+    QCOMPARE(m_widget->isVisible(), true);
+    QQuickItem *empty = items("noticesNothingFound").first();
+    QTRY_COMPARE_WITH_TIMEOUT(empty->isVisible(), true, 2000);
+    QCOMPARE(empty->property("text").toString(), QStringLiteral("Уведомлений нет"));
+    // A search on an empty list finds nothing because there is nothing.
+    m_widget->findChild<QLineEdit *>("searchEdit")->setText(QStringLiteral("слив"));
+    QCOMPARE(empty->property("text").toString(), QStringLiteral("Уведомлений нет"));
 }
 
 void TestNoticesWidget::newRowsKeepTheVisibleRowsInPlace()
@@ -550,7 +739,7 @@ void TestNoticesWidget::buttonOffMarksEveryRowRead()
     QCOMPARE(shownIds(), QList<int>{});
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" 0"));
     m_widget->setFilterNewOnly(false);
-    QCOMPARE(m_widget->model()->item(0)->data("isNew").toInt(), 0);
+    QCOMPARE(int(m_widget->model()->at(0).isNew), 0);
 }
 
 void TestNoticesWidget::titleClickAndMapLink()
@@ -583,28 +772,53 @@ void TestNoticesWidget::titleClickAndMapLink()
     QCOMPARE(shownIds(), (QList<int>{2, 1}));
 }
 
-void TestNoticesWidget::importantNoticeFloodKeepsTheNewestPopups()
+void TestNoticesWidget::importantNoticeStormIsOneWindow()
 {
-    // A flood of alarms must not pile up windows: the newest stay open, every
-    // notice stays in the list.
-    const int count = ImportantNoticePopups::MaxOpen + 3;
-    NoticeMap notices;
+    // A storm of alarms must not pile up windows: one window takes them all,
+    // every notice stays in the list.
+    const int count = 12;
+    ImportantNoticeWindow *window = m_widget->importantWindow();
     for (int id = 1; id <= count; ++id)
-        notices.insert(id, noticeText(id, 0, QStringLiteral("Тревога %1").arg(id), R"({"important":true})"));
-    deliver(notices);
-    QTRY_COMPARE_WITH_TIMEOUT(m_widget->importantPopups()->open().size(), int(ImportantNoticePopups::MaxOpen), 2000);
-    QList<QString> titles;
-    for (QDialog *popup : m_widget->importantPopups()->open()) {
-        auto *view = popup->findChild<QQuickWidget *>("importantNoticeView");
-        QVERIFY(view && view->rootObject());
-        QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(view->rootObject(), "noticeTitle").isEmpty(), 2000);
-        titles.append(QuickItems::find(view->rootObject(), "noticeTitle").first()->property("text").toString());
-    }
-    QList<QString> newest;
-    for (int id = count - ImportantNoticePopups::MaxOpen + 1; id <= count; ++id)
-        newest.append(QStringLiteral("Тревога %1").arg(id));
-    QCOMPARE(titles, newest);
-    QCOMPARE(m_widget->model()->rowCount(), count);
+        deliver({{id, noticeText(id, 0, QStringLiteral("Тревога %1").arg(id), R"({"important":true})")}}, false);
+    QCOMPARE(m_window->findChildren<ImportantNoticeWindow *>().size(), 1);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->heldIds().size(), count);
+    // The first arrival is shown until it is acknowledged; the rest wait.
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 1"));
+    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->text(), QStringLiteral("ещё 11"));
+    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+             QStringLiteral("Подтвердить все (12)"));
+    // The list of the waiting ones in the order they came; a click shows one.
+    auto *more = window->findChild<QToolButton *>("importantNoticeMore");
+    auto *waiting = window->findChild<QListWidget *>("importantNoticeWaiting");
+    QCOMPARE(waiting->isVisible(), false);
+    more->click();
+    QCOMPARE(waiting->isVisible(), true);
+    QCOMPARE(waiting->count(), count - 1);
+    QVERIFY(waiting->item(0)->text().contains(QStringLiteral("Тревога 2")));
+    QVERIFY(waiting->item(count - 2)->text().contains(QStringLiteral("Тревога 12")));
+    // One more arrives below: the rows under the mouse stay, and so do the
+    // window's size and its buttons.
+    QListWidgetItem *first = waiting->item(0);
+    const QRect acknowledgeAt = window->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry();
+    const QSize size = window->size();
+    deliver({{count + 1, noticeText(count + 1, 0, QStringLiteral("Тревога %1").arg(count + 1),
+                                    R"({"important":true})")}},
+            false);
+    QCOMPARE(waiting->item(0), first);
+    QCOMPARE(waiting->count(), count);
+    QVERIFY(waiting->item(count - 1)->text().contains(QStringLiteral("Тревога 13")));
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry(), acknowledgeAt);
+    waiting->itemClicked(waiting->item(3));
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 5"));
+    QCOMPARE(waiting->count(), count);
+    // An acknowledgement shows the newest of the waiting ones.
+    window->acknowledgeCurrent();
+    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 13"));
+    QCOMPARE(window->heldIds().size(), count);
+    QCOMPARE(m_widget->model()->rowCount(), count + 1);
+    QCOMPARE(value("select count(*) from notices where f_acked = 1").toInt(), 0);
 }
 
 void TestNoticesWidget::serverTextsShownAsPlainText()
@@ -624,13 +838,14 @@ void TestNoticesWidget::serverTextsShownAsPlainText()
 void TestNoticesWidget::resetEmptiesTheList()
 {
     deliver({{1, noticeText(1, 0, "a", R"({"important":1})")}, {2, noticeText(2, 0, "b", R"({"important":1})")}});
-    QCOMPARE(m_widget->importantPopups()->open().size(), 2);
+    QCOMPARE(m_widget->importantWindow()->heldIds().size(), 2);
     m_widget->button()->setEnabled(true);
     m_widget->reset();
     QCOMPARE(m_widget->model()->rowCount(), 0);
     QCOMPARE(m_widget->button()->isEnabled(), false);
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" 0"));
-    QCOMPARE(m_widget->importantPopups()->open().size(), 0);
+    QCOMPARE(m_widget->importantWindow()->heldIds().size(), 0);
+    QCOMPARE(m_widget->importantWindow()->isVisible(), false);
     QCOMPARE(m_widget->manager()->isRunning(), false);
 }
 

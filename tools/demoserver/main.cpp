@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Stand-in monitoring server on 127.0.0.1.\n"
         "  demoserver --port N --fixture FILE [--tls CERT KEY] [--speed X] [--seed S] [--updates DIR]\n"
-        "             [--report-every N] [--push-log FILE] [--alarm-notices P]\n"
+        "             [--report-every N] [--push-log FILE] [--alarm-notices P] [--notices-file FILE]\n"
         "  demoserver --generate N --seed S > FILE"));
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "WebSocket port (0: a free one).", "N", "0");
@@ -57,10 +57,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption alarmNoticesOption(
         "alarm-notices", "Chance that a reported state raises an alarm notice (important: a pop-up in the client).",
         "P", "0.0005");
+    const QCommandLineOption noticesFileOption(
+        "notices-file", "Keep the notices and their counters in FILE, so that a restarted server goes on where it "
+                        "stopped (a client resumes its notices from the counters it holds).", "FILE");
     const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
     parser.addOptions({alarmsOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
                        pingOption, portFileOption, updatesOption, generateOption, reportOption, pushLogOption,
-                       alarmNoticesOption});
+                       alarmNoticesOption, noticesFileOption});
     parser.process(app);
 
     bool ok = false;
@@ -124,8 +127,13 @@ int main(int argc, char *argv[])
     server.simulation()->setSeed(seed);
     server.simulation()->setSpeed(parser.value(speedOption).toDouble());
     server.simulation()->setReportSteps(parser.value(reportOption).toInt());
-    if (DemoNotices *notices = DemoNotices::of(server))
+    if (DemoNotices *notices = DemoNotices::of(server)) {
         notices->setAlarmChance(qBound(0.0, parser.value(alarmNoticesOption).toDouble(), 1.0));
+        if (parser.isSet(noticesFileOption) && !notices->setStateFile(parser.value(noticesFileOption), &error)) {
+            qCritical("[DemoServer] --notices-file: %s", qPrintable(error));
+            return 1;
+        }
+    }
     if (parser.isSet(pushLogOption) && !server.pushLog().open(parser.value(pushLogOption), &error)) {
         qCritical("[DemoServer] %s", qPrintable(error));
         return 1;

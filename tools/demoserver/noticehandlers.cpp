@@ -1,8 +1,13 @@
 #include "noticehandlers.h"
 
+#include <QDataStream>
 #include <QDateTime>
+#include <QDebug>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
 
 #include "addresshandlers.h"
 #include "demoaccount.h"
@@ -32,8 +37,86 @@ quint32 now()
 DemoNotices::DemoNotices(DemoServer &server)
     : QObject(&server)
     , m_server(server)
+    , m_saveTimer(new QTimer(this))
 {
     setObjectName(QLatin1String(StoreName));
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(StateSaveDelayMs);
+    connect(m_saveTimer, &QTimer::timeout, this, &DemoNotices::saveState);
+}
+
+DemoNotices::~DemoNotices()
+{
+    if (m_saveTimer->isActive())
+        saveState();
+}
+
+namespace {
+const quint32 StateMagic = 0x4e4f5431; // "NOT1"
+}
+
+bool DemoNotices::setStateFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+            return false;
+        }
+        QDataStream in(&file);
+        quint32 magic = 0;
+        qint32 lastId = 0;
+        qint32 idUpdate = 0;
+        bool seeded = false;
+        qint32 count = 0;
+        in >> magic >> lastId >> idUpdate >> seeded >> count;
+        QMap<int, Stored> notices;
+        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            qint32 idOrg = 0;
+            QByteArray bytes;
+            in >> idOrg >> bytes;
+            Stored stored;
+            stored.idOrg = idOrg;
+            if (!stored.notice.ParseFromArray(bytes.constData(), bytes.size()))
+                break;
+            notices.insert(stored.notice.id(), stored);
+        }
+        if (magic != StateMagic || in.status() != QDataStream::Ok || notices.size() != count) {
+            if (error)
+                *error = QStringLiteral("%1 is not a notices state file").arg(path);
+            return false;
+        }
+        m_notices = notices;
+        m_seeded = m_seeded || seeded;
+        // The last changes before a hard stop may not have reached the file.
+        m_lastId = qMax(m_lastId, lastId + StateCounterMargin);
+        m_idUpdate = qMax(m_idUpdate, idUpdate + StateCounterMargin);
+        qInfo() << "[DemoNotices] Read" << notices.size() << "notices from" << path << "; counters from" << m_idUpdate;
+    }
+    m_stateFile = path;
+    return saveState();
+}
+
+bool DemoNotices::saveState()
+{
+    m_saveTimer->stop();
+    if (m_stateFile.isEmpty())
+        return true;
+    QSaveFile file(m_stateFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "[DemoNotices] Cannot write" << m_stateFile << file.errorString();
+        return false;
+    }
+    QDataStream out(&file);
+    out << StateMagic << qint32(m_lastId) << qint32(m_idUpdate) << m_seeded << qint32(m_notices.size());
+    for (const Stored &stored : qAsConst(m_notices))
+        out << qint32(stored.idOrg) << QByteArray::fromStdString(stored.notice.SerializeAsString());
+    if (!file.commit()) {
+        qWarning() << "[DemoNotices] Cannot write" << m_stateFile << file.errorString();
+        return false;
+    }
+    return true;
 }
 
 DemoNotices *DemoNotices::of(DemoServer &server)
@@ -66,6 +149,8 @@ QList<int> DemoNotices::publish(QList<PBNotice> notices, int idOrg)
         }
         ids.append(notice.id());
     }
+    if (!m_stateFile.isEmpty() && !m_saveTimer->isActive())
+        m_saveTimer->start();
     push(ids);
     return ids;
 }

@@ -29,13 +29,25 @@ class DemoSession;
 // while it stands changes it). Each carries in senderData the object's
 // name, the event code and the position as texts, and in receiverData the
 // object's id. Tests publish, change and withdraw notices through the store.
+//
+// A real server keeps its notices and counters when it restarts, and a client
+// resumes its subscription from the highest idUpdate it holds. With a state
+// file the store does the same: it is read at start and written a second
+// after a change, and the counters go on well above what the file says (the
+// last second before a hard stop may be missing), so a restarted server never
+// hands out an id or idUpdate again.
 class DemoNotices : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int AlarmLifetimeSecs = 600;
+    // How far the counters go beyond the state file's at start.
+    static constexpr int StateCounterMargin = 10000;
+    static constexpr int StateSaveDelayMs = 1000;
 
     explicit DemoNotices(DemoServer &server);
+    // Writes a change still waiting for the state file.
+    ~DemoNotices() override;
 
     // The store installed on server; null before NoticeHandlers::install.
     static DemoNotices *of(DemoServer &server);
@@ -57,6 +69,12 @@ public:
     // links lost and regained, alarms, lifetimes that ended.
     void observe(const QVector<int> &moved);
     void setAlarmChance(double chance) { m_alarmChance = chance; }
+
+    // Reads the notices and counters kept in path, then keeps them there.
+    // False, with the store unchanged, when an existing file cannot be read.
+    bool setStateFile(const QString &path, QString *error = nullptr);
+    // Writes the state file now (also done a second after each change).
+    bool saveState();
 
     QList<PBNotice> notices() const;
     const PBNotice *notice(int id) const;
@@ -97,6 +115,8 @@ private:
     QHash<int, int> m_offlineNotice;
     QHash<int, int> m_alarmNotice;
     double m_alarmChance = 0.0005;
+    QString m_stateFile;
+    class QTimer *m_saveTimer = nullptr;
     std::mt19937 m_rng{7};
 };
 

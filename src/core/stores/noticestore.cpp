@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QSqlQuery>
 
-#include "general/messagetojson.h"
 #include "general/sqlquery.h"
 #include "notice.pb.h"
 
@@ -11,14 +10,16 @@ namespace {
 
 const QString Tag = QStringLiteral("NoticeStore");
 
-// A known id is updated in place: its display uid and closed mark stay. An
-// older version of a notice (a smaller id_update) does not replace a newer one.
+// A known id is updated in place: its display uid and closed mark stay, and so
+// does its acknowledgement unless the notice changed. An older version of a
+// notice (a smaller id_update) does not replace a newer one.
 const QString StoreStandingSql = QStringLiteral(
     "insert into notices (id_user, channel, channel_tag, tm, type, title, message, sender_data, receiver_data,"
     " ttl, id_update, id) values (0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
     " on conflict(id) do update set id_user = 0, channel = excluded.channel, channel_tag = excluded.channel_tag,"
     " tm = excluded.tm, type = excluded.type, title = excluded.title, message = excluded.message,"
     " sender_data = excluded.sender_data, receiver_data = excluded.receiver_data, ttl = excluded.ttl,"
+    " f_acked = case when excluded.id_update > notices.id_update then 0 else notices.f_acked end,"
     " id_update = excluded.id_update"
     " where notices.id_update is null or excluded.id_update >= notices.id_update");
 const QString StoreWithdrawnSql = QStringLiteral(
@@ -29,7 +30,7 @@ const QString StoreWithdrawnSql = QStringLiteral(
 
 const QString LoadSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
-    " id_update, id, uid from notices where f_closed = 0 and (id_update, id) > (?, ?)"
+    " id_update, id, uid, f_acked from notices where f_closed = 0 and (id_update, id) > (?, ?)"
     " order by id_update, id limit ?");
 const QString MoreSql =
     QStringLiteral("select 1 from notices where f_closed = 0 and (id_update, id) > (?, ?) limit 1");
@@ -47,7 +48,8 @@ enum LoadColumn {
     TimeRemoved,
     IdUpdate,
     Id,
-    Uid
+    Uid,
+    Acked
 };
 
 QVariant nullableInt(bool present, qint64 value)
@@ -60,30 +62,26 @@ QString text(const std::string &value)
     return QString::fromStdString(value);
 }
 
-// The notice JSON of a loaded row: the compact JSON of the PBNotice it
-// stores, senderData and receiverData left out when empty.
-QByteArray noticeJson(const QSqlQuery &row)
+// The notice of a loaded row, its sender data read.
+NoticeRecord noticeOf(const QSqlQuery &row, int uid)
 {
-    PBNotice notice;
-    notice.set_id(row.value(Id).toInt());
-    notice.set_channel(row.value(Channel).toString().toStdString());
-    if (!row.isNull(ChannelTag))
-        notice.set_channeltag(row.value(ChannelTag).toInt());
-    notice.set_time(row.value(Time).toUInt());
-    notice.set_type(row.value(Type).toInt());
-    notice.set_title(row.value(Title).toString().toStdString());
-    notice.set_message(row.value(Message).toString().toStdString());
-    const QString sender = row.value(SenderData).toString();
-    if (!sender.isEmpty())
-        notice.set_senderdata(sender.toStdString());
-    const QString receiver = row.value(ReceiverData).toString();
-    if (!receiver.isEmpty())
-        notice.set_receiverdata(receiver.toStdString());
-    notice.set_ttl(row.value(Ttl).toInt());
-    notice.set_idupdate(row.value(IdUpdate).toInt());
-    QByteArray json;
-    messageToJson(notice, json);
-    return json;
+    NoticeRecord notice;
+    notice.uid = uid;
+    notice.id = row.value(Id).toInt();
+    notice.idUpdate = row.value(IdUpdate).toInt();
+    notice.time = row.value(Time).toLongLong();
+    notice.channel = row.value(Channel).toString();
+    notice.hasChannelTag = !row.isNull(ChannelTag);
+    notice.channelTag = row.value(ChannelTag).toInt();
+    notice.type = row.value(Type).toInt();
+    notice.title = row.value(Title).toString();
+    notice.message = row.value(Message).toString();
+    notice.senderData = row.value(SenderData).toString();
+    notice.receiverData = row.value(ReceiverData).toString();
+    notice.ttl = row.value(Ttl).toInt();
+    notice.acknowledged = row.value(Acked).toInt() != 0;
+    notice.readSenderData();
+    return notice;
 }
 
 } // namespace
@@ -214,7 +212,7 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
                     continue;
                 }
                 const int uid = ++batch.uidCounter;
-                batch.notices.insert(uid, noticeJson(query));
+                batch.notices.append(noticeOf(query, uid));
                 delivered.append({id, uid});
             }
         }
@@ -262,6 +260,14 @@ void NoticeStore::clearDisplayUids()
 {
     SqlQuery query(&m_db, Tag);
     query.exec(QStringLiteral("update notices set uid = NULL where uid is not null"));
+}
+
+int NoticeStore::lastIdUpdate()
+{
+    SqlQuery query(&m_db, Tag);
+    if (!query.exec(QStringLiteral("select max(id_update) from notices")) || !query.next())
+        return 0;
+    return query.value(0).toInt();
 }
 
 qint64 NoticeStore::lastVacuum()
@@ -324,4 +330,23 @@ bool NoticeStore::reopenAll()
 {
     SqlQuery query(&m_db, Tag);
     return query.exec(QStringLiteral("update notices set f_closed = 0"));
+}
+
+bool NoticeStore::acknowledge(const QList<int> &ids)
+{
+    if (ids.isEmpty())
+        return true;
+    SqlQuery transaction(&m_db, Tag);
+    if (!transaction.transaction()) {
+        transaction.commit();
+        return false;
+    }
+    SqlQuery query(&m_db, Tag);
+    query.prepare(QStringLiteral("update notices set f_acked = 1 where id = ?"));
+    bool ok = true;
+    for (int id : ids) {
+        query.bindValue(0, id);
+        ok = query.exec() && ok;
+    }
+    return transaction.commit() && ok;
 }

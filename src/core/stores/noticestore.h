@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "stores/noticerecord.h"
+
 class PBGetNoticeList;
 class PBNoticeList;
 
@@ -31,8 +33,8 @@ public:
 
     struct Batch
     {
-        // Display uid to the notice's compact JSON, in ascending uid order.
-        QMap<int, QByteArray> notices;
+        // The notices to show, in ascending uid order, their sender data read.
+        NoticeRecords notices;
         // Display uids of shown notices the server has withdrawn.
         QList<int> withdrawnUids;
         Cursor cursor;
@@ -60,9 +62,10 @@ public:
     PBGetNoticeList subscription(const QStringList &channels);
 
     // Stores new, changed and withdrawn notices in one transaction. A stored
-    // notice keeps its display uid and closed mark; an older version of a
-    // notice never replaces a newer one; notices without id are skipped.
-    // False when stopped or when the transaction failed.
+    // notice keeps its display uid and closed mark, and its acknowledgement
+    // unless it changed (a higher idUpdate); an older version of a notice
+    // never replaces a newer one; notices without id are skipped. False when
+    // stopped or when the transaction failed.
     bool store(const PBNoticeList &list);
 
     // The next open notices after from, at most limit rows: each notice
@@ -71,6 +74,9 @@ public:
     Batch load(const Cursor &from, int uidCounter, int limit = BatchSize);
     // Forgets every display uid: a new run of the list shows nothing yet.
     void clearDisplayUids();
+    // The highest id_update stored (withdrawn and closed notices too), 0 for
+    // an empty table: what is above it arrives after this moment.
+    int lastIdUpdate();
 
     // The clean of a start removes withdrawn notices, notices without
     // lifetime older than a week and expired ones, and compacts the database
@@ -87,6 +93,9 @@ public:
     bool close(int id);
     // Marks every notice open again.
     bool reopenAll();
+    // Marks the notices with these ids acknowledged, in one transaction;
+    // false when a statement failed.
+    bool acknowledge(const QList<int> &ids);
 
 private:
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }

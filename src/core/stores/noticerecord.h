@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+// One notice as the account's cache holds it, handed from the notices thread
+// to the list. What the list and the important-notice window read of the
+// sender data is found once, where the notice is loaded, so the window
+// thread neither parses JSON nor builds it for a notice it only shows.
+struct NoticeRecord
+{
+    // The display uid under which the list shows the notice in this run.
+    int uid = 0;
+    int id = 0;
+    int idUpdate = 0;
+    // Seconds since 1970 (UTC).
+    qint64 time = 0;
+    QString channel;
+    bool hasChannelTag = false;
+    int channelTag = 0;
+    int type = 0;
+    QString title;
+    QString message;
+    // JSON texts written by the server.
+    QString senderData;
+    QString receiverData;
+    int ttl = 0;
+    // The operator acknowledged it in the important-notice window.
+    bool acknowledged = false;
+    // Stored after the list started (a push, not what the cache held): the
+    // list marks it "Новое" and announces it.
+    bool isNew = false;
+
+    // Filled by readSenderData(): the sender's "name" and "idEvent" as texts.
+    QString senderName;
+    QString idEvent;
+    // The sender data holds "lon": the notice offers its place on the map.
+    bool hasPosition = false;
+    // The sender data's text holds the key "important", whatever its value.
+    bool important = false;
+    // The sender's name, the title, the message and the channel joined by
+    // "|" in lower case: what the list's search words are looked for in.
+    QString searchText;
+
+    // Fills the fields read from senderData and the search text; sender data
+    // that does not parse as a JSON object counts as empty.
+    void readSenderData();
+    // The notice JSON: the keys of the notice message that are present
+    // ("channelTag" only with a tag, "senderData" and "receiverData" only
+    // when not empty), numbers as numbers, the two data texts as strings.
+    QJsonObject toJson() const;
+
+    static bool isImportant(const QString &senderData);
+};
+
+// Its members are implicitly shared texts and plain values: a vector may
+// move it as bytes.
+Q_DECLARE_TYPEINFO(NoticeRecord, Q_MOVABLE_TYPE);
+
+using NoticeRecords = QVector<NoticeRecord>;
+
+Q_DECLARE_METATYPE(NoticeRecord)
+Q_DECLARE_METATYPE(NoticeRecords)

@@ -1,0 +1,443 @@
+#include "notices/importantnoticewindow.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "general/displayformat.h"
+#include "general/theme.h"
+
+namespace {
+
+const QString Title = QStringLiteral("Важное уведомление");
+constexpr int WindowWidth = 380;
+constexpr int MinimumHeight = 200;
+constexpr int WaitingListHeight = 140;
+constexpr int MessageLines = 4;
+
+QString levelColor(int type)
+{
+    switch (type) {
+    case 1:
+        return QStringLiteral("mediumseagreen");
+    case 2:
+        return QStringLiteral("orange");
+    case 3:
+        return QStringLiteral("firebrick");
+    default:
+        return QStringLiteral("steelblue");
+    }
+}
+
+QString eventIcon(const QString &idEvent)
+{
+    if (idEvent == QLatin1String("500") || idEvent == QLatin1String("501"))
+        return QStringLiteral(":/qml/assets/compass-3-12.png");
+    if (idEvent == QLatin1String("505"))
+        return QStringLiteral(":/qml/assets/speed-12.png");
+    if (idEvent == QLatin1String("906"))
+        return QStringLiteral(":/qml/assets/arrow-fill-12.png");
+    if (idEvent == QLatin1String("908"))
+        return QStringLiteral(":/qml/assets/arrow-drain-12.png");
+    return QString();
+}
+
+// Texts from the server are shown as they are, never as rich text.
+QLabel *plainLabel(QWidget *parent, const QString &objectName)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QFrame *line(QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setFixedHeight(1);
+    frame->setStyleSheet(QStringLiteral("background: lightgray;"));
+    return frame;
+}
+
+} // namespace
+
+ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
+    : QDialog(owner)
+    , m_owner(owner)
+{
+    setObjectName(QStringLiteral("importantNoticeWindow"));
+    setWindowTitle(Title);
+    // A dialog to answer, not a window to keep minimized or maximized.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+    setFixedWidth(WindowWidth);
+    setMinimumHeight(MinimumHeight);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(5);
+
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("importantNoticeCard"));
+    card->setStyleSheet(QStringLiteral("#importantNoticeCard { background: lemonchiffon; border: 1px solid lightgray;"
+                                       " border-radius: 3px; }"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(4, 3, 4, 3);
+    cardLayout->setSpacing(3);
+
+    auto *header = new QHBoxLayout;
+    m_badge = plainLabel(card, QStringLiteral("importantNoticeSender"));
+    header->addWidget(m_badge, 0, Qt::AlignTop);
+    m_title = plainLabel(card, QStringLiteral("importantNoticeTitle"));
+    m_title->setWordWrap(true);
+    m_title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(Theme::BrandColorA));
+    header->addWidget(m_title, 1);
+    cardLayout->addLayout(header);
+    cardLayout->addWidget(line(card));
+
+    auto *body = new QHBoxLayout;
+    m_icon = new QLabel(card);
+    m_icon->setObjectName(QStringLiteral("importantNoticeIcon"));
+    body->addWidget(m_icon, 0, Qt::AlignTop);
+    m_message = plainLabel(card, QStringLiteral("importantNoticeMessage"));
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for a usual message, so that the window keeps its size (and its
+    // buttons their place under the mouse) from one notice to the next.
+    m_message->setMinimumHeight(m_message->fontMetrics().lineSpacing() * MessageLines);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addWidget(m_message, 1);
+    cardLayout->addLayout(body, 1);
+    cardLayout->addWidget(line(card));
+
+    auto *footer = new QHBoxLayout;
+    m_time = plainLabel(card, QStringLiteral("importantNoticeTime"));
+    m_time->setStyleSheet(QStringLiteral("color: #757575;"));
+    footer->addWidget(m_time);
+    footer->addStretch(1);
+    m_channel = plainLabel(card, QStringLiteral("importantNoticeChannel"));
+    m_channel->setStyleSheet(QStringLiteral("color: lightsteelblue;"));
+    footer->addWidget(m_channel);
+    cardLayout->addLayout(footer);
+    layout->addWidget(card, 1);
+
+    m_more = new QToolButton(this);
+    m_more->setObjectName(QStringLiteral("importantNoticeMore"));
+    m_more->setCheckable(true);
+    m_more->setAutoRaise(true);
+    m_more->setArrowType(Qt::RightArrow);
+    m_more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_more->setToolTip(QStringLiteral("Ожидающие подтверждения"));
+    connect(m_more, &QToolButton::toggled, this, [this](bool open) {
+        m_more->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_waiting->setVisible(open);
+        updateWaitingList();
+        fitHeight(true);
+    });
+    layout->addWidget(m_more, 0, Qt::AlignLeft);
+
+    m_waiting = new QListWidget(this);
+    m_waiting->setObjectName(QStringLiteral("importantNoticeWaiting"));
+    m_waiting->setFixedHeight(WaitingListHeight);
+    m_waiting->setVisible(false);
+    connect(m_waiting, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        showNotice(item->data(Qt::UserRole).toInt());
+        // The clicked row left the list: no mark on the row that took its place.
+        m_waiting->setCurrentRow(-1);
+        m_waiting->clearSelection();
+    });
+    layout->addWidget(m_waiting);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_acknowledgeAll = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
+    m_acknowledgeAll->setObjectName(QStringLiteral("importantNoticeAcknowledgeAll"));
+    m_acknowledgeAll->setAutoDefault(false);
+    connect(m_acknowledgeAll, &QPushButton::clicked, this, &ImportantNoticeWindow::acknowledgeAll);
+    m_acknowledge = buttons->addButton(QStringLiteral("Подтвердить"), QDialogButtonBox::AcceptRole);
+    m_acknowledge->setObjectName(QStringLiteral("importantNoticeAcknowledge"));
+    m_acknowledge->setDefault(true);
+    connect(m_acknowledge, &QPushButton::clicked, this, &ImportantNoticeWindow::acknowledgeCurrent);
+    layout->addWidget(buttons);
+}
+
+ImportantNoticeWindow::~ImportantNoticeWindow()
+{
+    disconnect(m_focusConnection);
+}
+
+void ImportantNoticeWindow::setAnchor(QWidget *anchor)
+{
+    m_anchor = anchor;
+}
+
+int ImportantNoticeWindow::indexOf(int id) const
+{
+    for (int i = 0; i < m_held.size(); ++i) {
+        if (m_held.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+const NoticeRecord *ImportantNoticeWindow::current() const
+{
+    const int i = indexOf(m_currentId);
+    return i >= 0 ? &m_held.at(i) : nullptr;
+}
+
+QList<int> ImportantNoticeWindow::heldIds() const
+{
+    QList<int> ids;
+    ids.reserve(m_held.size());
+    for (const NoticeRecord &notice : m_held)
+        ids.append(notice.id);
+    return ids;
+}
+
+int ImportantNoticeWindow::waitingCount() const
+{
+    return m_currentId != 0 ? m_held.size() - 1 : m_held.size();
+}
+
+void ImportantNoticeWindow::enqueue(const NoticeRecord &notice)
+{
+    enqueue(NoticeRecords{notice});
+}
+
+void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
+{
+    if (notices.isEmpty())
+        return;
+    for (const NoticeRecord &notice : notices) {
+        const int i = indexOf(notice.id);
+        if (i >= 0)
+            m_held[i] = notice;
+        else
+            m_held.append(notice);
+    }
+    // A window that shows nothing yet shows the newest; one that shows a
+    // notice keeps it until the operator acknowledges it.
+    if (m_currentId == 0)
+        m_currentId = notices.last().id;
+    updateView();
+    present();
+}
+
+void ImportantNoticeWindow::remove(int id)
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return;
+    m_held.remove(i);
+    if (id == m_currentId)
+        m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
+    if (m_held.isEmpty()) {
+        hide();
+        return;
+    }
+    updateView();
+}
+
+void ImportantNoticeWindow::clear()
+{
+    m_held.clear();
+    m_currentId = 0;
+    hide();
+}
+
+void ImportantNoticeWindow::acknowledgeCurrent()
+{
+    const int i = indexOf(m_currentId);
+    if (i < 0)
+        return;
+    const int id = m_currentId;
+    m_held.remove(i);
+    // The newest of the waiting ones comes next.
+    m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
+    emit acknowledged({id});
+    if (m_held.isEmpty()) {
+        hide();
+        return;
+    }
+    updateView();
+}
+
+void ImportantNoticeWindow::acknowledgeAll()
+{
+    const QList<int> ids = heldIds();
+    m_held.clear();
+    m_currentId = 0;
+    hide();
+    if (!ids.isEmpty())
+        emit acknowledged(ids);
+}
+
+void ImportantNoticeWindow::showNotice(int id)
+{
+    if (indexOf(id) < 0 || id == m_currentId)
+        return;
+    m_currentId = id;
+    updateView();
+}
+
+void ImportantNoticeWindow::updateView()
+{
+    const NoticeRecord *notice = current();
+    if (!notice)
+        return;
+    m_badge->setVisible(!notice->senderData.isEmpty());
+    m_badge->setText(notice->senderName);
+    m_badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 0px 4px;")
+                               .arg(levelColor(notice->type)));
+    m_title->setText(notice->title);
+    const QString icon = eventIcon(notice->idEvent);
+    m_icon->setVisible(!icon.isEmpty());
+    if (!icon.isEmpty())
+        m_icon->setPixmap(QPixmap(icon));
+    m_message->setText(notice->message);
+    m_time->setText(DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(notice->time + m_timeOffset),
+                                            QStringLiteral("hh:mm dd MMM yyyy")));
+    m_channel->setText(QStringLiteral("#") + notice->channel);
+
+    const int waiting = waitingCount();
+    m_more->setVisible(waiting > 0);
+    m_more->setText(QStringLiteral("ещё %1").arg(waiting));
+    if (waiting == 0)
+        m_more->setChecked(false);
+    m_acknowledgeAll->setVisible(waiting > 0);
+    m_acknowledgeAll->setText(QStringLiteral("Подтвердить все (%1)").arg(waiting + 1));
+    updateWaitingList();
+    fitHeight(false);
+}
+
+void ImportantNoticeWindow::fitHeight(bool shrink)
+{
+    QLayout *layout = this->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+                                                   : layout->totalSizeHint().height();
+    // While it is open the window only grows: what the operator is about to
+    // click stays where it was.
+    const int height = qMax(minimumHeight(), shrink || !isVisible() ? needed : qMax(needed, this->height()));
+    if (height != this->height())
+        resize(width(), height);
+}
+
+void ImportantNoticeWindow::updateWaitingList()
+{
+    // Filled only while it is open: a storm costs a count, not a list.
+    if (!m_waiting->isVisibleTo(this)) {
+        if (m_waiting->count() > 0)
+            m_waiting->clear();
+        return;
+    }
+    // In the order they came: a new one goes below, so the rows under the
+    // mouse stay where they are; the list is updated in place, keeping its
+    // scroll position.
+    QSet<int> waiting;
+    for (const NoticeRecord &notice : qAsConst(m_held)) {
+        if (notice.id != m_currentId)
+            waiting.insert(notice.id);
+    }
+    int row = 0;
+    for (const NoticeRecord &notice : qAsConst(m_held)) {
+        if (notice.id == m_currentId)
+            continue;
+        while (row < m_waiting->count() && m_waiting->item(row)->data(Qt::UserRole).toInt() != notice.id
+               && !waiting.contains(m_waiting->item(row)->data(Qt::UserRole).toInt()))
+            delete m_waiting->takeItem(row);
+        QString text = DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(notice.time + m_timeOffset),
+                                               QStringLiteral("hh:mm"))
+            + QStringLiteral("  ") + notice.title;
+        if (!notice.senderName.isEmpty())
+            text += QStringLiteral(" — ") + notice.senderName;
+        QListWidgetItem *item = row < m_waiting->count() ? m_waiting->item(row) : nullptr;
+        if (!item || item->data(Qt::UserRole).toInt() != notice.id) {
+            item = new QListWidgetItem;
+            item->setData(Qt::UserRole, notice.id);
+            m_waiting->insertItem(row, item);
+        }
+        if (item->text() != text)
+            item->setText(text);
+        if (item->toolTip() != notice.message)
+            item->setToolTip(notice.message);
+        ++row;
+    }
+    while (m_waiting->count() > row)
+        delete m_waiting->takeItem(row);
+}
+
+void ImportantNoticeWindow::present()
+{
+    if (!isVisible()) {
+        fitHeight(true);
+        placeOnOwnerScreen();
+        show();
+    }
+    // Above a floating dock that opened meanwhile, unless a newer modal
+    // window (a message box) stands above this one.
+    if (QApplication::activeModalWidget() == this) {
+        raise();
+        activateWindow();
+    }
+}
+
+void ImportantNoticeWindow::placeOnOwnerScreen()
+{
+    QWidget *reference = m_anchor ? m_anchor.data() : m_owner.data();
+    if (!reference || !reference->isVisible())
+        return;
+    QScreen *screen = reference->window()->screen();
+    if (!windowHandle())
+        create();
+    if (screen && windowHandle())
+        windowHandle()->setScreen(screen);
+    const QRect area(reference->mapToGlobal(QPoint(0, 0)), reference->size());
+    QPoint topLeft = area.center() - QPoint(width() / 2, height() / 2);
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        topLeft.setX(qBound(available.left(), topLeft.x(), qMax(available.left(), available.right() - width())));
+        topLeft.setY(qBound(available.top(), topLeft.y(), qMax(available.top(), available.bottom() - height())));
+    }
+    move(topLeft);
+}
+
+void ImportantNoticeWindow::keepAbove(QWindow *focused)
+{
+    if (!focused || !isVisible() || focused == windowHandle() || QApplication::activeModalWidget() != this)
+        return;
+    // Another window of the program came forward (a floating dock the window
+    // manager raised): it takes no input while this one is open, so this one
+    // goes back on top instead of waiting unseen behind it.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && QApplication::activeModalWidget() == this) {
+            raise();
+            activateWindow();
+        }
+    });
+}
+
+void ImportantNoticeWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    disconnect(m_focusConnection);
+    m_focusConnection = connect(qApp, &QGuiApplication::focusWindowChanged, this, &ImportantNoticeWindow::keepAbove);
+}
+
+void ImportantNoticeWindow::hideEvent(QHideEvent *event)
+{
+    disconnect(m_focusConnection);
+    QDialog::hideEvent(event);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QVector>
+
+#include "stores/noticerecord.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class QWindow;
+
+// The one window "Важное уведомление" that takes every important notice as
+// it comes, however many arrive: it shows one notice, says how many more
+// wait ("ещё N", which opens the list of the waiting ones in the order they
+// came, to show any of them) and acknowledges the shown one or all. After an
+// acknowledgement the newest waiting notice is shown; a notice arriving
+// meanwhile joins the waiting ones, so the shown text never changes under the
+// operator's click. The acknowledged ids are reported (the list writes them
+// into the cache, so they do not pop up again after a reconnect or a
+// restart).
+//
+// It is application-modal, as each important notice's pop-up always was, but
+// a storm of notices is this one window with plain widgets (no QML scene),
+// where a window per notice blocked the program under a pile of windows and
+// memory. It opens centred over the anchor (the map area) on the main
+// window's screen and stays above the program's other windows (a floating
+// dock) while it is open. Closed by its title bar or Esc it keeps the waiting
+// notices: the next important notice opens it with them.
+class ImportantNoticeWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ImportantNoticeWindow(QWidget *owner = nullptr);
+    ~ImportantNoticeWindow() override;
+
+    void setAnchor(QWidget *anchor);
+    void setTimeOffset(int seconds) { m_timeOffset = seconds; }
+
+    // Takes a notice: shown at once when none is, else it waits. A notice
+    // already held (the same id) is replaced by this version. Opens the
+    // window when it is closed and raises it above the program's windows.
+    void enqueue(const NoticeRecord &notice);
+    // Takes a batch (oldest first) with one update of the window; the
+    // newest is shown when none was.
+    void enqueue(const NoticeRecords &notices);
+    // Drops a held notice (withdrawn by the server or closed in the list).
+    void remove(int id);
+    // Drops every held notice and closes, acknowledging nothing.
+    void clear();
+
+    // The shown notice's id, 0 when none is held.
+    int currentId() const { return m_currentId; }
+    // Held notices, the shown one included, in arrival order.
+    QList<int> heldIds() const;
+    int waitingCount() const;
+
+public slots:
+    void acknowledgeCurrent();
+    void acknowledgeAll();
+    // Shows a held notice instead of the shown one, which waits again.
+    void showNotice(int id);
+
+signals:
+    void acknowledged(const QList<int> &ids);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    int indexOf(int id) const;
+    void updateView();
+    void updateWaitingList();
+    // Fits the height to the content; shrink: also when that is smaller.
+    void fitHeight(bool shrink);
+    void present();
+    void placeOnOwnerScreen();
+    void keepAbove(QWindow *focused);
+    const NoticeRecord *current() const;
+
+    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_anchor;
+    QVector<NoticeRecord> m_held;
+    int m_currentId = 0;
+    int m_timeOffset = 0;
+    QMetaObject::Connection m_focusConnection;
+
+    QLabel *m_badge = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_icon = nullptr;
+    QLabel *m_message = nullptr;
+    QLabel *m_time = nullptr;
+    QLabel *m_channel = nullptr;
+    QToolButton *m_more = nullptr;
+    QListWidget *m_waiting = nullptr;
+    QPushButton *m_acknowledge = nullptr;
+    QPushButton *m_acknowledgeAll = nullptr;
+};
