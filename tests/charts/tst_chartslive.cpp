@@ -159,9 +159,9 @@ void TestChartsLive::chartsEndOnWhatTheTreeShows()
     QVERIFY(events && events->eventsTab() && charts);
     EventsTab *page = events->eventsTab();
     const QDate today = QDateTime::fromSecsSinceEpoch(m_app.server.simulation()->now()).date();
-    formChild<QDateTimeEdit>(page, "deEventsStart")->setDateTime(QDateTime(today, QTime(0, 0)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today, QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
-    formChild<QPushButton>(page, "btnGetEvents")->click();
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
     QVERIFY(updated.wait(10000));
     const PBEventsTree *tree = page->eventsList()->eventsTree();
     QVERIFY(tree);

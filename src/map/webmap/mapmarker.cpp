@@ -224,3 +224,31 @@ QString MapMarker::json() const
     appendJson(text);
     return text;
 }
+
+QString labelsScript(const QVector<MapMarker> &piece, bool cluster)
+{
+    QString script = QStringLiteral("addDeviceLabels(");
+    ScriptLiteral::appendString(script, markersJson(piece));
+    script += cluster ? QStringLiteral(",1);") : QStringLiteral(",0);");
+    return script;
+}
+
+QString updateScript(const QVector<MapMarker> &piece)
+{
+    QString script = QStringLiteral("updateMarkers(");
+    ScriptLiteral::appendString(script, markersJson(piece));
+    script += QStringLiteral(");");
+    return script;
+}
+
+QString removeScript(const QVector<int> &ids)
+{
+    QString list = QStringLiteral("[");
+    for (int i = 0; i < ids.size(); ++i) {
+        if (i > 0)
+            list += QLatin1Char(',');
+        list += QString::number(ids.at(i));
+    }
+    list += QLatin1Char(']');
+    return QStringLiteral("removeDevMarkers(") + ScriptLiteral::string(list) + QStringLiteral(");");
+}

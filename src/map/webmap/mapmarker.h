@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 class QmlTreeRow;
@@ -60,3 +61,9 @@ QString markersJson(const Markers &markers)
     text += QLatin1Char(']');
     return text;
 }
+
+// The page statements for pieces of markers: added as labels (clustered or
+// not), updated, and taken off the map by id.
+QString labelsScript(const QVector<MapMarker> &piece, bool cluster);
+QString updateScript(const QVector<MapMarker> &piece);
+QString removeScript(const QVector<int> &ids);

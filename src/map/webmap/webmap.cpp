@@ -63,34 +63,6 @@ bool isFavourite(const QmlTreeRow &row)
     return integerAt(row, QStringLiteral("f_favorite")) > 0;
 }
 
-QString labelsScript(const QVector<MapMarker> &piece, bool cluster)
-{
-    QString script = QStringLiteral("addDeviceLabels(");
-    ScriptLiteral::appendString(script, markersJson(piece));
-    script += cluster ? QStringLiteral(",1);") : QStringLiteral(",0);");
-    return script;
-}
-
-QString updateScript(const QVector<MapMarker> &piece)
-{
-    QString script = QStringLiteral("updateMarkers(");
-    ScriptLiteral::appendString(script, markersJson(piece));
-    script += QStringLiteral(");");
-    return script;
-}
-
-QString removeScript(const QVector<int> &ids)
-{
-    QString list = QStringLiteral("[");
-    for (int i = 0; i < ids.size(); ++i) {
-        if (i > 0)
-            list += QLatin1Char(',');
-        list += QString::number(ids.at(i));
-    }
-    list += QLatin1Char(']');
-    return QStringLiteral("removeDevMarkers(") + ScriptLiteral::string(list) + QStringLiteral(");");
-}
-
 QVector<QPair<int, qint64>> eventTimes(const QVector<MapMarker> &markers)
 {
     QVector<QPair<int, qint64>> times;

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QtTest>
 
 #include <algorithm>
@@ -1094,13 +1096,18 @@ void TestWebMap::homeViewToasts()
     QVERIFY(qAbs(home.value("lon").toDouble() - 49.3) < 1e-3);
     QVERIFY(m_settings->contains(QStringLiteral("Map/HomeView")));
 
-    // "Домой" goes there, and a page that attaches anew (another port, a
-    // reconnect) opens there.
+    // "Домой" goes there; a page loaded anew after a reconnect keeps the
+    // operator's view, and the page of a new program run opens at home.
     centre(56.2, 50.1);
     m_map->goHome();
     settle();
     QVERIFY(at(55.7, 49.3));
     centre(56.2, 50.1);
+    m_view->reset();
+    QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
+    settle();
+    QVERIFY(at(56.2, 50.1));
+    m_view->page()->mainFrame()->evaluateJavaScript(QStringLiteral("sessionStorage.clear();"));
     m_view->reset();
     QVERIFY(MapView::start(*m_view, MapPage::pageUrl(*m_server).toString()));
     settle();
