@@ -4,7 +4,7 @@
 // them on the cache as the search dialog does on the GUI thread: a name
 // search through qupper(), a SIM search, an information row search, and the
 // id list that "результат поиска" keeps for every object found.
-#include "advancedsearch/searchclause.h"
+#include "stores/searchclause.h"
 #include "general/sqlfunctions.h"
 
 #include "../support/benchloop.h"

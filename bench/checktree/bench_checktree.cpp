@@ -7,6 +7,7 @@
 #include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "qmltreemodel/standardtreemodel.h"
 #include "general/sharednames.h"
+#include "stores/objecttreereader.h"
 
 // The object check tree over a 20,000-object cache: 20 top-level groups of
 // 10 subgroups each, 100 objects per subgroup.
@@ -47,7 +48,7 @@ private slots:
     void reload()
     {
         SimpleDevicesListWidget view;
-        view.setConnectionName(SharedNames::MainDatabase);
+        view.setCatalogue(std::make_shared<ObjectTreeReader>(SharedNames::MainDatabase));
         view.setCheckable(true);
         QBENCHMARK {
             view.reload();
@@ -58,7 +59,7 @@ private slots:
     void checkAllAndReadBack()
     {
         SimpleDevicesListWidget view;
-        view.setConnectionName(SharedNames::MainDatabase);
+        view.setCatalogue(std::make_shared<ObjectTreeReader>(SharedNames::MainDatabase));
         view.setCheckable(true);
         view.reload();
         QList<int> groups;

@@ -21,6 +21,11 @@ IconsViewerButton::IconsViewerButton(QWidget *parent, bool multi, const QString 
     connect(this, &QPushButton::clicked, this, &IconsViewerButton::onClicked);
 }
 
+void IconsViewerButton::setCatalogue(std::shared_ptr<const DevicesCatalogue> catalogue)
+{
+    m_catalogue = std::move(catalogue);
+}
+
 int IconsViewerButton::idIcon() const
 {
     return property("iconId").toInt();
@@ -63,6 +68,7 @@ void IconsViewerButton::onClicked()
     layout->setSpacing(0);
 
     auto *picker = new IconsViewerWidget(dialog, m_multi, m_source);
+    picker->setCatalogue(m_catalogue);
     picker->loadIcons();
     picker->setMinimumSize(520, 300);
     connect(picker, &IconsViewerWidget::selected, dialog, [this, picker, dialog](const QList<int> &list) {

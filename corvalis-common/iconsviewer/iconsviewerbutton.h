@@ -6,6 +6,10 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class DevicesCatalogue;
+
 // A button that opens the icon picker of one icon set in the dialog
 // "Пиктограммы". Single mode shows the chosen icon and keeps its id in the
 // property idIcon; multi mode shows how many icons are chosen.
@@ -15,6 +19,9 @@ class IconsViewerButton : public QPushButton
     Q_PROPERTY(int idIcon READ idIcon WRITE setIdIcon NOTIFY idIconChanged)
 public:
     IconsViewerButton(QWidget *parent, bool multi, const QString &source);
+
+    // What the picker lists; it is empty while there is none.
+    void setCatalogue(std::shared_ptr<const DevicesCatalogue> catalogue);
 
     int idIcon() const;
     // Changes the id only; the picture shown stays.
@@ -39,6 +46,7 @@ public slots:
 private:
     bool m_multi = false;
     QString m_source;
+    std::shared_ptr<const DevicesCatalogue> m_catalogue;
     QList<int> m_idIconList;
     QPointer<QDialog> m_dialog;
 };

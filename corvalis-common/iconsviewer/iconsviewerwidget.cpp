@@ -6,9 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QSqlDatabase>
 
-#include "general/sqlquery.h"
+#include "general/devicescatalogue.h"
 #include "iconsviewer/iconsviewertablewidget.h"
 #include "general/sharednames.h"
 #include "src_res/commonresources.h"
@@ -71,23 +70,16 @@ IconsViewerWidget::~IconsViewerWidget()
     qDebug() << "[IconsViewerWidget] destroyed";
 }
 
+void IconsViewerWidget::setCatalogue(std::shared_ptr<const DevicesCatalogue> catalogue)
+{
+    m_catalogue = std::move(catalogue);
+}
+
 void IconsViewerWidget::loadIcons()
 {
     m_icons.Clear();
-    QSqlDatabase db = QSqlDatabase::database(SharedNames::MainDatabase, false);
-    SqlQuery query(&db);
-    query.prepare(QStringLiteral("select id, name, source, group_name from icons "
-                                 "where source like ? order by name, id"));
-    query.addBindValue(QStringLiteral("%") + m_source + QStringLiteral("%"));
-    if (query.exec()) {
-        while (query.next()) {
-            PBDevIcon *icon = m_icons.add_icons();
-            icon->set_id(query.value(0).toInt());
-            icon->set_name(query.value(1).toString().toStdString());
-            icon->set_source(query.value(2).toString().toStdString());
-            icon->set_groupname(query.value(3).toString().toStdString());
-        }
-    }
+    if (m_catalogue)
+        m_icons = m_catalogue->icons(m_source);
     m_table->setIcons(m_icons);
 
     QStringList groups;

@@ -3,8 +3,11 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 #include "configs.pb.h"
 
+class DevicesCatalogue;
 class IconsViewerTableWidget;
 class QListWidget;
 class QPushButton;
@@ -19,7 +22,9 @@ public:
     IconsViewerWidget(QWidget *parent, bool multi, QString source);
     ~IconsViewerWidget() override;
 
-    // Reads the icons of the set from the icons table of SharedNames::MainDatabase.
+    // What loadIcons() reads; no icons are shown while there is none.
+    void setCatalogue(std::shared_ptr<const DevicesCatalogue> catalogue);
+    // Reads the icons of the set from the catalogue.
     void loadIcons();
     // Opens the grid on the icon's group with its cell current.
     void setCurrentIcon(int idIcon);
@@ -38,6 +43,7 @@ signals:
 private:
     bool m_multi = false;
     QString m_source;
+    std::shared_ptr<const DevicesCatalogue> m_catalogue;
     PBDevIcons m_icons;
     IconsViewerTableWidget *m_table = nullptr;
     QListWidget *m_list = nullptr;

@@ -5,11 +5,10 @@
 #include <QFile>
 #include <QHash>
 #include <QItemSelectionModel>
-#include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 
-#include "general/sqlquery.h"
+#include "general/devicescatalogue.h"
 #include "qmltreemodel/standardtreemodel.h"
 
 namespace {
@@ -41,18 +40,6 @@ protected:
 
 }
 
-QString deviceGroupsTreeQuery()
-{
-    // The depth limit stops the walk on a cycle of repeated group ids.
-    return QStringLiteral(
-        "WITH RECURSIVE tree(id_dev_group, name, id_parent, level) AS ("
-        "SELECT id_dev_group, name, id_parent, 0 FROM dev_groups WHERE id_parent IS NULL "
-        "UNION ALL SELECT a.id_dev_group, a.name, a.id_parent, tree.level + 1 AS level "
-        "FROM dev_groups a JOIN tree ON a.id_parent = tree.id_dev_group WHERE tree.level < 64 "
-        "ORDER BY level DESC, name) "
-        "SELECT * FROM tree;");
-}
-
 SimpleDevicesListWidget::SimpleDevicesListWidget(QWidget *parent)
     : QTreeView(parent)
     , m_model(new StandardTreeModel(this))
@@ -67,9 +54,9 @@ SimpleDevicesListWidget::~SimpleDevicesListWidget()
     qDebug() << "[SimpleDevicesListWidget] destroyed";
 }
 
-void SimpleDevicesListWidget::setConnectionName(const QString &name)
+void SimpleDevicesListWidget::setCatalogue(std::shared_ptr<const DevicesCatalogue> catalogue)
 {
-    m_connectionName = name;
+    m_catalogue = std::move(catalogue);
 }
 
 void SimpleDevicesListWidget::setCheckable(bool checkable)
@@ -80,10 +67,9 @@ void SimpleDevicesListWidget::setCheckable(bool checkable)
 void SimpleDevicesListWidget::reload()
 {
     m_model->clear();
-    if (m_connectionName.isEmpty())
+    if (!m_catalogue)
         return;
 
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     m_model->setHeaderData(0, Qt::Horizontal, QStringLiteral("Все объекты"));
 
     QFont groupFont = font();
@@ -112,47 +98,38 @@ void SimpleDevicesListWidget::reload()
     QList<StandardTreeItem *> groupRows{noGroup};
     QHash<int, StandardTreeItem *> groupById;
 
-    SqlQuery query(&db);
-    if (query.exec(deviceGroupsTreeQuery())) {
-        // The last group row made at each depth: a deeper group hangs under
-        // the nearest preceding one of one depth less.
-        QList<StandardTreeItem *> lastAtLevel;
-        while (query.next()) {
-            const int id = query.value(0).toInt();
-            const int level = query.value(3).toInt();
-            StandardTreeItem *parentRow = level <= 0 ? root : lastAtLevel.value(level - 1, nullptr);
-            if (!parentRow)
-                continue;
-            StandardTreeItem *row = makeGroupRow(query.value(1).toString(), -id);
-            parentRow->insertChild(row);
-            lastAtLevel = lastAtLevel.mid(0, qMax(level, 0));
-            lastAtLevel.append(row);
-            groupRows.append(row);
-            if (!groupById.contains(id))
-                groupById.insert(id, row);
-        }
+    // The last group row made at each depth: a deeper group hangs under the
+    // nearest preceding one of one depth less.
+    QList<StandardTreeItem *> lastAtLevel;
+    for (const DevicesCatalogue::Group &group : m_catalogue->groupTree()) {
+        const int level = group.level;
+        StandardTreeItem *parentRow = level <= 0 ? root : lastAtLevel.value(level - 1, nullptr);
+        if (!parentRow)
+            continue;
+        StandardTreeItem *row = makeGroupRow(group.name, -group.id);
+        parentRow->insertChild(row);
+        lastAtLevel = lastAtLevel.mid(0, qMax(level, 0));
+        lastAtLevel.append(row);
+        groupRows.append(row);
+        if (!groupById.contains(group.id))
+            groupById.insert(group.id, row);
     }
 
     const QString iconFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/images/devices/");
-    if (query.exec(QStringLiteral("select id_dev, id_dev_group, name, id_icon from device as d "
-                                  "order by id_dev_group, name"))) {
-        StandardTreeItem *parentRow = noGroup;
-        int currentGroup = 0;
-        while (query.next()) {
-            const int idDev = query.value(0).toInt();
-            const int group = query.value(1).toInt();
-            if (group != currentGroup) {
-                currentGroup = group;
-                parentRow = groupById.value(group, noGroup);
-            }
-            StandardTreeItem *row = makeRow(
-                QStringLiteral("[%1] %2").arg(idDev).arg(query.value(2).toString()), idDev, kindDevice);
-            const QString iconPath = iconFolder + QString::number(query.value(3).toInt()) + QStringLiteral(".png");
-            if (QFile::exists(iconPath))
-                row->setIcon(QIcon(iconPath));
-            parentRow->insertChild(row);
+    StandardTreeItem *parentRow = noGroup;
+    int currentGroup = 0;
+    for (const DevicesCatalogue::Object &object : m_catalogue->objectsByGroup()) {
+        if (object.idDevGroup != currentGroup) {
+            currentGroup = object.idDevGroup;
+            parentRow = groupById.value(currentGroup, noGroup);
         }
+        StandardTreeItem *row =
+            makeRow(QStringLiteral("[%1] %2").arg(object.idDev).arg(object.name), object.idDev, kindDevice);
+        const QString iconPath = iconFolder + QString::number(object.idIcon) + QStringLiteral(".png");
+        if (QFile::exists(iconPath))
+            row->setIcon(QIcon(iconPath));
+        parentRow->insertChild(row);
     }
 
     // From the last group back, so that a group holding only empty

@@ -4,10 +4,13 @@
 #include <QString>
 #include <QTreeView>
 
+#include <memory>
+
+class DevicesCatalogue;
 class StandardTreeModel;
 
 // The account's groups and objects as a plain widget tree, read from the
-// local cache tables. Owners pick objects and groups with it: a set of them
+// catalogue its owner hands it. Owners pick objects and groups with it: a set of them
 // with check boxes, or one object with single selection.
 //
 // Row ids: an object row carries its id_dev, a group row minus its
@@ -23,9 +26,8 @@ public:
     explicit SimpleDevicesListWidget(QWidget *parent = nullptr);
     ~SimpleDevicesListWidget() override;
 
-    // The database connection reload() reads; nothing is read while empty.
-    void setConnectionName(const QString &name);
-    QString connectionName() const { return m_connectionName; }
+    // What reload() reads; nothing is read while there is none.
+    void setCatalogue(std::shared_ptr<const DevicesCatalogue> catalogue);
 
     // Check-box mode (true) or single selection (false); takes effect at the
     // next reload().
@@ -50,11 +52,6 @@ public slots:
 
 private:
     StandardTreeModel *m_model = nullptr;
-    QString m_connectionName;
+    std::shared_ptr<const DevicesCatalogue> m_catalogue;
     bool m_checkable = false;
 };
-
-// The groups of dev_groups walked depth first from the top-level groups:
-// the children of a group right after it, siblings by name. Columns
-// id_dev_group, name, id_parent, level.
-QString deviceGroupsTreeQuery();

@@ -25,6 +25,7 @@
 #include "packet.pb.h"
 #include "stores/editorstore.h"
 #include "stores/objectstore.h"
+#include "stores/objecttreereader.h"
 #include "stores/typeliststore.h"
 #include "ui_dialogdeviceeditor.h"
 #include "ui_pagedevicesystem.h"
@@ -164,6 +165,7 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     d->paramFields = new InfoFieldsWidget;
     d->paramFields->setObjectName(QStringLiteral("paramFields"));
     d->iconButton = new IconsViewerButton(nullptr, false, DeviceIconSet);
+    d->iconButton->setCatalogue(std::make_shared<ObjectTreeReader>());
     d->terminal.setupUi(d->terminalPage);
     d->ui.setupUi(this);
     // The title names the object: the frame keeps room for all of it.

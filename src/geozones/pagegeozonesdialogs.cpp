@@ -11,6 +11,7 @@
 #include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "simplegeozoneslistwidget/simplegeozonestreeview.h"
 #include "stores/geozonestore.h"
+#include "stores/objecttreereader.h"
 #include "ui_pagegeozones.h"
 
 void PageGeozones::onBtnGroupClicked()
@@ -69,7 +70,7 @@ void PageGeozones::onBtnLinksClicked()
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(4);
     auto *objects = new SimpleDevicesListWidget(dialog);
-    objects->setConnectionName(d->connectionName);
+    objects->setCatalogue(std::make_shared<ObjectTreeReader>(d->connectionName));
     objects->setCheckable(true);
     objects->reload();
     objects->setSelectedIds(QList<int>(d->geozone.links().begin(), d->geozone.links().end()));

@@ -6,6 +6,7 @@
 
 #include "iconsviewer/iconsviewerbutton.h"
 #include "stores/objectstore.h"
+#include "stores/objecttreereader.h"
 
 DeviceNamePage::DeviceNamePage(int idGroup, QWidget *parent)
     : QWizardPage(parent)
@@ -22,6 +23,7 @@ DeviceNamePage::DeviceNamePage(int idGroup, QWidget *parent)
     m_number = new QLineEdit(this);
     m_model = new QLineEdit(this);
     m_icon = new IconsViewerButton(this, false, QStringLiteral("devices"));
+    m_icon->setCatalogue(std::make_shared<ObjectTreeReader>());
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
 

@@ -8,6 +8,7 @@
 #include "iconsviewer/iconsviewerbutton.h"
 #include "iconsviewer/iconsviewertablewidget.h"
 #include "iconsviewer/iconsviewerwidget.h"
+#include "stores/objecttreereader.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ private slots:
         CacheFixture cache;
         addCatalogue(cache);
         IconsViewerWidget picker(nullptr, true, source);
+        picker.setCatalogue(std::make_shared<ObjectTreeReader>());
         picker.resize(535, 300);
         picker.show();
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
@@ -160,6 +162,7 @@ private slots:
         CacheFixture cache;
         addCatalogue(cache);
         IconsViewerButton button(nullptr, true, "devices");
+        button.setCatalogue(std::make_shared<ObjectTreeReader>());
         QCOMPARE(button.text(), QString("Выбрать.."));
         QSignalSpy changed(&button, &IconsViewerButton::idIconChanged);
         IconsViewerWidget *picker = openPicker(button);
@@ -196,6 +199,7 @@ private slots:
         CacheFixture cache;
         addCatalogue(cache);
         IconsViewerButton button(nullptr, true, "devices");
+        button.setCatalogue(std::make_shared<ObjectTreeReader>());
         button.setIdIconList({1, 3});
         QCOMPARE(button.text(), QString("Выбрано: 2"));
         IconsViewerWidget *picker = openPicker(button);
@@ -216,6 +220,7 @@ private slots:
         CacheFixture cache;
         addCatalogue(cache);
         IconsViewerButton button(nullptr, false, "devices");
+        button.setCatalogue(std::make_shared<ObjectTreeReader>());
         QCOMPARE(button.size(), QSize(40, 40));
         QCOMPARE(button.property("iconSource").toString(), QString("/images/devices/0.png"));
         button.setIcon(3, "/images/devices/person.png");
@@ -256,6 +261,7 @@ private slots:
         QFETCH(bool, hasPicture);
         writePicture("/images/devices/car.png", Qt::red);
         IconsViewerButton button(nullptr, false, "devices");
+        button.setCatalogue(std::make_shared<ObjectTreeReader>());
         button.setIcon(7, path);
         QCOMPARE(button.idIcon(), 7);
         QCOMPARE(!button.icon().pixmap(32, 32).isNull(), hasPicture);
@@ -265,6 +271,7 @@ private slots:
     {
         writePicture("/images/devices/car.png", Qt::red);
         IconsViewerButton button(nullptr, false, "devices");
+        button.setCatalogue(std::make_shared<ObjectTreeReader>());
         button.setIcon(1, "/images/devices/car.png");
         const qint64 picture = button.icon().cacheKey();
         QSignalSpy changed(&button, &IconsViewerButton::idIconChanged);

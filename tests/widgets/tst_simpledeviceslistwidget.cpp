@@ -5,6 +5,7 @@
 
 #include "cachefixture.h"
 #include "simpledeviceslistwidget/simpledeviceslistwidget.h"
+#include "stores/objecttreereader.h"
 #include "qmltreemodel/standardtreemodel.h"
 
 namespace {
@@ -65,7 +66,7 @@ using IdList = QList<int>;
 // A check-box tree of "MAINDB", fully expanded and on screen.
 void showCheckTree(SimpleDevicesListWidget &view)
 {
-    view.setConnectionName("MAINDB");
+    view.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
     view.setCheckable(true);
     view.reload();
     view.expandAll();
@@ -85,7 +86,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
     }
 
-    void emptyConnectionNameGivesEmptyTree()
+    void noCatalogueGivesEmptyTree()
     {
         CacheFixture cache;
         addBaseAccount(cache);
@@ -134,7 +135,7 @@ private slots:
 
         SimpleDevicesListWidget view;
         QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        view.setConnectionName("MAINDB");
+        view.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
         view.reload();
         QCOMPARE(dump(view.model()), expected);
         QCOMPARE(view.model()->headerData(0, Qt::Horizontal).toString(), QString("Все объекты"));
@@ -158,7 +159,7 @@ private slots:
         addBaseAccount(cache);
         cache.addObject(30, "Lost", 99);
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
+        view.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
         view.setCheckable(checkable);
         view.reload();
 
@@ -195,7 +196,7 @@ private slots:
         cache.addObject(60, "With icon", 0, 5);
         cache.addObject(61, "Without icon", 0, 6);
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
+        view.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
         view.reload();
         QCOMPARE(rowById(view, 60).data(Qt::DecorationRole).value<QIcon>().isNull(), false);
         QCOMPARE(rowById(view, 61).data(Qt::DecorationRole).isValid(), false);
@@ -286,7 +287,7 @@ private slots:
         addBaseAccount(cache);
         cache.addObject(30, "Lost", 99);
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
+        view.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
         view.setCheckable(true);
         view.reload();
         view.setSelectedIds(checked);
@@ -295,7 +296,7 @@ private slots:
 
         // Restoring the answer in a fresh tree gives the same choice.
         SimpleDevicesListWidget restored;
-        restored.setConnectionName("MAINDB");
+        restored.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
         restored.setCheckable(true);
         restored.reload();
         restored.setSelectedIds(withGroups);
@@ -319,7 +320,7 @@ private slots:
         CacheFixture cache;
         addBaseAccount(cache);
         SimpleDevicesListWidget view;
-        view.setConnectionName("MAINDB");
+        view.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
         view.reload();
         view.setSelectedIds(ids);
         QCOMPARE(view.selectedIds(false), expected);

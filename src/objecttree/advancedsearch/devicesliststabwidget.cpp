@@ -5,7 +5,7 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 
-#include "advancedsearch/searchclause.h"
+#include "stores/searchclause.h"
 #include "deviceslist/deviceslist.h"
 #include "stores/objectstore.h"
 

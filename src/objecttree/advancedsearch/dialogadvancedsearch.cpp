@@ -24,6 +24,7 @@
 #include "qmltreemodel/standardtreemodel.h"
 #include "simpledeviceslistwidget/simpledeviceslistwidget.h"
 #include "stores/objectstore.h"
+#include "stores/objecttreereader.h"
 #include "stores/typeliststore.h"
 
 namespace {
@@ -118,7 +119,7 @@ void DialogAdvancedSearch::buildForm()
     devicesColumn->setObjectName(QStringLiteral("ltDeviceList"));
     m_devices = new SimpleDevicesListWidget;
     m_devices->header()->hide();
-    m_devices->setConnectionName(m_connectionName);
+    m_devices->setCatalogue(std::make_shared<ObjectTreeReader>(m_connectionName));
     devicesColumn->addWidget(m_devices);
     splitter->addWidget(left);
 
@@ -146,6 +147,7 @@ void DialogAdvancedSearch::buildForm()
     auto *iconRow = new QHBoxLayout;
     iconRow->setObjectName(QStringLiteral("ltIcon"));
     m_icons = new IconsViewerButton(objectTab, true, QStringLiteral("devices"));
+    m_icons->setCatalogue(std::make_shared<ObjectTreeReader>());
     iconRow->addWidget(m_icons);
     objectColumn->addLayout(iconRow);
     objectColumn->addWidget(new QLabel(QStringLiteral("Доп. информация")));

@@ -4,7 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include "advancedsearch/searchclause.h"
+#include "stores/searchclause.h"
 #include "advancedsearch/searchprompts.h"
 #include "general/sharednames.h"
 

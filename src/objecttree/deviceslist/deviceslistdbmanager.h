@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "deviceslist/deviceslisttasks.h"
-#include "deviceslist/objectchanges.h"
+#include "stores/objectcachewriter.h"
+#include "stores/objectchanges.h"
 
 class DevicesListDbManagerPrivate;
 
@@ -28,10 +29,10 @@ class DevicesListDbManager : public QThread
 public:
     // Kinds of the change records of changedDevices ("type" of each entry).
     enum ChangeKind {
-        ChangeDeleted = 1,
-        ChangeAdded = 2,
-        ChangeBase = 3,
-        ChangeInfo = 4,
+        ChangeDeleted = ObjectCacheWriter::Deleted,
+        ChangeAdded = ObjectCacheWriter::Added,
+        ChangeBase = ObjectCacheWriter::Base,
+        ChangeInfo = ObjectCacheWriter::Info,
     };
 
     explicit DevicesListDbManager(QObject *parent = nullptr);

@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "advancedsearch/searchclause.h"
+#include "stores/searchclause.h"
 #include "cachedatabase.h"
 #include "general/sqlfunctions.h"
 #include "searchfixture.h"

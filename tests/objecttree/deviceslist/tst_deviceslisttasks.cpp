@@ -2,7 +2,7 @@
 
 #include "configs.pb.h"
 #include "device.pb.h"
-#include "deviceslist/cachevalues.h"
+#include "stores/cachevalues.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "packet.pb.h"
 #include "table.pb.h"

@@ -3,7 +3,7 @@
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
-#include "deviceslist/objectchanges.h"
+#include "stores/objectchanges.h"
 #include "deviceslist/objectrow.h"
 
 #include <QDateTime>

@@ -29,6 +29,7 @@
 #include "websocketclient/mywebsocketclient.h"
 #include "wireschema.h"
 #include "quiet.h"
+#include "stores/objecttreereader.h"
 
 namespace {
 
@@ -380,7 +381,7 @@ void TestDevicesTabActions::moveToGroupSendsInfoRowAndServerMovesObject()
     });
     QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 3000);
     SimpleDevicesListWidget checkTree;
-    checkTree.setConnectionName("MAINDB");
+    checkTree.setCatalogue(std::make_shared<ObjectTreeReader>("MAINDB"));
     const auto groupOfTruck = [&checkTree] {
         checkTree.reload();
         const QModelIndexList rows =

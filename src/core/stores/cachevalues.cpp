@@ -1,4 +1,4 @@
-#include "deviceslist/cachevalues.h"
+#include "stores/cachevalues.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "advancedsearch/searchclause.h"
+#include "stores/searchclause.h"
 
 #include <QDebug>
 #include <QJsonArray>

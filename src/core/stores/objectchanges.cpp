@@ -1,4 +1,4 @@
-#include "deviceslist/objectchanges.h"
+#include "stores/objectchanges.h"
 
 void ObjectChange::takeNewer(const ObjectChange &later)
 {

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QVector>
+
+class PBDevGroups;
+class PBDeviceList;
+class PBDevicesInfoList;
+class PBMonitoringConfig;
+class PBTable;
+class WriteBatch;
+
+// The cache writer's statements for the lists of the object tree: groups,
+// the object list, information rows, the monitoring configuration and the
+// command tables. Each write takes the parsed message and is one transaction
+// on the writer's own connection; a write whose statement fails is rolled
+// back whole and reports stored false. Used on the writer thread only.
+class ObjectCacheWriter
+{
+public:
+    // Kinds of the changes of an incremental object list or of information
+    // rows, as the tree builder reads them.
+    enum ChangeKind {
+        Deleted = 1,
+        Added = 2,
+        Base = 3,
+        Info = 4,
+    };
+
+    struct ObjectChangeRecord
+    {
+        int idDev = 0;
+        ChangeKind kind = Base;
+    };
+
+    struct ObjectListWrite
+    {
+        bool stored = false;
+        // One record per object of the message, in message order.
+        QVector<ObjectChangeRecord> records;
+        // Rows of device after the write; -1 when it could not be counted.
+        qint64 count = -1;
+    };
+
+    struct InfoRowsWrite
+    {
+        bool stored = false;
+        // The objects whose rows were written, in message order.
+        QVector<int> ids;
+    };
+
+    struct ConfigWrite
+    {
+        bool stored = false;
+        // The message carried a list that replaced a stored one.
+        bool changed = false;
+    };
+
+    // db is the writer thread's connection; it is not owned and is looked at
+    // only when a write runs.
+    explicit ObjectCacheWriter(QSqlDatabase *db);
+
+    // Tunes the writer's connection for long write tasks read by others.
+    static void tuneConnection(QSqlDatabase *db);
+    // Puts the cache file in write-ahead-log mode, so that readers do not
+    // wait for the writer, and gives the newest stored tag number (0 for
+    // none), from which the writer numbers the tags it stores.
+    static quint64 prepareFile(QSqlDatabase *db);
+
+    // Replaces the groups.
+    bool writeGroups(const PBDevGroups &message);
+    // Writes the objects of the list; a full list also removes the objects it
+    // does not hold and every row of theirs. An object outside the groups of
+    // idUser marks the groups stale.
+    ObjectListWrite writeObjectList(const PBDeviceList &message, int idUser);
+    // Replaces the information rows of the objects in the message, making a
+    // placeholder object for one not listed yet.
+    InfoRowsWrite writeInfoRows(const PBDevicesInfoList &message);
+    // Replaces the object types, information fields and parking profiles the
+    // message carries, each with its list stamp.
+    ConfigWrite writeMonitoringConfig(const PBMonitoringConfig &message);
+    bool writeGprsCommands(const PBTable &message);
+    bool writeGprsDevTypes(const PBTable &message);
+
+private:
+    bool writeDevTypes(WriteBatch &batch, const PBMonitoringConfig &message);
+    bool writeObjectInfoFields(WriteBatch &batch, const PBMonitoringConfig &message);
+    bool writeProfileParking(WriteBatch &batch, const PBMonitoringConfig &message);
+    void stampList(WriteBatch &batch, int id);
+
+    QSqlDatabase *m_db;
+};
