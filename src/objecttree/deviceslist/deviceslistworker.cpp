@@ -8,6 +8,7 @@
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "general/sharednames.h"
 #include "general/threadconnection.h"
+#include "stores/objecttreereader.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -21,13 +22,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
 const QString MainConnection = SharedNames::MainDatabase;
 const QString IdDevListKey = QStringLiteral("idDevList");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
-constexpr int MaxGroupDepth = 64;
 
 struct QueuedTask
 {
@@ -75,19 +76,6 @@ private:
 
 // Receives the list of one object of a sensor or tag query.
 using ListSink = std::function<void(int idDev, const QmlTreeValue &list)>;
-
-// An id and a text per row; empty when the query fails.
-QHash<int, QString> readTable(QSqlDatabase *connection, const QString &tag, const QString &sql)
-{
-    QHash<int, QString> table;
-    SqlQuery query(connection, tag);
-    query.setForwardOnly(true);
-    if (query.exec(sql)) {
-        while (query.next())
-            table.insert(query.value(0).toInt(), query.value(1).toString());
-    }
-    return table;
-}
 
 // The condition of an incremental pass: the listed objects, or the rows newer
 // than the version read last.
@@ -297,8 +285,7 @@ void DevicesListWorker::loadSensorIcons()
 
 void DevicesListWorkerPrivate::loadSensorIcons(QSqlDatabase *connection)
 {
-    QHash<int, QString> icons = readTable(connection, QStringLiteral("loadSensorIcons"),
-                                          QStringLiteral("select id, source from icons where source like '%sensors%'"));
+    QHash<int, QString> icons = ObjectTreeReader(connection->connectionName()).sensorIconSources();
     QMutexLocker locker(&mutex);
     sensorIcons.swap(icons);
 }
@@ -369,8 +356,7 @@ bool DevicesListWorkerPrivate::aborting() const
 
 void DevicesListWorkerPrivate::loadDevTypes()
 {
-    QHash<int, QString> types = readTable(&db, QStringLiteral("loadDevTypes"),
-                                          QStringLiteral("select id_dev_type, name from dev_types"));
+    QHash<int, QString> types = ObjectTreeReader(db.connectionName()).devTypeNames();
     QMutexLocker locker(&mutex);
     devTypes.swap(types);
 }
@@ -444,12 +430,8 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
         return;
     // The next state pass reads what is newer than every state in the cache,
     // listed in the tree or not.
-    {
-        SqlQuery newest(&db, QStringLiteral("taskReload"));
-        if (newest.exec(QStringLiteral("select max(id_update) from device where id_update > -1")) && newest.next()
-            && !newest.value(0).isNull())
-            lastStateVersion = newest.value(0).toLongLong();
-    }
+    if (const std::optional<qint64> newest = ObjectTreeReader(db.connectionName()).newestStateVersion())
+        lastStateVersion = *newest;
 
     // Rows holding only an id wait for the object list to name them.
     QString sql = ObjectRow::reloadQuery(showGroups) + QStringLiteral(" where d.name is not null");
@@ -564,27 +546,16 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                                               QList<TreeBatch> &batches,
                                               QmlTreeModelItem *&currentParent)
 {
-    // With the ORDER BY inside the recursion SQLite walks depth first: a group,
-    // then its subtree, siblings by name. The depth limit ends the walk when a
-    // group id stored twice closes a cycle.
-    SqlQuery query(&db, QStringLiteral("taskReload"));
-    query.setForwardOnly(true);
-    query.exec(QStringLiteral(
-        "WITH RECURSIVE tree(id_dev_group, name, id_parent, level, id_org, id_user) "
-        "AS (SELECT id_dev_group, name, id_parent, 0, id_org, id_user FROM dev_groups "
-        "WHERE id_parent IS NULL "
-        "UNION ALL SELECT a.id_dev_group, a.name, a.id_parent, tree.level + 1 as level, "
-        "a.id_org, a.id_user FROM dev_groups a JOIN tree ON a.id_parent = tree.id_dev_group "
-        "WHERE tree.level < %1 ORDER BY level DESC, name) SELECT * FROM tree;")
-                   .arg(MaxGroupDepth));
+    // The groups come depth first: a group, then its subtree, siblings by name.
+    const QVector<DevicesCatalogue::Group> tree = ObjectTreeReader(db.connectionName()).groupTree();
 
     currentParent = root;
     int currentLevel = 0;
     int previousLevel = 0;
     QmlTreeModelItem *last = nullptr;
     TreeBatch pending(currentParent);
-    while (query.next()) {
-        const int level = query.value(3).toInt();
+    for (const DevicesCatalogue::Group &row : tree) {
+        const int level = row.level;
         if (level != previousLevel) {
             if (!pending.isEmpty())
                 batches.append(pending);
@@ -601,13 +572,11 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
             }
             pending = TreeBatch(currentParent);
         }
-        const int idDevGroup = query.value(0).toInt();
-        auto *group = ObjectRow::newGroupRow(-idDevGroup, query.value(1).toString(), idDevGroup,
-                                             currentLevel);
+        auto *group = ObjectRow::newGroupRow(-row.id, row.name, row.id, currentLevel);
         pending.append(group);
-        group->setData(QStringLiteral("id_parent"), query.value(2).toInt());
-        group->setData(QStringLiteral("id_org"), query.value(4).toInt());
-        group->setData(QStringLiteral("id_user"), query.value(5).toInt());
+        group->setData(QStringLiteral("id_parent"), row.idParent);
+        group->setData(QStringLiteral("id_org"), row.idOrg);
+        group->setData(QStringLiteral("id_user"), row.idUser);
         if (currentParent)
             currentParent->appendChild(group);
         groups.append(group);
