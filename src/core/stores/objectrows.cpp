@@ -239,6 +239,15 @@ QString reloadQuery(bool showGroups)
         + QStringLiteral(" from device as d");
 }
 
+QString namedObjectsQuery(bool showGroups, const QString &clause)
+{
+    QString sql = reloadQuery(showGroups) + QStringLiteral(" where d.name is not null");
+    if (!clause.isEmpty())
+        sql += QStringLiteral(" and (%1)").arg(clause);
+    sql += showGroups ? QStringLiteral(" order by id_dev_group,name") : QStringLiteral(" order by name");
+    return sql;
+}
+
 QmlTreeRow fullObjectRow(const QSqlQuery &row, const QString &name, int level, const QString *typeName,
                          const QmlTreeValue *sensors, const QmlTreeValue *tags, qint64 now, const QmlTreeRow *shown)
 {

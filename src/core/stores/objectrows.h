@@ -41,6 +41,10 @@ constexpr int ObjectTypeColumn = 5;
 // The query of a full reload: the columns of objectQuery followed by tm_event
 // and the other state columns of stateQuery, without condition.
 QString reloadQuery(bool showGroups);
+// reloadQuery for the named objects (rows holding only an id wait for the
+// object list to name them) that meet clause (a condition of bound values,
+// none when empty), in the tree's order: by group and name, or by name.
+QString namedObjectsQuery(bool showGroups, const QString &clause);
 // Where reloadQuery has tm_event.
 constexpr int ReloadStateColumn = 12;
 // The compact row of an object as a full reload writes it, from the

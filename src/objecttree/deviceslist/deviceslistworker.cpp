@@ -433,11 +433,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     if (const std::optional<qint64> newest = ObjectTreeReader(db.connectionName()).newestStateVersion())
         lastStateVersion = *newest;
 
-    // Rows holding only an id wait for the object list to name them.
-    QString sql = ObjectRow::reloadQuery(showGroups) + QStringLiteral(" where d.name is not null");
-    if (!clause.isEmpty())
-        sql += QStringLiteral(" and (%1)").arg(clause);
-    sql += showGroups ? QStringLiteral(" order by id_dev_group,name") : QStringLiteral(" order by name");
+    const QString sql = ObjectRows::namedObjectsQuery(showGroups, clause);
 
     bool hasUnknownGroups = false;
     int count = 0;
