@@ -32,6 +32,7 @@
 #include "settings/noticechannels.h"
 #include "settings/settingscomponent.h"
 #include "settings/settingstools.h"
+#include "settingsdialogfixture.h"
 #include "settingsfixture.h"
 #include "updater/updatefiles.h"
 
@@ -49,7 +50,7 @@ QStringList tabTitles(QTabWidget *tabs)
 
 }
 
-class TstDialogSettings : public QObject
+class TstDialogSettings : public QObject, protected SettingsDialogFixture
 {
     Q_OBJECT
 
@@ -82,73 +83,24 @@ private slots:
     void componentOpensTheDialog();
 
 private:
-    DialogSettings *open(WebSocketClient *client, const QString &tab = QString());
-    WebSocketClient *offlineClient();
-    void save(DialogSettings *dialog);
-
-    QTemporaryDir m_dir;
     QString m_oldCurrent;
-    CommonData m_common;
-    RecordedPrompts m_prompts;
-    std::unique_ptr<MyWebSocketClient> m_offline;
-    QPointer<DialogSettings> m_dialog;
-    DemoServer m_server;
-    std::unique_ptr<MyWebSocketClient> m_online;
     int m_zips = 0;
 };
 
 void TstDialogSettings::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
     m_oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir.path()));
-    // The update source file lies in the program's folder.
-    QVERIFY(QDir().mkpath(m_dir.path() + QStringLiteral("/program")));
-    AppInfo::setProgramFolder(m_dir.path() + QStringLiteral("/program"));
-    QDir().mkpath(SharedNames::dataFolder());
-    QVERIFY(m_server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
-    QVERIFY(m_server.listen(0));
+    setUpCase();
 }
 
 void TstDialogSettings::init()
 {
-    Options::reset();
-    m_prompts = RecordedPrompts();
-    m_server.setSilent(false);
-    m_offline = std::make_unique<MyWebSocketClient>(QString(), QStringLiteral("u"), QStringLiteral("p"),
-                                                    QStringLiteral("s0"));
+    initEach();
 }
 
 void TstDialogSettings::cleanup()
 {
-    delete m_dialog.data();
-    m_offline.reset();
-}
-
-WebSocketClient *TstDialogSettings::offlineClient()
-{
-    return m_offline.get();
-}
-
-DialogSettings *TstDialogSettings::open(WebSocketClient *client, const QString &tab)
-{
-    delete m_dialog.data();
-    auto *dialog = new DialogSettings(nullptr, &m_common, client);
-    dialog->setPrompts(m_prompts.prompts());
-    dialog->setProgramFolder(m_dir.filePath(QStringLiteral("program")));
-    if (!tab.isEmpty())
-        dialog->setCurrentTab(tab);
-    dialog->init();
-    m_dialog = dialog;
-    return dialog;
-}
-
-void TstDialogSettings::save(DialogSettings *dialog)
-{
-    QSignalSpy applied(dialog, &DialogSettings::applySettings);
-    child<QPushButton>(dialog, "btnOK")->click();
-    QCOMPARE(applied.count(), 1);
-    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    cleanupEach();
 }
 
 void TstDialogSettings::keyTableRoundTrip()

@@ -20,11 +20,12 @@
 #include "noticechannelhandlers.h"
 #include "settings/dialogsettings.h"
 #include "settings/noticechannels.h"
+#include "settingsdialogfixture.h"
 #include "settingsfixture.h"
 
 // The notice channel table of the settings dialog: the server's channels and
 // the stored ones, channels added by hand and the check of their names.
-class TstSettingsChannels : public QObject
+class TstSettingsChannels : public QObject, protected SettingsDialogFixture
 {
     Q_OBJECT
 
@@ -40,70 +41,21 @@ private slots:
     void handAddedChannelNameChecked();
     void textPromptRefusesWhatItsCheckRefuses();
 
-private:
-    DialogSettings *open(WebSocketClient *client, const QString &tab = QString());
-    WebSocketClient *offlineClient();
-    void save(DialogSettings *dialog);
-
-    QTemporaryDir m_dir;
-    CommonData m_common;
-    RecordedPrompts m_prompts;
-    std::unique_ptr<MyWebSocketClient> m_offline;
-    QPointer<DialogSettings> m_dialog;
-    DemoServer m_server;
-    std::unique_ptr<MyWebSocketClient> m_online;
 };
 
 void TstSettingsChannels::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QVERIFY(QDir::setCurrent(m_dir.path()));
-    QVERIFY(QDir().mkpath(m_dir.path() + QStringLiteral("/program")));
-    AppInfo::setProgramFolder(m_dir.path() + QStringLiteral("/program"));
-    QDir().mkpath(SharedNames::dataFolder());
-    QVERIFY(m_server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
-    QVERIFY(m_server.listen(0));
+    setUpCase();
 }
 
 void TstSettingsChannels::init()
 {
-    Options::reset();
-    m_prompts = RecordedPrompts();
-    m_server.setSilent(false);
-    m_offline = std::make_unique<MyWebSocketClient>(QString(), QStringLiteral("u"), QStringLiteral("p"),
-                                                    QStringLiteral("s0"));
+    initEach();
 }
 
 void TstSettingsChannels::cleanup()
 {
-    delete m_dialog.data();
-    m_offline.reset();
-}
-
-WebSocketClient *TstSettingsChannels::offlineClient()
-{
-    return m_offline.get();
-}
-
-DialogSettings *TstSettingsChannels::open(WebSocketClient *client, const QString &tab)
-{
-    delete m_dialog.data();
-    auto *dialog = new DialogSettings(nullptr, &m_common, client);
-    dialog->setPrompts(m_prompts.prompts());
-    dialog->setProgramFolder(m_dir.filePath(QStringLiteral("program")));
-    if (!tab.isEmpty())
-        dialog->setCurrentTab(tab);
-    dialog->init();
-    m_dialog = dialog;
-    return dialog;
-}
-
-void TstSettingsChannels::save(DialogSettings *dialog)
-{
-    QSignalSpy applied(dialog, &DialogSettings::applySettings);
-    child<QPushButton>(dialog, "btnOK")->click();
-    QCOMPARE(applied.count(), 1);
-    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    cleanupEach();
 }
 
 void TstSettingsChannels::channelsFromTheDemoServer()
