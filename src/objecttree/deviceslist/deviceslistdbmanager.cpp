@@ -210,6 +210,13 @@ void DevicesListDbManager::run()
                 d->queue.pop_front();
             } while (isMergeablePush(tasks.front()) && !d->queue.empty() && isMergeablePush(d->queue.front()));
         }
+        // Parsed here, out of the window thread; a reply that does not parse
+        // is dropped whole, as if it had not come.
+        tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                                   [](Task &task) { return task.data && !task.parse(); }),
+                    tasks.end());
+        if (tasks.empty())
+            continue;
         ObjectChangeBatch changes;
         d->changes = &changes;
         if (tasks.size() == 1)

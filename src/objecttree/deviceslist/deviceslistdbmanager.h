@@ -38,9 +38,10 @@ public:
     explicit DevicesListDbManager(QObject *parent = nullptr);
     ~DevicesListDbManager() override;
 
-    // GUI thread. Queues a parsed reply (an absent payload stands for an
-    // absent message) and starts the thread when it is not running. The
-    // writer holds the payload until the task is written or discarded.
+    // GUI thread. Queues a reply, parsed or as its bytes (parsed in the
+    // writer's thread; an absent payload stands for an absent message), and
+    // starts the thread when it is not running. The writer holds the payload
+    // until the task is written or discarded.
     void addTask(const DevicesListTasks::Task &task);
     void addTask(int type, std::unique_ptr<google::protobuf::Message> payload, bool isSubscribe = true);
 

@@ -23,7 +23,8 @@ public:
     {
     }
 
-    // Each reply or push is parsed into the task's message and handed on.
+    // Each reply or push is handed on as its bytes; the cache writer parses
+    // them in its own thread.
     WebSocketClient::ReplyCallback handler(int task, bool subscribed) const
     {
         DevicesListNetManager *manager = q;
@@ -31,10 +32,11 @@ public:
         return [manager, task, subscribed, first](const PBPacket &reply) {
             const bool firstReply = *first;
             *first = false;
-            std::unique_ptr<google::protobuf::Message> payload = DevicesListTasks::payloadFromReply(task, reply);
-            if (payload)
-                emit manager->taskComplited(
-                    DevicesListTasks::Task{task, std::move(payload), subscribed, firstReply});
+            DevicesListTasks::Task next;
+            next.isSubscribe = subscribed;
+            next.isFirstReply = firstReply;
+            if (DevicesListTasks::taskFromReply(task, reply, &next))
+                emit manager->taskComplited(next);
         };
     }
 

@@ -40,23 +40,64 @@ bool isErrorReply(const PBPacket &reply)
     return reply.has_errorcode() || reply.has_errorstring();
 }
 
-std::unique_ptr<google::protobuf::Message> payloadFromReply(int type, const PBPacket &reply)
+namespace {
+
+std::unique_ptr<google::protobuf::Message> parsePayload(int type, const std::string &data)
 {
-    if (isErrorReply(reply)) {
-        qWarning() << "[DevicesList] error reply for task" << type << "not written:"
-                   << reply.errorcode() << QString::fromStdString(reply.errorstring());
-        return nullptr;
-    }
     std::unique_ptr<google::protobuf::Message> payload = newPayload(type);
     if (!payload) {
         qWarning() << "[DevicesList] no payload for task" << type;
         return nullptr;
     }
-    if (!payload->ParseFromString(reply.data())) {
+    if (!payload->ParseFromString(data)) {
         qWarning() << "[DevicesList] reply for task" << type << "does not parse, dropped";
         return nullptr;
     }
     return payload;
+}
+
+bool acceptsReply(int type, const PBPacket &reply)
+{
+    if (isErrorReply(reply)) {
+        qWarning() << "[DevicesList] error reply for task" << type << "not written:"
+                   << reply.errorcode() << QString::fromStdString(reply.errorstring());
+        return false;
+    }
+    return true;
+}
+
+}
+
+bool Task::parse()
+{
+    if (payload)
+        return true;
+    if (!data)
+        return false;
+    payload = parsePayload(type, *data);
+    data.reset();
+    return payload != nullptr;
+}
+
+std::unique_ptr<google::protobuf::Message> payloadFromReply(int type, const PBPacket &reply)
+{
+    if (!acceptsReply(type, reply))
+        return nullptr;
+    return parsePayload(type, reply.data());
+}
+
+bool taskFromReply(int type, const PBPacket &reply, Task *task)
+{
+    if (!acceptsReply(type, reply))
+        return false;
+    if (!newPayload(type)) {
+        qWarning() << "[DevicesList] no payload for task" << type;
+        return false;
+    }
+    task->type = type;
+    task->payload.reset();
+    task->data = std::make_shared<const std::string>(reply.data());
+    return true;
 }
 
 }

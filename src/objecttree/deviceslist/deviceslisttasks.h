@@ -3,6 +3,7 @@
 #include <QMetaType>
 
 #include <memory>
+#include <string>
 
 #include <google/protobuf/message.h>
 
@@ -26,10 +27,13 @@ enum Type {
     RefreshStates = 13,   // tree builder only: re-read states and sensors
 };
 
-// One parsed reply or push on its way from the network manager through the
-// controller to the cache writer. The payload is shared read-only: it lives as
-// long as some copy of the task does and goes with the last one, so a task
-// that nobody takes (a reset, a stopped list) frees itself.
+// One reply or push on its way from the network manager through the
+// controller to the cache writer. The network manager hands on the reply's
+// bytes as they came (data) and the cache writer parses them in its own thread
+// (parse()), so a reply of every object costs the window thread only a copy.
+// Data and payload are shared read-only: they live as long as some copy of the
+// task does and go with the last one, so a task that nobody takes (a reset, a
+// stopped list) frees itself.
 struct Task
 {
     int type = 0;
@@ -39,6 +43,13 @@ struct Task
     bool isSubscribe = true;
     // The first reply on its subscription, which may hold every object.
     bool isFirstReply = false;
+    // The reply's serialized message while it is not parsed yet.
+    std::shared_ptr<const std::string> data;
+
+    // Parses data into payload once; true when the task has a payload. A task
+    // whose data does not parse (a required field missing anywhere makes the
+    // whole reply absent) keeps none, with a log line.
+    bool parse();
 
     // The payload as the message type its task number names; nullptr for an
     // absent payload or one of another type.
@@ -62,6 +73,10 @@ bool isErrorReply(const PBPacket &reply);
 // (a required field missing anywhere makes the whole reply absent). Replies
 // that give nullptr must not be handed to the cache writer.
 std::unique_ptr<google::protobuf::Message> payloadFromReply(int type, const PBPacket &reply);
+
+// The task for a reply, its bytes not parsed yet; false (with a log line) when
+// the envelope is an error or the task has no payload.
+bool taskFromReply(int type, const PBPacket &reply, Task *task);
 
 }
 

@@ -730,6 +730,12 @@ void TstDevicesListDbManager::errorReplyNeverReachesWriter()
         // Even if a caller passed the absent message on, nothing is erased.
         run(task, payload.release());
     }
+    // Bytes that do not parse are dropped in the writer's thread: no write, no report.
+    DevicesListTasks::Task garbage;
+    garbage.type = Task::Groups;
+    garbage.data = std::make_shared<const std::string>("\xff\xff\xff\x0f\x01");
+    m_manager->addTask(garbage);
+    flush();
     QCOMPARE(scalar(QStringLiteral("select count(*) from gprs_commands")).toInt(), 3);
     QCOMPARE(scalar(QStringLiteral("select count(*) from dev_groups")).toInt(), 1);
     QCOMPARE(m_completed.mid(2), (QList<QPair<int, bool>>{{10, false}, {9, false}, {4, false}}));

@@ -265,7 +265,12 @@ void TstDevicesListNetManager::recordTasks()
 {
     connect(m_manager.get(), &DevicesListNetManager::taskComplited, this,
             [this](const DevicesListTasks::Task &task) {
-                m_tasks.append({task.type, task.payload, task.isSubscribe});
+                // The manager hands the bytes on unparsed; the cache writer
+                // parses them and drops those that do not parse, as here.
+                QVERIFY(!task.payload && task.data);
+                DevicesListTasks::Task parsed = task;
+                if (parsed.parse())
+                    m_tasks.append({parsed.type, parsed.payload, parsed.isSubscribe});
             });
 }
 
@@ -518,9 +523,11 @@ void TstDevicesListNetManager::lateSubscriptionsCarryCachedMaxima()
     connect(m_manager.get(), &DevicesListNetManager::taskComplited, &scope,
             [&entries, &writer, &handed](const DevicesListTasks::Task &task) {
                 ++handed;
-                if (const auto *info = task.payloadAs<PBDevicesInfoList>())
+                DevicesListTasks::Task parsed = task;
+                parsed.parse();
+                if (const auto *info = parsed.payloadAs<PBDevicesInfoList>())
                     entries[task.type] = info->list_size();
-                if (const auto *states = task.payloadAs<PBDevStates>())
+                if (const auto *states = parsed.payloadAs<PBDevStates>())
                     entries[task.type] = states->states_size();
                 writer->addTask(task);
             });

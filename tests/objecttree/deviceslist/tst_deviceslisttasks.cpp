@@ -96,6 +96,14 @@ void TstDevicesListTasks::replyPayload()
     QCOMPARE(payload != nullptr, expectPayload);
     if (payload && task == DevicesListTasks::Groups)
         QCOMPARE(static_cast<PBDevGroups *>(payload.get())->groups_size(), 2);
+
+    // The same reply handed on as bytes and parsed later, as the cache writer does.
+    DevicesListTasks::Task later;
+    const bool handedOn = DevicesListTasks::taskFromReply(task, reply, &later);
+    QCOMPARE(handedOn && later.parse(), expectPayload);
+    QVERIFY(!later.data);
+    if (expectPayload && task == DevicesListTasks::Groups)
+        QCOMPARE(later.payloadAs<PBDevGroups>()->groups_size(), 2);
 }
 
 void TstDevicesListTasks::payloadTypePerTask_data()
