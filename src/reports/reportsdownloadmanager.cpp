@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtConcurrent>
 #include <QtDebug>
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include "general/commondata.h"
 #include "general/safepath.h"
 #include "general/sharednames.h"
+#include "general/threadconnection.h"
 #include "general/safeunzip.h"
 #include "packet.pb.h"
 #include "reports.pb.h"
@@ -458,22 +460,48 @@ void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
                 removeLocalDuplicates(result.files);
             }
             QFile::remove(zipFile);
-            if (!error && !recordTemplate(installed))
-                error = true;
+            if (!error) {
+                recordTemplate(installed);
+                return;
+            }
         }
-        if (error)
-            d->failed = true;
+        d->failed = true;
         if (d->downloads.isEmpty() && d->unpacking.isEmpty())
             finishCycle();
     });
     watcher->setFuture(SafeUnzip::extractAsync(zipFile, unpacked->path(), options));
 }
 
-bool ReportsDownloadManager::recordTemplate(const PBReportTemplate &entry)
+void ReportsDownloadManager::recordTemplate(const PBReportTemplate &entry)
 {
-    const ReportTemplateStore store = cacheStore();
-    removeMovedFolder(store, entry.id(), QString::fromStdString(entry.path()));
-    return store.record(entry);
+    // Written on a worker thread with a connection of its own: the object
+    // list's writer may hold the cache's write lock for a while, and the
+    // window must not stand still waiting for it.
+    const DatabaseSource source = DatabaseSource::of(SharedNames::MainDatabase);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    d->unpacking.insert(watcher);
+    const int run = d->run;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        if (run != d->run)
+            return;
+        d->unpacking.remove(watcher);
+        if (!watcher->result())
+            d->failed = true;
+        if (d->downloads.isEmpty() && d->unpacking.isEmpty())
+            finishCycle();
+    });
+    watcher->setFuture(QtConcurrent::run([source, entry] {
+        ThreadConnection connection(QStringLiteral("ReportTemplates"));
+        if (!connection.open(source)) {
+            qWarning().noquote() << Tag << "Template" << entry.id() << "not recorded, the cache does not open:"
+                                 << connection.lastError();
+            return false;
+        }
+        const ReportTemplateStore store(connection.name());
+        removeMovedFolder(store, entry.id(), QString::fromStdString(entry.path()));
+        return store.record(entry);
+    }));
 }
 
 void ReportsDownloadManager::finishCycle()

@@ -70,8 +70,9 @@ private:
     void download(const QUrl &url, const int &id);
     void onPackageData(QNetworkReply *reply);
     void refusePackage(QNetworkReply *reply, const QString &reason);
-    // The row of a template whose package was unpacked in place.
-    bool recordTemplate(const PBReportTemplate &entry);
+    // Writes the row of a template whose package was unpacked in place and
+    // ends the cycle when it was the last piece of work.
+    void recordTemplate(const PBReportTemplate &entry);
     void finishCycle();
 
     std::unique_ptr<ReportsDownloadManagerPrivate> d;
