@@ -1,5 +1,7 @@
 #include <QFile>
 #include <QPixmap>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QSslSocket>
@@ -87,7 +89,8 @@ int main(int argc, char *argv[])
         return app.exec();
     }
 
-    const bool probePassed = Startup::probeOpenGl(softOpenGl);
+    QByteArray renderer;
+    const bool probePassed = Startup::probeOpenGl(softOpenGl, &renderer);
     switch (Startup::openGlDecision(probePassed, QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL))) {
     case Startup::OpenGlDecision::Relaunch:
         splash.close();
@@ -103,6 +106,12 @@ int main(int argc, char *argv[])
         break;
     case Startup::OpenGlDecision::Continue:
         break;
+    }
+
+    const QByteArray quickBackend = qgetenv("QT_QUICK_BACKEND") + qgetenv("QMLSCENE_DEVICE");
+    if (Startup::drawQuickInSoftware(renderer, quickBackend)) {
+        qInfo() << "The Quick scenes are drawn in software on" << renderer;
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     }
 
     Startup::recordSslSupport(settings, QSslSocket::supportsSsl());

@@ -7,7 +7,9 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QMetaType>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -108,7 +110,7 @@ OpenGlDecision openGlDecision(bool probePassed, bool softwareOpenGlInUse)
     return softwareOpenGlInUse ? OpenGlDecision::ContinueDegraded : OpenGlDecision::Relaunch;
 }
 
-bool probeOpenGl(bool softOpenGlSetting)
+bool probeOpenGl(bool softOpenGlSetting, QByteArray *renderer)
 {
     qInfo() << "Trying to create OpenGL context...";
     QOpenGLContext context;
@@ -126,6 +128,17 @@ bool probeOpenGl(bool softOpenGlSetting)
     if (!created)
         return false;
 
+    if (renderer) {
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (context.makeCurrent(&surface)) {
+            *renderer = QByteArray(reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER)));
+            context.doneCurrent();
+        }
+        qInfo() << "OpenGL renderer:" << *renderer;
+    }
+
     const QSurfaceFormat got = context.format();
     qDebug() << "OpenGL context format:" << got;
     const bool passed = got.redBufferSize() >= 8 && got.greenBufferSize() >= 8 && got.blueBufferSize() >= 8
@@ -133,6 +146,21 @@ bool probeOpenGl(bool softOpenGlSetting)
                         && int(got.swapBehavior()) >= 0 && got.swapInterval() >= 0;
     qInfo() << "Check OpenGL attributes result:" << passed;
     return passed;
+}
+
+bool isSoftwareRenderer(const QByteArray &renderer)
+{
+    const QByteArray name = renderer.toLower();
+    for (const char *software : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "basic render driver"}) {
+        if (name.contains(software))
+            return true;
+    }
+    return false;
+}
+
+bool drawQuickInSoftware(const QByteArray &renderer, const QByteArray &backendFromEnvironment)
+{
+    return backendFromEnvironment.isEmpty() && isSoftwareRenderer(renderer);
 }
 
 void useSoftwareOpenGl()

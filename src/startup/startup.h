@@ -47,7 +47,20 @@ enum class OpenGlDecision { Continue, Relaunch, ContinueDegraded };
 OpenGlDecision openGlDecision(bool probePassed, bool softwareOpenGlInUse);
 
 // Creates a default OpenGL context and checks its format; logs each step.
-bool probeOpenGl(bool softOpenGlSetting);
+// renderer, when given, receives the context's GL_RENDERER text (empty when
+// no context could be made current).
+bool probeOpenGl(bool softOpenGlSetting, QByteArray *renderer = nullptr);
+
+// true for the GL_RENDERER of a rasteriser that runs on the processor (Mesa's
+// llvmpipe, softpipe and swrast, Windows' basic render driver).
+bool isSoftwareRenderer(const QByteArray &renderer);
+
+// Whether the Quick scenes (the object list and the other QML panes) are
+// drawn by the Quick software renderer instead of OpenGL: on a software
+// rasteriser the OpenGL path costs a compiler's worth of memory and redraws the
+// whole window through the processor anyway. A backend chosen in the
+// environment (QT_QUICK_BACKEND, QMLSCENE_DEVICE) is left to stand.
+bool drawQuickInSoftware(const QByteArray &renderer, const QByteArray &backendFromEnvironment);
 
 // Applied before the application object exists when "SoftOpenGL" is set.
 void useSoftwareOpenGl();

@@ -19,6 +19,8 @@ private slots:
     void settingsFileIsTheApplicationsOwn();
     void openGlDecision_data();
     void openGlDecision();
+    void quickInSoftware_data();
+    void quickInSoftware();
     void dataFolder_data();
     void dataFolder();
     void dataFolderFailureBoxEndsWithOne();
@@ -104,6 +106,28 @@ void TestStartup::openGlDecision()
     QFETCH(bool, software);
     QFETCH(int, expected);
     QCOMPARE(int(Startup::openGlDecision(probePassed, software)), expected);
+}
+
+void TestStartup::quickInSoftware_data()
+{
+    QTest::addColumn<QByteArray>("renderer");
+    QTest::addColumn<QByteArray>("environment");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("mesa-llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << QByteArray() << true;
+    QTest::newRow("mesa-softpipe") << QByteArray("softpipe") << QByteArray() << true;
+    QTest::newRow("old-swrast") << QByteArray("Software Rasterizer") << QByteArray() << true;
+    QTest::newRow("windows-basic") << QByteArray("Microsoft Basic Render Driver") << QByteArray() << true;
+    QTest::newRow("gpu") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << QByteArray() << false;
+    QTest::newRow("no-context") << QByteArray() << QByteArray() << false;
+    QTest::newRow("environment-chose-opengl") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << QByteArray("opengl") << false;
+}
+
+void TestStartup::quickInSoftware()
+{
+    QFETCH(QByteArray, renderer);
+    QFETCH(QByteArray, environment);
+    QFETCH(bool, software);
+    QCOMPARE(Startup::drawQuickInSoftware(renderer, environment), software);
 }
 
 void TestStartup::dataFolder_data()
