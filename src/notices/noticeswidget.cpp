@@ -123,6 +123,8 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     d->button->setEnabled(false);
     connect(d->button.data(), &QPushButton::toggled, this, &NoticesWidget::onButtonToggled);
 
+    d->soundTimer.setObjectName(QStringLiteral("noticeSound"));
+    d->refreshTimer.setObjectName(QStringLiteral("noticesRefresh"));
     d->soundTimer.setSingleShot(true);
     d->soundTimer.setInterval(SoundIntervalMs);
     d->refreshTimer.setInterval(RefreshIntervalMs);

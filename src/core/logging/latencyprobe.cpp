@@ -25,16 +25,40 @@ std::unique_ptr<QFile> &logFile()
     return file;
 }
 
-// The lines go out at once: the benchmark ends the client with a signal.
+// Lines are gathered and go out at least every FlushMs: a write of its own
+// per row would cost the window thread a system call for each object that
+// changed. The benchmark ends the client with a signal and loses at most the
+// last FlushMs, which it does not read anyway.
+constexpr qint64 FlushMs = 200;
+constexpr int FlushBytes = 64 * 1024;
+
+QByteArray &pending()
+{
+    static QByteArray lines;
+    return lines;
+}
+
+qint64 &lastFlush()
+{
+    static qint64 at = 0;
+    return at;
+}
+
 void writeLines(const QByteArray &lines)
 {
     if (lines.isEmpty())
         return;
     QMutexLocker locker(&fileLock());
-    if (logFile()) {
-        logFile()->write(lines);
-        logFile()->flush();
-    }
+    if (!logFile())
+        return;
+    pending() += lines;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (pending().size() < FlushBytes && now - lastFlush() < FlushMs)
+        return;
+    logFile()->write(pending());
+    logFile()->flush();
+    pending().clear();
+    lastFlush() = now;
 }
 
 QByteArray line(const char *what, int id, qint64 eventTime, qint64 now)
@@ -56,6 +80,9 @@ bool LatencyProbe::start(const QString &path)
 {
     QMutexLocker locker(&fileLock());
     s_enabled = false;
+    if (logFile() && !pending().isEmpty())
+        logFile()->write(pending());
+    pending().clear();
     logFile().reset();
     if (path.isEmpty())
         return true;
@@ -65,6 +92,17 @@ bool LatencyProbe::start(const QString &path)
     logFile() = std::move(file);
     s_enabled = true;
     return true;
+}
+
+void LatencyProbe::flush()
+{
+    QMutexLocker locker(&fileLock());
+    if (logFile() && !pending().isEmpty()) {
+        logFile()->write(pending());
+        logFile()->flush();
+    }
+    pending().clear();
+    lastFlush() = QDateTime::currentMSecsSinceEpoch();
 }
 
 void LatencyProbe::writeRow(int idDev, const QJsonObject &updates)

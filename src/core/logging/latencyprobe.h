@@ -53,6 +53,9 @@ public:
     static void startFromEnvironment();
     // Starts writing to path (appending), or stops when it is empty; for tests.
     static bool start(const QString &path);
+    // Writes the lines gathered so far (they go out on their own at least
+    // every 200 ms).
+    static void flush();
 
 private:
     static void writeRow(int idDev, const QJsonObject &updates);

@@ -1,5 +1,14 @@
 #include "stores/objectchanges.h"
 
+#include <QThreadPool>
+
+#include <memory>
+
+namespace {
+// Entries from which on a batch is freed on a worker thread.
+constexpr int BackgroundDisposeEntries = 2000;
+}
+
 void ObjectChange::takeNewer(const ObjectChange &later)
 {
     if (later.parts & StatePart)
@@ -52,4 +61,15 @@ void ObjectChangeBatch::clear()
     m_index.clear();
     oneShot = false;
     rereadParts = 0;
+}
+
+void ObjectChangeBatch::dispose(ObjectChangeBatch &&batch)
+{
+    if (batch.m_changes.size() < BackgroundDisposeEntries) {
+        batch.clear();
+        return;
+    }
+    auto doomed = std::make_shared<ObjectChangeBatch>(std::move(batch));
+    batch.clear();
+    QThreadPool::globalInstance()->start([doomed] { doomed->clear(); });
 }

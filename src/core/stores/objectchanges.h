@@ -84,6 +84,9 @@ public:
     // A batch of count entries from the entry at from on, in order.
     ObjectChangeBatch slice(int from, int count) const;
     void clear();
+    // Frees a batch: a big one (a round of every object is a million small
+    // blocks) on a worker thread, so the caller's thread does not stand still.
+    static void dispose(ObjectChangeBatch &&batch);
 
     // A reply to a one-shot request: its rows change at once.
     bool oneShot = false;

@@ -123,6 +123,10 @@ DevicesList::DevicesList(WebSocketClient *client, UserAccount *account)
 {
     d->client = client;
     d->account = account;
+    // Named for the lag probe's log: these timers have no parent to tell them by.
+    d->offlineTimer.setObjectName(QStringLiteral("offlineCheck"));
+    d->heldChangesTimer.setObjectName(QStringLiteral("heldChanges"));
+    d->rowUpdatesTimer.setObjectName(QStringLiteral("rowUpdates"));
     d->offlineTimer.setSingleShot(true);
     d->offlineTimer.setTimerType(Qt::VeryCoarseTimer);
     d->offlineTimer.setInterval(DefaultOfflineCheckMs);
@@ -411,7 +415,12 @@ void DevicesList::onChangesWritten(const ObjectChangeBatch &changes)
     if (changes.oneShot) {
         now = changes;
     } else {
-        d->heldChanges.append(changes);
+        // Shared, not copied entry by entry, when nothing is held: a round of
+        // every object costs nothing here.
+        if (d->heldChanges.isEmpty())
+            d->heldChanges = changes;
+        else
+            d->heldChanges.append(changes);
         for (const ObjectChange &change : changes.changes()) {
             if (change.parts & ObjectChange::TagsPart) {
                 ObjectChange &tags = now.entry(change.idDev);
@@ -448,6 +457,9 @@ void DevicesList::applyHeldChanges()
         d->roundChangedStates = true;
     d->applyingFrom += ChangesPerSlice;
     if (d->applyingFrom >= d->applyingChanges.changes().size()) {
+        // A round of every object is a million small blocks: they are given
+        // back on a worker thread, not in one stretch of the window's.
+        ObjectChangeBatch::dispose(std::move(d->applyingChanges));
         d->applyingChanges.clear();
         // The whole tree is counted once a round, after its last slice, not
         // once a slice: a round's cost stays bounded by the objects it changed.

@@ -84,11 +84,13 @@ void TestLatencyProbe::writesRowsAndMarkers()
 
     LatencyProbe::rowUpdated(7, row);
     LatencyProbe::markersShown(markers, timeOffset);
-    // Written at once: a reader sees the lines while the probe is still on.
+    // A reader sees the lines while the probe is still on, once flushed.
+    LatencyProbe::flush();
     QCOMPARE(QFileInfo::exists(path) ? stampedLines(path) : QStringList{}, expected);
 
     // Markers sent as ids and event times stamp the same lines.
     LatencyProbe::markersShown(QVector<QPair<int, qint64>>{{5, 1765771200}, {6, 1765771260}});
+    LatencyProbe::flush();
     QCOMPARE(stampedLines(path).mid(expected.size()), (QStringList{"marker 5 1765771200", "marker 6 1765771260"}));
 }
 
