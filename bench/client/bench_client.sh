@@ -162,12 +162,15 @@ for what in ("row", "marker"):
 PY
 }
 
-# The lag probe's figures from the end of the object list's first load on:
-# "p99 max stalls-over-100 stalls-over-250 ticks", in ms. A stall counts when
-# it began after the first load ended.
+# The lag probe's figures from the end of the object list's first load to the
+# end of the measurement (before the client is told to quit: its teardown is
+# not the operator's work): "p99 max stalls-over-100 stalls-over-250 ticks",
+# in ms. A stall counts when it began after the first load ended and before
+# the end.
 lag_figures() {
-  python3 - "$1" <<'PY'
+  python3 - "$1" "$2" <<'PY'
 import sys
+end = int(sys.argv[2])
 start, lags = None, []
 try:
     lines = [l.split() for l in open(sys.argv[1])]
@@ -183,7 +186,7 @@ for f in lines:
         t = int(f[1])
         for v in map(int, f[2:]):
             t += 10 + v
-            if start is None or t - v >= start:
+            if (start is None or t - v >= start) and t - v < end:
                 lags.append(v)
 if not lags:
     print("- - - - 0")
@@ -194,10 +197,11 @@ else:
 PY
 }
 
-# The three longest stalls after the first load, with what ran in each.
+# The three longest stalls after the first load and before the end, with what ran in each.
 longest_stalls() {
-  python3 - "$1" <<'PY'
+  python3 - "$1" "$2" <<'PY'
 import sys
+end = int(sys.argv[2])
 start, stalls = None, []
 try:
     lines = [l.split() for l in open(sys.argv[1])]
@@ -207,7 +211,8 @@ for f in lines:
     if len(f) == 3 and f[0] == "mark" and f[1] == "tree-loaded" and start is None:
         start = int(f[2])
 for f in lines:
-    if len(f) >= 5 and f[0] == "stall" and (start is None or int(f[1]) - int(f[2]) >= start):
+    if len(f) >= 5 and f[0] == "stall" and (start is None or int(f[1]) - int(f[2]) >= start) \
+            and int(f[1]) - int(f[2]) < end:
         stalls.append((int(f[2]), " ".join(f[4:])))
 stalls.sort(reverse=True)
 print("; ".join("%d ms %s" % s for s in stalls[:3]))
@@ -362,8 +367,8 @@ run_one() {
   local after_drop="-"
   [ -n "$drop_ms" ] && after_drop=$(awk -v from=$drop_after 'NF == 2 && $1 >= from && $2 > m { m = $2 } END { if (m) printf "%.0f", m / 1024; else print "-" }' "$run/rss-all")
   local lags stalls notices
-  lags=$(lag_figures "$run/lag.log")
-  stalls=$(longest_stalls "$run/lag.log")
+  lags=$(lag_figures "$run/lag.log" "$end_ms")
+  stalls=$(longest_stalls "$run/lag.log" "$end_ms")
   notices=$(awk -v ms=$(( end_ms - login_ms )) '$1 == "notice" { n++ } END { if (ms > 0) printf "%.1f", n / (ms / 1000); else print "-" }' "$run/pushes.log" 2>/dev/null || echo "-")
   local latencies row_lat marker_lat
   latencies=$(latency "$run/pushes.log" "$run/stamps.log" "$end_ms")
