@@ -1,11 +1,17 @@
 #include "geozones/geozonesclient.h"
 
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QStringList>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <memory>
 
 #include "configs.pb.h"
 #include "general/namedcall.h"
+#include "general/threadconnection.h"
 #include "general/useraccount.h"
 #include "packet.pb.h"
 #include "stores/geozonestore.h"
@@ -88,6 +94,37 @@ public:
                                  << "- the complete set is asked for again";
     }
 
+    // Writes a complete set on a worker thread with a connection of its own,
+    // one write at a time in the order asked, then runs then on the GUI
+    // thread: the object list's writer may hold the cache's write lock for a
+    // while, and the window must not stand still waiting for it. Without an
+    // open cache connection of this thread the write runs here (and fails as
+    // the store reports).
+    using Write = std::function<bool(const GeoZoneStore &)>;
+    void write(const Write &write, GeoZoneStore::Counter counter, const std::function<void()> &then)
+    {
+        const DatabaseSource source = DatabaseSource::of(connectionName);
+        if (!source.isValid()) {
+            stored(write(store()), counter);
+            then();
+            return;
+        }
+        auto *watcher = new QFutureWatcher<bool>(q);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher, counter, then] {
+            watcher->deleteLater();
+            stored(watcher->result(), counter);
+            then();
+        });
+        watcher->setFuture(QtConcurrent::run(&writer, [source, write] {
+            ThreadConnection connection(QStringLiteral("GeoZonesWriter"));
+            if (!connection.open(source)) {
+                qWarning().noquote() << Tag << "The cache does not open for writing:" << connection.lastError();
+                return false;
+            }
+            return write(GeoZoneStore(connection.name()));
+        }));
+    }
+
     // Sends an editing command. A refused one is reported, followed by
     // geoZoneSaved(-1) for a geozone save and requestDone() where the command
     // has one; nothing is reloaded. An accepted one goes to accepted.
@@ -132,11 +169,14 @@ public:
     QList<QJsonObject> groups;
     QList<QJsonObject> geozones;
     QList<QJsonObject> routes;
+    // One thread: the sets are written in the order they came.
+    QThreadPool writer;
 };
 
 GeoZonesClient::GeoZonesClient(WebSocketClient *client, UserAccount *account, const QString &connectionName)
     : d(new GeoZonesClientPrivate(this, client, account, connectionName))
 {
+    d->writer.setMaxThreadCount(1);
 }
 
 GeoZonesClient::~GeoZonesClient()
@@ -235,9 +275,13 @@ void GeoZonesClient::onGetGeoZonesGroups(const PBGeoGroupsList &table, bool isFo
         getGeoZones(isForced);
         return;
     }
-    d->stored(d->store().replaceGroups(table, d->idOrg()), GeoZoneStore::GroupsCounter);
-    loadGroupsFromDatabase();
-    getGeoZones(isForced);
+    const auto groups = std::make_shared<const PBGeoGroupsList>(table);
+    const int idOrg = d->idOrg();
+    d->write([groups, idOrg](const GeoZoneStore &store) { return store.replaceGroups(*groups, idOrg); },
+             GeoZoneStore::GroupsCounter, [this, isForced] {
+                 loadGroupsFromDatabase();
+                 getGeoZones(isForced);
+             });
 }
 
 void GeoZonesClient::onGetGeoZones(const PBGeozoneList &table, bool isForced)
@@ -247,8 +291,10 @@ void GeoZonesClient::onGetGeoZones(const PBGeozoneList &table, bool isForced)
             loadGeoZonesFromDatabase();
         return;
     }
-    d->stored(d->store().replaceGeoZones(table, d->idOrg()), GeoZoneStore::GeoZonesCounter);
-    loadGeoZonesFromDatabase();
+    const auto geozones = std::make_shared<const PBGeozoneList>(table);
+    const int idOrg = d->idOrg();
+    d->write([geozones, idOrg](const GeoZoneStore &store) { return store.replaceGeoZones(*geozones, idOrg); },
+             GeoZoneStore::GeoZonesCounter, [this] { loadGeoZonesFromDatabase(); });
 }
 
 void GeoZonesClient::onGetRoutes(const PBTable &table, bool isForced)
@@ -260,8 +306,10 @@ void GeoZonesClient::onGetRoutes(const PBTable &table, bool isForced)
             loadRoutesFromDatabase();
         return;
     }
-    d->stored(d->store().replaceRoutes(table, d->idOrg()), GeoZoneStore::RoutesCounter);
-    loadRoutesFromDatabase();
+    const auto routes = std::make_shared<const PBTable>(table);
+    const int idOrg = d->idOrg();
+    d->write([routes, idOrg](const GeoZoneStore &store) { return store.replaceRoutes(*routes, idOrg); },
+             GeoZoneStore::RoutesCounter, [this] { loadRoutesFromDatabase(); });
 }
 
 void GeoZonesClient::loadFromDatabase()

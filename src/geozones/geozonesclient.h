@@ -33,8 +33,11 @@ class GeoZonesClientPrivate;
 // (where the command has one) are emitted, and no reload follows, so an
 // editing page keeps the operator's edits.
 //
-// GUI thread only; the cache is read and written through a GeoZoneStore on
-// the given connection (SharedNames::MainDatabase by default).
+// GUI thread only; the cache is read through a GeoZoneStore on the given
+// connection (SharedNames::MainDatabase by default) and the complete sets the
+// server sends are written on a worker thread with a connection of its own to
+// the same file, so the window never waits for the cache's write lock; the
+// list and its signal follow once the write is done.
 class GeoZonesClient : public QObject
 {
     Q_OBJECT

@@ -84,17 +84,22 @@ PBTableRow *routeRow(PBTable *table, int id, const char *name, const char *point
 }
 
 // Reply handlers of the client are private slots; the cache tests hand them
-// crafted replies the way the request callbacks do.
+// crafted replies the way the request callbacks do, and wait for the list
+// that follows the write.
 void deliverGeozones(GeoZonesClient &client, const PBGeozoneList &list)
 {
+    QSignalSpy loaded(&client, &GeoZonesClient::geozonesLoaded);
     QVERIFY(QMetaObject::invokeMethod(&client, "onGetGeoZones", Qt::DirectConnection, Q_ARG(PBGeozoneList, list),
                                       Q_ARG(bool, true)));
+    QVERIFY(loaded.count() > 0 || loaded.wait(5000));
 }
 
 void deliverRoutes(GeoZonesClient &client, const PBTable &table)
 {
+    QSignalSpy loaded(&client, &GeoZonesClient::routesLoaded);
     QVERIFY(QMetaObject::invokeMethod(&client, "onGetRoutes", Qt::DirectConnection, Q_ARG(PBTable, table),
                                       Q_ARG(bool, true)));
+    QVERIFY(loaded.count() > 0 || loaded.wait(5000));
 }
 
 PBGeozone polygonZone(const char *name)
@@ -822,7 +827,7 @@ void TestGeoZonesClient::failedInsertKeepsPreviousCache()
 {
     QVERIFY(execSql("insert into geozones (id, name, geozone, id_org) values (1, 'Прежняя', '', 1)"));
     QVERIFY(execSql("update logins set geozones_upd = 5"));
-    QVERIFY(execSql("create temp trigger refuse before insert on geozones when new.name = 'сбой' "
+    QVERIFY(execSql("create trigger refuse before insert on geozones when new.name = 'сбой' "
                     "begin select raise(abort, 'refused'); end"));
     GeoZonesClient *client = newClient();
     PBGeozoneList list;
