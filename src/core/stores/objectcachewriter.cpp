@@ -17,12 +17,13 @@ namespace {
 
 // Per connection: the cache is read by other connections while this one
 // writes, so WAL (set on the file by prepareFile) with NORMAL syncing is safe
-// and avoids a sync per commit; a larger page cache keeps a 20,000-row task
-// from spilling to the file before its commit.
+// and avoids a sync per commit; a page cache of 8 MB (four times the default)
+// holds the pages a 20,000-row task touches without spilling most of them to
+// the log before its commit, and costs the process no more than that.
 const char *const WriterPragmas[] = {
     "PRAGMA synchronous = NORMAL;",
     "PRAGMA temp_store = MEMORY;",
-    "PRAGMA cache_size = -16384;",
+    "PRAGMA cache_size = -8192;",
 };
 
 QVariant nullableInt(bool present, int value)
