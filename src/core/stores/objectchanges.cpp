@@ -33,10 +33,27 @@ ObjectChange &ObjectChangeBatch::entry(int idDev)
 
 void ObjectChangeBatch::append(const ObjectChangeBatch &later)
 {
-    for (const ObjectChange &change : later.changes())
-        entry(change.idDev).takeNewer(change);
+    // What the later entries replace is moved aside and freed with dispose():
+    // a round of every object replaces a million small blocks.
+    ObjectChangeBatch replaced;
+    replaced.m_changes.reserve(later.m_changes.size());
+    for (const ObjectChange &change : later.changes()) {
+        ObjectChange &current = entry(change.idDev);
+        if (current.parts & change.parts) {
+            ObjectChange old;
+            if (change.parts & ObjectChange::StatePart)
+                std::swap(old.state.columns, current.state.columns);
+            if (change.parts & ObjectChange::SensorsPart)
+                std::swap(old.sensors, current.sensors);
+            if (change.parts & ObjectChange::TagsPart)
+                std::swap(old.tags, current.tags);
+            replaced.m_changes.append(std::move(old));
+        }
+        current.takeNewer(change);
+    }
     oneShot = oneShot || later.oneShot;
     rereadParts |= later.rereadParts;
+    dispose(std::move(replaced));
 }
 
 void ObjectChangeBatch::dropPartsOf(const ObjectChangeBatch &newer)

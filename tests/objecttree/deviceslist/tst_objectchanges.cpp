@@ -162,6 +162,8 @@ private slots:
     void typedRowEqualsReload_data();
     void typedRowEqualsReload();
     void firstReplyIsReadBack();
+    void laterBatchReplacesOnlyItsParts_data();
+    void laterBatchReplacesOnlyItsParts();
 
 private:
     // Has the writer store the tasks and waits until it reported them all.
@@ -372,6 +374,55 @@ void TestObjectChanges::firstReplyIsReadBack()
     QCOMPARE(batches.at(0).rereadParts, int(ObjectChange::StatePart));
     QCOMPARE(batches.at(1).changes().size(), 0);
     QCOMPARE(batches.at(1).rereadParts, int(ObjectChange::TagsPart));
+}
+
+void TestObjectChanges::laterBatchReplacesOnlyItsParts_data()
+{
+    QTest::addColumn<int>("objects");
+    QTest::newRow("few") << 3;
+    // Enough for what is replaced to be freed on a worker thread.
+    QTest::newRow("a round of many") << 5000;
+}
+
+void TestObjectChanges::laterBatchReplacesOnlyItsParts()
+{
+    QFETCH(int, objects);
+    ObjectChangeBatch held;
+    ObjectChangeBatch later;
+    for (int id = 1; id <= objects; ++id) {
+        ObjectChange &first = held.entry(id);
+        first.parts = ObjectChange::StatePart | ObjectChange::SensorsPart;
+        first.state.columns = {QStringLiteral("old %1").arg(id)};
+        ObjectSensorValue sensor;
+        sensor.name = QStringLiteral("fuel");
+        first.sensors = {sensor};
+        if (id % 2 == 0) {
+            ObjectChange &next = later.entry(id);
+            next.parts = ObjectChange::StatePart;
+            next.state.columns = {QStringLiteral("new %1").arg(id)};
+        }
+    }
+    ObjectChange &added = later.entry(objects + 1);
+    added.parts = ObjectChange::TagsPart;
+    added.tags = {ObjectTagValue{7, 1, 0, QStringLiteral("tag")}};
+
+    held.append(later);
+    QCOMPARE(held.changes().size(), objects + 1);
+    for (const ObjectChange &change : held.changes()) {
+        if (change.idDev > objects) {
+            QCOMPARE(change.parts, int(ObjectChange::TagsPart));
+            QCOMPARE(change.tags.size(), 1);
+            continue;
+        }
+        const bool replaced = change.idDev % 2 == 0;
+        const QString expected = (replaced ? QStringLiteral("new %1") : QStringLiteral("old %1")).arg(change.idDev);
+        QCOMPARE(change.state.columns, QVector<QString>{expected});
+        QCOMPARE(change.sensors.size(), 1);
+        QCOMPARE(change.sensors.first().name, QStringLiteral("fuel"));
+        QCOMPARE(change.parts, int(ObjectChange::StatePart | ObjectChange::SensorsPart));
+    }
+    // The later batch is read, never changed.
+    QCOMPARE(later.changes().size(), objects / 2 + 1);
 }
 
 QTEST_MAIN(TestObjectChanges)
