@@ -293,6 +293,12 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     for (QTimer *timer : {&d->labelsTimer, &d->markersTimer, &d->loadTimer, &d->roundTimer, &d->releaseTimer,
                           &d->silentTimer})
         timer->setParent(this);
+    d->labelsTimer.setObjectName(QStringLiteral("labels"));
+    d->markersTimer.setObjectName(QStringLiteral("markers"));
+    d->loadTimer.setObjectName(QStringLiteral("labelsPiece"));
+    d->roundTimer.setObjectName(QStringLiteral("markersPiece"));
+    d->releaseTimer.setObjectName(QStringLiteral("release"));
+    d->silentTimer.setObjectName(QStringLiteral("silentObjects"));
     d->silentTimer.setInterval(SilentCheckIntervalMs);
     connect(&d->silentTimer, &QTimer::timeout, this,
             [this] { hideSilentObjects(QDateTime::currentSecsSinceEpoch()); });
