@@ -94,6 +94,12 @@ WebSocketClient::WebSocketClient(const QUrl &url, const QString &login, const QS
         }
     });
 
+    // Named for the event loop's lag log: these timers have no parent.
+    d->connectTimer.setObjectName(QStringLiteral("connect"));
+    d->keepAliveTimer.setObjectName(QStringLiteral("keepAlive"));
+    d->pongTimer.setObjectName(QStringLiteral("pong"));
+    d->reconnectTimer.setObjectName(QStringLiteral("reconnect"));
+    d->loginTimer.setObjectName(QStringLiteral("login"));
     d->connectTimer.setSingleShot(true);
     setTimerInterval(d->connectTimer, 5000);
     d->keepAliveTimer.setSingleShot(true);

@@ -132,6 +132,9 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
     connect(alarms(), &QmlTreeModel::currentItemChanged, this, &AlarmsManager::onRowChanged);
     connect(alarms(), &QmlTreeModel::currentItemChangedQML, this, &AlarmsManager::onRowChanged);
 
+    m_selectTimer.setObjectName(QStringLiteral("alarmSelect"));
+    m_devicesRefreshTimer.setObjectName(QStringLiteral("alarmObjectsRefresh"));
+    m_detailsTimer.setObjectName(QStringLiteral("alarmDetails"));
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(1000);
     // The newest alarm is selected only while the operator has no alarm row

@@ -18,6 +18,7 @@ constexpr int kReplyTimeoutMs = 60000;
 EventsListNetManager::EventsListNetManager(WebSocketClient *client)
     : m_client(client)
 {
+    m_replyTimer.setObjectName(QStringLiteral("eventsReply"));
     m_replyTimer.setSingleShot(true);
     m_replyTimer.setInterval(kReplyTimeoutMs);
     connect(&m_replyTimer, &QTimer::timeout, this, [this] {
