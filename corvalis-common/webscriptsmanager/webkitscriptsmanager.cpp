@@ -61,6 +61,9 @@ struct WebKitScriptsManager::Private
 WebKitScriptsManager::WebKitScriptsManager(QSettings *settings)
     : d(std::make_unique<Private>())
 {
+    // Named for the event loop's lag log: these timers have no parent.
+    d->checkTimer.setObjectName(QStringLiteral("scriptTimeouts"));
+    d->windowTimer.setObjectName(QStringLiteral("scriptsRun"));
     connect(&d->checkTimer, &QTimer::timeout, this, &WebKitScriptsManager::checkTimeouts);
 
     if (settings) {

@@ -3,6 +3,15 @@
 #include <QDebug>
 #include <QSqlError>
 
+namespace {
+thread_local const std::atomic_bool *t_cancel = nullptr;
+}
+
+void WriteBatch::setCancelFlag(const std::atomic_bool *flag)
+{
+    t_cancel = flag;
+}
+
 WriteBatch::WriteBatch(QSqlDatabase *db, const QString &tag)
     : m_db(db)
     , m_tag(tag)
@@ -36,6 +45,11 @@ bool WriteBatch::exec(SqlQuery *query)
 {
     if (!m_ok || !query)
         return false;
+    if (t_cancel && t_cancel->load(std::memory_order_relaxed)) {
+        m_cancelled = true;
+        m_ok = false;
+        return false;
+    }
     m_ok = query->exec();
     return m_ok;
 }
@@ -69,6 +83,10 @@ bool WriteBatch::finish()
         m_ok = false;
     } else {
         m_transaction.rollback();
+    }
+    if (m_cancelled) {
+        qDebug() << "[DevicesListDbManager]" << m_tag << "cancelled, the task is rolled back";
+        return false;
     }
     qWarning() << "[DevicesListDbManager]" << m_tag
                << "a statement failed, the task is rolled back and not reported as written";

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,11 @@ public:
     WriteBatch &operator=(const WriteBatch &) = delete;
 
     bool ok() const { return m_ok; }
+
+    // The calling thread's flag that cancels its batches (nullptr: none).
+    // Once it is set, a batch stops at its next statement and finish() rolls
+    // it back: a writer told to stop does not first finish a long task.
+    static void setCancelFlag(const std::atomic_bool *flag);
 
     // A statement prepared once for the whole task; nullptr once the batch
     // has failed.
@@ -60,4 +66,5 @@ private:
     std::vector<std::unique_ptr<SqlQuery>> m_statements;
     bool m_ok = false;
     bool m_finished = false;
+    bool m_cancelled = false;
 };

@@ -22,6 +22,7 @@ MapViewComponent::MapViewComponent(const ShellServices &services, QObject *paren
         m_view->lower();
         m_area->installEventFilter(this);
     }
+    m_startTimer.setObjectName(QStringLiteral("mapStart"));
     m_startTimer.setSingleShot(true);
     m_startTimer.setTimerType(Qt::CoarseTimer);
     m_startTimer.setInterval(StartDelayMs);

@@ -42,6 +42,7 @@ MyWebView::MyWebView(QSettings *settings, QWidget *parent)
     // What the pages store goes to the program's cache folder, not the home folder.
     WebStorage::setUp();
 
+    m_reloadTimer.setObjectName(QStringLiteral("pageReload"));
     m_reloadTimer.setInterval(5000);
     m_reloadTimer.setSingleShot(true);
     connect(&m_reloadTimer, &QTimer::timeout, this, &MyWebView::reset);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "deviceslist/deviceslistdbmanager.h"
@@ -315,14 +316,18 @@ void DevicesList::reset()
     for (const QMetaObject::Connection &connection : qAsConst(d->runConnections))
         disconnect(connection);
     d->runConnections.clear();
+    QElapsedTimer clock;
+    clock.start();
     if (d->worker) {
         d->worker->abort();
         d->worker->wait();
     }
+    const qint64 workerMs = clock.restart();
     if (d->dbManager) {
         d->dbManager->abort();
         d->dbManager->wait();
     }
+    const qint64 writerMs = clock.restart();
     if (d->worker && d->dbManager)
         qDebug() << "[DevicesList] Workers is running:" << d->worker->isRunning() << d->dbManager->isRunning();
     if (d->netManager)
@@ -343,6 +348,8 @@ void DevicesList::reset()
     d->model.beginPrepare();
     d->model.clear();
     d->merger.clear();
+    qInfo() << "[DevicesList] Reset: tree builder stopped in" << workerMs << "ms, cache writer in" << writerMs
+             << "ms, rows freed in" << clock.elapsed() << "ms";
     HeapRelease::request();
     emit reseted();
 }

@@ -9,6 +9,7 @@
 #include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "stores/objectcachewriter.h"
 #include "stores/objectchanges.h"
 #include "stores/objectstateswriter.h"
+#include "stores/writebatch.h"
 #include "table.pb.h"
 
 namespace {
@@ -105,6 +107,10 @@ public:
     quint64 tagCounter = 0;
     bool abortFlag = false;
     QMutex mutex;
+    // Set with abortFlag: the task being written stops at its next statement
+    // and is rolled back, so that a reset does not wait for a round of every
+    // object to be committed first.
+    std::atomic_bool cancel{false};
     QWaitCondition wakeUp;
 
     // Writer thread only.
@@ -139,6 +145,7 @@ void DevicesListDbManager::abort()
 {
     QMutexLocker lock(&d->mutex);
     d->abortFlag = true;
+    d->cancel = true;
     d->wakeUp.wakeAll();
 }
 
@@ -147,6 +154,7 @@ void DevicesListDbManager::setAccout(int idUser)
     QMutexLocker lock(&d->mutex);
     d->idUser = idUser;
     d->abortFlag = false;
+    d->cancel = false;
     d->queue.clear();
 
     QSqlDatabase main = QSqlDatabase::database(MainConnection, false);
@@ -180,6 +188,7 @@ void DevicesListDbManager::addTask(int type, std::unique_ptr<google::protobuf::M
 void DevicesListDbManager::run()
 {
     qDebug() << "DB manager started";
+    WriteBatch::setCancelFlag(&d->cancel);
     DatabaseSource source;
     {
         QMutexLocker lock(&d->mutex);
@@ -237,6 +246,7 @@ void DevicesListDbManager::run()
 
     d->db = QSqlDatabase();
     d->connection.close();
+    WriteBatch::setCancelFlag(nullptr);
     qDebug() << "DB manager finished";
 }
 

@@ -13,6 +13,7 @@
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "general/sqlquery.h"
+#include "stores/writebatch.h"
 #include "packet.pb.h"
 #include "table.pb.h"
 #include "quiet.h"
@@ -106,6 +107,8 @@ class TstDevicesListDbManager : public QObject
 private slots:
     void init();
     void cleanup();
+
+    void cancelledBatchIsRolledBack();
 
     void deviceList_data();
     void deviceList();
@@ -895,6 +898,34 @@ void TstDevicesListDbManager::restartAfterAbort()
     m_manager->setAccout(UserId);
     run(Task::DeviceList, makeList({3}, false));
     QCOMPARE(column(QStringLiteral("select id_dev from device order by id_dev")), (QVariantList{1, 3}));
+}
+
+// A writer told to stop does not finish its task first: the batch stops at
+// its next statement and nothing of it is stored; later batches go on.
+void TstDevicesListDbManager::cancelledBatchIsRolledBack()
+{
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("create table batch_probe (x integer)")));
+    std::atomic_bool cancel{false};
+    WriteBatch::setCancelFlag(&cancel);
+    {
+        WriteBatch batch(&db, QStringLiteral("probe"));
+        QVERIFY(batch.exec(QStringLiteral("insert into batch_probe values (1)")));
+        cancel = true;
+        QVERIFY(!batch.exec(QStringLiteral("insert into batch_probe values (2)")));
+        QVERIFY(!batch.ok());
+        QVERIFY(!batch.finish());
+    }
+    QCOMPARE(scalar(QStringLiteral("select count(*) from batch_probe")).toInt(), 0);
+
+    cancel = false;
+    {
+        WriteBatch batch(&db, QStringLiteral("probe"));
+        QVERIFY(batch.exec(QStringLiteral("insert into batch_probe values (3)")));
+        QVERIFY(batch.finish());
+    }
+    WriteBatch::setCancelFlag(nullptr);
+    QCOMPARE(scalar(QStringLiteral("select group_concat(x) from batch_probe")).toString(), QStringLiteral("3"));
 }
 
 QTEST_GUILESS_MAIN(TstDevicesListDbManager)
