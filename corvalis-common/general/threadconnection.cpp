@@ -4,6 +4,9 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <QtDebug>
 
 namespace {
 
@@ -68,4 +71,19 @@ void ThreadConnection::close()
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
     m_name.clear();
+}
+
+QFuture<bool> runOnOwnConnection(QThreadPool *pool, const DatabaseSource &source, const QString &prefix,
+                                 std::function<bool(const QString &connectionName)> work)
+{
+    auto task = [source, prefix, work = std::move(work)] {
+        ThreadConnection connection(prefix);
+        if (!connection.open(source)) {
+            qWarning().noquote() << QStringLiteral("[%1]").arg(prefix)
+                                 << "The cache does not open:" << connection.lastError();
+            return false;
+        }
+        return work(connection.name());
+    };
+    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), task);
 }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
+
+class QThreadPool;
 
 // What a worker thread needs to open a connection of its own to the database
 // of a connection of the GUI thread. It is read on the thread that owns that
@@ -54,3 +59,11 @@ private:
     QString m_error;
     QSqlDatabase m_db;
 };
+
+// Runs work(connectionName) on pool (the global pool when nullptr) with a
+// ThreadConnection of its own to source, opened and removed on that thread:
+// how the GUI thread has a store written without waiting for the cache's
+// write lock. The result is work's; false, with a log line naming prefix,
+// when the connection does not open.
+QFuture<bool> runOnOwnConnection(QThreadPool *pool, const DatabaseSource &source, const QString &prefix,
+                                 std::function<bool(const QString &connectionName)> work);

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <memory>
 
@@ -115,14 +114,10 @@ public:
             stored(watcher->result(), counter);
             then();
         });
-        watcher->setFuture(QtConcurrent::run(&writer, [source, write] {
-            ThreadConnection connection(QStringLiteral("GeoZonesWriter"));
-            if (!connection.open(source)) {
-                qWarning().noquote() << Tag << "The cache does not open for writing:" << connection.lastError();
-                return false;
-            }
-            return write(GeoZoneStore(connection.name()));
-        }));
+        watcher->setFuture(runOnOwnConnection(&writer, source, QStringLiteral("GeoZonesWriter"),
+                                              [write](const QString &connectionName) {
+                                                  return write(GeoZoneStore(connectionName));
+                                              }));
     }
 
     // Sends an editing command. A refused one is reported, followed by

@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QtConcurrent>
 #include <QtDebug>
 
 #include <memory>
@@ -491,17 +490,13 @@ void ReportsDownloadManager::recordTemplate(const PBReportTemplate &entry)
         if (d->downloads.isEmpty() && d->unpacking.isEmpty())
             finishCycle();
     });
-    watcher->setFuture(QtConcurrent::run([source, entry] {
-        ThreadConnection connection(QStringLiteral("ReportTemplates"));
-        if (!connection.open(source)) {
-            qWarning().noquote() << Tag << "Template" << entry.id() << "not recorded, the cache does not open:"
-                                 << connection.lastError();
-            return false;
-        }
-        const ReportTemplateStore store(connection.name());
-        removeMovedFolder(store, entry.id(), QString::fromStdString(entry.path()));
-        return store.record(entry);
-    }));
+    watcher->setFuture(runOnOwnConnection(nullptr, source, QStringLiteral("ReportTemplates"),
+                                          [entry](const QString &connectionName) {
+                                              const ReportTemplateStore store(connectionName);
+                                              removeMovedFolder(store, entry.id(),
+                                                                QString::fromStdString(entry.path()));
+                                              return store.record(entry);
+                                          }));
 }
 
 void ReportsDownloadManager::finishCycle()
