@@ -3,7 +3,10 @@
 #include <QDebug>
 #include <QMultiHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QVector>
+
+#include <memory>
 
 // The rows in order, with a membership set and row numbers cached on the
 // items. Numbers below m_numbered are known to be right; a change at row r
@@ -53,6 +56,32 @@ public:
         clear();
     }
 
+    // As deleteAll(), but a big list is freed on a pool thread: the rows are
+    // plain values with atomic references, and tens of thousands of them take
+    // the window thread a fifth of a second to free. Nothing reaches them once
+    // they are out of the list.
+    void disposeAll()
+    {
+        if (m_items.size() < BackgroundDisposeRows) {
+            deleteAll();
+            return;
+        }
+        struct Doomed
+        {
+            QVector<QmlTreeModelItem *> items;
+            QSet<const QmlTreeModelItem *> members;
+        };
+        auto doomed = std::make_shared<Doomed>();
+        doomed->items.swap(m_items);
+        doomed->members.swap(m_members);
+        clear();
+        QThreadPool::globalInstance()->start([doomed] {
+            qDeleteAll(doomed->items);
+            doomed->items.clear();
+            doomed->members.clear();
+        });
+    }
+
     void clear()
     {
         m_items.clear();
@@ -61,6 +90,8 @@ public:
     }
 
 private:
+    static constexpr int BackgroundDisposeRows = 2000;
+
     QVector<QmlTreeModelItem *> m_items;
     QSet<const QmlTreeModelItem *> m_members;
     mutable int m_numbered = 0;
@@ -702,7 +733,7 @@ QList<QmlTreeModelItem *> QmlTreeModel::subtreeItems(QmlTreeModelItem *item)
 
 void QmlTreeModel::beginPrepare()
 {
-    d->prepared.deleteAll();
+    d->prepared.disposeAll();
 }
 
 void QmlTreeModel::endPrepare()
@@ -729,7 +760,7 @@ void QmlTreeModel::clear()
     beginResetModel();
     d->tags.clear();
     d->multiselection.clear();
-    d->rows.deleteAll();
+    d->rows.disposeAll();
     endResetModel();
 }
 

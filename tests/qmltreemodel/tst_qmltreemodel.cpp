@@ -291,6 +291,43 @@ private slots:
         QCOMPARE(inserted.size(), 1);
     }
 
+    // A big tree is freed on a pool thread; the model is empty and usable at
+    // once, and the rows freed later share their texts with nothing it holds.
+    void bigTreeReplacedAndClearedStaysUsable()
+    {
+        const auto bigTree = [](int base) {
+            auto *root = new QmlTreeModelItem(base, QStringLiteral("root"));
+            QList<QmlTreeModelItem *> rows;
+            for (int i = 1; i <= 5000; ++i) {
+                auto *row = new QmlTreeModelItem(base + i, QStringLiteral("object %1").arg(i), root);
+                row->setData(QStringLiteral("state"), QStringLiteral("moving"));
+                rows.append(row);
+            }
+            return qMakePair(root, rows);
+        };
+        QmlTreeModel model;
+        for (int round = 0; round < 3; ++round) {
+            const auto tree = bigTree(round * 10000);
+            model.beginPrepare();
+            model.addPreparedItems({tree.first});
+            model.addPreparedItems(tree.second, tree.first);
+            // A reload cut short: its rows go too.
+            if (round == 1)
+                model.beginPrepare();
+            else
+                model.endPrepare();
+        }
+        QCOMPARE(model.rowCount(), 5001);
+        QCOMPARE(model.itemByTag(20007)->name(), QStringLiteral("object 7"));
+        QVERIFY(!model.itemByTag(7)->tag().isValid());
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!model.itemByTag(20007)->tag().isValid());
+        appendRows(model, {{1, "a", 0}});
+        QCOMPARE(rowNames(model), QStringList{"a"});
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
     void removeItem()
     {
         QmlTreeModel model;
