@@ -1,5 +1,7 @@
 #include "shell/shellcomponents.h"
 
+#include <QTimer>
+
 bool ShellComponents::init()
 {
     for (ShellComponent *component : qAsConst(m_components)) {
@@ -34,10 +36,23 @@ void ShellComponents::reset()
         emit resetFinished();
         return;
     }
-    // Every component is asked first, so one that finishes at once cannot end the reset early.
+    // Every component is counted first, so one that finishes at once cannot end the reset early.
     m_resetPending = QSet<ShellComponent *>(m_components.cbegin(), m_components.cend());
-    for (ShellComponent *component : qAsConst(m_components))
-        component->reset();
+    ++m_resetRound;
+    m_resetNext = 0;
+    resetNext(m_resetRound);
+}
+
+// One component a turn of the event loop, in their order: the resets of a big
+// account (its tree, its map, its lists) are each long enough on their own.
+void ShellComponents::resetNext(quint64 round)
+{
+    if (round != m_resetRound || m_resetNext >= m_components.size())
+        return;
+    ShellComponent *component = m_components.at(m_resetNext++);
+    if (m_resetNext < m_components.size())
+        QTimer::singleShot(0, this, [this, round] { resetNext(round); });
+    component->reset();
 }
 
 void ShellComponents::onComponentReset(ShellComponent *component)
@@ -48,6 +63,11 @@ void ShellComponents::onComponentReset(ShellComponent *component)
 
 void ShellComponents::endReset()
 {
+    // A wait given up: the components not asked yet are asked now.
+    const quint64 round = m_resetRound;
+    while (round == m_resetRound && m_resetNext < m_components.size())
+        m_components.at(m_resetNext++)->reset();
+    ++m_resetRound;
     m_resetPending.clear();
 }
 
@@ -59,6 +79,7 @@ void ShellComponents::disconnectAll()
 
 void ShellComponents::deleteAll()
 {
+    ++m_resetRound;
     qDeleteAll(m_components);
     m_components.clear();
 }

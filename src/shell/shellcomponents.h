@@ -32,7 +32,8 @@ public:
     void setEnabled(bool enabled);
     void start(const LoginResult &login);
     void applySettings();
-    // Asks every component to reset; at once when there are none.
+    // Asks every component to reset, one a turn of the event loop in their
+    // order; finished at once when there are none.
     void reset();
     // The reset is over: components that have not finished are no longer waited for.
     void endReset();
@@ -45,8 +46,12 @@ signals:
 
 private:
     void onComponentReset(ShellComponent *component);
+    void resetNext(quint64 round);
 
     QList<ShellComponent *> m_components;
     // The components whose reset has not finished yet.
     QSet<ShellComponent *> m_resetPending;
+    // The reset under way, and the next component it asks.
+    quint64 m_resetRound = 0;
+    int m_resetNext = 0;
 };
