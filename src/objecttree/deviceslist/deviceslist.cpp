@@ -3,8 +3,11 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
+#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <memory>
 
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslistnetmanager.h"
@@ -34,6 +37,19 @@ const QString GroupKey = QStringLiteral("id_dev_group");
 const QString TotalDevicesKey = QStringLiteral("totalDevices");
 // Objects whose held changes are written into their rows in one event.
 constexpr int ChangesPerSlice = 500;
+
+// Empties a container; a big one is freed on a pool thread.
+template<class Container>
+void disposeLater(Container &container)
+{
+    if (container.size() < 2000) {
+        container = Container();
+        return;
+    }
+    auto doomed = std::make_shared<Container>(std::move(container));
+    container = Container();
+    QThreadPool::globalInstance()->start([doomed] { *doomed = Container(); });
+}
 
 int tagOf(const QmlTreeModelItem *item)
 {
@@ -332,12 +348,15 @@ void DevicesList::reset()
         qDebug() << "[DevicesList] Workers is running:" << d->worker->isRunning() << d->dbManager->isRunning();
     if (d->netManager)
         d->netManager->reset();
-    d->pendingChanges = QJsonArray();
+    // What was held for the rows of a big account goes on a pool thread.
+    disposeLater(d->pendingChanges);
+    ObjectChangeBatch::dispose(std::move(d->heldChanges));
     d->heldChanges.clear();
+    ObjectChangeBatch::dispose(std::move(d->applyingChanges));
     d->applyingChanges.clear();
     d->roundChangedStates = false;
     d->heldChangesTimer.stop();
-    d->rowUpdates.clear();
+    disposeLater(d->rowUpdates);
     d->rowUpdatesFrom = 0;
     d->rowUpdatesTimer.stop();
     d->recountAfterUpdates = false;

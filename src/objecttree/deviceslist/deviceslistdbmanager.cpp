@@ -6,11 +6,13 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlDatabase>
+#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "configs.pb.h"
@@ -222,7 +224,7 @@ void DevicesListDbManager::run()
         // Parsed here, out of the window thread; a reply that does not parse
         // is dropped whole, as if it had not come.
         tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
-                                   [](Task &task) { return task.data && !task.parse(); }),
+                                   [this](Task &task) { return d->cancel || (task.data && !task.parse()); }),
                     tasks.end());
         if (tasks.empty())
             continue;
@@ -234,11 +236,21 @@ void DevicesListDbManager::run()
             d->writePushes(tasks);
         d->changes = nullptr;
         d->firstReply = false;
-        if (!changes.isEmpty())
-            emit changesWritten(changes);
         int entries = 0;
         for (const Task &task : tasks)
             entries += entriesOf(task);
+        if (d->cancel) {
+            // Rolled back for a reset that waits for this thread: what the
+            // tasks held is freed on a pool thread, not while it waits.
+            ObjectChangeBatch::dispose(std::move(changes));
+            if (entries >= BigTaskEntries) {
+                auto doomed = std::make_shared<std::vector<Task>>(std::move(tasks));
+                QThreadPool::globalInstance()->start([doomed] { doomed->clear(); });
+            }
+            continue;
+        }
+        if (!changes.isEmpty())
+            emit changesWritten(changes);
         tasks.clear();
         if (entries >= BigTaskEntries)
             HeapRelease::request();
