@@ -4,12 +4,14 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 #include "appsettings/appsettings.h"
 #include "general/checkedimage.h"
@@ -30,6 +32,7 @@ IconsDownloadManager::IconsDownloadManager(WebSocketClient *client, const QStrin
     , m_dataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
     , m_http(new QNetworkAccessManager(this))
 {
+    m_http->setObjectName(QStringLiteral("icons"));
     connect(m_http, &QNetworkAccessManager::finished, this, &IconsDownloadManager::downloadFinished);
 }
 
@@ -149,28 +152,46 @@ void IconsDownloadManager::downloadFinished(QNetworkReply *reply)
         qDebug().noquote() << kTag << Q_FUNC_INFO << reply->url().toString() << reply->errorString();
         m_failed = true;
     } else {
+        // Checked and stored on a pool thread: the file is synced to disk,
+        // which takes long while the cache writer fills the same disk.
         const QByteArray picture = reply->readAll();
-        // Every view decodes the stored icon whole: a picture declaring a
-        // huge size is refused here, before anything can decode it.
-        QBuffer buffer;
-        buffer.setData(picture);
-        buffer.open(QIODevice::ReadOnly);
-        const QString refusal = CheckedImage::check(&buffer);
-        if (!refusal.isEmpty()) {
-            qWarning().noquote() << kTag << "Icon refused:" << reply->url().toString() << refusal;
-            m_failed = true;
-        } else {
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(picture) < 0 || !file.commit()) {
-                qWarning() << "Error opening file for save" << path;
+        const QString url = reply->url().toString();
+        auto *watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            --m_saving;
+            if (!watcher->result())
                 m_failed = true;
-            }
-        }
+            if (m_pending.isEmpty() && m_saving == 0)
+                endRun(true);
+        });
+        ++m_saving;
+        watcher->setFuture(QtConcurrent::run([picture, path, url] { return storePicture(picture, path, url); }));
     }
 
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty() && m_saving == 0)
         endRun(true);
+}
+
+bool IconsDownloadManager::storePicture(const QByteArray &picture, const QString &path, const QString &url)
+{
+    // Every view decodes the stored icon whole: a picture declaring a
+    // huge size is refused here, before anything can decode it.
+    QBuffer buffer;
+    buffer.setData(picture);
+    buffer.open(QIODevice::ReadOnly);
+    const QString refusal = CheckedImage::check(&buffer);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << kTag << "Icon refused:" << url << refusal;
+        return false;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture) < 0 || !file.commit()) {
+        qWarning() << "Error opening file for save" << path;
+        return false;
+    }
+    return true;
 }
 
 void IconsDownloadManager::endRun(bool downloaded)

@@ -58,6 +58,9 @@ private:
     void startDownload(const QUrl &url, const QString &filePath);
     // downloaded: the run fetched pictures, so a run without failures reports iconsUpdated.
     void endRun(bool downloaded);
+    // Checks a downloaded picture and stores it at path; false, with a log
+    // line, when it is refused or cannot be written.
+    static bool storePicture(const QByteArray &picture, const QString &path, const QString &url);
 
     WebSocketClient *m_client;
     QString m_source;
@@ -67,4 +70,6 @@ private:
     PBDevIcons m_icons;
     bool m_busy = false;
     bool m_failed = false;
+    // Pictures being checked and stored on a pool thread.
+    int m_saving = 0;
 };
