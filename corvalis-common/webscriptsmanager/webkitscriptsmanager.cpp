@@ -77,6 +77,8 @@ WebKitScriptsManager::WebKitScriptsManager(QSettings *settings)
     connect(d->page.mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, &WebKitScriptsManager::addWebBridge);
     d->windowTimer.setInterval(d->delay);
     connect(&d->windowTimer, &QTimer::timeout, this, &WebKitScriptsManager::onCheckTimerTimeout);
+    // The lag log names the page's replies by their manager.
+    d->page.networkAccessManager()->setObjectName(QStringLiteral("webPage"));
     // Network accessibility is deprecated in Qt 5.15 but is what the page's
     // network access manager still reports.
     QT_WARNING_PUSH

@@ -157,6 +157,7 @@ ReportsDownloadManager::ReportsDownloadManager(CommonData *commonData, WebSocket
     d->commonData = commonData;
     d->client = client;
     d->settings = settings;
+    d->network.setObjectName(QStringLiteral("reportTemplates"));
     d->network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     connect(&d->network, &QNetworkAccessManager::finished, this, &ReportsDownloadManager::downloadFinished);
 }

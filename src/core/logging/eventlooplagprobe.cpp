@@ -141,7 +141,9 @@ void EventLoopLagProbe::Delivery::begin(QObject *receiver, QEvent *event)
     m_outermost = true;
     m_className = receiver->metaObject()->className();
     m_objectName = receiver->objectName();
-    m_parentClassName = receiver->parent() ? receiver->parent()->metaObject()->className() : nullptr;
+    QObject *parent = receiver->parent();
+    m_parentClassName = parent ? parent->metaObject()->className() : nullptr;
+    m_parentObjectName = parent ? parent->objectName() : QString();
     m_eventType = int(event->type());
     m_startNs = s.clock.nsecsElapsed();
 }
@@ -156,18 +158,22 @@ void EventLoopLagProbe::Delivery::end()
     const qint64 took = s.clock.nsecsElapsed() - m_startNs;
     if (took > s.longestNs) {
         s.longestNs = took;
-        s.longestWhat = describe(m_className, m_objectName, m_parentClassName, m_eventType);
+        s.longestWhat = describe(m_className, m_objectName, m_parentClassName, m_eventType, m_parentObjectName);
     }
 }
 
 QByteArray EventLoopLagProbe::describe(const char *className, const QString &objectName, const char *parentClassName,
-                                       int eventType)
+                                       int eventType, const QString &parentObjectName)
 {
     QByteArray what(className ? className : "?");
     if (!objectName.isEmpty())
         what += '/' + objectName.toUtf8().replace(' ', '_');
-    if (parentClassName)
-        what += QByteArray("<") + parentClassName + '>';
+    if (parentClassName) {
+        what += QByteArray("<") + parentClassName;
+        if (!parentObjectName.isEmpty())
+            what += '/' + parentObjectName.toUtf8().replace(' ', '_');
+        what += '>';
+    }
     const char *type = QMetaEnum::fromType<QEvent::Type>().valueToKey(eventType);
     what += ' ';
     what += type ? QByteArray(type) : QByteArray::number(eventType);

@@ -62,6 +62,7 @@ public:
         const char *m_className = nullptr;
         const char *m_parentClassName = nullptr;
         QString m_objectName;
+        QString m_parentObjectName;
         int m_eventType = 0;
         qint64 m_startNs = 0;
         bool m_counted = false;
@@ -69,9 +70,10 @@ public:
     };
 
     // What a delivery is called in the log: "DevicesList/objects MetaCall",
-    // "QTimer<WebMap> Timer" (the owner's class in angle brackets).
+    // "QTimer<WebMap> Timer" (the owner's class in angle brackets, with its
+    // name when it has one: "QNetworkReplyHttpImpl<QNetworkAccessManager/mapPage>").
     static QByteArray describe(const char *className, const QString &objectName, const char *parentClassName,
-                               int eventType);
+                               int eventType, const QString &parentObjectName = QString());
 
 private:
     static bool s_enabled;

@@ -113,14 +113,19 @@ private slots:
         QTest::addColumn<QString>("objectName");
         QTest::addColumn<QByteArray>("parentClass");
         QTest::addColumn<int>("eventType");
+        QTest::addColumn<QString>("parentName");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("timer-of-owner") << QByteArray("QTimer") << QString() << QByteArray("WebMap") << int(QEvent::Timer)
-                                        << QByteArray("QTimer<WebMap> Timer");
+                                        << QString() << QByteArray("QTimer<WebMap> Timer");
         QTest::newRow("named-without-owner") << QByteArray("NoticesWidget") << QStringLiteral("notices dock")
-                                             << QByteArray() << int(QEvent::MetaCall)
+                                             << QByteArray() << int(QEvent::MetaCall) << QString()
                                              << QByteArray("NoticesWidget/notices_dock MetaCall");
+        QTest::newRow("reply-of-named-manager")
+            << QByteArray("QNetworkReplyHttpImpl") << QString() << QByteArray("QNetworkAccessManager")
+            << int(QEvent::MetaCall) << QStringLiteral("mapPage")
+            << QByteArray("QNetworkReplyHttpImpl<QNetworkAccessManager/mapPage> MetaCall");
         QTest::newRow("unknown-event-type") << QByteArray("QObject") << QString() << QByteArray() << 31999
-                                            << QByteArray("QObject 31999");
+                                            << QString() << QByteArray("QObject 31999");
     }
 
     void describeNamesReceiverOwnerAndEvent()
@@ -129,9 +134,11 @@ private slots:
         QFETCH(QString, objectName);
         QFETCH(QByteArray, parentClass);
         QFETCH(int, eventType);
+        QFETCH(QString, parentName);
         QFETCH(QByteArray, expected);
         QCOMPARE(EventLoopLagProbe::describe(className.constData(), objectName,
-                                             parentClass.isEmpty() ? nullptr : parentClass.constData(), eventType),
+                                             parentClass.isEmpty() ? nullptr : parentClass.constData(), eventType,
+                                             parentName),
                  expected);
     }
 };
