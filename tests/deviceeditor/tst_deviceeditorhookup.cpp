@@ -106,7 +106,7 @@ void TestDeviceEditorHookup::choose(int idDev)
 {
     QmlTreeModel *model = tab()->devicesList()->model();
     QmlTreeModelItem *item = model->itemByTag(idDev);
-    QVERIFY(item);
+    QVERIFY(item->tag().isValid());
     // Its groups open first, as the operator would open them.
     QList<QmlTreeModelItem *> groups;
     for (QmlTreeModelItem *group = item->parent(); group; group = group->parent())

@@ -116,7 +116,9 @@ bool TestMainWindowHookups::login()
         return false;
     const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
     const int first = m_app.server.account().objects.first().idDev;
-    return QTest::qWaitFor([&] { return !list->isReloading() && list->model()->itemByTag(first); }, 10000);
+    // A row not in the tree is an empty item, not null.
+    return QTest::qWaitFor([&] { return !list->isReloading() && list->model()->itemByTag(first)->tag().isValid(); },
+                           10000);
 }
 
 bool TestMainWindowHookups::chooseObject(int idDev)
@@ -368,7 +370,7 @@ void TestMainWindowHookups::dashboardNamesTheAddress()
     auto *dashboard = m_window->findChild<DeviceDashboard *>();
     QVERIFY(dashboard);
     QmlTreeModelItem *row = m_window->monitoringWidget()->devicesList()->model()->itemByTag(standing->idDev);
-    QVERIFY(row);
+    QVERIFY(row->tag().isValid());
     // The address of where the object is now, as its row says.
     const auto expected = [this, row] {
         return expectedAddress(row->data(QStringLiteral("lon")).toDouble(), row->data(QStringLiteral("lat")).toDouble());

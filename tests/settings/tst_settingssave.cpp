@@ -131,7 +131,7 @@ bool TstSettingsSave::treeComplete() const
     if (list->isReloading())
         return false;
     for (const DemoObject &o : m_app->server.account().objects)
-        if (!o.removed && !list->model()->itemByTag(o.idDev))
+        if (!o.removed && !list->model()->itemByTag(o.idDev)->tag().isValid())
             return false;
     return true;
 }
