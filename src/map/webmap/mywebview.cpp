@@ -26,25 +26,6 @@ QString switchValue(const QSettings &settings, const QString &key, bool defaultO
     return settings.value(key, defaultOff).toBool() ? QStringLiteral("0") : QStringLiteral("1");
 }
 
-// The engine's cache of decoded resources (tiles, icons, style sheets,
-// scripts): the least kept of unused ones, the most, and the whole cache.
-constexpr int ObjectCacheMinDead = 0;
-constexpr int ObjectCacheMaxDead = 8 * 1024 * 1024;
-constexpr int ObjectCacheTotal = 32 * 1024 * 1024;
-constexpr int PagesInCache = 1;
-
-// Empties the engine's resource and page caches. Not clearMemoryCaches():
-// that also collects the script heap at once, and after a page of tens of
-// thousands of markers the collection sweeps its objects in one stretch of
-// half a second; the engine's own collector sweeps them a slice at a time.
-void clearEngineCaches()
-{
-    QWebSettings::setObjectCacheCapacities(0, 0, 0);
-    QWebSettings::setObjectCacheCapacities(ObjectCacheMinDead, ObjectCacheMaxDead, ObjectCacheTotal);
-    QWebSettings::setMaximumPagesInCache(0);
-    QWebSettings::setMaximumPagesInCache(PagesInCache);
-}
-
 }
 
 const QString MyWebView::offlinePageUrl = QStringLiteral("qrc:/offline.html");
@@ -57,8 +38,7 @@ MyWebView::MyWebView(QSettings *settings, QWidget *parent)
     if (!m_settings)
         m_settings = AppSettings::shared();
 
-    QWebSettings::setMaximumPagesInCache(PagesInCache);
-    QWebSettings::setObjectCacheCapacities(ObjectCacheMinDead, ObjectCacheMaxDead, ObjectCacheTotal);
+    QWebSettings::globalSettings()->setMaximumPagesInCache(1);
     // What the pages store goes to the program's cache folder, not the home folder.
     WebStorage::setUp();
 
@@ -125,7 +105,7 @@ void MyWebView::start(const QString &defaultUrl)
     m_manager->setPageOrigin(url);
     load(QUrl());
     history()->clear();
-    clearEngineCaches();
+    QWebSettings::clearMemoryCaches();
     load(url);
 }
 
