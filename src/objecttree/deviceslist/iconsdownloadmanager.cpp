@@ -10,12 +10,14 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
 #include "appsettings/appsettings.h"
 #include "general/checkedimage.h"
 #include "general/iconsource.h"
+#include "general/threadconnection.h"
 #include "packet.pb.h"
 #include "stores/typeliststore.h"
 #include "websocketclient/websocketclient.h"
@@ -95,11 +97,10 @@ void IconsDownloadManager::execute()
         QDir().mkpath(imagesFolder);
     }
 
-    const TypeListStore store;
-    store.removeIcons(m_source);
-
     const QString mapUrl = AppSettings::shared()->value(QStringLiteral("Map/Url"), defaultMapUrl()).toString();
 
+    QVector<PBDevIcon> listed;
+    QVector<QPair<QUrl, QString>> downloads;
     for (const PBDevIcon &icon : m_icons.icons()) {
         const QString path = IconSource::filePath(m_dataFolder, icon);
         if (path.isEmpty()) {
@@ -108,13 +109,46 @@ void IconsDownloadManager::execute()
                                  << QString::fromStdString(icon.source());
             continue;
         }
-        store.addIcon(icon);
+        listed.append(icon);
         if (IconSource::needsDownload(icon, path))
-            startDownload(IconSource::downloadUrl(mapUrl, icon), path);
+            downloads.append({IconSource::downloadUrl(mapUrl, icon), path});
     }
 
-    if (m_pending.isEmpty())
-        endRun(false);
+    // The catalogue is written on a pool thread with a connection of its
+    // own, in one transaction: the object list's writer may hold the cache's
+    // write lock for a while, and the window must not wait for it. The
+    // downloads follow, so the rows are there when iconsUpdated() is told.
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, downloads] {
+        watcher->deleteLater();
+        if (!watcher->result())
+            qWarning().noquote() << kTag << m_source << "icon catalogue not stored";
+        for (const auto &download : downloads)
+            startDownload(download.first, download.second);
+        if (m_pending.isEmpty() && m_saving == 0)
+            endRun(false);
+    });
+    watcher->setFuture(runOnOwnConnection(nullptr, DatabaseSource::of(SharedNames::MainDatabase),
+                                          QStringLiteral("IconCatalogue"),
+                                          [listed, set = m_source](const QString &connectionName) {
+                                              return storeCatalogue(connectionName, set, listed);
+                                          }));
+}
+
+bool IconsDownloadManager::storeCatalogue(const QString &connectionName, const QString &set,
+                                          const QVector<PBDevIcon> &icons)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.transaction())
+        return false;
+    const TypeListStore store(connectionName);
+    bool stored = store.removeIcons(set);
+    for (const PBDevIcon &icon : icons)
+        stored = stored && store.addIcon(icon);
+    if (stored && db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 bool IconsDownloadManager::download(const QUrl &url, const QString &source)
