@@ -73,6 +73,8 @@ void ShellComponents::endReset()
 
 void ShellComponents::disconnectAll()
 {
+    // The teardown follows: a reset under way asks nobody else.
+    ++m_resetRound;
     for (ShellComponent *component : qAsConst(m_components))
         disconnect(component, nullptr, nullptr, nullptr);
 }

@@ -37,7 +37,8 @@ public:
     void reset();
     // The reset is over: components that have not finished are no longer waited for.
     void endReset();
-    // Nothing that a component emits reaches anyone any more.
+    // Nothing that a component emits reaches anyone any more, and a reset
+    // under way asks no further component.
     void disconnectAll();
     void deleteAll();
 

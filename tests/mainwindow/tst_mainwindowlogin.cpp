@@ -329,8 +329,9 @@ void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce()
     }
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("<font color='red'><b>Связь отсутствует</b></font>"), 2000);
     QCOMPARE(hintTexts().count(QStringLiteral("Подключение к серверу...")), 1);
-    QCOMPARE(window->monitoringWidget()->isStarted(), false);
-    QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
+    // The components reset one a turn of the event loop; the cache closes after the last.
+    QTRY_COMPARE_WITH_TIMEOUT(window->monitoringWidget()->isStarted(), false, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::contains(QStringLiteral("MAINDB")), false, 2000);
 
     QVERIFY(reconnected.wait(3000));
     m_app->server.setSilent(false);
