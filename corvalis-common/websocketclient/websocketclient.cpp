@@ -45,6 +45,27 @@ QString entryHost(const QString &entry)
     return parts.size() >= 2 ? parts.at(1).trimmed() : QString();
 }
 
+// A message of the socket as a packet; nullptr, with a log line, for one over
+// the size limit or one that does not parse.
+std::shared_ptr<const PBPacket> parsePacket(const QByteArray &ba, int maxPacketSize)
+{
+    if (ba.size() > maxPacketSize) {
+        qWarning().noquote() << kTag << "Packet of" << ba.size() << "bytes dropped, limit" << maxPacketSize;
+        return nullptr;
+    }
+    auto packet = std::make_shared<PBPacket>();
+    if (!packet->ParsePartialFromArray(ba.constData(), ba.size())) {
+        qWarning().noquote() << kTag << "Error parsing protobuf: malformed packet of" << ba.size()
+                             << "bytes dropped";
+        return nullptr;
+    }
+    // A type this client does not know leaves the required field unset; the
+    // packet is still dispatched by its uid.
+    if (!packet->IsInitialized())
+        qDebug().noquote() << kTag << "Error parsing protobuf";
+    return packet;
+}
+
 } // namespace
 
 WebSocketClient::WebSocketClient(const QUrl &url, const QString &login, const QString &password,
@@ -83,7 +104,13 @@ WebSocketClient::WebSocketClient(const QUrl &url, const QString &login, const QS
     connect(socket, &QWebSocket::disconnected, this, &WebSocketClient::onSocketDisconnected);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &WebSocketClient::onSocketError);
-    connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketClient::onSocketBinaryData);
+    // Parsed on the socket thread: a reply of tens of megabytes is copied
+    // into the packet there, and the window thread only dispatches it.
+    connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray &ba) {
+        std::shared_ptr<const PBPacket> packet = parsePacket(ba, d->maxPacketSize);
+        if (packet)
+            QMetaObject::invokeMethod(this, [this, packet] { onSocketPacket(packet); }, Qt::QueuedConnection);
+    });
     connect(socket, &QWebSocket::binaryFrameReceived, this,
             [this](const QByteArray &frame, bool) { emit bytesDownloaded(frame.size()); });
     connect(socket, &QWebSocket::bytesWritten, this, &WebSocketClient::onSocketBytesUploaded);
@@ -120,6 +147,7 @@ WebSocketClient::~WebSocketClient()
 {
     qDebug().noquote() << kTag << Q_FUNC_INFO;
     d->socket->disconnect(this);
+    disconnect(d->socket, &QWebSocket::binaryMessageReceived, nullptr, nullptr);
     disconnect(d->socket);
     // Callbacks run by the failing below must not send on a socket being torn down.
     d->socketConnected = false;
@@ -822,29 +850,26 @@ void WebSocketClient::failPendingRequests(const QString &reason)
     d->failing = false;
 }
 
-void WebSocketClient::onSocketBinaryData(const QByteArray &ba)
+namespace {
+// The packet whose callback runs on the client's thread (see deliveredPacket()).
+thread_local const PBPacket *s_deliveredRaw = nullptr;
+thread_local std::shared_ptr<const PBPacket> *s_delivered = nullptr;
+} // namespace
+
+std::shared_ptr<const PBPacket> WebSocketClient::deliveredPacket(const PBPacket &packet)
+{
+    if (!s_delivered || s_deliveredRaw != &packet)
+        return nullptr;
+    return *s_delivered;
+}
+
+void WebSocketClient::onSocketPacket(const std::shared_ptr<const PBPacket> &shared)
 {
     if (!d->active)
         return;
     d->pongTimer.stop();
     d->keepAliveTimer.start();
-
-    if (ba.size() > d->maxPacketSize) {
-        qWarning().noquote() << kTag << "Packet of" << ba.size() << "bytes dropped, limit"
-                             << d->maxPacketSize;
-        return;
-    }
-
-    PBPacket packet;
-    if (!packet.ParsePartialFromArray(ba.constData(), ba.size())) {
-        qWarning().noquote() << kTag << "Error parsing protobuf: malformed packet of" << ba.size()
-                             << "bytes dropped";
-        return;
-    }
-    // A type this client does not know leaves the required field unset; the
-    // packet is still dispatched by its uid.
-    if (!packet.IsInitialized())
-        qDebug().noquote() << kTag << "Error parsing protobuf";
+    const PBPacket &packet = *shared;
 
     if (packet.has_errorcode() || packet.has_errorstring()) {
         const QString text = QString::fromStdString(packet.errorstring());
@@ -863,7 +888,16 @@ void WebSocketClient::onSocketBinaryData(const QByteArray &ba)
         const ReplyCallback callback = it->callback;
         if (!it->subscription)
             dropRegistration(uid);
+        // A callback that runs an event loop may see another delivery: the
+        // one before is told again once it returns.
+        std::shared_ptr<const PBPacket> held = shared;
+        const PBPacket *outerRaw = s_deliveredRaw;
+        std::shared_ptr<const PBPacket> *outer = s_delivered;
+        s_deliveredRaw = &packet;
+        s_delivered = &held;
         callback(packet);
+        s_deliveredRaw = outerRaw;
+        s_delivered = outer;
         return;
     }
 

@@ -7,6 +7,7 @@
 #include <QWebSocketProtocol>
 
 #include <functional>
+#include <memory>
 
 #include "auth.pb.h"
 #include "packet.pb.h"
@@ -65,6 +66,11 @@ public:
     // "wss://host/wss", "ws://host/ws" for "host|unsecure", a full ws:// or
     // wss:// address unchanged; an empty URL when the text names no host.
     static QUrl makeServerUrl(const QString &text, bool secure);
+
+    // The packet a reply callback is running for, shared, so that the
+    // callback may keep its data without copying it (an aliasing pointer to
+    // data()); nullptr when packet is not the one being delivered.
+    static std::shared_ptr<const PBPacket> deliveredPacket(const PBPacket &packet);
 
     // Request interface. A refused packet calls the callback at once with an
     // error packet (errorCode 1, reason in errorString). A callback is kept
@@ -157,7 +163,8 @@ private slots:
     void onSocketConnected();
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void onSocketBinaryData(const QByteArray &ba);
+    // A packet parsed by the socket thread, dispatched on this object's thread.
+    void onSocketPacket(const std::shared_ptr<const PBPacket> &packet);
     void onCallbackParentDestroyed(QObject *receiver);
 
 private:

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+
 #include "auth.pb.h"
 #include "websocketclient/websocketclient.h"
 
@@ -73,5 +75,6 @@ public:
     QStringList serverList;
     bool useTls = true;
     QString defaultDomain;
-    int maxPacketSize = 64 * 1024 * 1024;
+    // Read by the socket thread, which parses the packets.
+    std::atomic<int> maxPacketSize{64 * 1024 * 1024};
 };

@@ -94,6 +94,7 @@ private slots:
     void refusalsBeforeConnectAndLogin();
     void pingAnsweredOnlyAfterLogin();
     void subscriptionsAndOneShots();
+    void callbackKeepsTheDeliveredPacketsData();
     void droppedContextLosesItsCallbacks();
     void serverCloseFailsOneShotsOnly();
     void failingSurvivesCallbacksThatSend_data();
@@ -325,6 +326,30 @@ void TestWebSocketClient::subscriptionsAndOneShots()
     server.reply(2, PTRunAppUpdate);
     QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 3, 5000);
     QCOMPARE(sub.packets.size(), 2);
+}
+
+void TestWebSocketClient::callbackKeepsTheDeliveredPacketsData()
+{
+    ScriptedServer server;
+    auto client = connectedClient(server);
+    QVERIFY(client->isConnected());
+
+    std::shared_ptr<const PBPacket> kept;
+    bool otherPacketRefused = false;
+    QObject context;
+    client->request(PTGetDeviceList, someMessage(), &context, [&](const PBPacket &packet) {
+        kept = WebSocketClient::deliveredPacket(packet);
+        const PBPacket copy = packet;
+        otherPacketRefused = !WebSocketClient::deliveredPacket(copy);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 5000);
+    server.reply(1, PTDeviceList, "a big reply");
+    QTRY_VERIFY_WITH_TIMEOUT(kept != nullptr, 5000);
+    // The packet outlives its delivery with the data the callback saw.
+    QCOMPARE(kept->data(), std::string("a big reply"));
+    QVERIFY(otherPacketRefused);
+    // Outside a delivery nothing is handed out.
+    QVERIFY(!WebSocketClient::deliveredPacket(*kept));
 }
 
 void TestWebSocketClient::droppedContextLosesItsCallbacks()

@@ -6,6 +6,7 @@
 #include "device.pb.h"
 #include "packet.pb.h"
 #include "table.pb.h"
+#include "websocketclient/websocketclient.h"
 
 namespace DevicesListTasks {
 
@@ -96,7 +97,12 @@ bool taskFromReply(int type, const PBPacket &reply, Task *task)
     }
     task->type = type;
     task->payload.reset();
-    task->data = std::make_shared<const std::string>(reply.data());
+    // The delivered packet is kept, not its data copied: a first reply of a
+    // big account is tens of megabytes.
+    if (const std::shared_ptr<const PBPacket> packet = WebSocketClient::deliveredPacket(reply))
+        task->data = std::shared_ptr<const std::string>(packet, &packet->data());
+    else
+        task->data = std::make_shared<const std::string>(reply.data());
     return true;
 }
 
