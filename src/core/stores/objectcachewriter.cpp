@@ -112,9 +112,17 @@ ObjectCacheWriter::ObjectListWrite ObjectCacheWriter::writeObjectList(const PBDe
     // or information push: such an object is new to the tree when its record
     // arrives.
     QHash<int, bool> rows;
-    if (SqlQuery *known = batch.select(QStringLiteral("select id_dev, name is null from device"))) {
-        while (known->next())
-            rows.insert(known->value(0).toInt(), known->value(1).toBool());
+    // The change version of each named row, to tell a list that only repeats the cache.
+    QHash<int, qint64> versions;
+    if (SqlQuery *known =
+            batch.select(QStringLiteral("select id_dev, name is null, id_update_base from device"))) {
+        while (known->next()) {
+            const int idDev = known->value(0).toInt();
+            const bool placeholder = known->value(1).toBool();
+            rows.insert(idDev, placeholder);
+            if (!placeholder && !known->value(2).isNull())
+                versions.insert(idDev, known->value(2).toLongLong());
+        }
         known->finish();
     }
     QSet<int> unnamed;
@@ -154,13 +162,16 @@ ObjectCacheWriter::ObjectListWrite ObjectCacheWriter::writeObjectList(const PBDe
         unnamed.remove(idDev);
         if (DeviceRules::isRemoval(device)) {
             removeObject(idDev);
-            rows.remove(idDev);
+            result.changed = result.changed || rows.remove(idDev) > 0;
             result.records.append({idDev, Deleted});
             continue;
         }
         const auto row = rows.constFind(idDev);
         const bool exists = row != rows.cend();
         const bool wasPlaceholder = exists && row.value();
+        const auto version = versions.constFind(idDev);
+        if (!exists || wasPlaceholder || version == versions.cend() || version.value() != device.idupdate())
+            result.changed = true;
         SqlQuery *statement = exists ? update : insert;
         bindBaseRecord(statement, device);
         batch.exec(statement);
@@ -171,6 +182,7 @@ ObjectCacheWriter::ObjectListWrite ObjectCacheWriter::writeObjectList(const PBDe
         if (!batch.ok())
             break;
         removeObject(idDev);
+        result.changed = true;
     }
     // A full list is the whole account: rows of objects it does not hold,
     // such as sensors pushed for an object never listed, go as well.

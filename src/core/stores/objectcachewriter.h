@@ -40,6 +40,9 @@ public:
         QVector<ObjectChangeRecord> records;
         // Rows of device after the write; -1 when it could not be counted.
         qint64 count = -1;
+        // An object was added, filled in, removed or given a newer change
+        // version than the cache held: false when the list only repeated it.
+        bool changed = false;
     };
 
     struct InfoRowsWrite

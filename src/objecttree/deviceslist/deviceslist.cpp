@@ -120,6 +120,8 @@ public:
     // Change records that came while a reload ran; applied once it is done,
     // since the reload may have read the cache before they were written.
     QJsonArray pendingChanges;
+    // A reload was asked for since the run started.
+    bool reloadedInRun = false;
     // The missing group ids asked for last: the same set is not asked again.
     QSet<int> askedMissingGroups;
     // A placed object found its group in the cache but not in the tree.
@@ -311,6 +313,7 @@ void DevicesList::start()
     d->reloadsPending = 0;
     d->askedMissingGroups.clear();
     d->reloadAfterChanges = false;
+    d->reloadedInRun = false;
     connectRun();
 
     d->dbManager->setAccout(d->account ? d->account->idUser : 0);
@@ -388,6 +391,7 @@ void DevicesList::reload(bool saveState)
     if (!d->started)
         return;
     setIsReloading(true);
+    d->reloadedInRun = true;
     d->offlineTimer.stop();
     const QJsonObject clause = d->clause();
     QVariantMap params;
@@ -413,12 +417,16 @@ void DevicesList::onNetTaskComplited(const DevicesListTasks::Task &task)
 
 void DevicesList::onDBTaskComplited(int task, bool updated)
 {
-    if (!updated)
-        return;
     switch (task) {
     case DevicesListTasks::DeviceList:
+        // A full list that only repeated the cache leaves the tree read from
+        // it, unless this run has not read one yet.
+        if (updated || !d->reloadedInRun)
+            reload(true);
+        break;
     case DevicesListTasks::Groups:
-        reload(true);
+        if (updated)
+            reload(true);
         break;
     default:
         break;

@@ -349,7 +349,13 @@ void DevicesListDbManagerPrivate::dbUpdateDeviceList(const PBDeviceList *message
         emit q->taskComplited(DevicesListTasks::DeviceList, false);
         return;
     }
-    if (isFull || (written.count != 0 && written.count == written.records.size())) {
+    // A full list that only repeats the cache (a reconnect, a restart) leaves
+    // the tree that was read from it as it is: no second reload of every row.
+    if (isFull) {
+        emit q->taskComplited(DevicesListTasks::DeviceList, written.changed);
+        return;
+    }
+    if (written.count != 0 && written.count == written.records.size()) {
         emit q->taskComplited(DevicesListTasks::DeviceList, true);
         return;
     }

@@ -80,6 +80,7 @@ private slots:
     void objectListRecords_data();
     void objectListRecords();
     void fullListRemovesUnlistedObjectsAndTheirRows();
+    void fullListTellsWhetherItChangedTheCache();
     void failedWriteKeepsWhatWasStored_data();
     void failedWriteKeepsWhatWasStored();
     void statesMakePlaceholdersAndDecode();
@@ -156,6 +157,33 @@ void TestObjectCacheWriter::fullListRemovesUnlistedObjectsAndTheirRows()
     // Rows of an object never listed (99) go with the full list as well.
     QCOMPARE(intColumn("select id_dev from sensor_events"), IdList{10});
     QCOMPARE(intColumn("select count(*) from object_info"), IdList{0});
+}
+
+void TestObjectCacheWriter::fullListTellsWhetherItChangedTheCache()
+{
+    const auto write = [this](const QVector<PBDevice> &devices) {
+        PBDeviceList list;
+        list.set_isfull(true);
+        for (const PBDevice &each : devices)
+            *list.add_device() = each;
+        const ObjectCacheWriter::ObjectListWrite written = ObjectCacheWriter(&m_db).writeObjectList(list, 20);
+        return written.stored && written.changed;
+    };
+    PBDevice newer = device(11, "ГАЗ", 1);
+    newer.set_idupdate(2);
+    PBDevice removal;
+    removal.set_iddev(11);
+    // The fixture's rows have no versions and 12 is a placeholder: changed.
+    QVERIFY(write({device(10, "МАЗ", 1), device(11, "ГАЗ", 1), device(12, "ЗИЛ", 1)}));
+    // The same list again, as after a reconnect: nothing changed.
+    QVERIFY(!write({device(10, "МАЗ", 1), device(11, "ГАЗ", 1), device(12, "ЗИЛ", 1)}));
+    // A newer version of one object, an object added, one left out, one removed.
+    QVERIFY(write({device(10, "МАЗ", 1), newer, device(12, "ЗИЛ", 1)}));
+    QVERIFY(write({device(10, "МАЗ", 1), newer, device(12, "ЗИЛ", 1), device(13, "УАЗ", 1)}));
+    QVERIFY(write({device(10, "МАЗ", 1), newer, device(13, "УАЗ", 1)}));
+    QVERIFY(write({device(10, "МАЗ", 1), removal, device(13, "УАЗ", 1)}));
+    QVERIFY(!write({device(10, "МАЗ", 1), device(13, "УАЗ", 1)}));
+    QCOMPARE(intColumn("select id_dev from device order by id_dev"), (IdList{10, 13}));
 }
 
 void TestObjectCacheWriter::failedWriteKeepsWhatWasStored_data()
