@@ -52,6 +52,8 @@ public:
     QMenu *deviceMenu = nullptr;
     QMenu *groupMenu = nullptr;
     QMenu *moveMenu = nullptr;
+    // The groups of the move menu are read again when it is next shown or asked for.
+    bool moveMenuStale = false;
     QAction *addGroupAction = nullptr;
     QAction *renameGroupAction = nullptr;
     QAction *delGroupAction = nullptr;
@@ -166,6 +168,7 @@ DevicesTabActions::DevicesTabActions(WebSocketClient *client, CommonData *common
     d->deviceMenu = new QMenu(menuParent);
     d->moveMenu = d->deviceMenu->addMenu(QIcon(QStringLiteral(":/img/arrow-right-16.png")), QStringLiteral("Переместить в группу"));
     connect(d->moveMenu, &QMenu::triggered, this, &DevicesTabActions::moveToGroup);
+    connect(d->moveMenu, &QMenu::aboutToShow, this, [this] { refreshMoveMenu(); });
     d->deviceMenu->addSeparator();
     d->deviceMenu->addAction(QIcon(QStringLiteral(":/img/edit-16.png")), QStringLiteral("Свойства объекта"), this,
                              [this] { emit showDeviceEditorRequested(d->currentObject()); });
@@ -232,7 +235,21 @@ QMenu *DevicesTabActions::groupMenu() const
 
 QMenu *DevicesTabActions::moveMenu() const
 {
+    refreshMoveMenu();
     return d->moveMenu;
+}
+
+void DevicesTabActions::refreshMoveMenu() const
+{
+    if (!d->moveMenu || !d->moveMenuStale)
+        return;
+    d->moveMenuStale = false;
+    // clear() drops the submenus' actions but not the submenus, which the menu
+    // owns; without this every reload of the list would leave them behind.
+    qDeleteAll(d->moveMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
+    d->moveMenu->clear();
+    if (d->moveMenu->isEnabled())
+        fillGroupsMenu(d->moveMenu);
 }
 
 QAction *DevicesTabActions::addGroupAction() const
@@ -458,14 +475,11 @@ void DevicesTabActions::loadMenuGroupList(bool showGroups)
 {
     if (!d->moveMenu)
         return;
-    // clear() drops the submenus' actions but not the submenus, which the menu
-    // owns; without this every reload of the list would leave them behind.
-    qDeleteAll(d->moveMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly));
-    d->moveMenu->clear();
     d->moveMenu->setEnabled(showGroups);
     d->groupMenu->setEnabled(showGroups);
-    if (showGroups)
-        fillGroupsMenu(d->moveMenu);
+    // Built when it is shown or asked for, not at every reload of the list:
+    // a big account's groups are hundreds of menus.
+    d->moveMenuStale = true;
 }
 
 void DevicesTabActions::onChangeFavorite(int idDev, int f_favorite)

@@ -58,6 +58,8 @@ public:
     // Fills any menu with "Без группы" and the groups of the local cache,
     // nested as the groups are; every entry's data is a group id.
     static void fillGroupsMenu(QMenu *menu);
+    // Reads the move menu's groups again when the list was reloaded since.
+    void refreshMoveMenu() const;
 
     // Demonstration logins may look but not change marks, engines or run
     // commands: false, after an information box over parent, while the
