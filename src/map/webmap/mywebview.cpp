@@ -54,8 +54,11 @@ MyWebView::MyWebView(QSettings *settings, QWidget *parent)
     m_manager->page()->applySafeSettings();
     page()->settings()->setAttribute(QWebSettings::LocalStorageEnabled, true);
 
-    connect(this, &QWebView::loadFinished, this, [](bool ok) {
+    connect(this, &QWebView::loadFinished, this, [this](bool ok) {
         qDebug() << (ok ? "Map loaded success" : "Map loading error");
+        const QUrl loaded = url();
+        if (!loaded.isEmpty() && loaded != QUrl(offlinePageUrl))
+            m_mapSinceClear = true;
     });
     reset();
 }
@@ -105,7 +108,13 @@ void MyWebView::start(const QString &defaultUrl)
     m_manager->setPageOrigin(url);
     load(QUrl());
     history()->clear();
-    QWebSettings::clearMemoryCaches();
+    // What a map page left (at tens of thousands of markers, a collection of
+    // a few hundred milliseconds); with only the waiting page shown since the
+    // last clearing, as at the first login, there is nothing to give back.
+    if (m_mapSinceClear) {
+        QWebSettings::clearMemoryCaches();
+        m_mapSinceClear = false;
+    }
     load(url);
 }
 

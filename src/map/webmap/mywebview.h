@@ -45,5 +45,8 @@ public slots:
 private:
     QSettings *m_settings = nullptr;
     QTimer m_reloadTimer;
+    // A map page was loaded since the engine's memory caches were last
+    // cleared: the next start clears them of it.
+    bool m_mapSinceClear = false;
     std::unique_ptr<WebKitScriptsManager> m_manager;
 };
