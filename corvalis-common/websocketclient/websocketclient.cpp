@@ -863,6 +863,12 @@ std::shared_ptr<const PBPacket> WebSocketClient::deliveredPacket(const PBPacket 
     return *s_delivered;
 }
 
+void WebSocketClient::onSocketBinaryData(const QByteArray &ba)
+{
+    if (const std::shared_ptr<const PBPacket> packet = parsePacket(ba, d->maxPacketSize))
+        onSocketPacket(packet);
+}
+
 void WebSocketClient::onSocketPacket(const std::shared_ptr<const PBPacket> &shared)
 {
     if (!d->active)

@@ -165,6 +165,9 @@ private slots:
     void onSocketError(QAbstractSocket::SocketError error);
     // A packet parsed by the socket thread, dispatched on this object's thread.
     void onSocketPacket(const std::shared_ptr<const PBPacket> &packet);
+    // A socket message parsed and dispatched here at once (what the socket
+    // thread and onSocketPacket() do in two steps).
+    void onSocketBinaryData(const QByteArray &ba);
     void onCallbackParentDestroyed(QObject *receiver);
 
 private:

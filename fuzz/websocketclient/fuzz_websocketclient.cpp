@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 
 #include "websocketclient/mywebsocketclient.h"
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray frame(reinterpret_cast<const char *>(data), int(size));
-    QMetaObject::invokeMethod(client, "onSocketBinaryData", Qt::DirectConnection,
-                              Q_ARG(QByteArray, frame));
+    // A slot that is not found would make every input a no-op.
+    if (!QMetaObject::invokeMethod(client, "onSocketBinaryData", Qt::DirectConnection, Q_ARG(QByteArray, frame)))
+        abort();
     return 0;
 }
