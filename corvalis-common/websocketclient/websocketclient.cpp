@@ -14,6 +14,8 @@
 #include <QTimeZone>
 #include <QWebSocket>
 
+#include <utility>
+
 #include "general/namedcall.h"
 #include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient_p.h"
@@ -852,13 +854,12 @@ void WebSocketClient::failPendingRequests(const QString &reason)
 
 namespace {
 // The packet whose callback runs on the client's thread (see deliveredPacket()).
-thread_local const PBPacket *s_deliveredRaw = nullptr;
-thread_local std::shared_ptr<const PBPacket> *s_delivered = nullptr;
+thread_local const std::shared_ptr<const PBPacket> *s_delivered = nullptr;
 } // namespace
 
 std::shared_ptr<const PBPacket> WebSocketClient::deliveredPacket(const PBPacket &packet)
 {
-    if (!s_delivered || s_deliveredRaw != &packet)
+    if (!s_delivered || s_delivered->get() != &packet)
         return nullptr;
     return *s_delivered;
 }
@@ -896,13 +897,9 @@ void WebSocketClient::onSocketPacket(const std::shared_ptr<const PBPacket> &shar
             dropRegistration(uid);
         // A callback that runs an event loop may see another delivery: the
         // one before is told again once it returns.
-        std::shared_ptr<const PBPacket> held = shared;
-        const PBPacket *outerRaw = s_deliveredRaw;
-        std::shared_ptr<const PBPacket> *outer = s_delivered;
-        s_deliveredRaw = &packet;
-        s_delivered = &held;
+        const std::shared_ptr<const PBPacket> held = shared;
+        const std::shared_ptr<const PBPacket> *outer = std::exchange(s_delivered, &held);
         callback(packet);
-        s_deliveredRaw = outerRaw;
         s_delivered = outer;
         return;
     }

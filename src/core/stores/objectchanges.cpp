@@ -1,8 +1,6 @@
 #include "stores/objectchanges.h"
 
-#include <QThreadPool>
-
-#include <memory>
+#include "general/disposeonpool.h"
 
 namespace {
 // Entries from which on a batch is freed on a worker thread.
@@ -86,7 +84,6 @@ void ObjectChangeBatch::dispose(ObjectChangeBatch &&batch)
         batch.clear();
         return;
     }
-    auto doomed = std::make_shared<ObjectChangeBatch>(std::move(batch));
+    disposeOnPool(std::move(batch));
     batch.clear();
-    QThreadPool::globalInstance()->start([doomed] { doomed->clear(); });
 }

@@ -3,11 +3,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
-#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <memory>
 
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslistnetmanager.h"
@@ -18,6 +15,7 @@
 #include "deviceslist/objectrow.h"
 #include "deviceslist/treebatch.h"
 #include "general/devicerules.h"
+#include "general/disposeonpool.h"
 #include "general/useraccount.h"
 #include "logging/eventlooplagprobe.h"
 #include "logging/latencyprobe.h"
@@ -46,9 +44,8 @@ void disposeLater(Container &container)
         container = Container();
         return;
     }
-    auto doomed = std::make_shared<Container>(std::move(container));
+    disposeOnPool(std::move(container));
     container = Container();
-    QThreadPool::globalInstance()->start([doomed] { *doomed = Container(); });
 }
 
 int tagOf(const QmlTreeModelItem *item)

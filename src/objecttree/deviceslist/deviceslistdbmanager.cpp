@@ -6,19 +6,18 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlDatabase>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "configs.pb.h"
 #include "device.pb.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/heaprelease.h"
+#include "general/disposeonpool.h"
 #include "general/sharednames.h"
 #include "general/threadconnection.h"
 #include "stores/objectcachewriter.h"
@@ -243,10 +242,8 @@ void DevicesListDbManager::run()
             // Rolled back for a reset that waits for this thread: what the
             // tasks held is freed on a pool thread, not while it waits.
             ObjectChangeBatch::dispose(std::move(changes));
-            if (entries >= BigTaskEntries) {
-                auto doomed = std::make_shared<std::vector<Task>>(std::move(tasks));
-                QThreadPool::globalInstance()->start([doomed] { doomed->clear(); });
-            }
+            if (entries >= BigTaskEntries)
+                disposeOnPool(std::move(tasks));
             continue;
         }
         if (!changes.isEmpty())
