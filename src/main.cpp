@@ -10,6 +10,7 @@
 #include <QtDebug>
 
 #include <memory>
+#include <optional>
 
 #include "appsettings/appsettings.h"
 #include "general/accountsettings.h"
@@ -32,6 +33,9 @@
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && qstrcmp(argv[1], Startup::OpenGlProbeArgument) == 0)
+        return Startup::runOpenGlProbe(argc, argv);
+
     registerWireSchema();
     Startup::registerMetaTypes();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
@@ -44,6 +48,10 @@ int main(int argc, char *argv[])
     if (softOpenGl)
         Startup::useSoftwareOpenGl();
 
+    // Until the OpenGL probe has told what draws, every window is a plain
+    // raster one: a window that might show OpenGL content asks the driver for
+    // a visual, which loads the whole driver into the program.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     ProbedApplication app(argc, argv);
     NumericLocale::useCNumbers();
     LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
@@ -89,8 +97,19 @@ int main(int argc, char *argv[])
         return app.exec();
     }
 
+    QStringList probeArguments{QString::fromLatin1(Startup::OpenGlProbeArgument)};
+    if (softOpenGl)
+        probeArguments << QString::fromLatin1(Startup::SoftOpenGlArgument);
+    const std::optional<Startup::OpenGlProbe> probe =
+        Startup::probeOpenGlApart(QCoreApplication::applicationFilePath(), probeArguments);
     QByteArray renderer;
-    const bool probePassed = Startup::probeOpenGl(softOpenGl, &renderer);
+    bool probePassed = false;
+    if (probe) {
+        renderer = probe->renderer;
+        probePassed = probe->passed;
+    } else {
+        probePassed = Startup::probeOpenGl(softOpenGl, &renderer);
+    }
     switch (Startup::openGlDecision(probePassed, QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL))) {
     case Startup::OpenGlDecision::Relaunch:
         splash.close();
@@ -113,6 +132,8 @@ int main(int argc, char *argv[])
         qInfo() << "The Quick scenes are drawn in software on" << renderer;
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     }
+    if (!Startup::rasterWidgetsOnly(renderer, quickBackend))
+        QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, false);
 
     Startup::recordSslSupport(settings, QSslSocket::supportsSsl());
 

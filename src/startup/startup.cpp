@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QList>
 #include <QMap>
 #include <QMessageBox>
@@ -16,6 +18,8 @@
 #include <QSurfaceFormat>
 #include <QVector>
 #include <QtDebug>
+
+#include <cstdio>
 
 #include "appsettings/appsettings.h"
 #include "general/appinfo.h"
@@ -148,6 +152,90 @@ bool probeOpenGl(bool softOpenGlSetting, QByteArray *renderer)
     return passed;
 }
 
+const char *const OpenGlProbeArgument = "--probe-opengl";
+const char *const SoftOpenGlArgument = "--soft";
+
+namespace {
+
+const QByteArray PassedKey = QByteArrayLiteral("passed ");
+const QByteArray RendererKey = QByteArrayLiteral("renderer ");
+
+}
+
+QByteArray openGlProbeReport(const OpenGlProbe &probe)
+{
+    QByteArray renderer = probe.renderer;
+    renderer.replace('\n', ' ').replace('\r', ' ');
+    return PassedKey + (probe.passed ? "1" : "0") + '\n' + RendererKey + renderer + '\n';
+}
+
+OpenGlProbe readOpenGlProbeReport(const QByteArray &report)
+{
+    OpenGlProbe probe;
+    bool complete = false;
+    for (const QByteArray &line : report.split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (text.startsWith(PassedKey)) {
+            const QByteArray value = text.mid(PassedKey.size()).trimmed();
+            probe.passed = value == "1";
+            complete = value == "1" || value == "0";
+        } else if (text.startsWith(RendererKey)) {
+            probe.renderer = text.mid(RendererKey.size()).trimmed();
+        }
+    }
+    if (!complete)
+        return {};
+    return probe;
+}
+
+int runOpenGlProbe(int &argc, char **argv)
+{
+    if (argc > 2 && qstrcmp(argv[2], SoftOpenGlArgument) == 0)
+        useSoftwareOpenGl();
+    QGuiApplication app(argc, argv);
+    OpenGlProbe probe;
+    probe.passed = probeOpenGl(QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL), &probe.renderer);
+    const QByteArray report = openGlProbeReport(probe);
+    fwrite(report.constData(), 1, size_t(report.size()), stdout);
+    fflush(stdout);
+    return 0;
+}
+
+std::optional<OpenGlProbe> probeOpenGlApart(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs)) {
+        qWarning().noquote() << "The OpenGL probe could not be started:" << process.errorString();
+        return std::nullopt;
+    }
+    const bool finished = process.waitForFinished(qMax(0, timeoutMs - int(clock.elapsed())));
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    const QList<QByteArray> log = process.readAllStandardError().split('\n');
+    for (const QByteArray &line : log) {
+        if (!line.trimmed().isEmpty())
+            qInfo().noquote() << "[OpenGL probe]" << QString::fromLocal8Bit(line.trimmed());
+    }
+    if (!finished) {
+        qWarning() << "The OpenGL probe did not finish in" << timeoutMs << "ms: taken as failed";
+        return OpenGlProbe();
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << "The OpenGL probe ended abnormally (exit status" << process.exitStatus() << "code"
+                   << process.exitCode() << "): taken as failed";
+        return OpenGlProbe();
+    }
+    const OpenGlProbe probe = readOpenGlProbeReport(process.readAllStandardOutput());
+    qInfo() << "OpenGL probe in its own process: passed" << probe.passed << "renderer" << probe.renderer << "in"
+            << clock.elapsed() << "ms";
+    return probe;
+}
+
 bool isSoftwareRenderer(const QByteArray &renderer)
 {
     const QByteArray name = renderer.toLower();
@@ -161,6 +249,13 @@ bool isSoftwareRenderer(const QByteArray &renderer)
 bool drawQuickInSoftware(const QByteArray &renderer, const QByteArray &backendFromEnvironment)
 {
     return backendFromEnvironment.isEmpty() && isSoftwareRenderer(renderer);
+}
+
+bool rasterWidgetsOnly(const QByteArray &renderer, const QByteArray &backendFromEnvironment)
+{
+    if (!backendFromEnvironment.isEmpty())
+        return backendFromEnvironment == "software" || backendFromEnvironment == "softwarecontext";
+    return isSoftwareRenderer(renderer);
 }
 
 void useSoftwareOpenGl()

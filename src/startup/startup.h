@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 
 class QMessageBox;
@@ -51,6 +53,38 @@ OpenGlDecision openGlDecision(bool probePassed, bool softwareOpenGlInUse);
 // no context could be made current).
 bool probeOpenGl(bool softOpenGlSetting, QByteArray *renderer = nullptr);
 
+// What the OpenGL probe found.
+struct OpenGlProbe
+{
+    bool passed = false;
+    QByteArray renderer;
+};
+
+// The first argument that makes the program only run the OpenGL probe and
+// print what it found (runOpenGlProbe); "--soft" after it asks for software
+// OpenGL as the "SoftOpenGL" setting does.
+extern const char *const OpenGlProbeArgument;
+extern const char *const SoftOpenGlArgument;
+
+// The probe's result as the probe process prints it, and read back; a text
+// that is not such a report reads as a failed probe without a renderer.
+QByteArray openGlProbeReport(const OpenGlProbe &probe);
+OpenGlProbe readOpenGlProbeReport(const QByteArray &report);
+
+// The probe process's side: a QGuiApplication, the probe, its report on
+// standard output and its log on standard error. Returns the exit code.
+int runOpenGlProbe(int &argc, char **argv);
+
+// Runs the probe in a process of its own (program with arguments, normally
+// this program with OpenGlProbeArgument) and logs what it wrote to standard
+// error. A driver loaded for the probe stays in that process: on a software
+// rasteriser it is tens of megabytes of compiler that the program never needs
+// again, and a driver that crashes or hangs costs only the probe. A probe that
+// crashed, gave no report or ran past timeoutMs counts as failed. Empty when
+// the process could not be started at all.
+std::optional<OpenGlProbe> probeOpenGlApart(const QString &program, const QStringList &arguments,
+                                            int timeoutMs = 20000);
+
 // true for the GL_RENDERER of a rasteriser that runs on the processor (Mesa's
 // llvmpipe, softpipe and swrast, Windows' basic render driver).
 bool isSoftwareRenderer(const QByteArray &renderer);
@@ -61,6 +95,12 @@ bool isSoftwareRenderer(const QByteArray &renderer);
 // whole window through the processor anyway. A backend chosen in the
 // environment (QT_QUICK_BACKEND, QMLSCENE_DEVICE) is left to stand.
 bool drawQuickInSoftware(const QByteArray &renderer, const QByteArray &backendFromEnvironment);
+
+// Whether the widgets' windows can be plain raster ones (Qt::AA_ForceRasterWidgets):
+// true when the Quick scenes are drawn in software, chosen here or in the
+// environment. No window then asks the driver for an OpenGL visual, so the
+// driver is never loaded into the program.
+bool rasterWidgetsOnly(const QByteArray &renderer, const QByteArray &backendFromEnvironment);
 
 // Applied before the application object exists when "SoftOpenGL" is set.
 void useSoftwareOpenGl();

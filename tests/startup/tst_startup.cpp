@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +22,11 @@ private slots:
     void openGlDecision();
     void quickInSoftware_data();
     void quickInSoftware();
+    void probeReportReadsBack_data();
+    void probeReportReadsBack();
+    void probeApart_data();
+    void probeApart();
+    void programAnswersTheProbe();
     void dataFolder_data();
     void dataFolder();
     void dataFolderFailureBoxEndsWithOne();
@@ -113,13 +119,18 @@ void TestStartup::quickInSoftware_data()
     QTest::addColumn<QByteArray>("renderer");
     QTest::addColumn<QByteArray>("environment");
     QTest::addColumn<bool>("software");
-    QTest::newRow("mesa-llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << QByteArray() << true;
-    QTest::newRow("mesa-softpipe") << QByteArray("softpipe") << QByteArray() << true;
-    QTest::newRow("old-swrast") << QByteArray("Software Rasterizer") << QByteArray() << true;
-    QTest::newRow("windows-basic") << QByteArray("Microsoft Basic Render Driver") << QByteArray() << true;
-    QTest::newRow("gpu") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << QByteArray() << false;
-    QTest::newRow("no-context") << QByteArray() << QByteArray() << false;
-    QTest::newRow("environment-chose-opengl") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << QByteArray("opengl") << false;
+    QTest::addColumn<bool>("rasterWidgets");
+    QTest::newRow("mesa-llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << QByteArray() << true << true;
+    QTest::newRow("mesa-softpipe") << QByteArray("softpipe") << QByteArray() << true << true;
+    QTest::newRow("old-swrast") << QByteArray("Software Rasterizer") << QByteArray() << true << true;
+    QTest::newRow("windows-basic") << QByteArray("Microsoft Basic Render Driver") << QByteArray() << true << true;
+    QTest::newRow("gpu") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << QByteArray() << false << false;
+    QTest::newRow("no-context") << QByteArray() << QByteArray() << false << false;
+    QTest::newRow("environment-chose-opengl") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << QByteArray("opengl")
+                                              << false << false;
+    // The environment's own choice stands; its windows need no OpenGL either.
+    QTest::newRow("environment-chose-software") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)")
+                                                << QByteArray("software") << false << true;
 }
 
 void TestStartup::quickInSoftware()
@@ -127,7 +138,88 @@ void TestStartup::quickInSoftware()
     QFETCH(QByteArray, renderer);
     QFETCH(QByteArray, environment);
     QFETCH(bool, software);
+    QFETCH(bool, rasterWidgets);
     QCOMPARE(Startup::drawQuickInSoftware(renderer, environment), software);
+    QCOMPARE(Startup::rasterWidgetsOnly(renderer, environment), rasterWidgets);
+}
+
+void TestStartup::probeReportReadsBack_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<QByteArray>("renderer");
+    Startup::OpenGlProbe good;
+    good.passed = true;
+    good.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    QTest::newRow("written") << Startup::openGlProbeReport(good) << true << good.renderer;
+    Startup::OpenGlProbe failed;
+    failed.renderer = "two\nlines";
+    QTest::newRow("failed-renderer-on-one-line") << Startup::openGlProbeReport(failed) << false
+                                                 << QByteArray("two lines");
+    QTest::newRow("windows-line-ends") << QByteArray("passed 1\r\nrenderer gpu\r\n") << true << QByteArray("gpu");
+    QTest::newRow("empty") << QByteArray() << false << QByteArray();
+    QTest::newRow("no-verdict") << QByteArray("renderer gpu\n") << false << QByteArray();
+    QTest::newRow("odd-verdict") << QByteArray("passed yes\nrenderer gpu\n") << false << QByteArray();
+}
+
+void TestStartup::probeReportReadsBack()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(bool, passed);
+    QFETCH(QByteArray, renderer);
+    const Startup::OpenGlProbe probe = Startup::readOpenGlProbeReport(report);
+    QCOMPARE(probe.passed, passed);
+    QCOMPARE(probe.renderer, renderer);
+}
+
+// The probe process stood in for by a shell: what it may do and what the
+// program makes of it.
+void TestStartup::probeApart_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<QByteArray>("renderer");
+    QTest::newRow("report") << "echo 'context made' >&2; printf 'passed 1\\nrenderer llvmpipe\\n'" << true << true
+                            << QByteArray("llvmpipe");
+    QTest::newRow("failed-probe") << "printf 'passed 0\\nrenderer \\n'" << true << false << QByteArray();
+    QTest::newRow("driver-crashed") << "printf 'passed 1\\n'; kill -SEGV $$" << true << false << QByteArray();
+    QTest::newRow("error-exit") << "printf 'passed 1\\nrenderer gpu\\n'; exit 3" << true << false << QByteArray();
+    QTest::newRow("no-report") << "echo hello" << true << false << QByteArray();
+    QTest::newRow("hangs") << "sleep 30" << true << false << QByteArray();
+    QTest::newRow("not-started") << QString() << false << false << QByteArray();
+}
+
+void TestStartup::probeApart()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, started);
+    QFETCH(bool, passed);
+    QFETCH(QByteArray, renderer);
+    const QString program = script.isEmpty() ? QStringLiteral("/nonexistent/probe") : QStringLiteral("/bin/sh");
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<Startup::OpenGlProbe> probe = Startup::probeOpenGlApart(program, {"-c", script}, 1000);
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(probe.has_value(), started);
+    if (!probe)
+        return;
+    QCOMPARE(probe->passed, passed);
+    QCOMPARE(probe->renderer, renderer);
+}
+
+// The program started with the probe's argument only probes: it opens no
+// window and reports whatever its platform offers, a context or none.
+void TestStartup::programAnswersTheProbe()
+{
+    QProcess process;
+    process.start(QStringLiteral(QUILLMAR_PROGRAM), {QString::fromLatin1(Startup::OpenGlProbeArgument)});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray report = process.readAllStandardOutput();
+    QVERIFY2(report.startsWith("passed "), report.constData());
+    QCOMPARE(Startup::openGlProbeReport(Startup::readOpenGlProbeReport(report)), report);
 }
 
 void TestStartup::dataFolder_data()
