@@ -68,7 +68,7 @@ void TestDemoTiles::tilesOverHttp_data()
     QTest::newRow("not-a-number") << "/tiles/a/0/0.png" << 404;
     QTest::newRow("huge-number") << "/tiles/1/99999999999/0.png" << 404;
     QTest::newRow("map-page") << "/index.html" << 200;
-    QTest::newRow("leaflet") << "/leaflet/leaflet.js" << 200;
+    QTest::newRow("leaflet") << "/leaflet/leaflet.min.js" << 200;
     QTest::newRow("icons-still-served") << "/images/devices/1.png" << 200;
 }
 
