@@ -55,7 +55,10 @@
 # Latency: the demo server logs each state it pushes (--push-log) and the
 # client, given QUILLMAR_LATENCY_LOG, logs when the state reached its row and
 # when its marker was run by the page; a state that only moves the event time
-# (a parked object) changes no marker. Percentiles are over the states matched.
+# (a parked object) changes no marker. A redraw of the whole set (the first
+# load, a reconnect) shows every object's latest state afresh, also one whose
+# marker it never changed: its stamps are logged apart and not counted.
+# Percentiles are over the states matched.
 # Build first with -DAPP_BUILD_BENCH=ON (or any build of Quillmar and demoserver).
 set -euo pipefail
 

@@ -132,11 +132,11 @@ void LatencyProbe::writeMarkers(const QJsonArray &markers, int timeOffset)
     writeLines(lines);
 }
 
-void LatencyProbe::writeMarkerTimes(const QVector<QPair<int, qint64>> &idsAndEventTimes)
+void LatencyProbe::writeMarkerTimes(const char *kind, const QVector<QPair<int, qint64>> &idsAndEventTimes)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QByteArray lines;
     for (const auto &marker : idsAndEventTimes)
-        lines += line("marker", marker.first, marker.second, now);
+        lines += line(kind, marker.first, marker.second, now);
     writeLines(lines);
 }

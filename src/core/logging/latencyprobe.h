@@ -10,7 +10,7 @@ class QJsonObject;
 // Stamps for the whole-client benchmark (bench/client): when the variable
 // QUILLMAR_LATENCY_LOG names a file, each pushed state that reaches its row in
 // the object tree and each marker the map page has run is written there as one
-// line "row|marker <id> <event time, s> <ms since the epoch>", so that the
+// line "row|marker|redraw <id> <event time, s> <ms since the epoch>", so that the
 // benchmark can join them with the demo server's push log. Otherwise every call
 // costs one test of a cached flag.
 class LatencyProbe
@@ -46,7 +46,17 @@ public:
     static void markersShown(const QVector<QPair<int, qint64>> &idsAndEventTimes)
     {
         if (s_enabled)
-            writeMarkerTimes(idsAndEventTimes);
+            writeMarkerTimes("marker", idsAndEventTimes);
+    }
+
+    // Markers of a redraw of the whole set (the first load, a reconnect,
+    // another group chosen), written as "redraw" lines: a redraw shows every
+    // object's latest state afresh, also one that changed nothing on its
+    // marker long ago, so its stamps say nothing of how fast a push is drawn.
+    static void markersRedrawn(const QVector<QPair<int, qint64>> &idsAndEventTimes)
+    {
+        if (s_enabled)
+            writeMarkerTimes("redraw", idsAndEventTimes);
     }
 
     // Opens the file named by QUILLMAR_LATENCY_LOG, if any; main calls it once.
@@ -61,7 +71,7 @@ private:
     static void writeRow(int idDev, const QJsonObject &updates);
     static void writeRowTime(int idDev, qint64 eventTime);
     static void writeMarkers(const QJsonArray &markers, int timeOffset);
-    static void writeMarkerTimes(const QVector<QPair<int, qint64>> &idsAndEventTimes);
+    static void writeMarkerTimes(const char *kind, const QVector<QPair<int, qint64>> &idsAndEventTimes);
 
     static bool s_enabled;
 };

@@ -623,7 +623,7 @@ void WebMap::sendLabels()
     }
     if (!piece.isEmpty()) {
         run(labelsScript(piece, d->cluster));
-        LatencyProbe::markersShown(eventTimes(piece));
+        LatencyProbe::markersRedrawn(eventTimes(piece));
     }
     if (d->loadNext < d->loadQueue.size()) {
         d->loadTimer.start();

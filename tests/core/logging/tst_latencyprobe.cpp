@@ -88,10 +88,13 @@ void TestLatencyProbe::writesRowsAndMarkers()
     LatencyProbe::flush();
     QCOMPARE(QFileInfo::exists(path) ? stampedLines(path) : QStringList{}, expected);
 
-    // Markers sent as ids and event times stamp the same lines.
+    // Markers sent as ids and event times stamp the same lines; a redraw's
+    // markers are told apart.
     LatencyProbe::markersShown(QVector<QPair<int, qint64>>{{5, 1765771200}, {6, 1765771260}});
+    LatencyProbe::markersRedrawn(QVector<QPair<int, qint64>>{{8, 1765771300}});
     LatencyProbe::flush();
-    QCOMPARE(stampedLines(path).mid(expected.size()), (QStringList{"marker 5 1765771200", "marker 6 1765771260"}));
+    QCOMPARE(stampedLines(path).mid(expected.size()),
+             (QStringList{"marker 5 1765771200", "marker 6 1765771260", "redraw 8 1765771300"}));
 }
 
 void TestLatencyProbe::silentWhenNotStarted()
