@@ -227,6 +227,10 @@ void DevicesListDbManager::run()
                     tasks.end());
         if (tasks.empty())
             continue;
+        // Counted before the write, which may take a message over.
+        int entries = 0;
+        for (const Task &task : tasks)
+            entries += entriesOf(task);
         ObjectChangeBatch changes;
         d->changes = &changes;
         if (tasks.size() == 1)
@@ -235,9 +239,6 @@ void DevicesListDbManager::run()
             d->writePushes(tasks);
         d->changes = nullptr;
         d->firstReply = false;
-        int entries = 0;
-        for (const Task &task : tasks)
-            entries += entriesOf(task);
         if (d->cancel) {
             // Rolled back for a reset that waits for this thread: what the
             // tasks held is freed on a pool thread, not while it waits.

@@ -1,6 +1,7 @@
 #include "deviceslist/heaprelease.h"
 
 #include <QAtomicInt>
+#include <QDebug>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -63,7 +64,10 @@ void startTrim()
         s.running = true;
     }
 #ifdef __GLIBC__
+    QElapsedTimer clock;
+    clock.start();
     malloc_trim(0);
+    qDebug().noquote() << "[HeapRelease] malloc_trim took" << clock.elapsed() << "ms";
 #endif
     s_trims.fetchAndAddRelaxed(1);
     QMutexLocker locker(&s.mutex);

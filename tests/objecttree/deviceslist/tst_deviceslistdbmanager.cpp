@@ -12,6 +12,7 @@
 #include "device.pb.h"
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
+#include "deviceslist/heaprelease.h"
 #include "general/sqlquery.h"
 #include "stores/writebatch.h"
 #include "packet.pb.h"
@@ -123,6 +124,7 @@ private slots:
     void stateWithoutPartsResetsVersion();
     void statesReportOneShotAndSubscription();
     void pushesWaitingTogetherWrittenAsOne();
+    void bigWritesGiveMemoryBack();
     void sensorsStoredWithNulls();
     void tags();
     void monitoringConfigKeepsEmptyLists();
@@ -547,6 +549,40 @@ void TstDevicesListDbManager::statesReportOneShotAndSubscription()
     run(Task::States, nullptr, true);
     QCOMPARE(m_states, (QList<QPair<int, QVariantList>>{{6, QVariantList{3}}}));
     QCOMPARE(m_completed, (QList<QPair<int, bool>>{{6, true}}));
+}
+
+// A big write leaves its parsed message's memory behind: it is given back,
+// the object list's too, whose message the write takes over.
+void TstDevicesListDbManager::bigWritesGiveMemoryBack()
+{
+#ifndef __GLIBC__
+    QSKIP("Memory is given back only with glibc's allocator");
+#else
+    HeapRelease::setMinInterval(0);
+    QList<int> ids;
+    for (int id = 1; id <= 1200; ++id)
+        ids.append(id);
+    int start = HeapRelease::trimCount();
+    run(Task::DeviceList, makeList(ids, true));
+    QTRY_COMPARE_WITH_TIMEOUT(HeapRelease::trimCount(), start + 1, 5000);
+
+    auto *states = new PBDevStates;
+    for (int id : qAsConst(ids)) {
+        PBDevState *state = states->add_states();
+        state->set_iddev(id);
+        state->mutable_gps()->set_idupdate(7);
+    }
+    start = HeapRelease::trimCount();
+    run(Task::States, states);
+    QTRY_COMPARE_WITH_TIMEOUT(HeapRelease::trimCount(), start + 1, 5000);
+
+    // A small write asks for nothing.
+    start = HeapRelease::trimCount();
+    run(Task::States, stateOf(1, 9));
+    QTest::qWait(100);
+    QCOMPARE(HeapRelease::trimCount(), start);
+    HeapRelease::setMinInterval(HeapRelease::MinIntervalMs);
+#endif
 }
 
 void TstDevicesListDbManager::pushesWaitingTogetherWrittenAsOne()
