@@ -10,7 +10,6 @@
 #include <QtDebug>
 
 #include <memory>
-#include <optional>
 
 #include "appsettings/appsettings.h"
 #include "general/accountsettings.h"
@@ -97,20 +96,8 @@ int main(int argc, char *argv[])
         return app.exec();
     }
 
-    QStringList probeArguments{QString::fromLatin1(Startup::OpenGlProbeArgument)};
-    if (softOpenGl)
-        probeArguments << QString::fromLatin1(Startup::SoftOpenGlArgument);
-    const std::optional<Startup::OpenGlProbe> probe =
-        Startup::probeOpenGlApart(QCoreApplication::applicationFilePath(), probeArguments);
-    QByteArray renderer;
-    bool probePassed = false;
-    if (probe) {
-        renderer = probe->renderer;
-        probePassed = probe->passed;
-    } else {
-        probePassed = Startup::probeOpenGl(softOpenGl, &renderer);
-    }
-    switch (Startup::openGlDecision(probePassed, QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL))) {
+    const Startup::OpenGlProbe probe = Startup::probeOpenGlAtStart(softOpenGl);
+    switch (Startup::openGlDecision(probe.passed, QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL))) {
     case Startup::OpenGlDecision::Relaunch:
         splash.close();
         qWarning() << "Test failed, trying to switch info software OpenGL";
@@ -128,11 +115,11 @@ int main(int argc, char *argv[])
     }
 
     const QByteArray quickBackend = qgetenv("QT_QUICK_BACKEND") + qgetenv("QMLSCENE_DEVICE");
-    if (Startup::drawQuickInSoftware(renderer, quickBackend)) {
-        qInfo() << "The Quick scenes are drawn in software on" << renderer;
+    if (Startup::drawQuickInSoftware(probe.renderer, quickBackend)) {
+        qInfo() << "The Quick scenes are drawn in software on" << probe.renderer;
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     }
-    if (!Startup::rasterWidgetsOnly(renderer, quickBackend))
+    if (!Startup::rasterWidgetsOnly(probe.renderer, quickBackend))
         QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, false);
 
     Startup::recordSslSupport(settings, QSslSocket::supportsSsl());

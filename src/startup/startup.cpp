@@ -153,10 +153,10 @@ bool probeOpenGl(bool softOpenGlSetting, QByteArray *renderer)
 }
 
 const char *const OpenGlProbeArgument = "--probe-opengl";
-const char *const SoftOpenGlArgument = "--soft";
 
 namespace {
 
+const char *const SoftOpenGlArgument = "--soft";
 const QByteArray PassedKey = QByteArrayLiteral("passed ");
 const QByteArray RendererKey = QByteArrayLiteral("renderer ");
 
@@ -234,6 +234,18 @@ std::optional<OpenGlProbe> probeOpenGlApart(const QString &program, const QStrin
     qInfo() << "OpenGL probe in its own process: passed" << probe.passed << "renderer" << probe.renderer << "in"
             << clock.elapsed() << "ms";
     return probe;
+}
+
+OpenGlProbe probeOpenGlAtStart(bool softOpenGlSetting)
+{
+    QStringList arguments{QString::fromLatin1(OpenGlProbeArgument)};
+    if (softOpenGlSetting)
+        arguments << QString::fromLatin1(SoftOpenGlArgument);
+    if (const std::optional<OpenGlProbe> apart = probeOpenGlApart(QCoreApplication::applicationFilePath(), arguments))
+        return *apart;
+    OpenGlProbe here;
+    here.passed = probeOpenGl(softOpenGlSetting, &here.renderer);
+    return here;
 }
 
 bool isSoftwareRenderer(const QByteArray &renderer)

@@ -64,7 +64,6 @@ struct OpenGlProbe
 // print what it found (runOpenGlProbe); "--soft" after it asks for software
 // OpenGL as the "SoftOpenGL" setting does.
 extern const char *const OpenGlProbeArgument;
-extern const char *const SoftOpenGlArgument;
 
 // The probe's result as the probe process prints it, and read back; a text
 // that is not such a report reads as a failed probe without a renderer.
@@ -84,6 +83,11 @@ int runOpenGlProbe(int &argc, char **argv);
 // the process could not be started at all.
 std::optional<OpenGlProbe> probeOpenGlApart(const QString &program, const QStringList &arguments,
                                             int timeoutMs = 20000);
+
+// The probe of the program's start: this program run with OpenGlProbeArgument
+// (and "--soft" when softOpenGlSetting is set), or probeOpenGl() here when
+// that process cannot be started.
+OpenGlProbe probeOpenGlAtStart(bool softOpenGlSetting);
 
 // true for the GL_RENDERER of a rasteriser that runs on the processor (Mesa's
 // llvmpipe, softpipe and swrast, Windows' basic render driver).
