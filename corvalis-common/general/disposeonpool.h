@@ -2,7 +2,6 @@
 
 #include <QThreadPool>
 
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +13,8 @@ template<class T>
 void disposeOnPool(T &&value)
 {
     static_assert(!std::is_lvalue_reference<T>::value, "pass the value with std::move");
-    auto doomed = std::make_shared<std::decay_t<T>>(std::move(value));
-    QThreadPool::globalInstance()->start([doomed]() mutable { doomed.reset(); });
+    // Owned by the task alone: with a shared owner here, the pool thread could
+    // let go of its reference first and leave the last one to this thread.
+    auto *doomed = new std::decay_t<T>(std::move(value));
+    QThreadPool::globalInstance()->start([doomed]() { delete doomed; });
 }

@@ -744,6 +744,29 @@ QmlTreeValue QmlTreeRow::value(const QString &key) const
     return at(slot(key));
 }
 
+QmlTreeKeyReader::QmlTreeKeyReader(const QString &key)
+    : m_key(key)
+{
+}
+
+QmlTreeKeyReader::~QmlTreeKeyReader()
+{
+    releaseShape(m_shape);
+}
+
+QmlTreeValue QmlTreeKeyReader::read(const QmlTreeRow &row)
+{
+    if (!row.d)
+        return QmlTreeValue();
+    if (row.d->shape != m_shape) {
+        row.d->shape->ref.ref();
+        releaseShape(m_shape);
+        m_shape = row.d->shape;
+        m_slot = row.slot(m_key);
+    }
+    return row.at(m_slot);
+}
+
 void QmlTreeRow::insert(const QString &key, const QmlTreeValue &value)
 {
     if (value.isUndefined()) {

@@ -151,11 +151,32 @@ public:
 
 private:
     friend class QmlTreeValue;
+    friend class QmlTreeKeyReader;
     // A row sharing data, which keeps its own reference.
     static QmlTreeRow held(QmlTreeRowData *data);
     void detach();
 
     QmlTreeRowData *d = nullptr;
+};
+
+// Reads one key from many rows, most of them of one key set (the object rows
+// of a tree), looking the key up once per key set met rather than once per row.
+class QmlTreeKeyReader
+{
+public:
+    explicit QmlTreeKeyReader(const QString &key);
+    QmlTreeKeyReader(const QmlTreeKeyReader &) = delete;
+    QmlTreeKeyReader &operator=(const QmlTreeKeyReader &) = delete;
+    ~QmlTreeKeyReader();
+    // The row's value under the key; undefined when it has none.
+    QmlTreeValue read(const QmlTreeRow &row);
+
+private:
+    QString m_key;
+    // The key set last read (held, so its address is not reused) and the
+    // key's slot in it.
+    QmlTreeRowShape *m_shape = nullptr;
+    int m_slot = -1;
 };
 
 Q_DECLARE_TYPEINFO(QmlTreeValue, Q_MOVABLE_TYPE);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "general/disposeonpool.h"
 #include "general/utils.h"
 
 namespace {
@@ -213,6 +214,46 @@ private slots:
         QFETCH(int, flags);
         QFETCH(QPoint, expected);
         QCOMPARE(alignedPopupPosition(flags, QPoint(340, 230), QSize(20, 10), QSize(100, 50), true), expected);
+    }
+
+    // A value handed to the pool is never freed on the thread that handed it,
+    // however soon the pool gets to it.
+    void disposeOnPoolFreesOffTheCaller()
+    {
+        struct Doomed
+        {
+            QAtomicInt *onCaller = nullptr;
+            QAtomicInt *freed = nullptr;
+            Qt::HANDLE caller = nullptr;
+            Doomed() = default;
+            Doomed(Doomed &&other) noexcept
+                : onCaller(std::exchange(other.onCaller, nullptr))
+                , freed(std::exchange(other.freed, nullptr))
+                , caller(other.caller)
+            {
+            }
+            ~Doomed()
+            {
+                if (!freed)
+                    return;
+                if (QThread::currentThreadId() == caller)
+                    onCaller->ref();
+                freed->ref();
+            }
+        };
+        QAtomicInt onCaller;
+        QAtomicInt freed;
+        const int count = 2000;
+        for (int i = 0; i < count; ++i) {
+            Doomed doomed;
+            doomed.onCaller = &onCaller;
+            doomed.freed = &freed;
+            doomed.caller = QThread::currentThreadId();
+            disposeOnPool(std::move(doomed));
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(freed.loadAcquire(), count);
+        QCOMPARE(onCaller.loadAcquire(), 0);
     }
 };
 

@@ -264,6 +264,30 @@ private slots:
             QCOMPARE(row.value("name").toString(), QString("Другое"));
         }
     }
+
+    // A reader keeps the key's slot per key set: rows of other key sets, in
+    // any order, and rows whose key set is gone and made anew still read
+    // their own value.
+    void keyReaderFollowsKeySets()
+    {
+        QmlTreeKeyReader reader(QStringLiteral("tm_event"));
+        const QList<QJsonObject> rows = {
+            {{"tm_event", 10}, {"name", "a"}},
+            {{"a", 1}, {"b", 2}, {"tm_event", "20"}},
+            {{"tm_event", 30}, {"name", "b"}},
+            {{"name", "no event"}},
+            {},
+            {{"a", 1}, {"b", 2}, {"tm_event", 40}},
+        };
+        for (const QJsonObject &json : rows)
+            QCOMPARE(reader.read(QmlTreeRow::fromJson(json)).toJson(), json.value("tm_event"));
+        QVERIFY(reader.read(QmlTreeRow()).isUndefined());
+        for (int round = 0; round < 50; ++round) {
+            // Each row is freed before the next is made: the key sets come and go.
+            const QJsonObject json{{QString("k%1").arg(round), 1}, {"tm_event", round}};
+            QCOMPARE(reader.read(QmlTreeRow::fromJson(json)).toInteger(), qint64(round));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQmlTreeRow)

@@ -24,15 +24,14 @@ const QString OnlineDevicesKey = QStringLiteral("onlineDevices");
 // it, and returns it. One walk over the subtree sums the counts bottom up; only
 // rows whose count changed are redrawn, so a recount that changes nothing costs
 // the view nothing.
-int countOnline(QmlTreeModelItem *item, qint64 now)
+int countOnline(QmlTreeModelItem *item, qint64 now, QmlTreeKeyReader &event)
 {
-    static const QString eventKey = QStringLiteral("tm_event");
     int online = 0;
     const QList<QmlTreeModelItem *> children = item->children();
     for (QmlTreeModelItem *child : children) {
         if (child->hasChildren())
-            online += countOnline(child, now);
-        else if (now - child->data(eventKey).toLongLong() < ObjectRow::OnlineWithinSeconds)
+            online += countOnline(child, now, event);
+        else if (now - event.read(child->row()).toInteger() < ObjectRow::OnlineWithinSeconds)
             ++online;
     }
     const QVariant before = item->data(OnlineDevicesKey);
@@ -92,7 +91,10 @@ void updateOnlineDevices(QmlTreeModelItem *item)
 {
     if (!item || !item->tag().isValid())
         return;
-    const int online = countOnline(item, QDateTime::currentSecsSinceEpoch());
+    // The object rows share a few key sets: tm_event is looked up once per
+    // key set, and read as a number, not through a QVariant.
+    QmlTreeKeyReader event(QStringLiteral("tm_event"));
+    const int online = countOnline(item, QDateTime::currentSecsSinceEpoch(), event);
     addToValue(item->parent(), OnlineDevicesKey, online, true);
 }
 
