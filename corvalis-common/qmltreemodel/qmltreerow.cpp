@@ -745,7 +745,13 @@ QmlTreeValue QmlTreeRow::value(const QString &key) const
 }
 
 QmlTreeKeyReader::QmlTreeKeyReader(const QString &key)
-    : m_key(key)
+    : QmlTreeKeyReader(QStringList{key})
+{
+}
+
+QmlTreeKeyReader::QmlTreeKeyReader(const QStringList &keys)
+    : m_keys(keys)
+    , m_slots(keys.size(), -1)
 {
 }
 
@@ -754,7 +760,7 @@ QmlTreeKeyReader::~QmlTreeKeyReader()
     releaseShape(m_shape);
 }
 
-QmlTreeValue QmlTreeKeyReader::read(const QmlTreeRow &row)
+QmlTreeValue QmlTreeKeyReader::read(const QmlTreeRow &row, int key)
 {
     if (!row.d)
         return QmlTreeValue();
@@ -762,9 +768,10 @@ QmlTreeValue QmlTreeKeyReader::read(const QmlTreeRow &row)
         row.d->shape->ref.ref();
         releaseShape(m_shape);
         m_shape = row.d->shape;
-        m_slot = row.slot(m_key);
+        for (int i = 0; i < m_keys.size(); ++i)
+            m_slots[i] = row.slot(m_keys.at(i));
     }
-    return row.at(m_slot);
+    return row.at(m_slots.value(key, -1));
 }
 
 void QmlTreeRow::insert(const QString &key, const QmlTreeValue &value)

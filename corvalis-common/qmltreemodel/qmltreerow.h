@@ -159,24 +159,25 @@ private:
     QmlTreeRowData *d = nullptr;
 };
 
-// Reads one key from many rows, most of them of one key set (the object rows
-// of a tree), looking the key up once per key set met rather than once per row.
+// Reads keys from many rows, most of them of one key set (the object rows of
+// a tree), looking the keys up once per key set met rather than once per row.
 class QmlTreeKeyReader
 {
 public:
     explicit QmlTreeKeyReader(const QString &key);
+    explicit QmlTreeKeyReader(const QStringList &keys);
     QmlTreeKeyReader(const QmlTreeKeyReader &) = delete;
     QmlTreeKeyReader &operator=(const QmlTreeKeyReader &) = delete;
     ~QmlTreeKeyReader();
-    // The row's value under the key; undefined when it has none.
-    QmlTreeValue read(const QmlTreeRow &row);
+    // The row's value under the key-th key given; undefined when it has none.
+    QmlTreeValue read(const QmlTreeRow &row, int key = 0);
 
 private:
-    QString m_key;
+    QStringList m_keys;
     // The key set last read (held, so its address is not reused) and the
-    // key's slot in it.
+    // keys' slots in it.
     QmlTreeRowShape *m_shape = nullptr;
-    int m_slot = -1;
+    QVector<int> m_slots;
 };
 
 Q_DECLARE_TYPEINFO(QmlTreeValue, Q_MOVABLE_TYPE);

@@ -271,6 +271,7 @@ private slots:
     void keyReaderFollowsKeySets()
     {
         QmlTreeKeyReader reader(QStringLiteral("tm_event"));
+        QmlTreeKeyReader both(QStringList{"name", "tm_event"});
         const QList<QJsonObject> rows = {
             {{"tm_event", 10}, {"name", "a"}},
             {{"a", 1}, {"b", 2}, {"tm_event", "20"}},
@@ -279,8 +280,13 @@ private slots:
             {},
             {{"a", 1}, {"b", 2}, {"tm_event", 40}},
         };
-        for (const QJsonObject &json : rows)
-            QCOMPARE(reader.read(QmlTreeRow::fromJson(json)).toJson(), json.value("tm_event"));
+        for (const QJsonObject &json : rows) {
+            const QmlTreeRow row = QmlTreeRow::fromJson(json);
+            QCOMPARE(reader.read(row).toJson(), json.value("tm_event"));
+            QCOMPARE(both.read(row, 0).toJson(), json.value("name"));
+            QCOMPARE(both.read(row, 1).toJson(), json.value("tm_event"));
+            QVERIFY(both.read(row, 2).isUndefined());
+        }
         QVERIFY(reader.read(QmlTreeRow()).isUndefined());
         for (int round = 0; round < 50; ++round) {
             // Each row is freed before the next is made: the key sets come and go.

@@ -13,27 +13,20 @@ namespace {
 const QLatin1String OfflineFill("rgba(70, 70, 70, 0.70)");
 
 // The slots of the keys a marker reads, looked up once per marker.
-struct Slots
-{
-    int tag = -1, name = -1, favorite = -1, event = -1, lon = -1, lat = -1, speed = -1, course = -1, icon = -1,
-        alarm = -1, offline = -1, tags = -1;
+// The keys a marker reads, in the order of the reader below.
+enum MarkerKey { Tag, Name, Favorite, Event, Lon, Lat, Speed, Course, Icon, Alarm, Offline, Tags };
 
-    explicit Slots(const QmlTreeRow &row)
-        : tag(row.slot(QStringLiteral("tag")))
-        , name(row.slot(QStringLiteral("name")))
-        , favorite(row.slot(QStringLiteral("f_favorite")))
-        , event(row.slot(QStringLiteral("tm_event")))
-        , lon(row.slot(QStringLiteral("lon")))
-        , lat(row.slot(QStringLiteral("lat")))
-        , speed(row.slot(QStringLiteral("speed")))
-        , course(row.slot(QStringLiteral("curs")))
-        , icon(row.slot(QStringLiteral("id_icon")))
-        , alarm(row.slot(QStringLiteral("f_alarm")))
-        , offline(row.slot(QStringLiteral("f_offline")))
-        , tags(row.slot(QStringLiteral("tagsList")))
-    {
-    }
-};
+// Markers are made of the object rows, which share a few key sets: the keys
+// are looked up once per key set met, on each thread that makes markers.
+QmlTreeKeyReader &markerKeys()
+{
+    thread_local QmlTreeKeyReader reader(QStringList{
+        QStringLiteral("tag"), QStringLiteral("name"), QStringLiteral("f_favorite"), QStringLiteral("tm_event"),
+        QStringLiteral("lon"), QStringLiteral("lat"), QStringLiteral("speed"), QStringLiteral("curs"),
+        QStringLiteral("id_icon"), QStringLiteral("f_alarm"), QStringLiteral("f_offline"),
+        QStringLiteral("tagsList")});
+    return reader;
+}
 
 // A number as the JSON writer writes it: whole numbers in full, others in
 // their shortest form.
@@ -106,24 +99,24 @@ void appendBool(QString &out, bool value)
 
 MapMarker MapMarker::fromRow(const QmlTreeRow &row, int timeOffset)
 {
-    const Slots keys(row);
+    QmlTreeKeyReader &keys = markerKeys();
     MapMarker marker;
-    marker.id = int(row.at(keys.tag).toInteger());
-    marker.favorite = row.at(keys.favorite).toInteger() > 0;
-    marker.eventTime = row.at(keys.event).toInteger();
+    marker.id = int(keys.read(row, Tag).toInteger());
+    marker.favorite = keys.read(row, Favorite).toInteger() > 0;
+    marker.eventTime = keys.read(row, Event).toInteger();
     marker.shownTime = marker.eventTime + timeOffset;
-    marker.lon = row.at(keys.lon).toReal();
-    marker.lat = row.at(keys.lat).toReal();
-    marker.speed = row.at(keys.speed).toInteger();
-    marker.course = row.at(keys.course).toInteger();
-    marker.icon = row.at(keys.icon).toInteger();
-    marker.alarm = row.at(keys.alarm).toInteger();
-    marker.offline = row.at(keys.offline).toInteger() > 0;
-    const QmlTreeValue tags = row.at(keys.tags);
+    marker.lon = keys.read(row, Lon).toReal();
+    marker.lat = keys.read(row, Lat).toReal();
+    marker.speed = keys.read(row, Speed).toInteger();
+    marker.course = keys.read(row, Course).toInteger();
+    marker.icon = keys.read(row, Icon).toInteger();
+    marker.alarm = keys.read(row, Alarm).toInteger();
+    marker.offline = keys.read(row, Offline).toInteger() > 0;
+    const QmlTreeValue tags = keys.read(row, Tags);
     marker.tagged = tags.size() > 0;
     if (marker.tagged)
         marker.tagColor = tags.at(0).toRow().value(QStringLiteral("color")).toInteger();
-    marker.name = row.at(keys.name).toString();
+    marker.name = keys.read(row, Name).toString();
     if (marker.name.contains(QLatin1Char('"')) || marker.name.contains(QLatin1Char('\\'))) {
         marker.name.replace(QLatin1Char('"'), QLatin1Char('-'));
         marker.name.replace(QLatin1Char('\\'), QLatin1Char('-'));

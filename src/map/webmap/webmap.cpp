@@ -51,13 +51,6 @@ qint64 integerAt(const QmlTreeRow &row, const QString &key)
     return row.value(key).toInteger();
 }
 
-// A row whose position has not arrived yet reads 0, 0: on the map it would
-// stand in the sea off Africa and pull the first view of the account there.
-bool hasPosition(const QmlTreeRow &row)
-{
-    return row.value(QStringLiteral("lat")).toReal() != 0.0 || row.value(QStringLiteral("lon")).toReal() != 0.0;
-}
-
 bool isFavourite(const QmlTreeRow &row)
 {
     return integerAt(row, QStringLiteral("f_favorite")) > 0;
@@ -193,6 +186,18 @@ struct WebMap::Private
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 
+    // The keys a walk over the whole set reads of each object row.
+    enum RowKey { Favourite, Perms, Lat, Lon };
+    QmlTreeKeyReader rowKeys{QStringList{QStringLiteral("f_favorite"), QStringLiteral("perms"), QStringLiteral("lat"),
+                                         QStringLiteral("lon")}};
+
+    // A row whose position has not arrived yet reads 0, 0: on the map it
+    // would stand in the sea off Africa and pull the first view there.
+    bool hasPosition(const QmlTreeRow &row)
+    {
+        return rowKeys.read(row, Lat).toReal() != 0.0 || rowKeys.read(row, Lon).toReal() != 0.0;
+    }
+
     void dropPending()
     {
         pending.clear();
@@ -268,7 +273,7 @@ struct WebMap::Private
                 addGroup(child, now);
                 continue;
             }
-            if (child->isFiltered() || (integerAt(child->row(), QStringLiteral("perms")) & 0x1) != 0)
+            if (child->isFiltered() || (rowKeys.read(child->row(), Perms).toInteger() & 0x1) != 0)
                 continue;
             if (hideOffline && WebMap::isSilent(child->row(), now)) {
                 inactive.insert(tagOf(child));
@@ -580,14 +585,14 @@ void WebMap::reloadDeviceLabelsEx()
     const int rows = model->rowCount();
     for (int row = 0; row < rows; ++row) {
         const QmlTreeModelItem *item = model->item(row);
-        if (tagOf(item) >= 1 && integerAt(item->row(), QStringLiteral("f_favorite")) != 0)
+        if (tagOf(item) >= 1 && d->rowKeys.read(item->row(), Private::Favourite).toInteger() != 0)
             d->addLabel(item, true, 0);
     }
 
     if (tagOf(current) >= 1) {
         d->addLabel(current, true, 0);
         const QmlTreeRow &row = current->row();
-        if (hasPosition(row)) {
+        if (d->hasPosition(row)) {
             centerMapView(float(row.value(QStringLiteral("lon")).toReal()),
                           float(row.value(QStringLiteral("lat")).toReal()), false);
         }

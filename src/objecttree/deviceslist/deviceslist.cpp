@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QSet>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QTimer>
 
 #include "deviceslist/deviceslistdbmanager.h"
@@ -16,6 +17,7 @@
 #include "deviceslist/treebatch.h"
 #include "general/devicerules.h"
 #include "general/disposeonpool.h"
+#include "general/threadconnection.h"
 #include "general/useraccount.h"
 #include "logging/eventlooplagprobe.h"
 #include "logging/latencyprobe.h"
@@ -111,6 +113,9 @@ public:
     // Counts resets: results queued by the workers before a reset carry an
     // older number and are dropped.
     quint64 run = 0;
+    // The update marks of the run marksRun are being read for a late subscription.
+    bool readingMarks = false;
+    quint64 marksRun = 0;
     QList<QMetaObject::Connection> runConnections;
     // As the last reload built the tree: false for a flat list under the root.
     bool showGroups = true;
@@ -627,11 +632,34 @@ void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
 
 void DevicesList::subscribeLate()
 {
-    const ObjectStore::UpdateMarks marks = d->store().updateMarks();
-    d->netManager->getDevicesInfoList(marks.info, true, 0);
-    d->netManager->getDevStates(marks.states, true, 0);
-    d->netManager->getDevStatesSensors(marks.sensors, true, 0);
-    d->netManager->getDevStatesTags(0, true, 0);
+    // The marks are maxima over the whole object table, a scan of the file:
+    // they are read on a pool thread with a connection of its own, so that a
+    // big account's reload does not stand still on them.
+    if (d->readingMarks && d->marksRun == d->run)
+        return;
+    d->readingMarks = true;
+    d->marksRun = d->run;
+    const auto run = d->run;
+    auto marks = std::make_shared<ObjectStore::UpdateMarks>();
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, marks, run] {
+        watcher->deleteLater();
+        if (run == d->marksRun)
+            d->readingMarks = false;
+        // A run that ended meanwhile, or a subscription made since, asks nothing.
+        if (!d->started || run != d->run || d->netManager->isDevStatesSubscribed())
+            return;
+        // Without the marks everything is asked for, as for an empty cache.
+        d->netManager->getDevicesInfoList(marks->info, true, 0);
+        d->netManager->getDevStates(marks->states, true, 0);
+        d->netManager->getDevStatesSensors(marks->sensors, true, 0);
+        d->netManager->getDevStatesTags(0, true, 0);
+    });
+    watcher->setFuture(runOnOwnConnection(nullptr, DatabaseSource::of(MainConnection), QStringLiteral("UpdateMarks"),
+                                          [marks](const QString &connectionName) {
+                                              *marks = ObjectStore(connectionName).updateMarks();
+                                              return true;
+                                          }));
 }
 
 void DevicesList::onChangedDevices(const QJsonArray &changedIdDevs)

@@ -325,8 +325,9 @@ void TestDevicesList::startFillsTreeAndSubscribesLateOnce()
         QCOMPARE(row(-group.id)->name(), group.name);
     QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Все объекты"));
     QCOMPARE(total(ObjectRow::RootTag), m_server->account().objects.size());
+    // The subscription follows the cache's marks, read off the window thread.
     for (int type : {PTGetDevicesInfoList, PTGetDevStates, PTGetDevStatesSensors, PTGetDevStatesTags})
-        QCOMPARE(sent(type), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sent(type), 1, 5000);
 
     QTest::ignoreMessage(QtWarningMsg, "Device list update already running");
     const int before = m_sent.size();
@@ -349,6 +350,7 @@ void TestDevicesList::startFillsTreeAndSubscribesLateOnce()
     QVERIFY(cached.sensors > 0);
     m_sent.clear();
     QVERIFY(startAndWait());
+    QTRY_COMPARE_WITH_TIMEOUT(sent(PTGetDevStatesTags), 1, 5000);
     QCOMPARE(sent(PTGetDevStates), 1);
     PBGetDevStates states;
     QVERIFY(states.ParseFromString(sentOf(PTGetDevStates).first().data()));
@@ -363,6 +365,19 @@ void TestDevicesList::startFillsTreeAndSubscribesLateOnce()
     PBGetDevStatesTags tags;
     QVERIFY(tags.ParseFromString(sentOf(PTGetDevStatesTags).first().data()));
     QCOMPARE(tags.idupdate(), 0);
+
+    // A run reset right after its tree was read asks nothing when its marks
+    // come; the next run subscribes once.
+    m_list->reset();
+    QSignalSpy firstTree(m_list.get(), &DevicesList::reloadFinished);
+    m_list->start();
+    QVERIFY(firstTree.wait(5000));
+    m_list->reset();
+    m_sent.clear();
+    QVERIFY(startAndWait());
+    QTest::qWait(200);
+    for (int type : {PTGetDevicesInfoList, PTGetDevStates, PTGetDevStatesSensors, PTGetDevStatesTags})
+        QCOMPARE(sent(type), 1);
 }
 
 void TestDevicesList::pushedChangesPatchSingleRows()
