@@ -186,6 +186,16 @@ struct WebMap::Private
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 
+    // How long the last release stood the window thread still: with tens of
+    // thousands of markers it gives back many pages one by one, a quarter of
+    // a second, and the next one waits the longer.
+    qint64 releaseCostMs = 0;
+    int releaseDelay() const
+    {
+        return int(qBound<qint64>(WebMap::ReleaseAfterLoadMs, releaseCostMs * WebMap::ReleaseSpacingFactor,
+                                  WebMap::ReleaseWhileUpdatingMs));
+    }
+
     // The keys a walk over the whole set reads of each object row.
     enum RowKey { Favourite, Perms, Lat, Lon };
     QmlTreeKeyReader rowKeys{QStringList{QStringLiteral("f_favorite"), QStringLiteral("perms"), QStringLiteral("lat"),
@@ -326,8 +336,12 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     // a minute while updates flow.
     d->releaseTimer.setSingleShot(true);
     connect(&d->releaseTimer, &QTimer::timeout, this, [this] {
-        if (d->scripts)
+        if (d->scripts) {
+            QElapsedTimer clock;
+            clock.start();
             d->scripts->releaseMemory();
+            d->releaseCostMs = clock.elapsed();
+        }
         HeapRelease::request();
     });
     connect(&d->watcher, &QFutureWatcher<TrackJob>::finished, this, &WebMap::onWatcherFinished);
@@ -637,7 +651,7 @@ void WebMap::sendLabels()
     const bool large = d->loadQueue.size() > LabelsPerScript;
     d->stopLoad();
     if (large)
-        d->releaseTimer.start(ReleaseAfterLoadMs);
+        d->releaseTimer.start(d->releaseDelay());
 }
 
 void WebMap::onDevicesListDataChanged(const QModelIndex &topLeft, const QModelIndex &)
@@ -712,7 +726,7 @@ void WebMap::flushPendingMarkers()
     d->roundNext = 0;
     d->roundCost = 0;
     if (!d->roundPlaced.isEmpty())
-        d->releaseTimer.start(ReleaseAfterLoadMs);
+        d->releaseTimer.start(d->releaseDelay());
     else if (!d->releaseTimer.isActive())
         d->releaseTimer.start(ReleaseWhileUpdatingMs);
     d->markersInFlight = true;

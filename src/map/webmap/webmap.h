@@ -57,6 +57,10 @@ public:
     // flow, the page is asked to give back its scripts' garbage.
     static constexpr int ReleaseAfterLoadMs = 3000;
     static constexpr int ReleaseWhileUpdatingMs = 60000;
+    // A release that took long is followed by the next one no sooner than
+    // this many times its length: the page's releases take at most a few
+    // per cent of the window thread.
+    static constexpr int ReleaseSpacingFactor = 40;
     // With hiding switched on, objects silent for longer are left out.
     static constexpr qint64 HideOfflineAfterSeconds = 86400;
     static constexpr int SilentCheckIntervalMs = 60000;
