@@ -12,7 +12,6 @@ namespace {
 
 const QLatin1String OfflineFill("rgba(70, 70, 70, 0.70)");
 
-// The slots of the keys a marker reads, looked up once per marker.
 // The keys a marker reads, in the order of the reader below.
 enum MarkerKey { Tag, Name, Favorite, Event, Lon, Lat, Speed, Course, Icon, Alarm, Offline, Tags };
 
