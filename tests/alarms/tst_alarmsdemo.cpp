@@ -44,6 +44,18 @@ private slots:
     void crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole();
 
 private:
+    // The main window in guard mode (with the extra settings), logged in to
+    // the demo server, its object list loaded.
+    static void openGuardConsole(AppFixture &app, QVariantMap settings, std::unique_ptr<MainWindow> *window)
+    {
+        settings.insert(QStringLiteral("GuardMode"), true);
+        QVERIFY(app.prepareOperatorStart(settings));
+        *window = AppFixture::openWindow();
+        QVERIFY(*window);
+        const QSharedPointer<DevicesList> list = (*window)->monitoringWidget()->devicesList();
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
+    }
     static void click(QQuickWidget *view, QQuickItem *item)
     {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -56,15 +68,12 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     const QString output = QDir::current().filePath(QStringLiteral("alarm-row.png"));
     const QString crewOutput = QDir::current().filePath(QStringLiteral("crew-tasks.png"));
     AppFixture app;
-    QVERIFY(app.prepareOperatorStart(
-        {{QStringLiteral("GuardMode"), true}, {QStringLiteral("ModSecurity/UseReportForm"), true}}));
-
-    const std::unique_ptr<MainWindow> opened = AppFixture::openWindow();
-    QVERIFY(opened);
+    std::unique_ptr<MainWindow> opened;
+    openGuardConsole(app, {{QStringLiteral("ModSecurity/UseReportForm"), true}}, &opened);
+    if (QTest::currentTestFailed())
+        return;
     MainWindow &window = *opened;
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
-    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(5)->data(QStringLiteral("tm_event")).toDouble() > 0, 10000);
     QAbstractButton *mute = window.monitoringWidget()->devicesTab()->muteButton();
     QVERIFY(mute->isVisible());
@@ -221,13 +230,11 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
 void TestAlarmsDemo::crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole()
 {
     AppFixture app;
-    QVERIFY(app.prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
-    const std::unique_ptr<MainWindow> opened = AppFixture::openWindow();
-    QVERIFY(opened);
+    std::unique_ptr<MainWindow> opened;
+    openGuardConsole(app, {}, &opened);
+    if (QTest::currentTestFailed())
+        return;
     MainWindow &window = *opened;
-    const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
-    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
 
     // Two alarms; one crew sent to the first.
     QVERIFY(AlarmHandlers::raiseAlarm(app.server, 5, QStringLiteral("Нападение")));

@@ -108,6 +108,10 @@ private slots:
 
 private:
     bool startManager();
+    // Stops the manager and the server and starts a new server on the same
+    // port, with the notices of stateFile or (empty) none at all; the client
+    // reconnects by itself.
+    bool restartServer(const QString &stateFile);
 
     QTemporaryDir *m_dir = nullptr;
     NoticesServer m_server;
@@ -162,6 +166,30 @@ bool TestNoticesManager::startManager()
         completed.wait(50);
     }
     return false;
+}
+
+bool TestNoticesManager::restartServer(const QString &stateFile)
+{
+    m_manager->reset();
+    if (!m_manager->waitStopped(2000))
+        return false;
+    const quint16 port = m_server.server->port();
+    m_server.client->setReconnectTimeout(100);
+    m_server.server.reset();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (m_server.client->isAuth() && elapsed.elapsed() < 5000)
+        QTest::qWait(20);
+    m_server.server = std::make_unique<DemoServer>();
+    if (m_server.client->isAuth()
+        || !m_server.server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")))
+        return false;
+    m_server.store()->setAlarmChance(0);
+    if (stateFile.isEmpty())
+        m_server.store()->clear();
+    else if (!m_server.store()->setStateFile(stateFile))
+        return false;
+    return m_server.server->listen(port);
 }
 
 void TestNoticesManager::subscribesToTheChannelsInOrder()
@@ -325,17 +353,7 @@ void TestNoticesManager::noticesOfARestartedServerGoOnTop()
 
     // The server stops and starts again on the same port; the client
     // reconnects and the list starts over.
-    m_manager->reset();
-    QVERIFY(m_manager->waitStopped(2000));
-    const quint16 port = m_server.server->port();
-    m_server.client->setReconnectTimeout(100);
-    m_server.server.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_server.client->isAuth(), 5000);
-    m_server.server = std::make_unique<DemoServer>();
-    QVERIFY(m_server.server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
-    m_server.store()->setAlarmChance(0);
-    QVERIFY(m_server.store()->setStateFile(file));
-    QVERIFY(m_server.server->listen(port));
+    QVERIFY(restartServer(file));
     QTRY_VERIFY_WITH_TIMEOUT(m_server.client->isAuth(), 10000);
     batches.clear();
     QVERIFY(startManager());
@@ -379,17 +397,7 @@ void TestNoticesManager::serverRestartedFromScratchLosesNoNotice()
     QVERIFY(NoticeStore(db().connectionName()).acknowledge({first.version()}));
 
     // It restarts from scratch on the same port: ids and counters from 1.
-    m_manager->reset();
-    QVERIFY(m_manager->waitStopped(2000));
-    const quint16 port = m_server.server->port();
-    m_server.client->setReconnectTimeout(100);
-    m_server.server.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_server.client->isAuth(), 5000);
-    m_server.server = std::make_unique<DemoServer>();
-    QVERIFY(m_server.server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
-    m_server.store()->clear();
-    m_server.store()->setAlarmChance(0);
-    QVERIFY(m_server.server->listen(port));
+    QVERIFY(restartServer(QString()));
     // An alarm raised while the client was away takes the acknowledged one's id.
     const int whileAway = m_server.store()->publish(alarmAt("КАМАЗ У249МО16", 1800000000), 0);
     QCOMPARE(whileAway, first.id);
