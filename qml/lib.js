@@ -77,10 +77,19 @@ function timeToString(eventSeconds, isOffline) {
     return formatTime(eventTime, "dd MMM yyyy");
 }
 
+// How far ahead of the computer's clock a time may lie (an object's clock
+// running a little fast) and still be read as just now.
+var aheadToleranceSeconds = 300;
+
+// The age of a time, never negative: a time ahead of the computer's clock is
+// "только что" within the tolerance and no age at all beyond it (an empty
+// text: the caller shows the time alone).
 function agoTimeToString(eventSeconds) {
     var interval = Math.round(nowSeconds() - eventSeconds);
     if (isNaN(interval))
         return "н/д";
+    if (interval < 0)
+        return interval >= -aheadToleranceSeconds ? "только что" : "";
     if (interval < 60)
         return interval + " cек. назад";
     if (interval < 3600)

@@ -27,8 +27,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# The notices and their counters live in the profile, as a real server keeps
+# them: a demo server restarted there goes on where it stopped.
 "$build/runtime/demoserver" --port 0 --port-file "$profile/ports" \
-  --fixture "$root/tools/demoserver/fixtures/default.json" >"$profile/demoserver.log" 2>&1 &
+  --fixture "$root/tools/demoserver/fixtures/default.json" --notices-file "$profile/notices.state" \
+  >"$profile/demoserver.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do
   [ -s "$profile/ports" ] && break

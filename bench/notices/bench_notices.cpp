@@ -237,7 +237,7 @@ void grow(const QString &path, int megabytes)
     // Notices to clean: a third withdrawn, a third expired, a third standing.
     QSqlQuery notices(db);
     notices.prepare(QStringLiteral("insert into notices (id, channel, tm, type, title, message, ttl, id_update,"
-                                   " tm_removed) values (?, 'ovlex.speed', ?, 0, 'Заголовок', ?, ?, ?, ?)"));
+                                   " tm_removed, seq) values (?, 'ovlex.speed', ?, 0, 'Заголовок', ?, ?, ?, ?, ?)"));
     for (int i = 1; i <= 30000; ++i) {
         notices.bindValue(0, i);
         notices.bindValue(1, i % 3 == 1 ? 1700000000 : 1800000000);
@@ -245,6 +245,7 @@ void grow(const QString &path, int megabytes)
         notices.bindValue(3, i % 3 == 1 ? 60 : 0);
         notices.bindValue(4, i);
         notices.bindValue(5, i % 3 == 0 ? QVariant(1800000000) : QVariant(QVariant::LongLong));
+        notices.bindValue(6, i);
         notices.exec();
     }
     db.commit();

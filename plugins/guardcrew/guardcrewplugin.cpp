@@ -14,9 +14,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+#include <iterator>
 
 #include "qmltreemodel/qmltreeproxymodel.h"
 
@@ -86,8 +89,8 @@ void GuardCrewPlugin::init()
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(m_table);
+    fitColumns();
     m_removeButton = new QPushButton(QStringLiteral("Снять задачу"), page);
     m_removeButton->setObjectName(QStringLiteral("guardCrewRemove"));
     m_removeButton->setToolTip(QStringLiteral("Снять задачу с экипажа (Delete)"));
@@ -248,9 +251,23 @@ bool GuardCrewPlugin::takeTask(const QVariant &args)
             return true;
         }
     }
-    QMessageBox *question = openBox(QMessageBox::Question, QStringLiteral("Отправка экипажа"),
-                                    QStringLiteral("Направить экипаж «%1» на тревогу по объекту «%2»?").arg(crew, object),
-                                    true);
+    // A crew on another alarm leaves it, or splits its time: the operator
+    // decides knowing which alarm it is on.
+    QStringList elsewhere;
+    for (const Task &t : qAsConst(m_tasks)) {
+        const QString other = QStringLiteral("«%1»").arg(deviceName(t.target));
+        if (t.guard == guard && t.target != target && t.state != Task::Refused && !elsewhere.contains(other))
+            elsewhere.append(other);
+    }
+    QString text = QStringLiteral("Направить экипаж «%1» на тревогу по объекту «%2»?").arg(crew, object);
+    if (!elsewhere.isEmpty()) {
+        const QString busy = elsewhere.size() == 1
+            ? QStringLiteral("Экипаж «%1» уже направлен на тревогу по объекту %2.").arg(crew, elsewhere.first())
+            : QStringLiteral("Экипаж «%1» уже направлен на тревоги по объектам %2.")
+                  .arg(crew, elsewhere.join(QStringLiteral(", ")));
+        text = busy + QLatin1Char('\n') + text;
+    }
+    QMessageBox *question = openBox(QMessageBox::Question, QStringLiteral("Отправка экипажа"), text, true);
     if (!question) {
         qInfo() << Tag << "a question is open; the pick of crew" << guard << "is dropped";
         return false;
@@ -451,9 +468,24 @@ void GuardCrewPlugin::removed(int taskId, int errorCode, const QString &errorTex
 void GuardCrewPlugin::fitColumns()
 {
     m_table->resizeColumnsToContents();
+    // Each column keeps room for an ordinary entry of its own, so that the
+    // table (and the dock with it) stays usable, every column whole, when
+    // its rows are short or gone.
+    const QFontMetrics metrics(m_table->font());
+    const int padding = 2 * m_table->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_table) + 8;
+    const int ordinary[] = {
+        metrics.averageCharWidth() * 16,
+        metrics.averageCharWidth() * 18,
+        metrics.averageCharWidth() * 22,
+        metrics.horizontalAdvance(timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)))),
+    };
     int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
-    for (int column = 0; column < m_table->columnCount(); ++column)
+    for (int column = 0; column < m_table->columnCount(); ++column) {
+        const int least = column < int(std::size(ordinary)) ? ordinary[column] + padding : 0;
+        if (m_table->columnWidth(column) < least)
+            m_table->setColumnWidth(column, least);
         width += m_table->columnWidth(column);
+    }
     // A very long name is elided rather than widening the window without end.
     m_table->setMinimumWidth(qMin(width, 720));
 }

@@ -15,8 +15,9 @@ class QTableWidget;
 
 // The guard-crew plug-in "mod_lgs": the guard console hands it a crew's task
 // for an alarm ("alarmTask" with {"guardIdDev": number, "targetIdDev": text}).
-// It asks the operator before a crew is sent, refuses a crew already sent to
-// the same alarm, lists the task in its dock (object, alarm, crew, time),
+// It asks the operator before a crew is sent (naming the alarms a busy crew
+// is already on), refuses a crew already sent to the same alarm, lists the
+// task in its dock (object, alarm, crew, time),
 // shows the dock and sends the task to the server ("mod_lgs.set_alarm_task"),
 // whose answer fills in the names and the alarm. The operator takes a task
 // back from the dock ("mod_lgs.del_alarm_task"); an alarm that ends

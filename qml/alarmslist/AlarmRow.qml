@@ -27,7 +27,11 @@ Item {
         var value = Number(seconds);
         if (seconds === undefined || isNaN(value) || value <= 946684800)
             return "н/д";
-        return Lib.agoTimeToString(value) + Lib.formatTime(Lib.toTime(value), " (dd.MM.yyyy hh:mm:ss)");
+        var ago = Lib.agoTimeToString(value);
+        // A time far ahead of the computer's clock has no age: the time alone.
+        if (ago === "")
+            return Lib.formatTime(Lib.toTime(value), "dd.MM.yyyy hh:mm:ss");
+        return ago + Lib.formatTime(Lib.toTime(value), " (dd.MM.yyyy hh:mm:ss)");
     }
 
     function distanceText(distance) {

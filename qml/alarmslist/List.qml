@@ -1,12 +1,17 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.12
 import "../common" as Common
 import "../lib.js" as Lib
 
 // The guard console's alarm rows from the proxy model "alarmModel": a header
 // and one row per alarm. Buttons, row clicks and guard links become calls on
-// the model, which the alarms manager listens to.
+// the model, which the alarms manager listens to. Whatever the dock's height,
+// every row is reached: a scroll bar beside the rows while they do not all
+// fit, the wheel, dragging, and the keys (arrows, Page Up/Down, Home, End)
+// once the list has the focus, which a click on it gives.
 Item {
     id: listRoot
+    focus: true
 
     Component.onCompleted: Lib.setCustomTimeZoneOffset(customTimeZoneOffset)
 
@@ -31,8 +36,43 @@ Item {
 
     // A button of a row: the row becomes current, then the manager gets the type.
     function onBtnClicked(type, row) {
+        list.forceActiveFocus();
         list.currentIndex = row;
         alarmModel.onRowClicked(row, 0, type);
+    }
+
+    // The keys move the current row as a click would, and the view follows.
+    function selectRow(row) {
+        if (list.count === 0)
+            return;
+        row = Math.max(0, Math.min(list.count - 1, row));
+        list.currentIndex = row;
+        showCurrentRow();
+        alarmModel.onRowClicked(row, 0);
+    }
+    // Rows are made as they come into view, 60 high at first, and then grow
+    // with their texts, which moves the rows below them: for a moment the
+    // view keeps the current row whole in sight as they settle, unless the
+    // operator scrolls meanwhile.
+    function showCurrentRow() {
+        list.keepCurrentInView = true;
+        settleTimer.restart();
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain);
+    }
+    Timer {
+        id: settleTimer
+        interval: 500
+        onTriggered: list.keepCurrentInView = false
+    }
+    Connections {
+        target: list.keepCurrentInView ? list.currentItem : null
+        function onYChanged() { list.positionViewAtIndex(list.currentIndex, ListView.Contain); }
+        function onHeightChanged() { list.positionViewAtIndex(list.currentIndex, ListView.Contain); }
+    }
+    // The rows that fit into the view, at least one.
+    function rowsPerPage() {
+        var item = list.currentItem;
+        return Math.max(1, Math.floor(list.height / (item && item.height > 0 ? item.height : 60)));
     }
 
     // A guard's name: row is the guard's place in the row's guard list.
@@ -54,7 +94,9 @@ Item {
 
             Row {
                 id: titles
-                anchors.fill: parent
+                // Above the rows, beside the scroll bar.
+                width: list.width
+                height: parent.height
                 spacing: 0
                 property real share: (width - listRoot.actionsWidth - 4) / 3
                 Common.StyledText { width: titles.share; height: 20; text: "Объект"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
@@ -68,17 +110,61 @@ Item {
             }
         }
 
-        ListView {
-            id: list
-            objectName: "alarmsListView"
+        Item {
             width: parent.width
             height: parent.height - header.height
-            model: alarmModel
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            highlightFollowsCurrentItem: false
-            highlight: highlightComponent
-            delegate: rowDelegate
+
+            ListView {
+                id: list
+                objectName: "alarmsListView"
+                width: parent.width - (scrollBar.visible ? scrollBar.width : 0)
+                height: parent.height
+                model: alarmModel
+                clip: true
+                focus: true
+                boundsBehavior: Flickable.StopAtBounds
+                highlightFollowsCurrentItem: false
+                highlight: highlightComponent
+                delegate: rowDelegate
+                ScrollBar.vertical: scrollBar
+                property bool keepCurrentInView: false
+                onMovementStarted: keepCurrentInView = false
+
+                Keys.onUpPressed: listRoot.selectRow(list.currentIndex - 1)
+                Keys.onDownPressed: listRoot.selectRow(list.currentIndex + 1)
+                Keys.onPressed: function (event) {
+                    if (event.key === Qt.Key_PageUp)
+                        listRoot.selectRow(list.currentIndex - listRoot.rowsPerPage());
+                    else if (event.key === Qt.Key_PageDown)
+                        listRoot.selectRow(list.currentIndex + listRoot.rowsPerPage());
+                    else if (event.key === Qt.Key_Home)
+                        listRoot.selectRow(0);
+                    else if (event.key === Qt.Key_End)
+                        listRoot.selectRow(list.count - 1);
+                    else
+                        return;
+                    event.accepted = true;
+                }
+            }
+
+            ScrollBar {
+                id: scrollBar
+                objectName: "alarmsScrollBar"
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
+                width: 12
+                policy: list.contentHeight > list.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                visible: policy === ScrollBar.AlwaysOn
+                minimumSize: 0.1
+                onPressedChanged: if (pressed) list.keepCurrentInView = false
+                background: Rectangle { color: "#EDEDED" }
+                contentItem: Rectangle {
+                    implicitWidth: 8
+                    radius: 4
+                    color: scrollBar.pressed ? "#7A7A7A" : (scrollBar.hovered ? "#959595" : "#B0B0B0")
+                }
+            }
         }
     }
 
@@ -99,7 +185,7 @@ Item {
         target: alarmModel
         function onRowIndexChanged() {
             list.currentIndex = alarmModel.index;
-            list.positionViewAtIndex(alarmModel.index, ListView.Contain);
+            listRoot.showCurrentRow();
         }
     }
 
@@ -114,6 +200,7 @@ Item {
             onHeightChanged: listRoot.measureRows()
 
             function onRowClicked(modifiers) {
+                list.forceActiveFocus();
                 list.currentIndex = index;
                 alarmModel.onRowClicked(index, modifiers);
             }

@@ -59,9 +59,10 @@ Rectangle {
             timeLine.text = "<b>Время:</b> не определено";
             clock.stop();
         } else {
+            var ago = Lib.agoTimeToString(row.tm_event);
             timeLine.text = "<b>Время:</b> "
                     + Lib.formatTime(Lib.toTime(row.tm_event), 'dd.MM.yy hh:mm:ss')
-                    + " (" + Lib.agoTimeToString(row.tm_event) + ")";
+                    + (ago === "" ? "" : " (" + ago + ")");
         }
         var moving = row.is_moving === 'true' ? " <b>Движется: </b>" : "<b>Стоит: </b>";
         var since = Number(row.tm_move);

@@ -263,11 +263,11 @@ void ImportantNoticeWindow::acknowledgeCurrent()
     const int i = indexOf(m_currentId);
     if (i < 0)
         return;
-    const int id = m_currentId;
+    const NoticeVersion version = m_held.at(i).version();
     m_held.remove(i);
     // The newest of the waiting ones comes next.
     m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
-    emit acknowledged({id});
+    emit acknowledged({version});
     if (m_held.isEmpty()) {
         hide();
         return;
@@ -277,12 +277,14 @@ void ImportantNoticeWindow::acknowledgeCurrent()
 
 void ImportantNoticeWindow::acknowledgeAll()
 {
-    const QList<int> ids = heldIds();
+    NoticeVersions versions;
+    for (const NoticeRecord &notice : qAsConst(m_held))
+        versions.append(notice.version());
     m_held.clear();
     m_currentId = 0;
     hide();
-    if (!ids.isEmpty())
-        emit acknowledged(ids);
+    if (!versions.isEmpty())
+        emit acknowledged(versions);
 }
 
 void ImportantNoticeWindow::showNotice(int id)

@@ -19,9 +19,9 @@ class QWindow;
 // came, to show any of them) and acknowledges the shown one or all. After an
 // acknowledgement the newest waiting notice is shown; a notice arriving
 // meanwhile joins the waiting ones, so the shown text never changes under the
-// operator's click. The acknowledged ids are reported (the list writes them
-// into the cache, so they do not pop up again after a reconnect or a
-// restart).
+// operator's click. The acknowledged versions are reported (the list writes
+// them into the cache, so they do not pop up again after a reconnect or a
+// restart, while a changed notice or another one under the same id does).
 //
 // It is application-modal, as each important notice's pop-up always was, but
 // a storm of notices is this one window with plain widgets (no QML scene),
@@ -66,7 +66,7 @@ public slots:
     void showNotice(int id);
 
 signals:
-    void acknowledged(const QList<int> &ids);
+    void acknowledged(const NoticeVersions &versions);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -42,14 +42,20 @@ public:
     std::deque<NoticesTask> tasks;
     // Raised whenever the list starts over: batches of an older sequence are dropped.
     quint64 sequence = 1;
+    // What the subscription of this run asked for, per listen pattern: a
+    // notice at or below it shows that the server's counters went back.
+    NoticeStore::ResumePoints asked;
+    // A subscription from the server's start is queued or made: a second
+    // one would bring nothing more.
+    bool fromStartAsked = false;
     bool hasAccount = false;
     QStringList channels;
     NoticeStore::Cursor cursor;
     int uidCounter = 0;
     // The next load forgets the display uids of an earlier list first.
     bool clearUids = false;
-    // Notices stored with a higher id_update arrived after the list started
-    // and are new; -1 until the list's first load has fixed it (all new).
+    // Notices stored with a higher seq arrived after the list started and
+    // are new; -1 until the list's first load has fixed it (all new).
     int newAfter = -1;
     // The next load that comes back from the cache fixes newAfter.
     bool newAfterWanted = false;
@@ -160,6 +166,7 @@ void NoticesThread::run()
             bool clearUids = false;
             int newAfter = -1;
             QStringList channels;
+            NoticeStore::ResumePoints asked;
             {
                 QMutexLocker locker(&d->mutex);
                 while (!isStale() && (d->tasks.empty() || !d->hasAccount))
@@ -172,6 +179,7 @@ void NoticesThread::run()
                 cursor = d->cursor;
                 uidCounter = d->uidCounter;
                 channels = d->channels;
+                asked = d->asked;
                 if (task.type == NoticesTask::Load) {
                     clearUids = d->clearUids;
                     d->clearUids = false;
@@ -196,10 +204,17 @@ void NoticesThread::run()
                 break;
             case NoticesTask::Store: {
                 const bool updated = task.payload && task.payload->notices_size() > 0;
-                if (updated && !cache.store(*task.payload) && isStale())
-                    break;
+                NoticeStore::StoreResult stored;
+                if (updated) {
+                    stored = cache.store(*task.payload, asked);
+                    if (!stored && isStale())
+                        break;
+                }
                 task.payload.reset();
-                d->post([run, updated](NoticesManager *manager) { manager->onStored(run, updated); });
+                const bool wentBack = stored.countersWentBack;
+                d->post([run, updated, wentBack](NoticesManager *manager) {
+                    manager->onStored(run, updated, wentBack);
+                });
                 break;
             }
             case NoticesTask::Clean: {
@@ -208,7 +223,7 @@ void NoticesThread::run()
                     QMutexLocker locker(&d->mutex);
                     clock = d->clock;
                 }
-                cache.clean(task.atStart, cursor.idUpdate,
+                cache.clean(task.atStart, cursor.seq,
                             clock ? clock() : QDateTime::currentSecsSinceEpoch());
                 break;
             }
@@ -218,7 +233,13 @@ void NoticesThread::run()
                     d->post([run](NoticesManager *manager) { manager->onSubscriptionReady(run, false, QByteArray()); });
                     break;
                 }
-                const QByteArray request = QByteArray::fromStdString(cache.subscription(channels).SerializeAsString());
+                const PBGetNoticeList subscription = cache.subscription(channels, task.fromStart);
+                {
+                    QMutexLocker locker(&d->mutex);
+                    if (!isStale())
+                        d->asked = NoticeStore::resumePoints(subscription);
+                }
+                const QByteArray request = QByteArray::fromStdString(subscription.SerializeAsString());
                 d->post([run, request](NoticesManager *manager) { manager->onSubscriptionReady(run, true, request); });
                 break;
             }
@@ -241,7 +262,7 @@ void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64
     if (clearUids)
         cache.clearDisplayUids();
     if (newAfter == -2) {
-        newAfter = cache.lastIdUpdate();
+        newAfter = cache.lastSeq();
         QMutexLocker locker(&d->mutex);
         if (!isStale() && d->sequence == sequence)
             d->newAfter = newAfter;
@@ -250,7 +271,7 @@ void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64
     if (batch.stopped)
         return;
     for (NoticeRecord &notice : batch.notices)
-        notice.isNew = notice.idUpdate > newAfter;
+        notice.isNew = notice.seq > newAfter;
     {
         QMutexLocker locker(&d->mutex);
         // The list was started over while this batch was read: the new
@@ -351,6 +372,8 @@ void NoticesManager::reset()
         QMutexLocker locker(&d->mutex);
         ++d->run;
         d->tasks.clear();
+        d->asked.clear();
+        d->fromStartAsked = false;
         d->cursor = NoticeStore::Cursor();
         d->uidCounter = 0;
         ++d->sequence;
@@ -378,16 +401,15 @@ void NoticesManager::restart()
 void NoticesManager::clearQueue(bool keepStores)
 {
     QMutexLocker locker(&d->mutex);
-    if (keepStores) {
-        std::deque<NoticesTask> stores;
-        for (NoticesTask &task : d->tasks) {
-            if (task.type == NoticesTask::Store)
-                stores.push_back(std::move(task));
-        }
-        d->tasks.swap(stores);
-    } else {
-        d->tasks.clear();
+    // A subscription from the server's start belongs to the run, not to the
+    // list: it stays.
+    std::deque<NoticesTask> kept;
+    for (NoticesTask &task : d->tasks) {
+        if ((keepStores && task.type == NoticesTask::Store)
+            || (task.type == NoticesTask::Subscribe && task.fromStart))
+            kept.push_back(std::move(task));
     }
+    d->tasks.swap(kept);
     d->cursor = NoticeStore::Cursor();
     d->uidCounter = 0;
     ++d->sequence;
@@ -537,10 +559,31 @@ void NoticesManager::onPacket(const PBPacket &packet)
     addTask(std::move(task));
 }
 
-void NoticesManager::onStored(quint64 run, bool updated)
+void NoticesManager::onStored(quint64 run, bool updated, bool countersWentBack)
 {
-    if (run == d->run)
-        emit taskComplited(NoticesTask::Store, updated);
+    if (run != d->run)
+        return;
+    if (countersWentBack)
+        reloadFromServerStart();
+    emit taskComplited(NoticesTask::Store, updated);
+}
+
+void NoticesManager::reloadFromServerStart()
+{
+    {
+        QMutexLocker locker(&d->mutex);
+        // A subscription from the server's start already brings everything.
+        if (d->fromStartAsked)
+            return;
+        d->fromStartAsked = true;
+    }
+    qWarning() << "[NoticesManager] The server's notice counters went back below ours (a server restored from a"
+                  " copy or restarted from scratch): its notices are loaded again from its start";
+    emit countersWentBack();
+    NoticesTask subscribe;
+    subscribe.type = NoticesTask::Subscribe;
+    subscribe.fromStart = true;
+    addTask(std::move(subscribe));
 }
 
 void NoticesManager::onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids,

@@ -27,7 +27,11 @@ struct UserAccount;
 // list in batches of 200 under display uids, and cleans the table. A notice
 // stored after the list started (a push) is new; what the cache held when it
 // started comes back as read. A long list is read one batch at a time, the
-// next once the window has taken the last.
+// next once the window has taken the last. The list follows the cache's own
+// order of arrival, so a server whose counters went back (restored from a
+// copy, restarted from scratch) loses no notice: once it sends what it cannot
+// have sent with its counters going on, the held notices are marked stale and
+// everything is asked for again from the server's start.
 //
 // Thread contract. The manager itself lives on the GUI thread: every public
 // function, slot and signal belongs to it. The thread touches only its own
@@ -60,7 +64,8 @@ public:
     // Empties the queue and starts the list over: uids from 1, the load from
     // the first open notice, display uids of the table forgotten. Stores
     // waiting in the queue are kept with keepStores (the server does not send
-    // them again while the subscription lives).
+    // them again while the subscription lives), and so is a subscription
+    // from the server's start.
     void clearQueue(bool keepStores = false);
     void addTask(NoticesTask task);
     void addTask(NoticesTask::Type type, bool restore = false);
@@ -103,6 +108,10 @@ signals:
     // The channel list changed and the manager started anew: every open
     // notice comes again under new uids, so the shown ones must go.
     void restarted();
+    // The server's notice counters went back below the cache's (a server
+    // restored from a copy or restarted from scratch): the held notices are
+    // stale and every notice of the server is asked for again.
+    void countersWentBack();
     void threadStarted();
     void threadFinished();
 
@@ -118,7 +127,10 @@ private:
     // What the thread hands over; dropped when it belongs to an ended run (or,
     // for a batch, to a list that was started over meanwhile).
     void onSubscriptionReady(quint64 run, bool hasChannels, const QByteArray &request);
-    void onStored(quint64 run, bool updated);
+    void onStored(quint64 run, bool updated, bool countersWentBack);
+    // The server's counters went back below the cache's: subscribes again,
+    // asking for everything from the server's start, once per run.
+    void reloadFromServerStart();
     void onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids, const NoticeRecords &notices);
     // A load after a store, unless one still to come covers it.
     void requestLoad();

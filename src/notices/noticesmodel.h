@@ -7,7 +7,7 @@
 #include "stores/noticerecord.h"
 
 // The notices the list shows, newest first: each batch goes on top, its last
-// notice highest, as the notices thread delivers them in idUpdate order. A
+// notice highest, as the notices thread delivers them in order of arrival. A
 // row is the typed notice; the QML rows read its fields through roles, so
 // nothing turns a notice into JSON to show it. A notice delivered again (the
 // same id, changed on the server or delivered anew) replaces its row.

@@ -27,6 +27,9 @@ struct NoticesTask
     // Clean: the clean of a start, which also drops expired notices and may
     // compact the database.
     bool atStart = false;
+    // Subscribe: asks for every notice from the server's start (its
+    // counters went back below the cache's), not after what the cache holds.
+    bool fromStart = false;
     // Store: the pushed list.
     std::unique_ptr<PBNoticeList> payload;
 };

@@ -342,10 +342,10 @@ void NoticesWidget::announce()
         d->hintLayout->addHint(ArrivalHint, 0, HintShowMs, 200);
 }
 
-void NoticesWidget::onAcknowledged(const QList<int> &ids)
+void NoticesWidget::onAcknowledged(const NoticeVersions &versions)
 {
-    if (!NoticeStore(d->databaseName).acknowledge(ids))
-        qWarning() << "[NoticesWidget] The acknowledgement of" << ids.size() << "notices was not stored";
+    if (!NoticeStore(d->databaseName).acknowledge(versions))
+        qWarning() << "[NoticesWidget] The acknowledgement of" << versions.size() << "notices was not stored";
 }
 
 void NoticesWidget::raiseDock()

@@ -131,7 +131,7 @@ private slots:
     bool removeNotice(int uid, bool updateDB = true);
     // A click on a row's button: code 0 close, 1 title.
     void onRowClicked(int uid, const QVariant &code);
-    void onAcknowledged(const QList<int> &ids);
+    void onAcknowledged(const NoticeVersions &versions);
 
 private:
     void updateFilters();

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,8 +41,21 @@ class TestAlarmsDemo : public QObject
 
 private slots:
     void alarmRaisedShownLockedCrewSentAndCancelled();
+    void crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole();
 
 private:
+    // The main window in guard mode (with the extra settings), logged in to
+    // the demo server, its object list loaded.
+    static void openGuardConsole(AppFixture &app, QVariantMap settings, std::unique_ptr<MainWindow> *window)
+    {
+        settings.insert(QStringLiteral("GuardMode"), true);
+        QVERIFY(app.prepareOperatorStart(settings));
+        *window = AppFixture::openWindow();
+        QVERIFY(*window);
+        const QSharedPointer<DevicesList> list = (*window)->monitoringWidget()->devicesList();
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
+    }
     static void click(QQuickWidget *view, QQuickItem *item)
     {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -54,15 +68,12 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     const QString output = QDir::current().filePath(QStringLiteral("alarm-row.png"));
     const QString crewOutput = QDir::current().filePath(QStringLiteral("crew-tasks.png"));
     AppFixture app;
-    QVERIFY(app.prepareOperatorStart(
-        {{QStringLiteral("GuardMode"), true}, {QStringLiteral("ModSecurity/UseReportForm"), true}}));
-
-    const std::unique_ptr<MainWindow> opened = AppFixture::openWindow();
-    QVERIFY(opened);
+    std::unique_ptr<MainWindow> opened;
+    openGuardConsole(app, {{QStringLiteral("ModSecurity/UseReportForm"), true}}, &opened);
+    if (QTest::currentTestFailed())
+        return;
     MainWindow &window = *opened;
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
-    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(5)->data(QStringLiteral("tm_event")).toDouble() > 0, 10000);
     QAbstractButton *mute = window.monitoringWidget()->devicesTab()->muteButton();
     QVERIFY(mute->isVisible());
@@ -214,6 +225,105 @@ void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()
     QCOMPARE(mute->isChecked(), false);
     QCOMPARE(list->model()->itemByTag(5)->data(QStringLiteral("f_favorite")).toInt(), 0);
     QCOMPARE(alarmModel->rowCount(), 0);
+}
+
+void TestAlarmsDemo::crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole()
+{
+    AppFixture app;
+    std::unique_ptr<MainWindow> opened;
+    openGuardConsole(app, {}, &opened);
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow &window = *opened;
+
+    // Two alarms; one crew sent to the first.
+    QVERIFY(AlarmHandlers::raiseAlarm(app.server, 5, QStringLiteral("Нападение")));
+    QVERIFY(AlarmHandlers::raiseAlarm(app.server, 6, QStringLiteral("Тревожная кнопка")));
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 15000);
+    AlarmsWidget *dock = window.findChild<AlarmsWidget *>();
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [2]"), 15000);
+    auto *view = qobject_cast<QQuickWidget *>(dock->widget());
+    QVERIFY(view);
+    auto *alarmModel =
+        qobject_cast<QmlTreeProxyModel *>(view->rootContext()->contextProperty("alarmModel").value<QObject *>());
+    QTRY_COMPARE_WITH_TIMEOUT(alarmModel->treeModel()->itemByTag(6) != nullptr, true, 15000);
+    // The crew links of a row: the row of object 5 comes first.
+    auto crewLinks = [view](int row) {
+        QList<QQuickItem *> rows = QuickItems::find(view->rootObject(), QStringLiteral("alarmRow"));
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+        });
+        return rows.size() > row ? QuickItems::find(rows.at(row), QStringLiteral("guardName")) : QList<QQuickItem *>();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(crewLinks(0).size(), 3, 15000);
+    // The newest alarm takes the selection first (and the view follows it);
+    // then the operator works on the first row.
+    QTRY_VERIFY_WITH_TIMEOUT(alarmModel->rowIndex() >= 0, 5000);
+    alarmModel->onRowClicked(0, 0);
+    Quiet::wait(Quiet::animations);
+    QQuickItem *crew = crewLinks(0).first();
+    const QString crewName = crew->property("text").toString();
+    const QString first = app.server.account().object(5)->name;
+    const QString second = app.server.account().object(6)->name;
+    click(view, crew);
+    QMessageBox *ask = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+    QCOMPARE(ask->text(), QStringLiteral("Направить экипаж «%1» на тревогу по объекту «%2»?").arg(crewName, first));
+    ask->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 1, 15000);
+
+    // The same crew picked for the second alarm: the question names the
+    // alarm it is on; nothing goes before the answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion")), 5000);
+    QQuickItem *again = nullptr;
+    for (QQuickItem *link : crewLinks(1)) {
+        if (link->property("text").toString() == crewName)
+            again = link;
+    }
+    QVERIFY(again);
+    alarmModel->onRowClicked(1, 0);
+    Quiet::wait(Quiet::animations);
+    click(view, again);
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+    QCOMPARE(ask->windowTitle(), QStringLiteral("Отправка экипажа"));
+    QCOMPARE(ask->text(), QStringLiteral("Экипаж «%1» уже направлен на тревогу по объекту «%2».\n"
+                                         "Направить экипаж «%1» на тревогу по объекту «%3»?")
+                              .arg(crewName, first, second));
+    QCOMPARE(ask->defaultButton(), ask->button(QMessageBox::No));
+    Quiet::wait();
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).size(), 1);
+    ask->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 2, 15000);
+
+    QDockWidget *crewDock = window.findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY(crewDock);
+    auto *tasks = crewDock->findChild<QTableWidget *>(QStringLiteral("guardCrewTasks"));
+    QVERIFY(tasks);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->item(1, 1)->text(), QStringLiteral("Тревожная кнопка"), 15000);
+    Quiet::wait(Quiet::events);
+    const int widthWithTasks = crewDock->width();
+
+    // Both taken back: the dock keeps a usable width and every column whole.
+    auto *takeBack = crewDock->findChild<QPushButton *>(QStringLiteral("guardCrewRemove"));
+    for (int left = 1; left >= 0; --left) {
+        tasks->selectRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion")), 5000);
+        takeBack->click();
+        QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+        ask->button(QMessageBox::Yes)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), left, 15000);
+    }
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).size(), 0);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(crewDock->isVisible(), true);
+    QVERIFY2(crewDock->width() >= widthWithTasks * 9 / 10,
+             qPrintable(QStringLiteral("%1 wide with its tasks, %2 without").arg(widthWithTasks).arg(crewDock->width())));
+    QHeaderView *header = tasks->horizontalHeader();
+    for (int column = 0; column < tasks->columnCount(); ++column) {
+        QVERIFY(header->sectionSize(column) >= header->sectionSizeHint(column));
+        QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <= tasks->viewport()->width(),
+                 qPrintable(tasks->horizontalHeaderItem(column)->text()));
+    }
 }
 
 int main(int argc, char *argv[])

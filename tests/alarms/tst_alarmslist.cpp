@@ -34,6 +34,8 @@ private slots:
     void guardsNearestFourWithDistances_data();
     void guardsNearestFourWithDistances();
     void detailsNotYetArrived();
+    void timeAheadOfTheClockIsNoNegativeAge_data();
+    void timeAheadOfTheClockIsNoNegativeAge();
     void serverTextsAreNotMarkup();
     void buttonsAndLinksReachTheModel();
 
@@ -143,6 +145,30 @@ void TestAlarmsList::detailsNotYetArrived()
     row->setData(QStringLiteral("alarmTime"), QString::number(then));
     row->update();
     QTRY_VERIFY_WITH_TIMEOUT(textOf(QStringLiteral("alarmTimeText"), 0).contains(QStringLiteral("мин. назад (")), 2000);
+}
+
+void TestAlarmsList::timeAheadOfTheClockIsNoNegativeAge_data()
+{
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<QString>("age");
+
+    // The object's clock runs a few minutes fast: just now.
+    QTest::newRow("four-minutes-ahead") << 236 << QStringLiteral("только что ");
+    // Far ahead: no age at all, the time alone.
+    QTest::newRow("a-day-ahead") << 86400 << QString();
+}
+
+void TestAlarmsList::timeAheadOfTheClockIsNoNegativeAge()
+{
+    QFETCH(int, ahead);
+    QFETCH(QString, age);
+    const qint64 time = QDateTime::currentSecsSinceEpoch() + ahead;
+    addRow(5, {{"alarmName", "Тревожная кнопка"}, {"devTime", QString::number(time)}, {"alarmTime", QString::number(time)}});
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("alarmRow")).size(), 1, 2000);
+    const QString when = QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    const QString shown = age.isEmpty() ? when : age + QStringLiteral("(%1)").arg(when);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("devTimeText")), QStringLiteral("<b>Обновлено:</b> ") + shown, 2000);
+    QCOMPARE(textOf(QStringLiteral("alarmTimeText")), QStringLiteral("<b>Время:</b> ") + shown);
 }
 
 void TestAlarmsList::serverTextsAreNotMarkup()

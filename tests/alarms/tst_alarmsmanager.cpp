@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -89,6 +90,7 @@ private slots:
     void rebuiltTreeKeepsTheOperatorsSelection();
     void removalSelectsTheNextRow();
     void addedRowKeepsTheCurrentRowAndScrollPosition();
+    void everyRowReachedAtTheSmallestDockHeight();
     void guardLinkHandsTaskToPlugin();
     void demoServerRaisesAlarmsFromItsSimulation();
     void demoServerKeepsOneTaskPerCrewAndAlarm();
@@ -665,6 +667,72 @@ void TestAlarmsManager::addedRowKeepsTheCurrentRowAndScrollPosition()
     QCOMPARE(m_tree->model()->currentItem()->tag().toInt(), 11);
     QCOMPARE(shown.size(), 0);
     QCOMPARE(list->property("contentY").toReal(), 90.0);
+}
+
+void TestAlarmsManager::everyRowReachedAtTheSmallestDockHeight()
+{
+    m_tree->addObject(11, QStringLiteral("КАМАЗ У249МО16"), m_tree->fleet, 49.14, 55.81);
+    m_tree->addObject(12, QStringLiteral("МАЗ О794СУ16"), m_tree->fleet, 49.15, 55.82);
+    makeManager();
+    const QList<int> raised{5, 7, 9, 11, 12};
+    for (int idDev : raised)
+        raise(idDev);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), raised.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(12, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    AlarmsWidget *dock = m_manager->dock();
+    QVERIFY(dock);
+    QCOMPARE(dock->windowTitle(), QStringLiteral("Активные тревоги [5]"));
+
+    // The dock dragged as low as it goes: the list stays inside it.
+    m_window->resizeDocks({dock}, {1}, Qt::Vertical);
+    QQuickWidget *view = m_manager->quickWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(dock->height(), dock->minimumSizeHint().height(), 2000);
+    QVERIFY2(dock->rect().contains(view->geometry()),
+             qPrintable(QStringLiteral("list %1 high in a dock %2 high").arg(view->height()).arg(dock->height())));
+    QQuickItem *root = view->rootObject();
+    QQuickItem *list = QuickItems::find(root, "alarmsListView").first();
+    QQuickItem *scrollBar = QuickItems::find(root, "alarmsScrollBar").first();
+    QTRY_COMPARE_WITH_TIMEOUT(scrollBar->isVisible(), true, 2000);
+    QVERIFY(list->property("contentHeight").toReal() > list->height());
+
+    auto rowInSight = [list](int row) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+        if (!item)
+            return false;
+        const QRectF shown = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return shown.top() >= -0.5 && shown.bottom() <= list->height() + 0.5;
+    };
+    const int last = raised.size() - 1;
+
+    // The keyboard: a click gives the list the focus, End goes to the last
+    // row and makes it current, Home back to the first.
+    const QPointF onFirst = list->mapToScene(QPointF(20, 10));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, onFirst.toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowIndex() >= 0, true, 2000);
+    QTest::keyClick(view, Qt::Key_End);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowIndex(), last, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowInSight(last), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tree->model()->currentItem()->tag().toInt(), 12, 2000);
+    QTest::keyClick(view, Qt::Key_Home);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowIndex(), 0, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowInSight(0), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowInSight(last), 2000);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowIndex(), 1, 2000);
+
+    // The wheel scrolls down to the last row.
+    const QPoint over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QWheelEvent wheel(over, view->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+            return rowInSight(last) && list->property("atYEnd").toBool();
+        }(),
+        5000);
 }
 
 void TestAlarmsManager::guardLinkHandsTaskToPlugin()

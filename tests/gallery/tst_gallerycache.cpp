@@ -64,7 +64,7 @@ void TestGalleryCache::cacheWithoutMediaTablesIsPatched()
         QVERIFY(query.exec("select name from device where id_dev = 7") && query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("Кэшированный"));
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
-        QCOMPARE(query.value(0).toInt(), 6);
+        QCOMPARE(query.value(0).toInt(), 7);
         QVERIFY(query.exec("select count(*) from templates") && query.next());
         // One link per object and picture.
         QVERIFY(!query.exec("insert into device_media (id_dev, id_media) values (7, 1)"));

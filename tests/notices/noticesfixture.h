@@ -67,14 +67,22 @@ inline QVariant value(const QString &sql, const QVariantList &values = {})
     return query.value(0);
 }
 
-// An open notice row as a start would find it.
+// An open notice row as a start would find it, arrived in idUpdate order.
 inline bool insertRow(int id, int idUpdate, const QString &channel = QStringLiteral("ovlex.speed"), qint64 tm = 1700000000,
                       int ttl = 0)
 {
-    return exec(QStringLiteral("insert into notices (id, id_user, channel, tm, type, title, message, ttl, id_update)"
-                               " values (?, 0, ?, ?, 0, ?, ?, ?, ?)"),
+    return exec(QStringLiteral("insert into notices (id, id_user, channel, tm, type, title, message, ttl, id_update, seq)"
+                               " values (?, 0, ?, ?, 0, ?, ?, ?, ?, ?)"),
                 {id, channel, tm, QStringLiteral("Уведомление %1").arg(id), QStringLiteral("Текст %1").arg(id), ttl,
-                 idUpdate});
+                 idUpdate, idUpdate});
+}
+
+// Rows whose acknowledgement counts (it was given for the version they hold).
+inline int acknowledgedCount(const QString &where = QStringLiteral("1"))
+{
+    return value(QStringLiteral("select count(*) from notices where acked_id_update = id_update and acked_tm = tm and ")
+                 + where)
+        .toInt();
 }
 
 inline int count(const QString &where = QStringLiteral("1"))

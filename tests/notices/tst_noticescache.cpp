@@ -10,6 +10,8 @@
 
 using namespace NoticesFixture;
 
+Q_DECLARE_METATYPE(PBNotice)
+
 namespace {
 
 QList<int> uidsOf(const NoticeStore::Batch &batch)
@@ -48,11 +50,16 @@ private slots:
     void storedNoticeBecomesJson();
     void senderDataReadWhereLoaded_data();
     void senderDataReadWhereLoaded();
-    void acknowledgementKeptUnlessChanged_data();
-    void acknowledgementKeptUnlessChanged();
-    void cacheOfTheLastVersionGetsTheAcknowledgement();
-    void loadPagesOnIdUpdateAndId_data();
-    void loadPagesOnIdUpdateAndId();
+    void acknowledgementBelongsToTheVersion_data();
+    void acknowledgementBelongsToTheVersion();
+    void countersWentBack_data();
+    void countersWentBack();
+    void restartedServerNoticesReachTheList();
+    void restoredServerKeepsWhatWasDone();
+    void olderCacheIsPatched_data();
+    void olderCacheIsPatched();
+    void loadPagesOnSeqAndId_data();
+    void loadPagesOnSeqAndId();
     void loadClosesWithdrawnShownNotice();
     void clearedUidsAreNotWithdrawnAgain();
     void channelIdUpdateMatchesLiterally_data();
@@ -197,24 +204,30 @@ void TestNoticesCache::senderDataReadWhereLoaded()
     QCOMPARE(loaded.toJson().contains("senderData"), !senderData.isEmpty());
 }
 
-void TestNoticesCache::acknowledgementKeptUnlessChanged_data()
+void TestNoticesCache::acknowledgementBelongsToTheVersion_data()
 {
-    QTest::addColumn<int>("pushedIdUpdate");
-    QTest::addColumn<bool>("withdrawn");
+    QTest::addColumn<PBNotice>("pushed");
     QTest::addColumn<bool>("acknowledged");
 
+    const QString important = QStringLiteral(R"({"important":true})");
     // Sent again as it stands (a reconnect's first reply): still acknowledged.
-    QTest::newRow("same-version-again") << 10 << false << true;
+    QTest::newRow("same-version-again") << notice(7, 10, "ovlex.alarm", 3, "Тревога", important) << true;
     // Changed on the server (an alarm pressed again): to be acknowledged anew.
-    QTest::newRow("changed") << 11 << false << false;
-    QTest::newRow("older-version") << 9 << false << true;
-    QTest::newRow("withdrawn") << 11 << true << true;
+    PBNotice changed = notice(7, 11, "ovlex.alarm", 3, "Тревога", important);
+    changed.set_time(changed.time() + 60);
+    QTest::newRow("changed") << changed << false;
+    QTest::newRow("older-version") << notice(7, 9, "ovlex.alarm", 3, "Тревога", important) << true;
+    // A server restarted from scratch hands the id out again: another alarm.
+    PBNotice reused = notice(7, 2, "ovlex.alarm", 3, "МАЗ О794СУ16", important);
+    reused.set_time(reused.time() + 3600);
+    QTest::newRow("reused-id-lower-counter") << reused << false;
+    PBNotice elsewhere = notice(7, 40, "geozones.in", 1, "Вход", important);
+    QTest::newRow("reused-id-other-channel") << elsewhere << false;
 }
 
-void TestNoticesCache::acknowledgementKeptUnlessChanged()
+void TestNoticesCache::acknowledgementBelongsToTheVersion()
 {
-    QFETCH(int, pushedIdUpdate);
-    QFETCH(bool, withdrawn);
+    QFETCH(PBNotice, pushed);
     QFETCH(bool, acknowledged);
 
     NoticeStore cache(db().connectionName());
@@ -222,43 +235,216 @@ void TestNoticesCache::acknowledgementKeptUnlessChanged()
     *first.add_notices() = notice(7, 10, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
     *first.add_notices() = notice(8, 10, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
     QVERIFY(cache.store(first));
-    QCOMPARE(cache.load({}, 0).notices.first().acknowledged, false);
-    QVERIFY(cache.acknowledge({7, 8}));
-    QCOMPARE(count(QStringLiteral("f_acked = 1")), 2);
+    NoticeStore::Batch shown = cache.load({}, 0);
+    QCOMPARE(shown.notices.size(), 2);
+    QCOMPARE(shown.notices.first().acknowledged, false);
+    QVERIFY(cache.acknowledge({shown.notices.at(0).version(), shown.notices.at(1).version()}));
+    QCOMPARE(acknowledgedCount(), 2);
 
     PBNoticeList again;
-    *again.add_notices() = withdrawn ? withdrawal(7, pushedIdUpdate)
-                                     : notice(7, pushedIdUpdate, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
+    *again.add_notices() = pushed;
     QVERIFY(cache.store(again));
-    QCOMPARE(value(QStringLiteral("select f_acked from notices where id = 7")).toInt(), acknowledged ? 1 : 0);
-    QCOMPARE(value(QStringLiteral("select f_acked from notices where id = 8")).toInt(), 1);
+    QCOMPARE(acknowledgedCount(QStringLiteral("id = 7")), acknowledged ? 1 : 0);
+    QCOMPARE(acknowledgedCount(QStringLiteral("id = 8")), 1);
     cache.clearDisplayUids();
     const NoticeStore::Batch batch = cache.load({}, 0);
+    QCOMPARE(batch.notices.size(), 2);
     for (const NoticeRecord &loaded : batch.notices)
         QCOMPARE(loaded.acknowledged, loaded.id == 8 || acknowledged);
+
+    // An acknowledgement given for a version the row no longer holds does
+    // not count for the one it holds.
+    NoticeVersion outdated = shown.notices.at(1).version();
+    PBNoticeList changed;
+    PBNotice eight = notice(8, 12, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
+    *changed.add_notices() = eight;
+    QVERIFY(cache.store(changed));
+    QVERIFY(cache.acknowledge({outdated}));
+    QCOMPARE(acknowledgedCount(QStringLiteral("id = 8")), 0);
 }
 
-void TestNoticesCache::cacheOfTheLastVersionGetsTheAcknowledgement()
+void TestNoticesCache::countersWentBack_data()
 {
-    // A cache written before the acknowledgement existed: the reference's
-    // notices table without its last column, at the version before.
+    QTest::addColumn<PBNotice>("pushed");
+    QTest::addColumn<int>("askedAfter");
+    QTest::addColumn<bool>("wentBack");
+
+    // Held: 1 (idUpdate 10) and 2 (11) on "ovlex.alarm"; asked after 11.
+    QTest::newRow("next-counter") << notice(3, 12, "ovlex.alarm") << 11 << false;
+    QTest::newRow("identical-again") << notice(2, 11, "ovlex.alarm") << 11 << false;
+    QTest::newRow("older-version-of-held") << notice(2, 9, "ovlex.alarm") << 11 << false;
+    QTest::newRow("withdrawal-of-held") << withdrawal(1, 12, "ovlex.alarm") << 11 << false;
+    QTest::newRow("new-id-below-asked") << notice(5, 4, "ovlex.alarm") << 11 << true;
+    QTest::newRow("new-id-at-asked") << notice(5, 11, "ovlex.alarm") << 11 << true;
+    PBNotice reused = notice(1, 3, "ovlex.alarm");
+    reused.set_time(reused.time() + 600);
+    QTest::newRow("reused-id-lower-counter-later-time") << reused << 0 << true;
+    QTest::newRow("reused-id-other-channel") << notice(1, 30, "geozones.in") << 11 << true;
+    // Asked from the server's start (0) or not known: nothing lies below.
+    QTest::newRow("asked-from-start") << notice(5, 4, "ovlex.alarm") << 0 << false;
+    QTest::newRow("not-asked") << notice(5, 4, "ovlex.alarm") << -1 << false;
+    // A pattern that does not take the channel sets no bound for it.
+    QTest::newRow("other-pattern") << notice(5, 4, "geozones.in") << 11 << false;
+}
+
+void TestNoticesCache::countersWentBack()
+{
+    QFETCH(PBNotice, pushed);
+    QFETCH(int, askedAfter);
+    QFETCH(bool, wentBack);
+
+    NoticeStore cache(db().connectionName());
+    PBNoticeList held;
+    *held.add_notices() = notice(1, 10, "ovlex.alarm");
+    *held.add_notices() = notice(2, 11, "ovlex.alarm");
+    QVERIFY(cache.store(held));
+    NoticeStore::ResumePoints asked;
+    if (askedAfter >= 0)
+        asked = {{QStringLiteral("ovlex.*"), askedAfter}, {QStringLiteral("offline.*"), 0}};
+
+    PBNoticeList list;
+    *list.add_notices() = pushed;
+    const NoticeStore::StoreResult result = cache.store(list, asked);
+    QCOMPARE(result.stored, true);
+    QCOMPARE(result.countersWentBack, wentBack);
+    // What was held is stale only when the counters went back; what came is not.
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), wentBack ? 2 - (pushed.id() <= 2 ? 1 : 0) : 0);
+    QCOMPARE(count(QStringLiteral("f_stale = 1 and id = %1").arg(pushed.id())), 0);
+}
+
+void TestNoticesCache::restartedServerNoticesReachTheList()
+{
+    // Before the restart: three alarms shown and acknowledged, the second
+    // also closed by the operator.
+    NoticeStore cache(db().connectionName());
+    PBNoticeList before;
+    for (int id = 1; id <= 3; ++id)
+        *before.add_notices() = notice(id, 100 + id, "ovlex.alarm", 3, QStringLiteral("Тревога %1").arg(id),
+                                       R"({"important":true})");
+    QVERIFY(cache.store(before));
+    const NoticeStore::Batch shown = cache.load({}, 0);
+    QCOMPARE(shown.notices.size(), 3);
+    NoticeVersions versions;
+    for (const NoticeRecord &n : shown.notices)
+        versions.append(n.version());
+    QVERIFY(cache.acknowledge(versions));
+    QVERIFY(cache.close(2));
+    const int listedUpTo = cache.lastSeq();
+    const PBGetNoticeList request = cache.subscription({"ovlex.*"});
+    QCOMPARE(request.channels(0).idupdate(), 103);
+
+    // The server restarted from scratch: its first push numbers from 1 and
+    // hands id 2 out again for another alarm.
+    PBNoticeList push;
+    PBNotice reused = notice(2, 1, "ovlex.alarm", 3, QStringLiteral("МАЗ О794СУ16"), R"({"important":true})");
+    reused.set_time(1800000000);
+    *push.add_notices() = reused;
+    PBNotice fresh = notice(9, 2, "ovlex.alarm", 3, QStringLiteral("КАМАЗ У249МО16"), R"({"important":true})");
+    fresh.set_time(1800000001);
+    *push.add_notices() = fresh;
+    const NoticeStore::StoreResult stored = cache.store(push, NoticeStore::resumePoints(request));
+    QCOMPARE(stored.countersWentBack, true);
+
+    // The list goes on from where it stopped and gets both, to acknowledge.
+    const NoticeStore::Batch next = cache.load(shown.cursor, shown.uidCounter);
+    QCOMPARE(next.notices.size(), 2);
+    QCOMPARE(next.notices.at(0).id, 2);
+    QCOMPARE(next.notices.at(0).title, QStringLiteral("МАЗ О794СУ16"));
+    QCOMPARE(next.notices.at(0).acknowledged, false);
+    QCOMPARE(next.notices.at(1).id, 9);
+    QCOMPARE(next.notices.at(1).acknowledged, false);
+    QVERIFY(next.notices.at(0).seq > listedUpTo);
+    // The old alarms the server no longer knows stay listed, stale; they do
+    // not hold the subscription above the server's counter.
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), 2);
+    QCOMPARE(acknowledgedCount(QStringLiteral("id in (1, 3)")), 2);
+    QCOMPARE(cache.subscription({"ovlex.*"}).channels(0).idupdate(), 2);
+    QCOMPARE(cache.subscription({"ovlex.*"}, true).channels(0).idupdate(), 0);
+
+    // The reply from the server's start brings the same two again: nothing
+    // changes and nothing is listed twice.
+    const PBGetNoticeList fromStart = cache.subscription({"ovlex.*"}, true);
+    const NoticeStore::StoreResult again = cache.store(push, NoticeStore::resumePoints(fromStart));
+    QCOMPARE(again.countersWentBack, false);
+    const NoticeStore::Batch none = cache.load(next.cursor, next.uidCounter);
+    QCOMPARE(none.notices.size(), 0);
+    QCOMPARE(none.more, false);
+}
+
+void TestNoticesCache::restoredServerKeepsWhatWasDone()
+{
+    // A server restored from a copy still has the first two notices as they
+    // were; the third it never had again.
+    NoticeStore cache(db().connectionName());
+    PBNoticeList before;
+    for (int id = 1; id <= 3; ++id)
+        *before.add_notices() = notice(id, 100 + id, "ovlex.alarm", 3, QString(), R"({"important":true})");
+    QVERIFY(cache.store(before));
+    const NoticeStore::Batch shown = cache.load({}, 0);
+    QVERIFY(cache.acknowledge({shown.notices.at(0).version(), shown.notices.at(2).version()}));
+    QVERIFY(cache.close(2));
+    QVERIFY(exec(QStringLiteral("update notices set f_stale = 1")));
+
+    PBNoticeList copy;
+    *copy.add_notices() = notice(1, 101, "ovlex.alarm", 3, QString(), R"({"important":true})");
+    *copy.add_notices() = notice(2, 102, "ovlex.alarm", 3, QString(), R"({"important":true})");
+    const NoticeStore::StoreResult result = cache.store(copy, {{QStringLiteral("ovlex.*"), 0}});
+    QCOMPARE(result.countersWentBack, false);
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), 1);
+    QCOMPARE(count(QStringLiteral("f_stale = 1 and id = 3")), 1);
+    // The very notices held: acknowledgement and closed mark kept, not listed again.
+    QCOMPARE(acknowledgedCount(), 2);
+    QCOMPARE(value(QStringLiteral("select f_closed from notices where id = 2")).toInt(), 1);
+    QCOMPARE(cache.load(shown.cursor, shown.uidCounter).notices.size(), 0);
+    QCOMPARE(cache.subscription({"ovlex.*"}).channels(0).idupdate(), 102);
+}
+
+void TestNoticesCache::olderCacheIsPatched_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("acknowledgedBefore");
+    QTest::addColumn<bool>("acknowledged");
+
+    // Before acknowledgements were kept: nothing is acknowledged.
+    QTest::newRow("version-5") << 5 << false << false;
+    // Kept by id: the acknowledgement counts for the notice the row holds.
+    QTest::newRow("version-6-acknowledged") << 6 << true << true;
+    QTest::newRow("version-6-not-acknowledged") << 6 << false << false;
+}
+
+void TestNoticesCache::olderCacheIsPatched()
+{
+    QFETCH(int, version);
+    QFETCH(bool, acknowledgedBefore);
+    QFETCH(bool, acknowledged);
+
+    // The reference's notices table as that version had it.
     const QString reference = QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref");
     const QString path = m_dir->filePath(QStringLiteral("mon_s0_1.db2"));
     QVERIFY(QFile::copy(reference, path));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-    int version = 0;
+    int current = 0;
     {
         QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("OLD"));
         old.setDatabaseName(path);
         QVERIFY(old.open());
         QSqlQuery query(old);
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
-        version = query.value(0).toInt();
-        QVERIFY(query.exec("alter table notices drop column f_acked"));
-        QVERIFY(query.exec(QStringLiteral("delete from db_patches where dest_version = %1").arg(version)));
-        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version - 1)));
+        current = query.value(0).toInt();
+        QVERIFY(query.exec("drop index notices_open_seq"));
+        for (const char *column : {"acked_tm", "acked_id_update", "f_stale", "seq"})
+            QVERIFY(query.exec(QStringLiteral("alter table notices drop column %1").arg(QLatin1String(column))));
+        QVERIFY(query.exec("create index notices_open on notices (f_closed, id_update, id)"));
+        if (version < 6)
+            QVERIFY(query.exec("alter table notices drop column f_acked"));
+        QVERIFY(query.exec(QStringLiteral("delete from db_patches where dest_version > %1").arg(version)));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
         QVERIFY(query.exec("insert into notices (id, channel, tm, type, title, message, ttl, id_update, f_closed)"
                            " values (7, 'ovlex.alarm', 1700000000, 3, 'Тревога', 'Текст', 0, 10, 0)"));
+        QVERIFY(query.exec("insert into notices (id, channel, tm, type, title, message, ttl, id_update, f_closed)"
+                           " values (8, 'ovlex.alarm', 1700000001, 3, 'Тревога', 'Текст', 0, 4, 0)"));
+        if (acknowledgedBefore)
+            QVERIFY(query.exec("update notices set f_acked = 1 where id = 7"));
         old.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("OLD"));
@@ -272,31 +458,45 @@ void TestNoticesCache::cacheOfTheLastVersionGetsTheAcknowledgement()
         QVERIFY(patched.open());
         QSqlQuery query(patched);
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
-        QCOMPARE(query.value(0).toInt(), version);
-        // The stored notice stays, not acknowledged.
-        QVERIFY(query.exec("select title, f_acked from notices where id = 7") && query.next());
-        QCOMPARE(query.value(0).toString(), QStringLiteral("Тревога"));
-        QCOMPARE(query.value(1).toInt(), 0);
+        QCOMPARE(query.value(0).toInt(), current);
+        query.finish();
+
+        // The stored notices stay, in their old order, acknowledged as before.
+        NoticeStore cache(QStringLiteral("PATCHED"));
+        const NoticeStore::Batch batch = cache.load({}, 0);
+        QCOMPARE(batch.notices.size(), 2);
+        QCOMPARE(batch.notices.at(0).id, 8);
+        QCOMPARE(batch.notices.at(1).id, 7);
+        QCOMPARE(batch.notices.at(1).title, QStringLiteral("Тревога"));
+        QCOMPARE(batch.notices.at(1).acknowledged, acknowledged);
+        QCOMPARE(batch.notices.at(0).acknowledged, false);
+        // A new notice comes after them.
+        PBNoticeList push;
+        *push.add_notices() = notice(9, 11, "ovlex.alarm");
+        QVERIFY(cache.store(push));
+        const NoticeStore::Batch next = cache.load(batch.cursor, batch.uidCounter);
+        QCOMPARE(next.notices.size(), 1);
+        QCOMPARE(next.notices.at(0).id, 9);
         patched.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("PATCHED"));
 }
 
-void TestNoticesCache::loadPagesOnIdUpdateAndId_data()
+void TestNoticesCache::loadPagesOnSeqAndId_data()
 {
     QTest::addColumn<int>("notices");
     QTest::addColumn<int>("sharingOneIdUpdate");
     QTest::addColumn<QList<int>>("batches");
 
     QTest::newRow("450-open") << 450 << 1 << QList<int>{200, 200, 50};
-    // Rows of one id_update beyond the 200th used to be skipped for good.
-    QTest::newRow("250-one-id_update") << 250 << 250 << QList<int>{200, 50};
+    // Rows of one seq (an older cache's) beyond the 200th are not skipped.
+    QTest::newRow("250-one-seq") << 250 << 250 << QList<int>{200, 50};
     QTest::newRow("pairs-across-the-boundary") << 401 << 2 << QList<int>{200, 200, 1};
     QTest::newRow("exactly-200") << 200 << 1 << QList<int>{200};
     QTest::newRow("empty") << 0 << 1 << QList<int>{0};
 }
 
-void TestNoticesCache::loadPagesOnIdUpdateAndId()
+void TestNoticesCache::loadPagesOnSeqAndId()
 {
     QFETCH(int, notices);
     QFETCH(int, sharingOneIdUpdate);
@@ -352,7 +552,7 @@ void TestNoticesCache::loadClosesWithdrawnShownNotice()
     QCOMPARE(value(QStringLiteral("select f_closed from notices where id = 1")).toInt(), 1);
     QVERIFY(value(QStringLiteral("select uid from notices where id = 1")).isNull());
 
-    cache.clean(false, next.cursor.idUpdate, 1700000000);
+    cache.clean(false, next.cursor.seq, 1700000000);
     QCOMPARE(count(QStringLiteral("id = 1")), 0);
     QCOMPARE(count(), 2);
 }
@@ -476,7 +676,7 @@ void TestNoticesCache::stopEndsStoreBetweenStatements()
     PBNoticeList list;
     for (int i = 1; i <= 10; ++i)
         *list.add_notices() = notice(i, i);
-    QCOMPARE(cache.store(list), false);
+    QCOMPARE(cache.store(list).stored, false);
     QCOMPARE(checks, 4);
     // Rolled back: nothing half-stored.
     QCOMPARE(count(), 0);

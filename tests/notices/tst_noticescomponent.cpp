@@ -70,6 +70,7 @@ private slots:
     void noticesArriveAfterLogin();
     void resetStopsTheThreadAndEmptiesTheDock();
     void alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet();
+    void alarmOfAServerRestartedFromScratchPopsUp();
 
 private:
     // Drops the connection and waits for the next login.
@@ -293,6 +294,59 @@ void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
     store->publish(alarm(41), 0);
     QTRY_COMPARE_WITH_TIMEOUT(importantWindow()->heldIds().size(), 1, 5000);
     QCOMPARE(importantWindow()->isVisible(), true);
+}
+
+void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp()
+{
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+    ImportantNoticeWindow *window = importantWindow();
+    QVERIFY(window);
+
+    // An alarm acknowledged while the first server ran.
+    PBNotice first = alarm(1);
+    first.set_title("КАМАЗ У249МО16");
+    const int id = store->publish(first, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(window->heldIds(), QList<int>());
+
+    // The server restarts from scratch on the same port (no notices file):
+    // its ids and counters begin again, and an alarm of it gets the id of
+    // the acknowledged one.
+    m_window->client()->setReconnectTimeout(100);
+    const quint16 port = m_app->server.port();
+    QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
+    QSignalSpy wentBack(widget->manager(), &NoticesManager::countersWentBack);
+    m_app->server.close();
+    DemoServer restarted;
+    QVERIFY(restarted.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    QVERIFY(restarted.listen(port));
+    DemoNotices *fresh = DemoNotices::of(restarted);
+    fresh->setAlarmChance(0);
+    QVERIFY(authSuccess.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    PBNotice second = alarm(2);
+    second.set_id(id);
+    second.set_title("МАЗ О794СУ16");
+    second.set_time(first.time() + 60);
+    QCOMPARE(fresh->publish(second, 0), id);
+    QVERIFY(fresh->lastIdUpdate() <= store->lastIdUpdate());
+
+    // It pops up, to be acknowledged, and replaces the old alarm in the list.
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(wentBack.size(), 1);
+    const int row = widget->model()->rowOfId(id);
+    QVERIFY(row >= 0);
+    QCOMPARE(widget->model()->at(row).title, QStringLiteral("МАЗ О794СУ16"));
+    QCOMPARE(widget->model()->at(row).acknowledged, false);
+    QCOMPARE(int(widget->model()->at(row).isNew), 1);
 }
 
 QTEST_MAIN(TestNoticesComponent)

@@ -8,6 +8,7 @@
 #include "notice.pb.h"
 #include "notices/noticesinterface.h"
 #include "notices/noticesmanager.h"
+#include "stores/noticestore.h"
 #include "noticesfixture.h"
 #include "noticesserver.h"
 #include "quiet.h"
@@ -96,6 +97,7 @@ private slots:
     void nextBatchWaitsUntilTheLastWasTaken();
     void stormOfPushesCostsFewLoads();
     void noticesOfARestartedServerGoOnTop();
+    void serverRestartedFromScratchLosesNoNotice();
     void pushWithNewAndWithdrawnNotice();
     void emptyPushLoadsNothing();
     void undecodablePushIsDropped();
@@ -106,6 +108,10 @@ private slots:
 
 private:
     bool startManager();
+    // Stops the manager and the server and starts a new server on the same
+    // port, with the notices of stateFile or (empty) none at all; the client
+    // reconnects by itself.
+    bool restartServer(const QString &stateFile);
 
     QTemporaryDir *m_dir = nullptr;
     NoticesServer m_server;
@@ -160,6 +166,30 @@ bool TestNoticesManager::startManager()
         completed.wait(50);
     }
     return false;
+}
+
+bool TestNoticesManager::restartServer(const QString &stateFile)
+{
+    m_manager->reset();
+    if (!m_manager->waitStopped(2000))
+        return false;
+    const quint16 port = m_server.server->port();
+    m_server.client->setReconnectTimeout(100);
+    m_server.server.reset();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (m_server.client->isAuth() && elapsed.elapsed() < 5000)
+        QTest::qWait(20);
+    m_server.server = std::make_unique<DemoServer>();
+    if (m_server.client->isAuth()
+        || !m_server.server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")))
+        return false;
+    m_server.store()->setAlarmChance(0);
+    if (stateFile.isEmpty())
+        m_server.store()->clear();
+    else if (!m_server.store()->setStateFile(stateFile))
+        return false;
+    return m_server.server->listen(port);
 }
 
 void TestNoticesManager::subscribesToTheChannelsInOrder()
@@ -323,17 +353,7 @@ void TestNoticesManager::noticesOfARestartedServerGoOnTop()
 
     // The server stops and starts again on the same port; the client
     // reconnects and the list starts over.
-    m_manager->reset();
-    QVERIFY(m_manager->waitStopped(2000));
-    const quint16 port = m_server.server->port();
-    m_server.client->setReconnectTimeout(100);
-    m_server.server.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_server.client->isAuth(), 5000);
-    m_server.server = std::make_unique<DemoServer>();
-    QVERIFY(m_server.server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
-    m_server.store()->setAlarmChance(0);
-    QVERIFY(m_server.store()->setStateFile(file));
-    QVERIFY(m_server.server->listen(port));
+    QVERIFY(restartServer(file));
     QTRY_VERIFY_WITH_TIMEOUT(m_server.client->isAuth(), 10000);
     batches.clear();
     QVERIFY(startManager());
@@ -349,6 +369,71 @@ void TestNoticesManager::noticesOfARestartedServerGoOnTop()
     QCOMPARE(value(QStringLiteral("select group_concat(title) from (select title from notices order by id_update)"))
                  .toString(),
              QStringLiteral("07:27,07:35"));
+}
+
+void TestNoticesManager::serverRestartedFromScratchLosesNoNotice()
+{
+    // Alarms of a server without a notices file, the first acknowledged.
+    auto alarmAt = [](const QString &title, quint32 time) {
+        PBNotice alarm = notice(0, 0, "ovlex.alarm", 3, title, R"({"important":true})");
+        alarm.set_time(time);
+        return alarm;
+    };
+    const QList<int> before = m_server.store()->publish(
+        {alarmAt("Тревога 1", 1700000100), alarmAt("Тревога 2", 1700000200), alarmAt("Тревога 3", 1700000300)}, 0);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    QVERIFY(startManager());
+    QCOMPARE(count(), 3);
+    NoticeRecord first;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const NoticeRecords &batch : batchesOf(batches))
+                for (const NoticeRecord &n : batch)
+                    if (n.id == before.first())
+                        first = n;
+            return first.id != 0;
+        }(),
+        5000);
+    QVERIFY(NoticeStore(db().connectionName()).acknowledge({first.version()}));
+
+    // It restarts from scratch on the same port: ids and counters from 1.
+    QVERIFY(restartServer(QString()));
+    // An alarm raised while the client was away takes the acknowledged one's id.
+    const int whileAway = m_server.store()->publish(alarmAt("КАМАЗ У249МО16", 1800000000), 0);
+    QCOMPARE(whileAway, first.id);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.client->isAuth(), 10000);
+    batches.clear();
+    m_server.sent.clear();
+    QSignalSpy wentBack(m_manager.get(), &NoticesManager::countersWentBack);
+    QVERIFY(startManager());
+    // The server's next alarm tells its counters went back: the client asks
+    // for everything from the server's start and gets both.
+    const int next = m_server.store()->publish(alarmAt("МАЗ О794СУ16", 1800000060), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(wentBack.size(), 1, 5000);
+    // The list of the start shows what the cache held; later batches bring
+    // the server's notices.
+    QHash<int, NoticeRecord> delivered;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const NoticeRecords &batch : batchesOf(batches))
+                for (const NoticeRecord &n : batch)
+                    delivered.insert(n.id, n);
+            return delivered.value(whileAway).title == QStringLiteral("КАМАЗ У249МО16") && delivered.contains(next);
+        }(),
+        5000);
+    QCOMPARE(delivered.value(whileAway).acknowledged, false);
+    QCOMPARE(delivered.value(whileAway).isNew, true);
+    QCOMPARE(delivered.value(next).title, QStringLiteral("МАЗ О794СУ16"));
+    QCOMPARE(delivered.value(next).acknowledged, false);
+    const QList<PBPacket> subscriptions = m_server.sentOf(PTGetNoticeList);
+    QCOMPARE(subscriptions.size(), 2);
+    PBGetNoticeList fromStart;
+    QVERIFY(fromStart.ParseFromString(subscriptions.last().data()));
+    for (const PBNoticeChannel &channel : fromStart.channels())
+        QCOMPARE(channel.idupdate(), 0);
+    // The old alarm the new server does not know stays listed, stale.
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), 1);
+    QCOMPARE(value(QStringLiteral("select title from notices where f_stale = 1")).toString(), QStringLiteral("Тревога 3"));
 }
 
 void TestNoticesManager::pushWithNewAndWithdrawnNotice()

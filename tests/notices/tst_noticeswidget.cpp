@@ -496,7 +496,9 @@ void TestNoticesWidget::importantNoticesShareOneWindow()
     QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
     QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
-    QCOMPARE(acknowledged.at(0).at(0).value<QList<int>>(), QList<int>{3});
+    const NoticeVersions versions = acknowledged.at(0).at(0).value<NoticeVersions>();
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(versions.first().id, 3);
     QCOMPARE(window->heldIds(), QList<int>{1});
     QCOMPARE(window->currentId(), 1);
     QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Первое"));
@@ -568,7 +570,8 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{1, 2, 3}), 5000);
     QCOMPARE(window->currentId(), 3);
     window->acknowledgeCurrent();
-    QCOMPARE(value("select group_concat(id) from notices where f_acked = 1").toString(), QStringLiteral("3"));
+    QCOMPARE(acknowledgedCount(), 1);
+    QCOMPARE(acknowledgedCount("id = 3"), 1);
     // Closed with Esc: nothing more is acknowledged, the rest waits.
     QTest::keyClick(window, Qt::Key_Escape);
     QCOMPARE(window->isVisible(), false);
@@ -585,7 +588,7 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     QCOMPARE(window->isVisible(), true);
     QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
     QCOMPARE(window->isVisible(), false);
-    QCOMPARE(count("f_acked = 1"), 3);
+    QCOMPARE(acknowledgedCount(), 3);
     QCOMPARE(m_widget->model()->rowCount(), 3);
 }
 
@@ -621,7 +624,7 @@ void TestNoticesWidget::withdrawnImportantNoticeLeavesTheWindow()
     QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("a"));
     emit m_widget->manager()->removeNotice(1, false);
     QCOMPARE(window->isVisible(), false);
-    QCOMPARE(count("f_acked = 1"), 0);
+    QCOMPARE(acknowledgedCount(), 0);
 }
 
 void TestNoticesWidget::clearedSearchShowsEveryNoticeOnce()
@@ -818,7 +821,7 @@ void TestNoticesWidget::importantNoticeStormIsOneWindow()
     QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 13"));
     QCOMPARE(window->heldIds().size(), count);
     QCOMPARE(m_widget->model()->rowCount(), count + 1);
-    QCOMPARE(value("select count(*) from notices where f_acked = 1").toInt(), 0);
+    QCOMPARE(acknowledgedCount(), 0);
 }
 
 void TestNoticesWidget::serverTextsShownAsPlainText()

@@ -46,6 +46,21 @@ Item {
             compare(Lib.agoTimeToString(now() - data.ago), data.text);
         }
 
+        // A time ahead of the computer's clock (the object's clock runs fast)
+        // is never a negative age.
+        function test_agoTimeAhead_data() {
+            return [
+                { tag: "a-second-ahead", ahead: 1, text: "только что" },
+                { tag: "four-minutes-ahead", ahead: 236, text: "только что" },
+                { tag: "at-the-tolerance", ahead: Lib.aheadToleranceSeconds, text: "только что" },
+                { tag: "past-the-tolerance", ahead: Lib.aheadToleranceSeconds + 2, text: "" },
+                { tag: "a-day-ahead", ahead: 86400, text: "" }
+            ];
+        }
+        function test_agoTimeAhead(data) {
+            compare(Lib.agoTimeToString(now() + data.ahead), data.text);
+        }
+
         function test_agoTimeNotANumber_data() {
             return [
                 { tag: "undefined", value: undefined },

@@ -1,9 +1,30 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
+
+// The version of a notice that the operator saw: an acknowledgement belongs
+// to it, not to the id alone, which a changed notice keeps and which a server
+// restored from a copy or restarted from scratch hands out again.
+struct NoticeVersion
+{
+    int id = 0;
+    int idUpdate = 0;
+    // Seconds since 1970 (UTC).
+    qint64 time = 0;
+
+    bool operator==(const NoticeVersion &other) const
+    {
+        return id == other.id && idUpdate == other.idUpdate && time == other.time;
+    }
+};
+
+Q_DECLARE_TYPEINFO(NoticeVersion, Q_PRIMITIVE_TYPE);
+
+using NoticeVersions = QList<NoticeVersion>;
 
 // One notice as the account's cache holds it, handed from the notices thread
 // to the list. What the list and the important-notice window read of the
@@ -17,6 +38,8 @@ struct NoticeRecord
     int idUpdate = 0;
     // Seconds since 1970 (UTC).
     qint64 time = 0;
+    // Its place in the cache's own order of arrival.
+    int seq = 0;
     QString channel;
     bool hasChannelTag = false;
     int channelTag = 0;
@@ -27,7 +50,8 @@ struct NoticeRecord
     QString senderData;
     QString receiverData;
     int ttl = 0;
-    // The operator acknowledged it in the important-notice window.
+    // The operator acknowledged this version of it in the important-notice
+    // window.
     bool acknowledged = false;
     // Stored after the list started (a push, not what the cache held): the
     // list marks it "Новое" and announces it.
@@ -47,6 +71,7 @@ struct NoticeRecord
     // Fills the fields read from senderData and the search text; sender data
     // that does not parse as a JSON object counts as empty.
     void readSenderData();
+    NoticeVersion version() const { return {id, idUpdate, time}; }
     // The notice JSON: the keys of the notice message that are present
     // ("channelTag" only with a tag, "senderData" and "receiverData" only
     // when not empty), numbers as numbers, the two data texts as strings.
@@ -61,5 +86,7 @@ Q_DECLARE_TYPEINFO(NoticeRecord, Q_MOVABLE_TYPE);
 
 using NoticeRecords = QVector<NoticeRecord>;
 
+Q_DECLARE_METATYPE(NoticeVersion)
+Q_DECLARE_METATYPE(NoticeVersions)
 Q_DECLARE_METATYPE(NoticeRecord)
 Q_DECLARE_METATYPE(NoticeRecords)

@@ -1,6 +1,7 @@
 #include "stores/noticestore.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlQuery>
 
 #include "general/sqlquery.h"
@@ -10,30 +11,33 @@ namespace {
 
 const QString Tag = QStringLiteral("NoticeStore");
 
-// A known id is updated in place: its display uid and closed mark stay, and so
-// does its acknowledgement unless the notice changed. An older version of a
-// notice (a smaller id_update) does not replace a newer one.
-const QString StoreStandingSql = QStringLiteral(
+// Insert and update of a standing notice bind the same values in the same
+// order: channel, channel_tag, tm, type, title, message, sender_data,
+// receiver_data, ttl, id_update, seq, id.
+const QString InsertStandingSql = QStringLiteral(
     "insert into notices (id_user, channel, channel_tag, tm, type, title, message, sender_data, receiver_data,"
-    " ttl, id_update, id) values (0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-    " on conflict(id) do update set id_user = 0, channel = excluded.channel, channel_tag = excluded.channel_tag,"
-    " tm = excluded.tm, type = excluded.type, title = excluded.title, message = excluded.message,"
-    " sender_data = excluded.sender_data, receiver_data = excluded.receiver_data, ttl = excluded.ttl,"
-    " f_acked = case when excluded.id_update > notices.id_update then 0 else notices.f_acked end,"
-    " id_update = excluded.id_update"
-    " where notices.id_update is null or excluded.id_update >= notices.id_update");
-const QString StoreWithdrawnSql = QStringLiteral(
-    "insert into notices (channel, channel_tag, tm_removed, id_update, id) values (?, ?, ?, ?, ?)"
-    " on conflict(id) do update set channel = excluded.channel, channel_tag = excluded.channel_tag,"
-    " tm_removed = excluded.tm_removed, id_update = excluded.id_update"
-    " where notices.id_update is null or excluded.id_update >= notices.id_update");
+    " ttl, id_update, seq, id) values (0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// A changed notice keeps its display uid, closed mark and acknowledgement
+// (which then no longer matches its version).
+const QString UpdateStandingSql = QStringLiteral(
+    "update notices set id_user = 0, channel = ?, channel_tag = ?, tm = ?, type = ?, title = ?, message = ?,"
+    " sender_data = ?, receiver_data = ?, ttl = ?, id_update = ?, seq = ?%1 where id = ?");
+// Another notice under the id of a stale row starts afresh.
+const QString ReplaceStaleSet = QStringLiteral(
+    ", tm_removed = NULL, f_closed = 0, f_stale = 0, acked_id_update = NULL, acked_tm = NULL");
+// Withdrawals bind channel, channel_tag, tm_removed, id_update, seq, id.
+const QString InsertWithdrawnSql = QStringLiteral(
+    "insert into notices (channel, channel_tag, tm_removed, id_update, seq, id) values (?, ?, ?, ?, ?, ?)");
+const QString UpdateWithdrawnSql = QStringLiteral(
+    "update notices set channel = ?, channel_tag = ?, tm_removed = ?, id_update = ?, seq = ?, f_stale = 0"
+    " where id = ?");
 
 const QString LoadSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
-    " id_update, id, uid, f_acked from notices where f_closed = 0 and (id_update, id) > (?, ?)"
-    " order by id_update, id limit ?");
+    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq from notices"
+    " where f_closed = 0 and (seq, id) > (?, ?) order by seq, id limit ?");
 const QString MoreSql =
-    QStringLiteral("select 1 from notices where f_closed = 0 and (id_update, id) > (?, ?) limit 1");
+    QStringLiteral("select 1 from notices where f_closed = 0 and (seq, id) > (?, ?) limit 1");
 
 enum LoadColumn {
     Channel,
@@ -49,17 +53,78 @@ enum LoadColumn {
     IdUpdate,
     Id,
     Uid,
-    Acked
+    Acked,
+    Seq
 };
 
-QVariant nullableInt(bool present, qint64 value)
+// What the cache holds under a notice's id.
+struct Held
 {
-    return present ? QVariant(value) : QVariant(QVariant::LongLong);
-}
+    bool exists = false;
+    int idUpdate = 0;
+    qint64 time = 0;
+    QString channel;
+    QString title;
+    QString message;
+    bool withdrawn = false;
+    bool stale = false;
+
+    // The very notice: the same version with the same texts.
+    bool holds(const PBNotice &notice) const
+    {
+        return exists && !withdrawn && idUpdate == notice.idupdate() && time == qint64(notice.time())
+            && title == QString::fromStdString(notice.title()) && message == QString::fromStdString(notice.message());
+    }
+};
 
 QString text(const std::string &value)
 {
     return QString::fromStdString(value);
+}
+
+// The notice is this version of the held one, or an older version of it.
+bool isKnownVersion(const PBNotice &notice, const Held &held)
+{
+    if (!held.exists || held.stale)
+        return false;
+    const bool withdrawal = notice.has_timeremoved();
+    if (held.idUpdate == notice.idupdate())
+        return withdrawal ? held.withdrawn : held.holds(notice);
+    return held.idUpdate > notice.idupdate() && held.channel == text(notice.channel())
+        && (withdrawal || qint64(notice.time()) <= held.time);
+}
+
+// The lowest idUpdate the subscription asked after among the patterns that
+// take the channel; -1 when none does (or nothing is known of the request).
+int askedAfter(const NoticeStore::ResumePoints &asked, const QString &channel)
+{
+    int lowest = -1;
+    for (const auto &point : asked) {
+        if (NoticeStore::patternMatches(point.first, channel) && (lowest < 0 || point.second < lowest))
+            lowest = point.second;
+    }
+    return lowest;
+}
+
+// A server whose counters go on sends nothing at or below what the
+// subscription asked after, and never an id for another notice than the one
+// it numbered so before.
+bool showsCountersWentBack(const PBNotice &notice, const Held &held, const NoticeStore::ResumePoints &asked)
+{
+    if (isKnownVersion(notice, held))
+        return false;
+    const QString channel = text(notice.channel());
+    // Asked after 0: everything the server has comes, nothing lies below.
+    const int after = askedAfter(asked, channel);
+    if (after > 0 && notice.idupdate() <= after)
+        return true;
+    const bool newerVersion = held.idUpdate < notice.idupdate() && held.channel == channel;
+    return held.exists && !held.stale && !newerVersion;
+}
+
+QVariant nullableInt(bool present, qint64 value)
+{
+    return present ? QVariant(value) : QVariant(QVariant::LongLong);
 }
 
 // The notice of a loaded row, its sender data read.
@@ -70,6 +135,7 @@ NoticeRecord noticeOf(const QSqlQuery &row, int uid)
     notice.id = row.value(Id).toInt();
     notice.idUpdate = row.value(IdUpdate).toInt();
     notice.time = row.value(Time).toLongLong();
+    notice.seq = row.value(Seq).toInt();
     notice.channel = row.value(Channel).toString();
     notice.hasChannelTag = !row.isNull(ChannelTag);
     notice.channelTag = row.value(ChannelTag).toInt();
@@ -102,11 +168,12 @@ int NoticeStore::channelIdUpdate(const QString &pattern)
     const QString prefix = channelPrefix(pattern);
     SqlQuery query(&m_db, Tag);
     if (prefix.isEmpty()) {
-        query.prepare(QStringLiteral("select max(id_update) from notices where channel = ?"));
+        query.prepare(QStringLiteral("select max(id_update) from notices where channel = ? and f_stale = 0"));
         query.bindValue(0, pattern);
     } else {
         // A literal prefix: LIKE would read "_" and "%" as wildcards and ignore case.
-        query.prepare(QStringLiteral("select max(id_update) from notices where substr(channel, 1, length(?)) = ?"));
+        query.prepare(QStringLiteral(
+            "select max(id_update) from notices where substr(channel, 1, length(?)) = ? and f_stale = 0"));
         query.bindValue(0, prefix);
         query.bindValue(1, prefix);
     }
@@ -115,12 +182,18 @@ int NoticeStore::channelIdUpdate(const QString &pattern)
     return query.value(0).toInt();
 }
 
-PBGetNoticeList NoticeStore::subscription(const QStringList &channels)
+bool NoticeStore::patternMatches(const QString &pattern, const QString &channel)
+{
+    const QString prefix = channelPrefix(pattern);
+    return prefix.isEmpty() ? channel == pattern : channel.startsWith(prefix);
+}
+
+PBGetNoticeList NoticeStore::subscription(const QStringList &channels, bool fromStart)
 {
     PBGetNoticeList request;
     request.set_subscribe(true);
     for (const QString &name : channels) {
-        const int idUpdate = channelIdUpdate(name);
+        const int idUpdate = fromStart ? 0 : channelIdUpdate(name);
         qDebug() << "[NoticesManager] Subs" << name << idUpdate;
         PBNoticeChannel *channel = request.add_channels();
         channel->set_name(name.toStdString());
@@ -129,55 +202,158 @@ PBGetNoticeList NoticeStore::subscription(const QStringList &channels)
     return request;
 }
 
-bool NoticeStore::store(const PBNoticeList &list)
+NoticeStore::ResumePoints NoticeStore::resumePoints(const PBGetNoticeList &request)
 {
-    if (list.notices_size() == 0)
-        return true;
+    ResumePoints points;
+    for (const PBNoticeChannel &channel : request.channels())
+        points.append({text(channel.name()), channel.idupdate()});
+    return points;
+}
+
+NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const ResumePoints &asked)
+{
+    StoreResult result;
+    if (list.notices_size() == 0) {
+        result.stored = true;
+        return result;
+    }
     SqlQuery transaction(&m_db, Tag);
     if (!transaction.transaction()) {
         // Statements of other queries would run outside of it.
         transaction.commit();
-        return false;
+        return result;
     }
-    SqlQuery standing(&m_db, Tag);
-    standing.prepare(StoreStandingSql);
-    SqlQuery withdrawn(&m_db, Tag);
-    withdrawn.prepare(StoreWithdrawnSql);
+    SqlQuery lookup(&m_db, Tag);
+    lookup.setForwardOnly(true);
+    lookup.prepare(QStringLiteral(
+        "select id_update, tm, channel, tm_removed, f_stale, title, message from notices where id = ?"));
+    auto heldOf = [&lookup](int id) {
+        Held held;
+        lookup.bindValue(0, id);
+        if (lookup.exec() && lookup.next()) {
+            held.exists = true;
+            held.idUpdate = lookup.value(0).toInt();
+            held.time = lookup.value(1).toLongLong();
+            held.channel = lookup.value(2).toString();
+            held.withdrawn = lookup.value(3).toLongLong() != 0;
+            held.stale = lookup.value(4).toInt() != 0;
+            held.title = lookup.value(5).toString();
+            held.message = lookup.value(6).toString();
+        }
+        lookup.finish();
+        return held;
+    };
+
+    // First the whole list is looked at: a server whose counters went back
+    // makes every notice held so far stale before any of the list is stored.
+    {
+        QHash<int, Held> seen;
+        for (const PBNotice &notice : list.notices()) {
+            if (!notice.has_id())
+                continue;
+            const auto it = seen.constFind(notice.id());
+            const Held held = it != seen.constEnd() ? *it : heldOf(notice.id());
+            if (showsCountersWentBack(notice, held, asked)) {
+                result.countersWentBack = true;
+                break;
+            }
+            Held after;
+            after.exists = true;
+            after.idUpdate = notice.idupdate();
+            after.time = notice.has_timeremoved() ? held.time : qint64(notice.time());
+            after.channel = text(notice.channel());
+            after.title = notice.has_timeremoved() ? held.title : text(notice.title());
+            after.message = notice.has_timeremoved() ? held.message : text(notice.message());
+            after.withdrawn = notice.has_timeremoved();
+            seen.insert(notice.id(), after);
+        }
+    }
+    if (result.countersWentBack) {
+        qWarning() << "[NoticesManager] The server's notice counters went back below the cache's: the held notices"
+                      " are marked stale";
+        SqlQuery stale(&m_db, Tag);
+        stale.exec(QStringLiteral("update notices set f_stale = 1 where f_stale = 0"));
+    }
+
+    int seq = lastSeq();
+    SqlQuery insertStanding(&m_db, Tag);
+    insertStanding.prepare(InsertStandingSql);
+    SqlQuery updateStanding(&m_db, Tag);
+    updateStanding.prepare(UpdateStandingSql.arg(QString()));
+    SqlQuery replaceStale(&m_db, Tag);
+    replaceStale.prepare(UpdateStandingSql.arg(ReplaceStaleSet));
+    SqlQuery keepStale(&m_db, Tag);
+    keepStale.prepare(QStringLiteral("update notices set f_stale = 0 where id = ?"));
+    SqlQuery insertWithdrawn(&m_db, Tag);
+    insertWithdrawn.prepare(InsertWithdrawnSql);
+    SqlQuery updateWithdrawn(&m_db, Tag);
+    updateWithdrawn.prepare(UpdateWithdrawnSql);
     int skipped = 0;
     for (const PBNotice &notice : list.notices()) {
         if (stopRequested()) {
             transaction.rollback();
-            return false;
+            return StoreResult();
         }
         if (!notice.has_id()) {
             ++skipped;
             continue;
         }
+        const Held held = heldOf(notice.id());
+        const QString channel = text(notice.channel());
+        SqlQuery *write = nullptr;
         if (notice.has_timeremoved()) {
-            withdrawn.bindValue(0, text(notice.channel()));
-            withdrawn.bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
-            withdrawn.bindValue(2, qint64(notice.timeremoved()));
-            withdrawn.bindValue(3, notice.idupdate());
-            withdrawn.bindValue(4, notice.id());
-            withdrawn.exec();
+            if (!held.exists)
+                write = &insertWithdrawn;
+            else if (held.stale ? held.channel == channel
+                                : notice.idupdate() > held.idUpdate || (notice.idupdate() == held.idUpdate && !held.withdrawn))
+                // A stale row on the same channel is taken for the withdrawn
+                // notice: whatever it was, the server no longer has it.
+                write = &updateWithdrawn;
+            if (write) {
+                write->bindValue(0, channel);
+                write->bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
+                write->bindValue(2, qint64(notice.timeremoved()));
+                write->bindValue(3, notice.idupdate());
+                write->bindValue(4, ++seq);
+                write->bindValue(5, notice.id());
+                write->exec();
+            }
             continue;
         }
-        standing.bindValue(0, text(notice.channel()));
-        standing.bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
-        standing.bindValue(2, qint64(notice.time()));
-        standing.bindValue(3, notice.type());
-        standing.bindValue(4, text(notice.title()));
-        standing.bindValue(5, text(notice.message()));
-        standing.bindValue(6, text(notice.senderdata()));
-        standing.bindValue(7, text(notice.receiverdata()));
-        standing.bindValue(8, notice.ttl());
-        standing.bindValue(9, notice.idupdate());
-        standing.bindValue(10, notice.id());
-        standing.exec();
+        if (!held.exists) {
+            write = &insertStanding;
+        } else if (held.stale) {
+            if (held.holds(notice)) {
+                // The very notice held: it keeps what the operator did with it.
+                keepStale.bindValue(0, notice.id());
+                keepStale.exec();
+                continue;
+            }
+            write = &replaceStale;
+        } else if (notice.idupdate() > held.idUpdate) {
+            write = &updateStanding;
+        } else {
+            // This version or an older one of a notice held.
+            continue;
+        }
+        write->bindValue(0, channel);
+        write->bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
+        write->bindValue(2, qint64(notice.time()));
+        write->bindValue(3, notice.type());
+        write->bindValue(4, text(notice.title()));
+        write->bindValue(5, text(notice.message()));
+        write->bindValue(6, text(notice.senderdata()));
+        write->bindValue(7, text(notice.receiverdata()));
+        write->bindValue(8, notice.ttl());
+        write->bindValue(9, notice.idupdate());
+        write->bindValue(10, ++seq);
+        write->bindValue(11, notice.id());
+        write->exec();
     }
     if (skipped > 0)
         qWarning() << "[NoticesManager] Skipped" << skipped << "notices without id";
-    return transaction.commit();
+    result.stored = transaction.commit();
+    return result;
 }
 
 NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int limit)
@@ -196,13 +372,13 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
         SqlQuery query(&m_db, Tag);
         query.setForwardOnly(true);
         query.prepare(LoadSql);
-        query.bindValue(0, from.idUpdate);
+        query.bindValue(0, from.seq);
         query.bindValue(1, from.id);
         query.bindValue(2, limit);
         if (query.exec()) {
             while (query.next()) {
                 const int id = query.value(Id).toInt();
-                batch.cursor = {query.value(IdUpdate).toInt(), id};
+                batch.cursor = {query.value(Seq).toInt(), id};
                 if (query.value(TimeRemoved).toLongLong() != 0) {
                     // A withdrawn notice leaves the list when it is on display.
                     if (!query.isNull(Uid)) {
@@ -250,7 +426,7 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
     }
     SqlQuery more(&m_db, Tag);
     more.prepare(MoreSql);
-    more.bindValue(0, batch.cursor.idUpdate);
+    more.bindValue(0, batch.cursor.seq);
     more.bindValue(1, batch.cursor.id);
     batch.more = more.exec() && more.next();
     return batch;
@@ -262,10 +438,10 @@ void NoticeStore::clearDisplayUids()
     query.exec(QStringLiteral("update notices set uid = NULL where uid is not null"));
 }
 
-int NoticeStore::lastIdUpdate()
+int NoticeStore::lastSeq()
 {
     SqlQuery query(&m_db, Tag);
-    if (!query.exec(QStringLiteral("select max(id_update) from notices")) || !query.next())
+    if (!query.exec(QStringLiteral("select max(seq) from notices")) || !query.next())
         return 0;
     return query.value(0).toInt();
 }
@@ -278,7 +454,7 @@ qint64 NoticeStore::lastVacuum()
     return query.value(0).toLongLong();
 }
 
-int NoticeStore::clean(bool atStart, int lastIdUpdate, qint64 now)
+int NoticeStore::clean(bool atStart, int loadedSeq, qint64 now)
 {
     auto run = [this](const QString &sql, const QVariantList &values) {
         if (stopRequested())
@@ -303,7 +479,7 @@ int NoticeStore::clean(bool atStart, int lastIdUpdate, qint64 now)
                 run(QStringLiteral("insert or replace into notices_vacuum (id, tm) values (1, ?)"), {now});
         }
     } else {
-        run(QStringLiteral("delete from notices where tm_removed is not null and id_update <= ?"), {lastIdUpdate});
+        run(QStringLiteral("delete from notices where tm_removed is not null and seq <= ?"), {loadedSeq});
     }
     SqlQuery count(&m_db, Tag);
     const int left = count.exec(QStringLiteral("select count(*) from notices")) && count.next() ? count.value(0).toInt()
@@ -332,20 +508,24 @@ bool NoticeStore::reopenAll()
     return query.exec(QStringLiteral("update notices set f_closed = 0"));
 }
 
-bool NoticeStore::acknowledge(const QList<int> &ids)
+bool NoticeStore::acknowledge(const NoticeVersions &versions)
 {
-    if (ids.isEmpty())
+    if (versions.isEmpty())
         return true;
     SqlQuery transaction(&m_db, Tag);
     if (!transaction.transaction()) {
         transaction.commit();
         return false;
     }
+    // Written whatever the row holds now: a version it no longer holds is
+    // simply not acknowledged.
     SqlQuery query(&m_db, Tag);
-    query.prepare(QStringLiteral("update notices set f_acked = 1 where id = ?"));
+    query.prepare(QStringLiteral("update notices set acked_id_update = ?, acked_tm = ? where id = ?"));
     bool ok = true;
-    for (int id : ids) {
-        query.bindValue(0, id);
+    for (const NoticeVersion &version : versions) {
+        query.bindValue(0, version.idUpdate);
+        query.bindValue(1, version.time);
+        query.bindValue(2, version.id);
         ok = query.exec() && ok;
     }
     return transaction.commit() && ok;

@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -17,18 +19,39 @@ class PBNoticeList;
 // The table "notices" of the account's cache as the notices thread reads and
 // writes it on its own connection, and as the notices dock closes notices on
 // the GUI thread's; one store serves one connection of the calling thread.
-// Every value is bound. A stop request (the predicate given to the
+// Every value is bound. The open notices are read in the cache's own order of
+// arrival, not in the server's numbering, and an acknowledgement belongs to
+// the version of the notice it was given for. A stop request (the predicate given to the
 // constructor) is honoured between statements: the operation then ends early,
 // rolls back what it began and reports that it stopped.
 class NoticeStore
 {
 public:
-    // Where a load continues: after the open notice (idUpdate, id). Several
-    // notices share one idUpdate, so the id breaks the tie.
+    // Where a load continues: after the open notice (seq, id), seq being the
+    // cache's order of arrival. Rows of older caches may share one seq, so
+    // the id breaks the tie.
     struct Cursor
     {
-        int idUpdate = 0;
+        int seq = 0;
         int id = 0;
+    };
+
+    // The idUpdate after which the subscription asked for each listen
+    // pattern's notices, in the order of the request.
+    using ResumePoints = QVector<QPair<QString, int>>;
+
+    struct StoreResult
+    {
+        bool stored = false;
+        // The server sent what it cannot have sent with its counters going
+        // on: a notice at or below what the subscription asked after, or an
+        // id that names another notice than the one held. Its counters went
+        // back (a server restored from a copy or restarted from scratch): the
+        // held notices were marked stale before the list was stored, and the
+        // notices are to be loaded again from the server's start.
+        bool countersWentBack = false;
+
+        explicit operator bool() const { return stored; }
     };
 
     struct Batch
@@ -55,18 +78,24 @@ public:
     // The prefix a listen pattern ending in ".*" stands for; an empty text
     // for a pattern that names one channel.
     static QString channelPrefix(const QString &pattern);
+    static bool patternMatches(const QString &pattern, const QString &channel);
     // The highest id_update among the stored notices on the pattern's
-    // channels, 0 when there are none.
+    // channels, stale ones left out; 0 when there are none.
     int channelIdUpdate(const QString &pattern);
-    // The subscription request for the channels, each with its idUpdate.
-    PBGetNoticeList subscription(const QStringList &channels);
+    // The subscription request for the channels, each with its idUpdate, or
+    // with 0 for each from the server's start.
+    PBGetNoticeList subscription(const QStringList &channels, bool fromStart = false);
+    static ResumePoints resumePoints(const PBGetNoticeList &request);
 
-    // Stores new, changed and withdrawn notices in one transaction. A stored
-    // notice keeps its display uid and closed mark, and its acknowledgement
-    // unless it changed (a higher idUpdate); an older version of a notice
-    // never replaces a newer one; notices without id are skipped. False when
-    // stopped or when the transaction failed.
-    bool store(const PBNoticeList &list);
+    // Stores new, changed and withdrawn notices in one transaction, each new
+    // or changed one under the next seq. A stored notice keeps its display
+    // uid, closed mark and acknowledgement when it changes (the
+    // acknowledgement then no longer counts); an older version of a notice
+    // never replaces a newer one; a stale row is replaced whole by any other
+    // notice under its id; notices without id are skipped. asked: what the
+    // subscription that brought the list asked for (empty: not known).
+    // Not stored when stopped or when the transaction failed.
+    StoreResult store(const PBNoticeList &list, const ResumePoints &asked = ResumePoints());
 
     // The next open notices after from, at most limit rows: each notice
     // still standing gets the next display uid after uidCounter (written to
@@ -74,16 +103,16 @@ public:
     Batch load(const Cursor &from, int uidCounter, int limit = BatchSize);
     // Forgets every display uid: a new run of the list shows nothing yet.
     void clearDisplayUids();
-    // The highest id_update stored (withdrawn and closed notices too), 0 for
-    // an empty table: what is above it arrives after this moment.
-    int lastIdUpdate();
+    // The highest seq stored (withdrawn and closed notices too), 0 for an
+    // empty table: what is above it arrives after this moment.
+    int lastSeq();
 
     // The clean of a start removes withdrawn notices, notices without
     // lifetime older than a week and expired ones, and compacts the database
     // when it was last compacted a day or more before now. The clean after a
-    // load removes the withdrawn notices up to lastIdUpdate. Returns the
-    // number of notices left.
-    int clean(bool atStart, int lastIdUpdate, qint64 now);
+    // load removes the withdrawn notices the load has passed (seq up to
+    // loadedSeq). Returns the number of notices left.
+    int clean(bool atStart, int loadedSeq, qint64 now);
     // When the database was last compacted by the clean, 0 for never.
     qint64 lastVacuum();
 
@@ -93,9 +122,10 @@ public:
     bool close(int id);
     // Marks every notice open again.
     bool reopenAll();
-    // Marks the notices with these ids acknowledged, in one transaction;
-    // false when a statement failed.
-    bool acknowledge(const QList<int> &ids);
+    // Marks these versions of the notices acknowledged, in one transaction;
+    // false when a statement failed. The acknowledgement counts while the
+    // row holds the version it was given for.
+    bool acknowledge(const NoticeVersions &versions);
 
 private:
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
