@@ -75,9 +75,10 @@ start)
   read -r ws_port http_port <"$dir/ports"
   bash "$root/scripts/demo-profile.sh" "$dir/data" "$ws_port" "$http_port" $demo
   printf 'DISPLAY=%s\nXDG_DATA_HOME=%s\nLANG=%s\nWS=%s\nHTTP=%s\n' "$display" "$dir/data" "$lang" "$ws_port" "$http_port" >"$dir/env"
-  (cd "$runtime" && env DISPLAY="$display" QT_QPA_PLATFORM=xcb LANG="$lang" LC_ALL="$lang" \
+  # The client's own id goes into client.pid (not a subshell's), so stop ends it.
+  (cd "$runtime" && { env DISPLAY="$display" QT_QPA_PLATFORM=xcb LANG="$lang" LC_ALL="$lang" \
      XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
-     ./Quillmar >"$dir/client.log" 2>&1 & echo $! >"$dir/client.pid")
+     ./Quillmar >"$dir/client.log" 2>&1 & echo $! >"$dir/client.pid"; })
   echo "[look] $display $size $lang: ws $ws_port, http $http_port; logs in $dir"
   ;;
 shot)
