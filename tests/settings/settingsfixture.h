@@ -87,6 +87,30 @@ inline bool contains(const QString &key)
     return AppSettings::open()->contains(key);
 }
 
+// Every key of the file with its value as stored.
+inline QVariantMap all()
+{
+    auto settings = AppSettings::open();
+    QVariantMap values;
+    for (const QString &key : settings->allKeys())
+        values.insert(key, settings->value(key));
+    return values;
+}
+
+// The keys whose presence or value differ between two readings of the file.
+inline QStringList changedKeys(const QVariantMap &before, const QVariantMap &after)
+{
+    QStringList keys;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            keys.append(it.key());
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        if (!after.contains(it.key()))
+            keys.append(it.key());
+    keys.sort();
+    return keys;
+}
+
 inline QByteArray raw()
 {
     QFile file(AppSettings::file());
