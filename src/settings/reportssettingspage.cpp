@@ -132,15 +132,18 @@ void ReportsSettingsPage::addTemplatePackages(const QStringList &packages)
 {
     // Packages unpack on a worker thread; "Добавить" waits for them to end.
     btnReportsAdd->setEnabled(false);
-    auto *watcher = new QFutureWatcher<QStringList>(this);
+    auto *watcher = new QFutureWatcher<TemplatePackages::Outcome>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const QStringList names = watcher->result();
+        const TemplatePackages::Outcome outcome = watcher->result();
         watcher->deleteLater();
         btnReportsAdd->setEnabled(true);
-        if (!names.isEmpty())
-            m_prompts->information(window(), QStringLiteral("Шаблоны отчетов"),
-                                   QStringLiteral("Добавлены шаблоны:\n%1").arg(TemplatePackages::announcement(names)),
-                                   nullptr);
+        const QString title = QStringLiteral("Шаблоны отчетов");
+        const QString text = TemplatePackages::announcement(outcome);
+        // A refused package is said as a warning, with what was added beside it.
+        if (!outcome.refused.isEmpty())
+            m_prompts->warning(window(), title, text, nullptr);
+        else if (!text.isEmpty())
+            m_prompts->information(window(), title, text, nullptr);
         updateReportsTemplates();
     });
     watcher->setFuture(TemplatePackages::addPackagesAsync(packages, ReportsLib::localTemplatesFolder()));

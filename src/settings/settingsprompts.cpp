@@ -44,6 +44,19 @@ QMessageBox *messageBox(QWidget *parent, QMessageBox::Icon icon, const QString &
     return box;
 }
 
+// A box with one OK button; done runs once it is closed.
+void tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+          const SettingsPrompts::Done &done)
+{
+    QMessageBox *box = messageBox(parent, icon, title, text, QMessageBox::Ok);
+    QObject::connect(box, &QMessageBox::finished, box, [done](int) {
+        if (done)
+            done();
+    });
+    widenToTitle(box);
+    box->open();
+}
+
 }
 
 SettingsPrompts SettingsPrompts::standard()
@@ -59,13 +72,10 @@ SettingsPrompts SettingsPrompts::standard()
         box->open();
     };
     prompts.information = [](QWidget *parent, const QString &title, const QString &text, const Done &done) {
-        QMessageBox *box = messageBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
-        QObject::connect(box, &QMessageBox::finished, box, [done](int) {
-            if (done)
-                done();
-        });
-        widenToTitle(box);
-        box->open();
+        tell(parent, QMessageBox::Information, title, text, done);
+    };
+    prompts.warning = [](QWidget *parent, const QString &title, const QString &text, const Done &done) {
+        tell(parent, QMessageBox::Warning, title, text, done);
     };
     prompts.text = [](QWidget *parent, const QString &title, const QString &label, const TextCheck &check,
                       const TextAnswer &answer) {

@@ -19,6 +19,7 @@ struct RecordedPrompts
 {
     QStringList questions;      // "title|text"
     QStringList informations;   // "title|text"
+    QStringList warnings;       // "title|text"
     bool answerYes = true;
     bool acceptText = true;
     QString text;
@@ -39,6 +40,11 @@ struct RecordedPrompts
         };
         p.information = [this](QWidget *, const QString &title, const QString &body, const SettingsPrompts::Done &d) {
             informations.append(title + QLatin1Char('|') + body);
+            if (d)
+                d();
+        };
+        p.warning = [this](QWidget *, const QString &title, const QString &body, const SettingsPrompts::Done &d) {
+            warnings.append(title + QLatin1Char('|') + body);
             if (d)
                 d();
         };

@@ -79,6 +79,8 @@ private slots:
     void systemPageOnceAndItsTools();
     void defaultReportsFolderChooser();
     void templatePackagesAddAndDelete();
+    void refusedPackageIsSaid_data();
+    void refusedPackageIsSaid();
     void updateSourceUsesTheLastAddress();
 
     void ownBoxesShowTheirWholeTitle_data();
@@ -604,6 +606,41 @@ void TstDialogSettings::templatePackagesAddAndDelete()
     QVERIFY(!QFileInfo::exists(local + QStringLiteral("/a.b.lrxml")));
     QVERIFY(QFileInfo::exists(local + QStringLiteral("/a.conf")));
     QCOMPARE(list->count(), 3);
+    QDir(local).removeRecursively();
+}
+
+void TstDialogSettings::refusedPackageIsSaid_data()
+{
+    QTest::addColumn<bool>("withGoodPackage");
+    QTest::newRow("refused-alone") << false;
+    QTest::newRow("beside-a-good-package") << true;
+}
+
+void TstDialogSettings::refusedPackageIsSaid()
+{
+    QFETCH(bool, withGoodPackage);
+    // A valid template beside an entry that leaves the folder: the whole
+    // package is refused, and the operator is told which and why.
+    const QString evil = m_dir.filePath(QStringLiteral("evil.qvpkg"));
+    QVERIFY(UpdateFixture::makeZip(evil, {{"good.conf", R"({"name": "Хороший", "script": "s"})"},
+                                          {"../evil.conf", R"({"name": "Злой", "script": "s"})"}}));
+    const QString good = m_dir.filePath(QStringLiteral("good.qvpkg"));
+    QVERIFY(UpdateFixture::makeZip(good, {{"other.conf", R"({"name": "Другой", "script": "s"})"}}));
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Отчеты"));
+    m_prompts.files = withGoodPackage ? QStringList{good, evil} : QStringList{evil};
+    d->setPrompts(m_prompts.prompts());
+    auto *add = child<QPushButton>(d, "btnReportsAdd");
+    add->click();
+    QTRY_VERIFY_WITH_TIMEOUT(add->isEnabled(), 5000);
+    const QString refused = QStringLiteral("Пакеты отклонены целиком, шаблоны из них не добавлены:\n"
+                                           "«evil.qvpkg»: файл «../evil.conf» ведет за пределы папки шаблонов");
+    const QString added = withGoodPackage ? QStringLiteral("Добавлены шаблоны:\n'Другой'\n\n") : QString();
+    QCOMPARE(m_prompts.warnings, QStringList{QStringLiteral("Шаблоны отчетов|") + added + refused});
+    QCOMPARE(m_prompts.informations, QStringList());
+    const QString local = SharedNames::dataFolder() + QStringLiteral("/templates");
+    QVERIFY(!QFileInfo::exists(local + QStringLiteral("/good.conf")));
+    QVERIFY(!QFileInfo::exists(SharedNames::dataFolder() + QStringLiteral("/evil.conf")));
+    QCOMPARE(QFileInfo::exists(local + QStringLiteral("/other.conf")), withGoodPackage);
     QDir(local).removeRecursively();
 }
 
