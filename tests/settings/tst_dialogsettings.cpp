@@ -44,6 +44,30 @@ using UpdateFixture::ZipEntry;
 
 namespace {
 
+// A value, none the default, for every key the dialog shows.
+QVariantMap everyKeyStored()
+{
+    return {{"AutoInstall", true},
+            {"GuardMode", true},
+            {"SoftOpenGL", true},
+            {"CleanData", true},
+            {"CustomTimeZone", 10800},
+            {"Proxy/Enabled", true},
+            {"Proxy/HostName", "proxy.local"},
+            {"Proxy/Port", "3129"},
+            {"Proxy/User", "пользователь"},
+            {"Map/Url", "http://maps.local/"},
+            {"Map/NoYandex", false},
+            {"Map/No2Gis", false},
+            {"Map/NoBing", true},
+            {"Reports/UseDefaultPath", true},
+            {"Reports/DefaultPath", "/reports"},
+            {"Reports/AutoOpen", false},
+            {"Reports/DockViewMode", true},
+            {"Notices/Sound", true},
+            {"Notices/RiseOnNew", true}};
+}
+
 QStringList tabTitles(QTabWidget *tabs)
 {
     QStringList titles;
@@ -116,25 +140,7 @@ void TstDialogSettings::cleanup()
 
 void TstDialogSettings::keyTableRoundTrip()
 {
-    Options::reset({{"AutoInstall", true},
-                    {"GuardMode", true},
-                    {"SoftOpenGL", true},
-                    {"CleanData", true},
-                    {"CustomTimeZone", 10800},
-                    {"Proxy/Enabled", true},
-                    {"Proxy/HostName", "proxy.local"},
-                    {"Proxy/Port", "3129"},
-                    {"Proxy/User", "пользователь"},
-                    {"Map/Url", "http://maps.local/"},
-                    {"Map/NoYandex", false},
-                    {"Map/No2Gis", false},
-                    {"Map/NoBing", true},
-                    {"Reports/UseDefaultPath", true},
-                    {"Reports/DefaultPath", "/reports"},
-                    {"Reports/AutoOpen", false},
-                    {"Reports/DockViewMode", true},
-                    {"Notices/Sound", true},
-                    {"Notices/RiseOnNew", true}});
+    Options::reset(everyKeyStored());
     DialogSettings *d = open(offlineClient());
     QCOMPARE(d->isVisible(), true);
     QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
@@ -298,22 +304,9 @@ void TstDialogSettings::savingUnchangedWritesNothing_data()
                                                         {"Reports/DockViewMode", true}};
     QTest::newRow("reports-keys-at-defaults") << QVariantMap{{"Reports/AutoOpen", true},
                                                              {"Reports/DockViewMode", false}};
-    QTest::newRow("every-key-stored") << QVariantMap{{"AutoInstall", true},
-                                                     {"GuardMode", true},
-                                                     {"SoftOpenGL", true},
-                                                     {"CleanData", true},
-                                                     {"CustomTimeZone", 10800},
-                                                     {"Proxy/Enabled", true},
-                                                     {"Proxy/HostName", "proxy.local"},
-                                                     {"Proxy/Port", "3129"},
-                                                     {"Proxy/User", "пользователь"},
-                                                     {"Map/Url", "http://maps.local/"},
-                                                     {"Map/NoYandex", false},
-                                                     {"Map/No2Gis", false},
-                                                     {"Map/NoBing", true},
-                                                     {"Notices/Sound", true},
-                                                     {"Notices/RiseOnNew", true},
-                                                     {"Server", "auto;demo.local"}};
+    QVariantMap everyKey = everyKeyStored();
+    everyKey.insert(QStringLiteral("Server"), QStringLiteral("auto;demo.local"));
+    QTest::newRow("every-key-stored") << everyKey;
 }
 
 void TstDialogSettings::savingUnchangedWritesNothing()

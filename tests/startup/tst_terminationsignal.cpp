@@ -54,6 +54,19 @@ QVariant firstValue(const QString &file, const QString &sql)
     return value;
 }
 
+// The program's process and what it wrote so far (it flushes each line).
+struct Client
+{
+    QProcess process;
+    QByteArray log;
+
+    const QByteArray &read()
+    {
+        log += process.readAll();
+        return log;
+    }
+};
+
 int cachedObjects(const QString &file)
 {
     const QVariant count = firstValue(file, QStringLiteral("select count(*) from device"));
@@ -113,30 +126,24 @@ void TestTerminationSignal::signalClosesLikeTheWindow()
     QVERIFY(home.isValid());
     const QString data = home.filePath(QStringLiteral("data"));
     const QString ini = data + QStringLiteral("/Quillmar/options.ini");
-    QProcess client;
-    QVERIFY(startClient(home, &client));
-    QByteArray log;
-    const auto read = [&client, &log] {
-        log += client.readAll();
-        return log;
-    };
+    Client client;
+    QVERIFY(startClient(home, &client.process));
 
-    // Logged in, and the account's objects in the cache (the program's own
-    // output to a pipe is only flushed at its end).
+    // Logged in, and the account's objects in the cache.
     const QString cache = data + QStringLiteral("/Quillmar/data/mon_s0_2.db2");
     QTRY_COMPARE_WITH_TIMEOUT(cachedObjects(cache), m_server.account().objects.size(), 40000);
     QVERIFY(!QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("GeoZonesLayer")));
 
-    QCOMPARE(client.state(), QProcess::Running);
-    const qint64 pid = client.processId();
+    QCOMPARE(client.process.state(), QProcess::Running);
+    const qint64 pid = client.process.processId();
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
-    QVERIFY2(client.waitForFinished(20000), read().right(2000).constData());
-    read();
-    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client.exitCode(), 0);
-    QVERIFY2(log.contains("Closing application..."), log.right(2000).constData());
-    QVERIFY(log.contains("[MainWindow] Terminate complited"));
+    QVERIFY2(client.process.waitForFinished(20000), client.read().right(2000).constData());
+    client.read();
+    QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.process.exitCode(), 0);
+    QVERIFY2(client.log.contains("Closing application..."), client.log.right(2000).constData());
+    QVERIFY(client.log.contains("[MainWindow] Terminate complited"));
 
     // What the teardown writes is in the file; the cache is whole and closed.
     QSettings saved(ini, QSettings::IniFormat);
@@ -165,25 +172,20 @@ void TestTerminationSignal::signalAtAnyMomentOfTheStartEndsTheProgram()
     QFETCH(QByteArray, after);
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    QProcess client;
-    QVERIFY(startClient(home, &client));
-    QByteArray log;
-    const auto read = [&client, &log] {
-        log += client.readAll();
-        return log;
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(read().contains(after), log.right(2000).constData(), 40000);
-    QCOMPARE(::kill(pid_t(client.processId()), SIGTERM), 0);
+    Client client;
+    QVERIFY(startClient(home, &client.process));
+    QTRY_VERIFY2_WITH_TIMEOUT(client.read().contains(after), client.log.right(2000).constData(), 40000);
+    QCOMPARE(::kill(pid_t(client.process.processId()), SIGTERM), 0);
 
     // The teardown runs however early the signal came, and the process ends.
-    const bool ended = client.waitForFinished(20000);
+    const bool ended = client.process.waitForFinished(20000);
     if (!ended)
-        client.kill();
-    read();
-    QVERIFY2(ended, log.right(2000).constData());
-    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client.exitCode(), 0);
-    QVERIFY2(log.contains("[MainWindow] Terminate complited"), log.right(2000).constData());
+        client.process.kill();
+    client.read();
+    QVERIFY2(ended, client.log.right(2000).constData());
+    QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.process.exitCode(), 0);
+    QVERIFY2(client.log.contains("[MainWindow] Terminate complited"), client.log.right(2000).constData());
 }
 
 QTEST_MAIN(TestTerminationSignal)
