@@ -22,6 +22,7 @@
 #include "logging/latencyprobe.h"
 #include "logging/messagelog.h"
 #include "mainwindow/mainwindow.h"
+#include "startup/applicationexit.h"
 #include "startup/probedapplication.h"
 #include "startup/startup.h"
 #include "startup/terminationsignals.h"
@@ -35,6 +36,10 @@ int main(int argc, char *argv[])
     if (argc > 1 && qstrcmp(argv[1], Startup::OpenGlProbeArgument) == 0)
         return Startup::runOpenGlProbe(argc, argv);
 
+    // A log-out, a service manager or `kill` may come at any moment of the
+    // start: from here on it waits to close the window instead of killing
+    // the process half-way.
+    TerminationSignals::catchEarly();
     registerWireSchema();
     Startup::registerMetaTypes();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
@@ -52,6 +57,12 @@ int main(int argc, char *argv[])
     // a visual, which loads the whole driver into the program.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     ProbedApplication app(argc, argv);
+    // A log-out, a service manager or `kill` closes the window as the
+    // operator would, so that what a normal exit saves is saved; one that
+    // comes before the window closes it once it is there.
+    ApplicationExit ending;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &ending, &ApplicationExit::requestClose);
     NumericLocale::useCNumbers();
     LocalDatabase::setDefaultCriticalMessage(&Startup::showCriticalBox);
     // No dialog of the program is narrower than its title, the start-up boxes included.
@@ -92,8 +103,8 @@ int main(int argc, char *argv[])
     if (!Startup::makeDataFolder(dataFolder)) {
         splash.close();
         QApplication::setQuitOnLastWindowClosed(false);
-        Startup::openDataFolderFailureBox();
-        return app.exec();
+        ending.setWindow(Startup::openDataFolderFailureBox());
+        return ending.exec();
     }
 
     const Startup::OpenGlProbe probe = Startup::probeOpenGlAtStart(softOpenGl);
@@ -130,12 +141,11 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<MainWindow>();
     MainWindow *mainWindow = window.get();
     mainWindow->setUpdaterHooks(applicationUpdaterHooks([mainWindow](QWidget *) { return updaterHostOf(mainWindow); }));
-    QObject::connect(mainWindow, &MainWindow::teardownFinished, mainWindow,
-                     [mainWindow] { QCoreApplication::exit(mainWindow->exitCode()); }, Qt::QueuedConnection);
-    // A log-out, a service manager or `kill` closes the window as the
-    // operator would, so that what a normal exit saves is saved.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, mainWindow, [mainWindow] { mainWindow->close(); });
+    // The teardown may run before the event loop does (a close while the
+    // window first shows): the exit is kept for exec() then.
+    QObject::connect(mainWindow, &MainWindow::teardownFinished, &ending,
+                     [&ending, mainWindow] { ending.exit(mainWindow->exitCode()); }, Qt::QueuedConnection);
+    ending.setWindow(mainWindow);
     splash.finish(window.get());
 
     QApplication::setFont(QFont(QStringLiteral("Arial"), 8));
@@ -145,7 +155,7 @@ int main(int argc, char *argv[])
         styles.close();
     }
 
-    const int result = app.exec();
+    const int result = ending.exec();
     window.reset();
     return result;
 }

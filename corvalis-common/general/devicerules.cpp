@@ -52,6 +52,11 @@ bool isSimNumber(const QString &text)
     return true;
 }
 
+QString simNumberRule()
+{
+    return QStringLiteral("номер телефона — от 7 до 15 цифр, в начале может стоять +");
+}
+
 bool isQuestionnaireField(int idField)
 {
     switch (idField) {

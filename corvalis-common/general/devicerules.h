@@ -55,6 +55,8 @@ bool isIgnitionSensorOn(const PBDevStateSensor &sensor);
 // number). Blanks or dashes are not taken: the tracker dials the text as it
 // stands.
 bool isSimNumber(const QString &text);
+// isSimNumber's rule as the operator is told it when a number is refused.
+QString simNumberRule();
 
 // The object card's questionnaire leaves out the description, the group and
 // the fields 3, 23, 27 and 29.

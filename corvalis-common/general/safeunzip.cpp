@@ -24,68 +24,73 @@ struct Entry
     bool wanted = false;
 };
 
-bool openArchive(QuaZip &zip, const Options &options, QString *error)
+// Why reading the archive stopped: the log's text, its kind and the entry.
+struct Problem
+{
+    QString error;
+    Refusal refusal = Refusal::None;
+    QString entry;
+
+    bool set(Refusal kind, const QString &text, const QString &entryName = QString())
+    {
+        refusal = kind;
+        error = text;
+        entry = entryName;
+        return false;
+    }
+};
+
+bool openArchive(QuaZip &zip, const Options &options, Problem *problem)
 {
     if (!options.fileNameCodec.isEmpty()) {
         QTextCodec *codec = QTextCodec::codecForName(options.fileNameCodec);
-        if (!codec) {
-            *error = QStringLiteral("unknown file name codec %1").arg(QString::fromLatin1(options.fileNameCodec));
-            return false;
-        }
+        if (!codec)
+            return problem->set(Refusal::Unreadable, QStringLiteral("unknown file name codec %1")
+                                                         .arg(QString::fromLatin1(options.fileNameCodec)));
         zip.setFileNameCodec(codec);
     }
-    if (!zip.open(QuaZip::mdUnzip)) {
-        *error = QStringLiteral("cannot open the archive (%1)").arg(zip.getZipError());
-        return false;
-    }
+    if (!zip.open(QuaZip::mdUnzip))
+        return problem->set(Refusal::Unreadable,
+                            QStringLiteral("cannot open the archive (%1)").arg(zip.getZipError()));
     return true;
 }
 
-// Reads and checks every entry; false with *error at the first refused one.
-bool readEntries(QuaZip &zip, const Options &options, QVector<Entry> *entries, QString *error)
+// Reads and checks every entry; false with the problem at the first refused one.
+bool readEntries(QuaZip &zip, const Options &options, QVector<Entry> *entries, Problem *problem)
 {
     // The directory's own count, before any entry is read: an archive of a
     // million entries is refused without walking them.
     const int count = zip.getEntriesCount();
-    if (count > options.maxEntries) {
-        *error = QStringLiteral("the archive holds %1 entries, more than the allowed %2").arg(count).arg(options.maxEntries);
-        return false;
-    }
+    if (count > options.maxEntries)
+        return problem->set(Refusal::TooLarge, QStringLiteral("the archive holds %1 entries, more than the allowed %2")
+                                                   .arg(count)
+                                                   .arg(options.maxEntries));
     quint64 declared = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (entries->size() >= options.maxEntries) {
-            *error = QStringLiteral("the archive holds more than the allowed %1 entries").arg(options.maxEntries);
-            return false;
-        }
+        if (entries->size() >= options.maxEntries)
+            return problem->set(Refusal::TooLarge, QStringLiteral("the archive holds more than the allowed %1 entries")
+                                                       .arg(options.maxEntries));
         QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info)) {
-            *error = QStringLiteral("unreadable entry (%1)").arg(zip.getZipError());
-            return false;
-        }
+        if (!zip.getCurrentFileInfo(&info))
+            return problem->set(Refusal::Damaged, QStringLiteral("unreadable entry (%1)").arg(zip.getZipError()));
         Entry entry;
         entry.name = checkedEntryName(info.name);
-        if (entry.name.isEmpty()) {
-            *error = QStringLiteral("refused entry name \"%1\"").arg(info.name);
-            return false;
-        }
-        if (info.isSymbolicLink()) {
-            *error = QStringLiteral("refused link entry \"%1\"").arg(info.name);
-            return false;
-        }
+        if (entry.name.isEmpty())
+            return problem->set(Refusal::UnsafeName, QStringLiteral("refused entry name \"%1\"").arg(info.name),
+                                info.name);
+        if (info.isSymbolicLink())
+            return problem->set(Refusal::Link, QStringLiteral("refused link entry \"%1\"").arg(info.name), info.name);
         entry.isFolder = entry.name.endsWith(QLatin1Char('/'));
         entry.executable = info.getPermissions().testFlag(QFileDevice::ExeOwner);
         entry.wanted = !options.accept || options.accept(entry.name);
         entries->append(entry);
         declared += info.uncompressedSize;
-        if (declared > quint64(qMax<qint64>(options.maxTotalBytes, 0))) {
-            *error = QStringLiteral("the archive declares more than the allowed %1 bytes").arg(options.maxTotalBytes);
-            return false;
-        }
+        if (declared > quint64(qMax<qint64>(options.maxTotalBytes, 0)))
+            return problem->set(Refusal::TooLarge, QStringLiteral("the archive declares more than the allowed %1 bytes")
+                                                       .arg(options.maxTotalBytes));
     }
-    if (zip.getZipError() != 0) {
-        *error = QStringLiteral("damaged archive (%1)").arg(zip.getZipError());
-        return false;
-    }
+    if (zip.getZipError() != 0)
+        return problem->set(Refusal::Damaged, QStringLiteral("damaged archive (%1)").arg(zip.getZipError()));
     return true;
 }
 
@@ -194,19 +199,29 @@ QString checkedEntryName(const QString &rawName)
     return name;
 }
 
-QStringList entryNames(const QString &zipPath, const Options &options, QString *error)
+Listing list(const QString &zipPath, const Options &options)
 {
-    QString reason;
+    Listing listing;
+    Problem problem;
     QuaZip zip(zipPath);
     QVector<Entry> entries;
-    QStringList names;
-    if (openArchive(zip, options, &reason) && readEntries(zip, options, &entries, &reason)) {
+    if (openArchive(zip, options, &problem) && readEntries(zip, options, &entries, &problem)) {
         for (const Entry &entry : qAsConst(entries))
-            names.append(entry.name);
+            listing.names.append(entry.name);
+        return listing;
     }
+    listing.error = problem.error;
+    listing.refusal = problem.refusal;
+    listing.entry = problem.entry;
+    return listing;
+}
+
+QStringList entryNames(const QString &zipPath, const Options &options, QString *error)
+{
+    const Listing listing = list(zipPath, options);
     if (error)
-        *error = reason;
-    return reason.isEmpty() ? names : QStringList();
+        *error = listing.error;
+    return listing.names;
 }
 
 Result extract(const QString &zipPath, const QString &folder, const Options &options)
@@ -219,9 +234,11 @@ Result extract(const QString &zipPath, const QString &folder, const Options &opt
     const QString root = QFileInfo(folder).canonicalFilePath();
     QuaZip zip(zipPath);
     QVector<Entry> entries;
-    if (root.isEmpty() || !openArchive(zip, options, &result.error)
-        || !readEntries(zip, options, &entries, &result.error))
+    Problem problem;
+    if (root.isEmpty() || !openArchive(zip, options, &problem) || !readEntries(zip, options, &entries, &problem)) {
+        result.error = problem.error;
         return result;
+    }
 
     qint64 budget = options.maxTotalBytes;
     int index = 0;

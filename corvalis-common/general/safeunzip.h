@@ -50,8 +50,36 @@ struct Result
 // relative path (absolute, drive, "..", NUL, empty).
 QString checkedEntryName(const QString &rawName);
 
-// The checked names of every entry; an empty list and *error when the archive
-// cannot be read or holds a refused entry.
+// Why an archive was refused as a whole.
+enum class Refusal {
+    None,
+    // Not a zip archive, or one that cannot be opened.
+    Unreadable,
+    // An entry name that is absolute, names a drive or leaves the folder.
+    UnsafeName,
+    // An entry stored as a symbolic link.
+    Link,
+    // More entries or bytes than allowed.
+    TooLarge,
+    Damaged,
+};
+
+struct Listing
+{
+    // The checked names of every entry; empty when the archive was refused.
+    QStringList names;
+    // Why it was refused, for the log.
+    QString error;
+    Refusal refusal = Refusal::None;
+    // The refused entry's name as the archive gives it (UnsafeName, Link).
+    QString entry;
+};
+
+// Reads and checks the archive's directory without writing anything.
+Listing list(const QString &zipPath, const Options &options = Options());
+
+// list()'s names; an empty list and *error when the archive cannot be read or
+// holds a refused entry.
 QStringList entryNames(const QString &zipPath, const Options &options = Options(), QString *error = nullptr);
 
 // Unpacks the accepted entries into folder (made when missing). On failure the

@@ -6,7 +6,9 @@
 #include <QDockWidget>
 #include <QEvent>
 #include <QFormLayout>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QList>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QScreen>
@@ -14,12 +16,29 @@
 
 namespace {
 
-// The title bar's icon, its buttons and the frame's margins, in lines of the
-// title font: about 130 pixels at the usual font sizes, which covers the
-// three buttons and icon of a normal window as well as the close button of a
-// dialog.
-constexpr int DecorationLines = 8;
+// What the window manager puts beside the title in the title bar: the
+// window's icon and its three buttons (minimise, maximise, close; a dialog may
+// have fewer, a normal window has them all).
+constexpr int FrameButtons = 4;
+// Each is about as wide as the title bar is high: a line of the title font
+// and the bar's padding above and below it.
+constexpr int ButtonPaddingPx = 6;
+// The frame's borders, the gaps between the buttons and the title's own
+// margins, in lines of the title font.
+constexpr int FrameMarginLines = 2;
 const char *const FilterName = "titleFitFilter";
+
+// The fonts a title may be drawn in: the window manager draws it in a font of
+// its own (the desktop's, often wider than a font the program set for
+// itself), bold, and sometimes larger than the application's font.
+QList<QFont> titleFonts()
+{
+    QList<QFont> fonts{QApplication::font("QMdiSubWindowTitleBar"),
+                       QFontDatabase::systemFont(QFontDatabase::GeneralFont)};
+    for (QFont &font : fonts)
+        font.setBold(true);
+    return fonts;
+}
 
 // An empty item of fixed width in the window's layout: the layout's minimum
 // width, which decides the window's, then includes the title.
@@ -99,11 +118,14 @@ int TitleFit::neededWidth(const QWidget *window)
     title.remove(QLatin1String("[*]"));
     if (title.isEmpty())
         return 0;
-    // Window managers draw titles in a bold face of about the title bar font.
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    int width = metrics.horizontalAdvance(title) + DecorationLines * metrics.height();
+    int textWidth = 0;
+    int lineHeight = 0;
+    for (const QFont &font : titleFonts()) {
+        const QFontMetrics metrics(font);
+        textWidth = qMax(textWidth, metrics.horizontalAdvance(title));
+        lineHeight = qMax(lineHeight, metrics.height());
+    }
+    int width = textWidth + FrameButtons * (lineHeight + ButtonPaddingPx) + FrameMarginLines * lineHeight;
     if (const QScreen *screen = window->screen())
         width = qMin(width, screen->availableGeometry().width());
     return width;

@@ -9,8 +9,9 @@ class QWidget;
 // bar, never beyond the screen it is on.
 namespace TitleFit {
 
-// The width a window needs for its title and the title bar's buttons; 0 for
-// an empty title.
+// The width a window needs for its title, drawn in the wider of the
+// desktop's font and the application's, bold, and beside it the title bar's
+// icon and three buttons; 0 for an empty title.
 int neededWidth(const QWidget *window);
 
 // Widens window (a dialog, message box, input dialog or other top-level

@@ -96,6 +96,8 @@ DeviceCmdWidget::DeviceCmdWidget(CommonData *commonData, WebSocketClient *client
     // command is glued to it. The completer's own filter on the pop-up was
     // installed first, so this one sees the key before it.
     m_completer->popup()->installEventFilter(this);
+    // Up in the line opens the history at the newest command.
+    m_line->installEventFilter(this);
     connect(m_line, &MyLineEdit::focused, m_completer, [this] { m_completer->complete(); });
     m_form->ltMessage->addWidget(m_line);
 
@@ -417,16 +419,46 @@ void DeviceCmdWidget::sendCommand()
 bool DeviceCmdWidget::eventFilter(QObject *watched, QEvent *event)
 {
     QAbstractItemView *popup = m_completer ? m_completer->popup() : nullptr;
-    if (watched == popup && event->type() == QEvent::KeyPress) {
+    if (popup && (watched == popup || watched == m_line) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (watched == popup && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             // The line shows the highlighted entry already, or what was typed.
             popup->hide();
             sendCommand();
             return true;
         }
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && stepHistory(key == Qt::Key_Up ? 1 : -1))
+            return true;
     }
     return QDockWidget::eventFilter(watched, event);
+}
+
+// As in every command line: Up recalls the newest command first and then
+// older ones, Down goes back toward the newest and then to the line as it
+// was typed. The newest command is the history's first row; the pop-up
+// lists it first, so Up moves down the list.
+bool DeviceCmdWidget::stepHistory(int older)
+{
+    QAbstractItemView *popup = m_completer->popup();
+    const int count = popup->model() ? popup->model()->rowCount() : 0;
+    const QModelIndexList selected = popup->isVisible() ? popup->selectionModel()->selectedIndexes() : QModelIndexList();
+    const int row = selected.isEmpty() ? -1 : selected.first().row();
+    const int next = qBound(-1, row + older, count - 1);
+    if (m_history->rowCount() == 0 || next == row)
+        return popup->isVisible();
+    if (row < 0)
+        m_typedLine = m_line->text();
+    if (!popup->isVisible())
+        m_completer->complete();
+    if (next < 0) {
+        popup->selectionModel()->clear();
+        m_line->setText(m_typedLine);
+        return true;
+    }
+    const QModelIndex index = popup->model()->index(next, m_completer->completionColumn());
+    popup->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    popup->scrollTo(index);
+    return true;
 }
 
 void DeviceCmdWidget::closeEvent(QCloseEvent *event)

@@ -85,6 +85,9 @@ private:
     // The focus to the command line after a macro or a GPRS command.
     void focusCommand();
     void rememberInput(const QString &text);
+    // Up and Down in the command line or its history pop-up: older is +1
+    // (Up) or -1 (Down). False when the key is left to the line.
+    bool stepHistory(int older);
     void showError(const QString &text);
     QString objectHtml(const PBSMS &sms) const;
     void onSmsList(const PBPacket &packet, bool replace);
@@ -107,5 +110,8 @@ private:
     MyLineEdit *m_line = nullptr;
     QStandardItemModel *m_history = nullptr;
     QCompleter *m_completer = nullptr;
+    // What the line held when the history was entered; Down past the newest
+    // command gives it back.
+    QString m_typedLine;
     std::function<void(const QString &, const QString &)> m_errorHook;
 };

@@ -34,7 +34,6 @@ DialogAuth::DialogAuth(QWidget *parent, const double &scaleRatio, QSettings *set
     // What was said about an empty field goes once the operator types.
     for (QLineEdit *edit : {ui->editUser, ui->editPass})
         connect(edit, &QLineEdit::textEdited, this, [this] { showError(nullptr, QString()); });
-    m_logOnText = ui->btnOk->text();
     // The logo stays in the middle however wide the scaled window is.
     ui->gridLayout->setAlignment(ui->label_3, Qt::AlignCenter);
     // The message line keeps its place while hidden: the fields do not move when it shows.
@@ -53,10 +52,11 @@ DialogAuth::~DialogAuth()
 void DialogAuth::setLoginData(const QString &login, const QString &password,
                               const QString &database)
 {
-    // The default database is what a login without "@" reaches: it is not
-    // shown, so the field reads as the operator typed it.
-    const bool defaultDatabase = database.isEmpty() || database.compare(DefaultDatabase, Qt::CaseInsensitive) == 0;
-    ui->editUser->setText(defaultDatabase ? login : QStringLiteral("%1@%2").arg(login, database.toLower()));
+    // The field names the database the login goes to, the default one too
+    // (an empty stored database is sent as "s0"). Without a login there is
+    // nothing to fill in: the field shows its "login@server" placeholder.
+    const QString shownDatabase = database.isEmpty() ? DefaultDatabase : database.toLower();
+    ui->editUser->setText(login.isEmpty() ? QString() : QStringLiteral("%1@%2").arg(login, shownDatabase));
     ui->editPass->setText(password);
 }
 
@@ -102,6 +102,7 @@ void DialogAuth::onAuthSuccess()
 
 void DialogAuth::onAuthFailed()
 {
-    ui->btnOk->setText(m_logOnText);
+    // After a refusal the button reads "OK": pressing it tries again.
+    ui->btnOk->setText(tr("OK"));
     ui->btnOk->setEnabled(true);
 }

@@ -44,6 +44,4 @@ private:
 
     QScopedPointer<Ui::DialogAuth> ui;
     QPointer<QSettings> m_settings;
-    // The button's own text ("ВХОД"), shown again when a login was refused.
-    QString m_logOnText;
 };

@@ -539,7 +539,7 @@ QString DialogDeviceEditorPrivate::refusedRecord(const PBDevice &edited, QWidget
         const QString number = text(sim.edited);
         if (sim.edited != sim.stored && !number.isEmpty() && !DeviceRules::isSimNumber(number)) {
             *field = sim.edit;
-            return QStringLiteral("%1: номер телефона из цифр, в начале может стоять +").arg(sim.caption);
+            return QStringLiteral("%1: %2").arg(sim.caption, DeviceRules::simNumberRule());
         }
     }
     return QString();

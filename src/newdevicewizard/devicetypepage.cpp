@@ -36,7 +36,7 @@ void setCaption(QLabel *label, const QString &text, bool wrong)
 
 QString simHint(const QString &caption)
 {
-    return QStringLiteral("%1: номер телефона из цифр, в начале может стоять +").arg(caption);
+    return QStringLiteral("%1: %2").arg(caption, DeviceRules::simNumberRule());
 }
 
 }

@@ -17,6 +17,7 @@
 #include "reports/reportjob.h"
 #include "reports/reportopener.h"
 #include "reports/reportslib.h"
+#include "reports/reportsoptions.h"
 #include "reports/reportsjobsmodel.h"
 #include "reports/reportsmessages.h"
 #include "stores/reportresult.h"
@@ -25,8 +26,6 @@ namespace {
 
 const QString Tag = QStringLiteral("[ReportsTab]");
 const QString ErrorTitle = QStringLiteral("Ошибка");
-const QString KeyUseDefaultPath = QStringLiteral("Reports/UseDefaultPath");
-const QString KeyDefaultPath = QStringLiteral("Reports/DefaultPath");
 
 } // namespace
 
@@ -78,8 +77,9 @@ void ReportOutputStep::loadSettings()
 {
     if (!m_settings)
         return;
-    m_useDefaultPath = m_settings->value(KeyUseDefaultPath, false).toBool();
-    m_defaultPath = m_settings->value(KeyDefaultPath).toString();
+    m_useDefaultPath =
+        m_settings->value(ReportsOptions::UseDefaultPathKey, ReportsOptions::UseDefaultPathDefault).toBool();
+    m_defaultPath = m_settings->value(ReportsOptions::DefaultPathKey).toString();
 }
 
 void ReportOutputStep::setReporterStarter(std::function<bool(const QString &, const QStringList &)> starter)
@@ -161,7 +161,7 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments, 
             if (m_defaultPath.isEmpty())
                 return;
             if (m_settings)
-                m_settings->setValue(KeyDefaultPath, m_defaultPath);
+                m_settings->setValue(ReportsOptions::DefaultPathKey, m_defaultPath);
             startReporter(id, arguments, m_defaultPath, error);
         };
         if (!m_defaultPath.isEmpty() && QFileInfo(m_defaultPath).isDir()) {
@@ -195,13 +195,13 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments, 
             [this, id, arguments, error, folder, documents](QMessageBox::StandardButton button) {
                 m_useDefaultPath = button == QMessageBox::Yes;
                 if (m_settings)
-                    m_settings->setValue(KeyUseDefaultPath, m_useDefaultPath);
+                    m_settings->setValue(ReportsOptions::UseDefaultPathKey, m_useDefaultPath);
                 if (m_useDefaultPath) {
                     m_defaultPath = folder;
                     if (m_settings)
-                        m_settings->setValue(KeyDefaultPath, folder);
+                        m_settings->setValue(ReportsOptions::DefaultPathKey, folder);
                 } else if (m_settings) {
-                    m_settings->setValue(KeyDefaultPath, documents);
+                    m_settings->setValue(ReportsOptions::DefaultPathKey, documents);
                 }
                 startReporter(id, arguments, folder, error);
             });

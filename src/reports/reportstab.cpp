@@ -15,6 +15,7 @@
 #include "reports/reportsjobswidget.h"
 #include "reports/reportsjournal.h"
 #include "reports/reportslib.h"
+#include "reports/reportsoptions.h"
 #include "reports/reportstab_p.h"
 #include "shell/shellhost.h"
 #include "stores/reportresult.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-const QString KeyDockViewMode = QStringLiteral("Reports/DockViewMode");
-const QString KeyAutoOpen = QStringLiteral("Reports/AutoOpen");
 const int DockDelayMs = 100;
 
 } // namespace
@@ -222,9 +221,11 @@ void ReportsTab::loadReportSettings()
     if (!d->settingsLoaded)
         return;
     d->output->loadSettings();
+    using namespace ReportsOptions;
     if (d->settings)
-        d->queue->setAutoOpen(d->settings->value(KeyAutoOpen, true).toBool());
-    setDockViewMode(d->settings ? d->settings->value(KeyDockViewMode, false).toBool() : false, false);
+        d->queue->setAutoOpen(d->settings->value(AutoOpenKey, AutoOpenDefault).toBool());
+    setDockViewMode(d->settings ? d->settings->value(DockViewModeKey, DockViewModeDefault).toBool() : DockViewModeDefault,
+                    false);
 }
 
 bool ReportsTab::settingsLoaded() const
@@ -237,7 +238,7 @@ void ReportsTab::saveSettings()
     if (!d->settingsLoaded || !d->settings)
         return;
     qDebug().noquote() << Q_FUNC_INFO;
-    d->settings->setValue(KeyDockViewMode, d->dockViewMode);
+    d->settings->setValue(ReportsOptions::DockViewModeKey, d->dockViewMode);
     d->form->store();
     qDebug().noquote() << Q_FUNC_INFO << "END";
 }

@@ -53,10 +53,18 @@ void ChannelsSettingsPage::save(QSettings &s)
 {
     // Before the server's reply the table holds the common channel only:
     // storing it then would drop every subscription.
-    if (m_channelsLoaded)
-        s.setValue(QLatin1String(NoticeChannels::kSettingsKey), checkedChannelPatterns());
-    else
+    if (!m_channelsLoaded) {
         qInfo() << "[Settings] The notice channels were not loaded yet; the stored list stays";
+        return;
+    }
+    // The order of the table is not a change: the channels listened to are.
+    QStringList checked = checkedChannelPatterns();
+    // A list grown with repeats by earlier versions is stored again, each channel once.
+    QStringList stored = NoticeChannels::storedPatterns(s);
+    checked.sort();
+    stored.sort();
+    if (checked != stored)
+        s.setValue(QLatin1String(NoticeChannels::kSettingsKey), checkedChannelPatterns());
 }
 
 void ChannelsSettingsPage::loadNoticeChannels(WebSocketClient *client)

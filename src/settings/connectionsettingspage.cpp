@@ -11,12 +11,22 @@
 #include <QVBoxLayout>
 
 #include "general/protectedstorage.h"
+#include "session/connectionsettings.h"
 #include "settings/inlineerror.h"
 
 using namespace SettingsWidgets;
 
 namespace {
+const QString ProxyEnabledKey = QStringLiteral("Proxy/Enabled");
+const QString ProxyHostKey = QStringLiteral("Proxy/HostName");
+const QString ProxyPortKey = QStringLiteral("Proxy/Port");
+const QString ProxyUserKey = QStringLiteral("Proxy/User");
 const QString ProxyPasswordKey = QStringLiteral("Proxy/Password");
+
+QString defaultProxyPort()
+{
+    return QString::number(ConnectionSettings::DefaultProxyPort);
+}
 }
 
 ConnectionSettingsPage::ConnectionSettingsPage(const QStringList &servers, QWidget *parent)
@@ -155,10 +165,11 @@ void ConnectionSettingsPage::load(QSettings &s)
         m_hostOptions = bar < 0 ? QString() : host.mid(bar);
     }
 
-    chBoxUseProxy->setChecked(s.value(QStringLiteral("Proxy/Enabled"), false).toBool());
-    edProxyHostName->setText(s.value(QStringLiteral("Proxy/HostName")).toString());
-    edProxyPort->setText(s.value(QStringLiteral("Proxy/Port")).toString());
-    edProxyLogin->setText(s.value(QStringLiteral("Proxy/User")).toString());
+    // The proxy the connection would use: an absent key shows its default.
+    chBoxUseProxy->setChecked(s.value(ProxyEnabledKey, false).toBool());
+    edProxyHostName->setText(s.value(ProxyHostKey, ConnectionSettings::defaultProxyHost()).toString());
+    edProxyPort->setText(s.value(ProxyPortKey, defaultProxyPort()).toString());
+    edProxyLogin->setText(s.value(ProxyUserKey, ConnectionSettings::defaultProxyUser()).toString());
     edProxyPassword->setText(ProtectedStorage::readPassword(s, ProxyPasswordKey));
 }
 
@@ -176,9 +187,10 @@ void ConnectionSettingsPage::save(QSettings &s)
             s.setValue(QStringLiteral("Server"), server);
     }
 
-    s.setValue(QStringLiteral("Proxy/Enabled"), chBoxUseProxy->isChecked());
-    s.setValue(QStringLiteral("Proxy/HostName"), edProxyHostName->text());
-    s.setValue(QStringLiteral("Proxy/Port"), edProxyPort->text());
-    s.setValue(QStringLiteral("Proxy/User"), edProxyLogin->text());
-    ProtectedStorage::writePassword(s, ProxyPasswordKey, edProxyPassword->text());
+    writeChanged(s, ProxyEnabledKey, chBoxUseProxy->isChecked(), false);
+    writeChanged(s, ProxyHostKey, edProxyHostName->text(), ConnectionSettings::defaultProxyHost());
+    writeChanged(s, ProxyPortKey, edProxyPort->text(), defaultProxyPort());
+    writeChanged(s, ProxyUserKey, edProxyLogin->text(), ConnectionSettings::defaultProxyUser());
+    if (edProxyPassword->text() != ProtectedStorage::readPassword(s, ProxyPasswordKey))
+        ProtectedStorage::writePassword(s, ProxyPasswordKey, edProxyPassword->text());
 }

@@ -81,8 +81,9 @@ void MonitoringSettingsPage::load(QSettings &s)
 {
     chBoxGuardAddon->setChecked(s.value(QStringLiteral("GuardMode"), false).toBool());
     chBoxSoftOpenGL->setChecked(s.value(QStringLiteral("SoftOpenGL"), false).toBool());
-    // "CleanData" is not read back: the clean-up is asked for anew each time.
-    chBoxCleanData->setChecked(false);
+    // A clean-up asked for and not yet carried out (the next login does it
+    // and clears the key) shows as asked for; clearing the box calls it off.
+    chBoxCleanData->setChecked(s.value(QStringLiteral("CleanData"), false).toBool());
 
     const int zoneIndex = cmBoxTimeZone->findData(s.value(QStringLiteral("CustomTimeZone"), -1).toInt());
     if (zoneIndex >= 0)
@@ -102,7 +103,7 @@ void MonitoringSettingsPage::load(QSettings &s)
 bool MonitoringSettingsPage::isRestartRequired(const QSettings &s) const
 {
     return chBoxGuardAddon->isChecked() != s.value(QStringLiteral("GuardMode"), false).toBool()
-        || chBoxCleanData->isChecked()
+        || (chBoxCleanData->isChecked() && !s.value(QStringLiteral("CleanData"), false).toBool())
         || chBoxSoftOpenGL->isChecked() != s.value(QStringLiteral("SoftOpenGL"), false).toBool()
         || cmBoxTimeZone->currentData().toInt() != s.value(QStringLiteral("CustomTimeZone"), -1).toInt();
 }
@@ -111,18 +112,18 @@ void MonitoringSettingsPage::save(QSettings &s)
 {
     const int zone = cmBoxTimeZone->currentData().toInt();
     if (zone != 0)
-        s.setValue(QStringLiteral("CustomTimeZone"), zone);
+        writeChanged(s, QStringLiteral("CustomTimeZone"), zone, -1);
     else
-        s.remove(QStringLiteral("CustomTimeZone"));
-    s.setValue(QStringLiteral("GuardMode"), chBoxGuardAddon->isChecked());
-    s.setValue(QStringLiteral("SoftOpenGL"), chBoxSoftOpenGL->isChecked());
-    s.setValue(QStringLiteral("CleanData"), chBoxCleanData->isChecked());
+        removeKey(s, QStringLiteral("CustomTimeZone"));
+    writeChanged(s, QStringLiteral("GuardMode"), chBoxGuardAddon->isChecked(), false);
+    writeChanged(s, QStringLiteral("SoftOpenGL"), chBoxSoftOpenGL->isChecked(), false);
+    writeChanged(s, QStringLiteral("CleanData"), chBoxCleanData->isChecked(), false);
 
     if (!edMapUrl->text().isEmpty())
-        s.setValue(QStringLiteral("Map/Url"), edMapUrl->text());
+        writeChanged(s, QStringLiteral("Map/Url"), edMapUrl->text(), QString());
     else
-        s.remove(QStringLiteral("Map/Url"));
-    s.setValue(QStringLiteral("Map/NoYandex"), !chBoxYandex->isChecked());
-    s.setValue(QStringLiteral("Map/No2Gis"), !chBox2GIS->isChecked());
-    s.setValue(QStringLiteral("Map/NoBing"), !chBoxBing->isChecked());
+        removeKey(s, QStringLiteral("Map/Url"));
+    writeChanged(s, QStringLiteral("Map/NoYandex"), !chBoxYandex->isChecked(), true);
+    writeChanged(s, QStringLiteral("Map/No2Gis"), !chBox2GIS->isChecked(), true);
+    writeChanged(s, QStringLiteral("Map/NoBing"), !chBoxBing->isChecked(), false);
 }

@@ -28,6 +28,6 @@ void NoticesSettingsPage::load(QSettings &s)
 
 void NoticesSettingsPage::save(QSettings &s)
 {
-    s.setValue(QStringLiteral("Notices/Sound"), chBoxNoticesSound->isChecked());
-    s.setValue(QStringLiteral("Notices/RiseOnNew"), chBoxNoticesRiseOnNew->isChecked());
+    writeChanged(s, QStringLiteral("Notices/Sound"), chBoxNoticesSound->isChecked(), false);
+    writeChanged(s, QStringLiteral("Notices/RiseOnNew"), chBoxNoticesRiseOnNew->isChecked(), false);
 }

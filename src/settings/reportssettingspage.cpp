@@ -16,6 +16,7 @@
 #include <QtDebug>
 
 #include "reports/reportslib.h"
+#include "reports/reportsoptions.h"
 #include "settings/settingsprompts.h"
 #include "settings/templatepackages.h"
 
@@ -71,21 +72,22 @@ void ReportsSettingsPage::setProgramFolder(const QString &folder)
 
 void ReportsSettingsPage::load(QSettings &s)
 {
-    chBoxDefaultPath->setChecked(s.value(QStringLiteral("Reports/UseDefaultPath"), false).toBool());
-    btnDefaultPath->setProperty("path", s.value(QStringLiteral("Reports/DefaultPath")).toString());
-    chBoxAutoOpen->setChecked(s.value(QStringLiteral("Reports/AutoOpen"), true).toBool());
-    // Unlike the reports page, the dialog shows an absent key as set.
-    chBoxDockViewMode->setChecked(s.value(QStringLiteral("Reports/DockViewMode"), true).toBool());
+    using namespace ReportsOptions;
+    chBoxDefaultPath->setChecked(s.value(UseDefaultPathKey, UseDefaultPathDefault).toBool());
+    btnDefaultPath->setProperty("path", s.value(DefaultPathKey).toString());
+    chBoxAutoOpen->setChecked(s.value(AutoOpenKey, AutoOpenDefault).toBool());
+    chBoxDockViewMode->setChecked(s.value(DockViewModeKey, DockViewModeDefault).toBool());
 }
 
 void ReportsSettingsPage::save(QSettings &s)
 {
-    s.setValue(QStringLiteral("Reports/UseDefaultPath"), chBoxDefaultPath->isChecked());
+    using namespace ReportsOptions;
+    writeChanged(s, UseDefaultPathKey, chBoxDefaultPath->isChecked(), UseDefaultPathDefault);
     const QString defaultPath = btnDefaultPath->property("path").toString();
     if (!defaultPath.isEmpty())
-        s.setValue(QStringLiteral("Reports/DefaultPath"), defaultPath);
-    s.setValue(QStringLiteral("Reports/AutoOpen"), chBoxAutoOpen->isChecked());
-    s.setValue(QStringLiteral("Reports/DockViewMode"), chBoxDockViewMode->isChecked());
+        writeChanged(s, DefaultPathKey, defaultPath, QString());
+    writeChanged(s, AutoOpenKey, chBoxAutoOpen->isChecked(), AutoOpenDefault);
+    writeChanged(s, DockViewModeKey, chBoxDockViewMode->isChecked(), DockViewModeDefault);
 }
 
 void ReportsSettingsPage::chooseDefaultReportsFolder()
@@ -130,15 +132,18 @@ void ReportsSettingsPage::addTemplatePackages(const QStringList &packages)
 {
     // Packages unpack on a worker thread; "Добавить" waits for them to end.
     btnReportsAdd->setEnabled(false);
-    auto *watcher = new QFutureWatcher<QStringList>(this);
+    auto *watcher = new QFutureWatcher<TemplatePackages::Outcome>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const QStringList names = watcher->result();
+        const TemplatePackages::Outcome outcome = watcher->result();
         watcher->deleteLater();
         btnReportsAdd->setEnabled(true);
-        if (!names.isEmpty())
-            m_prompts->information(window(), QStringLiteral("Шаблоны отчетов"),
-                                   QStringLiteral("Добавлены шаблоны:\n%1").arg(TemplatePackages::announcement(names)),
-                                   nullptr);
+        const QString title = QStringLiteral("Шаблоны отчетов");
+        const QString text = TemplatePackages::announcement(outcome);
+        // A refused package is said as a warning, with what was added beside it.
+        if (!outcome.refused.isEmpty())
+            m_prompts->warning(window(), title, text, nullptr);
+        else if (!text.isEmpty())
+            m_prompts->information(window(), title, text, nullptr);
         updateReportsTemplates();
     });
     watcher->setFuture(TemplatePackages::addPackagesAsync(packages, ReportsLib::localTemplatesFolder()));

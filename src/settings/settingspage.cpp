@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QVBoxLayout>
 
 SettingsPage::SettingsPage(const QString &objectName, QWidget *parent)
@@ -19,6 +20,22 @@ bool SettingsPage::isRestartRequired(const QSettings &settings) const
 {
     Q_UNUSED(settings)
     return false;
+}
+
+void SettingsPage::writeChanged(QSettings &settings, const QString &key, const QVariant &value,
+                                const QVariant &readerDefault)
+{
+    // Compared as the readers take it: "true" in the file is a set box.
+    QVariant stored = settings.value(key, readerDefault);
+    stored.convert(value.userType());
+    if (stored != value)
+        settings.setValue(key, value);
+}
+
+void SettingsPage::removeKey(QSettings &settings, const QString &key)
+{
+    if (settings.contains(key))
+        settings.remove(key);
 }
 
 void SettingsPage::insertSection(int index, QWidget *section, int stretch)

@@ -9,6 +9,7 @@ class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSettings;
+class QVariant;
 class QVBoxLayout;
 
 // One page of the settings dialog: its group boxes, the keys of "options.ini"
@@ -39,6 +40,15 @@ public:
 
 protected:
     QVBoxLayout *sections() const { return m_layout; }
+
+    // Saving writes only what the operator changed: value goes under key only
+    // when it differs from what the file holds now, read with the default the
+    // key's readers use (the default the page showed). An untouched key,
+    // absent or not, is left as it is.
+    static void writeChanged(QSettings &settings, const QString &key, const QVariant &value,
+                             const QVariant &readerDefault);
+    // Removes key when the file has it.
+    static void removeKey(QSettings &settings, const QString &key);
 
 private:
     QVBoxLayout *m_layout = nullptr;

@@ -1,9 +1,7 @@
 #include "settings/settingsprompts.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,29 +9,9 @@
 #include <QVBoxLayout>
 
 #include "settings/inlineerror.h"
+#include "widgets/titlefit.h"
 
 namespace {
-
-// The window manager cuts a title that is wider than its window ("Удален...
-// шаблона"); an empty item as wide as the title and the title bar's buttons
-// keeps the window at least that wide. Put in after the window's layout is
-// complete (a message box builds its layout anew when its parts change).
-void widenToTitle(QWidget *window)
-{
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(window->windowTitle()) + 8 * metrics.height();
-    auto *strut = new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (auto *grid = qobject_cast<QGridLayout *>(window->layout()))
-        grid->addItem(strut, grid->rowCount(), 0, 1, qMax(1, grid->columnCount()));
-    else if (auto *box = qobject_cast<QVBoxLayout *>(window->layout()))
-        box->addItem(strut);
-    else {
-        delete strut;
-        window->setMinimumWidth(qMax(window->minimumWidth(), width));
-    }
-}
 
 QMessageBox *messageBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                         QMessageBox::StandardButtons buttons)
@@ -42,6 +20,19 @@ QMessageBox *messageBox(QWidget *parent, QMessageBox::Icon icon, const QString &
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
+}
+
+// A box with one OK button; done runs once it is closed.
+void tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+          const SettingsPrompts::Done &done)
+{
+    QMessageBox *box = messageBox(parent, icon, title, text, QMessageBox::Ok);
+    QObject::connect(box, &QMessageBox::finished, box, [done](int) {
+        if (done)
+            done();
+    });
+    TitleFit::fit(box);
+    box->open();
 }
 
 }
@@ -55,17 +46,14 @@ SettingsPrompts SettingsPrompts::standard()
             if (answer)
                 answer(result == QMessageBox::Yes);
         });
-        widenToTitle(box);
+        TitleFit::fit(box);
         box->open();
     };
     prompts.information = [](QWidget *parent, const QString &title, const QString &text, const Done &done) {
-        QMessageBox *box = messageBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok);
-        QObject::connect(box, &QMessageBox::finished, box, [done](int) {
-            if (done)
-                done();
-        });
-        widenToTitle(box);
-        box->open();
+        tell(parent, QMessageBox::Information, title, text, done);
+    };
+    prompts.warning = [](QWidget *parent, const QString &title, const QString &text, const Done &done) {
+        tell(parent, QMessageBox::Warning, title, text, done);
     };
     prompts.text = [](QWidget *parent, const QString &title, const QString &label, const TextCheck &check,
                       const TextAnswer &answer) {
@@ -100,7 +88,7 @@ SettingsPrompts SettingsPrompts::standard()
             if (answer)
                 answer(result == QDialog::Accepted, result == QDialog::Accepted ? edit->text() : QString());
         });
-        widenToTitle(dialog);
+        TitleFit::fit(dialog);
         dialog->open();
     };
     prompts.openFiles = [](QWidget *parent, const QString &title, const QString &filter, const FilesAnswer &answer) {

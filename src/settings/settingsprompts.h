@@ -27,6 +27,8 @@ struct SettingsPrompts
     std::function<void(QWidget *parent, const QString &title, const QString &text, const Answer &answer)> question;
     // An information box with one OK button; done runs once it is closed.
     std::function<void(QWidget *parent, const QString &title, const QString &text, const Done &done)> information;
+    // The same as a warning: something the operator asked for was not done.
+    std::function<void(QWidget *parent, const QString &title, const QString &text, const Done &done)> warning;
     // A one-line text input, empty at start; a text the check refuses cannot
     // be accepted, and the reason shows under the field as it is typed.
     std::function<void(QWidget *parent, const QString &title, const QString &label, const TextCheck &check,

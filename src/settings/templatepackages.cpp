@@ -53,16 +53,38 @@ bool checkDescription(const QString &path, QString *name)
     return true;
 }
 
+// Why a package was refused, for the operator.
+QString refusalText(const SafeUnzip::Listing &listing)
+{
+    switch (listing.refusal) {
+    case SafeUnzip::Refusal::UnsafeName:
+        return QStringLiteral("файл «%1» ведет за пределы папки шаблонов").arg(listing.entry);
+    case SafeUnzip::Refusal::Link:
+        return QStringLiteral("файл «%1» - символическая ссылка").arg(listing.entry);
+    case SafeUnzip::Refusal::TooLarge:
+        return QStringLiteral("пакет слишком велик");
+    case SafeUnzip::Refusal::Damaged:
+        return QStringLiteral("пакет поврежден");
+    case SafeUnzip::Refusal::Unreadable:
+    case SafeUnzip::Refusal::None:
+        break;
+    }
+    return QStringLiteral("файл не читается как пакет шаблонов");
+}
+
 }
 
 Added addPackage(const QString &packagePath, const QString &templatesFolder)
 {
     Added added;
     qDebug().noquote() << "Trying open zipfile:" << packagePath;
-    QString error;
-    const QStringList entries = SafeUnzip::entryNames(packagePath, optionsFor({}), &error);
-    if (entries.isEmpty() && !error.isEmpty())
-        qWarning().noquote() << "[Settings] Template package refused:" << packagePath << error;
+    const SafeUnzip::Listing listing = SafeUnzip::list(packagePath, optionsFor({}));
+    const QStringList &entries = listing.names;
+    if (listing.refusal != SafeUnzip::Refusal::None) {
+        qWarning().noquote() << "[Settings] Template package refused:" << packagePath << listing.error;
+        added.refusal = refusalText(listing);
+        return added;
+    }
 
     QStringList companions;
     for (const QString &entry : entries) {
@@ -93,13 +115,17 @@ Added addPackage(const QString &packagePath, const QString &templatesFolder)
     return added;
 }
 
-QFuture<QStringList> addPackagesAsync(const QStringList &packagePaths, const QString &templatesFolder)
+QFuture<Outcome> addPackagesAsync(const QStringList &packagePaths, const QString &templatesFolder)
 {
     return QtConcurrent::run([packagePaths, templatesFolder] {
-        QStringList names;
-        for (const QString &package : packagePaths)
-            names += addPackage(package, templatesFolder).names;
-        return names;
+        Outcome outcome;
+        for (const QString &package : packagePaths) {
+            const Added added = addPackage(package, templatesFolder);
+            outcome.names += added.names;
+            if (!added.refusal.isEmpty())
+                outcome.refused.append(QStringLiteral("«%1»: %2").arg(QFileInfo(package).fileName(), added.refusal));
+        }
+        return outcome;
     });
 }
 
@@ -109,6 +135,17 @@ QString announcement(const QStringList &names)
     for (const QString &name : names)
         text += QLatin1Char('\'') + name + QStringLiteral("'\n");
     return text;
+}
+
+QString announcement(const Outcome &outcome)
+{
+    QStringList parts;
+    if (!outcome.names.isEmpty())
+        parts.append(QStringLiteral("Добавлены шаблоны:\n%1").arg(announcement(outcome.names)));
+    if (!outcome.refused.isEmpty())
+        parts.append(QStringLiteral("Пакеты отклонены целиком, шаблоны из них не добавлены:\n%1")
+                         .arg(outcome.refused.join(QLatin1Char('\n'))));
+    return parts.join(QLatin1Char('\n'));
 }
 
 QList<QJsonObject> listTemplates(const QString &standardFolder, const QString &localFolder)

@@ -19,6 +19,18 @@ struct Added
     QStringList names;
     // The files left in the templates folder.
     QStringList files;
+    // Why the whole package was refused, in words for the operator; empty
+    // when it was not.
+    QString refusal;
+};
+
+// What adding several packages came to.
+struct Outcome
+{
+    // The accepted names of all packages, in order.
+    QStringList names;
+    // One line per package refused as a whole: its file name and why.
+    QStringList refused;
 };
 
 // Unpacks the accepted descriptions of one package into templatesFolder
@@ -28,12 +40,14 @@ struct Added
 Added addPackage(const QString &packagePath, const QString &templatesFolder);
 
 // addPackage() for each package in turn on a worker thread, so the window
-// keeps answering while large packages unpack; the future holds the accepted
-// names of all of them.
-QFuture<QStringList> addPackagesAsync(const QStringList &packagePaths, const QString &templatesFolder);
+// keeps answering while large packages unpack.
+QFuture<Outcome> addPackagesAsync(const QStringList &packagePaths, const QString &templatesFolder);
 
 // "'name'\n" for each name: the text of the box that announces them.
 QString announcement(const QStringList &names);
+// The text of the box after adding: the names added and the packages
+// refused; empty when there is nothing to say (nothing added, nothing refused).
+QString announcement(const Outcome &outcome);
 
 // The descriptions of both folders in one list, sorted by name.
 QList<QJsonObject> listTemplates(const QString &standardFolder, const QString &localFolder);

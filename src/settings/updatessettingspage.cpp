@@ -47,7 +47,7 @@ void UpdatesSettingsPage::load(QSettings &s)
 
 void UpdatesSettingsPage::save(QSettings &s)
 {
-    s.setValue(QStringLiteral("AutoInstall"), chBoxAutoUpdate->isChecked());
+    writeChanged(s, QStringLiteral("AutoInstall"), chBoxAutoUpdate->isChecked(), false);
     // Only what the operator entered is written, and only when it changed:
     // an emptied field leaves no update source.
     const QString updatesPath = edUpdatesPath->text().trimmed();

@@ -14,6 +14,8 @@ namespace {
 
 // One pair per process: the handler can only reach globals.
 int s_pipe[2] = {-1, -1};
+// Whether an object reads the pipe; catchEarly() leaves it unread.
+bool s_watched = false;
 
 const int kSignals[] = {SIGTERM, SIGINT};
 
@@ -28,45 +30,63 @@ void onSignal(int number)
     errno = saved;
 }
 
-}
-
-TerminationSignals::TerminationSignals(QObject *parent)
-    : QObject(parent)
+// The pipe and the handlers; false when either could not be set up.
+bool installHandlers()
 {
-    if (s_pipe[0] >= 0) {
-        qWarning() << "[Startup] The termination signals are already watched";
-        return;
-    }
+    if (s_pipe[0] >= 0)
+        return true;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_pipe) != 0) {
         qWarning() << "[Startup] No pipe for the termination signals:" << strerror(errno);
         s_pipe[0] = s_pipe[1] = -1;
-        return;
+        return false;
     }
     ::fcntl(s_pipe[0], F_SETFL, ::fcntl(s_pipe[0], F_GETFL) | O_NONBLOCK);
-    m_notifier = new QSocketNotifier(s_pipe[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
 
     struct sigaction action = {};
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    m_installed = true;
+    bool installed = true;
     for (const int number : kSignals) {
         if (::sigaction(number, &action, nullptr) != 0)
-            m_installed = false;
+            installed = false;
     }
+    return installed;
+}
+
+}
+
+bool TerminationSignals::catchEarly()
+{
+    return installHandlers();
+}
+
+TerminationSignals::TerminationSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (s_watched) {
+        qWarning() << "[Startup] The termination signals are already watched";
+        return;
+    }
+    m_installed = installHandlers();
+    if (s_pipe[1] < 0)
+        return;
+    s_watched = true;
+    m_notifier = new QSocketNotifier(s_pipe[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
 }
 
 TerminationSignals::~TerminationSignals()
 {
+    if (!m_notifier)
+        return;
     for (const int number : kSignals)
         std::signal(number, SIG_DFL);
     delete m_notifier;
-    if (s_pipe[0] >= 0) {
-        ::close(s_pipe[0]);
-        ::close(s_pipe[1]);
-        s_pipe[0] = s_pipe[1] = -1;
-    }
+    ::close(s_pipe[0]);
+    ::close(s_pipe[1]);
+    s_pipe[0] = s_pipe[1] = -1;
+    s_watched = false;
 }
 
 bool TerminationSignals::isInstalled() const

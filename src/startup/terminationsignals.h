@@ -9,7 +9,7 @@ class QSocketNotifier;
 // A signal handler may do next to nothing: it writes the signal's number into
 // a pipe, which a socket notifier reads on the GUI thread. After the first
 // signal the default action comes back, so a second one ends a program whose
-// shutdown hangs.
+// shutdown hangs. One object per process.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
@@ -17,6 +17,12 @@ class TerminationSignals : public QObject
 public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
+
+    // Catches the signals from the first moment of the process, before an
+    // application object can read them: a signal that comes meanwhile waits
+    // in the pipe for the object made later. False when it failed (the
+    // default action then stays until the object is made).
+    static bool catchEarly();
 
     // False when the pipe or the handlers could not be set up.
     bool isInstalled() const;

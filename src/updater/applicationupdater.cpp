@@ -1,13 +1,11 @@
 #include "updater/applicationupdater.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -27,6 +25,7 @@
 #include "general/appinfo.h"
 #include "general/theme.h"
 #include "widgets/hintlayout.h"
+#include "widgets/titlefit.h"
 #include "updater/updatebackend.h"
 #include "updater/updatefiles.h"
 #include "updater/updaterwidget.h"
@@ -38,22 +37,6 @@ const QString kUpdateTitle = QStringLiteral("Обновление програм
 // not offered again until the feed offers another one.
 const QString kRefusedKey = QStringLiteral("RefusedUpdates");
 
-// The window manager cuts a title that is wider than its window ("Обновле...
-// ограммы"); an empty item as wide as the title and the title bar's buttons
-// keeps the window at least that wide.
-void widenToTitle(QWidget *window)
-{
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(window->windowTitle()) + 8 * metrics.height();
-    if (auto *grid = qobject_cast<QGridLayout *>(window->layout()))
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      qMax(1, grid->columnCount()));
-    else
-        window->setMinimumWidth(qMax(window->minimumWidth(), width));
-}
-
 QMessageBox *openBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                      Qt::TextFormat format = Qt::PlainText,
                      QMessageBox::StandardButtons buttons = QMessageBox::Ok)
@@ -61,7 +44,8 @@ QMessageBox *openBox(QWidget *parent, QMessageBox::Icon icon, const QString &tit
     auto *box = new QMessageBox(icon, title, text, buttons, parent);
     box->setTextFormat(format);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    widenToTitle(box);
+    // The window manager cuts a title wider than its window ("Обновле... ограммы").
+    TitleFit::fit(box);
     box->open();
     return box;
 }
@@ -204,7 +188,7 @@ void ApplicationUpdater::checkForUpdates()
         connect(progress, &QProgressDialog::canceled, this, &ApplicationUpdater::abort);
         connect(d->backend, &UpdateBackend::progressValue, progress, &QProgressDialog::setValue);
         connect(d->backend, &UpdateBackend::progressText, progress, &QProgressDialog::setLabelText);
-        widenToTitle(progress);
+        TitleFit::fit(progress);
         progress->show();
         d->progressDialog = progress;
     }

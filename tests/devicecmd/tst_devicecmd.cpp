@@ -65,6 +65,8 @@ private slots:
     void sendingFollowsTheMode();
     void historyPopupLeavesAnEmptyLine_data();
     void historyPopupLeavesAnEmptyLine();
+    void historyKeysWalkAsInACommandLine_data();
+    void historyKeysWalkAsInACommandLine();
     void failedMessageShowsItsReason_data();
     void failedMessageShowsItsReason();
     void failureFromTheDemoServerIsShown();
@@ -339,7 +341,7 @@ void TstDeviceCmd::historyPopupLeavesAnEmptyLine()
     QAbstractItemView *popup = line->completer()->popup();
     QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 2000);
     if (pickFromHistory) {
-        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Up);
         QCOMPARE(line->text(), QStringLiteral("STATUS"));
     } else {
         QTest::keyClicks(popup, expected);
@@ -355,6 +357,53 @@ void TstDeviceCmd::historyPopupLeavesAnEmptyLine()
     QTest::keyClick(line, Qt::Key_Return);
     QCOMPARE(sentTexts(), (QStringList{"STATUS", expected, "GETPOS"}));
     QCOMPARE(line->text(), QString());
+}
+
+void TstDeviceCmd::historyKeysWalkAsInACommandLine_data()
+{
+    // What the line holds before the keys; the keys ("U" Up, "D" Down, "C"
+    // a click into the line) and the line's text after each.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("up-newest-first-down-back-to-empty")
+        << "" << "UUUUDDDD" << QStringList{"three", "two", "one", "one", "two", "three", "", ""};
+    QTest::newRow("down-on-the-empty-line-recalls-nothing") << "" << "DU" << QStringList{"", "three"};
+    QTest::newRow("typed-text-comes-back") << "GET" << "UUDD" << QStringList{"three", "two", "three", "GET"};
+    // A click into the empty line opens the list; Up still starts at the newest.
+    QTest::newRow("opened-by-a-click") << "" << "CUUD" << QStringList{"", "three", "two", "three"};
+}
+
+void TstDeviceCmd::historyKeysWalkAsInACommandLine()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, lines);
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
+    console->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(console));
+    MyLineEdit *line = console->commandLine();
+    line->setFocus();
+    for (const QString &text : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(line->text(), QString());
+    }
+    QCOMPARE(console->history()->item(0)->text(), QStringLiteral("three"));
+    QCOMPARE(line->text(), QString());
+    QTest::keyClicks(line, typed);
+
+    QAbstractItemView *popup = line->completer()->popup();
+    for (int i = 0; i < keys.size(); ++i) {
+        // The keys go where the operator's would: to the list while it is open.
+        QWidget *target = popup->isVisible() ? static_cast<QWidget *>(popup) : line;
+        if (keys.at(i) == QLatin1Char('C'))
+            QTest::mouseClick(line, Qt::LeftButton);
+        else
+            QTest::keyClick(target, keys.at(i) == QLatin1Char('U') ? Qt::Key_Up : Qt::Key_Down);
+        QVERIFY2(line->text() == lines.at(i),
+                 qPrintable(QStringLiteral("after %1: %2").arg(keys.left(i + 1), line->text())));
+    }
 }
 
 void TstDeviceCmd::failedMessageShowsItsReason_data()

@@ -547,7 +547,8 @@ void TestDialogDeviceEditor::recordRefusedBeforeSending_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("error");
-    const QString sim1 = QStringLiteral("Сим-карта 1: номер телефона из цифр, в начале может стоять +");
+    const QString sim1 = QStringLiteral("Сим-карта 1: номер телефона — от 7 до 15 цифр, в начале может стоять +");
+    const QString sim2 = QStringLiteral("Сим-карта 2: номер телефона — от 7 до 15 цифр, в начале может стоять +");
     QTest::newRow("empty-name") << QString() << QString() << QString() << QString()
                                 << QStringLiteral("Введите название объекта");
     QTest::newRow("name-of-blanks") << QString() << QStringLiteral("   ") << QString() << QString()
@@ -555,8 +556,14 @@ void TestDialogDeviceEditor::recordRefusedBeforeSending_data()
     QTest::newRow("sim-of-letters") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0")
                                     << QStringLiteral("abc") << sim1;
     QTest::newRow("second-sim-too-short") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim1")
-                                          << QStringLiteral("12")
-                                          << QStringLiteral("Сим-карта 2: номер телефона из цифр, в начале может стоять +");
+                                          << QStringLiteral("12") << sim2;
+    // All digits, and still no phone number: the rule says why.
+    QTest::newRow("sim-five-digits") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0")
+                                     << QStringLiteral("12345") << sim1;
+    QTest::newRow("sim-sixteen-digits") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0")
+                                        << QStringLiteral("1234567890123456") << sim1;
+    QTest::newRow("sim-seven-digits") << QString() << QStringLiteral("МАЗ") << QStringLiteral("edDeviceSim0")
+                                      << QStringLiteral("1234567") << QString();
     // What the server already holds is not judged again.
     QTest::newRow("stored-odd-sim-kept") << QStringLiteral("update device set sim1 = 'abc' where id_dev = 5")
                                          << QStringLiteral("МАЗ") << QString() << QString() << QString();

@@ -109,29 +109,37 @@ void TestDialogAuth::windowSize()
 
 void TestDialogAuth::setLoginData_data()
 {
+    QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("shown");
 
-    // The default database is where a login without "@" goes: never shown.
-    QTest::newRow("default-database-upper") << "S0" << "tovik";
-    QTest::newRow("default-database-lower") << "s0" << "tovik";
-    QTest::newRow("no-database") << "" << "tovik";
-    QTest::newRow("other-database") << "S5" << "tovik@s5";
+    // The field names the database the login goes to, the default one too.
+    QTest::newRow("default-database-upper") << "tovik" << "S0" << "tovik@s0";
+    QTest::newRow("default-database-lower") << "tovik" << "s0" << "tovik@s0";
+    QTest::newRow("no-database-is-s0") << "tovik" << "" << "tovik@s0";
+    QTest::newRow("other-database") << "tovik" << "S5" << "tovik@s5";
+    QTest::newRow("non-ascii-login") << "оператор" << "S2" << "оператор@s2";
+    // Nothing stored: the placeholder "login@server" shows, not "@s0".
+    QTest::newRow("no-login") << "" << "" << "";
 }
 
 void TestDialogAuth::setLoginData()
 {
+    QFETCH(QString, login);
     QFETCH(QString, database);
     QFETCH(QString, shown);
     double ratio = 1.0;
     DialogAuth dialog(nullptr, ratio);
     QSignalSpy spy(&dialog, &DialogAuth::tryLogin);
-    dialog.setLoginData(QStringLiteral("tovik"), QStringLiteral("pw"), database);
+    dialog.setLoginData(login, QStringLiteral("pw"), database);
     QCOMPARE(formOf(&dialog).user->text(), shown);
     QCOMPARE(formOf(&dialog).pass->text(), QStringLiteral("pw"));
-    // Sent unchanged, the shown text reaches the same database.
+    if (login.isEmpty())
+        return;
+    // Sent unchanged, the shown text reaches the same login and database.
     QTest::mouseClick(formOf(&dialog).button, Qt::LeftButton);
     QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), login);
     QCOMPARE(spy.at(0).at(2).toString().toLower(), database.isEmpty() ? QStringLiteral("s0") : database.toLower());
 }
 
@@ -236,8 +244,8 @@ void TestDialogAuth::buttonThroughRefusalAndSuccess()
     QCOMPARE(tries.size(), 1);
 
     dialog->onAuthFailed();
-    // The button keeps its own text after a refusal.
-    QCOMPARE(f.button->text(), QStringLiteral("ВХОД"));
+    // After a refusal the button reads "OK" and tries again.
+    QCOMPARE(f.button->text(), QStringLiteral("OK"));
     QCOMPARE(f.button->isEnabled(), true);
     QCOMPARE(f.user->text(), QStringLiteral("operator@S5"));
     QCOMPARE(f.pass->text(), QStringLiteral("pw"));

@@ -132,15 +132,15 @@ void TestDialogScreenshots::loginAfterWrongPassword()
     DialogAuth *dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<DialogAuth *>()) != nullptr, 3000);
     auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("editUser"));
-    QCOMPARE(user->text(), QStringLiteral("tovik"));
+    QCOMPARE(user->text(), QStringLiteral("tovik@s0"));
     QSignalSpy authFailed(m_window, &MainWindow::authFailed);
     dialog->findChild<QLineEdit *>(QStringLiteral("editPass"))->setText(QStringLiteral("wrong"));
     auto *button = dialog->findChild<QPushButton *>(QStringLiteral("btnOk"));
     button->click();
     QVERIFY(authFailed.wait(5000));
-    QCOMPARE(button->text(), QStringLiteral("ВХОД"));
+    QCOMPARE(button->text(), QStringLiteral("OK"));
     QCOMPARE(button->isEnabled(), true);
-    QCOMPARE(user->text(), QStringLiteral("tovik"));
+    QCOMPARE(user->text(), QStringLiteral("tovik@s0"));
     saveScreen(QStringLiteral("login-refused"));
 }
 

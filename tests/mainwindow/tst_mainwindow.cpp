@@ -92,7 +92,7 @@ void TestMainWindow::firstStartWithTheDemoLoginMakesNoConnection()
     auto *dialog = window->findChild<DialogAuth *>();
     QVERIFY(dialog);
     QCOMPARE(dialog->isVisible(), true);
-    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("editUser"))->text(), QStringLiteral("tovik"));
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("editUser"))->text(), QStringLiteral("tovik@s0"));
     QCOMPARE(sessions.wait(500), false);
 }
 

@@ -281,10 +281,30 @@ void TestMainWindowHookups::reportsPageListsTheServersTemplates()
     tabs()->setCurrentIndex(ReportsTab::ReportsTabIndex);
     QVERIFY(m_window->grab().save(m_output + QStringLiteral("/hookups-reports.png")));
 
+    auto *settings = component<SettingsComponent>();
+    const auto saveDialog = [settings] {
+        DialogSettings *dialog = settings->dialog();
+        if (!dialog)
+            return false;
+        dialog->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        return dialog->result() == QDialog::Accepted;
+    };
     QSignalSpy settingsRequested(reports, &ReportsComponent::settingsRequested);
     page->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnSettings"))->click();
     QCOMPARE(settingsRequested.count(), 1);
     QCOMPARE(settingsRequested.first().first().toString(), QStringLiteral("Отчеты"));
+    // The dialog shows the page as it is (in its tab); saved with another
+    // setting changed, the page stays in its tab.
+    QTRY_VERIFY_WITH_TIMEOUT(settings->dialog(), 3000);
+    QCOMPARE(settings->dialog()->findChild<QCheckBox *>(QStringLiteral("chBoxDockViewMode"))->isChecked(), false);
+    settings->dialog()->findChild<QCheckBox *>(QStringLiteral("chBoxNoticesSound"))->setChecked(true);
+    QVERIFY(saveDialog());
+    QCOMPARE(m_window->settings()->contains(QStringLiteral("Reports/DockViewMode")), false);
+    QCOMPARE(page->dockViewMode(), false);
+    tabs()->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QCOMPARE(tabs()->currentIndex(), ReportsTab::ReportsTabIndex);
+    QVERIFY(tabs()->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page->page()));
+    page->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnSettings"))->click();
 
     // In dock mode the tab opens the reports dock on the left instead.
     tabs()->setCurrentIndex(0);
@@ -297,14 +317,6 @@ void TestMainWindowHookups::reportsPageListsTheServersTemplates()
 
     // Saved from the page's settings button, the settings restore the stored
     // form; saved from the main menu, the operator's unsaved choice stays.
-    auto *settings = component<SettingsComponent>();
-    const auto saveDialog = [settings] {
-        DialogSettings *dialog = settings->dialog();
-        if (!dialog)
-            return false;
-        dialog->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
-        return dialog->result() == QDialog::Accepted;
-    };
     QComboBox *partition = page->page()->findChild<QComboBox *>(QStringLiteral("cmBoxDataPartition"));
     QTRY_VERIFY_WITH_TIMEOUT(settings->dialog(), 3000);
     QVERIFY(saveDialog());

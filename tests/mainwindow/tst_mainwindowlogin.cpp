@@ -407,7 +407,7 @@ void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
     QCOMPARE(found.first()->textFormat(), Qt::PlainText);
     QCOMPARE(found.first()->text(), QStringLiteral("<b>Доступ</b> запрещён"));
     QCOMPARE(button->isEnabled(), true);
-    QCOMPARE(button->text(), QStringLiteral("ВХОД"));
+    QCOMPARE(button->text(), QStringLiteral("OK"));
     QCOMPARE(window->account()->idUser, -1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillmar 2.4.0"));
     // The refusal switches the connection off: that is no lost connection.

@@ -171,7 +171,7 @@ void TestMainWindowRunProfile::demoOptionOpensTheLoginDialog()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<DialogAuth *>(), 3000);
     auto *dialog = m_window->findChild<DialogAuth *>();
     QCOMPARE(dialog->isVisible(), true);
-    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("editUser"))->text(), QStringLiteral("tovik"));
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("editUser"))->text(), QStringLiteral("tovik@s0"));
     QCOMPARE(m_window->client()->isActive(), false);
     QCOMPARE(sessions.wait(300), false);
 }

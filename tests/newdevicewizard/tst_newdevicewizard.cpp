@@ -334,11 +334,15 @@ void TestNewDeviceWizard::simNumbersArePhoneNumbers_data()
     QTest::addColumn<QString>("sim1");
     QTest::addColumn<QString>("sim2");
     QTest::addColumn<QString>("hint");
-    const QString sim1Hint = QStringLiteral("Сим-карта 1: номер телефона из цифр, в начале может стоять +");
-    const QString sim2Hint = QStringLiteral("Сим-карта 2: номер телефона из цифр, в начале может стоять +");
+    // The rule itself is said: digits alone may still be too few or too many.
+    const QString sim1Hint = QStringLiteral("Сим-карта 1: номер телефона — от 7 до 15 цифр, в начале может стоять +");
+    const QString sim2Hint = QStringLiteral("Сим-карта 2: номер телефона — от 7 до 15 цифр, в начале может стоять +");
     QTest::newRow("sim1-letters") << QStringLiteral("abc") << QString() << sim1Hint;
     QTest::newRow("sim2-letters") << QString() << QStringLiteral("abc") << sim2Hint;
-    QTest::newRow("sim1-too-short") << QStringLiteral("12345") << QString() << sim1Hint;
+    QTest::newRow("sim1-five-digits") << QStringLiteral("12345") << QString() << sim1Hint;
+    QTest::newRow("sim1-sixteen-digits") << QStringLiteral("+1234567890123456") << QString() << sim1Hint;
+    QTest::newRow("sim1-seven-digits") << QStringLiteral("1234567") << QString() << QString();
+    QTest::newRow("sim2-fifteen-digits") << QString() << QStringLiteral("+123456789012345") << QString();
     QTest::newRow("sim1-grouped-with-blanks") << QStringLiteral("+7 999 000 01 01") << QString() << sim1Hint;
     QTest::newRow("sim2-plus-inside") << QStringLiteral("+79990000102") << QStringLiteral("8999+0000103") << sim2Hint;
     QTest::newRow("both-numbers") << QStringLiteral("+79990000104") << QStringLiteral("89990000105") << QString();

@@ -19,6 +19,7 @@ struct RecordedPrompts
 {
     QStringList questions;      // "title|text"
     QStringList informations;   // "title|text"
+    QStringList warnings;       // "title|text"
     bool answerYes = true;
     bool acceptText = true;
     QString text;
@@ -39,6 +40,11 @@ struct RecordedPrompts
         };
         p.information = [this](QWidget *, const QString &title, const QString &body, const SettingsPrompts::Done &d) {
             informations.append(title + QLatin1Char('|') + body);
+            if (d)
+                d();
+        };
+        p.warning = [this](QWidget *, const QString &title, const QString &body, const SettingsPrompts::Done &d) {
+            warnings.append(title + QLatin1Char('|') + body);
             if (d)
                 d();
         };
@@ -85,6 +91,30 @@ inline QVariant value(const QString &key, const QVariant &fallback = QVariant())
 inline bool contains(const QString &key)
 {
     return AppSettings::open()->contains(key);
+}
+
+// Every key of the file with its value as stored.
+inline QVariantMap all()
+{
+    auto settings = AppSettings::open();
+    QVariantMap values;
+    for (const QString &key : settings->allKeys())
+        values.insert(key, settings->value(key));
+    return values;
+}
+
+// The keys whose presence or value differ between two readings of the file.
+inline QStringList changedKeys(const QVariantMap &before, const QVariantMap &after)
+{
+    QStringList keys;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            keys.append(it.key());
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        if (!after.contains(it.key()))
+            keys.append(it.key());
+    keys.sort();
+    return keys;
 }
 
 inline QByteArray raw()

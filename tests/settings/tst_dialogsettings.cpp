@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -27,7 +28,10 @@
 #include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/protectedstorage.h"
+#include "webmap/mywebview.h"
 #include "noticechannelhandlers.h"
+#include "reports/reportsoptions.h"
+#include "session/connectionsettings.h"
 #include "settings/dialogsettings.h"
 #include "settings/noticechannels.h"
 #include "settings/settingscomponent.h"
@@ -39,6 +43,30 @@
 using UpdateFixture::ZipEntry;
 
 namespace {
+
+// A value, none the default, for every key the dialog shows.
+QVariantMap everyKeyStored()
+{
+    return {{"AutoInstall", true},
+            {"GuardMode", true},
+            {"SoftOpenGL", true},
+            {"CleanData", true},
+            {"CustomTimeZone", 10800},
+            {"Proxy/Enabled", true},
+            {"Proxy/HostName", "proxy.local"},
+            {"Proxy/Port", "3129"},
+            {"Proxy/User", "пользователь"},
+            {"Map/Url", "http://maps.local/"},
+            {"Map/NoYandex", false},
+            {"Map/No2Gis", false},
+            {"Map/NoBing", true},
+            {"Reports/UseDefaultPath", true},
+            {"Reports/DefaultPath", "/reports"},
+            {"Reports/AutoOpen", false},
+            {"Reports/DockViewMode", true},
+            {"Notices/Sound", true},
+            {"Notices/RiseOnNew", true}};
+}
 
 QStringList tabTitles(QTabWidget *tabs)
 {
@@ -62,6 +90,11 @@ private slots:
     void keyTableRoundTrip();
     void cancelWritesNothing();
     void emptyFieldsRemoveOrDefault();
+    void absentKeysShowWhatTheirReadersUse();
+    void savingUnchangedWritesNothing_data();
+    void savingUnchangedWritesNothing();
+    void onlyTheChangedKeyIsWritten_data();
+    void onlyTheChangedKeyIsWritten();
     void proxyPasswordIsProtected();
     void serverChoice_data();
     void serverChoice();
@@ -70,6 +103,8 @@ private slots:
     void systemPageOnceAndItsTools();
     void defaultReportsFolderChooser();
     void templatePackagesAddAndDelete();
+    void refusedPackageIsSaid_data();
+    void refusedPackageIsSaid();
     void updateSourceUsesTheLastAddress();
 
     void ownBoxesShowTheirWholeTitle_data();
@@ -105,33 +140,15 @@ void TstDialogSettings::cleanup()
 
 void TstDialogSettings::keyTableRoundTrip()
 {
-    Options::reset({{"AutoInstall", true},
-                    {"GuardMode", true},
-                    {"SoftOpenGL", true},
-                    {"CleanData", true},
-                    {"CustomTimeZone", 10800},
-                    {"Proxy/Enabled", true},
-                    {"Proxy/HostName", "proxy.local"},
-                    {"Proxy/Port", "3129"},
-                    {"Proxy/User", "пользователь"},
-                    {"Map/Url", "http://maps.local/"},
-                    {"Map/NoYandex", false},
-                    {"Map/No2Gis", false},
-                    {"Map/NoBing", true},
-                    {"Reports/UseDefaultPath", true},
-                    {"Reports/DefaultPath", "/reports"},
-                    {"Reports/AutoOpen", false},
-                    {"Reports/DockViewMode", true},
-                    {"Notices/Sound", true},
-                    {"Notices/RiseOnNew", true}});
+    Options::reset(everyKeyStored());
     DialogSettings *d = open(offlineClient());
     QCOMPARE(d->isVisible(), true);
     QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
     QCOMPARE(child<QCheckBox>(d, "chBoxAutoUpdate")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(d, "chBoxGuardAddon")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(d, "chBoxSoftOpenGL")->isChecked(), true);
-    // A clean-up is asked for anew each time: the stored key is not read back.
-    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), false);
+    // A clean-up asked for and not yet carried out shows as asked for.
+    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), true);
     QCOMPARE(child<QComboBox>(d, "cmBoxTimeZone")->currentText(), QStringLiteral("Московское время (МСК)"));
     QCOMPARE(child<QCheckBox>(d, "chBoxUseProxy")->isChecked(), true);
     QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->isEnabled(), true);
@@ -154,7 +171,7 @@ void TstDialogSettings::keyTableRoundTrip()
     child<QCheckBox>(d, "chBoxAutoUpdate")->setChecked(false);
     child<QCheckBox>(d, "chBoxGuardAddon")->setChecked(false);
     child<QCheckBox>(d, "chBoxSoftOpenGL")->setChecked(false);
-    child<QCheckBox>(d, "chBoxCleanData")->setChecked(true);
+    child<QCheckBox>(d, "chBoxCleanData")->setChecked(false);
     auto *zone = child<QComboBox>(d, "cmBoxTimeZone");
     zone->setCurrentIndex(zone->findData(43200));
     child<QCheckBox>(d, "chBoxUseProxy")->setChecked(false);
@@ -176,7 +193,8 @@ void TstDialogSettings::keyTableRoundTrip()
     QCOMPARE(Options::value("AutoInstall").toBool(), false);
     QCOMPARE(Options::value("GuardMode").toBool(), false);
     QCOMPARE(Options::value("SoftOpenGL").toBool(), false);
-    QCOMPARE(Options::value("CleanData").toBool(), true);
+    // Cleared, the clean-up is called off.
+    QCOMPARE(Options::value("CleanData").toBool(), false);
     QCOMPARE(Options::value("CustomTimeZone").toInt(), 43200);
     QCOMPARE(Options::value("Proxy/Enabled").toBool(), false);
     QCOMPARE(Options::value("Proxy/HostName").toString(), QStringLiteral("other.proxy"));
@@ -198,10 +216,16 @@ void TstDialogSettings::keyTableRoundTrip()
     // The dialog deletes itself once it has finished.
     QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), 2000);
 
-    // Opened again, the clean-up just asked for is not shown as ticked.
+    // Opened again, a clean-up asked for shows until the next login has done it.
     d = open(offlineClient());
     QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), false);
     QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), false);
+    child<QCheckBox>(d, "chBoxCleanData")->setChecked(true);
+    save(d);
+    QCOMPARE(Options::value("CleanData").toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog.isNull(), 2000);
+    d = open(offlineClient());
+    QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), true);
 }
 
 void TstDialogSettings::cancelWritesNothing()
@@ -227,8 +251,8 @@ void TstDialogSettings::emptyFieldsRemoveOrDefault()
     DialogSettings *d = open(offlineClient());
     // An offset the table does not know leaves local time chosen.
     QCOMPARE(child<QComboBox>(d, "cmBoxTimeZone")->currentText(), QStringLiteral("Местное время"));
-    // Absent, the key shows as set in the dialog (the reports page reads it as false).
-    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), true);
+    // Absent keys show what their readers take them for.
+    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), false);
     QCOMPARE(child<QCheckBox>(d, "chBoxCleanData")->isChecked(), false);
     QCOMPARE(child<QCheckBox>(d, "chBoxAutoOpen")->isChecked(), true);
     QCOMPARE(child<QCheckBox>(d, "chBoxYandex")->isChecked(), false);
@@ -239,8 +263,100 @@ void TstDialogSettings::emptyFieldsRemoveOrDefault()
     QCOMPARE(m_prompts.informations.size(), 1); // the time zone differs from the stored one
     QCOMPARE(Options::contains("Map/Url"), false);
     QCOMPARE(Options::value("CustomTimeZone").toInt(), -1);
-    QCOMPARE(Options::value("Reports/DockViewMode").toBool(), true);
+    QCOMPARE(Options::contains("Reports/DockViewMode"), false);
     QCOMPARE(Options::contains("Reports/DefaultPath"), false);
+}
+
+void TstDialogSettings::absentKeysShowWhatTheirReadersUse()
+{
+    DialogSettings *d = open(offlineClient());
+    // The reports page opens in its tab, and finished reports open by themselves.
+    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), ReportsOptions::DockViewModeDefault);
+    QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), false);
+    QCOMPARE(child<QCheckBox>(d, "chBoxAutoOpen")->isChecked(), ReportsOptions::AutoOpenDefault);
+    QCOMPARE(child<QCheckBox>(d, "chBoxDefaultPath")->isChecked(), ReportsOptions::UseDefaultPathDefault);
+    // The proxy the connection would use once switched on.
+    const ConnectionSettings used = ConnectionSettings::read(*AppSettings::open());
+    QCOMPARE(child<QCheckBox>(d, "chBoxUseProxy")->isChecked(), used.proxyEnabled);
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->text(), used.proxyHost);
+    QCOMPARE(child<QLineEdit>(d, "edProxyPort")->text(), QString::number(used.proxyPort));
+    QCOMPARE(child<QLineEdit>(d, "edProxyLogin")->text(), used.proxyUser);
+    QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->text(), used.proxyPassword);
+    // The map page's layers.
+    const QUrlQuery layers(MyWebView::mapUrl(*AppSettings::open(), QStringLiteral("http://map/")));
+    QCOMPARE(child<QCheckBox>(d, "chBoxYandex")->isChecked(), layers.queryItemValue(QStringLiteral("yandex")) == "1");
+    QCOMPARE(child<QCheckBox>(d, "chBox2GIS")->isChecked(), layers.queryItemValue(QStringLiteral("2gis")) == "1");
+    QCOMPARE(child<QCheckBox>(d, "chBoxBing")->isChecked(), layers.queryItemValue(QStringLiteral("bing")) == "1");
+    // Ticking a layer reaches the map page under the same key.
+    child<QCheckBox>(d, "chBox2GIS")->setChecked(true);
+    save(d);
+    const QUrlQuery saved(MyWebView::mapUrl(*AppSettings::open(), QStringLiteral("http://map/")));
+    QCOMPARE(saved.queryItemValue(QStringLiteral("2gis")), QStringLiteral("1"));
+}
+
+void TstDialogSettings::savingUnchangedWritesNothing_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::newRow("fresh-profile") << QVariantMap();
+    QTest::newRow("reports-keys-stored") << QVariantMap{{"Reports/UseDefaultPath", true},
+                                                        {"Reports/DefaultPath", "/отчеты"},
+                                                        {"Reports/AutoOpen", false},
+                                                        {"Reports/DockViewMode", true}};
+    QTest::newRow("reports-keys-at-defaults") << QVariantMap{{"Reports/AutoOpen", true},
+                                                             {"Reports/DockViewMode", false}};
+    QVariantMap everyKey = everyKeyStored();
+    everyKey.insert(QStringLiteral("Server"), QStringLiteral("auto;demo.local"));
+    QTest::newRow("every-key-stored") << everyKey;
+}
+
+void TstDialogSettings::savingUnchangedWritesNothing()
+{
+    QFETCH(QVariantMap, stored);
+    Options::reset(stored);
+    const QVariantMap before = Options::all();
+    DialogSettings *d = open(offlineClient());
+    save(d);
+    QCOMPARE(m_prompts.informations, QStringList());
+    QCOMPARE(Options::changedKeys(before, Options::all()), QStringList());
+    const QStringList reportKeys{"Reports/UseDefaultPath", "Reports/DefaultPath", "Reports/AutoOpen",
+                                 "Reports/DockViewMode"};
+    for (const QString &key : reportKeys)
+        QCOMPARE(Options::contains(key), stored.contains(key));
+}
+
+void TstDialogSettings::onlyTheChangedKeyIsWritten_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("key");
+    const QVariantMap stored{{"Reports/AutoOpen", false}, {"Notices/Sound", true}, {"CustomTimeZone", 10800},
+                             {"Proxy/HostName", "proxy.local"}};
+    QTest::newRow("time-zone-fresh-profile") << QVariantMap() << "cmBoxTimeZone" << "CustomTimeZone";
+    QTest::newRow("time-zone-stored-profile") << stored << "cmBoxTimeZone" << "CustomTimeZone";
+    QTest::newRow("report-in-own-window") << QVariantMap() << "chBoxDockViewMode" << "Reports/DockViewMode";
+    QTest::newRow("notice-sound-off") << stored << "chBoxNoticesSound" << "Notices/Sound";
+    // The defaults shown are a proxy that can be switched on as it stands.
+    QTest::newRow("proxy-on-fresh-profile") << QVariantMap() << "chBoxUseProxy" << "Proxy/Enabled";
+    QTest::newRow("bing-off-fresh-profile") << QVariantMap() << "chBoxBing" << "Map/NoBing";
+}
+
+void TstDialogSettings::onlyTheChangedKeyIsWritten()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QString, control);
+    QFETCH(QString, key);
+    Options::reset(stored);
+    const QVariantMap before = Options::all();
+    DialogSettings *d = open(offlineClient());
+    if (auto *zone = qobject_cast<QComboBox *>(d->findChild<QWidget *>(control))) {
+        // Another zone than the one shown.
+        zone->setCurrentIndex(zone->findData(zone->currentData().toInt() == 7200 ? 10800 : 7200));
+    } else {
+        auto *box = child<QCheckBox>(d, qPrintable(control));
+        box->setChecked(!box->isChecked());
+    }
+    save(d);
+    QCOMPARE(Options::changedKeys(before, Options::all()), QStringList{key});
 }
 
 void TstDialogSettings::proxyPasswordIsProtected()
@@ -483,6 +599,41 @@ void TstDialogSettings::templatePackagesAddAndDelete()
     QVERIFY(!QFileInfo::exists(local + QStringLiteral("/a.b.lrxml")));
     QVERIFY(QFileInfo::exists(local + QStringLiteral("/a.conf")));
     QCOMPARE(list->count(), 3);
+    QDir(local).removeRecursively();
+}
+
+void TstDialogSettings::refusedPackageIsSaid_data()
+{
+    QTest::addColumn<bool>("withGoodPackage");
+    QTest::newRow("refused-alone") << false;
+    QTest::newRow("beside-a-good-package") << true;
+}
+
+void TstDialogSettings::refusedPackageIsSaid()
+{
+    QFETCH(bool, withGoodPackage);
+    // A valid template beside an entry that leaves the folder: the whole
+    // package is refused, and the operator is told which and why.
+    const QString evil = m_dir.filePath(QStringLiteral("evil.qvpkg"));
+    QVERIFY(UpdateFixture::makeZip(evil, {{"good.conf", R"({"name": "Хороший", "script": "s"})"},
+                                          {"../evil.conf", R"({"name": "Злой", "script": "s"})"}}));
+    const QString good = m_dir.filePath(QStringLiteral("good.qvpkg"));
+    QVERIFY(UpdateFixture::makeZip(good, {{"other.conf", R"({"name": "Другой", "script": "s"})"}}));
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Отчеты"));
+    m_prompts.files = withGoodPackage ? QStringList{good, evil} : QStringList{evil};
+    d->setPrompts(m_prompts.prompts());
+    auto *add = child<QPushButton>(d, "btnReportsAdd");
+    add->click();
+    QTRY_VERIFY_WITH_TIMEOUT(add->isEnabled(), 5000);
+    const QString refused = QStringLiteral("Пакеты отклонены целиком, шаблоны из них не добавлены:\n"
+                                           "«evil.qvpkg»: файл «../evil.conf» ведет за пределы папки шаблонов");
+    const QString added = withGoodPackage ? QStringLiteral("Добавлены шаблоны:\n'Другой'\n\n") : QString();
+    QCOMPARE(m_prompts.warnings, QStringList{QStringLiteral("Шаблоны отчетов|") + added + refused});
+    QCOMPARE(m_prompts.informations, QStringList());
+    const QString local = SharedNames::dataFolder() + QStringLiteral("/templates");
+    QVERIFY(!QFileInfo::exists(local + QStringLiteral("/good.conf")));
+    QVERIFY(!QFileInfo::exists(SharedNames::dataFolder() + QStringLiteral("/evil.conf")));
+    QCOMPARE(QFileInfo::exists(local + QStringLiteral("/other.conf")), withGoodPackage);
     QDir(local).removeRecursively();
 }
 

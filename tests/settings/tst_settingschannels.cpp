@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "appsettings/appsettings.h"
 #include "democlient.h"
 #include "demoserver.h"
 #include "general/appinfo.h"
@@ -129,8 +130,9 @@ void TstSettingsChannels::channelsWithoutConnection()
              (QStringList{"#ovlex+/[" + SteelBlue + "]", "#geozones+[" + SeaGreen + "]",
                           "#offline+[" + SeaGreen + "]"}));
     save(d);
-    QCOMPARE(Options::value("Notices/ListenChannels").toStringList(),
-             (QStringList{"ovlex.*", "geozones.*", "offline.*"}));
+    // Nothing changed: the absent key stays absent and stands for the same channels.
+    QCOMPARE(Options::contains("Notices/ListenChannels"), false);
+    QCOMPARE(NoticeChannels::storedPatterns(*AppSettings::open()), (QStringList{"ovlex.*", "geozones.*", "offline.*"}));
 }
 
 void TstSettingsChannels::handAddedChannelNameChecked_data()
@@ -165,7 +167,7 @@ void TstSettingsChannels::handAddedChannelNameChecked()
     QCOMPARE(table->rowCount(), rows + (added ? 1 : 0));
     QCOMPARE(m_prompts.textProblems.isEmpty(), added);
     save(d);
-    const QStringList patterns = Options::value("Notices/ListenChannels").toStringList();
+    const QStringList patterns = NoticeChannels::storedPatterns(*AppSettings::open());
     QCOMPARE(patterns.count(name + QStringLiteral(".*")), stored ? 1 : 0);
     for (const QString &pattern : patterns)
         QVERIFY2(NoticeChannels::checkName(NoticeChannels::nameOf(pattern), {}).isEmpty(), qPrintable(pattern));

@@ -69,6 +69,8 @@ private slots:
     void packagesKeepToTheirFolder_data();
     void packagesKeepToTheirFolder();
     void announcementQuotesEachName();
+    void announcementSaysAddedAndRefused_data();
+    void announcementSaysAddedAndRefused();
     void deleteTakesTheStemOnly();
 
     void readablePasswordsAreSealed();
@@ -219,29 +221,39 @@ void TstSettingsRules::packagesAcceptDescriptionsWithScript()
     // A package without any description adds nothing.
     const QString empty = zipOf({{QStringLiteral("readme.txt"), "x"}});
     QCOMPARE(TemplatePackages::addPackage(empty, target).names, QStringList());
-    QCOMPARE(TemplatePackages::addPackage(m_dir.filePath(QStringLiteral("missing.qvpkg")), target).names,
-             QStringList());
+    QCOMPARE(TemplatePackages::addPackage(empty, target).refusal, QString());
+    const TemplatePackages::Added missing = TemplatePackages::addPackage(m_dir.filePath(QStringLiteral("missing.qvpkg")), target);
+    QCOMPARE(missing.names, QStringList());
+    QCOMPARE(missing.refusal, QStringLiteral("файл не читается как пакет шаблонов"));
 }
 
 void TstSettingsRules::packagesKeepToTheirFolder_data()
 {
     QTest::addColumn<QString>("entry");
+    QTest::addColumn<quint32>("mode");
     QTest::addColumn<QString>("landsAt"); // empty: the package is refused
-    QTest::newRow("subfolder") << "forms/a.conf" << "forms/a.conf";
-    QTest::newRow("backslash-subfolder") << "forms\\b.conf" << "forms/b.conf";
-    QTest::newRow("parent") << "../evil.conf" << "";
-    QTest::newRow("nested-parent") << "forms/../../evil.conf" << "";
-    QTest::newRow("absolute") << "/tmp/evil.conf" << "";
+    QTest::addColumn<QString>("refusal");
+    const QString outside = QStringLiteral("файл «%1» ведет за пределы папки шаблонов");
+    QTest::newRow("subfolder") << "forms/a.conf" << 0u << "forms/a.conf" << "";
+    QTest::newRow("backslash-subfolder") << "forms\\b.conf" << 0u << "forms/b.conf" << "";
+    QTest::newRow("parent") << "../evil.conf" << 0u << "" << outside.arg("../evil.conf");
+    QTest::newRow("nested-parent") << "forms/../../evil.conf" << 0u << "" << outside.arg("forms/../../evil.conf");
+    QTest::newRow("absolute") << "/tmp/evil.conf" << 0u << "" << outside.arg("/tmp/evil.conf");
+    QTest::newRow("link") << "link.conf" << 0120777u << "" << QStringLiteral("файл «link.conf» - символическая ссылка");
 }
 
 void TstSettingsRules::packagesKeepToTheirFolder()
 {
     QFETCH(QString, entry);
+    QFETCH(quint32, mode);
     QFETCH(QString, landsAt);
+    QFETCH(QString, refusal);
     const QString target = m_dir.filePath(QStringLiteral("templates-%1").arg(QTest::currentDataTag()));
-    const QString package = zipOf({{entry, conf(QStringLiteral("Т"))}, {QStringLiteral("ok.conf"), conf("ok")}});
+    const QString package = zipOf({{entry, conf(QStringLiteral("Т")), mode}, {QStringLiteral("ok.conf"), conf("ok")}});
     QVERIFY(!package.isEmpty());
     const TemplatePackages::Added added = TemplatePackages::addPackage(package, target);
+    // The operator is told which entry refused the whole package.
+    QCOMPARE(added.refusal, refusal);
     if (landsAt.isEmpty()) {
         QCOMPARE(added.names, QStringList());
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("evil.conf"))));
@@ -255,6 +267,29 @@ void TstSettingsRules::packagesKeepToTheirFolder()
 void TstSettingsRules::announcementQuotesEachName()
 {
     QCOMPARE(TemplatePackages::announcement({"A", "Б", ""}), QStringLiteral("'A'\n'Б'\n''\n"));
+}
+
+void TstSettingsRules::announcementSaysAddedAndRefused_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QString>("text");
+    const QString refusedHead = QStringLiteral("Пакеты отклонены целиком, шаблоны из них не добавлены:\n");
+    QTest::newRow("nothing") << QStringList() << QStringList() << QString();
+    QTest::newRow("added-only") << QStringList{"А"} << QStringList() << QStringLiteral("Добавлены шаблоны:\n'А'\n");
+    QTest::newRow("refused-only") << QStringList() << QStringList{"«x.qvpkg»: пакет поврежден"}
+                                  << refusedHead + QStringLiteral("«x.qvpkg»: пакет поврежден");
+    QTest::newRow("both") << QStringList{"А", "Б"} << QStringList{"«x.qvpkg»: пакет поврежден", "«y.qvpkg»: пакет слишком велик"}
+                          << QStringLiteral("Добавлены шаблоны:\n'А'\n'Б'\n\n") + refusedHead
+                                 + QStringLiteral("«x.qvpkg»: пакет поврежден\n«y.qvpkg»: пакет слишком велик");
+}
+
+void TstSettingsRules::announcementSaysAddedAndRefused()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, text);
+    QCOMPARE(TemplatePackages::announcement(TemplatePackages::Outcome{names, refused}), text);
 }
 
 void TstSettingsRules::deleteTakesTheStemOnly()

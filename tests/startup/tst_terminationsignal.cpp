@@ -21,8 +21,13 @@ private slots:
     void initTestCase();
     void signalClosesLikeTheWindow_data();
     void signalClosesLikeTheWindow();
+    void signalAtAnyMomentOfTheStartEndsTheProgram_data();
+    void signalAtAnyMomentOfTheStartEndsTheProgram();
 
 private:
+    // A profile for the demo server in home, and the program started on it.
+    bool startClient(const QTemporaryDir &home, QProcess *client);
+
     DemoServer m_server;
 };
 
@@ -49,6 +54,19 @@ QVariant firstValue(const QString &file, const QString &sql)
     return value;
 }
 
+// The program's process and what it wrote so far (it flushes each line).
+struct Client
+{
+    QProcess process;
+    QByteArray log;
+
+    const QByteArray &read()
+    {
+        log += process.readAll();
+        return log;
+    }
+};
+
 int cachedObjects(const QString &file)
 {
     const QVariant count = firstValue(file, QStringLiteral("select count(*) from device"));
@@ -72,20 +90,16 @@ void TestTerminationSignal::signalClosesLikeTheWindow_data()
     QTest::newRow("sigint") << int(SIGINT);
 }
 
-void TestTerminationSignal::signalClosesLikeTheWindow()
+bool TestTerminationSignal::startClient(const QTemporaryDir &home, QProcess *client)
 {
-    QFETCH(int, signalNumber);
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
     const QString data = home.filePath(QStringLiteral("data"));
-    const QString ini = data + QStringLiteral("/Quillmar/options.ini");
+    QProcess script;
+    script.start(QStringLiteral("bash"), {QStringLiteral(APP_TEST_SOURCE_DIR "/scripts/demo-profile.sh"), data,
+                                          QString::number(m_server.port()), QString::number(m_server.httpPort())});
+    if (!script.waitForFinished(10000) || script.exitCode() != 0)
+        return false;
     {
-        QProcess script;
-        script.start(QStringLiteral("bash"), {QStringLiteral(APP_TEST_SOURCE_DIR "/scripts/demo-profile.sh"), data,
-                                              QString::number(m_server.port()), QString::number(m_server.httpPort())});
-        QVERIFY(script.waitForFinished(10000));
-        QCOMPARE(script.exitCode(), 0);
-        QSettings settings(ini, QSettings::IniFormat);
+        QSettings settings(data + QStringLiteral("/Quillmar/options.ini"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Verbose"), 1);
         // The offscreen platform has no OpenGL; without this the program
         // would start itself again in software OpenGL and leave.
@@ -93,40 +107,43 @@ void TestTerminationSignal::signalClosesLikeTheWindow()
         // The map page is not what this is about; the waiting page is light.
         settings.setValue(QStringLiteral("Map/Url"), QStringLiteral("about:blank"));
     }
-
-    QProcess client;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), data);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    client.setProcessEnvironment(env);
-    client.setWorkingDirectory(QStringLiteral(APP_RUNTIME_DIR));
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(QStringLiteral(QUILLMAR_PROGRAM), QStringList());
-    QVERIFY(client.waitForStarted(10000));
-    QByteArray log;
-    const auto read = [&client, &log] {
-        log += client.readAll();
-        return log;
-    };
+    client->setProcessEnvironment(env);
+    client->setWorkingDirectory(QStringLiteral(APP_RUNTIME_DIR));
+    client->setProcessChannelMode(QProcess::MergedChannels);
+    client->start(QStringLiteral(QUILLMAR_PROGRAM), QStringList());
+    return client->waitForStarted(10000);
+}
 
-    // Logged in, and the account's objects in the cache (the program's own
-    // output to a pipe is only flushed at its end).
+void TestTerminationSignal::signalClosesLikeTheWindow()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString ini = data + QStringLiteral("/Quillmar/options.ini");
+    Client client;
+    QVERIFY(startClient(home, &client.process));
+
+    // Logged in, and the account's objects in the cache.
     const QString cache = data + QStringLiteral("/Quillmar/data/mon_s0_2.db2");
     QTRY_COMPARE_WITH_TIMEOUT(cachedObjects(cache), m_server.account().objects.size(), 40000);
     QVERIFY(!QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("GeoZonesLayer")));
 
-    QCOMPARE(client.state(), QProcess::Running);
-    const qint64 pid = client.processId();
+    QCOMPARE(client.process.state(), QProcess::Running);
+    const qint64 pid = client.process.processId();
     QVERIFY(pid > 0);
     QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
-    QVERIFY2(client.waitForFinished(20000), read().right(2000).constData());
-    read();
-    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client.exitCode(), 0);
-    QVERIFY2(log.contains("Closing application..."), log.right(2000).constData());
-    QVERIFY(log.contains("[MainWindow] Terminate complited"));
+    QVERIFY2(client.process.waitForFinished(20000), client.read().right(2000).constData());
+    client.read();
+    QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.process.exitCode(), 0);
+    QVERIFY2(client.log.contains("Closing application..."), client.log.right(2000).constData());
+    QVERIFY(client.log.contains("[MainWindow] Terminate complited"));
 
     // What the teardown writes is in the file; the cache is whole and closed.
     QSettings saved(ini, QSettings::IniFormat);
@@ -135,6 +152,40 @@ void TestTerminationSignal::signalClosesLikeTheWindow()
     QCOMPARE(QFile::exists(cache + QStringLiteral("-wal")), false);
     QCOMPARE(firstValue(cache, QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(cachedObjects(cache), m_server.account().objects.size());
+}
+
+void TestTerminationSignal::signalAtAnyMomentOfTheStartEndsTheProgram_data()
+{
+    // The line of the program's log after which the signal is sent.
+    QTest::addColumn<QByteArray>("after");
+    // Before the window exists: the signal waits and closes the window while
+    // it first shows, before the event loop runs.
+    QTest::newRow("before-the-window") << QByteArray("Log to debug.log:");
+    QTest::newRow("window-being-made") << QByteArray("OpenGL probe in its own process");
+    QTest::newRow("components-being-made") << QByteArray("Begin application init");
+    QTest::newRow("connecting") << QByteArray("End application init");
+    QTest::newRow("logged-in") << QByteArray("Auth success");
+}
+
+void TestTerminationSignal::signalAtAnyMomentOfTheStartEndsTheProgram()
+{
+    QFETCH(QByteArray, after);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    Client client;
+    QVERIFY(startClient(home, &client.process));
+    QTRY_VERIFY2_WITH_TIMEOUT(client.read().contains(after), client.log.right(2000).constData(), 40000);
+    QCOMPARE(::kill(pid_t(client.process.processId()), SIGTERM), 0);
+
+    // The teardown runs however early the signal came, and the process ends.
+    const bool ended = client.process.waitForFinished(20000);
+    if (!ended)
+        client.process.kill();
+    client.read();
+    QVERIFY2(ended, client.log.right(2000).constData());
+    QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.process.exitCode(), 0);
+    QVERIFY2(client.log.contains("[MainWindow] Terminate complited"), client.log.right(2000).constData());
 }
 
 QTEST_MAIN(TestTerminationSignal)

@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -67,6 +68,8 @@ private slots:
     void leavesWideAndUntitledWindowsAlone_data();
     void leavesWideAndUntitledWindowsAlone();
     void neverWiderThanTheScreen();
+    void roomForTheFramesTitleFontAndButtons_data();
+    void roomForTheFramesTitleFontAndButtons();
     void fittingTwiceAddsNothing();
     void installedFilterFitsShownDialogs_data();
     void installedFilterFitsShownDialogs();
@@ -142,6 +145,40 @@ void TestTitleFit::neverWiderThanTheScreen()
     TitleFit::fit(window);
     QTRY_VERIFY(window->width() >= screen - 1);
     QVERIFY(window->width() <= screen);
+}
+
+void TestTitleFit::roomForTheFramesTitleFontAndButtons_data()
+{
+    // The program's own font; the window manager draws titles in the
+    // desktop's font, bold.
+    QTest::addColumn<QFont>("applicationFont");
+    QTest::newRow("narrow-application-font") << QFont(QStringLiteral("Arial"), 8);
+    QFont large = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    large.setPointSize(large.pointSize() + 6);
+    QTest::newRow("application-font-larger-than-the-desktops") << large;
+}
+
+void TestTitleFit::roomForTheFramesTitleFontAndButtons()
+{
+    QFETCH(QFont, applicationFont);
+    const QFont before = QApplication::font();
+    QApplication::setFont(applicationFont);
+    const QString title = QStringLiteral("Ошибка авторизации");
+    QPointer<QWidget> box = makeWindow(QStringLiteral("message-box"), title);
+    const int needed = TitleFit::neededWidth(box);
+    for (QFont font : {applicationFont, QFontDatabase::systemFont(QFontDatabase::GeneralFont)}) {
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        // The title in either font, and beside it the icon and the three
+        // buttons, each at least a line of that font wide.
+        QVERIFY2(needed >= metrics.horizontalAdvance(title) + 4 * metrics.height(),
+                 qPrintable(QStringLiteral("%1 for %2").arg(needed).arg(font.toString())));
+    }
+    TitleFit::fit(box);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QTRY_VERIFY_WITH_TIMEOUT(box->width() >= needed, 2000);
+    QApplication::setFont(before);
 }
 
 void TestTitleFit::fittingTwiceAddsNothing()

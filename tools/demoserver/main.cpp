@@ -60,10 +60,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption noticesFileOption(
         "notices-file", "Keep the notices and their counters in FILE, so that a restarted server goes on where it "
                         "stopped (a client resumes its notices from the counters it holds).", "FILE");
+    const QCommandLineOption clockOption(
+        "clock-offset", "Report a server clock this many seconds off at login (the client warns beyond 120 s).", "S",
+        "0");
     const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
     parser.addOptions({alarmsOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
                        pingOption, portFileOption, updatesOption, generateOption, reportOption, pushLogOption,
-                       alarmNoticesOption, noticesFileOption});
+                       alarmNoticesOption, noticesFileOption, clockOption});
     parser.process(app);
 
     bool ok = false;
@@ -127,6 +130,7 @@ int main(int argc, char *argv[])
     server.simulation()->setSeed(seed);
     server.simulation()->setSpeed(parser.value(speedOption).toDouble());
     server.simulation()->setReportSteps(parser.value(reportOption).toInt());
+    server.setClockOffset(parser.value(clockOption).toLongLong());
     if (DemoNotices *notices = DemoNotices::of(server)) {
         notices->setAlarmChance(qBound(0.0, parser.value(alarmNoticesOption).toDouble(), 1.0));
         if (parser.isSet(noticesFileOption) && !notices->setStateFile(parser.value(noticesFileOption), &error)) {

@@ -4,14 +4,24 @@
 
 #include "general/protectedstorage.h"
 
+QString ConnectionSettings::defaultProxyHost()
+{
+    return QStringLiteral("localhost");
+}
+
+QString ConnectionSettings::defaultProxyUser()
+{
+    return QStringLiteral("user");
+}
+
 ConnectionSettings ConnectionSettings::read(const QSettings &s)
 {
     ConnectionSettings c;
     c.server = s.value(QStringLiteral("Server"), QStringLiteral("auto")).toString();
     c.proxyEnabled = s.value(QStringLiteral("Proxy/Enabled"), false).toBool();
-    c.proxyHost = s.value(QStringLiteral("Proxy/HostName"), QStringLiteral("localhost")).toString();
-    c.proxyPort = ushort(s.value(QStringLiteral("Proxy/Port"), 3128).toUInt());
-    c.proxyUser = s.value(QStringLiteral("Proxy/User"), QStringLiteral("user")).toString();
+    c.proxyHost = s.value(QStringLiteral("Proxy/HostName"), defaultProxyHost()).toString();
+    c.proxyPort = ushort(s.value(QStringLiteral("Proxy/Port"), DefaultProxyPort).toUInt());
+    c.proxyUser = s.value(QStringLiteral("Proxy/User"), defaultProxyUser()).toString();
     c.proxyPassword = ProtectedStorage::readPassword(s, QStringLiteral("Proxy/Password"));
     return c;
 }

@@ -18,6 +18,12 @@ struct ConnectionSettings
     QString proxyUser;
     QString proxyPassword;
 
+    // What the proxy keys stand for when they are absent; the settings dialog
+    // shows the same.
+    static constexpr ushort DefaultProxyPort = 3128;
+    static QString defaultProxyHost();
+    static QString defaultProxyUser();
+
     static ConnectionSettings read(const QSettings &settings);
     QString serverChoice() const;
     // Whether going from applied to these settings needs a new connection.

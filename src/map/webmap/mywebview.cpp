@@ -85,7 +85,7 @@ QUrl MyWebView::mapUrl(const QSettings &settings, const QString &defaultUrl)
     QUrl url(base);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("yandex"), switchValue(settings, QStringLiteral("Map/NoYandex"), true));
-    query.addQueryItem(QStringLiteral("2gis"), switchValue(settings, QStringLiteral("Map/No2GIS"), true));
+    query.addQueryItem(QStringLiteral("2gis"), switchValue(settings, QStringLiteral("Map/No2Gis"), true));
     query.addQueryItem(QStringLiteral("bing"), switchValue(settings, QStringLiteral("Map/NoBing"), false));
     const QString tiles = settings.value(QStringLiteral("Map/TileUrl")).toString();
     if (!tiles.isEmpty())

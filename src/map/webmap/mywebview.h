@@ -29,7 +29,7 @@ public:
 
     // The map page address: "Map/Url", or defaultUrl when that is empty,
     // with its query replaced by "yandex", "2gis" and "bing" from the
-    // "Map/NoYandex", "Map/No2GIS" and "Map/NoBing" switches, and "tiles"
+    // "Map/NoYandex", "Map/No2Gis" and "Map/NoBing" switches, and "tiles"
     // from "Map/TileUrl" when that is set.
     static QUrl mapUrl(const QSettings &settings, const QString &defaultUrl);
 

@@ -83,7 +83,7 @@ void TestMyWebView::mapUrlRules_data()
                                   << "http://127.0.0.1:9/map.html?yandex=0&2gis=0&bing=1";
     QTest::newRow("empty-map-url") << QVariantMap{{"Map/Url", ""}} << server
                                    << "http://127.0.0.1:8080/index.html?yandex=0&2gis=0&bing=1";
-    QTest::newRow("providers-switched") << QVariantMap{{"Map/NoYandex", false}, {"Map/No2GIS", false}, {"Map/NoBing", true}}
+    QTest::newRow("providers-switched") << QVariantMap{{"Map/NoYandex", false}, {"Map/No2Gis", false}, {"Map/NoBing", true}}
                                         << server << "http://127.0.0.1:8080/index.html?yandex=1&2gis=1&bing=0";
     QTest::newRow("tile-server") << QVariantMap{{"Map/TileUrl", "http://127.0.0.1:7/t/{z}/{x}/{y}.png?k=a&b"}} << server
                                  << "TILES";
