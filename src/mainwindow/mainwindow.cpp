@@ -251,6 +251,8 @@ void MainWindow::terminate()
     d->terminated = true;
     qInfo() << "[MainWindow] Terminate";
 
+    if (d->monitoring)
+        d->monitoring->showFirstPage();
     disconnect(&d->commonData, nullptr, nullptr, nullptr);
     d->session->silence();
     d->components.disconnectAll();

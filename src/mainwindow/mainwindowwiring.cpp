@@ -103,7 +103,12 @@ void MainWindow::connectComponents()
         d->events->setTabHost(dock->tabWidget(), EventsPage);
         connect(dock, &MonitoringWidget::eventsCaptionChanged, d->events, &EventsComponent::setCaption);
         d->events->setCaption(dock->eventsCaption());
+        // The operator stays on the events page while its events load.
+        QPointer<EventsComponent> events = d->events;
+        dock->holdPageWhile(EventsPage, [events] { return events && events->isBusy(); });
+        connect(dock, &MonitoringWidget::pageChanged, d->events, &EventsComponent::onPageChanged);
     }
+    connect(this, &MainWindow::reloadViewsRequested, d->events, &EventsComponent::reloadView);
 
     d->charts->setEventsList(d->events->eventsList());
     connect(d->events, &EventsComponent::chartsRequested, d->charts, &ChartsComponent::showCharts);

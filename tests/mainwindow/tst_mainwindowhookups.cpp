@@ -165,10 +165,18 @@ void TestMainWindowHookups::eventsPageLoadsWithChartsAndAddresses()
     EventsList *list = page->eventsList().data();
     QSignalSpy updated(list, &EventsList::updated);
     formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
-    // The operator cannot leave the page while its events load.
+    // The operator cannot leave the page while its events load, and the
+    // attempt changes nothing: the track stays, the charts stay.
     QCOMPARE(page->isBusy(), true);
-    tabs()->setCurrentIndex(0);
-    QCOMPARE(tabs()->currentIndex(), 1);
+    QSignalSpy clearTrack(m_window->monitoringWidget(), &MonitoringWidget::clearTrack);
+    QSignalSpy pageChanged(m_window->monitoringWidget(), &MonitoringWidget::pageChanged);
+    for (int other : {0, 2}) {
+        tabs()->setCurrentIndex(other);
+        QCOMPARE(tabs()->currentIndex(), 1);
+    }
+    QCOMPARE(clearTrack.count(), 0);
+    QCOMPARE(pageChanged.count(), 0);
+    QCOMPARE(formChild<QPushButton>(page->widget(), "btnCharts")->isChecked(), true);
     QVERIFY(updated.wait(10000));
 
     // The header and two days, drawn in the charts dock.
@@ -243,15 +251,20 @@ void TestMainWindowHookups::chartsButtonFollowsTheDockAndIsRemembered()
     QCOMPARE(button->isChecked(), false);
     QCOMPARE(charts->dock()->isVisible(), false);
 
-    // The dock's height is kept for the next opening when the window closes.
+    // The dock's height is kept for the next opening when the window closes,
+    // and so is the button as the operator left it on the page shown then.
     tabs()->setCurrentIndex(1);
     QTRY_COMPARE_WITH_TIMEOUT(charts->dock()->isVisible(), true, 3000);
     const int height = charts->dock()->height();
+    charts->dock()->close();
+    QCOMPARE(button->isChecked(), false);
+    QCOMPARE(m_window->settings()->value(QStringLiteral("PlotterVisible")).toBool(), true);
     QSignalSpy torn(m_window, &MainWindow::teardownFinished);
     m_window->close();
     QVERIFY(torn.count() == 1 || torn.wait(5000));
     QSettings stored(AppFixture::dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("PlotterHeight")).toInt(), height);
+    QCOMPARE(stored.value(QStringLiteral("PlotterVisible")).toBool(), false);
 }
 
 void TestMainWindowHookups::reportsPageListsTheServersTemplates()
