@@ -34,6 +34,7 @@
 #include "plugins/pluginscomponent.h"
 #include "plugins/pluginsmanager.h"
 #include "reports/reportscomponent.h"
+#include "session/session.h"
 #include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
 #include "updater/updateflow.h"
@@ -86,6 +87,8 @@ void MainWindow::connectComponents()
         connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
                 [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
     }
+    // A lost connection sends the map to its offline page until the next login.
+    connect(d->session, &Session::connectionLost, d->map, &MapViewComponent::showOffline);
     // The geozones manager opens as a tab of the monitoring dock.
     d->geozones->setTabifyDock(d->monitoring->dock());
 
