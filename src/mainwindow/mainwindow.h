@@ -95,6 +95,7 @@ private:
     QWidget *centralArea() override;
     void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override;
     void tabifyDock(QDockWidget *beside, QDockWidget *dock) override;
+    void placeFloating(QWidget *window, int corner) override;
     void addStatusWidget(QWidget *widget) override;
     void removeStatusWidget(QWidget *widget) override;
     void addMenuBarMenu(QMenu *menu) override;

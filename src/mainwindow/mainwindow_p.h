@@ -12,6 +12,7 @@
 class AlarmsComponent;
 class ChartsComponent;
 class EventsComponent;
+class FloatingWindows;
 class GalleryComponent;
 class GeocoderComponent;
 class DeviceCmdComponent;
@@ -47,6 +48,8 @@ public:
     QSettings *settings = nullptr;
     HintLayout *hintLayout = nullptr;
     QWidget *mapView = nullptr;
+    // Where the windows that open by themselves go over the map; made on first use.
+    FloatingWindows *floating = nullptr;
     UpdaterHooks updaterHooks;
     ShellServices services;
 

@@ -1,6 +1,7 @@
 // What the window offers the components (ShellHost): docks, the status bar,
 // message boxes, the parent of dialogs and closing.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_p.h"
 
 #include <QDockWidget>
 #include <QLayoutItem>
@@ -8,6 +9,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+
+#include "shell/floatingwindows.h"
 
 namespace {
 
@@ -20,9 +23,11 @@ constexpr int TallContentHeight = 120;
 // dock sit in a scroll area, so that the column, and with it the window,
 // still fits the screen with several docks open (they scroll instead of
 // pushing the status bar off the screen). A low dock keeps its own layout,
-// which shrinks its lists and keeps its input rows in sight. The width stays
-// what the contents need.
-void makeShrinkable(QDockWidget *dock)
+// which shrinks its lists and keeps its input rows in sight. A dock under
+// the map always scrolls, whatever it holds when it docks (the charts come
+// with the next load): the map keeps its height. The width stays what the
+// contents need.
+void makeShrinkable(QDockWidget *dock, bool always)
 {
     QWidget *content = dock->widget();
     if (!content || qobject_cast<QScrollArea *>(content))
@@ -30,7 +35,7 @@ void makeShrinkable(QDockWidget *dock)
     // As the dock's layout takes it: a size policy that does not shrink
     // makes the size hint the minimum.
     const QSize needed = QWidgetItem(content).minimumSize();
-    if (needed.height() <= TallContentHeight)
+    if (!always && needed.height() <= TallContentHeight)
         return;
     auto *scroll = new QScrollArea(dock);
     scroll->setObjectName(QStringLiteral("dockScrollArea"));
@@ -54,8 +59,8 @@ QWidget *MainWindow::centralArea() { return centralWidget(); }
 
 void MainWindow::addDock(Qt::DockWidgetArea area, QDockWidget *dock)
 {
-    if (isSideArea(area))
-        makeShrinkable(dock);
+    if (isSideArea(area) || area == Qt::BottomDockWidgetArea)
+        makeShrinkable(dock, area == Qt::BottomDockWidgetArea);
     addDockWidget(area, dock);
 }
 
@@ -68,6 +73,15 @@ void MainWindow::tabifyDock(QDockWidget *beside, QDockWidget *dock)
     }
     addDock(area, dock);
     tabifyDockWidget(beside, dock);
+}
+
+void MainWindow::placeFloating(QWidget *window, int corner)
+{
+    if (!centralWidget())
+        return;
+    if (!d->floating)
+        d->floating = new FloatingWindows(centralWidget(), d->hintLayout, this);
+    d->floating->place(window, corner);
 }
 
 void MainWindow::addStatusWidget(QWidget *widget)

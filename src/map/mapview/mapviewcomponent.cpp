@@ -18,6 +18,7 @@ MapViewComponent::MapViewComponent(const ShellServices &services, QObject *paren
     m_view = new MyWebView(services.settings, m_area);
     m_view->setObjectName(QStringLiteral("mapView"));
     if (m_area) {
+        m_area->setMinimumHeight(MinimumHeight);
         m_view->setGeometry(m_area->rect());
         m_view->lower();
         m_area->installEventFilter(this);

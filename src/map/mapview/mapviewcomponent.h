@@ -25,6 +25,9 @@ class MapViewComponent : public ShellComponent
 
 public:
     static constexpr int StartDelayMs = 2500;
+    // The map keeps this much height whatever docks open above and under
+    // it (the alarms, the charts): they give way to it.
+    static constexpr int MinimumHeight = 200;
 
     explicit MapViewComponent(const ShellServices &services, QObject *parent = nullptr);
     ~MapViewComponent() override;
