@@ -239,6 +239,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (d->terminated)
         return;
     qInfo() << "Closing application...";
+    // Before the window hides, which hides the docks and unticks their
+    // buttons: the events page stores its charts button as the operator left it.
+    if (d->monitoring)
+        d->monitoring->showFirstPage();
     setIsTerminated(true);
     d->session->closeConnection();
 }

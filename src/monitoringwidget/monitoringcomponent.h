@@ -27,8 +27,9 @@ public:
     void teardown() override;
 
     // Shows "Объекты", as the operator would: the page left behind keeps
-    // what it keeps on leaving (the events page its charts button). The
-    // teardown's first step, before anything is disconnected.
+    // what it keeps on leaving (the events page its charts button). Closing
+    // the window does it first, and the teardown before anything is
+    // disconnected.
     void showFirstPage();
 
     // Null before init and after teardown.

@@ -65,6 +65,8 @@ private slots:
     void cleanup();
     void eventsPageLoadsWithChartsAndAddresses();
     void chartsButtonFollowsTheDockAndIsRemembered();
+    void closingOnTheEventsPageStoresTheChartsButton_data();
+    void closingOnTheEventsPageStoresTheChartsButton();
     void reportsPageListsTheServersTemplates();
     void galleryFollowsTheObjectAndIsReleasedBeforeTheConnection();
     void dashboardNamesTheAddress();
@@ -251,20 +253,43 @@ void TestMainWindowHookups::chartsButtonFollowsTheDockAndIsRemembered()
     QCOMPARE(button->isChecked(), false);
     QCOMPARE(charts->dock()->isVisible(), false);
 
-    // The dock's height is kept for the next opening when the window closes,
-    // and so is the button as the operator left it on the page shown then.
+    // The dock's height is kept for the next opening when the window closes.
     tabs()->setCurrentIndex(1);
     QTRY_COMPARE_WITH_TIMEOUT(charts->dock()->isVisible(), true, 3000);
     const int height = charts->dock()->height();
-    charts->dock()->close();
-    QCOMPARE(button->isChecked(), false);
-    QCOMPARE(m_window->settings()->value(QStringLiteral("PlotterVisible")).toBool(), true);
     QSignalSpy torn(m_window, &MainWindow::teardownFinished);
     m_window->close();
     QVERIFY(torn.count() == 1 || torn.wait(5000));
     QSettings stored(AppFixture::dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("PlotterHeight")).toInt(), height);
-    QCOMPARE(stored.value(QStringLiteral("PlotterVisible")).toBool(), false);
+}
+
+void TestMainWindowHookups::closingOnTheEventsPageStoresTheChartsButton_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("charts-shown") << true;
+    QTest::newRow("charts-closed") << false;
+}
+
+// The program closed while the events page is shown stores " Графики" as
+// the operator left it there, as leaving the page does.
+void TestMainWindowHookups::closingOnTheEventsPageStoresTheChartsButton()
+{
+    QFETCH(bool, shown);
+    QVERIFY(login());
+    auto *charts = component<ChartsComponent>();
+    QVERIFY(chooseObject(m_app.firstObject(true)->idDev));
+    tabs()->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->dock() && charts->dock()->isVisible(), 3000);
+    if (!shown)
+        charts->dock()->close();
+    // What an earlier session stored says the opposite.
+    m_window->settings()->setValue(QStringLiteral("PlotterVisible"), !shown);
+    QSignalSpy torn(m_window, &MainWindow::teardownFinished);
+    m_window->close();
+    QVERIFY(torn.count() == 1 || torn.wait(5000));
+    QSettings stored(AppFixture::dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("PlotterVisible")).toBool(), shown);
 }
 
 void TestMainWindowHookups::reportsPageListsTheServersTemplates()
