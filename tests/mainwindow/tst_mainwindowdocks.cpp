@@ -127,16 +127,22 @@ void TestMainWindowDocks::reconnect()
 int TestMainWindowDocks::selectNestedObject()
 {
     QmlTreeModel *model = devices()->devicesList()->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QmlTreeModelItem *item = model->item(row);
-        const QmlTreeModelItem *group = item->parent();
-        if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
-            && group->parent()->tag().toInt() != -1234567890) {
-            model->setCurrentItem(item, true);
-            return item->tag().toInt();
+    const auto nested = [model]() -> QmlTreeModelItem * {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QmlTreeModelItem *item = model->item(row);
+            const QmlTreeModelItem *group = item->parent();
+            if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
+                && group->parent()->tag().toInt() != -1234567890)
+                return item;
         }
-    }
-    return 0;
+        return nullptr;
+    };
+    // The groups may come in a reload of their own before the objects do.
+    if (!QTest::qWaitFor([&] { return nested() != nullptr; }, 10000))
+        return 0;
+    QmlTreeModelItem *item = nested();
+    model->setCurrentItem(item, true);
+    return item->tag().toInt();
 }
 
 void TestMainWindowDocks::docksStayAsLeftAcrossReconnect_data()
