@@ -114,9 +114,6 @@ private:
     void onLoginFinished(const LoginResult &login);
     void onCacheOpened(const LoginResult &login);
     void showStartFailure();
-    // Gives the window back the size a dock's minimum grew it from, as far
-    // as the minimums allow now.
-    void restoreSizeBeforeGrowth();
 
     MainWindowPrivate *d;
 };
