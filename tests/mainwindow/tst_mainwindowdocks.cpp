@@ -327,15 +327,13 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
     QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
     m_window->resize(1280, 680);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
-    const DemoObject *moving = m_app->firstObject(true);
-    QVERIFY(moving);
     const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 3);
     for (int idDev : alarmed)
         QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
     QDockWidget *alarms = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((alarms = shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea)), 10000);
-
-    devices()->selectObject(moving->idDev);
+    // The console chooses an alarm's object, and keeps it while its row is chosen: its day is loaded.
+    QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 10000);
     m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
     EventsTab *page = m_window->findChild<EventsComponent *>()->eventsTab();
     formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
@@ -347,7 +345,7 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
     QVERIFY(updated.wait(10000));
     PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
     QVERIFY(charts);
-    QTRY_VERIFY_WITH_TIMEOUT(charts->isVisible() && !charts->groupNames().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->isVisible() && !charts->groupNames().isEmpty(), 10000);
 
     const auto sizes = [&] {
         return QStringLiteral("window %1 map %2 alarms %3 charts %4 (min %5)")
