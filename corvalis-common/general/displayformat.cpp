@@ -1,6 +1,5 @@
 #include "general/displayformat.h"
 
-#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -80,24 +79,6 @@ QString DisplayFormat::dateTime(const QDateTime &time, const QString &format)
 QString DisplayFormat::date(const QDate &date, const QString &format)
 {
     return locale().toString(date, format);
-}
-
-QString DisplayFormat::duration(qint64 seconds)
-{
-    seconds = qMax<qint64>(0, seconds);
-    const qint64 days = seconds / 86400;
-    const qint64 hours = seconds % 86400 / 3600;
-    const qint64 minutes = seconds % 3600 / 60;
-    QStringList parts;
-    if (days != 0)
-        parts << QStringLiteral("%1 дн").arg(days);
-    if (hours != 0)
-        parts << QStringLiteral("%1 ч").arg(hours);
-    if (minutes != 0)
-        parts << QStringLiteral("%1 мин").arg(minutes);
-    if (parts.isEmpty())
-        parts << QStringLiteral("%1 с").arg(seconds % 60);
-    return parts.join(QLatin1Char(' '));
 }
 
 QString DisplayFormat::plural(qint64 number, const QString &one, const QString &few, const QString &many)

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-// How the program writes dates, months, durations, counts and numbers for the
+// How the program writes dates, months, counts and numbers for the
 // operator: in Russian whatever the machine's locale. main() installs the
 // Russian locale as the default once at start, so widgets and QML's
 // Qt.locale() follow it too; QDateTime::toString(format) would still take the
@@ -41,11 +41,6 @@ public:
     static QString volts(double volts, int decimals = 1);         // "12.6 в"
     static QString speed(double kmh, int decimals = 0);           // "43 км/ч"
     static QString temperature(double degrees, int decimals = 0); // "7°"
-
-    // Days, hours and minutes that are not zero ("2 дн 3 ч", "1 ч 52 мин",
-    // "2 ч"); the seconds only when nothing else was written ("40 с").
-    // Negative lengths read as 0.
-    static QString duration(qint64 seconds);
 
     // The noun form that goes with the number: one ("1 объект", "21 объект"),
     // few ("2 объекта") or many ("5 объектов", "11 объектов").

@@ -21,6 +21,29 @@ QString formatBytes(quint64 bytes)
     return DisplayFormat::number(x, 2) + QLatin1Char(' ') + unit;
 }
 
+QString durationText(int seconds, const QString &dayUnit, const QString &hourUnit, const QString &minuteUnit,
+                     const QString &secondUnit)
+{
+    const int days = seconds / 86400;
+    const int hours = seconds % 86400 / 3600;
+    const int minutes = seconds % 86400 % 3600 / 60;
+    const int rest = seconds % 86400 % 3600 % 60;
+    QString text;
+    const auto append = [&text](int number, const QString &unit) {
+        text += QStringLiteral("%1%2 ").arg(number).arg(unit);
+    };
+    if (days != 0)
+        append(days, dayUnit);
+    if (hours != 0)
+        append(hours, hourUnit);
+    if (minutes != 0)
+        append(minutes, minuteUnit);
+    if (text.isEmpty())
+        append(rest, secondUnit);
+    text.chop(1);
+    return text;
+}
+
 int localUtcOffset()
 {
     QDateTime local = QDateTime::currentDateTime();

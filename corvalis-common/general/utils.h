@@ -10,6 +10,14 @@ class QWidget;
 // A byte count with two decimals and the largest fitting unit up to "ТБ".
 QString formatBytes(quint64 bytes);
 
+// Days, hours and minutes that are not 0, each as the number followed by its
+// unit ("1час 2мин" with the units the program shows); the seconds only when
+// nothing else was written ("45сек", "0сек"). The callers pass lengths of 0
+// or more.
+QString durationText(int seconds, const QString &dayUnit = QStringLiteral("дн"),
+                     const QString &hourUnit = QStringLiteral("час"), const QString &minuteUnit = QStringLiteral("мин"),
+                     const QString &secondUnit = QStringLiteral("сек"));
+
 // Seconds east of UTC at this moment, daylight saving included.
 int localUtcOffset();
 

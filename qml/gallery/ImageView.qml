@@ -26,6 +26,17 @@ Rectangle {
     readonly property alias picture: image
     property bool expanding: false
 
+    // The buttons keep clear of one another however small the viewer is (the
+    // information card's gallery is low): the arrows sit at mid-height
+    // between the corner buttons where a column of three fits, else in the
+    // bottom row beside them; a low viewer narrows the margins.
+    readonly property int buttonHeight: 32
+    readonly property int buttonGap: 4
+    readonly property int buttonMargin: height < 2 * buttonHeight + buttonGap + 2 * 10 ? buttonGap : 10
+    readonly property bool arrowsInBottomRow: height < 3 * buttonHeight + 2 * buttonGap + 2 * buttonMargin
+    // The picture's name stays above a bottom row of buttons.
+    readonly property int descriptionMargin: arrowsInBottomRow ? buttonMargin + buttonHeight + buttonGap : 20
+
     signal saveClicked()
     signal previousClicked()
     signal nextClicked()
@@ -144,10 +155,10 @@ Rectangle {
     }
 
     ImageViewButton {
+        id: fitButton
         objectName: "fitButton"
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 10
+        x: viewer.width - viewer.buttonMargin - width
+        y: viewer.height - viewer.buttonMargin - height
         source: viewer.fitImage ? "qrc:/qml/assets/gallery/fullscreen-enter-24.png"
                                 : "qrc:/qml/assets/gallery/fullscreen-exit-24.png"
         onClicked: viewer.fitImage = !viewer.fitImage
@@ -155,18 +166,16 @@ Rectangle {
     ImageViewButton {
         objectName: "saveButton"
         visible: viewer.viewMode
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 10
+        x: viewer.width - viewer.buttonMargin - width
+        y: viewer.buttonMargin
         source: "qrc:/qml/assets/data-transfer-download-20.png"
         onClicked: viewer.saveClicked()
     }
     ImageViewButton {
         objectName: "previousButton"
         visible: viewer.viewMode && viewer.rowCount > 1
-        anchors.left: parent.left
-        anchors.leftMargin: 10
-        anchors.verticalCenter: parent.verticalCenter
+        x: viewer.buttonMargin
+        y: viewer.arrowsInBottomRow ? viewer.height - viewer.buttonMargin - height : (viewer.height - height) / 2
         source: "qrc:/qml/assets/gallery/arrow-24-24.png"
         rotation: 180
         onClicked: viewer.previousClicked()
@@ -174,18 +183,17 @@ Rectangle {
     ImageViewButton {
         objectName: "nextButton"
         visible: viewer.viewMode && viewer.rowCount > 1
-        anchors.right: parent.right
-        anchors.rightMargin: 10
-        anchors.verticalCenter: parent.verticalCenter
+        x: viewer.arrowsInBottomRow ? fitButton.x - viewer.buttonGap - width
+                                    : viewer.width - viewer.buttonMargin - width
+        y: viewer.arrowsInBottomRow ? viewer.height - viewer.buttonMargin - height : (viewer.height - height) / 2
         source: "qrc:/qml/assets/gallery/arrow-24-24.png"
         onClicked: viewer.nextClicked()
     }
     ImageViewButton {
         objectName: "mainButton"
         visible: viewer.viewMode && !viewer.readOnly && viewer.state !== "collapsed"
-        anchors.top: parent.top
-        anchors.topMargin: 10
-        anchors.horizontalCenter: parent.horizontalCenter
+        x: (viewer.width - width) / 2
+        y: viewer.buttonMargin
         caption: viewer.main ? "Главное фото" : "Выбрать главным фото"
         plateColor: viewer.main ? "mediumseagreen" : "gray"
         captionColor: "white"
@@ -202,14 +210,14 @@ Rectangle {
         opacity: 0.5
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 20
+        anchors.bottomMargin: viewer.descriptionMargin
     }
     StyledText {
         id: descriptionText
         visible: viewer.viewMode && viewer.name !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 20 + (20 - height) / 2
+        anchors.bottomMargin: viewer.descriptionMargin + (20 - height) / 2
         text: viewer.name
         font.bold: true
         color: "white"

@@ -10,9 +10,10 @@
 #include <QQuickWidget>
 #include <QSettings>
 
+#include <climits>
+
 #include "alarms/alarmsound.h"
 #include "alarms/alarmswidget.h"
-#include "general/displayformat.h"
 #include "general/commondata.h"
 #include "general/namedcall.h"
 #include "general/quickloader.h"
@@ -502,8 +503,7 @@ void AlarmsManager::onLastAlarmInfo(const PBTable &table)
         row->setData(QStringLiteral("alarmName"), TableCells::stringAt(cells, 7));
         const qint64 delay = qint64(serverTime) - qint64(alarmTime);
         if (delay > 0)
-            row->setData(QStringLiteral("alarmIntrevalDelay"),
-                         DisplayFormat::duration(delay));
+            row->setData(QStringLiteral("alarmIntrevalDelay"), durationText(int(qMin<qint64>(delay, INT_MAX))));
         const double lon = TableCells::doubleAt(cells, 5);
         const double lat = TableCells::doubleAt(cells, 6);
         row->setData(QStringLiteral("alarmLon"), lon);

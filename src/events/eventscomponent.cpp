@@ -59,11 +59,19 @@ void EventsComponent::setTabHost(QTabWidget *tabs, int index)
 {
     if (!m_tab || !tabs || !tabs->widget(index) || !tabs->widget(index)->layout())
         return;
-    m_tabs = tabs;
     m_index = index;
-    m_previousTab = tabs->currentIndex();
     tabs->widget(index)->layout()->addWidget(m_tab->widget());
-    connect(tabs, &QTabWidget::currentChanged, this, &EventsComponent::onTabChanged);
+}
+
+bool EventsComponent::isBusy() const
+{
+    return m_tab && m_tab->isBusy();
+}
+
+void EventsComponent::reloadView()
+{
+    if (m_tab)
+        m_tab->initQuickWidget();
 }
 
 EventsTab *EventsComponent::eventsTab() const
@@ -95,15 +103,8 @@ bool EventsComponent::chartsChecked() const
 
 void EventsComponent::start(const LoginResult &)
 {
-    m_started = true;
     if (m_tab)
         m_tab->updateMaximumDate();
-}
-
-void EventsComponent::reset()
-{
-    m_started = false;
-    emit resetFinished();
 }
 
 void EventsComponent::applySettings()
@@ -112,21 +113,13 @@ void EventsComponent::applySettings()
         m_tab->setEventsFilter(services().settings->value(EventsFilter, true).toBool());
 }
 
-void EventsComponent::onTabChanged(int index)
+void EventsComponent::onPageChanged(int previous, int index)
 {
-    if (!m_tab || !m_tabs || m_returning)
+    if (!m_tab || m_index < 0)
         return;
-    if (index != m_index && m_started && m_tab->isBusy()) {
-        // The operator stays on the page while its events load.
-        m_returning = true;
-        m_tabs->setCurrentIndex(m_index);
-        m_returning = false;
-        return;
-    }
     QSettings *settings = services().settings;
-    if (m_previousTab == m_index && index != m_index && settings)
+    if (previous == m_index && index != m_index && settings)
         settings->setValue(PlotterVisible, chartsChecked());
-    m_previousTab = index;
     if (index != m_index) {
         setChartsChecked(false);
         return;
@@ -145,7 +138,5 @@ void EventsComponent::onTabChanged(int index)
 
 void EventsComponent::teardown()
 {
-    if (m_tabs)
-        disconnect(m_tabs, nullptr, this, nullptr);
     delete m_tab;
 }

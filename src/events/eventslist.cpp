@@ -12,7 +12,6 @@
 #include "events/eventslistnetmanager.h"
 #include "events/eventstotals.h"
 #include "events/eventtexts.h"
-#include "general/displayformat.h"
 #include "general/utils.h"
 #include "geocoder/geocoder.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -43,7 +42,7 @@ QmlTreeModelItem *newSegmentRow(int tag, const PBEventsTreeNode &segment)
     item->setData(QStringLiteral("isMoving"), moving);
     // A segment that ends before it starts is bad data; it shows as no time.
     const qint64 seconds = qBound<qint64>(0, qint64(segment.timeend()) - qint64(segment.timestart()), INT_MAX);
-    item->setData(QStringLiteral("duration"), DisplayFormat::duration(seconds));
+    item->setData(QStringLiteral("duration"), durationText(int(seconds)));
     QJsonArray events;
     for (const PBStatEvent &event : segment.events()) {
         if (EventTexts::isListed(event.idevent()))

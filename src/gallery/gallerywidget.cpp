@@ -24,6 +24,7 @@ GalleryWidget::GalleryWidget(QSharedPointer<GalleryManager> manager, QWidget *pa
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(gallery);
     Q_INIT_RESOURCE(img);
+    setMinimumSize(MinimumSize);
     if (m_manager)
         m_manager->addView();
     initQuickWidget();

@@ -16,6 +16,12 @@ class GalleryWidget : public QQuickWidget
     Q_OBJECT
 
 public:
+    // The picture viewer (the page less 5 pixels on each side) keeps two rows
+    // of its 32 pixels high buttons 4 pixels apart and from its edges: the
+    // download and full-size buttons with the arrows beside them, however
+    // small the dock that holds the page (the information card).
+    static constexpr QSize MinimumSize{160, 2 * 32 + 3 * 4 + 10};
+
     explicit GalleryWidget(QSharedPointer<GalleryManager> manager, QWidget *parent = nullptr);
     ~GalleryWidget() override;
 

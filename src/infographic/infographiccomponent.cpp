@@ -1,9 +1,7 @@
 #include "infographic/infographiccomponent.h"
 
 #include <QEvent>
-#include <QScreen>
 
-#include "general/utils.h"
 #include "infographic/infographicwidget.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -60,29 +58,8 @@ bool InfographicComponent::eventFilter(QObject *watched, QEvent *event)
     return ShellComponent::eventFilter(watched, event);
 }
 
-QRect InfographicComponent::fitted(const QRect &wanted, const QRect &available)
-{
-    QRect area(wanted.topLeft(), wanted.size().boundedTo(available.size()));
-    area.moveLeft(qBound(available.left(), area.left(), available.left() + available.width() - area.width()));
-    area.moveTop(qBound(available.top(), area.top(), available.top() + available.height() - area.height()));
-    return area;
-}
-
 void InfographicComponent::place()
 {
-    ShellHost *host = services().host;
-    if (!host || !host->mainWidget() || !host->centralArea())
-        return;
-    alignPopup(Qt::AlignLeft | Qt::AlignBottom, host->mainWidget(), host->centralArea(), m_widget);
-    // At the map's bottom left the dock of 900 x 600 reaches past a small
-    // screen's edge, its right-hand charts and legends cut off.
-    QScreen *screen = host->mainWidget()->screen();
-    if (!screen)
-        return;
-    const QRect frame = m_widget->frameGeometry();
-    const QRect fit = fitted(frame, screen->availableGeometry());
-    if (fit == frame)
-        return;
-    m_widget->resize(m_widget->size() - (frame.size() - fit.size()));
-    m_widget->move(fit.topLeft() + (m_widget->pos() - frame.topLeft()));
+    if (ShellHost *host = services().host)
+        host->placeFloating(m_widget, Qt::AlignLeft | Qt::AlignBottom);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QRect>
 #include <QSharedPointer>
 
 #include "shell/shellcomponent.h"
@@ -12,8 +11,8 @@ class InfographicWidget;
 // The infographic of duty shifts as a component of the main window: one
 // floating dock at a time, opened from the objects page (showInfographic),
 // started again after each login, closed when the login ends and at
-// teardown, kept at the bottom left of the map area when the window resizes
-// and always within the screen.
+// teardown, and kept at the bottom left of the map area, above its toasts,
+// when the window resizes (ShellHost::placeFloating).
 class InfographicComponent : public ShellComponent
 {
     Q_OBJECT
@@ -26,10 +25,6 @@ public:
     void teardown() override;
 
     InfographicWidget *infographic() const;
-
-    // Where a window whose frame wants the rectangle `wanted` goes on a
-    // screen area: no larger than the area, moved inside it.
-    static QRect fitted(const QRect &wanted, const QRect &available);
 
 public slots:
     // Creates the dock once for the object tree's list, then (re)starts it

@@ -1,11 +1,11 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_p.h"
+#include "mainwindow/windowsizekeeper.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QResizeEvent>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -30,8 +30,6 @@
 
 namespace {
 int g_initDelayMs = 500;
-// Longer than the opening heights of the docks last (100 to 500 ms).
-constexpr qint64 GrowthUndoneWithinMs = 3000;
 }
 
 MainWindow::MainWindow(QWidget *parent)
@@ -39,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent)
     , d(new MainWindowPrivate)
 {
     Q_INIT_RESOURCE(theme);
+    d->sizeKeeper = new WindowSizeKeeper(this);
     // Every dialog the components open shows its whole title (main() installs it too).
     TitleFit::install(qApp);
     d->settings = AppSettings::open().release();
@@ -103,9 +102,6 @@ void MainWindow::setUpdaterHooks(const UpdaterHooks &hooks)
 }
 
 void MainWindow::setInitDelayForTest(int ms) { g_initDelayMs = ms; }
-
-// ---------------------------------------------------------------------------
-// Initialisation
 
 void MainWindow::init()
 {
@@ -200,9 +196,6 @@ void MainWindow::initMainMenu()
     qDebug().noquote() << Q_FUNC_INFO << "complited";
 }
 
-// ---------------------------------------------------------------------------
-// Login, start, reset and shutdown
-
 void MainWindow::onLoginFinished(const LoginResult &login)
 {
     emit loginResultArrived();
@@ -239,6 +232,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (d->terminated)
         return;
     qInfo() << "Closing application...";
+    // Before the window hides, which hides the docks and unticks their
+    // buttons: the events page stores its charts button as the operator left it.
+    if (d->monitoring)
+        d->monitoring->showFirstPage();
     setIsTerminated(true);
     d->session->closeConnection();
 }
@@ -251,6 +248,8 @@ void MainWindow::terminate()
     d->terminated = true;
     qInfo() << "[MainWindow] Terminate";
 
+    if (d->monitoring)
+        d->monitoring->showFirstPage();
     disconnect(&d->commonData, nullptr, nullptr, nullptr);
     d->session->silence();
     d->components.disconnectAll();
@@ -263,61 +262,13 @@ void MainWindow::terminate()
     emit teardownFinished();
 }
 
-// ---------------------------------------------------------------------------
-// The window and its docks
-
 bool MainWindow::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::Resize) {
-        // A dock that opens with a tall minimum (its opening height, lowered a
-        // moment later) grows the window to its new minimum, past the screen
-        // on a small one. The size it had comes back when the minimums allow
-        // it soon after; a growth that lasts stays.
-        const QSize old = static_cast<QResizeEvent *>(event)->oldSize();
-        const bool forced = (height() > old.height() && height() == minimumHeight())
-                            || (width() > old.width() && width() == minimumWidth());
-        if (old.isValid() && forced) {
-            if (!d->sizeBeforeGrowth.isValid())
-                d->sizeBeforeGrowth = old;
-            d->growth.start();
-        } else {
-            // A size of its own (the operator's, the window manager's, this
-            // window's giving back): nothing to give back any more.
-            d->sizeBeforeGrowth = QSize();
-        }
-        return handled;
-    }
-    // The docks' minimums changed (and are applied by now).
-    if (event->type() != QEvent::LayoutRequest || !d->sizeBeforeGrowth.isValid())
-        return handled;
-    if (d->growth.hasExpired(GrowthUndoneWithinMs)) {
-        d->sizeBeforeGrowth = QSize();
-        return handled;
-    }
-    if (!d->restoreSizeQueued) {
-        d->restoreSizeQueued = true;
-        QTimer::singleShot(0, this, &MainWindow::restoreSizeBeforeGrowth);
-    }
+    if (d->sizeKeeper)
+        d->sizeKeeper->afterEvent(event);
     return handled;
 }
-
-void MainWindow::restoreSizeBeforeGrowth()
-{
-    d->restoreSizeQueued = false;
-    if (!d->sizeBeforeGrowth.isValid())
-        return;
-    const QSize target = d->sizeBeforeGrowth.expandedTo(minimumSize());
-    if (target == d->sizeBeforeGrowth)
-        d->sizeBeforeGrowth = QSize();
-    if (target == size())
-        return;
-    qInfo() << "[MainWindow] Size after the docks' minimums:" << size() << "->" << target;
-    resize(target);
-}
-
-// ---------------------------------------------------------------------------
-// Settings and keys
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {

@@ -95,6 +95,7 @@ private:
     QWidget *centralArea() override;
     void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override;
     void tabifyDock(QDockWidget *beside, QDockWidget *dock) override;
+    void placeFloating(QWidget *window, int corner) override;
     void addStatusWidget(QWidget *widget) override;
     void removeStatusWidget(QWidget *widget) override;
     void addMenuBarMenu(QMenu *menu) override;
@@ -113,9 +114,6 @@ private:
     void onLoginFinished(const LoginResult &login);
     void onCacheOpened(const LoginResult &login);
     void showStartFailure();
-    // Gives the window back the size a dock's minimum grew it from, as far
-    // as the minimums allow now.
-    void restoreSizeBeforeGrowth();
 
     MainWindowPrivate *d;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QSize>
 #include <QString>
 
 #include "general/commondata.h"
@@ -12,6 +10,7 @@
 class AlarmsComponent;
 class ChartsComponent;
 class EventsComponent;
+class FloatingWindows;
 class GalleryComponent;
 class GeocoderComponent;
 class DeviceCmdComponent;
@@ -33,6 +32,7 @@ class SessionStatus;
 class SettingsComponent;
 class DeviceEditorComponent;
 class UpdateFlow;
+class WindowSizeKeeper;
 
 class MainWindowPrivate
 {
@@ -47,6 +47,8 @@ public:
     QSettings *settings = nullptr;
     HintLayout *hintLayout = nullptr;
     QWidget *mapView = nullptr;
+    // Where the windows that open by themselves go over the map; made on first use.
+    FloatingWindows *floating = nullptr;
     UpdaterHooks updaterHooks;
     ShellServices services;
 
@@ -74,12 +76,8 @@ public:
     InfographicComponent *infographic = nullptr;
 
     bool initDone = false;
-    // The size the window had before the docks' minimums grew it; invalid
-    // while it has its own size.
-    QSize sizeBeforeGrowth;
-    // Since the docks' minimums last grew the window.
-    QElapsedTimer growth;
-    bool restoreSizeQueued = false;
+    // Gives the window back the size a dock's opening height grew it from.
+    WindowSizeKeeper *sizeKeeper = nullptr;
     bool tornDown = false;
     int exitCode = 0;
 

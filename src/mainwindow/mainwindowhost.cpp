@@ -1,13 +1,17 @@
 // What the window offers the components (ShellHost): docks, the status bar,
 // message boxes, the parent of dialogs and closing.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_p.h"
 
 #include <QDockWidget>
+#include <QEvent>
 #include <QLayoutItem>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+
+#include "shell/floatingwindows.h"
 
 namespace {
 
@@ -16,13 +20,41 @@ namespace {
 // keeps its layout, which shrinks the log and keeps the command line.
 constexpr int TallContentHeight = 120;
 
+// A scroll area that asks for the size its contents ask for now, not for
+// the one they had when it was made: a dock under the map is as tall as its
+// contents where there is room (the charts of a loaded day) and scrolls
+// where the map needs the room.
+class ContentsScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 // Docks stacked in a side column share its height: the contents of a tall
 // dock sit in a scroll area, so that the column, and with it the window,
 // still fits the screen with several docks open (they scroll instead of
 // pushing the status bar off the screen). A low dock keeps its own layout,
-// which shrinks its lists and keeps its input rows in sight. The width stays
-// what the contents need.
-void makeShrinkable(QDockWidget *dock)
+// which shrinks its lists and keeps its input rows in sight. A dock under
+// the map always scrolls, whatever it holds when it docks (the charts come
+// with the next load): the map keeps its height. The width stays what the
+// contents need.
+void makeShrinkable(QDockWidget *dock, bool underTheMap)
 {
     QWidget *content = dock->widget();
     if (!content || qobject_cast<QScrollArea *>(content))
@@ -30,9 +62,9 @@ void makeShrinkable(QDockWidget *dock)
     // As the dock's layout takes it: a size policy that does not shrink
     // makes the size hint the minimum.
     const QSize needed = QWidgetItem(content).minimumSize();
-    if (needed.height() <= TallContentHeight)
+    if (!underTheMap && needed.height() <= TallContentHeight)
         return;
-    auto *scroll = new QScrollArea(dock);
+    QScrollArea *scroll = underTheMap ? new ContentsScrollArea(dock) : new QScrollArea(dock);
     scroll->setObjectName(QStringLiteral("dockScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -54,8 +86,8 @@ QWidget *MainWindow::centralArea() { return centralWidget(); }
 
 void MainWindow::addDock(Qt::DockWidgetArea area, QDockWidget *dock)
 {
-    if (isSideArea(area))
-        makeShrinkable(dock);
+    if (isSideArea(area) || area == Qt::BottomDockWidgetArea)
+        makeShrinkable(dock, area == Qt::BottomDockWidgetArea);
     addDockWidget(area, dock);
 }
 
@@ -68,6 +100,15 @@ void MainWindow::tabifyDock(QDockWidget *beside, QDockWidget *dock)
     }
     addDock(area, dock);
     tabifyDockWidget(beside, dock);
+}
+
+void MainWindow::placeFloating(QWidget *window, int corner)
+{
+    if (!centralWidget())
+        return;
+    if (!d->floating)
+        d->floating = new FloatingWindows(centralWidget(), d->hintLayout, this);
+    d->floating->place(window, corner);
 }
 
 void MainWindow::addStatusWidget(QWidget *widget)

@@ -34,6 +34,7 @@
 #include "plugins/pluginscomponent.h"
 #include "plugins/pluginsmanager.h"
 #include "reports/reportscomponent.h"
+#include "session/session.h"
 #include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
 #include "updater/updateflow.h"
@@ -86,6 +87,8 @@ void MainWindow::connectComponents()
         connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
                 [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
     }
+    // A lost connection sends the map to its offline page until the next login.
+    connect(d->session, &Session::connectionLost, d->map, &MapViewComponent::showOffline);
     // The geozones manager opens as a tab of the monitoring dock.
     d->geozones->setTabifyDock(d->monitoring->dock());
 
@@ -103,7 +106,12 @@ void MainWindow::connectComponents()
         d->events->setTabHost(dock->tabWidget(), EventsPage);
         connect(dock, &MonitoringWidget::eventsCaptionChanged, d->events, &EventsComponent::setCaption);
         d->events->setCaption(dock->eventsCaption());
+        // The operator stays on the events page while its events load.
+        QPointer<EventsComponent> events = d->events;
+        dock->holdPageWhile(EventsPage, [events] { return events && events->isBusy(); });
+        connect(dock, &MonitoringWidget::pageChanged, d->events, &EventsComponent::onPageChanged);
     }
+    connect(this, &MainWindow::reloadViewsRequested, d->events, &EventsComponent::reloadView);
 
     d->charts->setEventsList(d->events->eventsList());
     connect(d->events, &EventsComponent::chartsRequested, d->charts, &ChartsComponent::showCharts);

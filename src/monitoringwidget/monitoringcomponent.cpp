@@ -24,6 +24,12 @@ bool MonitoringComponent::init()
     return true;
 }
 
+void MonitoringComponent::showFirstPage()
+{
+    if (m_dock)
+        m_dock->tabWidget()->setCurrentIndex(0);
+}
+
 MonitoringWidget *MonitoringComponent::dock() const
 {
     return m_dock;
@@ -85,7 +91,6 @@ void MonitoringComponent::teardown()
 {
     if (!m_dock)
         return;
-    m_dock->tabWidget()->setCurrentIndex(0);
     disconnect(m_dock, nullptr, nullptr, nullptr);
     m_dock->close();
     delete m_dock;

@@ -26,6 +26,12 @@ public:
     void addMenuEntries(MenuSection section, QMenu *menu) override;
     void teardown() override;
 
+    // Shows "Объекты", as the operator would: the page left behind keeps
+    // what it keeps on leaving (the events page its charts button). Closing
+    // the window does it first, and the teardown before anything is
+    // disconnected.
+    void showFirstPage();
+
     // Null before init and after teardown.
     MonitoringWidget *dock() const;
     DevicesTab *devicesTab() const;

@@ -125,19 +125,29 @@ void MonitoringWidget::setEventsCaption(const QString &caption)
     emit eventsCaptionChanged(caption);
 }
 
+void MonitoringWidget::holdPageWhile(int index, const std::function<bool()> &busy)
+{
+    m_heldPage = index;
+    m_heldPageBusy = busy;
+}
+
 void MonitoringWidget::onTabChanged(int index)
 {
-    m_previousTab = index;
-    switch (index) {
-    case kDevicesTab:
-        emit clearTrack();
-        break;
-    case kReportsTab:
-        emit clearTrack();
-        break;
-    default:
-        break;
+    if (m_returning)
+        return;
+    // A page whose tab was disabled (its object is gone) keeps nobody.
+    if (m_started && index != m_heldPage && m_heldPageBusy && m_tabWidget->isTabEnabled(m_heldPage)
+        && m_heldPageBusy()) {
+        m_returning = true;
+        m_tabWidget->setCurrentIndex(m_heldPage);
+        m_returning = false;
+        return;
     }
+    const int previous = m_previousTab;
+    m_previousTab = index;
+    if (index == kDevicesTab || index == kReportsTab)
+        emit clearTrack();
+    emit pageChanged(previous, index);
 }
 
 void MonitoringWidget::closeEvent(QCloseEvent *event)

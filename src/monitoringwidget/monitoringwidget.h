@@ -3,6 +3,8 @@
 #include <QDockWidget>
 #include <QSharedPointer>
 
+#include <functional>
+
 #include "devicestab/devicestab.h"
 #include "shell/shellservices.h"
 
@@ -38,8 +40,16 @@ public:
     static QString captionFor(int idDev, const QString &database = SharedNames::MainDatabase);
     QString eventsCaption() const { return m_eventsCaption; }
 
+    // Once the dock is started, the page at index keeps the operator while
+    // busy() says so (the events page while its events load): leaving it
+    // shows it again at once, and nothing else of the change happens.
+    void holdPageWhile(int index, const std::function<bool()> &busy);
+
 signals:
     void clearTrack();
+    // The shown page changed and the change stands (a page that kept the
+    // operator sends no change).
+    void pageChanged(int previous, int index);
     // The events page's caption: the current object's name as rich text.
     void eventsCaptionChanged(const QString &caption);
     void reseted();
@@ -59,6 +69,9 @@ private:
     MonitoringTabWidget *m_tabWidget;
     QString m_eventsCaption;
     int m_previousTab = 0;
+    int m_heldPage = -1;
+    std::function<bool()> m_heldPageBusy;
+    bool m_returning = false;
     bool m_started = false;
     DevicesTab m_devicesTab;
 };

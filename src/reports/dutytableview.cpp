@@ -14,7 +14,6 @@
 
 #include <functional>
 
-#include "general/displayformat.h"
 #include "general/utils.h"
 #include "reports/dutyeditorwidget.h"
 #include "reports/reportsmessages.h"
@@ -104,7 +103,7 @@ QString DutyTableView::dutyText(int time, int duration)
     int end = wrapped(time + duration);
     if (end == Day)
         end = Day - 1;
-    const QString length = DisplayFormat::duration(duration);
+    const QString length = durationText(duration);
     return QStringLiteral(" %1 - %2 [%3]").arg(clockText(time), clockText(end), length);
 }
 

@@ -23,6 +23,12 @@ public:
     // Docks dock as a tab beside another dock, in that one's area; on the
     // left when there is none.
     virtual void tabifyDock(QDockWidget *beside, QDockWidget *dock) { Q_UNUSED(beside) addDock(Qt::LeftDockWidgetArea, dock); }
+    // A window that opens by itself over the map (the infographic, the
+    // dashboard) is placed at the corner of the map area given
+    // (Qt::AlignLeft or Qt::AlignRight with Qt::AlignTop or Qt::AlignBottom),
+    // above the toasts and clear of the docks and of the other such windows.
+    // A host without a map area leaves it where it is.
+    virtual void placeFloating(QWidget *window, int corner) { Q_UNUSED(window) Q_UNUSED(corner) }
     // A permanent widget at the right end of the status bar (stretch 0).
     virtual void addStatusWidget(QWidget *widget) = 0;
     virtual void removeStatusWidget(QWidget *widget) = 0;

@@ -241,7 +241,7 @@ void TestAlarmsManager::alarmRaisesRowDockDetailsAndSiren()
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QVERIFY(qAbs(rowText(5, "alarmTime").toLongLong() - now) < 60);
     QCOMPARE(rowText(5, "alarmTimeServ").toLongLong() - rowText(5, "alarmTime").toLongLong(), 3);
-    QCOMPARE(rowText(5, "alarmIntrevalDelay"), QStringLiteral("3 с"));
+    QCOMPARE(rowText(5, "alarmIntrevalDelay"), QStringLiteral("3сек"));
     QCOMPARE(alarmRow(5)->data(QStringLiteral("alarmIdEvent")).toInt(), 100);
     QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "alarmAddress").isEmpty(), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "devAddress").isEmpty(), 3000);

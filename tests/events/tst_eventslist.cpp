@@ -214,7 +214,7 @@ void TestEventsList::tripIsOdometerDifference()
     QCOMPARE(totalsOf(row(6)).trip, 900.0);
     QCOMPARE(totalsOf(row(7)).trip, 0.0);
     QCOMPARE(totalsOf(row(0)).trip, 3250.0);
-    QCOMPARE(json(row(3)).value("duration").toString(), QStringLiteral("20 мин"));
+    QCOMPARE(json(row(3)).value("duration").toString(), QStringLiteral("20мин"));
     QCOMPARE(json(row(3)).value("isMoving").toString(), QStringLiteral("true"));
     QCOMPARE(json(row(2)).value("isMoving").toString(), QStringLiteral("false"));
 }
@@ -308,8 +308,8 @@ void TestEventsList::twoDaysOpenWithHeaderExpanded()
     QCOMPARE(json(row(1)).value("type").toString(), QStringLiteral("day"));
     QCOMPARE(json(row(4)).value("timeStart").toString(), QString::number(Day2));
     QCOMPARE(json(row(2)).value("type").toString(), QStringLiteral("segment"));
-    QCOMPARE(json(row(2)).value("duration").toString(), QStringLiteral("10 мин"));
-    QCOMPARE(json(row(3)).value("duration").toString(), QStringLiteral("1 мин"));
+    QCOMPARE(json(row(2)).value("duration").toString(), QStringLiteral("10мин"));
+    QCOMPARE(json(row(3)).value("duration").toString(), QStringLiteral("1мин"));
 
     // Rows lend their nodes: the header the root, a segment its own.
     PBEventsTree *tree = m_list->eventsTree();

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLayout>
+#include <QTabWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQmlProperty>
@@ -17,6 +20,7 @@
 #include "general/sqlfunctions.h"
 #include "general/useraccount.h"
 #include "mediahandlers.h"
+#include "objectinfo/objectinfowidget.h"
 #include "quickitems.h"
 #include "testpictures.h"
 #include "quiet.h"
@@ -47,6 +51,8 @@ private slots:
     void viewsCountedAndPageReloaded();
     void screenshotOfObjectGallery();
     void hostilePicturesShowThePlaceholder();
+    void viewerButtonsEachReachable_data();
+    void viewerButtonsEachReachable();
 
 private:
     QQuickItem *root() const { return m_widget->rootObject(); }
@@ -414,6 +420,79 @@ void TestGalleryWidget::hostilePicturesShowThePlaceholder()
     // Written into the build tree for a person to look at; not compared with anything.
     Quiet::wait(Quiet::animations);
     QVERIFY(m_widget->grab().save(QStringLiteral("gallery-refused-picture.png")));
+}
+
+void TestGalleryWidget::viewerButtonsEachReachable_data()
+{
+    QTest::addColumn<bool>("inCard");
+    QTest::addColumn<bool>("readOnly");
+    // The information card at the smallest size its layout allows.
+    QTest::newRow("card-smallest") << true << true;
+    QTest::newRow("card-smallest-editable") << true << false;
+    // The object editor's gallery.
+    QTest::newRow("editor-gallery") << false << false;
+}
+
+// No button of the viewer lies over another or outside the viewer, and a
+// click on the download button downloads: it does not show the next picture.
+void TestGalleryWidget::viewerButtonsEachReachable()
+{
+    QFETCH(bool, inCard);
+    QFETCH(bool, readOnly);
+    f.addMedia(GalleryFixture::kObject, {"Первое", "Второе", "Третье"});
+    std::unique_ptr<ObjectInfoWidget> card;
+    GalleryWidget *gallery = m_widget.get();
+    if (inCard) {
+        card = std::make_unique<ObjectInfoWidget>(f.manager);
+        card->findChild<QTabWidget *>(QStringLiteral("tabWidget"))
+            ->setCurrentWidget(card->findChild<QWidget *>(QStringLiteral("tabGallery")));
+        card->show();
+        const QSize smallest = QLayout::closestAcceptableSize(card.get(), QSize(1, 1));
+        card->resize(smallest);
+        QVERIFY(QTest::qWaitForWindowExposed(card.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(card->size(), smallest, 2000);
+        gallery = card->findChild<GalleryWidget *>();
+        QVERIFY(gallery);
+    }
+    gallery->setReadOnly(readOnly);
+    f.manager->setIdLink(GalleryFixture::kObject);
+    QTRY_COMPARE_WITH_TIMEOUT(f.manager->model()->rowCount(), 3, 5000);
+    QQuickItem *page = gallery->rootObject();
+    QQuickItem *view = QuickItems::find(page, QStringLiteral("imageView")).value(0);
+    QVERIFY(view);
+    QMetaObject::invokeMethod(page, "setCurrentIndex", Q_ARG(QVariant, 0));
+    QQmlProperty(view, "state").write(QStringLiteral("expanded"));
+    QTRY_VERIFY_WITH_TIMEOUT(!prop(view, "expanding").toBool()
+                                 && qFuzzyCompare(view->height() + 10, page->height()), 2000);
+
+    QStringList names{"saveButton", "previousButton", "nextButton", "fitButton"};
+    if (!readOnly)
+        names << QStringLiteral("mainButton");
+    const QRectF inside(0, 0, view->width(), view->height());
+    QList<QRectF> taken;
+    for (const QString &name : qAsConst(names)) {
+        QQuickItem *button = QuickItems::find(view, name).value(0);
+        QVERIFY2(button && button->isVisible(), qPrintable(name));
+        const QRectF rect(button->position(), QSizeF(button->width(), button->height()));
+        QVERIFY2(inside.contains(rect), qPrintable(QStringLiteral("%1 %2,%3 %4x%5 outside %6x%7")
+                                                      .arg(name).arg(rect.x()).arg(rect.y()).arg(rect.width())
+                                                      .arg(rect.height()).arg(inside.width()).arg(inside.height())));
+        for (int i = 0; i < taken.size(); ++i)
+            QVERIFY2(!rect.intersects(taken.at(i)), qPrintable(name + QStringLiteral(" over ") + names.at(i)));
+        taken << rect;
+        // Nothing of the viewer lies over its centre.
+        QCOMPARE(view->childAt(rect.center().x(), rect.center().y()), button);
+    }
+
+    QQuickItem *save = QuickItems::find(view, QStringLiteral("saveButton")).value(0);
+    const QPointF centre = save->mapToScene(QPointF(save->width() / 2, save->height() / 2));
+    QTest::mouseClick(gallery, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = gallery->window()->findChild<QFileDialog *>(QStringLiteral("gallerySaveDialog"))),
+                             2000);
+    QCOMPARE(dialog->selectedFiles().value(0).endsWith(QStringLiteral("Первое.jpg")), true);
+    dialog->reject();
+    QCOMPARE(prop(page, "currentIndex").toInt(), 0);
 }
 
 QTEST_MAIN(TestGalleryWidget)

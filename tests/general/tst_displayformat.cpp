@@ -16,8 +16,6 @@ private slots:
     void dateTime_data();
     void dateTime();
     void installedDefaultIsRussian();
-    void duration_data();
-    void duration();
     void objects_data();
     void objects();
     void numbers_data();
@@ -75,33 +73,6 @@ void TestDisplayFormat::installedDefaultIsRussian()
     QCOMPARE(QLocale().toString(QDate(2026, 12, 14), QStringLiteral("d MMM")), QStringLiteral("14 дек."));
     QCOMPARE(QLocale().monthName(3, QLocale::LongFormat), QStringLiteral("марта"));
     QLocale::setDefault(QLocale::c());
-}
-
-void TestDisplayFormat::duration_data()
-{
-    QTest::addColumn<qint64>("seconds");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("zero") << qint64(0) << QStringLiteral("0 с");
-    QTest::newRow("seconds-only") << qint64(40) << QStringLiteral("40 с");
-    QTest::newRow("one-minute") << qint64(60) << QStringLiteral("1 мин");
-    QTest::newRow("lone-second-hidden") << qint64(61) << QStringLiteral("1 мин");
-    QTest::newRow("last-second-of-hour") << qint64(3599) << QStringLiteral("59 мин");
-    QTest::newRow("two-hours") << qint64(7200) << QStringLiteral("2 ч");
-    QTest::newRow("hour-and-minutes") << qint64(3600 + 52 * 60 + 10) << QStringLiteral("1 ч 52 мин");
-    QTest::newRow("last-second-of-day") << qint64(86399) << QStringLiteral("23 ч 59 мин");
-    QTest::newRow("one-day") << qint64(86400) << QStringLiteral("1 дн");
-    QTest::newRow("day-skips-zero-hours") << qint64(2 * 86400 + 60) << QStringLiteral("2 дн 1 мин");
-    QTest::newRow("all-parts") << qint64(90061) << QStringLiteral("1 дн 1 ч 1 мин");
-    QTest::newRow("many-days") << qint64(400) * 86400 << QStringLiteral("400 дн");
-    QTest::newRow("beyond-int") << qint64(30000) * 86400 << QStringLiteral("30000 дн");
-    QTest::newRow("negative-is-zero") << qint64(-500) << QStringLiteral("0 с");
-}
-
-void TestDisplayFormat::duration()
-{
-    QFETCH(qint64, seconds);
-    QFETCH(QString, expected);
-    QCOMPARE(DisplayFormat::duration(seconds), expected);
 }
 
 void TestDisplayFormat::objects_data()

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -60,6 +61,57 @@ private slots:
         const QString text = ::formatBytes(bytes);
         QLocale::setDefault(saved);
         QCOMPARE(text, expected);
+    }
+
+    // The units the program shows, from the map's track to the duty shifts.
+    void durationText_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << 0 << QStringLiteral("0сек");
+        QTest::newRow("seconds-only") << 45 << QStringLiteral("45сек");
+        QTest::newRow("last-second-of-minute") << 59 << QStringLiteral("59сек");
+        QTest::newRow("one-minute") << 60 << QStringLiteral("1мин");
+        QTest::newRow("lone-second-hidden") << 61 << QStringLiteral("1мин");
+        QTest::newRow("last-second-of-hour") << 3599 << QStringLiteral("59мин");
+        QTest::newRow("one-hour") << 3600 << QStringLiteral("1час");
+        QTest::newRow("hour-and-minutes") << 3725 << QStringLiteral("1час 2мин");
+        QTest::newRow("last-second-of-day") << 86399 << QStringLiteral("23час 59мин");
+        QTest::newRow("one-day") << 86400 << QStringLiteral("1дн");
+        QTest::newRow("day-and-second") << 86401 << QStringLiteral("1дн");
+        QTest::newRow("day-skips-zero-hours") << 2 * 86400 + 60 << QStringLiteral("2дн 1мин");
+        QTest::newRow("all-parts") << 90061 << QStringLiteral("1дн 1час 1мин");
+        QTest::newRow("many-days") << 400 * 86400 << QStringLiteral("400дн");
+        QTest::newRow("largest-int") << INT_MAX << QStringLiteral("24855дн 3час 14мин");
+    }
+    void durationText()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, expected);
+        QCOMPARE(::durationText(seconds), expected);
+        QCOMPARE(::durationText(seconds, QStringLiteral("дн"), QStringLiteral("час"), QStringLiteral("мин"),
+                                QStringLiteral("сек")),
+                 expected);
+    }
+
+    // Each unit follows its number as given; no blank is added between them.
+    void durationTextUnits_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QStringList>("units");
+        QTest::addColumn<QString>("expected");
+        const QStringList spaced{QStringLiteral(" d"), QStringLiteral(" h"), QStringLiteral(" m"), QStringLiteral(" s")};
+        QTest::newRow("spaced-units") << 90061 << spaced << QStringLiteral("1 d 1 h 1 m");
+        QTest::newRow("spaced-seconds") << 7 << spaced << QStringLiteral("7 s");
+        QTest::newRow("empty-units") << 7 << QStringList{QString(), QString(), QString(), QString()}
+                                     << QStringLiteral("7");
+    }
+    void durationTextUnits()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QStringList, units);
+        QFETCH(QString, expected);
+        QCOMPARE(::durationText(seconds, units.at(0), units.at(1), units.at(2), units.at(3)), expected);
     }
 
     void localUtcOffset_data()

@@ -9,7 +9,6 @@
 #include <QWebSettings>
 
 #include "infographicfixture.h"
-#include "infographic/infographiccomponent.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "quiet.h"
 
@@ -39,8 +38,6 @@ private slots:
     void failedResultShowsMessage();
     void savingProposesNameAndRemembersFolder();
     void resizeUpdatesOnlyAReadyPage();
-    void placementWithinTheScreen_data();
-    void placementWithinTheScreen();
 };
 
 void TstInfographicWidget::initTestCase()
@@ -522,34 +519,6 @@ void TstInfographicWidget::resizeUpdatesOnlyAReadyPage()
     const int before = updates();
     f.widget->resize(800, 560);
     QTRY_COMPARE_WITH_TIMEOUT(updates(), before + 1, 15000);
-}
-
-void TstInfographicWidget::placementWithinTheScreen_data()
-{
-    QTest::addColumn<QRect>("wanted");
-    QTest::addColumn<QRect>("available");
-    QTest::addColumn<QRect>("expected");
-    QTest::newRow("fits-as-is") << QRect(515, 100, 916, 640) << QRect(0, 0, 1600, 1000) << QRect(515, 100, 916, 640);
-    // The map's bottom left at 1280 x 720: the frame moves left and up.
-    QTest::newRow("past-right-edge-at-1280") << QRect(515, 92, 916, 640) << QRect(0, 0, 1280, 720)
-                                             << QRect(364, 80, 916, 640);
-    QTest::newRow("larger-than-the-screen") << QRect(100, 50, 1400, 900) << QRect(0, 0, 1280, 720)
-                                            << QRect(0, 0, 1280, 720);
-    QTest::newRow("above-the-top") << QRect(10, -40, 900, 600) << QRect(0, 0, 1280, 720) << QRect(10, 0, 900, 600);
-    QTest::newRow("second-screen") << QRect(1000, 100, 900, 600) << QRect(1280, 0, 1600, 1000)
-                                   << QRect(1280, 100, 900, 600);
-    QTest::newRow("panel-at-the-top") << QRect(200, 10, 900, 600) << QRect(0, 30, 1280, 690) << QRect(200, 30, 900, 600);
-}
-
-// The dock's frame stays on the screen whole: its charts and legends are never cut.
-void TstInfographicWidget::placementWithinTheScreen()
-{
-    QFETCH(QRect, wanted);
-    QFETCH(QRect, available);
-    QFETCH(QRect, expected);
-    const QRect placed = InfographicComponent::fitted(wanted, available);
-    QCOMPARE(placed, expected);
-    QVERIFY(available.contains(placed));
 }
 
 QTEST_MAIN(TstInfographicWidget)

@@ -6,7 +6,19 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QPushButton>
+
+#include "alarmhandlers.h"
 #include "appfixture.h"
+#include "charts/chartscomponent.h"
+#include "charts/plotterdockwidget.h"
+#include "events/eventscomponent.h"
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "formchild.h"
+#include "mapview/mapviewcomponent.h"
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
@@ -26,10 +38,10 @@
 namespace {
 
 template<class T>
-T *shownDock(const QMainWindow *window)
+T *shownDock(const QMainWindow *window, Qt::DockWidgetArea area = Qt::AllDockWidgetAreas)
 {
     for (T *dock : window->findChildren<T *>())
-        if (dock->isVisible())
+        if (dock->isVisible() && (area == Qt::AllDockWidgetAreas || window->dockWidgetArea(dock) == area))
             return dock;
     return nullptr;
 }
@@ -55,6 +67,7 @@ private slots:
     void viewEntriesFollowTheDocks();
     void stackedDocksFitTheSmallScreen();
     void tallOpeningDockGivesTheSizeBack();
+    void mapKeepsItsHeightUnderAlarmsAndCharts();
 
 private:
     MainWindow *openWindow(const QVariantMap &extra = {}, const QSize &size = QSize(1280, 720));
@@ -129,16 +142,22 @@ bool TestMainWindowDocks::treeLoaded() const
 int TestMainWindowDocks::selectNestedObject()
 {
     QmlTreeModel *model = devices()->devicesList()->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QmlTreeModelItem *item = model->item(row);
-        const QmlTreeModelItem *group = item->parent();
-        if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
-            && group->parent()->tag().toInt() != -1234567890) {
-            model->setCurrentItem(item, true);
-            return item->tag().toInt();
+    const auto nested = [model]() -> QmlTreeModelItem * {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QmlTreeModelItem *item = model->item(row);
+            const QmlTreeModelItem *group = item->parent();
+            if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
+                && group->parent()->tag().toInt() != -1234567890)
+                return item;
         }
-    }
-    return 0;
+        return nullptr;
+    };
+    // The groups may come in a reload of their own before the objects do.
+    if (!QTest::qWaitFor([&] { return nested() != nullptr; }, 10000))
+        return 0;
+    QmlTreeModelItem *item = nested();
+    model->setCurrentItem(item, true);
+    return item->tag().toInt();
 }
 
 void TestMainWindowDocks::docksStayAsLeftAcrossReconnect_data()
@@ -313,6 +332,46 @@ void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->height() > 720, 2000);
     dock->setMinimumHeight(100);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
+}
+
+// Guard mode on a 1280x720 screen: the alarms dock over the map and the
+// charts of a loaded day under it. The map keeps a usable height, the charts
+// give way (they scroll), and the window stays on the screen.
+void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
+{
+    QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
+    m_window->resize(1280, 680);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
+    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 3);
+    for (int idDev : alarmed)
+        QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
+    QDockWidget *alarms = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((alarms = shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea)), 10000);
+    // The console chooses an alarm's object, and keeps it while its row is chosen: its day is loaded.
+    QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 10000);
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
+    EventsTab *page = m_window->findChild<EventsComponent *>()->eventsTab();
+    formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
+    const QDate today = QDate::currentDate();
+    formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
+    QVERIFY(updated.wait(10000));
+    PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
+    QVERIFY(charts);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->isVisible() && !charts->groupNames().isEmpty(), 10000);
+
+    const auto sizes = [&] {
+        return QStringLiteral("window %1 map %2 alarms %3 charts %4 (min %5)")
+            .arg(m_window->height()).arg(m_window->mapView()->height()).arg(alarms->height())
+            .arg(charts->height()).arg(charts->minimumSizeHint().height());
+    };
+    // Once the charts' opening height has passed.
+    QTRY_VERIFY2_WITH_TIMEOUT(m_window->height() == 680
+                                  && m_window->mapView()->height() >= MapViewComponent::MinimumHeight,
+                              qPrintable(sizes()), 5000);
+    QVERIFY2(alarms->isVisible() && charts->height() > 0, qPrintable(sizes()));
 }
 
 int main(int argc, char *argv[])

@@ -65,6 +65,8 @@ private slots:
     void cleanup();
     void eventsPageLoadsWithChartsAndAddresses();
     void chartsButtonFollowsTheDockAndIsRemembered();
+    void closingOnTheEventsPageStoresTheChartsButton_data();
+    void closingOnTheEventsPageStoresTheChartsButton();
     void reportsPageListsTheServersTemplates();
     void galleryFollowsTheObjectAndIsReleasedBeforeTheConnection();
     void dashboardNamesTheAddress();
@@ -165,10 +167,18 @@ void TestMainWindowHookups::eventsPageLoadsWithChartsAndAddresses()
     EventsList *list = page->eventsList().data();
     QSignalSpy updated(list, &EventsList::updated);
     formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
-    // The operator cannot leave the page while its events load.
+    // The operator cannot leave the page while its events load, and the
+    // attempt changes nothing: the track stays, the charts stay.
     QCOMPARE(page->isBusy(), true);
-    tabs()->setCurrentIndex(0);
-    QCOMPARE(tabs()->currentIndex(), 1);
+    QSignalSpy clearTrack(m_window->monitoringWidget(), &MonitoringWidget::clearTrack);
+    QSignalSpy pageChanged(m_window->monitoringWidget(), &MonitoringWidget::pageChanged);
+    for (int other : {0, 2}) {
+        tabs()->setCurrentIndex(other);
+        QCOMPARE(tabs()->currentIndex(), 1);
+    }
+    QCOMPARE(clearTrack.count(), 0);
+    QCOMPARE(pageChanged.count(), 0);
+    QCOMPARE(formChild<QPushButton>(page->widget(), "btnCharts")->isChecked(), true);
     QVERIFY(updated.wait(10000));
 
     // The header and two days, drawn in the charts dock.
@@ -252,6 +262,34 @@ void TestMainWindowHookups::chartsButtonFollowsTheDockAndIsRemembered()
     QVERIFY(torn.count() == 1 || torn.wait(5000));
     QSettings stored(AppFixture::dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value(QStringLiteral("PlotterHeight")).toInt(), height);
+}
+
+void TestMainWindowHookups::closingOnTheEventsPageStoresTheChartsButton_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("charts-shown") << true;
+    QTest::newRow("charts-closed") << false;
+}
+
+// The program closed while the events page is shown stores " Графики" as
+// the operator left it there, as leaving the page does.
+void TestMainWindowHookups::closingOnTheEventsPageStoresTheChartsButton()
+{
+    QFETCH(bool, shown);
+    QVERIFY(login());
+    auto *charts = component<ChartsComponent>();
+    QVERIFY(chooseObject(m_app.firstObject(true)->idDev));
+    tabs()->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->dock() && charts->dock()->isVisible(), 3000);
+    if (!shown)
+        charts->dock()->close();
+    // What an earlier session stored says the opposite.
+    m_window->settings()->setValue(QStringLiteral("PlotterVisible"), !shown);
+    QSignalSpy torn(m_window, &MainWindow::teardownFinished);
+    m_window->close();
+    QVERIFY(torn.count() == 1 || torn.wait(5000));
+    QSettings stored(AppFixture::dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("PlotterVisible")).toBool(), shown);
 }
 
 void TestMainWindowHookups::reportsPageListsTheServersTemplates()

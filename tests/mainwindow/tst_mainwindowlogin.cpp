@@ -369,9 +369,10 @@ void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing(
     MainWindow *window = startWindow(m_app->operatorSettings());
     window->client()->setReconnectTimeout(60000);
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
-    QSignalSpy reseted(window->monitoringWidget(), &MonitoringWidget::reseted);
-    // The title names the login just before the preparation is queued.
+    // The title names the login just before the preparation is queued, once
+    // the reset that the login itself asked for is over.
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / operator"), 3000);
+    QSignalSpy reseted(window->monitoringWidget(), &MonitoringWidget::reseted);
 
     m_app->server.dropConnections();
     QVERIFY(reseted.count() == 1 || reseted.wait(2000));

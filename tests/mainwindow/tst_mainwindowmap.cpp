@@ -36,7 +36,7 @@
 // the central area under the toasts with the account's markers, a chosen
 // events day's track, the geozones and their manager beside the monitoring
 // dock, the map's switches, and the offline page while the connection is
-// lost. Pictures of the window are kept in the build tree.
+// lost (and only then). Pictures of the window are kept in the build tree.
 class TestMainWindowMap : public QObject
 {
     Q_OBJECT
@@ -51,6 +51,7 @@ private slots:
     void geozonesAndTheirManagerBesideTheMonitoringDock();
     void mapSwitchesFollowTheirSettings();
     void lostConnectionShowsTheOfflinePageUntilTheNextLogin();
+    void newLoginOnALiveConnectionKeepsThePage();
     void generatedAccountOpensOnItsObjects_data();
     void generatedAccountOpensOnItsObjects();
 
@@ -314,6 +315,32 @@ void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
     QCOMPARE(m_map->view()->url().adjusted(QUrl::RemoveQuery),
              QUrl(m_app->server.urls().value(QStringLiteral("maps"))));
     QCOMPARE(m_map->view()->isReloadPending(), false);
+}
+
+void TestMainWindowMap::newLoginOnALiveConnectionKeepsThePage()
+{
+    startWindow();
+    const QUrl shown = m_map->view()->url();
+    QSignalSpy loads(m_map->view(), &QWebView::loadStarted);
+    QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
+
+    // "Войти" of the login dialog on the connection that stays up: the
+    // components reset and start again, the page stays.
+    m_window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
+    QVERIFY(authSuccess.wait(10000));
+    QCOMPARE(m_map->isStartPending(), false);
+    QCOMPARE(m_map->view()->isReloadPending(), false);
+    QCOMPARE(loads.count(), 0);
+    QCOMPARE(m_map->view()->url(), shown);
+    QCOMPARE(m_map->scriptsManager()->isReady(), true);
+
+    // The markers of the new login's tree come back on that page.
+    const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
+    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 10000);
+    list->model()->setCurrentItemByTag(ObjectRow::RootTag);
+    QTRY_COMPARE_WITH_TIMEOUT(page().value(QStringLiteral("markers")).toArray().size(),
+                              m_app->server.account().objects.size(), 10000);
+    QCOMPARE(loads.count(), 0);
 }
 
 void TestMainWindowMap::generatedAccountOpensOnItsObjects_data()

@@ -7,7 +7,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -436,11 +439,26 @@ void TestMainWindowMenu::reloadChord()
     QFETCH(int, modifiers);
     QFETCH(bool, reloads);
     startWindow();
+    // Both QML lists: the object list and the events list.
+    QList<QPointer<QQuickItem>> roots;
+    QList<QQuickWidget *> views;
+    for (const char *name : {"deviceListView", "eventsListView"}) {
+        auto *view = m_window->findChild<QQuickWidget *>(QLatin1String(name));
+        QVERIFY2(view && view->rootObject(), name);
+        views.append(view);
+        roots.append(view->rootObject());
+    }
     chordMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectChordMessages);
     QTest::keyClick(m_window, Qt::Key_F, Qt::KeyboardModifiers(modifiers));
     qInstallMessageHandler(previous);
     QCOMPARE(chordMessages.contains(QStringLiteral("secret code F")), reloads);
+    for (int i = 0; i < views.size(); ++i) {
+        // A reload replaces the view's root item with a new one.
+        QCOMPARE(roots.at(i).isNull(), reloads);
+        QVERIFY(views.at(i)->rootObject());
+        QCOMPARE(views.at(i)->status(), QQuickWidget::Ready);
+    }
 }
 
 int main(int argc, char *argv[])

@@ -5,11 +5,16 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QtTest>
 
 #include <cstdlib>
 
 #include "formchild.h"
+#include "dashboard/devicedashboard.h"
+#include "dialogauth/dialogauth.h"
+#include "infographic/infographicwidget.h"
+#include "widgets/hintlayout.h"
 #include "appfixture.h"
 #include "charts/chartscomponent.h"
 #include "charts/plotterdockwidget.h"
@@ -42,6 +47,8 @@ private slots:
     void afterLogin();
     void eventsAndChartsOverDays_data();
     void eventsAndChartsOverDays();
+    void demonstrationWindowsCoverNoControl_data();
+    void demonstrationWindowsCoverNoControl();
     void firstStartOfTheProgramWritesItsVersion();
 };
 
@@ -148,6 +155,85 @@ void TestMainWindowScreenshot::eventsAndChartsOverDays()
     QVERIFY(!image.isNull());
     QVERIFY(image.save(output));
     qInfo().noquote() << "Screenshot:" << output << image.size();
+}
+
+void TestMainWindowScreenshot::demonstrationWindowsCoverNoControl_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("1600x1000") << QSize(1600, 1000);
+}
+
+// The demonstration login opens the infographic and the dashboard by
+// themselves: over the map, clear of the monitoring dock, of one another and
+// of the demonstration toast; the infographic keeps its first size where the
+// map has room for it.
+void TestMainWindowScreenshot::demonstrationWindowsCoverNoControl()
+{
+    QFETCH(QSize, size);
+    AppFixture app;
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::clearDataFolder();
+    QVERIFY(app.startServer());
+    // No stored login: the login dialog offers the demonstration one.
+    AppFixture::writeSettings(app.serverSettings());
+    AppFixture::shortenStartUp();
+    MainWindow window;
+    window.resize(size);
+    DialogAuth *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window.findChild<DialogAuth *>()) != nullptr, 5000);
+    window.monitoringWidget()->devicesTab()->setDemoPagesDelay(500);
+    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
+    dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    QVERIFY(authSuccess.wait(10000));
+    QCOMPARE(window.commonData()->demoMode, true);
+    window.resize(size);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    InfographicWidget *infographic = nullptr;
+    DeviceDashboard *dashboard = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((infographic = window.findChild<InfographicWidget *>()) && infographic->isVisible()
+                                 && (dashboard = window.findChild<DeviceDashboard *>()) && dashboard->isVisible(),
+                             5000);
+    HintLabel *demoHint = nullptr;
+    for (HintLabel *hint : window.hintLayout()->hints()) {
+        if (hint->text() == QStringLiteral("Демонстрационный вход. Режим ограниченного функционала."))
+            demoHint = hint;
+    }
+    QVERIFY(demoHint);
+    Quiet::wait(Quiet::animations);
+
+    const auto global = [](QWidget *widget) {
+        return widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint()), widget->size());
+    };
+    const QRect map = global(window.mapView());
+    const QRect dock = global(window.monitoringWidget());
+    const QRect info = global(infographic);
+    const QRect dash = global(dashboard);
+    const QRect toast = global(demoHint);
+    const auto where = [&] {
+        const QList<QPair<QString, QRect>> named{{QStringLiteral("map"), map},
+                                                 {QStringLiteral("dock"), dock},
+                                                 {QStringLiteral("infographic"), info},
+                                                 {QStringLiteral("dashboard"), dash},
+                                                 {QStringLiteral("toast"), toast}};
+        QStringList lines;
+        for (const auto &pair : named)
+            lines << QStringLiteral("%1 %2,%3 %4x%5").arg(pair.first).arg(pair.second.x()).arg(pair.second.y())
+                         .arg(pair.second.width()).arg(pair.second.height());
+        return lines.join(QStringLiteral("; "));
+    };
+    QVERIFY2(map.contains(info) && map.contains(dash), qPrintable(where()));
+    QVERIFY2(!info.intersects(dock) && !dash.intersects(dock), qPrintable(where()));
+    QVERIFY2(!info.intersects(dash), qPrintable(where()));
+    QVERIFY2(!toast.intersects(info) && !toast.intersects(dash), qPrintable(where()));
+    if (map.width() > 900 && map.height() > 600 + dash.height() + 100)
+        QCOMPARE(infographic->size(), QSize(900, 600));
+
+    const QString output = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("demonstration-%1x%2.png").arg(size.width()).arg(size.height()));
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(output));
+    qInfo().noquote() << "Screenshot:" << output << where();
 }
 
 void TestMainWindowScreenshot::firstStartOfTheProgramWritesItsVersion()

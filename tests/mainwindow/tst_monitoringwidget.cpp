@@ -28,6 +28,9 @@ private slots:
     void losingTheObjectOnTheEventsTabReturnsToObjects();
     void losingTheObjectElsewhereKeepsTheTab();
     void leavingForObjectsOrReportsClearsTheTrack();
+    void busyEventsPageKeepsTheOperator_data();
+    void busyEventsPageKeepsTheOperator();
+    void disabledEventsPageKeepsNobody();
     void resetEndsAtOnceOnTheObjectsTab();
 
 private:
@@ -150,6 +153,61 @@ void TestMonitoringWidget::leavingForObjectsOrReportsClearsTheTrack()
     QCOMPARE(clearTrack.count(), 1);
     m_dock->tabWidget()->setCurrentIndex(0);
     QCOMPARE(clearTrack.count(), 2);
+}
+
+void TestMonitoringWidget::busyEventsPageKeepsTheOperator_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("loading-to-objects") << true << true << 0 << true;
+    QTest::newRow("loading-to-reports") << true << true << 2 << true;
+    QTest::newRow("idle-to-objects") << true << false << 0 << false;
+    QTest::newRow("idle-to-reports") << true << false << 2 << false;
+    QTest::newRow("loading-before-start") << false << true << 0 << false;
+}
+
+void TestMonitoringWidget::busyEventsPageKeepsTheOperator()
+{
+    QFETCH(bool, started);
+    QFETCH(bool, busy);
+    QFETCH(int, target);
+    QFETCH(bool, kept);
+    m_commonData.setCurrentObject(7, 1, 1);
+    m_dock->tabWidget()->setCurrentIndex(1);
+    m_dock->holdPageWhile(1, [&busy] { return busy; });
+    if (started)
+        m_dock->start();
+    QSignalSpy clearTrack(m_dock, &MonitoringWidget::clearTrack);
+    QSignalSpy pageChanged(m_dock, &MonitoringWidget::pageChanged);
+
+    m_dock->tabWidget()->setCurrentIndex(target);
+    // Kept: nothing of the change happens, the track first of all.
+    QCOMPARE(m_dock->tabWidget()->currentIndex(), kept ? 1 : target);
+    QCOMPARE(clearTrack.count(), kept ? 0 : 1);
+    QCOMPARE(pageChanged.count(), kept ? 0 : 1);
+    if (!kept)
+        QCOMPARE(pageChanged.first(), (QVariantList{1, target}));
+
+    // Once the events have loaded the operator leaves freely.
+    busy = false;
+    m_dock->tabWidget()->setCurrentIndex(target == 0 ? 2 : 0);
+    QCOMPARE(m_dock->tabWidget()->currentIndex(), target == 0 ? 2 : 0);
+}
+
+// The events page's object is gone (its tab disabled, as the caption update
+// does): a load still running keeps nobody there.
+void TestMonitoringWidget::disabledEventsPageKeepsNobody()
+{
+    m_commonData.setCurrentObject(7, 1, 1);
+    m_dock->tabWidget()->setCurrentIndex(1);
+    m_dock->holdPageWhile(1, [] { return true; });
+    m_dock->start();
+    m_dock->tabWidget()->setTabEnabled(1, false);
+    QVERIFY(m_dock->tabWidget()->currentIndex() != 1);
+    m_dock->tabWidget()->setCurrentIndex(0);
+    QCOMPARE(m_dock->tabWidget()->currentIndex(), 0);
 }
 
 void TestMonitoringWidget::resetEndsAtOnceOnTheObjectsTab()

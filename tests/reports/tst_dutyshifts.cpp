@@ -197,7 +197,7 @@ void TstDutyShifts::wholeDayRoundTrips()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setDutyList({Duty{7, 28800, 86400}});
-    QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral(" 08:00 - 08:00 [1 дн]"));
+    QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral(" 08:00 - 08:00 [1дн]"));
     clickCell(view, 0, 1);
     QDialog *dialog = nullptr;
     DutyEditorWidget *opened = openEditor(view, &dialog);
@@ -223,10 +223,10 @@ void TstDutyShifts::dutyText_data()
     QTest::addColumn<int>("time");
     QTest::addColumn<int>("duration");
     QTest::addColumn<QString>("text");
-    QTest::newRow("day-shift") << 28800 << 43200 << QStringLiteral(" 08:00 - 20:00 [12 ч]");
-    QTest::newRow("over-midnight") << 79200 << 14400 << QStringLiteral(" 22:00 - 02:00 [4 ч]");
-    QTest::newRow("ends-at-midnight") << 72000 << 14400 << QStringLiteral(" 20:00 - 23:59 [4 ч]");
-    QTest::newRow("minutes") << 30600 << 5400 << QStringLiteral(" 08:30 - 10:00 [1 ч 30 мин]");
+    QTest::newRow("day-shift") << 28800 << 43200 << QStringLiteral(" 08:00 - 20:00 [12час]");
+    QTest::newRow("over-midnight") << 79200 << 14400 << QStringLiteral(" 22:00 - 02:00 [4час]");
+    QTest::newRow("ends-at-midnight") << 72000 << 14400 << QStringLiteral(" 20:00 - 23:59 [4час]");
+    QTest::newRow("minutes") << 30600 << 5400 << QStringLiteral(" 08:30 - 10:00 [1час 30мин]");
 }
 
 void TstDutyShifts::dutyText()
@@ -282,7 +282,7 @@ void TstDutyShifts::acceptingAddsAndEdits()
     QVERIFY(openEditor(view, &dialog));
     dialog->accept();
     QCOMPARE(view.dutyList(), (QList<Duty>{Duty{4, 79200, 14400}, Duty{0, 7200, 14400}}));
-    QCOMPARE(view.model()->index(1, 0).data().toString(), QStringLiteral(" 02:00 - 06:00 [4 ч]"));
+    QCOMPARE(view.model()->index(1, 0).data().toString(), QStringLiteral(" 02:00 - 06:00 [4час]"));
 
     // Editing keeps the id; an edit to zero length removes the shift.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -292,7 +292,7 @@ void TstDutyShifts::acceptingAddsAndEdits()
     edit(*editor, "tmEdEnd")->setTime(QTime(23, 0));
     dialog->accept();
     QCOMPARE(view.dutyList().first(), (Duty{4, 79200, 3600}));
-    QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral(" 22:00 - 23:00 [1 ч]"));
+    QCOMPARE(view.model()->index(0, 0).data().toString(), QStringLiteral(" 22:00 - 23:00 [1час]"));
 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     clickCell(view, 0, 1);

@@ -18,6 +18,7 @@ MapViewComponent::MapViewComponent(const ShellServices &services, QObject *paren
     m_view = new MyWebView(services.settings, m_area);
     m_view->setObjectName(QStringLiteral("mapView"));
     if (m_area) {
+        m_area->setMinimumHeight(MinimumHeight);
         m_view->setGeometry(m_area->rect());
         m_view->lower();
         m_area->installEventFilter(this);
@@ -49,17 +50,27 @@ bool MapViewComponent::init()
 
 void MapViewComponent::start(const LoginResult &)
 {
-    if (m_view)
-        m_startTimer.start();
+    if (!m_view)
+        return;
+    // The page shown serves the new login as it is; its markers follow the
+    // new object tree.
+    if (!m_view->isReloadPending() && m_pageUrl == pageUrl())
+        return;
+    m_startTimer.start();
 }
 
 void MapViewComponent::reset()
 {
     // A load still waiting for its pause belongs to the login that ended.
     m_startTimer.stop();
+    emit resetFinished();
+}
+
+void MapViewComponent::showOffline()
+{
+    m_startTimer.stop();
     if (m_view)
         m_view->reset();
-    emit resetFinished();
 }
 
 void MapViewComponent::teardown()
@@ -87,10 +98,18 @@ bool MapViewComponent::eventFilter(QObject *watched, QEvent *event)
     return ShellComponent::eventFilter(watched, event);
 }
 
+QUrl MapViewComponent::pageUrl() const
+{
+    const CommonData *common = services().commonData;
+    const QString maps = common ? common->url(QStringLiteral("maps")) : QString();
+    return services().settings ? MyWebView::mapUrl(*services().settings, maps) : QUrl(maps);
+}
+
 void MapViewComponent::startView()
 {
     if (!m_view)
         return;
     const CommonData *common = services().commonData;
+    m_pageUrl = pageUrl();
     m_view->start(common ? common->url(QStringLiteral("maps")) : QString());
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include "shell/shellcomponent.h"
 
@@ -10,9 +11,10 @@ class MyWebView;
 
 // The map view as a component of the main window: the web view that fills
 // the central area under the toasts. It loads the map page at start-up and
-// again StartDelayMs after every login, from the "maps" address the login
-// delivered (or "Map/Url"), and shows its offline page from a reset (a lost
-// connection, a new login) until then.
+// StartDelayMs after a login, from the "maps" address the login delivered
+// (or "Map/Url"), when the view shows its offline page or another page. A
+// lost connection (showOffline) brings the offline page until then; a new
+// login on a live connection leaves the page as it is.
 //
 // The view, and so its script runner, exists from construction, so that the
 // layers created after it can be handed the runner; it is deleted by
@@ -23,6 +25,9 @@ class MapViewComponent : public ShellComponent
 
 public:
     static constexpr int StartDelayMs = 2500;
+    // The map keeps this much height whatever docks open above and under
+    // it (the alarms, the charts): they give way to it.
+    static constexpr int MinimumHeight = 200;
 
     explicit MapViewComponent(const ShellServices &services, QObject *parent = nullptr);
     ~MapViewComponent() override;
@@ -41,13 +46,21 @@ public:
     // Test-only: shorten the pause between a login and loading the page.
     void setStartDelay(int ms) { m_startTimer.setInterval(ms); }
 
+public slots:
+    // The connection was lost: the offline page until the next login's start.
+    void showOffline();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void startView();
+    // The page address for the "maps" address of the last login.
+    QUrl pageUrl() const;
 
     QPointer<QWidget> m_area;
     QPointer<MyWebView> m_view;
     QTimer m_startTimer;
+    // What the view was last asked to load.
+    QUrl m_pageUrl;
 };

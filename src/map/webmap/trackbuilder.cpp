@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 
+#include <climits>
+
 #include "events-tree.pb.h"
 #include "general/displayformat.h"
 #include "general/utils.h"
@@ -83,7 +85,7 @@ QJsonObject TrackBuilder::build(const Input &input, int timeOffset)
         parking.insert(QStringLiteral("textA"), clockText(segment.timeStart, timeOffset) + QStringLiteral(" - ")
                                                     + clockText(segment.timeEnd, timeOffset));
         parking.insert(QStringLiteral("textB"),
-                       DisplayFormat::duration(qint64(segment.timeEnd) - qint64(segment.timeStart)));
+                       durationText(int(qBound<qint64>(0, qint64(segment.timeEnd) - qint64(segment.timeStart), INT_MAX))));
         events.append(parking);
     }
     if (!input.segments.empty()) {

@@ -54,6 +54,7 @@ DeviceDashboard::DeviceDashboard(QWidget *parent, CommonData *commonData, QSetti
     // The view and the shared components it imports live in the library's resources.
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(dashboard);
+    setObjectName(QStringLiteral("DeviceDashboard"));
     m_dataMenu.setObjectName(QStringLiteral("dataMenu"));
     setFloating(true);
     setWindowTitle(Title);

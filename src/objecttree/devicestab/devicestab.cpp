@@ -583,9 +583,8 @@ void DevicesTab::showDashboard()
         d->dashboard->setAddressLookup(d->addressLookup);
     d->dashboard->init();
     d->dashboard->show();
-    ShellHost *host = d->services.host;
-    if (host && host->centralArea())
-        alignPopup(Qt::AlignRight | Qt::AlignTop, host->mainWidget(), host->centralArea(), d->dashboard);
+    if (ShellHost *host = d->services.host)
+        host->placeFloating(d->dashboard, Qt::AlignRight | Qt::AlignTop);
 }
 
 void DevicesTab::showInfographic()

@@ -246,7 +246,7 @@ void TestWebMapTrack::textsAndTimeOffset()
         QCOMPARE(start.value("timeStart").toDouble(), double(Day + 8 * Hour + offset));
         QCOMPARE(start.value("timeEnd").toDouble(), double(Day + 9 * Hour + offset));
         QCOMPARE(parking.value("textA").toString(), clock(9, 0) + QStringLiteral(" - ") + clock(10, 2));
-        QCOMPARE(parking.value("textB").toString(), QStringLiteral("1 ч 2 мин"));
+        QCOMPARE(parking.value("textB").toString(), QStringLiteral("1час 2мин"));
         QCOMPARE(parking.value("timeStart").toDouble(), double(Day + 9 * Hour + offset));
         QCOMPARE(parking.value("timeEnd").toDouble(), double(Day + 9 * Hour + 3725 + offset));
         QCOMPARE(finish.value("textA").toString(), QStringLiteral("Конец маршрута"));
@@ -258,7 +258,7 @@ void TestWebMapTrack::textsAndTimeOffset()
     PBEventsTreeNode broken = dayOf(QString());
     segment(&broken, 'P', Day + 9 * Hour, Day + 8 * Hour, 1);
     QCOMPARE(TrackBuilder::build(broken, 0).value("events").toArray().at(0).toObject().value("textB").toString(),
-             QStringLiteral("0 с"));
+             QStringLiteral("0сек"));
 }
 
 void TestWebMapTrack::settle()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+// Where a window that opens by itself over the map (the infographic, the
+// dashboard) goes, as arithmetic on frame rectangles in screen coordinates:
+// at its corner of the room it may take, no larger than the room and no
+// smaller than its minimum, and clear of the windows already placed there
+// as far as its minimum allows.
+class FloatingPlacement
+{
+public:
+    static constexpr int Gap = 4;
+
+    // corner: Qt::AlignLeft or Qt::AlignRight with Qt::AlignTop or Qt::AlignBottom.
+    // A window at a bottom corner gives up its top to a window in its way
+    // above it, else its side to one beside it; a window at a top corner
+    // its bottom or its side likewise.
+    static QRect place(const QRect &room, const QSize &wanted, const QSize &minimum, int corner,
+                       const QList<QRect> &keepClear);
+
+    // The room over a map area: the area without the strip of its toasts at
+    // the bottom, on the screen's available area.
+    static QRect room(const QRect &mapArea, int toastStrip, const QRect &screen);
+};

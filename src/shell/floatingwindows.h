@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+class HintLayout;
+class QWidget;
+
+// The windows that open by themselves over the map (the infographic at the
+// bottom left, the dashboard at the top right) and where they go: inside
+// the map area, above the toasts stacked at its bottom, so that they cover
+// neither the docks beside the map nor one another. A window at a top
+// corner takes its place first; one at a bottom corner gets the room below
+// it. A window keeps the size it first had (or the operator gave it) where
+// there is room and is made smaller where there is not, down to its
+// minimum.
+class FloatingWindows : public QObject
+{
+    Q_OBJECT
+
+public:
+    // area: the map area; hints: the toasts over it (may be null).
+    FloatingWindows(QWidget *area, HintLayout *hints, QObject *parent = nullptr);
+
+    // corner: Qt::AlignLeft or Qt::AlignRight with Qt::AlignTop or Qt::AlignBottom.
+    // A window at a top corner makes the shown windows of the bottom corners
+    // give way to it.
+    void place(QWidget *window, int corner);
+
+    // The height kept free for the toasts at the bottom of the map area: two
+    // toasts at least, or those shown now.
+    int toastStrip() const;
+
+private:
+    struct Entry
+    {
+        QPointer<QWidget> window;
+        int corner = 0;
+        // The frame size the window is placed with where there is room.
+        QSize wanted;
+        // The size this placement gave it last.
+        QSize applied;
+    };
+
+    Entry &entryFor(QWidget *window, int corner);
+    void apply(Entry &entry);
+    QRect room() const;
+
+    QPointer<QWidget> m_area;
+    QPointer<HintLayout> m_hints;
+    QList<Entry> m_entries;
+};

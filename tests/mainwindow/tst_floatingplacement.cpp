@@ -1,0 +1,100 @@
+#include <QtTest>
+
+#include "shell/floatingplacement.h"
+
+// Where the windows that open by themselves over the map go, as arithmetic:
+// at their corner of the room, no larger than it, no smaller than their
+// minimum, and clear of the windows already there as far as that allows.
+class TestFloatingPlacement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void place_data();
+    void place();
+    void room_data();
+    void room();
+};
+
+namespace {
+const int BottomLeft = Qt::AlignLeft | Qt::AlignBottom;
+const int TopRight = Qt::AlignRight | Qt::AlignTop;
+// The map area of a 1280x720 screen beside a 521 pixels wide dock, above its toasts.
+const QRect SmallRoom(522, 40, 758, 580);
+}
+
+void TestFloatingPlacement::place_data()
+{
+    QTest::addColumn<QRect>("room");
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<int>("corner");
+    QTest::addColumn<QList<QRect>>("keepClear");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect large(455, 34, 1145, 860);
+    QTest::newRow("first-size-where-there-is-room")
+        << large << QSize(900, 600) << QSize(300, 200) << BottomLeft << QList<QRect>() << QRect(455, 294, 900, 600);
+    QTest::newRow("top-right-panel") << large << QSize(360, 100) << QSize(200, 100) << TopRight << QList<QRect>()
+                                     << QRect(1240, 34, 360, 100);
+    QTest::newRow("smaller-room-makes-it-smaller")
+        << SmallRoom << QSize(900, 600) << QSize(300, 200) << BottomLeft << QList<QRect>() << SmallRoom;
+    QTest::newRow("never-below-its-minimum")
+        << QRect(0, 0, 200, 100) << QSize(900, 600) << QSize(300, 200) << BottomLeft << QList<QRect>()
+        << QRect(0, -100, 300, 200);
+    // The dashboard at the top right: the infographic keeps below it.
+    QTest::newRow("gives-its-top-to-a-panel-above")
+        << SmallRoom << QSize(900, 600) << QSize(300, 200) << BottomLeft << QList<QRect>{QRect(920, 40, 360, 100)}
+        << QRect(522, 144, 758, 476);
+    QTest::newRow("clear-panel-changes-nothing")
+        << large << QSize(900, 600) << QSize(300, 200) << BottomLeft << QList<QRect>{QRect(1240, 34, 360, 100)}
+        << QRect(455, 294, 900, 600);
+    // No room below the panel for its minimum height: it keeps beside it.
+    QTest::newRow("gives-its-side-when-too-low")
+        << QRect(522, 40, 758, 300) << QSize(900, 600) << QSize(300, 250) << BottomLeft
+        << QList<QRect>{QRect(920, 40, 360, 100)} << QRect(522, 40, 394, 300);
+    // Neither fits: it stays at its corner over the panel's lower part.
+    QTest::newRow("no-way-out-keeps-its-corner")
+        << QRect(522, 40, 400, 300) << QSize(900, 600) << QSize(380, 250) << BottomLeft
+        << QList<QRect>{QRect(700, 40, 222, 100)} << QRect(522, 40, 400, 300);
+}
+
+void TestFloatingPlacement::place()
+{
+    QFETCH(QRect, room);
+    QFETCH(QSize, wanted);
+    QFETCH(QSize, minimum);
+    QFETCH(int, corner);
+    QFETCH(QList<QRect>, keepClear);
+    QFETCH(QRect, expected);
+    QCOMPARE(FloatingPlacement::place(room, wanted, minimum, corner, keepClear), expected);
+}
+
+void TestFloatingPlacement::room_data()
+{
+    QTest::addColumn<QRect>("mapArea");
+    QTest::addColumn<int>("toastStrip");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("above-the-toasts") << QRect(522, 40, 758, 650) << 70 << QRect(0, 0, 1280, 720)
+                                      << QRect(522, 40, 758, 580);
+    QTest::newRow("cut-to-the-screen") << QRect(522, 40, 1000, 900) << 70 << QRect(0, 0, 1280, 720)
+                                       << QRect(522, 40, 758, 680);
+    QTest::newRow("second-screen") << QRect(1700, 40, 1000, 650) << 70 << QRect(1280, 0, 1600, 1000)
+                                   << QRect(1700, 40, 1000, 580);
+    QTest::newRow("no-screen-known") << QRect(0, 0, 800, 600) << 70 << QRect() << QRect(0, 0, 800, 530);
+    QTest::newRow("toasts-take-it-all") << QRect(522, 40, 758, 60) << 70 << QRect(0, 0, 1280, 720)
+                                        << QRect(522, 40, 758, 60);
+}
+
+void TestFloatingPlacement::room()
+{
+    QFETCH(QRect, mapArea);
+    QFETCH(int, toastStrip);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, expected);
+    QCOMPARE(FloatingPlacement::room(mapArea, toastStrip, screen), expected);
+}
+
+QTEST_APPLESS_MAIN(TestFloatingPlacement)
+#include "tst_floatingplacement.moc"
