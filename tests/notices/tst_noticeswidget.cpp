@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QPushButton>
 #include <QQuickItem>
@@ -98,8 +99,10 @@ private slots:
     void soundAndToastAtMostOncePerInterval();
     void importantNoticesShareOneWindow();
     void importantNoticeStormIsOneWindow();
-    void importantWindowStandsAboveAnOpenModalDialog();
-    void importantWindowStandsAboveTheRaisedDock();
+    void typingLandsWhileImportantNoticesArrive();
+    void importantWindowStepsAsideForAQuestion_data();
+    void importantWindowStepsAsideForAQuestion();
+    void importantWindowComesBackWhereItWas();
     void acknowledgedNoticesAreStoredAndNotShownAgain();
     void noticesFromTheCacheAreNotAnnounced();
     void withdrawnImportantNoticeLeavesTheWindow();
@@ -122,6 +125,12 @@ private:
         return QuickItems::find(m_widget->quickWidget()->rootObject(), name);
     }
     void click(QQuickItem *item);
+    // A key as the operator types it: to the window that has the focus.
+    void type(char key);
+    // An important notice pushed by the server, under uid = id.
+    void pushImportant(int id);
+    // Shows the window with the "Быстрый поиск" line focused in it.
+    QLineEdit *focusQuickSearch();
     // Waits until the rows stand still (they grow in when they arrive).
     void waitForRows(int rows);
     static QList<QQuickItem *> sortedByY(QList<QQuickItem *> list);
@@ -472,7 +481,11 @@ void TestNoticesWidget::importantNoticesShareOneWindow()
     // Notice 3 counts as important whatever the key's value; notice 4's text has no "important": key.
     QCOMPARE(window->heldIds(), (QList<int>{1, 3}));
     QCOMPARE(window->windowTitle(), QStringLiteral("Важное уведомление"));
-    QCOMPARE(window->windowModality(), Qt::ApplicationModal);
+    // Not modal, a tool window of the main window that never takes the focus.
+    QCOMPARE(window->windowModality(), Qt::NonModal);
+    QCOMPARE(window->windowType(), Qt::Tool);
+    QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(window->isVisible(), true);
     QCOMPARE(window->width(), 380);
     QVERIFY(window->height() >= 200);
@@ -513,48 +526,145 @@ void TestNoticesWidget::importantNoticesShareOneWindow()
     QCOMPARE(m_widget->button()->isChecked(), true);
 }
 
-void TestNoticesWidget::importantWindowStandsAboveAnOpenModalDialog()
+void TestNoticesWidget::type(char key)
 {
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    // A modal dialog of another part of the window, like the alarm report.
-    QDialog report(m_window.get());
-    report.setModal(true);
-    report.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&report));
-    QCOMPARE(QApplication::activeModalWidget(), &report);
-
-    deliver({{1, noticeText(1, 0, "Важно", R"({"important":1})")}}, false);
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    QCOMPARE(window->heldIds().size(), 1);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    // The newest modal window takes the input: the notice can be acknowledged at once.
-    QCOMPARE(QApplication::activeModalWidget(), window);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 2000);
-    QCOMPARE(report.isVisible(), true);
-    QCOMPARE(QApplication::activeModalWidget(), &report);
+    QWindow *focused = QGuiApplication::focusWindow();
+    QVERIFY(focused);
+    QTest::keyClick(focused, key);
 }
 
-void TestNoticesWidget::importantWindowStandsAboveTheRaisedDock()
+void TestNoticesWidget::pushImportant(int id)
+{
+    deliver({{id, noticeText(id, 3, QStringLiteral("Тревога %1").arg(id), R"({"name":"УАЗ","important":true})")}},
+            false);
+}
+
+QLineEdit *TestNoticesWidget::focusQuickSearch()
+{
+    auto *search = new QLineEdit(m_window.get());
+    search->setObjectName("quickSearch");
+    search->setPlaceholderText(QStringLiteral("Быстрый поиск"));
+    search->setGeometry(10, 10, 200, 24);
+    search->raise();
+    m_window->show();
+    m_window->activateWindow();
+    [&] { QVERIFY(QTest::qWaitForWindowActive(m_window.get())); }();
+    search->setFocus();
+    return search;
+}
+
+void TestNoticesWidget::typingLandsWhileImportantNoticesArrive()
+{
+    QLineEdit *search = focusQuickSearch();
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QString typed;
+    for (int i = 0; i < 10; ++i) {
+        pushImportant(i + 1);
+        // The window is up and counting before each digit.
+        QCOMPARE(window->isVisible(), true);
+        QCOMPARE(window->heldIds().size(), i + 1);
+        Quiet::wait(Quiet::events);
+        const char digit = char('0' + i);
+        type(digit);
+        typed += QLatin1Char(digit);
+    }
+    // Every digit is in the field, which kept the focus; the window is
+    // there, counting, and takes no input away.
+    QCOMPARE(search->text(), typed);
+    QCOMPARE(QGuiApplication::focusWindow(), m_window->windowHandle());
+    QCOMPARE(QApplication::focusWidget(), search);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+             QStringLiteral("Подтвердить все (10)"));
+    QCOMPARE(window->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // Its buttons take a click and leave the focus where it was.
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(window->heldIds().size(), 9);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    pushImportant(11);
+    Quiet::wait(Quiet::events);
+    type('x');
+    QCOMPARE(search->text(), typed + QStringLiteral("x"));
+    QCOMPARE(window->isVisible(), true);
+}
+
+void TestNoticesWidget::importantWindowStepsAsideForAQuestion_data()
+{
+    QTest::addColumn<Qt::WindowModality>("modality");
+    // The alarms' engine-lock question is a window-modal box of the window.
+    QTest::newRow("window-modal-engine-lock-question") << Qt::WindowModal;
+    QTest::newRow("application-modal-question") << Qt::ApplicationModal;
+}
+
+void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
+{
+    QFETCH(Qt::WindowModality, modality);
+    QLineEdit *search = focusQuickSearch();
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    pushImportant(1);
+    QCOMPARE(window->isVisible(), true);
+
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Блокировка двигателя"),
+                                QStringLiteral("Отправить команду блокировки двигателя на объект?"),
+                                QMessageBox::Yes | QMessageBox::No, m_window.get());
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(modality);
+    QSignalSpy answered(box, &QMessageBox::finished);
+    box->open();
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    // Out of the question's way while it is open, whatever arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 2000);
+    for (int id = 2; id <= 4; ++id) {
+        pushImportant(id);
+        Quiet::wait(Quiet::events);
+        QCOMPARE(window->isVisible(), false);
+        QCOMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    }
+    QCOMPARE(window->heldIds().size(), 4);
+    // The box takes the operator's answer: "Yes" by its key.
+    type('Y');
+    QVERIFY(answered.wait(2000));
+    QCOMPARE(answered.at(0).at(0).toInt(), int(QMessageBox::Yes));
+
+    // Answered: the window is back with every waiting notice, and the focus
+    // goes to the main window, not to it.
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 2000);
+    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+             QStringLiteral("Подтвердить все (4)"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_window->windowHandle(), 2000);
+    type('5');
+    QCOMPARE(search->text(), QStringLiteral("5"));
+}
+
+void TestNoticesWidget::importantWindowComesBackWhereItWas()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_settings->setValue("Notices/RiseOnNew", true);
-    // A batch that opens the floating dock and the window: the window comes
-    // last, above the dock, and has the focus.
-    deliver({{1, noticeText(1)}, {2, noticeText(2, 0, "Важно", R"({"important":1})")}}, false);
     ImportantNoticeWindow *window = m_widget->importantWindow();
+    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
+    // The window's left edge and the height of its buttons on the screen.
+    const auto buttonAt = [window, acknowledge] {
+        return QPoint(window->frameGeometry().left(), acknowledge->mapToGlobal(QPoint(0, 0)).y());
+    };
+    // Two waiting: the window is taller by its "ещё 1" row.
+    pushImportant(1);
+    pushImportant(2);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QCOMPARE(m_widget->isVisible(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 2000);
-
-    // The dock is brought forward meanwhile (a window manager raising it on a
-    // click): the window goes back on top.
-    m_widget->activateWindow();
-    m_widget->raise();
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 2000);
-    QCOMPARE(QApplication::activeModalWidget(), window);
+    // The operator moves it aside, then acknowledges everything.
+    window->move(window->pos() + QPoint(-120, 60));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
+    const QPoint before = buttonAt();
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    // One notice comes: a shorter window, its buttons where they were.
+    pushImportant(3);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), before, 2000);
 }
 
 void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
@@ -568,7 +678,8 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{1, 2, 3}), 5000);
     QCOMPARE(window->currentId(), 3);
     window->acknowledgeCurrent();
-    QCOMPARE(value("select group_concat(id) from notices where f_acked = 1").toString(), QStringLiteral("3"));
+    QTRY_COMPARE_WITH_TIMEOUT(value("select group_concat(id) from notices where f_acked = 1").toString(),
+                              QStringLiteral("3"), 5000);
     // Closed with Esc: nothing more is acknowledged, the rest waits.
     QTest::keyClick(window, Qt::Key_Escape);
     QCOMPARE(window->isVisible(), false);
@@ -585,7 +696,7 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     QCOMPARE(window->isVisible(), true);
     QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
     QCOMPARE(window->isVisible(), false);
-    QCOMPARE(count("f_acked = 1"), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(count("f_acked = 1"), 3, 5000);
     QCOMPARE(m_widget->model()->rowCount(), 3);
 }
 
