@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHash>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QQuickWidget>
 #include <QSettings>
 #include <QSound>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "general/appinfo.h"
@@ -20,6 +22,7 @@
 #include "general/quickloader.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
+#include "general/threadconnection.h"
 #include "general/utils.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticesfiltermodel.h"
@@ -71,6 +74,10 @@ public:
     QTimer soundTimer;
     QTimer refreshTimer;
     NoticesWidget::SoundPlayer soundPlayer = &playSound;
+    // Acknowledgements are written off the window thread, one after another
+    // in the order given; the ids being written do not pop up again meanwhile.
+    QThreadPool writer;
+    QSet<int> acknowledging;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
@@ -128,6 +135,7 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     d->soundTimer.setSingleShot(true);
     d->soundTimer.setInterval(SoundIntervalMs);
     d->refreshTimer.setInterval(RefreshIntervalMs);
+    d->writer.setMaxThreadCount(1);
 }
 
 NoticesWidget::~NoticesWidget()
@@ -143,6 +151,8 @@ NoticesWidget::~NoticesWidget()
     // The status bar owns the button once it is placed there.
     if (d->button && !d->button->parent())
         delete d->button;
+    // An acknowledgement under way is written to the end.
+    d->writer.waitForDone();
     delete d;
 }
 
@@ -311,7 +321,7 @@ void NoticesWidget::addNotices(const NoticeRecords &notices)
     bool fresh = false;
     for (const NoticeRecord &notice : notices) {
         fresh = fresh || notice.isNew;
-        if (notice.important && !notice.acknowledged)
+        if (notice.important && !notice.acknowledged && !d->acknowledging.contains(notice.id))
             toAcknowledge.append(notice);
     }
     updateNoticesCount();
@@ -344,8 +354,30 @@ void NoticesWidget::announce()
 
 void NoticesWidget::onAcknowledged(const QList<int> &ids)
 {
-    if (!NoticeStore(d->databaseName).acknowledge(ids))
-        qWarning() << "[NoticesWidget] The acknowledgement of" << ids.size() << "notices was not stored";
+    const auto stored = [](bool ok, int count) {
+        if (!ok)
+            qWarning() << "[NoticesWidget] The acknowledgement of" << count << "notices was not stored";
+    };
+    // The window thread never waits for the cache's write lock, which the
+    // object list's writer may hold for long on a big account.
+    const DatabaseSource source = DatabaseSource::of(d->databaseName);
+    if (!source.isValid()) {
+        stored(NoticeStore(d->databaseName).acknowledge(ids), ids.size());
+        return;
+    }
+    for (int id : ids)
+        d->acknowledging.insert(id);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ids, stored] {
+        watcher->deleteLater();
+        for (int id : ids)
+            d->acknowledging.remove(id);
+        stored(watcher->result(), ids.size());
+    });
+    watcher->setFuture(runOnOwnConnection(&d->writer, source, QStringLiteral("NoticesAcknowledge"),
+                                          [ids](const QString &connectionName) {
+                                              return NoticeStore(connectionName).acknowledge(ids);
+                                          }));
 }
 
 void NoticesWidget::raiseDock()

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QSemaphore>
+#include <QThread>
 #include <QToolButton>
 #include <QPushButton>
 #include <QQuickItem>
@@ -16,6 +18,7 @@
 #include "cachedatabase.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
+#include "general/threadconnection.h"
 #include "general/useraccount.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticesfiltermodel.h"
@@ -102,6 +105,7 @@ private slots:
     void typingLandsWhileImportantNoticesArrive();
     void importantWindowStepsAsideForAQuestion_data();
     void importantWindowStepsAsideForAQuestion();
+    void acknowledgingDoesNotWaitForTheCacheLock();
     void importantWindowComesBackWhereItWas();
     void acknowledgedNoticesAreStoredAndNotShownAgain();
     void noticesFromTheCacheAreNotAnnounced();
@@ -665,6 +669,43 @@ void TestNoticesWidget::importantWindowComesBackWhereItWas()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), false);
     QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), before, 2000);
+}
+
+void TestNoticesWidget::acknowledgingDoesNotWaitForTheCacheLock()
+{
+    for (int id = 1; id <= 300; ++id)
+        pushImportant(id);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QCOMPARE(window->heldIds().size(), 300);
+    for (int id = 1; id <= 300; ++id)
+        QVERIFY(insertRow(id, id));
+
+    // Another writer (the object list's, on a big account) holds the cache's
+    // write lock while the operator acknowledges everything.
+    const DatabaseSource source = DatabaseSource::of(SharedNames::MainDatabase);
+    QSemaphore locked;
+    QSemaphore release;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        ThreadConnection connection(QStringLiteral("LockHolder"));
+        connection.open(source);
+        SqlQuery transaction(&connection.database());
+        transaction.transaction();
+        locked.release();
+        release.tryAcquire(1, 10000);
+        transaction.commit();
+    }));
+    writer->start();
+    QVERIFY(locked.tryAcquire(1, 5000));
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    // The click has returned without the lock: the window is gone, the write waits.
+    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(count("f_acked = 1"), 0);
+    // A reload meanwhile does not bring them back.
+    deliverRecords({recordOf(301, noticeText(5, 3, "Тревога 5", R"({"important":true})"), false)});
+    QCOMPARE(window->heldIds(), QList<int>());
+    release.release();
+    QVERIFY(writer->wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(count("f_acked = 1"), 300, 5000);
 }
 
 void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
