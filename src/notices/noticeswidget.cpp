@@ -23,7 +23,7 @@
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/threadconnection.h"
-#include "general/utils.h"
+#include "general/useraccount.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
@@ -78,6 +78,13 @@ public:
     // in the order given; the ids being written do not pop up again meanwhile.
     QThreadPool writer;
     QSet<int> acknowledging;
+    const UserAccount *account = nullptr;
+    // The list was reset with the dock open: the dock opens again at the
+    // next start of the same login.
+    bool resetPending = false;
+    bool reopen = false;
+    QString reopenLogin;
+    bool placeScheduled = false;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
@@ -89,6 +96,7 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     , d(new NoticesWidgetPrivate)
 {
     d->settings = settings;
+    d->account = account;
     d->commonData = commonData;
     d->hintLayout = hintLayout;
     // The list and the shared components it imports live in the library's resources.
@@ -168,8 +176,20 @@ void NoticesWidget::setNoticesInterface(NoticesInterface *holder)
 
 void NoticesWidget::setAnchorWidget(QWidget *anchor)
 {
+    if (d->anchor) {
+        d->anchor->removeEventFilter(this);
+        if (d->anchor->window() != d->anchor)
+            d->anchor->window()->removeEventFilter(this);
+    }
     d->anchor = anchor;
     d->important->setAnchor(anchor);
+    // The dock keeps its place at the area's bottom right when the window
+    // or the area (docks opening and closing around it) changes size.
+    if (anchor) {
+        anchor->installEventFilter(this);
+        if (anchor->window() != anchor)
+            anchor->window()->installEventFilter(this);
+    }
 }
 
 void NoticesWidget::setDatabaseName(const QString &connectionName)
@@ -280,6 +300,13 @@ void NoticesWidget::start()
     if (d->button)
         d->button->setEnabled(true);
     emit buttonEnabledChanged(true);
+    // A dock the operator left open before a lost connection opens again;
+    // the list fills as the notices come.
+    const bool reopen = d->resetPending && d->reopen && d->account && d->account->login == d->reopenLogin;
+    d->resetPending = false;
+    d->reopen = false;
+    if (reopen)
+        raiseDock();
 }
 
 void NoticesWidget::reset()
@@ -289,7 +316,17 @@ void NoticesWidget::reset()
     d->manager->waitStopped(d->manager->joinTimeout());
     // What was not acknowledged pops up again after the next login.
     d->important->clear();
+    // Until the next start there is nothing to list: the dock closes and
+    // remembers that it was open (a second reset keeps what the first saw).
+    if (!d->resetPending) {
+        d->resetPending = true;
+        d->reopen = isVisible();
+        d->reopenLogin = d->account ? d->account->login : QString();
+    }
     emptyList();
+    if (d->button)
+        d->button->setChecked(false);
+    hide();
     if (d->button)
         d->button->setEnabled(false);
     emit buttonEnabledChanged(false);
@@ -441,13 +478,18 @@ void NoticesWidget::updateNoticesCount()
     const QString style = d->model.rowCount() > 0 ? QStringLiteral("color: black;") : QStringLiteral("color: gray;");
     if (d->button->styleSheet() != style)
         d->button->setStyleSheet(style);
-    if (d->model.rowCount() > 0) {
-        // Filters or a search that match nothing keep the dock open, so
-        // that the operator can change them; the list says so itself.
+}
+
+void NoticesWidget::closeWhenEmptied()
+{
+    // Filters or a search that match nothing keep the dock open, so that the
+    // operator can change them; the list says so itself. A list emptied by a
+    // reload (a start, "Показать всё") keeps it open for the notices to come.
+    if (d->model.rowCount() > 0)
         return;
-    }
     hide();
-    d->button->setChecked(false);
+    if (d->button)
+        d->button->setChecked(false);
 }
 
 void NoticesWidget::markReadAll()
@@ -476,9 +518,46 @@ void NoticesWidget::closeEvent(QCloseEvent *event)
 
 void NoticesWidget::onVisibilityChanged(bool visible)
 {
-    if (visible && isFloating() && d->anchor)
-        alignPopup(Qt::AlignRight | Qt::AlignBottom,
-                   d->anchor->parentWidget() ? d->anchor->parentWidget() : d->anchor.data(), d->anchor, this);
+    if (visible)
+        place();
+}
+
+void NoticesWidget::place()
+{
+    QWidget *anchor = d->anchor;
+    if (!anchor || !isFloating() || !isVisible() || !anchor->isVisible())
+        return;
+    // Within the map area, so that it covers none of the docks and bars
+    // around it (the alarms' rows with their buttons above the map, the
+    // status bar below): a dock taller or wider than the area shrinks to fit
+    // down to its minimum size.
+    const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QSize frame = frameGeometry().size() - size();
+    const QSize fitted = size().boundedTo(area.size() - frame).expandedTo(minimumSize());
+    if (fitted != size())
+        resize(fitted);
+    const QSize outer = fitted + frame;
+    move(QPoint(area.right() + 1 - outer.width(), area.bottom() + 1 - outer.height()));
+}
+
+void NoticesWidget::schedulePlace()
+{
+    if (d->placeScheduled)
+        return;
+    d->placeScheduled = true;
+    // After the window's layout has given the area its new size.
+    QTimer::singleShot(0, this, [this] {
+        d->placeScheduled = false;
+        place();
+    });
+}
+
+bool NoticesWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && d->anchor && (watched == d->anchor || watched == d->anchor->window())
+        && isVisible())
+        schedulePlace();
+    return QDockWidget::eventFilter(watched, event);
 }
 
 bool NoticesWidget::removeNotice(int uid, bool updateDB)
@@ -489,6 +568,7 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
         if (updateDB)
             NoticeStore(d->databaseName).closeAll();
         updateNoticesCount();
+        closeWhenEmptied();
         return true;
     }
     const int row = d->model.rowOfUid(uid);
@@ -502,6 +582,7 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
     // Withdrawn by the server or closed by the operator: nothing to acknowledge.
     d->important->remove(id);
     updateNoticesCount();
+    closeWhenEmptied();
     return true;
 }
 

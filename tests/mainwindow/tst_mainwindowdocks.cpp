@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -13,6 +14,7 @@
 #include "general/commondata.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "notices/noticeswidget.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "objectinfo/objectinfowidget.h"
@@ -137,6 +139,8 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect_data()
     QTest::newRow("infographic-closed") << "infographic" << false;
     QTest::newRow("infographic-open") << "infographic" << true;
     QTest::newRow("monitoring-closed") << "monitoring" << false;
+    QTest::newRow("notices-closed") << "notices" << false;
+    QTest::newRow("notices-open") << "notices" << true;
 }
 
 // Each dock is opened and, for the closed rows, closed by the operator
@@ -156,6 +160,8 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
             return shownDock<DeviceDashboard>(m_window.get());
         if (dock == QLatin1String("infographic"))
             return shownDock<InfographicWidget>(m_window.get());
+        if (dock == QLatin1String("notices"))
+            return shownDock<NoticesWidget>(m_window.get());
         return m_window->monitoringWidget()->isVisible() ? m_window->monitoringWidget() : nullptr;
     };
     if (dock == QLatin1String("object-card"))
@@ -164,6 +170,11 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
         devices()->showDashboard();
     else if (dock == QLatin1String("infographic"))
         devices()->showInfographic();
+    else if (dock == QLatin1String("notices")) {
+        QPushButton *button = m_window->findChild<NoticesWidget *>()->button();
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 3000);
+        button->setChecked(true);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 3000);
     if (!open) {
         shown()->close();
@@ -175,8 +186,10 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
         QTRY_VERIFY_WITH_TIMEOUT(shown(), 3000);
     else
         QCOMPARE(shown(), nullptr);
-    if (dock == QLatin1String("dashboard") || dock == QLatin1String("monitoring")) {
-        QAction *entry = viewEntry(dock == QLatin1String("dashboard") ? "Приборная панель" : "Мониторинг");
+    if (dock != QLatin1String("object-card") && dock != QLatin1String("infographic")) {
+        const QHash<QString, QString> entries{
+            {"dashboard", "Приборная панель"}, {"monitoring", "Мониторинг"}, {"notices", "Уведомления"}};
+        QAction *entry = viewEntry(entries.value(dock));
         QVERIFY(entry);
         QCOMPARE(entry->isChecked(), open);
     }

@@ -117,6 +117,9 @@ private slots:
     void titleClickAndMapLink();
     void serverTextsShownAsPlainText();
     void resetEmptiesTheList();
+    void restoreAllKeepsTheDockOpen();
+    void dockOpenAtAResetOpensAgainAtTheStart();
+    void dockPlacedAtTheMapsBottomRightWithinIt();
 
 private:
     // restore: the notices come from the cache as the list starts (read);
@@ -999,6 +1002,102 @@ void TestNoticesWidget::resetEmptiesTheList()
     QCOMPARE(m_widget->importantWindow()->heldIds().size(), 0);
     QCOMPARE(m_widget->importantWindow()->isVisible(), false);
     QCOMPARE(m_widget->manager()->isRunning(), false);
+}
+
+void TestNoticesWidget::restoreAllKeepsTheDockOpen()
+{
+    for (int id = 1; id <= 3; ++id)
+        QVERIFY(insertRow(id, id));
+    m_widget->manager()->clearQueue();
+    m_widget->manager()->addTask(NoticesTask::Load, true);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(), (QList<int>{3, 2, 1}), 5000);
+    m_widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_COMPARE_WITH_TIMEOUT(items("restoreAllLink").size(), 1, 3000);
+    QSignalSpy visibility(m_widget, &QDockWidget::visibilityChanged);
+
+    // "Показать всё" reloads the list: the dock stays open while it is empty
+    // and the notices come again.
+    click(items("restoreAllLink").first());
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(), (QList<int>{3, 2, 1}), 5000);
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(visibility.count(), 0);
+
+    // Nothing stored at all: open, saying so.
+    QVERIFY(exec("delete from notices"));
+    click(items("restoreAllLink").first());
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(items("noticesNothingFound").first()->isVisible(), true, 2000);
+    QCOMPARE(items("noticesNothingFound").first()->property("text").toString(), QStringLiteral("Уведомлений нет"));
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+}
+
+void TestNoticesWidget::dockOpenAtAResetOpensAgainAtTheStart()
+{
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}});
+    m_widget->button()->setEnabled(true);
+    m_widget->button()->setChecked(true);
+    QCOMPARE(m_widget->isVisible(), true);
+
+    // A lost connection: nothing to list until the next login, so the dock
+    // closes, also through a second reset before the login.
+    m_widget->reset();
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->isEnabled(), false);
+    m_widget->reset();
+    QCOMPARE(m_widget->isVisible(), false);
+    m_widget->start();
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+    QCOMPARE(m_widget->button()->isEnabled(), true);
+    // The list fills as the notices come, the dock open all along.
+    deliver({{1, noticeText(1)}});
+    QCOMPARE(shownIds(), QList<int>{1});
+    QCOMPARE(m_widget->isVisible(), true);
+
+    // A dock the operator had closed stays closed.
+    m_widget->button()->setChecked(false);
+    m_widget->reset();
+    m_widget->start();
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->isChecked(), false);
+}
+
+void TestNoticesWidget::dockPlacedAtTheMapsBottomRightWithinIt()
+{
+    // The map lies right of a side dock and below the alarms' rows.
+    m_window->resize(1280, 720);
+    m_map->setGeometry(360, 220, 920, 480);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}});
+    m_widget->resize(400, 600);
+    m_widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    const auto mapArea = [this] { return QRect(m_map->mapToGlobal(QPoint(0, 0)), m_map->size()); };
+    // Taller than the map: it shrinks to fit, at the map's bottom right.
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    QVERIFY(mapArea().contains(m_widget->frameGeometry()));
+    QCOMPARE(m_widget->width(), 400);
+
+    // The window grows (the map with it): the dock keeps its corner.
+    m_window->resize(1600, 1000);
+    m_map->setGeometry(360, 220, 1240, 760);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    // The map shrinks (another dock opened beside it): still within it.
+    m_map->setGeometry(360, 420, 1240, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    QVERIFY(mapArea().contains(m_widget->frameGeometry()));
+
+    // Hidden, it is left where it is.
+    m_widget->button()->setChecked(false);
+    const QPoint hiddenAt = m_widget->pos();
+    m_map->setGeometry(0, 0, 1600, 1000);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(m_widget->pos(), hiddenAt);
 }
 
 QTEST_MAIN(TestNoticesWidget)
