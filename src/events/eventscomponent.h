@@ -5,6 +5,7 @@
 
 #include "shell/shellcomponent.h"
 
+class DevicesList;
 class EventsList;
 class EventsTab;
 class Geocoder;
@@ -15,8 +16,9 @@ class QTabWidget;
 // "События" tab (setTabHost) and follows that tab widget: the period may
 // reach today whenever the page is shown, the charts button follows
 // "PlotterVisible", a tree of another object is dropped (at once when the
-// current object changes, and when it arrives late), and the operator
-// cannot leave the page while its events load.
+// current object changes, and when it arrives late; the rows the object
+// list passes through while it reloads after a reconnect do not count), and
+// the operator cannot leave the page while its events load.
 class EventsComponent : public ShellComponent
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
     // Puts the page into the layout of tabs' page at index and follows the
     // tab changes.
     void setTabHost(QTabWidget *tabs, int index);
+    // The object list whose current row names the current object.
+    void setObjectList(const QSharedPointer<DevicesList> &objects);
 
     // Null before init and after teardown.
     EventsTab *eventsTab() const;
@@ -58,6 +62,9 @@ private:
 
     QPointer<EventsTab> m_tab;
     QPointer<QTabWidget> m_tabs;
+    // Not shared: the list goes with the objects page, whatever the order of
+    // the teardown.
+    QPointer<DevicesList> m_objects;
     int m_index = -1;
     int m_previousTab = 0;
     bool m_started = false;

@@ -105,6 +105,8 @@ void MainWindow::connectComponents()
         d->events->setCaption(dock->eventsCaption());
     }
 
+    if (devices)
+        d->events->setObjectList(devices->devicesList());
     d->charts->setEventsList(d->events->eventsList());
     connect(d->events, &EventsComponent::chartsRequested, d->charts, &ChartsComponent::showCharts);
     connect(d->charts, &ChartsComponent::visibilityChanged, d->events, &EventsComponent::setChartsChecked);

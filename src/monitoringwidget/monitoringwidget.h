@@ -53,6 +53,7 @@ private slots:
 
 private:
     void updateCaption();
+    void returnToEvents();
     void setEventsCaption(const QString &caption);
 
     ShellServices m_services;
@@ -60,5 +61,8 @@ private:
     QString m_eventsCaption;
     int m_previousTab = 0;
     bool m_started = false;
+    // The object whose events page was shown when a running session was
+    // reset; 0 when another page was.
+    int m_eventsObjectBeforeReset = 0;
     DevicesTab m_devicesTab;
 };
