@@ -109,7 +109,7 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     connect(d->important, &ImportantNoticeWindow::acknowledged, this, &NoticesWidget::onAcknowledged);
     hide();
 
-    setMinimumSize(350, 240);
+    setMinimumSize(MinimumWidth, MinimumHeight);
     setFloating(true);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     setAllowedAreas(Qt::RightDockWidgetArea);
@@ -529,15 +529,21 @@ void NoticesWidget::place()
         return;
     // Within the map area, so that it covers none of the docks and bars
     // around it (the alarms' rows with their buttons above the map, the
-    // status bar below): a dock taller or wider than the area shrinks to fit
-    // down to its minimum size.
+    // charts below it, the status bar): a dock taller or wider than the area
+    // shrinks to fit, in a cramped window below its usual minimum height.
+    // Where even that does not fit, it keeps to the area's top, off the
+    // window's title and menu bar.
     const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QSize frame = frameGeometry().size() - size();
-    const QSize fitted = size().boundedTo(area.size() - frame).expandedTo(minimumSize());
+    const QSize room = area.size() - frame;
+    const int minimumHeight = qBound(CrampedMinimumHeight, room.height(), MinimumHeight);
+    if (minimumHeight != this->minimumHeight())
+        setMinimumHeight(minimumHeight);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
     if (fitted != size())
         resize(fitted);
     const QSize outer = fitted + frame;
-    move(QPoint(area.right() + 1 - outer.width(), area.bottom() + 1 - outer.height()));
+    move(QPoint(area.right() + 1 - outer.width(), qMax(area.top(), area.bottom() + 1 - outer.height())));
 }
 
 void NoticesWidget::schedulePlace()

@@ -54,6 +54,10 @@ public:
     static constexpr int SoundIntervalMs = 5000;
     static constexpr int RefreshIntervalMs = 600000;
     static constexpr int HintShowMs = 5000;
+    static constexpr int MinimumWidth = 350;
+    static constexpr int MinimumHeight = 240;
+    // The least height it takes to fit a cramped map area.
+    static constexpr int CrampedMinimumHeight = 150;
 
     // commonData: the time offset of the shown times. Any service may be null.
     NoticesWidget(WebSocketClient *client, UserAccount *account, QSettings *settings, CommonData *commonData,

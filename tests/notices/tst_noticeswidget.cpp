@@ -1091,6 +1091,20 @@ void TestNoticesWidget::dockPlacedAtTheMapsBottomRightWithinIt()
     m_map->setGeometry(360, 420, 1240, 300);
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
     QVERIFY(mapArea().contains(m_widget->frameGeometry()));
+    // A cramped map (the charts under it, the alarms above): lower than usual
+    // rather than over them.
+    m_map->setGeometry(360, 420, 1240, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    QVERIFY(mapArea().contains(m_widget->frameGeometry()));
+    // Too small even for that: from the map's top down, never over the
+    // window's title and menus above it.
+    m_map->setGeometry(360, 420, 1240, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().top(), mapArea().top(), 2000);
+    QVERIFY(m_widget->height() < NoticesWidget::MinimumHeight);
+    // Room again: its usual least size is back.
+    m_map->setGeometry(360, 220, 1240, 760);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->minimumHeight(), NoticesWidget::MinimumHeight, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
 
     // Hidden, it is left where it is.
     m_widget->button()->setChecked(false);
