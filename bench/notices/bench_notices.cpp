@@ -25,7 +25,7 @@
 #include <cstdlib>
 
 #include "benchloop.h"
-#include "device.pb.h"
+#include "benchobjects.h"
 #include "deviceslist/deviceslistdbmanager.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "general/sharednames.h"
@@ -90,40 +90,6 @@ PBNotice makeNotice(int id)
     n.set_senderdata(R"({"name":"КамАЗ 65115","idEvent":"505","lon":"49.1221","lat":"55.7887"})");
     n.set_receiverdata(R"({"idDev":)" + std::to_string(id % 500) + "}");
     return n;
-}
-
-PBDeviceList *objectList(int objects)
-{
-    auto *list = new PBDeviceList;
-    list->set_isfull(true);
-    for (int i = 1; i <= objects; ++i) {
-        PBDevice *device = list->add_device();
-        device->set_iddev(i);
-        device->set_name("КамАЗ 65115 №" + std::to_string(i));
-        device->set_idupdate(i);
-        device->set_idorg(1);
-        device->set_iduser(1);
-    }
-    return list;
-}
-
-PBDevStates *statesPush(int states, int objects, int round)
-{
-    auto *message = new PBDevStates;
-    for (int i = 0; i < states; ++i) {
-        PBDevState *state = message->add_states();
-        state->set_iddev(1 + (i * 7 + round) % objects);
-        PBDevStateGPS *gps = state->mutable_gps();
-        gps->set_idupdate(1000000LL * round + i);
-        gps->set_time(1700000000u + i);
-        gps->set_lon(49.1 + i * 1e-5);
-        gps->set_lat(55.7 + i * 1e-5);
-        gps->set_speed(float(i % 90));
-        PBDevStateMisc *misc = state->mutable_misc();
-        misc->set_idupdate(1000000LL * round + i);
-        misc->set_time(1700000000u + i);
-    }
-    return message;
 }
 
 struct PushFigures

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QLabel>
 
+#include "deviceslist/deviceslist.h"
 #include "events/eventslist.h"
 #include "events/eventstab.h"
 #include "general/commondata.h"
@@ -41,9 +42,24 @@ void EventsComponent::dropOtherObjectsEvents()
     const QSharedPointer<EventsList> list = eventsList();
     if (!list || !list->eventsTree())
         return;
+    // While the object list is emptied and reloaded (a reconnect) its current
+    // row is no choice of the operator's: the events stay for the object to
+    // come back, with the charts drawn from them, and are looked at again
+    // once the list stands.
+    if (m_objects && m_objects->isReloading())
+        return;
     const int idDev = services().commonData ? services().commonData->idDev : 0;
-    if (int(list->eventsTree()->iddev()) != idDev)
+    if (idDev != 0 && int(list->eventsTree()->iddev()) != idDev)
         list->clear();
+}
+
+void EventsComponent::setObjectList(const QSharedPointer<DevicesList> &objects)
+{
+    if (m_objects)
+        disconnect(m_objects.data(), nullptr, this, nullptr);
+    m_objects = objects.data();
+    if (objects)
+        connect(objects.data(), &DevicesList::isReloadingChanged, this, &EventsComponent::dropOtherObjectsEvents);
 }
 
 void EventsComponent::setGeocoder(Geocoder *geocoder)

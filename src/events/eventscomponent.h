@@ -5,6 +5,7 @@
 
 #include "shell/shellcomponent.h"
 
+class DevicesList;
 class EventsList;
 class EventsTab;
 class Geocoder;
@@ -16,8 +17,9 @@ class QTabWidget;
 // (onPageChanged): the period may reach today whenever the page is shown,
 // the charts button follows "PlotterVisible", and a tree of another object
 // is dropped (at once when the current object changes, and when it arrives
-// late). While its events load the dock keeps the operator on the page
-// (isBusy).
+// late; the rows the object list passes through while it reloads after a
+// reconnect do not count). While its events load the dock keeps the
+// operator on the page (isBusy).
 class EventsComponent : public ShellComponent
 {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
     void setTabHost(QTabWidget *tabs, int index);
     // A load started by the page is running.
     bool isBusy() const;
+    // The object list whose current row names the current object.
+    void setObjectList(const QSharedPointer<DevicesList> &objects);
 
     // Null before init and after teardown.
     EventsTab *eventsTab() const;
@@ -63,5 +67,8 @@ private:
     bool chartsChecked() const;
 
     QPointer<EventsTab> m_tab;
+    // Not shared: the list goes with the objects page, whatever the order of
+    // the teardown.
+    QPointer<DevicesList> m_objects;
     int m_index = -1;
 };

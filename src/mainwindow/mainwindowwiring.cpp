@@ -113,6 +113,8 @@ void MainWindow::connectComponents()
     }
     connect(this, &MainWindow::reloadViewsRequested, d->events, &EventsComponent::reloadView);
 
+    if (devices)
+        d->events->setObjectList(devices->devicesList());
     d->charts->setEventsList(d->events->eventsList());
     connect(d->events, &EventsComponent::chartsRequested, d->charts, &ChartsComponent::showCharts);
     connect(d->charts, &ChartsComponent::visibilityChanged, d->events, &EventsComponent::setChartsChecked);

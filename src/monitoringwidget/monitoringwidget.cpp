@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QtDebug>
 
+#include <utility>
+
 #include "general/commondata.h"
 #include "deviceslist/deviceslist.h"
 #include "monitoringwidget/monitoringtabwidget.h"
@@ -52,8 +54,10 @@ bool MonitoringWidget::init()
     // (with the operator's row current again) it names that row.
     if (DevicesList *list = m_devicesTab.devicesList().data()) {
         connect(list, &DevicesList::isReloadingChanged, this, [this, list] {
-            if (!list->isReloading())
-                updateCaption();
+            if (list->isReloading())
+                return;
+            updateCaption();
+            returnToEvents();
         });
     }
 
@@ -73,6 +77,12 @@ void MonitoringWidget::start()
 void MonitoringWidget::reset()
 {
     qDebug().noquote() << "[MonWidget] Reset";
+    // A reset of a running session (not a second one before the next login)
+    // notes whether the operator was on the events page, and for which object.
+    if (m_started) {
+        const bool onEvents = m_tabWidget->currentIndex() == kEventsTab;
+        m_eventsObjectBeforeReset = onEvents && m_services.commonData ? m_services.commonData->idDev : 0;
+    }
     m_started = false;
     // The devices tab signals reseted() once its object list is empty; onReset() runs then.
     m_devicesTab.reset();
@@ -117,6 +127,17 @@ void MonitoringWidget::updateCaption()
         return;
     }
     setEventsCaption(captionFor(idDev, m_services.database));
+}
+
+void MonitoringWidget::returnToEvents()
+{
+    // After a reconnect the operator is back on the events page (its events
+    // and charts with it) when the same object is current again and they
+    // have not gone to another page meanwhile.
+    const int idDev = std::exchange(m_eventsObjectBeforeReset, 0);
+    if (idDev > 0 && m_started && m_services.commonData && m_services.commonData->idDev == idDev
+        && m_tabWidget->currentIndex() == kDevicesTab && m_tabWidget->isTabEnabled(kEventsTab))
+        m_tabWidget->setCurrentIndex(kEventsTab);
 }
 
 void MonitoringWidget::setEventsCaption(const QString &caption)

@@ -63,6 +63,7 @@ private slots:
 
 private:
     void updateCaption();
+    void returnToEvents();
     void setEventsCaption(const QString &caption);
 
     ShellServices m_services;
@@ -73,5 +74,8 @@ private:
     std::function<bool()> m_heldPageBusy;
     bool m_returning = false;
     bool m_started = false;
+    // The object whose events page was shown when a running session was
+    // reset; 0 when another page was.
+    int m_eventsObjectBeforeReset = 0;
     DevicesTab m_devicesTab;
 };

@@ -80,9 +80,14 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
 {
     setObjectName(QStringLiteral("importantNoticeWindow"));
     setWindowTitle(Title);
-    // A dialog to answer, not a window to keep minimized or maximized.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::ApplicationModal);
+    // A tool window of the main window: kept above it, never minimized or
+    // maximized on its own, never modal, and never taking the keyboard focus
+    // (the window manager neither gives it when the window is shown nor when
+    // it is clicked), so the operator's typing stays where it was.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowDoesNotAcceptFocus);
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedWidth(WindowWidth);
     setMinimumHeight(MinimumHeight);
 
@@ -141,6 +146,7 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_more->setArrowType(Qt::RightArrow);
     m_more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_more->setToolTip(QStringLiteral("Ожидающие подтверждения"));
+    m_more->setFocusPolicy(Qt::NoFocus);
     connect(m_more, &QToolButton::toggled, this, [this](bool open) {
         m_more->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_waiting->setVisible(open);
@@ -153,6 +159,7 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_waiting->setObjectName(QStringLiteral("importantNoticeWaiting"));
     m_waiting->setFixedHeight(WaitingListHeight);
     m_waiting->setVisible(false);
+    m_waiting->setFocusPolicy(Qt::NoFocus);
     connect(m_waiting, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         showNotice(item->data(Qt::UserRole).toInt());
         // The clicked row left the list: no mark on the row that took its place.
@@ -165,18 +172,29 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_acknowledgeAll = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
     m_acknowledgeAll->setObjectName(QStringLiteral("importantNoticeAcknowledgeAll"));
     m_acknowledgeAll->setAutoDefault(false);
+    m_acknowledgeAll->setFocusPolicy(Qt::NoFocus);
+    // Room for a count of thousands: the buttons stay where the mouse is
+    // while notices keep coming.
+    m_acknowledgeAll->setMinimumWidth(m_acknowledgeAll->fontMetrics().horizontalAdvance(
+                                          QStringLiteral("Подтвердить все (00000)"))
+                                      + 2 * m_acknowledgeAll->fontMetrics().averageCharWidth());
     connect(m_acknowledgeAll, &QPushButton::clicked, this, &ImportantNoticeWindow::acknowledgeAll);
     m_acknowledge = buttons->addButton(QStringLiteral("Подтвердить"), QDialogButtonBox::AcceptRole);
     m_acknowledge->setObjectName(QStringLiteral("importantNoticeAcknowledge"));
     m_acknowledge->setDefault(true);
+    m_acknowledge->setFocusPolicy(Qt::NoFocus);
     connect(m_acknowledge, &QPushButton::clicked, this, &ImportantNoticeWindow::acknowledgeCurrent);
     layout->addWidget(buttons);
+
+    // Every modal dialog blocks the main window: its blocking and unblocking
+    // tell when a question opens and closes.
+    if (owner)
+        owner->installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &ImportantNoticeWindow::onFocusWindowChanged);
+    m_operatorFocus = QGuiApplication::focusWindow();
 }
 
-ImportantNoticeWindow::~ImportantNoticeWindow()
-{
-    disconnect(m_focusConnection);
-}
+ImportantNoticeWindow::~ImportantNoticeWindow() = default;
 
 void ImportantNoticeWindow::setAnchor(QWidget *anchor)
 {
@@ -245,6 +263,7 @@ void ImportantNoticeWindow::remove(int id)
     if (id == m_currentId)
         m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
     if (m_held.isEmpty()) {
+        m_steppedAside = false;
         hide();
         return;
     }
@@ -255,6 +274,7 @@ void ImportantNoticeWindow::clear()
 {
     m_held.clear();
     m_currentId = 0;
+    m_steppedAside = false;
     hide();
 }
 
@@ -383,17 +403,30 @@ void ImportantNoticeWindow::updateWaitingList()
 
 void ImportantNoticeWindow::present()
 {
+    // An open question keeps the operator's attention: the notice waits
+    // beside it and comes with the answer.
+    if (questionOpen()) {
+        m_steppedAside = true;
+        hide();
+        return;
+    }
+    m_steppedAside = false;
     if (!isVisible()) {
         fitHeight(true);
         placeOnOwnerScreen();
         show();
     }
-    // Above a floating dock that opened meanwhile, unless a newer modal
-    // window (a message box) stands above this one.
-    if (QApplication::activeModalWidget() == this) {
-        raise();
-        activateWindow();
-    }
+    // Above a floating dock that came forward meanwhile; shown and raised,
+    // never activated, once for every notice that came in one turn of the
+    // event loop.
+    if (m_raiseScheduled)
+        return;
+    m_raiseScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_raiseScheduled = false;
+        if (isVisible())
+            raise();
+    });
 }
 
 void ImportantNoticeWindow::placeOnOwnerScreen()
@@ -408,6 +441,11 @@ void ImportantNoticeWindow::placeOnOwnerScreen()
         windowHandle()->setScreen(screen);
     const QRect area(reference->mapToGlobal(QPoint(0, 0)), reference->size());
     QPoint topLeft = area.center() - QPoint(width() / 2, height() / 2);
+    // Shown again, it comes where it was last (where the operator may have
+    // moved it), its buttons at the same height: a click aimed at them as it
+    // comes back lands on them.
+    if (m_lastFrame.isValid() && (!screen || screen->geometry().intersects(m_lastFrame)))
+        topLeft = QPoint(m_lastFrame.left(), m_lastFrame.bottom() + 1 - height() - m_lastFrameExtra);
     if (screen) {
         const QRect available = screen->availableGeometry();
         topLeft.setX(qBound(available.left(), topLeft.x(), qMax(available.left(), available.right() - width())));
@@ -416,30 +454,75 @@ void ImportantNoticeWindow::placeOnOwnerScreen()
     move(topLeft);
 }
 
-void ImportantNoticeWindow::keepAbove(QWindow *focused)
+bool ImportantNoticeWindow::questionOpen() const
 {
-    if (!focused || !isVisible() || focused == windowHandle() || QApplication::activeModalWidget() != this)
+    QWindow *modal = QGuiApplication::modalWindow();
+    return modal && modal != windowHandle() && modal->isVisible();
+}
+
+void ImportantNoticeWindow::scheduleStanding()
+{
+    if (m_standingScheduled)
         return;
-    // Another window of the program came forward (a floating dock the window
-    // manager raised): it takes no input while this one is open, so this one
-    // goes back on top instead of waiting unseen behind it.
+    m_standingScheduled = true;
     QTimer::singleShot(0, this, [this] {
-        if (isVisible() && QApplication::activeModalWidget() == this) {
-            raise();
-            activateWindow();
-        }
+        m_standingScheduled = false;
+        updateStanding();
     });
 }
 
-void ImportantNoticeWindow::showEvent(QShowEvent *event)
+void ImportantNoticeWindow::updateStanding()
 {
-    QDialog::showEvent(event);
-    disconnect(m_focusConnection);
-    m_focusConnection = connect(qApp, &QGuiApplication::focusWindowChanged, this, &ImportantNoticeWindow::keepAbove);
+    if (m_held.isEmpty())
+        return;
+    if (questionOpen()) {
+        if (isVisible()) {
+            m_steppedAside = true;
+            hide();
+        }
+        return;
+    }
+    if (m_steppedAside)
+        present();
+}
+
+void ImportantNoticeWindow::onFocusWindowChanged(QWindow *focused)
+{
+    if (!focused)
+        return;
+    if (focused != windowHandle()) {
+        m_operatorFocus = focused;
+        // A dialog that opened or closed: a question may stand now, or no more.
+        scheduleStanding();
+        return;
+    }
+    // The window manager takes no focus request from this window; a platform
+    // that activates every window it shows does: the focus goes back, to the
+    // main window when the operator's window has closed meanwhile.
+    QWindow *back = m_operatorFocus && m_operatorFocus->isVisible() ? m_operatorFocus.data() : nullptr;
+    if (!back && m_owner && m_owner->window()->isVisible())
+        back = m_owner->window()->windowHandle();
+    if (back)
+        back->requestActivate();
 }
 
 void ImportantNoticeWindow::hideEvent(QHideEvent *event)
 {
-    disconnect(m_focusConnection);
+    m_lastFrame = frameGeometry();
+    m_lastFrameExtra = m_lastFrame.height() - height();
     QDialog::hideEvent(event);
+}
+
+bool ImportantNoticeWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)
+        scheduleStanding();
+    return QDialog::event(event);
+}
+
+bool ImportantNoticeWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_owner && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
+        scheduleStanding();
+    return QDialog::eventFilter(watched, event);
 }

@@ -23,13 +23,17 @@ class QWindow;
 // them into the cache, so they do not pop up again after a reconnect or a
 // restart, while a changed notice or another one under the same id does).
 //
-// It is application-modal, as each important notice's pop-up always was, but
-// a storm of notices is this one window with plain widgets (no QML scene),
-// where a window per notice blocked the program under a pile of windows and
-// memory. It opens centred over the anchor (the map area) on the main
-// window's screen and stays above the program's other windows (a floating
-// dock) while it is open. Closed by its title bar or Esc it keeps the waiting
-// notices: the next important notice opens it with them.
+// It asks for attention without taking the operator's work away: a tool
+// window of the main window, kept above it and raised for every new notice,
+// yet not modal and never given the keyboard focus (not when shown, not when
+// clicked), so that what the operator types or clicks in the main window and
+// its dialogs lands there while notices arrive at any rate. A question the
+// operator must answer (a modal dialog or message box) is never covered: the
+// window steps aside while one is open and comes back when it closes. It
+// first opens centred over the anchor (the map area) on the main window's
+// screen, and then where it was last, its buttons at the same height.
+// Closed by its title bar it keeps the waiting notices: the next important
+// notice opens it with them.
 class ImportantNoticeWindow : public QDialog
 {
     Q_OBJECT
@@ -69,7 +73,8 @@ signals:
     void acknowledged(const NoticeVersions &versions);
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -80,7 +85,15 @@ private:
     void fitHeight(bool shrink);
     void present();
     void placeOnOwnerScreen();
-    void keepAbove(QWindow *focused);
+    // A modal dialog or message box of the program is open.
+    bool questionOpen() const;
+    // Steps aside while a question is open and comes back after it, on the
+    // next turn of the event loop, when the modal stack has settled.
+    void scheduleStanding();
+    void updateStanding();
+    // Hands the keyboard focus back where the operator had it, on a platform
+    // that gives it to the window anyway.
+    void onFocusWindowChanged(QWindow *focused);
     const NoticeRecord *current() const;
 
     QPointer<QWidget> m_owner;
@@ -88,7 +101,15 @@ private:
     QVector<NoticeRecord> m_held;
     int m_currentId = 0;
     int m_timeOffset = 0;
-    QMetaObject::Connection m_focusConnection;
+    // Hidden because a question was open: shown again once it is answered.
+    bool m_steppedAside = false;
+    bool m_standingScheduled = false;
+    bool m_raiseScheduled = false;
+    QPointer<QWindow> m_operatorFocus;
+    // Where it stood when it was last hidden (with its frame), and how much
+    // taller the frame is than the window.
+    QRect m_lastFrame;
+    int m_lastFrameExtra = 0;
 
     QLabel *m_badge = nullptr;
     QLabel *m_title = nullptr;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHash>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QQuickWidget>
 #include <QSettings>
 #include <QSound>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "general/appinfo.h"
@@ -20,7 +22,8 @@
 #include "general/quickloader.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
-#include "general/utils.h"
+#include "general/threadconnection.h"
+#include "general/useraccount.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
@@ -71,6 +74,18 @@ public:
     QTimer soundTimer;
     QTimer refreshTimer;
     NoticesWidget::SoundPlayer soundPlayer = &playSound;
+    // Acknowledgements are written off the window thread, one after another
+    // in the order given; the versions being written do not pop up again
+    // meanwhile (a new notice under a reused id does).
+    QThreadPool writer;
+    QSet<NoticeVersion> acknowledging;
+    const UserAccount *account = nullptr;
+    // The list was reset with the dock open: the dock opens again at the
+    // next start of the same login.
+    bool resetPending = false;
+    bool reopen = false;
+    QString reopenLogin;
+    bool placeScheduled = false;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
@@ -82,6 +97,7 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     , d(new NoticesWidgetPrivate)
 {
     d->settings = settings;
+    d->account = account;
     d->commonData = commonData;
     d->hintLayout = hintLayout;
     // The list and the shared components it imports live in the library's resources.
@@ -94,7 +110,7 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     connect(d->important, &ImportantNoticeWindow::acknowledged, this, &NoticesWidget::onAcknowledged);
     hide();
 
-    setMinimumSize(350, 240);
+    setMinimumSize(MinimumWidth, MinimumHeight);
     setFloating(true);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     setAllowedAreas(Qt::RightDockWidgetArea);
@@ -128,6 +144,7 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     d->soundTimer.setSingleShot(true);
     d->soundTimer.setInterval(SoundIntervalMs);
     d->refreshTimer.setInterval(RefreshIntervalMs);
+    d->writer.setMaxThreadCount(1);
 }
 
 NoticesWidget::~NoticesWidget()
@@ -143,6 +160,8 @@ NoticesWidget::~NoticesWidget()
     // The status bar owns the button once it is placed there.
     if (d->button && !d->button->parent())
         delete d->button;
+    // An acknowledgement under way is written to the end.
+    d->writer.waitForDone();
     delete d;
 }
 
@@ -158,8 +177,20 @@ void NoticesWidget::setNoticesInterface(NoticesInterface *holder)
 
 void NoticesWidget::setAnchorWidget(QWidget *anchor)
 {
+    if (d->anchor) {
+        d->anchor->removeEventFilter(this);
+        if (d->anchor->window() != d->anchor)
+            d->anchor->window()->removeEventFilter(this);
+    }
     d->anchor = anchor;
     d->important->setAnchor(anchor);
+    // The dock keeps its place at the area's bottom right when the window
+    // or the area (docks opening and closing around it) changes size.
+    if (anchor) {
+        anchor->installEventFilter(this);
+        if (anchor->window() != anchor)
+            anchor->window()->installEventFilter(this);
+    }
 }
 
 void NoticesWidget::setDatabaseName(const QString &connectionName)
@@ -270,6 +301,13 @@ void NoticesWidget::start()
     if (d->button)
         d->button->setEnabled(true);
     emit buttonEnabledChanged(true);
+    // A dock the operator left open before a lost connection opens again;
+    // the list fills as the notices come.
+    const bool reopen = d->resetPending && d->reopen && d->account && d->account->login == d->reopenLogin;
+    d->resetPending = false;
+    d->reopen = false;
+    if (reopen)
+        raiseDock();
 }
 
 void NoticesWidget::reset()
@@ -279,7 +317,17 @@ void NoticesWidget::reset()
     d->manager->waitStopped(d->manager->joinTimeout());
     // What was not acknowledged pops up again after the next login.
     d->important->clear();
+    // Until the next start there is nothing to list: the dock closes and
+    // remembers that it was open (a second reset keeps what the first saw).
+    if (!d->resetPending) {
+        d->resetPending = true;
+        d->reopen = isVisible();
+        d->reopenLogin = d->account ? d->account->login : QString();
+    }
     emptyList();
+    if (d->button)
+        d->button->setChecked(false);
+    hide();
     if (d->button)
         d->button->setEnabled(false);
     emit buttonEnabledChanged(false);
@@ -311,7 +359,7 @@ void NoticesWidget::addNotices(const NoticeRecords &notices)
     bool fresh = false;
     for (const NoticeRecord &notice : notices) {
         fresh = fresh || notice.isNew;
-        if (notice.important && !notice.acknowledged)
+        if (notice.important && !notice.acknowledged && !d->acknowledging.contains(notice.version()))
             toAcknowledge.append(notice);
     }
     updateNoticesCount();
@@ -344,8 +392,30 @@ void NoticesWidget::announce()
 
 void NoticesWidget::onAcknowledged(const NoticeVersions &versions)
 {
-    if (!NoticeStore(d->databaseName).acknowledge(versions))
-        qWarning() << "[NoticesWidget] The acknowledgement of" << versions.size() << "notices was not stored";
+    const auto stored = [](bool ok, int count) {
+        if (!ok)
+            qWarning() << "[NoticesWidget] The acknowledgement of" << count << "notices was not stored";
+    };
+    // The window thread never waits for the cache's write lock, which the
+    // object list's writer may hold for long on a big account.
+    const DatabaseSource source = DatabaseSource::of(d->databaseName);
+    if (!source.isValid()) {
+        stored(NoticeStore(d->databaseName).acknowledge(versions), versions.size());
+        return;
+    }
+    for (const NoticeVersion &version : versions)
+        d->acknowledging.insert(version);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, versions, stored] {
+        watcher->deleteLater();
+        for (const NoticeVersion &version : versions)
+            d->acknowledging.remove(version);
+        stored(watcher->result(), versions.size());
+    });
+    watcher->setFuture(runOnOwnConnection(&d->writer, source, QStringLiteral("NoticesAcknowledge"),
+                                          [versions](const QString &connectionName) {
+                                              return NoticeStore(connectionName).acknowledge(versions);
+                                          }));
 }
 
 void NoticesWidget::raiseDock()
@@ -409,13 +479,18 @@ void NoticesWidget::updateNoticesCount()
     const QString style = d->model.rowCount() > 0 ? QStringLiteral("color: black;") : QStringLiteral("color: gray;");
     if (d->button->styleSheet() != style)
         d->button->setStyleSheet(style);
-    if (d->model.rowCount() > 0) {
-        // Filters or a search that match nothing keep the dock open, so
-        // that the operator can change them; the list says so itself.
+}
+
+void NoticesWidget::closeWhenEmptied()
+{
+    // Filters or a search that match nothing keep the dock open, so that the
+    // operator can change them; the list says so itself. A list emptied by a
+    // reload (a start, "Показать всё") keeps it open for the notices to come.
+    if (d->model.rowCount() > 0)
         return;
-    }
     hide();
-    d->button->setChecked(false);
+    if (d->button)
+        d->button->setChecked(false);
 }
 
 void NoticesWidget::markReadAll()
@@ -444,9 +519,52 @@ void NoticesWidget::closeEvent(QCloseEvent *event)
 
 void NoticesWidget::onVisibilityChanged(bool visible)
 {
-    if (visible && isFloating() && d->anchor)
-        alignPopup(Qt::AlignRight | Qt::AlignBottom,
-                   d->anchor->parentWidget() ? d->anchor->parentWidget() : d->anchor.data(), d->anchor, this);
+    if (visible)
+        place();
+}
+
+void NoticesWidget::place()
+{
+    QWidget *anchor = d->anchor;
+    if (!anchor || !isFloating() || !isVisible() || !anchor->isVisible())
+        return;
+    // Within the map area, so that it covers none of the docks and bars
+    // around it (the alarms' rows with their buttons above the map, the
+    // charts below it, the status bar): a dock taller or wider than the area
+    // shrinks to fit, in a cramped window below its usual minimum height.
+    // Where even that does not fit, it keeps to the area's top, off the
+    // window's title and menu bar.
+    const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = area.size() - frame;
+    const int minimumHeight = qBound(CrampedMinimumHeight, room.height(), MinimumHeight);
+    if (minimumHeight != this->minimumHeight())
+        setMinimumHeight(minimumHeight);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+    if (fitted != size())
+        resize(fitted);
+    const QSize outer = fitted + frame;
+    move(QPoint(area.right() + 1 - outer.width(), qMax(area.top(), area.bottom() + 1 - outer.height())));
+}
+
+void NoticesWidget::schedulePlace()
+{
+    if (d->placeScheduled)
+        return;
+    d->placeScheduled = true;
+    // After the window's layout has given the area its new size.
+    QTimer::singleShot(0, this, [this] {
+        d->placeScheduled = false;
+        place();
+    });
+}
+
+bool NoticesWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && d->anchor && (watched == d->anchor || watched == d->anchor->window())
+        && isVisible())
+        schedulePlace();
+    return QDockWidget::eventFilter(watched, event);
 }
 
 bool NoticesWidget::removeNotice(int uid, bool updateDB)
@@ -457,6 +575,7 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
         if (updateDB)
             NoticeStore(d->databaseName).closeAll();
         updateNoticesCount();
+        closeWhenEmptied();
         return true;
     }
     const int row = d->model.rowOfUid(uid);
@@ -470,6 +589,7 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
     // Withdrawn by the server or closed by the operator: nothing to acknowledge.
     d->important->remove(id);
     updateNoticesCount();
+    closeWhenEmptied();
     return true;
 }
 

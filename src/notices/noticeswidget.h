@@ -54,6 +54,10 @@ public:
     static constexpr int SoundIntervalMs = 5000;
     static constexpr int RefreshIntervalMs = 600000;
     static constexpr int HintShowMs = 5000;
+    static constexpr int MinimumWidth = 350;
+    static constexpr int MinimumHeight = 240;
+    // The least height it takes to fit a cramped map area.
+    static constexpr int CrampedMinimumHeight = 150;
 
     // commonData: the time offset of the shown times. Any service may be null.
     NoticesWidget(WebSocketClient *client, UserAccount *account, QSettings *settings, CommonData *commonData,
@@ -63,7 +67,8 @@ public:
     QSize sizeHint() const override;
 
     void setNoticesInterface(NoticesInterface *holder);
-    // The map area: the dock is placed at its bottom right, pop-ups in its middle.
+    // The map area: the dock is placed at its bottom right (again whenever the
+    // window or the area changes size), pop-ups in its middle.
     void setAnchorWidget(QWidget *anchor);
     // The GUI thread's connection to the account's cache
     // (SharedNames::MainDatabase unless set).
@@ -76,7 +81,8 @@ public:
     // After every login: an empty list, the thread started, the button on.
     void start();
     // Stops the thread (joined for a bounded time), empties the list and
-    // turns the button off.
+    // turns the button off; a dock that was open opens again at the next
+    // start.
     void reset();
     // (Re)loads the QML list with its context properties.
     void initQuickWidget();
@@ -118,6 +124,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onVisibilityChanged(bool visible);
@@ -137,6 +144,11 @@ private:
     void updateFilters();
     void raiseDock();
     void emptyList();
+    // The dock closes when the operator or the server emptied the list.
+    void closeWhenEmptied();
+    // Floating and shown: at the bottom right of the map area, within it.
+    void place();
+    void schedulePlace();
     // The arrival sound and toast, at most once per interval.
     void announce();
 

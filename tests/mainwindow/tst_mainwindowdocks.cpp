@@ -1,8 +1,11 @@
 #include <QAction>
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -14,22 +17,25 @@
 #include "appfixture.h"
 #include "charts/chartscomponent.h"
 #include "charts/plotterdockwidget.h"
-#include "events/eventscomponent.h"
-#include "events/eventslist.h"
-#include "events/eventstab.h"
 #include "formchild.h"
 #include "mapview/mapviewcomponent.h"
 #include "dashboard/devicedashboard.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "events/eventscomponent.h"
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "events-tree.pb.h"
 #include "general/commondata.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "notices/noticeswidget.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportstab.h"
 #include "shell/shellhost.h"
@@ -64,6 +70,8 @@ private slots:
     void docksStayAsLeftAcrossReconnect_data();
     void docksStayAsLeftAcrossReconnect();
     void selectionStaysAcrossReconnect();
+    void eventsPageAndChartsComeBackAfterReconnect_data();
+    void eventsPageAndChartsComeBackAfterReconnect();
     void viewEntriesFollowTheDocks();
     void stackedDocksFitTheSmallScreen();
     void tallOpeningDockGivesTheSizeBack();
@@ -171,6 +179,8 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect_data()
     QTest::newRow("infographic-closed") << "infographic" << false;
     QTest::newRow("infographic-open") << "infographic" << true;
     QTest::newRow("monitoring-closed") << "monitoring" << false;
+    QTest::newRow("notices-closed") << "notices" << false;
+    QTest::newRow("notices-open") << "notices" << true;
 }
 
 // Each dock is opened and, for the closed rows, closed by the operator
@@ -190,6 +200,8 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
             return shownDock<DeviceDashboard>(m_window.get());
         if (dock == QLatin1String("infographic"))
             return shownDock<InfographicWidget>(m_window.get());
+        if (dock == QLatin1String("notices"))
+            return shownDock<NoticesWidget>(m_window.get());
         return m_window->monitoringWidget()->isVisible() ? m_window->monitoringWidget() : nullptr;
     };
     if (dock == QLatin1String("object-card"))
@@ -198,6 +210,11 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
         devices()->showDashboard();
     else if (dock == QLatin1String("infographic"))
         devices()->showInfographic();
+    else if (dock == QLatin1String("notices")) {
+        QPushButton *button = m_window->findChild<NoticesWidget *>()->button();
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 3000);
+        button->setChecked(true);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 3000);
     if (!open) {
         shown()->close();
@@ -209,8 +226,10 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
         QTRY_VERIFY_WITH_TIMEOUT(shown(), 3000);
     else
         QCOMPARE(shown(), nullptr);
-    if (dock == QLatin1String("dashboard") || dock == QLatin1String("monitoring")) {
-        QAction *entry = viewEntry(dock == QLatin1String("dashboard") ? "Приборная панель" : "Мониторинг");
+    if (dock != QLatin1String("object-card") && dock != QLatin1String("infographic")) {
+        const QHash<QString, QString> entries{
+            {"dashboard", "Приборная панель"}, {"monitoring", "Мониторинг"}, {"notices", "Уведомления"}};
+        QAction *entry = viewEntry(entries.value(dock));
         QVERIFY(entry);
         QCOMPARE(entry->isChecked(), open);
     }
@@ -233,6 +252,58 @@ void TestMainWindowDocks::selectionStaysAcrossReconnect()
     for (QmlTreeModelItem *group = model->currentItem()->parent(); group; group = group->parent())
         QVERIFY2(!group->isCollapsed(), qPrintable(group->name()));
     QCOMPARE(m_window->monitoringWidget()->eventsCaption(), caption);
+}
+
+void TestMainWindowDocks::eventsPageAndChartsComeBackAfterReconnect_data()
+{
+    QTest::addColumn<bool>("chartsOpen");
+    QTest::newRow("charts-open") << true;
+    QTest::newRow("charts-closed") << false;
+}
+
+// The operator reads an object's events, with or without the charts, when
+// the connection drops: the page goes while nothing can be loaded; after the
+// next login it is back with the same events, and the charts as they were.
+void TestMainWindowDocks::eventsPageAndChartsComeBackAfterReconnect()
+{
+    QFETCH(bool, chartsOpen);
+    QVERIFY(openWindow());
+    const int object = selectNestedObject();
+    QVERIFY(object > 0);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    auto *events = m_window->findChild<EventsComponent *>();
+    auto *charts = m_window->findChild<ChartsComponent *>();
+    QVERIFY(events && charts);
+    QWidget *page = events->eventsTab()->widget();
+    tabs->setCurrentIndex(1);
+    page->findChild<QCheckBox *>("btnTimeInterval")->setChecked(true);
+    const QDate today = QDate::currentDate();
+    page->findChild<QDateTimeEdit *>("deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    page->findChild<QDateTimeEdit *>("deEventsStart")->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+    EventsList *list = events->eventsList().data();
+    QSignalSpy updated(list, &EventsList::updated);
+    page->findChild<QPushButton *>("btnGetEvents")->click();
+    QVERIFY(updated.wait(10000));
+    const int rows = list->proxyModel()->rowCount();
+    QVERIFY(rows > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->dock() && charts->dock()->isVisible(), 3000);
+    if (!chartsOpen)
+        charts->dock()->close();
+
+    reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), 1, 3000);
+    QVERIFY(list->eventsTree());
+    QCOMPARE(int(list->eventsTree()->iddev()), object);
+    QCOMPARE(list->proxyModel()->rowCount(), rows);
+    QTRY_COMPARE_WITH_TIMEOUT(charts->dock()->isVisible(), chartsOpen, 3000);
+    if (chartsOpen)
+        QTRY_VERIFY_WITH_TIMEOUT(charts->dock()->groupNames().contains(QStringLiteral("Основное")), 3000);
+
+    // Another page chosen by the operator stays after the next reconnect.
+    tabs->setCurrentIndex(0);
+    reconnect();
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(charts->dock()->isVisible(), false);
 }
 
 void TestMainWindowDocks::viewEntriesFollowTheDocks()

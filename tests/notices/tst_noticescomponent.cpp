@@ -251,7 +251,8 @@ void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
     for (QWidget *top : QApplication::topLevelWidgets())
         shownDialogs += (qobject_cast<QDialog *>(top) && top->isVisible()) ? 1 : 0;
     QCOMPARE(shownDialogs, 1);
-    QCOMPARE(QApplication::activeModalWidget(), window);
+    // It takes nothing away from the main window.
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
     // One acknowledged, the window closed with the rest waiting.
     const int acknowledged = window->currentId();

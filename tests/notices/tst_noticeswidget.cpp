@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QSemaphore>
+#include <QThread>
 #include <QToolButton>
 #include <QPushButton>
 #include <QQuickItem>
@@ -15,6 +18,7 @@
 #include "cachedatabase.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
+#include "general/threadconnection.h"
 #include "general/useraccount.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticesfiltermodel.h"
@@ -98,8 +102,11 @@ private slots:
     void soundAndToastAtMostOncePerInterval();
     void importantNoticesShareOneWindow();
     void importantNoticeStormIsOneWindow();
-    void importantWindowStandsAboveAnOpenModalDialog();
-    void importantWindowStandsAboveTheRaisedDock();
+    void typingLandsWhileImportantNoticesArrive();
+    void importantWindowStepsAsideForAQuestion_data();
+    void importantWindowStepsAsideForAQuestion();
+    void acknowledgingDoesNotWaitForTheCacheLock();
+    void importantWindowComesBackWhereItWas();
     void acknowledgedNoticesAreStoredAndNotShownAgain();
     void noticesFromTheCacheAreNotAnnounced();
     void withdrawnImportantNoticeLeavesTheWindow();
@@ -110,6 +117,9 @@ private slots:
     void titleClickAndMapLink();
     void serverTextsShownAsPlainText();
     void resetEmptiesTheList();
+    void restoreAllKeepsTheDockOpen();
+    void dockOpenAtAResetOpensAgainAtTheStart();
+    void dockPlacedAtTheMapsBottomRightWithinIt();
 
 private:
     // restore: the notices come from the cache as the list starts (read);
@@ -122,6 +132,12 @@ private:
         return QuickItems::find(m_widget->quickWidget()->rootObject(), name);
     }
     void click(QQuickItem *item);
+    // A key as the operator types it: to the window that has the focus.
+    void type(char key);
+    // An important notice pushed by the server, under uid = id.
+    void pushImportant(int id);
+    // Shows the window with the "Быстрый поиск" line focused in it.
+    QLineEdit *focusQuickSearch();
     // Waits until the rows stand still (they grow in when they arrive).
     void waitForRows(int rows);
     static QList<QQuickItem *> sortedByY(QList<QQuickItem *> list);
@@ -472,7 +488,11 @@ void TestNoticesWidget::importantNoticesShareOneWindow()
     // Notice 3 counts as important whatever the key's value; notice 4's text has no "important": key.
     QCOMPARE(window->heldIds(), (QList<int>{1, 3}));
     QCOMPARE(window->windowTitle(), QStringLiteral("Важное уведомление"));
-    QCOMPARE(window->windowModality(), Qt::ApplicationModal);
+    // Not modal, a tool window of the main window that never takes the focus.
+    QCOMPARE(window->windowModality(), Qt::NonModal);
+    QCOMPARE(window->windowType(), Qt::Tool);
+    QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(window->isVisible(), true);
     QCOMPARE(window->width(), 380);
     QVERIFY(window->height() >= 200);
@@ -515,48 +535,183 @@ void TestNoticesWidget::importantNoticesShareOneWindow()
     QCOMPARE(m_widget->button()->isChecked(), true);
 }
 
-void TestNoticesWidget::importantWindowStandsAboveAnOpenModalDialog()
+void TestNoticesWidget::type(char key)
 {
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    // A modal dialog of another part of the window, like the alarm report.
-    QDialog report(m_window.get());
-    report.setModal(true);
-    report.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&report));
-    QCOMPARE(QApplication::activeModalWidget(), &report);
-
-    deliver({{1, noticeText(1, 0, "Важно", R"({"important":1})")}}, false);
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    QCOMPARE(window->heldIds().size(), 1);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    // The newest modal window takes the input: the notice can be acknowledged at once.
-    QCOMPARE(QApplication::activeModalWidget(), window);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 2000);
-    QCOMPARE(report.isVisible(), true);
-    QCOMPARE(QApplication::activeModalWidget(), &report);
+    QWindow *focused = QGuiApplication::focusWindow();
+    QVERIFY(focused);
+    QTest::keyClick(focused, key);
 }
 
-void TestNoticesWidget::importantWindowStandsAboveTheRaisedDock()
+void TestNoticesWidget::pushImportant(int id)
+{
+    deliver({{id, noticeText(id, 3, QStringLiteral("Тревога %1").arg(id), R"({"name":"УАЗ","important":true})")}},
+            false);
+}
+
+QLineEdit *TestNoticesWidget::focusQuickSearch()
+{
+    auto *search = new QLineEdit(m_window.get());
+    search->setObjectName("quickSearch");
+    search->setPlaceholderText(QStringLiteral("Быстрый поиск"));
+    search->setGeometry(10, 10, 200, 24);
+    search->raise();
+    m_window->show();
+    m_window->activateWindow();
+    [&] { QVERIFY(QTest::qWaitForWindowActive(m_window.get())); }();
+    search->setFocus();
+    return search;
+}
+
+void TestNoticesWidget::typingLandsWhileImportantNoticesArrive()
+{
+    QLineEdit *search = focusQuickSearch();
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QString typed;
+    for (int i = 0; i < 10; ++i) {
+        pushImportant(i + 1);
+        // The window is up and counting before each digit.
+        QCOMPARE(window->isVisible(), true);
+        QCOMPARE(window->heldIds().size(), i + 1);
+        Quiet::wait(Quiet::events);
+        const char digit = char('0' + i);
+        type(digit);
+        typed += QLatin1Char(digit);
+    }
+    // Every digit is in the field, which kept the focus; the window is
+    // there, counting, and takes no input away.
+    QCOMPARE(search->text(), typed);
+    QCOMPARE(QGuiApplication::focusWindow(), m_window->windowHandle());
+    QCOMPARE(QApplication::focusWidget(), search);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+             QStringLiteral("Подтвердить все (10)"));
+    QCOMPARE(window->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    // Its buttons take a click and leave the focus where it was.
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(window->heldIds().size(), 9);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    pushImportant(11);
+    Quiet::wait(Quiet::events);
+    type('x');
+    QCOMPARE(search->text(), typed + QStringLiteral("x"));
+    QCOMPARE(window->isVisible(), true);
+}
+
+void TestNoticesWidget::importantWindowStepsAsideForAQuestion_data()
+{
+    QTest::addColumn<Qt::WindowModality>("modality");
+    // The alarms' engine-lock question is a window-modal box of the window.
+    QTest::newRow("window-modal-engine-lock-question") << Qt::WindowModal;
+    QTest::newRow("application-modal-question") << Qt::ApplicationModal;
+}
+
+void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
+{
+    QFETCH(Qt::WindowModality, modality);
+    QLineEdit *search = focusQuickSearch();
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    pushImportant(1);
+    QCOMPARE(window->isVisible(), true);
+
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Блокировка двигателя"),
+                                QStringLiteral("Отправить команду блокировки двигателя на объект?"),
+                                QMessageBox::Yes | QMessageBox::No, m_window.get());
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(modality);
+    QSignalSpy answered(box, &QMessageBox::finished);
+    box->open();
+    QVERIFY(QTest::qWaitForWindowActive(box));
+    // Out of the question's way while it is open, whatever arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 2000);
+    for (int id = 2; id <= 4; ++id) {
+        pushImportant(id);
+        Quiet::wait(Quiet::events);
+        QCOMPARE(window->isVisible(), false);
+        QCOMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+    }
+    QCOMPARE(window->heldIds().size(), 4);
+    // The box takes the operator's answer: "Yes" by its key.
+    type('Y');
+    QVERIFY(answered.wait(2000));
+    QCOMPARE(answered.at(0).at(0).toInt(), int(QMessageBox::Yes));
+
+    // Answered: the window is back with every waiting notice, and the focus
+    // goes to the main window, not to it.
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 2000);
+    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+             QStringLiteral("Подтвердить все (4)"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_window->windowHandle(), 2000);
+    type('5');
+    QCOMPARE(search->text(), QStringLiteral("5"));
+}
+
+void TestNoticesWidget::importantWindowComesBackWhereItWas()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_settings->setValue("Notices/RiseOnNew", true);
-    // A batch that opens the floating dock and the window: the window comes
-    // last, above the dock, and has the focus.
-    deliver({{1, noticeText(1)}, {2, noticeText(2, 0, "Важно", R"({"important":1})")}}, false);
     ImportantNoticeWindow *window = m_widget->importantWindow();
+    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
+    // The window's left edge and the height of its buttons on the screen.
+    const auto buttonAt = [window, acknowledge] {
+        return QPoint(window->frameGeometry().left(), acknowledge->mapToGlobal(QPoint(0, 0)).y());
+    };
+    // Two waiting: the window is taller by its "ещё 1" row.
+    pushImportant(1);
+    pushImportant(2);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QCOMPARE(m_widget->isVisible(), true);
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 2000);
+    // The operator moves it aside, then acknowledges everything.
+    window->move(window->pos() + QPoint(-120, 60));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
+    const QPoint before = buttonAt();
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    // One notice comes: a shorter window, its buttons where they were.
+    pushImportant(3);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), before, 2000);
+}
 
-    // The dock is brought forward meanwhile (a window manager raising it on a
-    // click): the window goes back on top.
-    m_widget->activateWindow();
-    m_widget->raise();
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 2000);
-    QCOMPARE(QApplication::activeModalWidget(), window);
+void TestNoticesWidget::acknowledgingDoesNotWaitForTheCacheLock()
+{
+    for (int id = 1; id <= 300; ++id)
+        pushImportant(id);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QCOMPARE(window->heldIds().size(), 300);
+    // The cache holds the very versions the window shows.
+    for (int id = 1; id <= 300; ++id)
+        QVERIFY(insertRow(id, id, QStringLiteral("ovlex.speed"), 1700000000 + id));
+
+    // Another writer (the object list's, on a big account) holds the cache's
+    // write lock while the operator acknowledges everything.
+    const DatabaseSource source = DatabaseSource::of(SharedNames::MainDatabase);
+    QSemaphore locked;
+    QSemaphore release;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        ThreadConnection connection(QStringLiteral("LockHolder"));
+        connection.open(source);
+        SqlQuery transaction(&connection.database());
+        transaction.transaction();
+        locked.release();
+        release.tryAcquire(1, 10000);
+        transaction.commit();
+    }));
+    writer->start();
+    QVERIFY(locked.tryAcquire(1, 5000));
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    // The click has returned without the lock: the window is gone, the write waits.
+    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(acknowledgedCount(), 0);
+    // A reload meanwhile does not bring them back.
+    deliverRecords({recordOf(301, noticeText(5, 3, "Тревога 5", R"({"important":true})"), false)});
+    QCOMPARE(window->heldIds(), QList<int>());
+    release.release();
+    QVERIFY(writer->wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(), 300, 5000);
 }
 
 void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
@@ -570,7 +725,7 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{1, 2, 3}), 5000);
     QCOMPARE(window->currentId(), 3);
     window->acknowledgeCurrent();
-    QCOMPARE(acknowledgedCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(), 1, 5000);
     QCOMPARE(acknowledgedCount("id = 3"), 1);
     // Closed with Esc: nothing more is acknowledged, the rest waits.
     QTest::keyClick(window, Qt::Key_Escape);
@@ -588,7 +743,7 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     QCOMPARE(window->isVisible(), true);
     QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
     QCOMPARE(window->isVisible(), false);
-    QCOMPARE(acknowledgedCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(), 3, 5000);
     QCOMPARE(m_widget->model()->rowCount(), 3);
 }
 
@@ -850,6 +1005,116 @@ void TestNoticesWidget::resetEmptiesTheList()
     QCOMPARE(m_widget->importantWindow()->heldIds().size(), 0);
     QCOMPARE(m_widget->importantWindow()->isVisible(), false);
     QCOMPARE(m_widget->manager()->isRunning(), false);
+}
+
+void TestNoticesWidget::restoreAllKeepsTheDockOpen()
+{
+    for (int id = 1; id <= 3; ++id)
+        QVERIFY(insertRow(id, id));
+    m_widget->manager()->clearQueue();
+    m_widget->manager()->addTask(NoticesTask::Load, true);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(), (QList<int>{3, 2, 1}), 5000);
+    m_widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_COMPARE_WITH_TIMEOUT(items("restoreAllLink").size(), 1, 3000);
+    QSignalSpy visibility(m_widget, &QDockWidget::visibilityChanged);
+
+    // "Показать всё" reloads the list: the dock stays open while it is empty
+    // and the notices come again.
+    click(items("restoreAllLink").first());
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIds(), (QList<int>{3, 2, 1}), 5000);
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(visibility.count(), 0);
+
+    // Nothing stored at all: open, saying so.
+    QVERIFY(exec("delete from notices"));
+    click(items("restoreAllLink").first());
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(items("noticesNothingFound").first()->isVisible(), true, 2000);
+    QCOMPARE(items("noticesNothingFound").first()->property("text").toString(), QStringLiteral("Уведомлений нет"));
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+}
+
+void TestNoticesWidget::dockOpenAtAResetOpensAgainAtTheStart()
+{
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}});
+    m_widget->button()->setEnabled(true);
+    m_widget->button()->setChecked(true);
+    QCOMPARE(m_widget->isVisible(), true);
+
+    // A lost connection: nothing to list until the next login, so the dock
+    // closes, also through a second reset before the login.
+    m_widget->reset();
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->isEnabled(), false);
+    m_widget->reset();
+    QCOMPARE(m_widget->isVisible(), false);
+    m_widget->start();
+    QCOMPARE(m_widget->isVisible(), true);
+    QCOMPARE(m_widget->button()->isChecked(), true);
+    QCOMPARE(m_widget->button()->isEnabled(), true);
+    // The list fills as the notices come, the dock open all along.
+    deliver({{1, noticeText(1)}});
+    QCOMPARE(shownIds(), QList<int>{1});
+    QCOMPARE(m_widget->isVisible(), true);
+
+    // A dock the operator had closed stays closed.
+    m_widget->button()->setChecked(false);
+    m_widget->reset();
+    m_widget->start();
+    QCOMPARE(m_widget->isVisible(), false);
+    QCOMPARE(m_widget->button()->isChecked(), false);
+}
+
+void TestNoticesWidget::dockPlacedAtTheMapsBottomRightWithinIt()
+{
+    // The map lies right of a side dock and below the alarms' rows.
+    m_window->resize(1280, 720);
+    m_map->setGeometry(360, 220, 920, 480);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}});
+    m_widget->resize(400, 600);
+    m_widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    const auto mapArea = [this] { return QRect(m_map->mapToGlobal(QPoint(0, 0)), m_map->size()); };
+    // Taller than the map: it shrinks to fit, at the map's bottom right.
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    QVERIFY(mapArea().contains(m_widget->frameGeometry()));
+    QCOMPARE(m_widget->width(), 400);
+
+    // The window grows (the map with it): the dock keeps its corner.
+    m_window->resize(1600, 1000);
+    m_map->setGeometry(360, 220, 1240, 760);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    // The map shrinks (another dock opened beside it): still within it.
+    m_map->setGeometry(360, 420, 1240, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    QVERIFY(mapArea().contains(m_widget->frameGeometry()));
+    // A cramped map (the charts under it, the alarms above): lower than usual
+    // rather than over them.
+    m_map->setGeometry(360, 420, 1240, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    QVERIFY(mapArea().contains(m_widget->frameGeometry()));
+    // Too small even for that: from the map's top down, never over the
+    // window's title and menus above it.
+    m_map->setGeometry(360, 420, 1240, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().top(), mapArea().top(), 2000);
+    QVERIFY(m_widget->height() < NoticesWidget::MinimumHeight);
+    // Room again: its usual least size is back.
+    m_map->setGeometry(360, 220, 1240, 760);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->minimumHeight(), NoticesWidget::MinimumHeight, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+
+    // Hidden, it is left where it is.
+    m_widget->button()->setChecked(false);
+    const QPoint hiddenAt = m_widget->pos();
+    m_map->setGeometry(0, 0, 1600, 1000);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(m_widget->pos(), hiddenAt);
 }
 
 QTEST_MAIN(TestNoticesWidget)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
@@ -23,6 +24,11 @@ struct NoticeVersion
 };
 
 Q_DECLARE_TYPEINFO(NoticeVersion, Q_PRIMITIVE_TYPE);
+
+inline uint qHash(const NoticeVersion &version, uint seed = 0)
+{
+    return qHash(version.id, seed) ^ qHash(version.idUpdate, seed + 1) ^ qHash(version.time, seed + 2);
+}
 
 using NoticeVersions = QList<NoticeVersion>;
 
