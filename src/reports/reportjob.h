@@ -29,4 +29,12 @@ struct ReportJob
     int status = Queued;
     // The result rows get addresses (the template's "geocoding" when the job was made).
     bool geocoding = false;
+    // The format the report is written in, chosen when the job was made:
+    // "lm", "pdf" or "xls"; empty when the form offered none, with the
+    // reason in formatError (told when the job is opened).
+    QString format;
+    QString formatError;
+
+    // "Просмотр", "PDF" or "Excel" for format; empty for none.
+    static QString formatTitle(const QString &format);
 };

@@ -202,9 +202,8 @@ void ReportsTab::doWork()
 
 void ReportsTab::openReport(const ReportJob *job)
 {
-    QString error;
-    const QString format = d->form->exportFormat(&error);
-    d->output->openReport(job, format, error);
+    if (job)
+        d->output->openReport(job, job->format, job->formatError);
 }
 
 // ---- Settings ----

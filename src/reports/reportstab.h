@@ -81,7 +81,7 @@ public:
     // loadSettings() has run: the stored form was restored.
     bool settingsLoaded() const;
 
-    // Hands a finished job to the report generator in the form's format.
+    // Hands a finished job to the report generator in the format it was made in.
     void openReport(const ReportJob *job);
 
     // The page's parts.
