@@ -86,8 +86,10 @@ void MainWindow::connectComponents()
         connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
                 [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
     }
-    // The geozones manager opens as a tab of the monitoring dock.
+    // The geozones manager opens as a tab of the monitoring dock; a geozone
+    // double-clicked in the reports page's filter is shown on the map.
     d->geozones->setTabifyDock(d->monitoring->dock());
+    connect(d->reports, &ReportsComponent::geozoneActivated, d->geozones, &GeoZonesComponent::showOnMap);
 
     Geocoder *geocoder = d->geocoder->geocoder();
     MonitoringWidget *dock = d->monitoring->dock();

@@ -101,6 +101,9 @@ signals:
     // The settings button: the owner opens the settings dialog on this tab
     // and calls loadSettings() when the dialog is accepted.
     void settingsRequested(const QString &tabTitle);
+    // A geozone of the filter's list was double-clicked: the owner shows it
+    // on the map.
+    void geozoneActivated(int id);
 
 public slots:
     void doWork();
