@@ -24,6 +24,8 @@ struct ReportJob
     QDateTime time;
     PBGetDeviceReportList request;
     QString targetName;
+    // The group a group template's job was made for; empty for one object.
+    QString groupName;
     QString templateFile;
     QString resultFile;
     int status = Queued;

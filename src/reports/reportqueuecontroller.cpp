@@ -139,9 +139,10 @@ void ReportQueueController::doWork()
         QList<int> ids;
         for (const auto &object : qAsConst(objects))
             ids.append(object.first);
-        const auto job = newJob(ids, current->hasChildren()
-                                         ? QStringLiteral("Группа: '") + current->name() + QLatin1Char('\'')
-                                         : current->name());
+        const QString group = current->hasChildren() ? current->name() : QString();
+        const auto job =
+            newJob(ids, group.isEmpty() ? current->name() : QStringLiteral("Группа: '") + group + QLatin1Char('\''),
+                   group);
         if (!job)
             return;
         const auto append = [this, job, queueWasEmpty] {
@@ -244,13 +245,15 @@ void ReportQueueController::finishWork(int selectId, bool queueWasEmpty)
 }
 
 std::shared_ptr<std::unique_ptr<ReportJob>> ReportQueueController::newJob(const QList<int> &objectIds,
-                                                                         const QString &targetName) const
+                                                                         const QString &targetName,
+                                                                         const QString &groupName) const
 {
     auto job = std::make_shared<std::unique_ptr<ReportJob>>(new ReportJob);
     if (!m_form->prepareRequest((*job)->request, objectIds))
         return nullptr;
     const QJsonObject t = m_form->currentTemplate();
     (*job)->targetName = targetName;
+    (*job)->groupName = groupName;
     (*job)->templateFile = t.value(QStringLiteral("fileName")).toString();
     (*job)->geocoding = t.value(QStringLiteral("geocoding")).toBool();
     (*job)->format = m_form->exportFormat(&(*job)->formatError);

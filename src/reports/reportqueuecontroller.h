@@ -78,10 +78,12 @@ signals:
     void openRequested(int id);
 
 private:
-    // A job over objectIds from the form, in the form's format; null after
-    // the form told why it cannot be made. Shared so that a question's
-    // answer can still append it.
-    std::shared_ptr<std::unique_ptr<ReportJob>> newJob(const QList<int> &objectIds, const QString &targetName) const;
+    // A job over objectIds from the form, in the form's format (groupName:
+    // the group it is made for, empty for one object); null after the form
+    // told why it cannot be made. Shared so that a question's answer can
+    // still append it.
+    std::shared_ptr<std::unique_ptr<ReportJob>> newJob(const QList<int> &objectIds, const QString &targetName,
+                                                       const QString &groupName = QString()) const;
     void createJobs(const QList<QPair<int, QString>> &objects, int from, int selectId, bool queueWasEmpty);
     void finishWork(int selectId, bool queueWasEmpty);
     void onJobRemoved(int id);
