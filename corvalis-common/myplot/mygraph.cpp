@@ -362,7 +362,8 @@ bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded
     // Every place lies inside the widget and does not leave the chart
     // sideways.
     const auto inside = [&](const QRect &box) {
-        return box.top() >= 0 && box.bottom() < owner->height() && box.left() >= 0 && box.right() <= area.right() + 1;
+        return box.top() >= 0 && box.bottom() < owner->height() && box.left() >= area.left()
+            && box.right() <= area.right() + 1;
     };
     const auto covered = [&near](const QRect &box) {
         int pixels = 0;
