@@ -34,6 +34,18 @@ QFont labelFont(const QWidget *plot)
     return QFont(plot->font().family(), -1, QFont::Bold, false);
 }
 
+// The rows a label may move to, the nearest first.
+const int MaxRows = 16;
+
+// A crowded chart's labels: three points smaller, with half the margins.
+const QMargins CompactMargins(3, 1, 3, 1);
+QFont compactLabelFont(const QWidget *plot)
+{
+    QFont font = labelFont(plot);
+    font.setPointSizeF(std::max(7.0, font.pointSizeF() - 3));
+    return font;
+}
+
 } // namespace
 
 struct MyGraph::IndexLabel
@@ -44,6 +56,10 @@ struct MyGraph::IndexLabel
     int shift = 0;
     QCPScatterStyle *style = nullptr;
     bool fixedText = false;
+    // The fixed text in full, and the one shown when the chart is crowded
+    // (empty: the full one).
+    QString text;
+    QString shortText;
 };
 
 class MyGraphPrivate
@@ -243,7 +259,7 @@ QCPScatterStyle *MyGraph::createLabelStyle()
 }
 
 void MyGraph::addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
-                            bool update)
+                            bool update, const QString &shortText)
 {
     if (index < 0 || index >= dataCount() || d->labels.contains(index))
         return;
@@ -267,6 +283,8 @@ void MyGraph::addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *sty
     if (!text.isEmpty()) {
         item->setText(text);
         label->fixedText = true;
+        label->text = text;
+        label->shortText = shortText;
     }
     if (d->labelStyles.contains(style))
         label->style = style;
@@ -314,69 +332,157 @@ QSize MyGraph::labelBoxSize(const QCPItemText *item) const
     return QSize(qCeil(size.x()), qCeil(size.y()));
 }
 
-void MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken) const
+bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded) const
 {
     QCustomPlot *owner = parentPlot();
     if (!owner || label->item->text().isEmpty() || label->item->brush().style() == Qt::NoBrush || !visible())
-        return;
+        return true;
     const QSize size = labelBoxSize(label->item);
     const QPointF point = label->item->position->pixelPosition() - QPointF(0, label->offset);
     const QRect area = owner->axisRect() ? owner->axisRect()->rect() : owner->rect();
+    // A point scrolled out of the chart takes its label along, and leaves
+    // the room to the others.
+    if (point.x() - 3 < area.left() - 0.5 || point.x() - 3 > area.right() + 1.5) {
+        label->item->setVisible(false);
+        return true;
+    }
+    // Whole pixels, so that the boxes kept apart here are the boxes drawn.
+    const QPoint at = point.toPoint();
+    const int gap = 2;
     const int flipped = size.width() + 6;
-    const auto boxAt = [&](int offset, int shift) {
-        return QRect(QPoint(int(point.x()) - shift, int(point.y()) + offset - size.height()), size);
+    const auto boxAt = [&](int top, int shift) { return QRect(QPoint(at.x() - shift, top), size); };
+    // Every place touches its point's column, so only the labels within a
+    // label's width either side can be in the way.
+    QList<QRect> near;
+    const QRect reach(at.x() - flipped, 0, flipped + size.width(), owner->height());
+    for (const QRect &other : qAsConst(taken)) {
+        if (other.intersects(reach))
+            near.append(other);
+    }
+    // Every place lies inside the widget and does not leave the chart
+    // sideways.
+    const auto inside = [&](const QRect &box) {
+        return box.top() >= 0 && box.bottom() < owner->height() && box.left() >= area.left()
+            && box.right() <= area.right() + 1;
     };
-    // A label on its own row stands where it always has; one moved to
-    // another row must stay inside the widget.
-    const auto fits = [&](const QRect &box, bool ownRow) {
-        return (ownRow || (box.top() >= 0 && box.bottom() <= owner->height())) && box.right() <= area.right() + 1
-            && std::none_of(taken.cbegin(), taken.cend(), [&box](const QRect &other) { return other.intersects(box); });
+    const auto covered = [&near](const QRect &box) {
+        int pixels = 0;
+        for (const QRect &other : qAsConst(near)) {
+            const QRect common = other.intersected(box);
+            pixels += common.isEmpty() ? 0 : common.width() * common.height();
+        }
+        return pixels;
     };
-    // Right of the point, then left of it (as the tracer's box near the
-    // edge); on its own row first, then a row up or down at a time. A label
-    // with no free place is left out: the point keeps its mark, the tracer
-    // still names it.
-    const int step = size.height() + 2;
-    bool placed = false;
-    for (int row = 0; row <= 6 && !placed; ++row) {
-        for (const int offset : {label->offset - row * step, label->offset + row * step}) {
-            for (const int shift : {0, flipped}) {
-                if (!placed && fits(boxAt(offset, shift), row == 0)) {
-                    label->offset = offset;
-                    label->shift = shift;
-                    placed = true;
-                }
+
+    // Its own row first (above its point, or below it near the top), then
+    // the rows of the chart laid from its top and the rows right above and
+    // below the labels in the way, the nearest first. In each row: right of
+    // the point, left of it (as the tracer's box near the edge), then right
+    // beside a label in the way, still over the point's column. On a crowded
+    // chart a label with no free place takes the place where it covers the
+    // least of the others: every label is shown. A chart too small for any
+    // place keeps the label on its own row.
+    const int ownTop = at.y() + label->offset - size.height();
+    QVector<int> tops;
+    for (int top = 0; top + size.height() <= owner->height(); top += size.height() + gap)
+        tops.append(top);
+    for (const QRect &other : qAsConst(near))
+        tops << other.bottom() + 1 + gap << other.top() - gap - size.height();
+    std::sort(tops.begin(), tops.end(), [ownTop](int a, int b) {
+        return std::abs(a - ownTop) != std::abs(b - ownTop) ? std::abs(a - ownTop) < std::abs(b - ownTop) : a < b;
+    });
+    tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+    // On a crowded chart the far rows would only lengthen the search.
+    if (tops.size() > MaxRows)
+        tops.resize(MaxRows);
+    tops.prepend(ownTop);
+    int best = -1;
+    QRect chosen = boxAt(ownTop, 0);
+    for (int row = 0; row < tops.size() && best != 0; ++row) {
+        const int top = tops.at(row);
+        QVector<int> beside;
+        for (const QRect &other : qAsConst(near)) {
+            if (other.bottom() < top || other.top() > top + size.height() - 1)
+                continue;
+            for (const int left : {other.right() + 1 + gap, other.left() - gap - size.width()}) {
+                if (at.x() - left > 0 && at.x() - left < flipped)
+                    beside.append(at.x() - left);
             }
-            if (row == 0)
-                break;
+        }
+        std::sort(beside.begin(), beside.end());
+        for (const int shift : QVector<int>{0, flipped} + beside) {
+            const QRect box = boxAt(top, shift);
+            if (!inside(box))
+                continue;
+            const int pixels = covered(box);
+            if (best < 0 || pixels < best) {
+                best = pixels;
+                chosen = box;
+                if (best == 0)
+                    break;
+            }
         }
     }
+    const bool placed = best <= 0 || crowded;
     label->item->setVisible(placed);
     if (!placed)
-        return;
-    label->item->position->setCoords(point.x() - label->shift, point.y() + label->offset);
-    taken.append(boxAt(label->offset, label->shift));
+        return false;
+    label->offset = chosen.bottom() + 1 - at.y();
+    label->shift = at.x() - chosen.left();
+    label->item->position->setCoords(chosen.left(), chosen.bottom() + 1);
+    taken.append(chosen);
+    return true;
 }
 
-void MyGraph::updateLabels()
+bool MyGraph::placeLabels(QList<QRect> taken, bool crowded)
 {
     const int count = dataCount();
-    QList<QRect> taken;
-    if (QCustomPlot *owner = parentPlot()) {
-        for (int i = 0; i < owner->itemCount(); ++i) {
-            const auto *text = qobject_cast<QCPItemText *>(owner->item(i));
-            if (text && text->visible() && text->property(KeepClearProperty).toBool())
-                taken.append(QRect(text->topLeft->pixelPosition().toPoint(), labelBoxSize(text)));
-        }
-    }
     for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
         IndexLabel *label = it.value();
         if (!label->item || it.key() >= count)
             continue;
         const QCPGraphData point = *data()->at(it.key());
-        placeIndexLabel(label, point.key, point.value, label->fixedText, false);
-        separateLabel(label, taken);
+        const bool shortens = label->fixedText && !label->shortText.isEmpty();
+        const auto place = [&](bool brief) {
+            if (label->fixedText)
+                label->item->setText(brief && shortens ? label->shortText : label->text);
+            label->item->setFont(crowded ? compactLabelFont(parentPlot()) : labelFont(parentPlot()));
+            label->item->setPadding(crowded ? CompactMargins : LabelMargins);
+            placeIndexLabel(label, point.key, point.value, label->fixedText, false);
+        };
+        place(crowded);
+        if (crowded) {
+            separateLabel(label, taken, true);
+            continue;
+        }
+        if (separateLabel(label, taken, false))
+            continue;
+        // No free place in full: the short text, where it finds one.
+        if (!shortens)
+            return false;
+        place(true);
+        if (!separateLabel(label, taken, false))
+            return false;
     }
+    return true;
+}
+
+void MyGraph::updateLabels()
+{
+    QList<QRect> clear;
+    if (QCustomPlot *owner = parentPlot()) {
+        for (int i = 0; i < owner->itemCount(); ++i) {
+            const auto *text = qobject_cast<QCPItemText *>(owner->item(i));
+            if (text && text->visible() && text->property(KeepClearProperty).toBool())
+                clear.append(QRect(text->topLeft->pixelPosition().toPoint(), labelBoxSize(text)));
+        }
+    }
+    // Each label in full where it finds a free place, else in its short
+    // text; when one finds none even so, every label in its short text,
+    // some covering others: a crowded chart names all its fills and
+    // drains, shorter, rather than some of them.
+    if (!placeLabels(clear, false))
+        placeLabels(clear, true);
     QCustomPlot *owner = parentPlot();
     if (!owner)
         return;

@@ -90,9 +90,10 @@ public:
     QCPScatterStyle *createLabelStyle();
     // Pins a label to a data index; ignored outside the data or when the
     // index has a label already. A Qt::NoBrush label is hidden but its
-    // marker is still drawn.
+    // marker is still drawn. shortText stands for text while the labels do
+    // not all fit in full.
     void addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
-                       bool update);
+                       bool update, const QString &shortText = QString());
     QCPItemText *indexLabel(int index) const;
     QList<int> indexLabelIndexes() const;
 
@@ -120,8 +121,15 @@ private:
     struct IndexLabel;
     void placeIndexLabel(IndexLabel *label, double key, double value, bool keepText, bool useFixedValue);
     // Moves a placed label off the boxes of the labels placed before it
-    // (taken) and inside the chart's right edge, then adds its box to taken.
-    void separateLabel(IndexLabel *label, QList<QRect> &taken) const;
+    // (taken), inside the widget and the chart's sides, then adds its box to
+    // taken. False, with the label hidden, when it finds no free place; when
+    // crowded it takes the place where it covers the least instead.
+    bool separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded) const;
+    // Places every index label in ascending index clear of taken and of
+    // each other, in full or, where that finds no free place, in its short
+    // text; false at the first label that finds no free place either way.
+    // Crowded: every label in its short text, each shown.
+    bool placeLabels(QList<QRect> taken, bool crowded);
     QSize labelBoxSize(const QCPItemText *item) const;
     QPointF labelPoint(double key, double value, bool useFixedValue) const;
     void drawStyled(QCPPainter *painter);

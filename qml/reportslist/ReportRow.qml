@@ -36,12 +36,28 @@ Item {
         anchors.right: statusArea.left
         anchors.rightMargin: 5
         anchors.verticalCenter: parent.verticalCenter
-        StyledText {
-            objectName: "nameText"
+        // The name, and the format the job writes its report in: the same
+        // report may stand here once per format.
+        Item {
             width: parent.width
-            elide: Text.ElideRight
-            font.bold: true
-            text: jsonObject.name
+            height: nameText.height
+            StyledText {
+                id: nameText
+                objectName: "nameText"
+                anchors.left: parent.left
+                anchors.right: formatText.left
+                anchors.rightMargin: formatText.text.length > 0 ? 6 : 0
+                elide: Text.ElideRight
+                font.bold: true
+                text: jsonObject.name
+            }
+            StyledText {
+                id: formatText
+                objectName: "formatText"
+                anchors.right: parent.right
+                color: "gray"
+                text: jsonObject.format === undefined ? "" : jsonObject.format
+            }
         }
         StyledText {
             objectName: "targetText"

@@ -238,6 +238,7 @@ Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned tim
                     finish();
                     s.litres.insert(running, value.valued() - startValue);
                     s.labels.insert(running, QStringLiteral("Заправка %1л").arg(litresOf(value.valued() - startValue)));
+                    s.shortLabels.insert(running, QStringLiteral("+%1л").arg(litresOf(value.valued() - startValue)));
                     if (started)
                         startValue = value.valued();
                     break;
@@ -246,6 +247,8 @@ Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned tim
                     // The first letter is a Latin C, as the texts have always had it.
                     s.litres.insert(running, value.valued() - startValue);
                     s.labels.insert(running, QStringLiteral("Cлив %1л").arg(-litresOf(value.valued() - startValue)));
+                    s.shortLabels.insert(running,
+                                         QStringLiteral("\u2212%1л").arg(-litresOf(value.valued() - startValue)));
                     if (started)
                         startValue = value.valued();
                     break;

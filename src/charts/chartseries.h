@@ -55,6 +55,7 @@ struct Sensor
     QVector<double> values;
     QList<StyledRange> gaps;      // fuel: stretches of more than 900 s without a value
     QMap<int, QString> labels;    // fuel: fills and drains by data index
+    QMap<int, QString> shortLabels; // fuel: the same as "+53л" and "−15л", for a crowded chart
     QMap<int, double> litres;     // fuel: litres of each fill (+) and drain (-) by data index
     QMap<double, QString> states; // state names by value
     double min = 0;

@@ -166,7 +166,7 @@ void PlotterWidget::fillSensorPlots(const PBEventsTree *tree, const PBEventsTree
             style->setPen(stylePen);
             for (auto it = series.labels.constBegin(); it != series.labels.constEnd(); ++it) {
                 const QBrush brush = it.value().isEmpty() ? QBrush(Qt::NoBrush) : QBrush(color);
-                graph->addIndexLabel(it.key(), brush, style, it.value(), false);
+                graph->addIndexLabel(it.key(), brush, style, it.value(), false, series.shortLabels.value(it.key()));
             }
         }
         if (!series.states.isEmpty())

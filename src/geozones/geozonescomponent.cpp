@@ -4,6 +4,7 @@
 
 #include "geozones/geozones.h"
 #include "geozones/geozonesdockwidget.h"
+#include "geozones/geozoneslayer.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "webscriptsmanager/abstractwebscriptsmanager.h"
@@ -74,4 +75,13 @@ GeoZones *GeoZonesComponent::geoZones() const
 void GeoZonesComponent::setTabifyDock(QDockWidget *dock)
 {
     m_beside = dock;
+}
+
+void GeoZonesComponent::showOnMap(int id)
+{
+    GeoZonesLayer *layer = m_geoZones ? m_geoZones->layer() : nullptr;
+    if (!layer)
+        return;
+    layer->setSelectedStyle(id);
+    layer->centerOnGeoZone(id);
 }

@@ -34,6 +34,11 @@ public:
     // The manager opens as a tab beside this dock.
     void setTabifyDock(QDockWidget *dock);
 
+public slots:
+    // Selects the geozone on the map and centres the map on it; nothing
+    // while geozones are not drawn.
+    void showOnMap(int id);
+
 private:
     QPointer<AbstractWebScriptsManager> m_scripts;
     QPointer<QDockWidget> m_beside;

@@ -89,8 +89,10 @@ void MainWindow::connectComponents()
     }
     // A lost connection sends the map to its offline page until the next login.
     connect(d->session, &Session::connectionLost, d->map, &MapViewComponent::showOffline);
-    // The geozones manager opens as a tab of the monitoring dock.
+    // The geozones manager opens as a tab of the monitoring dock; a geozone
+    // double-clicked in the reports page's filter is shown on the map.
     d->geozones->setTabifyDock(d->monitoring->dock());
+    connect(d->reports, &ReportsComponent::geozoneActivated, d->geozones, &GeoZonesComponent::showOnMap);
 
     Geocoder *geocoder = d->geocoder->geocoder();
     MonitoringWidget *dock = d->monitoring->dock();

@@ -24,9 +24,19 @@ struct ReportJob
     QDateTime time;
     PBGetDeviceReportList request;
     QString targetName;
+    // The group a group template's job was made for; empty for one object.
+    QString groupName;
     QString templateFile;
     QString resultFile;
     int status = Queued;
     // The result rows get addresses (the template's "geocoding" when the job was made).
     bool geocoding = false;
+    // The format the report is written in, chosen when the job was made:
+    // "lm", "pdf" or "xls"; empty when the form offered none, with the
+    // reason in formatError (told when the job is opened).
+    QString format;
+    QString formatError;
+
+    // "Просмотр", "PDF" or "Excel" for format; empty for none.
+    static QString formatTitle(const QString &format);
 };

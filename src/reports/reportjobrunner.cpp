@@ -126,7 +126,8 @@ void ReportJobRunner::onReport(PBDeviceReportList &list, bool geocoding)
         return;
     }
     openDatabase();
-    if (const ReportJob *job = m_model->jobById(m_currentJobId)) {
+    const ReportJob *job = m_model->jobById(m_currentJobId);
+    if (job) {
         if (list.timestart() == 0) {
             list.set_timestart(job->request.timestart());
             list.set_timeend(job->request.timeend());
@@ -141,6 +142,13 @@ void ReportJobRunner::onReport(PBDeviceReportList &list, bool geocoding)
         onReportComplited();
         return;
     }
+    // The generator names the group in the heading: the server knows only
+    // the objects.
+    const bool group = job && !job->groupName.isEmpty();
+    if (job
+        && !ReportsLib::writeTarget(&m_db, {group, group ? job->groupName : job->targetName,
+                                            job->request.iddevlist_size()}))
+        qWarning().noquote() << Tag << "the report's target was not stored";
     if (geocoding)
         geocodeResult();
     else

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -62,6 +63,25 @@ int normalisedTimeOfDay(int seconds)
     else if (seconds >= 86400)
         seconds -= 86400;
     return seconds;
+}
+
+// The style sizes a menu's section heading by its height only, so a heading
+// wider than every entry would be cut: the menu is made as wide as its
+// headings (measured bold, as some styles draw them, with the style's
+// frame and a padding on each side).
+void fitMenuToHeadings(QMenu *menu)
+{
+    QFont bold = menu->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int frame = menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu)
+        + menu->style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, menu);
+    int width = 0;
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator() && !action->text().isEmpty())
+            width = std::max(width, metrics.horizontalAdvance(action->text()) + 2 * (frame + 8));
+    }
+    menu->setMinimumWidth(width);
 }
 
 } // namespace
@@ -368,6 +388,7 @@ void ReportParametersForm::loadTemplates(const QString &programFolder)
             d->templatesGroup.addAction(action);
         }
     }
+    fitMenuToHeadings(&d->templatesMenu);
 }
 
 void ReportParametersForm::clearTemplates()

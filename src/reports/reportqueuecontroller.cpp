@@ -139,13 +139,12 @@ void ReportQueueController::doWork()
         QList<int> ids;
         for (const auto &object : qAsConst(objects))
             ids.append(object.first);
-        auto job = std::make_shared<std::unique_ptr<ReportJob>>(new ReportJob);
-        if (!m_form->prepareRequest((*job)->request, ids))
+        const QString group = current->hasChildren() ? current->name() : QString();
+        const auto job =
+            newJob(ids, group.isEmpty() ? current->name() : QStringLiteral("Группа: '") + group + QLatin1Char('\''),
+                   group);
+        if (!job)
             return;
-        (*job)->targetName = current->hasChildren() ? QStringLiteral("Группа: '") + current->name() + QLatin1Char('\'')
-                                                    : current->name();
-        (*job)->templateFile = t.value(QStringLiteral("fileName")).toString();
-        (*job)->geocoding = t.value(QStringLiteral("geocoding")).toBool();
         const auto append = [this, job, queueWasEmpty] {
             const int id = m_model->appendJob(job->get());
             if (id == 0) {
@@ -155,7 +154,7 @@ void ReportQueueController::doWork()
             job->release();
             finishWork(id, queueWasEmpty);
         };
-        const int same = findSameJob((*job)->request);
+        const int same = findSameJob((*job)->request, (*job)->format);
         if (same == 0) {
             append();
             return;
@@ -190,14 +189,10 @@ void ReportQueueController::doWork()
 void ReportQueueController::createJobs(const QList<QPair<int, QString>> &objects, int from, int selectId,
                                        bool queueWasEmpty)
 {
-    const QJsonObject t = m_form->currentTemplate();
     for (int i = from; i < objects.size(); ++i) {
-        auto job = std::make_shared<std::unique_ptr<ReportJob>>(new ReportJob);
-        if (!m_form->prepareRequest((*job)->request, {objects.at(i).first}))
+        const auto job = newJob({objects.at(i).first}, objects.at(i).second);
+        if (!job)
             continue;
-        (*job)->targetName = objects.at(i).second;
-        (*job)->templateFile = t.value(QStringLiteral("fileName")).toString();
-        (*job)->geocoding = t.value(QStringLiteral("geocoding")).toBool();
         // false: the queue is full and the loop ends.
         const auto append = [this, job, &selectId] {
             const int id = m_model->appendJob(job->get());
@@ -210,7 +205,7 @@ void ReportQueueController::createJobs(const QList<QPair<int, QString>> &objects
                 selectId = id;
             return true;
         };
-        const int same = findSameJob((*job)->request);
+        const int same = findSameJob((*job)->request, (*job)->format);
         if (same != 0 && !m_oneJobPerObject) {
             ReportsMessages::open(
                 dialogParent(), QMessageBox::Question, QStringLiteral("Отчет"), AlreadyMade,
@@ -249,11 +244,27 @@ void ReportQueueController::finishWork(int selectId, bool queueWasEmpty)
     runReportJob();
 }
 
-int ReportQueueController::findSameJob(const PBGetDeviceReportList &request) const
+std::shared_ptr<std::unique_ptr<ReportJob>> ReportQueueController::newJob(const QList<int> &objectIds,
+                                                                         const QString &targetName,
+                                                                         const QString &groupName) const
+{
+    auto job = std::make_shared<std::unique_ptr<ReportJob>>(new ReportJob);
+    if (!m_form->prepareRequest((*job)->request, objectIds))
+        return nullptr;
+    const QJsonObject t = m_form->currentTemplate();
+    (*job)->targetName = targetName;
+    (*job)->groupName = groupName;
+    (*job)->templateFile = t.value(QStringLiteral("fileName")).toString();
+    (*job)->geocoding = t.value(QStringLiteral("geocoding")).toBool();
+    (*job)->format = m_form->exportFormat(&(*job)->formatError);
+    return job;
+}
+
+int ReportQueueController::findSameJob(const PBGetDeviceReportList &request, const QString &format) const
 {
     const std::string bytes = request.SerializeAsString();
     for (const ReportJob *job : m_model->jobs()) {
-        if (job->request.SerializeAsString() == bytes)
+        if (job->format == format && job->request.SerializeAsString() == bytes)
             return job->id;
     }
     return 0;

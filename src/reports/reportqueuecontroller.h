@@ -7,6 +7,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
 class DevicesList;
 class Geocoder;
 class HintLayout;
@@ -16,6 +18,7 @@ class ReportJobRunner;
 class ReportParametersForm;
 class ReportsJobsModel;
 class WebSocketClient;
+struct ReportJob;
 
 // The report jobs of the reports page: turns the operator's create into jobs
 // (one over a group, or one per object after asking, with the "already made"
@@ -45,8 +48,9 @@ public:
     ReportsJobsModel *jobsModel() const;
     ReportJobRunner *jobRunner() const;
 
-    // The id of the first job whose request is byte for byte the same, or 0.
-    int findSameJob(const PBGetDeviceReportList &request) const;
+    // The id of the first job in format whose request is byte for byte the
+    // same, or 0: the same request in another format is another report.
+    int findSameJob(const PBGetDeviceReportList &request, const QString &format) const;
 
 public slots:
     // Makes the jobs of the form's template for the object list's current row
@@ -74,6 +78,12 @@ signals:
     void openRequested(int id);
 
 private:
+    // A job over objectIds from the form, in the form's format (groupName:
+    // the group it is made for, empty for one object); null after the form
+    // told why it cannot be made. Shared so that a question's answer can
+    // still append it.
+    std::shared_ptr<std::unique_ptr<ReportJob>> newJob(const QList<int> &objectIds, const QString &targetName,
+                                                       const QString &groupName = QString()) const;
     void createJobs(const QList<QPair<int, QString>> &objects, int from, int selectId, bool queueWasEmpty);
     void finishWork(int selectId, bool queueWasEmpty);
     void onJobRemoved(int id);

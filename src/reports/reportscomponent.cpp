@@ -12,6 +12,7 @@ bool ReportsComponent::init()
     m_tab = new ReportsTab(s.client, s.settings, s.commonData, s.hintLayout);
     m_tab->setDockHost(s.host);
     connect(m_tab, &ReportsTab::settingsRequested, this, &ReportsComponent::settingsRequested);
+    connect(m_tab, &ReportsTab::geozoneActivated, this, &ReportsComponent::geozoneActivated);
     return true;
 }
 

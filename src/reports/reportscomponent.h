@@ -47,6 +47,8 @@ public:
 signals:
     // The page's settings button: the settings dialog on the page of that title.
     void settingsRequested(const QString &tabTitle);
+    // A geozone of the page's geozone filter was double-clicked.
+    void geozoneActivated(int id);
 
 private:
     void setUp();

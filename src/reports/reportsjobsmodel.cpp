@@ -33,6 +33,7 @@ int ReportsJobsModel::appendJob(ReportJob *job)
     item->setData(QStringLiteral("timeEnd"), qint64(job->request.timeend()));
     item->setData(QStringLiteral("status"), job->status);
     item->setData(QStringLiteral("targetName"), job->targetName);
+    item->setData(QStringLiteral("format"), ReportJob::formatTitle(job->format));
     appendItem(item);
 
     m_jobs.append(job);

@@ -18,6 +18,7 @@
 #include "reports/reportsoptions.h"
 #include "reports/reportstab_p.h"
 #include "shell/shellhost.h"
+#include "simplegeozoneslistwidget/simplegeozoneswidget.h"
 #include "stores/reportresult.h"
 #include "ui_reportsform.h"
 #include "widgets/hintlayout.h"
@@ -76,6 +77,14 @@ ReportsTab::ReportsTab(WebSocketClient *client, QSettings *settings, CommonData 
         if (d->tabWidget)
             d->tabWidget->setCurrentIndex(ReportsTabIndex);
     });
+
+    connect(&d->form->geozonesWidget()->treeView, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) {
+                const int id = index.data(SimpleGeozonesTreeModel::IdRole).toInt();
+                if (index.data(SimpleGeozonesTreeModel::KindRole).toString() == SimpleGeozonesTreeModel::KindGeozone
+                    && id > 0)
+                    emit geozoneActivated(id);
+            });
 
     // Result files of an earlier run that ended without removing its jobs.
     ReportsLib::removeTempFiles();
@@ -201,9 +210,8 @@ void ReportsTab::doWork()
 
 void ReportsTab::openReport(const ReportJob *job)
 {
-    QString error;
-    const QString format = d->form->exportFormat(&error);
-    d->output->openReport(job, format, error);
+    if (job)
+        d->output->openReport(job, job->format, job->formatError);
 }
 
 // ---- Settings ----

@@ -81,7 +81,7 @@ public:
     // loadSettings() has run: the stored form was restored.
     bool settingsLoaded() const;
 
-    // Hands a finished job to the report generator in the form's format.
+    // Hands a finished job to the report generator in the format it was made in.
     void openReport(const ReportJob *job);
 
     // The page's parts.
@@ -101,6 +101,9 @@ signals:
     // The settings button: the owner opens the settings dialog on this tab
     // and calls loadSettings() when the dialog is accepted.
     void settingsRequested(const QString &tabTitle);
+    // A geozone of the filter's list was double-clicked: the owner shows it
+    // on the map.
+    void geozoneActivated(int id);
 
 public slots:
     void doWork();

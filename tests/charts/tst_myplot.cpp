@@ -127,6 +127,7 @@ private slots:
     void renderStyledGraph();
     void piecewiseFillMatchesOnePolygon();
     void indexLabelsKeepClearOfTitle();
+    void crowdedLabelsShortenNotDrop();
     void stepGraphTracerReadsStepUnderMarker_data();
     void stepGraphTracerReadsStepUnderMarker();
 };
@@ -728,6 +729,50 @@ void TestMyPlot::indexLabelsKeepClearOfTitle()
     QCOMPARE(boxOf(label).intersects(titleBox), false);
     QCOMPARE(boxOf(title), titleBox);
     QVERIFY(boxOf(label).top() >= 0 && boxOf(label).bottom() <= plot.height());
+}
+
+void TestMyPlot::crowdedLabelsShortenNotDrop()
+{
+    // Twenty fills and drains by turns, 20 px apart, on a low chart.
+    auto plot = makePlot();
+    plot->resize(400, 90);
+    plot->setViewport(QRect(0, 0, 400, 90));
+    MyGraph *graph = addLine(plot.get(), 21);
+    plot->xAxis->setRange(0, 200);
+    plot->replot();
+    for (int index = 0; index < 20; ++index) {
+        const bool fill = index % 2 == 0;
+        graph->addIndexLabel(index, QBrush(Qt::darkRed), nullptr,
+                             fill ? QStringLiteral("Заправка 53л") : QStringLiteral("Cлив 15л"), index == 19,
+                             fill ? QStringLiteral("+53л") : QStringLiteral("\u221215л"));
+    }
+    // The texts of the labels shown, none covering another.
+    const auto shown = [graph] {
+        QStringList texts;
+        QList<QRect> boxes;
+        for (int index : graph->indexLabelIndexes()) {
+            QCPItemText *item = graph->indexLabel(index);
+            const QRect box = boxOf(item).adjusted(1, 1, -1, -1);
+            if (!item->visible())
+                continue;
+            if (std::any_of(boxes.cbegin(), boxes.cend(), [&box](const QRect &other) { return other.intersects(box); }))
+                return QStringList{QStringLiteral("covering: %1").arg(item->text())};
+            boxes << box;
+            texts << item->text();
+        }
+        return texts;
+    };
+    QStringList texts = shown();
+    QCOMPARE(texts.size(), 20);
+    QCOMPARE(texts.count(QStringLiteral("+53л")), 10);
+    QCOMPARE(texts.count(QStringLiteral("\u221215л")), 10);
+
+    // Zoomed in on a few, they have room for their full texts again; the
+    // points scrolled out take their labels along.
+    plot->xAxis->setRange(0, 40);
+    texts = shown();
+    QCOMPARE(texts.size(), 5);
+    QCOMPARE(texts.mid(0, 4), (QStringList{"Заправка 53л", "Cлив 15л", "Заправка 53л", "Cлив 15л"}));
 }
 
 void TestMyPlot::stepGraphTracerReadsStepUnderMarker_data()

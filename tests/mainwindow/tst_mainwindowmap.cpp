@@ -23,6 +23,9 @@
 #include "mapview/mapviewcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
+#include "reports/reportscomponent.h"
+#include "reports/reportstab.h"
+#include "simplegeozoneslistwidget/simplegeozoneswidget.h"
 #include "webmap/mywebview.h"
 #include "webmap/webmap.h"
 #include "webscriptsmanager/mywebpage.h"
@@ -49,6 +52,7 @@ private slots:
     void mapPageWithTheAccountsMarkers();
     void chosenEventsDayDrawsItsTrack();
     void geozonesAndTheirManagerBesideTheMonitoringDock();
+    void reportsGeozoneDoubleClickShowsItOnTheMap();
     void mapSwitchesFollowTheirSettings();
     void lostConnectionShowsTheOfflinePageUntilTheNextLogin();
     void newLoginOnALiveConnectionKeepsThePage();
@@ -259,6 +263,65 @@ void TestMainWindowMap::geozonesAndTheirManagerBesideTheMonitoringDock()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isTerminated(), 5000);
     QSettings settings(AppFixture::dataFolder() + QStringLiteral("/options.ini"), QSettings::IniFormat);
     QTRY_COMPARE_WITH_TIMEOUT(settings.value(GeoZones::VisibleKey).toBool(), true, 5000);
+}
+
+void TestMainWindowMap::reportsGeozoneDoubleClickShowsItOnTheMap()
+{
+    startWindow();
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    QVERIFY(reports);
+    SimpleGeozonesTreeView &tree = reports->geozonesWidget()->treeView;
+    const QMap<int, DemoGeozone> zones = DemoGeozones::of(m_app->server)->org(m_window->account()->idOrg).geozones;
+    QVERIFY(zones.size() > 1);
+    const int id = zones.lastKey();
+    reports->updateGeozonesTree();
+    QTRY_VERIFY_WITH_TIMEOUT(tree.indexOfId(id).isValid(), 5000);
+    const auto centreCalls = [this] {
+        int count = 0;
+        for (const QJsonValue &call : page().value(QStringLiteral("calls")).toArray())
+            count += call.toObject().value(QStringLiteral("name")).toString() == QLatin1String("centerOnGeoZone");
+        return count;
+    };
+
+    // Geozones not drawn: nothing to show.
+    emit tree.doubleClicked(tree.indexOfId(id));
+    QCOMPARE(centreCalls(), 0);
+
+    action(QStringLiteral("Карта"), QStringLiteral("Отображать геозоны"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(page().value(QStringLiteral("zones")).toArray().size(), zones.size(), 10000);
+    // A group row names no geozone.
+    emit tree.doubleClicked(tree.model()->index(0, 0));
+    QCOMPARE(centreCalls(), 0);
+    emit tree.doubleClicked(tree.indexOfId(id));
+    // Selected, and the map's centre comes to lie on it.
+    const auto zoneShown = [this, id] {
+        QJsonObject zone;
+        for (const QJsonValue &each : page().value(QStringLiteral("zones")).toArray()) {
+            if (each.toObject().value(QStringLiteral("id")).toInt() == id)
+                zone = each.toObject();
+        }
+        if (!zone.value(QStringLiteral("selected")).toBool())
+            return false;
+        const QJsonObject view = page().value(QStringLiteral("view")).toObject();
+        const double lat = view.value(QStringLiteral("lat")).toDouble();
+        const double lon = view.value(QStringLiteral("lon")).toDouble();
+        // A polygon's corners, or a circle's centre and radius.
+        const QJsonArray shape = zone.value(QStringLiteral("shape")).toArray();
+        if (shape.size() == 2 && shape.at(1).isDouble()) {
+            const QJsonArray centre = shape.at(0).toArray();
+            return qAbs(centre.at(0).toDouble() - lon) < 0.005 && qAbs(centre.at(1).toDouble() - lat) < 0.005;
+        }
+        double west = 180, east = -180, south = 90, north = -90;
+        for (const QJsonValue &corner : shape) {
+            west = qMin(west, corner.toArray().at(0).toDouble());
+            east = qMax(east, corner.toArray().at(0).toDouble());
+            south = qMin(south, corner.toArray().at(1).toDouble());
+            north = qMax(north, corner.toArray().at(1).toDouble());
+        }
+        return lon >= west && lon <= east && lat >= south && lat <= north;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(zoneShown(), 5000);
+    QCOMPARE(centreCalls(), 1);
 }
 
 void TestMainWindowMap::mapSwitchesFollowTheirSettings()

@@ -26,6 +26,8 @@ private slots:
     void sheetNames();
     void columnsWithoutLayout_data();
     void columnsWithoutLayout();
+    void subjectLine_data();
+    void subjectLine();
 };
 
 void TestReporterLogic::parseOptions_data()
@@ -231,6 +233,46 @@ void TestReporterLogic::columnsWithoutLayout()
     QCOMPARE(int(column.format), format);
     if (format == int(CellFormat::DateTime))
         QCOMPARE(document.reports.first().tables.first().rows.first().first().text, QStringLiteral("14.12.2026 00:00"));
+}
+
+void TestReporterLogic::subjectLine_data()
+{
+    QTest::addColumn<QString>("kind"); // the target's kind; empty: no table "target"
+    QTest::addColumn<QString>("targetName");
+    QTest::addColumn<int>("objects");
+    QTest::addColumn<QString>("objectValue");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("name");
+    // The server names a group's selection by its count only.
+    QTest::newRow("group-by-its-name") << "group" << "Автопарк" << 31 << "Объектов: 31"
+                                       << "Группа: Автопарк (объектов: 31)" << "Автопарк";
+    QTest::newRow("group-of-one") << "group" << "Север" << 1 << "Камаз 001" << "Группа: Север (объектов: 1)"
+                                  << "Север";
+    QTest::newRow("object-as-the-server-names-it") << "object" << "Камаз" << 1 << "Камаз 001"
+                                                   << "Объект: Камаз 001" << "Камаз 001";
+    QTest::newRow("object-without-its-field") << "object" << "Камаз 001" << 1 << "" << "Объект: Камаз 001"
+                                              << "Камаз 001";
+    QTest::newRow("no-target") << "" << "" << 0 << "Газель 7" << "Объект: Газель 7" << "Газель 7";
+    QTest::newRow("nothing-names-it") << "" << "" << 0 << "" << "" << "";
+}
+
+// The heading names what the report is about: a group by the name the
+// operator chose it by, never the server's count as if it were an object.
+void TestReporterLogic::subjectLine()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, targetName);
+    QFETCH(int, objects);
+    QFETCH(QString, objectValue);
+    QFETCH(QString, subject);
+    QFETCH(QString, name);
+    ResultTarget target;
+    target.group = kind == QLatin1String("group");
+    target.name = targetName;
+    target.objects = objects;
+    QString named;
+    QCOMPARE(ReportDocument::subjectLine(target, objectValue, &named), subject);
+    QCOMPARE(named, name);
 }
 
 void TestReporterLogic::sheetNames()

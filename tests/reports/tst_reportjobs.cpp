@@ -66,6 +66,7 @@ private slots:
 
     void groupOfThreeRunsOneJobPerObject();
     void groupTemplateMakesOneJob();
+    void jobKeepsItsFormat();
     void requestFromTheForm_data();
     void requestFromTheForm();
     void shiftsWithoutShiftsRefused();
@@ -84,7 +85,8 @@ private slots:
     void formNamesTheTarget();
 
 private:
-    // A finished job with a result file and template present.
+    // A finished job with a result file and template present, made in the
+    // form's current format.
     ReportJob *finishedJob();
 
     std::unique_ptr<ReportsFixture> f;
@@ -181,6 +183,53 @@ void TstReportJobs::groupTemplateMakesOneJob()
     f->answer(QMessageBox::No);
     QCOMPARE(f->tab->queue()->jobsModel()->jobs().size(), 2);
     QCOMPARE(f->tab->queue()->jobsModel()->currentItem()->tag().toInt(), 2);
+}
+
+void TstReportJobs::jobKeepsItsFormat()
+{
+    const QString folder = f->dir.filePath(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(folder));
+    f->settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
+    f->settings->setValue(QStringLiteral("Reports/DefaultPath"), folder);
+    f->settings->setValue(QStringLiteral("Reports/AutoOpen"), false);
+    f->tab->loadSettings();
+    f->tab->form()->selectTemplate(m_mileage);
+    f->select(-1);
+    const auto formatOf = [](const QStringList &command) { return command.mid(7, 2); };
+
+    formatAction(*f->tab, QStringLiteral("PDF"))->trigger();
+    f->tab->doWork();
+    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 10000);
+    // The same request in another format is another report: no question.
+    formatAction(*f->tab, QStringLiteral("Excel"))->trigger();
+    f->tab->doWork();
+    QCOMPARE(f->boxes().size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100, 100}), 10000);
+    ReportsJobsModel *jobs = f->tab->queue()->jobsModel();
+    QCOMPARE(jobs->jobById(1)->format, QStringLiteral("pdf"));
+    QCOMPARE(jobs->jobById(2)->format, QStringLiteral("xls"));
+
+    // "Открыть" in the journal writes each job in its own format, whatever
+    // the form shows now.
+    f->tab->output()->setOpeningDelay(50);
+    emit f->tab->jobsWidget()->openJob(1);
+    emit f->tab->jobsWidget()->openJob(2);
+    formatAction(*f->tab, QStringLiteral("Просмотр"))->trigger();
+    emit f->tab->jobsWidget()->openJob(1);
+    QCOMPARE(f->started.size(), 3);
+    QCOMPARE(formatOf(f->started.at(0)), QStringList({QStringLiteral("-e"), QStringLiteral("pdf")}));
+    QCOMPARE(formatOf(f->started.at(1)), QStringList({QStringLiteral("-e"), QStringLiteral("xls")}));
+    QCOMPARE(formatOf(f->started.at(2)), QStringList({QStringLiteral("-e"), QStringLiteral("pdf")}));
+    QCOMPARE(jobs->itemByTag(1)->data(QStringLiteral("format")).toString(), QStringLiteral("PDF"));
+    QCOMPARE(jobs->itemByTag(2)->data(QStringLiteral("format")).toString(), QStringLiteral("Excel"));
+
+    // The same request in the same format asks; "Нет" points at that job.
+    formatAction(*f->tab, QStringLiteral("Excel"))->trigger();
+    f->tab->doWork();
+    QCOMPARE(f->boxTexts(), QStringList({QStringLiteral("Отчет был уже сформирован ранее. Создать заново?")}));
+    f->answer(QMessageBox::No);
+    QCOMPARE(jobs->jobs().size(), 2);
+    QCOMPARE(jobs->currentItem()->tag().toInt(), 2);
 }
 
 void TstReportJobs::requestFromTheForm_data()
@@ -467,6 +516,8 @@ ReportJob *TstReportJobs::finishedJob()
     job->request.set_timezone(0);
     job->targetName = QStringLiteral("Группа: 'Север'");
     job->templateFile = m_trips;
+    // In the form's format, as a job made now gets it.
+    job->format = f->tab->form()->exportFormat(&job->formatError);
     job->resultFile = ReportsLib::tempDatabasePath();
     ReportsFixture::writeFile(job->resultFile, "db");
     f->tab->queue()->jobsModel()->appendJob(job);

@@ -13,41 +13,62 @@
 #include "reports/reportperiod.h"
 #include "reportsfixture.h"
 
-// A report made end to end: the reports page asks the demo server for the
-// trips and parkings of one object over yesterday, fills the addresses,
-// saves the result and starts the real report generator, which writes the
-// PDF; its first page is kept as a picture.
+namespace {
+
+// The page with the real generator and a standard template over yesterday,
+// written in format into exports without asking; a computer without a
+// program for the files written.
+void useGenerator(ReportsFixture &f, const QString &exports, const QString &stem, const QString &format)
+{
+    qputenv("REPORTER_NO_OPEN", "1");
+    QVERIFY(QDir().mkpath(exports));
+    f.settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
+    f.settings->setValue(QStringLiteral("Reports/DefaultPath"), exports);
+    f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
+    f.tab->output()->setReporterStarter(nullptr);
+    f.tab->output()->reportOpener()->setViewer(QString());
+
+    const QString conf = QStringLiteral(APP_RUNTIME_DIR "/templates/") + stem + QStringLiteral(".conf");
+    f.tab->form()->selectTemplate(conf);
+    QCOMPARE(f.tab->form()->templateFileName(), conf);
+    for (QAction *action : f.tab->form()->formatsMenu()->actions()) {
+        if (action->text() == format)
+            action->trigger();
+    }
+    QComboBox *presets = f.tab->page()->findChild<QComboBox *>(QStringLiteral("cmBoxReportIntervals"));
+    presets->setCurrentIndex(presets->findData(ReportPeriod::Yesterday));
+}
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+// Reports made end to end: the reports page asks the demo server for a
+// report over yesterday, fills the addresses, saves the result and starts
+// the real report generator, which writes the file. The trips PDF's first
+// page is kept as a picture.
 class TstReportsEndToEnd : public QObject
 {
     Q_OBJECT
 
 private slots:
     void tripsReportBecomesAPdf();
+    void groupReportNamesTheGroup_data();
+    void groupReportNamesTheGroup();
 };
 
 void TstReportsEndToEnd::tripsReportBecomesAPdf()
 {
-    qputenv("REPORTER_NO_OPEN", "1");
     ReportsFixture f;
     QVERIFY(f.login());
     const QString exports = f.dir.filePath(QStringLiteral("exports"));
-    QVERIFY(QDir().mkpath(exports));
-    f.settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
-    f.settings->setValue(QStringLiteral("Reports/DefaultPath"), exports);
-    f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
-    f.tab->output()->setReporterStarter(nullptr);
-    // A computer without a program for PDF files.
-    f.tab->output()->reportOpener()->setViewer(QString());
-
-    const QString conf = QStringLiteral(APP_RUNTIME_DIR "/templates/std_trips_parkings.conf");
-    f.tab->form()->selectTemplate(conf);
-    QCOMPARE(f.tab->form()->templateFileName(), conf);
-    for (QAction *action : f.tab->form()->formatsMenu()->actions()) {
-        if (action->text() == QStringLiteral("PDF"))
-            action->trigger();
-    }
-    QComboBox *presets = f.tab->page()->findChild<QComboBox *>(QStringLiteral("cmBoxReportIntervals"));
-    presets->setCurrentIndex(presets->findData(ReportPeriod::Yesterday));
+    useGenerator(f, exports, QStringLiteral("std_trips_parkings"), QStringLiteral("PDF"));
     // An object that drives along its route.
     const DemoObject *driver = nullptr;
     for (int id = 1; id < 100 && !driver; ++id) {
@@ -109,10 +130,7 @@ void TstReportsEndToEnd::tripsReportBecomesAPdf()
     f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox"))->button(QMessageBox::Open)->click();
     QTRY_VERIFY(f.boxTexts().contains(QStringLiteral("Папку открыть не удалось:\n")
                                      + QDir::toNativeSeparators(QFileInfo(exports).canonicalFilePath())));
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    QVERIFY(text.waitForFinished(30000));
-    const QString content = QString::fromUtf8(text.readAllStandardOutput());
+    const QString content = runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     QVERIFY(content.contains(QStringLiteral("Поездки и стоянки")));
     QVERIFY(content.contains(driver->name));
 
@@ -125,6 +143,45 @@ void TstReportsEndToEnd::tripsReportBecomesAPdf()
                                                artifacts + QStringLiteral("/reportjobs-trips-page1")});
     QVERIFY(picture.waitForFinished(30000));
     QCOMPARE(QFile::exists(artifacts + QStringLiteral("/reportjobs-trips-page1.png")), true);
+}
+
+void TstReportsEndToEnd::groupReportNamesTheGroup_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("pdf") << "PDF" << "pdf";
+    QTest::newRow("spreadsheet") << "Excel" << "xlsx";
+}
+
+// A group report's heading names the group the operator chose and counts
+// its objects; the server names only the count.
+void TstReportsEndToEnd::groupReportNamesTheGroup()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, suffix);
+    ReportsFixture f;
+    QVERIFY(f.login());
+    const QString exports = f.dir.filePath(QStringLiteral("exports"));
+    useGenerator(f, exports, QStringLiteral("std_daily_mileage"), format);
+    f.select(-1);
+    f.tab->doWork();
+    QCOMPARE(f.tab->queue()->jobsModel()->jobs().size(), 1);
+    const ReportJob *job = f.tab->queue()->jobsModel()->jobs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(job->status >= 100 || job->status < 0, 30000);
+    QVERIFY2(job->status >= 100, qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+
+    QString file;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(file = QDir(exports).entryList({QStringLiteral("*.") + suffix}, QDir::Files).value(0)).isEmpty(), 60000);
+    file = exports + QLatin1Char('/') + file;
+    QVERIFY2(file.contains(QStringLiteral("Группа - 'Автопарк'")), qPrintable(file));
+    const QString content = suffix == QLatin1String("pdf")
+        ? runTool(QStringLiteral("pdftotext"), {file, QStringLiteral("-")})
+        : runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/sharedStrings.xml")});
+    QVERIFY2(content.contains(QStringLiteral("Группа: Автопарк (объектов: 3)")), qPrintable(content.left(2000)));
+    QVERIFY2(!content.contains(QStringLiteral("Объект: ")), qPrintable(content.left(2000)));
+    // The rows still name their objects (a long name may wrap in its cell).
+    QVERIFY(content.simplified().contains(f.server->account().object(2)->name));
 }
 
 QTEST_MAIN(TstReportsEndToEnd)

@@ -95,6 +95,9 @@ private slots:
         QCOMPARE(names.first()->property("text").toString(), QStringLiteral("Поездки"));
         QCOMPARE(QuickItems::find(root, QStringLiteral("targetText")).first()->property("text").toString(),
                  QStringLiteral("Камаз <b>1</b>"));
+        // The format the job writes, beside its name.
+        QCOMPARE(QuickItems::find(root, QStringLiteral("formatText")).first()->property("text").toString(),
+                 QStringLiteral("Просмотр"));
         f->tab->queue()->jobsModel()->onProgressChanged(77, 2);
         QTRY_COMPARE(statusTexts(root).at(1), QStringLiteral("bar:77"));
 
@@ -142,6 +145,7 @@ private:
         job->request.set_timeend(1772668800 + 86400);
         job->targetName = QStringLiteral("Камаз <b>1</b>");
         job->templateFile = m_trips;
+        job->format = QStringLiteral("lm");
         job->resultFile = ReportsLib::tempDatabasePath();
         ReportsFixture::writeFile(job->resultFile, "db");
         const int id = f->tab->queue()->jobsModel()->appendJob(job);

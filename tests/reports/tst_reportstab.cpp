@@ -131,6 +131,7 @@ private slots:
     void generatorEnablesTheTab_data();
     void generatorEnablesTheTab();
     void catalogueGroups();
+    void headingsFitTheMenu();
     void viewModeMovesPageAndJournal();
     void vanishedTemplateSelectsFirst();
     void nothingStoredBeforeTheFormIsRestored_data();
@@ -292,6 +293,29 @@ void TstReportsTab::catalogueGroups()
         QCOMPARE(templates.at(action->data().toInt()).value("name").toString(), action->text());
         QCOMPARE(action->isCheckable(), true);
     }
+}
+
+void TstReportsTab::headingsFitTheMenu()
+{
+    // Entries far shorter than the group headings.
+    useTemplates();
+    auto tab = makeTab();
+    tab->loadTemplates();
+    QMenu *menu = tab->form()->templatesMenu();
+    menu->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QFontMetrics metrics(menu->font());
+    QStringList headings;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            continue;
+        headings.append(action->text());
+        // The style draws a heading 5 pixels in from each side of its row.
+        QVERIFY2(menu->actionGeometry(action).width() - 10 >= metrics.horizontalAdvance(action->text()),
+                 qPrintable(action->text()));
+    }
+    QCOMPARE(headings, (QStringList{"Пользовательские отчеты (локальные)", "Стандартные отчеты"}));
+    menu->hide();
 }
 
 void TstReportsTab::viewModeMovesPageAndJournal()

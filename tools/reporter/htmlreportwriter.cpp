@@ -84,8 +84,8 @@ QString HtmlReportWriter::toHtml(const ReportDocument &document)
         html += QStringLiteral("<section>\n<h1>%1</h1>\n").arg(esc(report.title));
         if (!report.period.isEmpty())
             html += QStringLiteral("<p class=\"meta\">Период: %1</p>\n").arg(esc(report.period));
-        if (!report.object.isEmpty())
-            html += QStringLiteral("<p class=\"meta\">Объект: %1</p>\n").arg(esc(report.object));
+        if (!report.subject.isEmpty())
+            html += QStringLiteral("<p class=\"meta\">%1</p>\n").arg(esc(report.subject));
         for (const DocTable &table : report.tables)
             writeTable(table, html);
         html += QStringLiteral("</section>\n");

@@ -228,8 +228,8 @@ public:
             firstReport = false;
             if (!report.period.isEmpty())
                 blocks.append(text(QStringLiteral("Период: ") + report.period, m_fonts.meta, true));
-            if (!report.object.isEmpty())
-                blocks.append(text(QStringLiteral("Объект: ") + report.object, m_fonts.meta, true));
+            if (!report.subject.isEmpty())
+                blocks.append(text(report.subject, m_fonts.meta, true));
             blocks.last().keepWithNext = false;
             for (const DocTable &table : report.tables)
                 addTable(table);

@@ -351,6 +351,16 @@ QString ReportDocument::defaultFileName(const DocReport &report)
     return name.isEmpty() ? QStringLiteral("report") : name;
 }
 
+QString ReportDocument::subjectLine(const ResultTarget &target, const QString &objectValue, QString *name)
+{
+    if (target.group && !target.name.isEmpty()) {
+        *name = target.name;
+        return QStringLiteral("Группа: %1 (объектов: %2)").arg(target.name).arg(target.objects);
+    }
+    *name = !objectValue.isEmpty() ? objectValue : (target.group ? QString() : target.name);
+    return name->isEmpty() ? QString() : QStringLiteral("Объект: ") + *name;
+}
+
 ReportDocument ReportDocument::build(const QList<ResultReport> &reports, const ReportTemplate &tpl, int timeZone,
                                      qint64 nowSecs)
 {
@@ -364,7 +374,7 @@ ReportDocument ReportDocument::build(const QList<ResultReport> &reports, const R
             doc.title += QStringLiteral(": ") + report.name;
         if (report.timeStart > 0 || report.timeEnd > 0)
             doc.period = periodText(report.timeStart, report.timeEnd, timeZone);
-        doc.object = findObject(report, tpl.objectField);
+        doc.subject = subjectLine(report.target, findObject(report, tpl.objectField), &doc.object);
         for (int i = 0; i < report.tables.size(); ++i) {
             const TableLayout *layout = i < tpl.tables.size() ? &tpl.tables.at(i) : nullptr;
             doc.tables.append(buildTable(report.tables.at(i), layout, timeZone));

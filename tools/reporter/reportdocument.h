@@ -40,7 +40,8 @@ struct DocReport
 {
     QString title;
     QString period;
-    QString object;
+    QString object;                       // the object's or group's name
+    QString subject;                      // the heading line: "Объект: ..." or "Группа: ... (объектов: N)"
     QList<DocTable> tables;
 };
 
@@ -61,4 +62,8 @@ struct ReportDocument
     static QString formatDuration(qint64 seconds);
     static QString periodText(qint64 timeStart, qint64 timeEnd, int timeZone);
     static QString defaultFileName(const DocReport &report);
+    // The heading line of what a report is about: the group the client
+    // named, else the object (objectValue, the template's object field of
+    // the report, else the client's name of it); empty when nothing names it.
+    static QString subjectLine(const ResultTarget &target, const QString &objectValue, QString *name);
 };

@@ -83,6 +83,22 @@ bool loadTable(QSqlDatabase &db, const QString &name, ResultTable *table, QStrin
     return true;
 }
 
+// The first row of "target"; false when it cannot be read or says nothing
+// usable (then the heading falls back to the report's own object field).
+bool readTarget(QSqlDatabase &db, ResultTarget *target)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT kind, name, objects FROM target ORDER BY rowid LIMIT 1")) || !query.next())
+        return false;
+    const QString kind = query.value(0).toString();
+    if (kind != QLatin1String("group") && kind != QLatin1String("object"))
+        return false;
+    target->group = kind == QLatin1String("group");
+    target->name = query.value(1).toString().simplified();
+    target->objects = qMax(0, query.value(2).toInt());
+    return true;
+}
+
 bool loadReports(QSqlDatabase &db, QList<ResultReport> *reports, QString *error)
 {
     QSqlQuery query(db);
@@ -91,12 +107,15 @@ bool loadReports(QSqlDatabase &db, QList<ResultReport> *reports, QString *error)
         return false;
     }
     bool hasInfo = false;
+    bool hasTarget = false;
     QMap<int, QString> numbered;
     static const QRegularExpression tableName(QStringLiteral("^tbl_(\\d{1,6})$"));
     while (query.next()) {
         const QString name = query.value(0).toString();
         if (name == QLatin1String("info"))
             hasInfo = true;
+        if (name == QLatin1String("target"))
+            hasTarget = true;
         const QRegularExpressionMatch match = tableName.match(name);
         if (match.hasMatch())
             numbered.insert(match.captured(1).toInt(), name);
@@ -105,6 +124,9 @@ bool loadReports(QSqlDatabase &db, QList<ResultReport> *reports, QString *error)
         *error = QStringLiteral("the result database has no table \"info\"");
         return false;
     }
+    ResultTarget target;
+    if (hasTarget && !readTarget(db, &target))
+        qWarning().noquote() << "[Reporter] The table \"target\" is unreadable; the heading names no group";
     if (!query.exec(QStringLiteral("SELECT name, time_start, time_end, tbl_count FROM info ORDER BY rowid"))) {
         *error = QStringLiteral("cannot read the table \"info\": %1").arg(query.lastError().text());
         return false;
@@ -112,6 +134,7 @@ bool loadReports(QSqlDatabase &db, QList<ResultReport> *reports, QString *error)
     int next = 0;
     while (query.next()) {
         ResultReport report;
+        report.target = target;
         report.name = query.value(0).toString();
         report.timeStart = query.value(1).toLongLong();
         report.timeEnd = query.value(2).toLongLong();

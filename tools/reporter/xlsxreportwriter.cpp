@@ -299,8 +299,8 @@ bool writeWorkbook(const ReportDocument &document, const QString &file, const QS
             writer.text(0, QStringLiteral("Период: ") + report.period, nullptr, false);
             writer.nextRow();
         }
-        if (!report.object.isEmpty()) {
-            writer.text(0, QStringLiteral("Объект: ") + report.object, nullptr, false);
+        if (!report.subject.isEmpty()) {
+            writer.text(0, report.subject, nullptr, false);
             writer.nextRow();
         }
         writer.nextRow();

@@ -279,6 +279,20 @@ bool writeAddress(QSqlDatabase *db, const AddressCell &cell, const QString &addr
     return update.exec();
 }
 
+bool writeTarget(QSqlDatabase *db, const ReportTarget &target)
+{
+    if (!db || !db->isOpen())
+        return false;
+    SqlQuery query(db, Tag);
+    if (!query.exec(QStringLiteral("CREATE TABLE target ([kind] TEXT, [name] TEXT, [objects] INTEGER)"))
+        || !query.prepare(QStringLiteral("INSERT INTO target (kind, name, objects) VALUES(?,?,?)")))
+        return false;
+    query.addBindValue(target.group ? QStringLiteral("group") : QStringLiteral("object"));
+    query.addBindValue(target.name);
+    query.addBindValue(target.objects);
+    return query.exec();
+}
+
 bool saveToFile(QSqlDatabase *db, const QString &path)
 {
     if (!db || !db->isOpen() || path.isEmpty())
@@ -293,6 +307,13 @@ bool saveToFile(QSqlDatabase *db, const QString &path)
     }
     if (tables.isEmpty())
         return false;
+    tables.append(QStringLiteral("info"));
+    {
+        SqlQuery target(db, Tag);
+        if (target.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'target'"))
+            && target.next())
+            tables.append(QStringLiteral("target"));
+    }
     {
         SqlQuery attach(db, Tag);
         attach.prepare(QStringLiteral("ATTACH DATABASE ? AS fileDB"));
@@ -305,7 +326,6 @@ bool saveToFile(QSqlDatabase *db, const QString &path)
         PrivateTransaction transaction(db);
         SqlQuery copy(db, Tag);
         copied = transaction.isOpen();
-        tables.append(QStringLiteral("info"));
         for (const QString &table : qAsConst(tables)) {
             const QString name = quoteIdentifier(table);
             if (!copied || !copy.exec(QStringLiteral("CREATE TABLE fileDB.%1 AS SELECT * FROM main.%1").arg(name))) {

@@ -51,7 +51,21 @@ QList<AddressCell> emptyAddressCells(QSqlDatabase *db);
 // Writes address into the cell's address column; false when it failed.
 bool writeAddress(QSqlDatabase *db, const AddressCell &cell, const QString &address);
 
-// Copies the result tables and "info" of db into a new file at path. False,
+// What a result is about, for the report generator's heading: one object,
+// or a group of objects under the group's name.
+struct ReportTarget
+{
+    bool group = false;
+    QString name;
+    int objects = 0;
+};
+
+// Writes target into table "target" of db (one row: kind "object" or
+// "group", name, objects); false when it failed.
+bool writeTarget(QSqlDatabase *db, const ReportTarget &target);
+
+// Copies the result tables, "info" and "target" (when written) of db into a
+// new file at path. False,
 // with no file left behind, when db is closed, holds no result table or a
 // statement fails.
 bool saveToFile(QSqlDatabase *db, const QString &path);
