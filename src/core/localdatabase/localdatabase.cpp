@@ -17,6 +17,7 @@
 #include "general/sqlfunctions.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
+#include "general/threadconnection.h"
 #include "general/useraccount.h"
 
 namespace {
@@ -431,8 +432,11 @@ QString LocalDatabase::localDatabasePath(const QString &dataFolder, const QStrin
 void LocalDatabase::closeAllConnections()
 {
     closeDatabase(SharedNames::MainDatabase);
-    for (const QString &name : QSqlDatabase::connectionNames())
-        QSqlDatabase::removeDatabase(name);
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        // A worker still writing at shutdown removes its own connection.
+        if (!ThreadConnection::isWorkerConnection(name))
+            QSqlDatabase::removeDatabase(name);
+    }
 }
 
 QString LocalDatabase::legacyDatabasePath(const QString &dataFolder, const QString &database, int idUser)

@@ -67,7 +67,7 @@ public:
     // Closes and removes a connection; an unknown name is only logged.
     static void closeDatabase(const QString &connectionName);
     // At shutdown: closes SharedNames::MainDatabase the logged way, then removes every
-    // connection name that still exists.
+    // connection name that still exists but those of workers still running.
     static void closeAllConnections();
     // Opens connectionName on path on the calling thread; false, with nothing
     // registered, when the file cannot be opened.
