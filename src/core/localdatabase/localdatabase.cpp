@@ -204,7 +204,7 @@ bool verificationFails(const QString &path, const QString &refPath)
 
 // WAL stays in the file; the other two settings serve the clean-up, the
 // re-indexing and the compaction that follow them on this connection.
-bool tune(const QString &path)
+bool tune(const QString &path, const LocalDatabase::Finish &finish)
 {
     bool opened = false;
     {
@@ -221,6 +221,8 @@ bool tune(const QString &path)
             ObjectCache::removeOrphans(&db);
             for (const char *statement : {"REINDEX", "VACUUM"})
                 query.exec(QLatin1String(statement));
+            if (finish && !finish(PrepareConnection))
+                qWarning() << "[Init database] The prepared file's own rows were not written";
         }
         db.close();
     }
@@ -258,7 +260,7 @@ LocalDatabase::LocalDatabase(QObject *parent)
 LocalDatabase::~LocalDatabase() = default;
 
 bool LocalDatabase::openDatabase(const QString &localPath, const QString &refPath,
-                                 const QString &connectionName)
+                                 const QString &connectionName, Finish finish)
 {
     if (localPath.isEmpty() || refPath.isEmpty() || connectionName.isEmpty()) {
         qWarning() << "[Init database] Nothing to open: empty path or connection name";
@@ -266,7 +268,7 @@ bool LocalDatabase::openDatabase(const QString &localPath, const QString &refPat
     }
     qDebug() << "[Init database] File:" << localPath << refPath;
     closeDatabase(connectionName);
-    const Request request{localPath, refPath, connectionName};
+    const Request request{localPath, refPath, connectionName, std::move(finish)};
     if (m_preparing)
         m_pending = request;
     else
@@ -285,7 +287,7 @@ void LocalDatabase::start(const Request &request)
     m_running = request;
     m_preparing = true;
     m_watcher.setFuture(
-        QtConcurrent::run(&LocalDatabase::prepareDatabase, request.localPath, request.refPath));
+        QtConcurrent::run(&LocalDatabase::prepareDatabase, request.localPath, request.refPath, request.finish));
 }
 
 void LocalDatabase::abandon()
@@ -346,7 +348,8 @@ void LocalDatabase::setDefaultCriticalMessage(CriticalMessage show)
     installedCriticalMessage() = std::move(show);
 }
 
-PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const QString &refPath)
+PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const QString &refPath,
+                                                const Finish &finish)
 {
     QMutexLocker locker(&s_prepareMutex);
     qDebug() << "Prepare db" << localPath;
@@ -382,7 +385,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
         }
     }
 
-    if (!tune(path))
+    if (!tune(path, finish))
         return failure(ConnectionFailedText);
     PreparedDatabase result;
     result.path = path;
