@@ -114,16 +114,24 @@ void TestMainWindowDocks::reconnect()
 int TestMainWindowDocks::selectNestedObject()
 {
     QmlTreeModel *model = devices()->devicesList()->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QmlTreeModelItem *item = model->item(row);
-        const QmlTreeModelItem *group = item->parent();
-        if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
-            && group->parent()->tag().toInt() != -1234567890) {
-            model->setCurrentItem(item, true);
-            return item->tag().toInt();
-        }
-    }
-    return 0;
+    QmlTreeModelItem *found = nullptr;
+    // On a loaded machine the nested groups' objects may come a moment after the first rows.
+    QTest::qWaitFor(
+        [model, &found] {
+            for (int row = 0; row < model->rowCount() && !found; ++row) {
+                QmlTreeModelItem *item = model->item(row);
+                const QmlTreeModelItem *group = item->parent();
+                if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
+                    && group->parent()->tag().toInt() != -1234567890)
+                    found = item;
+            }
+            return found != nullptr;
+        },
+        5000);
+    if (!found)
+        return 0;
+    model->setCurrentItem(found, true);
+    return found->tag().toInt();
 }
 
 void TestMainWindowDocks::docksStayAsLeftAcrossReconnect_data()
