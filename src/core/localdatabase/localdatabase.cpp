@@ -13,7 +13,6 @@
 #include <QSqlError>
 #include <QtConcurrent>
 
-#include "stores/objectcache.h"
 #include "general/sqlfunctions.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
@@ -202,8 +201,12 @@ bool verificationFails(const QString &path, const QString &refPath)
     return error;
 }
 
-// WAL stays in the file; the other two settings serve the clean-up, the
-// re-indexing and the compaction that follow them on this connection.
+// WAL stays in the file, so that the window thread's reads never wait for
+// the writers of the other connections; the other two settings serve the
+// re-indexing and the compaction that follow them on this connection. Rows
+// that earlier versions left of removed objects are not looked for here: the
+// object list's first reply after every login is the whole account, and its
+// write takes them.
 bool tune(const QString &path, const LocalDatabase::Finish &finish)
 {
     bool opened = false;
@@ -215,11 +218,7 @@ bool tune(const QString &path, const LocalDatabase::Finish &finish)
         } else {
             SqlQuery query(&db);
             for (const char *statement : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                                          "PRAGMA temp_store = MEMORY"})
-                query.exec(QLatin1String(statement));
-            // Earlier versions left the rows of removed objects behind.
-            ObjectCache::removeOrphans(&db);
-            for (const char *statement : {"REINDEX", "VACUUM"})
+                                          "PRAGMA temp_store = MEMORY", "REINDEX", "VACUUM"})
                 query.exec(QLatin1String(statement));
             if (finish && !finish(PrepareConnection))
                 qWarning() << "[Init database] The prepared file's own rows were not written";
@@ -385,6 +384,9 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
         }
     }
 
+    // A file that does not open for tuning will not open for the window
+    // either: the operator is told why the program ends (the box, then exit
+    // code 1) instead of seeing it vanish without a word.
     if (!tune(path, finish))
         return failure(ConnectionFailedText);
     PreparedDatabase result;
