@@ -881,8 +881,9 @@ void WebSocketClient::onSocketPacket(const std::shared_ptr<const PBPacket> &shar
     if (packet.has_errorcode() || packet.has_errorstring()) {
         const QString text = QString::fromStdString(packet.errorstring());
         qDebug().noquote() << kTag << "Error packet: Code -" << packet.errorcode() << "Text -" << text;
-        // A refused login says why through its own result (lastError after
-        // authChanged); told here as well, the operator would read it twice.
+        // Unlike every other error packet, the login reply's error is kept
+        // from packetError on purpose: it is the login's own result (lastError
+        // after authChanged), and the operator would otherwise read it twice.
         const bool loginReply = d->loginUid != 0 && packet.uid() == d->loginUid;
         if (!loginReply)
             emit packetError(packet.errorcode(), text);
