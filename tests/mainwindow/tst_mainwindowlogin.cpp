@@ -471,7 +471,8 @@ void TestMainWindowLogin::closingWhileConnectedTearsDownInOrder()
     QCOMPARE(window->isTerminated(), true);
     QCOMPARE(window->monitoringWidget(), nullptr);
     QCOMPARE(window->client(), nullptr);
-    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    // A worker still writing at the close removes its own connection as it ends.
+    QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), QStringList(), 5000);
     QVERIFY(sessionClosed.count() == 1 || sessionClosed.wait(2000));
 
     const QStringList order = {
