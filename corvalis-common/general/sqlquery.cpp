@@ -1,10 +1,16 @@
 #include "general/sqlquery.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QMutex>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -16,10 +22,79 @@ QBasicMutex s_transactionLock;
 std::atomic<Qt::HANDLE> s_lockOwner{nullptr};
 std::atomic<int> s_busyRetryPauseMs{SqlQuery::DefaultBusyRetryPauseMs};
 
+// What the window thread did per connection name.
+QBasicMutex s_windowThreadMutex;
+QHash<QString, SqlQuery::WindowThreadLoad> s_windowThreadLoad;
+
 const QString BusyNativeCode = QStringLiteral("5");
 // SQLite's code for a statement ended by sqlite3_interrupt(), which only our
 // own resets call: it is a deliberate stop, not a failure of the database.
 const QString InterruptNativeCode = QStringLiteral("9");
+
+bool onWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+template<typename Handle>
+Handle *nativeHandle(const QVariant &handle, const char *typeName)
+{
+    if (!handle.isValid() || qstrcmp(handle.typeName(), typeName) != 0)
+        return nullptr;
+    return *static_cast<Handle *const *>(handle.constData());
+}
+
+// The wait the driver gives every statement of the connection on its own
+// (QSQLITE_BUSY_TIMEOUT, five seconds unless the connection says otherwise).
+int driverBusyTimeout(const QSqlDatabase &db)
+{
+    for (const QString &option : db.connectOptions().split(QLatin1Char(';'))) {
+        const QStringList pair = option.split(QLatin1Char('='));
+        bool ok = false;
+        const int ms = pair.size() == 2 && pair.first().trimmed() == QLatin1String("QSQLITE_BUSY_TIMEOUT")
+            ? pair.last().trimmed().toInt(&ok)
+            : 0;
+        if (ok)
+            return ms;
+    }
+    return 5000;
+}
+
+// While the wrapper runs a statement its retries are the only busy wait, so
+// that their bound holds; the connection's own wait is given back for
+// whatever else runs on it.
+class DriverBusyWaitOff
+{
+public:
+    explicit DriverBusyWaitOff(const QSqlDatabase &db)
+        : m_db(db)
+        , m_handle(nativeHandle<sqlite3>(db.driver()->handle(), "sqlite3*"))
+    {
+        if (m_handle)
+            sqlite3_busy_timeout(m_handle, 0);
+    }
+    ~DriverBusyWaitOff()
+    {
+        if (m_handle)
+            sqlite3_busy_timeout(m_handle, driverBusyTimeout(m_db));
+    }
+    DriverBusyWaitOff(const DriverBusyWaitOff &) = delete;
+    DriverBusyWaitOff &operator=(const DriverBusyWaitOff &) = delete;
+
+private:
+    const QSqlDatabase &m_db;
+    sqlite3 *m_handle;
+};
+
+bool isWrite(const QSqlQuery &query)
+{
+    const QSqlResult *result = query.result();
+    sqlite3_stmt *statement =
+        result ? nativeHandle<sqlite3_stmt>(result->handle(), "sqlite3_stmt*") : nullptr;
+    return statement && !sqlite3_stmt_readonly(statement);
+}
+
 }
 
 SqlQuery::SqlQuery(QSqlDatabase *db, const QString &tag, ErrorCallback errorCallback)
@@ -49,6 +124,26 @@ void SqlQuery::setBusyRetryPause(int ms)
 int SqlQuery::busyRetryPause()
 {
     return s_busyRetryPauseMs;
+}
+
+SqlQuery::WindowThreadLoad SqlQuery::windowThreadLoad(const QString &connectionName)
+{
+    QMutexLocker locker(&s_windowThreadMutex);
+    return s_windowThreadLoad.value(connectionName);
+}
+
+void SqlQuery::resetWindowThreadLoad()
+{
+    QMutexLocker locker(&s_windowThreadMutex);
+    s_windowThreadLoad.clear();
+}
+
+void SqlQuery::noteWindowThreadWait(const char *what) const
+{
+    const QString name = m_db ? m_db->connectionName() : QString();
+    qWarning() << "[SQL]" << name << "the window thread" << what;
+    QMutexLocker locker(&s_windowThreadMutex);
+    ++s_windowThreadLoad[name].waits;
 }
 
 bool SqlQuery::exec(const QString &query)
@@ -97,7 +192,11 @@ bool SqlQuery::transaction()
         m_transaction = TransactionState::NotBegun;
         return false;
     }
-    s_transactionLock.lock();
+    if (!s_transactionLock.tryLock()) {
+        if (onWindowThread())
+            noteWindowThreadWait("waits for another thread's write transaction");
+        s_transactionLock.lock();
+    }
     s_lockOwner = QThread::currentThreadId();
     m_holdsLock = true;
     // IMMEDIATE takes the write lock at once, so a busy database is met (and
@@ -175,13 +274,21 @@ bool SqlQuery::run(QSqlQuery &query, const std::function<bool()> &attempt)
 {
     if (!m_db || !m_db->isOpen())
         return false;
+    const DriverBusyWaitOff driverWaitOff(*m_db);
+    const bool windowThread = onWindowThread();
     bool ok = attempt();
     // A statement that fails for another reason after a busy run will not
     // succeed by waiting, so only busy failures are retried.
+    if (!ok && windowThread && isBusy(query.lastError()) && m_busyRetries < BusyRetryBudget)
+        noteWindowThreadWait("waits for a busy database");
     while (!ok && isBusy(query.lastError()) && m_busyRetries < BusyRetryBudget) {
         ++m_busyRetries;
         QThread::msleep(static_cast<unsigned long>(s_busyRetryPauseMs.load()));
         ok = attempt();
+    }
+    if (windowThread && isWrite(query)) {
+        QMutexLocker locker(&s_windowThreadMutex);
+        ++s_windowThreadLoad[m_db->connectionName()].writes;
     }
     if (!ok)
         reportError(query.lastError(), query.lastQuery());

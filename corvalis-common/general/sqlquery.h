@@ -14,6 +14,12 @@ class QSqlError;
 // failures uniformly (log lines and an optional callback) and serialises
 // write transactions of the whole process with one lock.
 //
+// A busy database is retried after a pause, at most BusyRetryBudget times over
+// the object's whole life, so an object waits at most BusyRetryBudget pauses
+// (20 s) in all. The driver's own busy wait (five seconds per attempt by
+// default) is switched off while the query runs a statement: counted in, it
+// would stretch that bound to minutes.
+//
 // A writer makes one SqlQuery, calls transaction(), runs its statements and
 // ends with commit() or rollback(). A transaction in which a statement failed
 // is rolled back by commit(), which then returns false, so a failed batch
@@ -56,9 +62,25 @@ public:
 
     int busyRetries() const { return m_busyRetries; }
 
-    // Shortens the pause between busy retries; meant for tests.
+    // Shortens the pause between busy retries, and with it the whole wait;
+    // meant for tests.
     static void setBusyRetryPause(int ms);
     static int busyRetryPause();
+    // The longest an object waits for a busy database over its life.
+    static int busyWaitBound() { return BusyRetryBudget * busyRetryPause(); }
+
+    // What statements on the application's main (window) thread did to a
+    // connection: a write there waits for the writers of every other
+    // connection, and a busy wait or a wait for the transaction lock stalls
+    // the window. Each wait is logged; the counts serve the checks that the
+    // account cache is written from worker threads only.
+    struct WindowThreadLoad
+    {
+        int writes = 0;
+        int waits = 0;
+    };
+    static WindowThreadLoad windowThreadLoad(const QString &connectionName);
+    static void resetWindowThreadLoad();
 
 private:
     // NotBegun: transaction() was called but no transaction began, so the
@@ -72,6 +94,7 @@ private:
     void reportError(const QSqlError &error, const QString &statement);
     bool isBusy(const QSqlError &error) const;
     void endTransaction();
+    void noteWindowThreadWait(const char *what) const;
 
     QSqlDatabase *m_db = nullptr;
     QString m_tag;

@@ -1,6 +1,8 @@
 #include "general/threadconnection.h"
 
 #include <QAtomicInt>
+#include <QMutex>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
@@ -11,6 +13,8 @@
 namespace {
 
 QAtomicInt s_serial;
+QBasicMutex s_openMutex;
+QSet<QString> s_open;
 
 }
 
@@ -52,6 +56,10 @@ bool ThreadConnection::open(const DatabaseSource &source)
         return false;
     }
     m_name = QStringLiteral("%1-%2").arg(m_prefix).arg(s_serial.fetchAndAddRelaxed(1));
+    {
+        QMutexLocker locker(&s_openMutex);
+        s_open.insert(m_name);
+    }
     m_db = QSqlDatabase::addDatabase(source.driver, m_name);
     m_db.setDatabaseName(source.path);
     m_db.setConnectOptions(source.options);
@@ -70,7 +78,17 @@ void ThreadConnection::close()
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
+    {
+        QMutexLocker locker(&s_openMutex);
+        s_open.remove(m_name);
+    }
     m_name.clear();
+}
+
+bool ThreadConnection::isWorkerConnection(const QString &connectionName)
+{
+    QMutexLocker locker(&s_openMutex);
+    return s_open.contains(connectionName);
 }
 
 QFuture<bool> runOnOwnConnection(QThreadPool *pool, const DatabaseSource &source, const QString &prefix,

@@ -53,6 +53,11 @@ public:
     QString name() const { return m_name; }
     QString lastError() const { return m_error; }
 
+    // Whether connectionName is an open ThreadConnection's: its thread
+    // removes it itself, and no other thread may (a shutdown that removes
+    // every connection name leaves these to the workers still running).
+    static bool isWorkerConnection(const QString &connectionName);
+
 private:
     QString m_prefix;
     QString m_name;

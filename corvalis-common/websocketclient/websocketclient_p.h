@@ -8,12 +8,30 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 
 #include "auth.pb.h"
 #include "websocketclient/websocketclient.h"
 
 class QThread;
 class QWebSocket;
+
+// What the parts of WebSocketClient (connection, address, dispatch, login)
+// share beside the private data.
+namespace WebSocketClientInternal {
+
+inline constexpr char kTag[] = "[WebSocketClient]";
+
+// Whole-second timers suit the production intervals; the shortened intervals
+// of tests need a finer kind or they would round to zero or one second.
+void setTimerInterval(QTimer &timer, int msec);
+// The packet a callback gets when its request cannot be sent or is failed.
+PBPacket errorPacket(const QString &reason);
+// A message of the socket as a packet; nullptr, with a log line, for one over
+// the size limit or one that does not parse.
+std::shared_ptr<const PBPacket> parsePacket(const QByteArray &ba, int maxPacketSize);
+
+} // namespace WebSocketClientInternal
 
 // State of WebSocketClient; touched by the GUI thread only. The socket is the
 // one exception: it lives in the socket thread and is reached through queued

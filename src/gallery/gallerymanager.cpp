@@ -14,8 +14,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <memory>
+
 #include "gallery/gallerymodel.h"
 #include "general/checkedimage.h"
+#include "general/connectionwriter.h"
 #include "general/namedcall.h"
 #include "general/safepath.h"
 #include "general/tablecells.h"
@@ -65,9 +68,22 @@ public:
         delete model;
     }
 
-    GalleryStore store() const
+    GalleryStore::LinkKind linkKind() const
     {
-        return GalleryStore(connectionName, linkType == LTTask ? GalleryStore::TaskLinks : GalleryStore::DeviceLinks);
+        return linkType == LTTask ? GalleryStore::TaskLinks : GalleryStore::DeviceLinks;
+    }
+    GalleryStore store() const { return GalleryStore(connectionName, linkKind()); }
+
+    // Writes the cache off the window thread, in the order asked; then, when
+    // given, runs on the window thread once the write has ended.
+    void write(std::function<bool(const GalleryStore &)> work, std::function<void()> then = {})
+    {
+        const GalleryStore::LinkKind kind = linkKind();
+        writer->write([work, kind](const QString &connection) { return work(GalleryStore(connection, kind)); },
+                      [then](bool) {
+                          if (then)
+                              then();
+                      });
     }
     const char *listCall() const
     {
@@ -94,12 +110,16 @@ public:
     // getNextFile may be re-entered from a transfer that ends at once.
     bool starting = false;
     bool startAgain = false;
+    // A downloaded preview's row is being written; the next transfer waits for it.
+    bool storing = false;
+    std::unique_ptr<ConnectionWriter> writer;
     GalleryManager::FolderOpener openFolder;
 };
 
 GalleryManager::GalleryManager(WebSocketClient *client, const QString &connectionName, int linkType)
     : d(new GalleryManagerPrivate(client, connectionName, linkType))
 {
+    d->writer = std::make_unique<ConnectionWriter>(this, connectionName, QStringLiteral("GalleryManager"));
     d->openFolder = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     WebSocketFileService *service = d->fileService;
     connect(service, &WebSocketFileService::progressChanged, this, [](int progress, int total) {
@@ -173,7 +193,7 @@ void GalleryManager::integrityCheck() const
     if (broken.isEmpty())
         return;
     // One transaction: after a lost media folder every row goes at start.
-    store.removeMedia(broken);
+    d->write([broken](const GalleryStore &cache) { return cache.removeMedia(broken); });
 }
 
 void GalleryManager::setIdLink(const int &idLink)
@@ -186,7 +206,7 @@ void GalleryManager::setIdLink(const int &idLink)
     if (d->idLink < 1)
         return;
 
-    d->store().clearLinks(d->idLink);
+    d->write([idLink](const GalleryStore &cache) { return cache.clearLinks(idLink); });
 
     NamedCall call(QLatin1String(d->listCall()));
     call.addUser().addInt(d->idLink);
@@ -205,15 +225,26 @@ void GalleryManager::onListReply(const QByteArray &data)
     }
     if (table.rows_size() == 0)
         return;
-    const GalleryStore store = d->store();
+    QVector<QPair<int, int>> links;
     for (const PBTableRow &row : table.rows()) {
         if (row.values_size() < 2) {
             qWarning() << kTag << "List row with" << row.values_size() << "cells skipped";
             continue;
         }
-        store.addLink(TableCells::intAt(row, 0), TableCells::intAt(row, 1));
+        links.append({TableCells::intAt(row, 0), TableCells::intAt(row, 1)});
     }
-    queueMissingPreviews(d->idLink);
+    const quint64 run = d->listRun;
+    d->write(
+        [links](const GalleryStore &cache) {
+            bool ok = true;
+            for (const QPair<int, int> &link : links)
+                ok = cache.addLink(link.first, link.second) && ok;
+            return ok;
+        },
+        [this, run] {
+            if (run == d->listRun)
+                queueMissingPreviews(d->idLink);
+        });
 }
 
 void GalleryManager::queueMissingPreviews(const int &idLink)
@@ -230,6 +261,8 @@ void GalleryManager::getNextFile()
 {
     // A transfer refused at sending ends inside downloadFile, and its end
     // asks for the next one: loop here instead of recursing.
+    if (d->storing)
+        return;
     if (d->starting) {
         d->startAgain = true;
         return;
@@ -303,10 +336,14 @@ void GalleryManager::onDownloadFinished()
     }
 
     qDebug() << kTag << "Preview downloaded";
-    d->store().storeMedia(id, info);
-    d->previewQueue.removeAll(id);
-    d->model->clear();
-    getNextFile();
+    d->storing = true;
+    d->write([id, info](const GalleryStore &cache) { return cache.storeMedia(id, info); },
+             [this, id] {
+                 d->storing = false;
+                 d->previewQueue.removeAll(id);
+                 d->model->clear();
+                 getNextFile();
+             });
 }
 
 void GalleryManager::onGetMedia(int idMedia)
@@ -370,7 +407,7 @@ void GalleryManager::onDeleteFinished()
             else if (!relative.isEmpty())
                 qWarning() << kTag << "Not removed, the path leaves the media folder:" << relative;
         }
-        store.removeMedia({id});
+        d->write([id](const GalleryStore &cache) { return cache.removeMedia({id}); });
     }
     setIdLink(d->idLink);
 }

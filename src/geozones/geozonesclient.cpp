@@ -1,16 +1,14 @@
 #include "geozones/geozonesclient.h"
 
 #include <QDebug>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <memory>
 
 #include "configs.pb.h"
 #include "general/namedcall.h"
-#include "general/threadconnection.h"
+#include "general/connectionwriter.h"
 #include "general/useraccount.h"
 #include "packet.pb.h"
 #include "stores/geozonestore.h"
@@ -93,31 +91,16 @@ public:
                                  << "- the complete set is asked for again";
     }
 
-    // Writes a complete set on a worker thread with a connection of its own,
-    // one write at a time in the order asked, then runs then on the GUI
-    // thread: the object list's writer may hold the cache's write lock for a
-    // while, and the window must not stand still waiting for it. Without an
-    // open cache connection of this thread the write runs here (and fails as
-    // the store reports).
+    // Writes a complete set on the writer's thread, then runs then on the GUI
+    // thread; without an open cache connection nothing is written.
     using Write = std::function<bool(const GeoZoneStore &)>;
     void write(const Write &write, GeoZoneStore::Counter counter, const std::function<void()> &then)
     {
-        const DatabaseSource source = DatabaseSource::of(connectionName);
-        if (!source.isValid()) {
-            stored(write(store()), counter);
-            then();
-            return;
-        }
-        auto *watcher = new QFutureWatcher<bool>(q);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher, counter, then] {
-            watcher->deleteLater();
-            stored(watcher->result(), counter);
-            then();
-        });
-        watcher->setFuture(runOnOwnConnection(&writer, source, QStringLiteral("GeoZonesWriter"),
-                                              [write](const QString &connectionName) {
-                                                  return write(GeoZoneStore(connectionName));
-                                              }));
+        writer.write([write](const QString &connectionName) { return write(GeoZoneStore(connectionName)); },
+                     [this, counter, then](bool ok) {
+                         stored(ok, counter);
+                         then();
+                     });
     }
 
     // Sends an editing command. A refused one is reported, followed by
@@ -164,14 +147,13 @@ public:
     QList<QJsonObject> groups;
     QList<QJsonObject> geozones;
     QList<QJsonObject> routes;
-    // One thread: the sets are written in the order they came.
-    QThreadPool writer;
+    // The sets are written in the order they came.
+    ConnectionWriter writer{q, connectionName, QStringLiteral("GeoZonesWriter")};
 };
 
 GeoZonesClient::GeoZonesClient(WebSocketClient *client, UserAccount *account, const QString &connectionName)
     : d(new GeoZonesClientPrivate(this, client, account, connectionName))
 {
-    d->writer.setMaxThreadCount(1);
 }
 
 GeoZonesClient::~GeoZonesClient()

@@ -18,7 +18,7 @@
 #include "general/commondata.h"
 #include "general/safepath.h"
 #include "general/sharednames.h"
-#include "general/threadconnection.h"
+#include "general/connectionwriter.h"
 #include "general/safeunzip.h"
 #include "packet.pb.h"
 #include "reports.pb.h"
@@ -134,7 +134,8 @@ public:
         QString refusal;
     };
     QHash<QNetworkReply *, PackageFile> files;
-    // Packages of the running cycle being unpacked on a worker thread.
+    // Packages of the running cycle being unpacked, and template rows being
+    // written, on worker threads.
     QSet<QObject *> unpacking;
     // Template id -> the version refused (too large or not unpackable); that
     // version is not fetched again, a different one is.
@@ -147,6 +148,8 @@ public:
     // Numbers the cycles, so that a reply of a cycle that a reset ended is
     // recognised and dropped.
     int run = 0;
+    // The rows are written in the order asked, off the window thread.
+    std::unique_ptr<ConnectionWriter> writer;
 };
 
 ReportsDownloadManager::ReportsDownloadManager(CommonData *commonData, WebSocketClient *client, QSettings *settings,
@@ -157,6 +160,8 @@ ReportsDownloadManager::ReportsDownloadManager(CommonData *commonData, WebSocket
     d->commonData = commonData;
     d->client = client;
     d->settings = settings;
+    d->writer = std::make_unique<ConnectionWriter>(this, SharedNames::MainDatabase,
+                                                   QStringLiteral("ReportTemplates"));
     d->network.setObjectName(QStringLiteral("reportTemplates"));
     d->network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     connect(&d->network, &QNetworkAccessManager::finished, this, &ReportsDownloadManager::downloadFinished);
@@ -247,10 +252,10 @@ void ReportsDownloadManager::onTemplateList(const PBPacket &packet)
             const quint32 stored = row->version;
             const QString storedPath = row->path;
             if (placeOf(content, storedPath).isEmpty()) {
-                // No folder is ever made of such a path: only the row goes.
+                // No folder is ever made of such a path: only the row goes,
+                // with those of the templates the server no longer lists.
                 qWarning().noquote() << Tag << "Stored template" << id << "dropped, its path is unusable:"
                                      << storedPath;
-                store.remove(id);
             } else {
                 known.insert(id);
                 if (stored >= entry.version())
@@ -274,7 +279,8 @@ void ReportsDownloadManager::onTemplateList(const PBPacket &packet)
         download(url, id);
     }
 
-    // Templates the server no longer lists go with their folders.
+    // Templates the server no longer lists go with their folders (so do
+    // the rows dropped above, which are not known either).
     QList<int> vanished;
     QStringList vanishedPaths;
     for (const ReportTemplateRow &row : store.templates()) {
@@ -288,10 +294,16 @@ void ReportsDownloadManager::onTemplateList(const PBPacket &packet)
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
     }
-    for (int id : qAsConst(vanished))
-        store.remove(id);
+    if (!vanished.isEmpty()) {
+        writeTemplates([vanished](const ReportTemplateStore &cache) {
+            bool ok = true;
+            for (int id : vanished)
+                ok = cache.remove(id) && ok;
+            return ok;
+        });
+    }
 
-    if (d->downloads.isEmpty())
+    if (d->downloads.isEmpty() && d->unpacking.isEmpty())
         finishCycle();
 }
 
@@ -461,7 +473,10 @@ void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
             }
             QFile::remove(zipFile);
             if (!error) {
-                recordTemplate(installed);
+                writeTemplates([installed](const ReportTemplateStore &cache) {
+                    removeMovedFolder(cache, installed.id(), QString::fromStdString(installed.path()));
+                    return cache.record(installed);
+                });
                 return;
             }
         }
@@ -472,17 +487,15 @@ void ReportsDownloadManager::downloadFinished(QNetworkReply *reply)
     watcher->setFuture(SafeUnzip::extractAsync(zipFile, unpacked->path(), options));
 }
 
-void ReportsDownloadManager::recordTemplate(const PBReportTemplate &entry)
+void ReportsDownloadManager::writeTemplates(std::function<bool(const ReportTemplateStore &)> write)
 {
-    // Written on a worker thread with a connection of its own: the object
-    // list's writer may hold the cache's write lock for a while, and the
-    // window must not stand still waiting for it.
-    const DatabaseSource source = DatabaseSource::of(SharedNames::MainDatabase);
-    auto *watcher = new QFutureWatcher<bool>(this);
+    // The object list's writer may hold the cache's write lock for a while,
+    // and the window must not stand still waiting for it.
+    QFutureWatcher<bool> *watcher = d->writer->write(
+        [write](const QString &connectionName) { return write(ReportTemplateStore(connectionName)); });
     d->unpacking.insert(watcher);
     const int run = d->run;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
-        watcher->deleteLater();
         if (run != d->run)
             return;
         d->unpacking.remove(watcher);
@@ -491,13 +504,6 @@ void ReportsDownloadManager::recordTemplate(const PBReportTemplate &entry)
         if (d->downloads.isEmpty() && d->unpacking.isEmpty())
             finishCycle();
     });
-    watcher->setFuture(runOnOwnConnection(nullptr, source, QStringLiteral("ReportTemplates"),
-                                          [entry](const QString &connectionName) {
-                                              const ReportTemplateStore store(connectionName);
-                                              removeMovedFolder(store, entry.id(),
-                                                                QString::fromStdString(entry.path()));
-                                              return store.record(entry);
-                                          }));
 }
 
 void ReportsDownloadManager::finishCycle()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class CommonData;
@@ -10,6 +11,7 @@ class PBPacket;
 class PBReportTemplate;
 class QNetworkReply;
 class QSettings;
+class ReportTemplateStore;
 class WebSocketClient;
 class ReportsDownloadManagerPrivate;
 
@@ -70,9 +72,9 @@ private:
     void download(const QUrl &url, const int &id);
     void onPackageData(QNetworkReply *reply);
     void refusePackage(QNetworkReply *reply, const QString &reason);
-    // Writes the row of a template whose package was unpacked in place and
-    // ends the cycle when it was the last piece of work.
-    void recordTemplate(const PBReportTemplate &entry);
+    // Writes template rows on the writer's thread and ends the cycle when it
+    // was the last piece of work; a failed write fails the cycle.
+    void writeTemplates(std::function<bool(const ReportTemplateStore &)> write);
     void finishCycle();
 
     std::unique_ptr<ReportsDownloadManagerPrivate> d;

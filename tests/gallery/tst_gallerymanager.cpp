@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "galleryfixture.h"
+#include "general/sqlquery.h"
 #include "media.pb.h"
 #include "objectinfo/objectinfowidget.h"
 #include "websocketfileservice/websocketfileservice.h"
@@ -92,6 +93,7 @@ private:
 void TestGalleryManager::init()
 {
     QVERIFY(f.start());
+    SqlQuery::resetWindowThreadLoad();
     f.manager->addView();
     m_tester = std::make_unique<QAbstractItemModelTester>(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
@@ -99,6 +101,9 @@ void TestGalleryManager::init()
 void TestGalleryManager::cleanup()
 {
     m_tester.reset();
+    // Links, pictures and removals are written by a worker of the manager's
+    // own; the window thread only reads the cache.
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("MAINDB")).writes, 0);
     f.stop();
 }
 
@@ -392,7 +397,9 @@ void TestGalleryManager::integrityCheck()
     QVERIFY(GalleryFixture::run("insert into media (id, name, path, preview_path, size) values (2, 'y', 'b.jpg', NULL, 5)"));
 
     manager().integrityCheck();
-    QCOMPARE(GalleryFixture::scalar("select count(*) from media where id = 1").toInt(), kept ? 1 : 0);
+    // A broken row goes off the window thread; nothing is written for a sound one.
+    QTRY_COMPARE_WITH_TIMEOUT(GalleryFixture::scalar("select count(*) from media where id = 1").toInt(),
+                              kept ? 1 : 0, 5000);
     QCOMPARE(GalleryFixture::scalar("select count(*) from media where id = 2").toInt(), 1);
 }
 
@@ -407,7 +414,7 @@ void TestGalleryManager::droppedPreviewFetchedAgain()
     file.close();
 
     manager().integrityCheck();
-    QCOMPARE(GalleryFixture::scalar("select count(*) from media").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(GalleryFixture::scalar("select count(*) from media").toInt(), 1, 5000);
     f.sent.clear();
     QVERIFY(show(GalleryFixture::kObject, 2));
     QCOMPARE(f.fileRequests(), QStringList{QStringLiteral("%1/5").arg(ids[1])});

@@ -59,8 +59,9 @@ private:
 QMutex LogCapture::s_mutex;
 QList<QPair<QtMsgType, QString>> LogCapture::s_messages;
 
-// A named QSQLITE connection without SQLite's own busy wait, so that every
-// busy database reaches the wrapper's retry; removed when it goes out of scope.
+// A named QSQLITE connection with the driver's defaults (its own busy wait
+// of five seconds included, which the wrapper must switch off); removed when
+// it goes out of scope.
 class Connection
 {
 public:
@@ -68,7 +69,6 @@ public:
     {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
         if (open)
             db.open();
     }
@@ -156,7 +156,41 @@ bool transactionLockIsFree()
     return probe.isFinished();
 }
 
+// Holds the process-wide transaction lock from another thread (on a file of
+// its own) until released.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString &file)
+    {
+        m_thread.reset(QThread::create([this, file] {
+            {
+                Connection connection(QStringLiteral("holder"), file);
+                SqlQuery query(&connection.db);
+                query.transaction();
+                m_inside.release();
+                m_release.tryAcquire(1, 60000);
+                query.commit();
+            }
+        }));
+        m_thread->start();
+        m_inside.acquire();
+    }
+    ~LockHolder()
+    {
+        m_release.release();
+        m_thread->wait();
+    }
+
+private:
+    QScopedPointer<QThread> m_thread;
+    QSemaphore m_inside, m_release;
+};
+
 } // namespace
+
+enum class Blocking { None, Writer, TransactionLock };
+Q_DECLARE_METATYPE(Blocking)
 
 class TestSqlQuery : public QObject
 {
@@ -176,6 +210,12 @@ private slots:
     void busyWriteSucceedsAfterRetries();
     void exhaustedBudgetReportsBusy();
     void busyCommitIsRetried();
+    void busyWaitEndsWithinBound_data();
+    void busyWaitEndsWithinBound();
+    void connectionsOwnBusyWaitIsGivenBack_data();
+    void connectionsOwnBusyWaitIsGivenBack();
+    void windowThreadLoadIsCounted_data();
+    void windowThreadLoadIsCounted();
     void commitThatStaysBusyRollsBack();
     void transactionsOfTwoThreadsAreSerialised();
     void failedTransactionLeavesTableAsItWas_data();
@@ -198,6 +238,7 @@ void TestSqlQuery::init()
 void TestSqlQuery::cleanup()
 {
     SqlQuery::setBusyRetryPause(SqlQuery::DefaultBusyRetryPauseMs);
+    SqlQuery::resetWindowThreadLoad();
     m_dir.reset();
 }
 
@@ -352,7 +393,9 @@ void TestSqlQuery::busyWriteSucceedsAfterRetries()
     SqlQuery query(&connection.db);
     QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), true);
     QVERIFY2(query.busyRetries() >= 1, qPrintable(QString::number(query.busyRetries())));
-    QCOMPARE(log.of(QtWarningMsg), QStringList());
+    // No error; only the wait, which the test's main thread stands for the window's.
+    QCOMPARE(log.of(QtWarningMsg),
+             QStringList{QStringLiteral("[SQL] \"busy\" the window thread waits for a busy database")});
     blocker.release();
     QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 2);
 }
@@ -372,7 +415,8 @@ void TestSqlQuery::exhaustedBudgetReportsBusy()
     QCOMPARE(query.busyRetries(), SqlQuery::BusyRetryBudget);
     QCOMPARE(query.lastError().nativeErrorCode(), QStringLiteral("5"));
     QCOMPARE(errors.size(), 1);
-    QVERIFY(log.of(QtWarningMsg).value(0).endsWith(QStringLiteral("\"Error code: 5\"")));
+    QVERIFY(log.of(QtWarningMsg).filter(QStringLiteral("[SQL ERROR]")).value(0).endsWith(
+        QStringLiteral("\"Error code: 5\"")));
 
     // The budget belongs to the object: a spent one fails at once.
     QCOMPARE(query.exec(QStringLiteral("insert into t values (2)")), false);
@@ -398,6 +442,167 @@ void TestSqlQuery::busyCommitIsRetried()
         QVERIFY2(query.busyRetries() >= 1, qPrintable(QString::number(query.busyRetries())));
     }
     QCOMPARE(rowCount(connection.db, QStringLiteral("t")), 1);
+}
+
+enum class Blocked { Write, Begin, Commit };
+Q_DECLARE_METATYPE(Blocked)
+
+void TestSqlQuery::busyWaitEndsWithinBound_data()
+{
+    QTest::addColumn<Blocked>("blocked");
+    QTest::newRow("write-behind-another-connections-write") << Blocked::Write;
+    QTest::newRow("transaction-begin-behind-another-connections-write") << Blocked::Begin;
+    QTest::newRow("commit-behind-another-connections-reader") << Blocked::Commit;
+}
+
+// The driver's own busy wait (five seconds per attempt) is not added to the
+// retries: a statement that stays blocked gives up after the retry budget's
+// pauses, here shortened to 100 x 5 ms.
+void TestSqlQuery::busyWaitEndsWithinBound()
+{
+    QFETCH(Blocked, blocked);
+    SqlQuery::setBusyRetryPause(5);
+    const QString path = file("bound.db");
+    rawExec(path, "PRAGMA journal_mode = DELETE; create table t (a)");
+    Connection connection(QStringLiteral("bound"), path);
+    LogCapture log;
+    SqlQuery query(&connection.db);
+    if (blocked == Blocked::Commit) {
+        QCOMPARE(query.transaction(), true);
+        QCOMPARE(query.exec(QStringLiteral("insert into t values (1)")), true);
+    }
+    Blocker blocker(path, blocked == Blocked::Commit ? "BEGIN; SELECT count(*) FROM t"
+                                                      : "BEGIN IMMEDIATE; INSERT INTO t VALUES (0)");
+    QCOMPARE(blocker.lockResult(), SQLITE_OK);
+
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = true;
+    switch (blocked) {
+    case Blocked::Write: ok = query.exec(QStringLiteral("insert into t values (1)")); break;
+    case Blocked::Begin: ok = query.transaction(); break;
+    case Blocked::Commit: ok = query.commit(); break;
+    }
+    const qint64 waited = clock.elapsed();
+    if (blocked == Blocked::Begin)
+        query.commit();
+
+    QCOMPARE(ok, false);
+    QCOMPARE(query.busyRetries(), SqlQuery::BusyRetryBudget);
+    QCOMPARE(SqlQuery::busyWaitBound(), 500);
+    // A wide margin for a loaded machine; one wait of the driver alone would
+    // take five seconds.
+    QVERIFY2(waited < SqlQuery::busyWaitBound() + 2500, qPrintable(QString::number(waited)));
+    QVERIFY(transactionLockIsFree());
+}
+
+void TestSqlQuery::connectionsOwnBusyWaitIsGivenBack_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("driver-default") << QString() << true;
+    QTest::newRow("busy-timeout-set") << "QSQLITE_BUSY_TIMEOUT=4000" << true;
+    QTest::newRow("busy-timeout-off") << "QSQLITE_BUSY_TIMEOUT = 0" << false;
+}
+
+// Statements run on the connection without the wrapper keep the wait the
+// connection was opened with.
+void TestSqlQuery::connectionsOwnBusyWaitIsGivenBack()
+{
+    QFETCH(QString, options);
+    QFETCH(bool, waits);
+    const QString path = file("own.db");
+    rawExec(path, "PRAGMA journal_mode = WAL; create table t (a)");
+    Connection connection(QStringLiteral("own"), path, false);
+    connection.db.setConnectOptions(options);
+    QVERIFY(connection.db.open());
+    SqlQuery query(&connection.db);
+    QCOMPARE(query.exec(QStringLiteral("select count(*) from t")), true);
+    query.finish();
+
+    Blocker blocker(path, "BEGIN IMMEDIATE; INSERT INTO t VALUES (0)", 300);
+    QSqlQuery raw(connection.db);
+    QCOMPARE(raw.exec(QStringLiteral("insert into t values (1)")), waits);
+}
+
+void TestSqlQuery::windowThreadLoadIsCounted_data()
+{
+    QTest::addColumn<bool>("windowThread");
+    QTest::addColumn<Blocking>("blocking");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<int>("waits");
+    const QStringList read{"select count(*) from t"};
+    const QStringList write{"insert into t values (1)"};
+    const QStringList transaction{"BEGIN-TRANSACTION", "insert into t values (1)", "COMMIT-TRANSACTION"};
+    QTest::newRow("read-on-window-thread") << true << Blocking::None << read << 0 << 0;
+    QTest::newRow("write-on-window-thread") << true << Blocking::None << write << 1 << 0;
+    QTest::newRow("transaction-on-window-thread") << true << Blocking::None << transaction << 2 << 0;
+    QTest::newRow("read-on-window-thread-beside-a-writer") << true << Blocking::Writer << read << 0 << 0;
+    QTest::newRow("write-on-window-thread-behind-a-writer") << true << Blocking::Writer << write << 1 << 1;
+    QTest::newRow("transaction-on-window-thread-behind-another-thread")
+        << true << Blocking::TransactionLock << transaction << 2 << 1;
+    QTest::newRow("write-on-worker-behind-a-writer") << false << Blocking::Writer << write << 0 << 0;
+    QTest::newRow("transaction-on-worker-behind-another-thread")
+        << false << Blocking::TransactionLock << transaction << 0 << 0;
+}
+
+// The cache is in WAL mode, where a reader never waits for a writer: what
+// stalls the window is a write there, which waits for the writers of every
+// other connection.
+void TestSqlQuery::windowThreadLoadIsCounted()
+{
+    QFETCH(bool, windowThread);
+    QFETCH(Blocking, blocking);
+    QFETCH(QStringList, statements);
+    QFETCH(int, writes);
+    QFETCH(int, waits);
+    SqlQuery::setBusyRetryPause(10);
+    const QString path = file("window.db");
+    rawExec(path, "PRAGMA journal_mode = WAL; create table t (a)");
+
+    std::unique_ptr<Blocker> writer;
+    std::unique_ptr<LockHolder> holder;
+    if (blocking == Blocking::Writer)
+        writer = std::make_unique<Blocker>(path, "BEGIN IMMEDIATE; INSERT INTO t VALUES (0)", 300);
+    else if (blocking == Blocking::TransactionLock)
+        holder = std::make_unique<LockHolder>(file("other.db"));
+    // The lock holder lets go a little later, whichever thread waits for it.
+    QScopedPointer<QThread> release(QThread::create([&holder] {
+        QThread::msleep(300);
+        holder.reset();
+    }));
+    release->start();
+
+    LogCapture log;
+    const auto run = [&statements, &path] {
+        Connection connection(QStringLiteral("WINDOW"), path);
+        SqlQuery query(&connection.db);
+        bool ok = true;
+        for (const QString &statement : statements) {
+            if (statement == QLatin1String("BEGIN-TRANSACTION"))
+                ok = query.transaction() && ok;
+            else if (statement == QLatin1String("COMMIT-TRANSACTION"))
+                ok = query.commit() && ok;
+            else
+                ok = query.exec(statement) && ok;
+        }
+        return ok;
+    };
+    bool ok = false;
+    if (windowThread) {
+        ok = run();
+    } else {
+        // A thread of its own: waiting on a pool's future may run the task here.
+        QScopedPointer<QThread> worker(QThread::create([&ok, &run] { ok = run(); }));
+        worker->start();
+        QVERIFY(worker->wait(10000));
+    }
+    QVERIFY(release->wait(10000));
+    QCOMPARE(ok, true);
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("WINDOW")).writes, writes);
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("WINDOW")).waits, waits);
+    QCOMPARE(log.of(QtWarningMsg).filter(QStringLiteral("the window thread")).size(), waits);
 }
 
 void TestSqlQuery::commitThatStaysBusyRollsBack()

@@ -27,6 +27,7 @@
 #include "dialogauth/dialogauth.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
+#include "general/sqlquery.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
 #include "updater/updateflow.h"
@@ -313,6 +314,7 @@ void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce_data()
 void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce()
 {
     QFETCH(bool, socketError);
+    SqlQuery::resetWindowThreadLoad();
     MainWindow *window = startWindow(m_app->operatorSettings());
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
     QVERIFY(authSuccess.wait(3000));
@@ -344,6 +346,10 @@ void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce()
     QVERIFY(hintTexts().contains(QStringLiteral("Подключение к серверу установлено")));
     // No second start follows later.
     QCOMPARE(authSuccess.wait(300), false);
+    // Two logins, their starts and the reset between them wrote the cache
+    // from workers only: the window thread never waits for the cache's writers.
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("MAINDB")).writes, 0);
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("MAINDB")).waits, 0);
 }
 
 void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing()
@@ -466,7 +472,8 @@ void TestMainWindowLogin::closingWhileConnectedTearsDownInOrder()
     QCOMPARE(window->isTerminated(), true);
     QCOMPARE(window->monitoringWidget(), nullptr);
     QCOMPARE(window->client(), nullptr);
-    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    // A worker still writing at the close removes its own connection as it ends.
+    QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), QStringList(), 5000);
     QVERIFY(sessionClosed.count() == 1 || sessionClosed.wait(2000));
 
     const QStringList order = {

@@ -21,6 +21,7 @@
 #include "demoaccount.h"
 #include "democlient.h"
 #include "demoserver.h"
+#include "general/sqlquery.h"
 #include "general/commondata.h"
 #include "packet.pb.h"
 #include "reports/reportsdownloadmanager.h"
@@ -272,9 +273,12 @@ void TstReportsDownload::vanishedTemplatesAreRemoved()
     QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
     QVERIFY(query.exec(QStringLiteral("insert into templates (id, name, version, path) values "
                                       "(77, 'Старый', 1, '../../outside')")));
+    SqlQuery::resetWindowThreadLoad();
     QVERIFY(runCycle(&error));
     QCOMPARE(error, false);
+    // The cycle ends once the rows are gone, removed off the window thread.
     QCOMPARE(templateRows(), QStringList{"1001:1:org1-mileage:1:-"});
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("MAINDB")).writes, 0);
     QCOMPARE(QFileInfo::exists(ReportsLib::contentFolder() + "/user1-trips"), false);
     QCOMPARE(QFileInfo::exists(ReportsLib::contentFolder() + "/org1-mileage"), true);
     QCOMPARE(QFile::exists(m_dir->filePath("outside/keep.conf")), true);

@@ -2,12 +2,13 @@
 
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include "general/sharednames.h"
 
 // The account cache "MAINDB" as a fresh copy of the reference database in a
-// test's temporary folder.
+// test's temporary folder, in WAL mode as the program's preparation leaves it.
 namespace CacheDatabase {
 
 inline bool open(const QString &folder)
@@ -19,7 +20,7 @@ inline bool open(const QString &folder)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
     db.setDatabaseName(path);
-    return db.open();
+    return db.open() && QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
 }
 
 inline void close()

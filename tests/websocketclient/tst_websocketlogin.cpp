@@ -335,10 +335,13 @@ void TestWebSocketLogin::unusableReplies()
     ScriptedServer server;
     auto client = makeClient(server, QStringLiteral("user"), QStringLiteral("K1"));
     QSignalSpy authSpy(client.get(), &WebSocketClient::authChanged);
+    QSignalSpy errorSpy(client.get(), &WebSocketClient::packetError);
     client->setIsActive(true);
     server.send(replyPacket(waitForPacket(server, 1).uid(), data, errorCode, errorString));
     QVERIFY(authSpy.wait(5000));
 
+    // An error of the login reply is the login's result, not an error packet.
+    QCOMPARE(errorSpy.size(), 0);
     QCOMPARE(client->isAuth(), false);
     QCOMPARE(client->lastError(), errorString.isNull() ? QString() : errorString);
     QCOMPARE(client->lastAuth().iduser(), -1);

@@ -13,10 +13,10 @@
 #include <QSqlError>
 #include <QtConcurrent>
 
-#include "stores/objectcache.h"
 #include "general/sqlfunctions.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
+#include "general/threadconnection.h"
 #include "general/useraccount.h"
 
 namespace {
@@ -201,9 +201,13 @@ bool verificationFails(const QString &path, const QString &refPath)
     return error;
 }
 
-// WAL stays in the file; the other two settings serve the clean-up, the
-// re-indexing and the compaction that follow them on this connection.
-bool tune(const QString &path)
+// WAL stays in the file, so that the window thread's reads never wait for
+// the writers of the other connections; the other two settings serve the
+// re-indexing and the compaction that follow them on this connection. Rows
+// that earlier versions left of removed objects are not looked for here: the
+// object list's first reply after every login is the whole account, and its
+// write takes them.
+bool tune(const QString &path, const LocalDatabase::Finish &finish)
 {
     bool opened = false;
     {
@@ -214,12 +218,10 @@ bool tune(const QString &path)
         } else {
             SqlQuery query(&db);
             for (const char *statement : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                                          "PRAGMA temp_store = MEMORY"})
+                                          "PRAGMA temp_store = MEMORY", "REINDEX", "VACUUM"})
                 query.exec(QLatin1String(statement));
-            // Earlier versions left the rows of removed objects behind.
-            ObjectCache::removeOrphans(&db);
-            for (const char *statement : {"REINDEX", "VACUUM"})
-                query.exec(QLatin1String(statement));
+            if (finish && !finish(PrepareConnection))
+                qWarning() << "[Init database] The prepared file's own rows were not written";
         }
         db.close();
     }
@@ -257,7 +259,7 @@ LocalDatabase::LocalDatabase(QObject *parent)
 LocalDatabase::~LocalDatabase() = default;
 
 bool LocalDatabase::openDatabase(const QString &localPath, const QString &refPath,
-                                 const QString &connectionName)
+                                 const QString &connectionName, Finish finish)
 {
     if (localPath.isEmpty() || refPath.isEmpty() || connectionName.isEmpty()) {
         qWarning() << "[Init database] Nothing to open: empty path or connection name";
@@ -265,7 +267,7 @@ bool LocalDatabase::openDatabase(const QString &localPath, const QString &refPat
     }
     qDebug() << "[Init database] File:" << localPath << refPath;
     closeDatabase(connectionName);
-    const Request request{localPath, refPath, connectionName};
+    const Request request{localPath, refPath, connectionName, std::move(finish)};
     if (m_preparing)
         m_pending = request;
     else
@@ -284,7 +286,7 @@ void LocalDatabase::start(const Request &request)
     m_running = request;
     m_preparing = true;
     m_watcher.setFuture(
-        QtConcurrent::run(&LocalDatabase::prepareDatabase, request.localPath, request.refPath));
+        QtConcurrent::run(&LocalDatabase::prepareDatabase, request.localPath, request.refPath, request.finish));
 }
 
 void LocalDatabase::abandon()
@@ -345,7 +347,8 @@ void LocalDatabase::setDefaultCriticalMessage(CriticalMessage show)
     installedCriticalMessage() = std::move(show);
 }
 
-PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const QString &refPath)
+PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const QString &refPath,
+                                                const Finish &finish)
 {
     QMutexLocker locker(&s_prepareMutex);
     qDebug() << "Prepare db" << localPath;
@@ -381,7 +384,10 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
         }
     }
 
-    if (!tune(path))
+    // A file that does not open for tuning will not open for the window
+    // either: the operator is told why the program ends (the box, then exit
+    // code 1) instead of seeing it vanish without a word.
+    if (!tune(path, finish))
         return failure(ConnectionFailedText);
     PreparedDatabase result;
     result.path = path;
@@ -431,8 +437,11 @@ QString LocalDatabase::localDatabasePath(const QString &dataFolder, const QStrin
 void LocalDatabase::closeAllConnections()
 {
     closeDatabase(SharedNames::MainDatabase);
-    for (const QString &name : QSqlDatabase::connectionNames())
-        QSqlDatabase::removeDatabase(name);
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        // A worker still writing at shutdown removes its own connection.
+        if (!ThreadConnection::isWorkerConnection(name))
+            QSqlDatabase::removeDatabase(name);
+    }
 }
 
 QString LocalDatabase::legacyDatabasePath(const QString &dataFolder, const QString &database, int idUser)

@@ -42,12 +42,18 @@ public:
     explicit LocalDatabase(QObject *parent = nullptr);
     ~LocalDatabase() override;
 
+    // Writes that belong to the prepared file before anyone uses it; runs
+    // on the preparation's thread with the name of its connection to the
+    // file. False is logged; the preparation still succeeds.
+    using Finish = std::function<bool(const QString &connectionName)>;
+
     // GUI thread. Closes connectionName and prepares localPath from refPath on
-    // the thread pool; the result arrives as one of the two signals. A call
-    // while a job runs replaces any request still waiting: only the newest
-    // request is opened. Returns false only for empty arguments.
+    // the thread pool (finish, when given, runs there last); the result arrives
+    // as one of the two signals. A call while a job runs replaces any request
+    // still waiting: only the newest request is opened. Returns false only for
+    // empty arguments.
     bool openDatabase(const QString &localPath, const QString &refPath,
-                      const QString &connectionName = SharedNames::MainDatabase);
+                      const QString &connectionName = SharedNames::MainDatabase, Finish finish = Finish());
     bool isPreparing() const { return m_preparing; }
     // At shutdown: waits for a running job to end and drops its result and any
     // waiting request, so no connection is in use on the pool and none opens later.
@@ -63,11 +69,12 @@ public:
     static void setDefaultCriticalMessage(CriticalMessage show);
 
     // Runs on a pool thread; touches only its own connections and the files.
-    static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath);
+    static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath,
+                                            const Finish &finish = Finish());
     // Closes and removes a connection; an unknown name is only logged.
     static void closeDatabase(const QString &connectionName);
     // At shutdown: closes SharedNames::MainDatabase the logged way, then removes every
-    // connection name that still exists.
+    // connection name that still exists but those of workers still running.
     static void closeAllConnections();
     // Opens connectionName on path on the calling thread; false, with nothing
     // registered, when the file cannot be opened.
@@ -83,7 +90,8 @@ public:
     // The file to prepare for an account: localDatabasePath, unless only the
     // file of an earlier version exists, which then goes on being used.
     static QString accountDatabasePath(const QString &dataFolder, const QString &database, int idUser);
-    // Writes the account's row of the table logins on connectionName: a known
+    // Writes the account's row of the table logins on connectionName (the
+    // session hands it to the preparation as its finish): a known
     // id_user gets its id_org and id_group updated (login stays as first
     // written), an unknown one is inserted. False when a statement failed.
     static bool recordLogin(const QString &connectionName, const UserAccount &account);
@@ -101,6 +109,7 @@ private:
         QString localPath;
         QString refPath;
         QString connectionName;
+        Finish finish;
     };
 
     void start(const Request &request);

@@ -119,8 +119,13 @@ void Session::takeLogin()
 
     const QString localFile =
         LocalDatabase::accountDatabasePath(SharedNames::dataFolder(), m_account.database, m_account.idUser);
+    // The account's row is written with the preparation, on its thread: the
+    // window thread only reads the cache.
+    const UserAccount account = m_account;
     if (!m_database.openDatabase(localFile, AppInfo::programFile(QStringLiteral("data/mon.db2.ref")),
-                                 SharedNames::MainDatabase))
+                                 SharedNames::MainDatabase, [account](const QString &connectionName) {
+                                     return LocalDatabase::recordLogin(connectionName, account);
+                                 }))
         emit cacheFailed();
 }
 
@@ -181,7 +186,6 @@ void Session::onCacheOpened()
             LocalDatabase::closeDatabase(SharedNames::MainDatabase);
         return;
     }
-    LocalDatabase::recordLogin(SharedNames::MainDatabase, m_account);
     m_commonData->demoMode = m_lastLogin.demo;
     emit cacheOpened(m_lastLogin);
 }

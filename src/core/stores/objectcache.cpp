@@ -1,9 +1,5 @@
 #include "stores/objectcache.h"
 
-#include <QDebug>
-#include <QSqlDatabase>
-
-#include "general/sqlquery.h"
 
 namespace {
 
@@ -28,22 +24,6 @@ QStringList orphanDeletes()
         statements.append(QStringLiteral("delete from %1 where id_dev not in (select id_dev from device)")
                               .arg(QLatin1String(table)));
     return statements;
-}
-
-bool removeOrphans(QSqlDatabase *db)
-{
-    bool ok = true;
-    SqlQuery query(db, QStringLiteral("removeOrphans"));
-    for (const QString &statement : orphanDeletes()) {
-        if (!query.exec(statement)) {
-            ok = false;
-            continue;
-        }
-        if (query.numRowsAffected() > 0)
-            qInfo() << "[ObjectCache] removed" << query.numRowsAffected() << "rows of objects that are gone:"
-                    << statement;
-    }
-    return ok;
 }
 
 }

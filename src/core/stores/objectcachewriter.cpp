@@ -15,12 +15,16 @@
 
 namespace {
 
-// Per connection: the cache is read by other connections while this one
-// writes, so WAL (set on the file by prepareFile) with NORMAL syncing is safe
-// and avoids a sync per commit; a page cache of 8 MB (four times the default)
-// holds the pages a 20,000-row task touches without spilling most of them to
-// the log before its commit, and costs the process no more than that.
+// The cache is read by other connections while this one writes: WAL (which
+// the preparation of the account's file sets already, and which stays in the
+// file; set here for a file made otherwise, from the writer's thread rather
+// than the window's) lets them read without waiting, and with it NORMAL
+// syncing is safe and avoids a sync per commit. Per connection: a page cache
+// of 8 MB (four times the default) holds the pages a 20,000-row task touches
+// without spilling most of them to the log before its commit, and costs the
+// process no more than that.
 const char *const WriterPragmas[] = {
+    "PRAGMA journal_mode = WAL;",
     "PRAGMA synchronous = NORMAL;",
     "PRAGMA temp_store = MEMORY;",
     "PRAGMA cache_size = -8192;",
@@ -77,7 +81,6 @@ void ObjectCacheWriter::tuneConnection(QSqlDatabase *db)
 quint64 ObjectCacheWriter::prepareFile(QSqlDatabase *db)
 {
     SqlQuery query(db, QStringLiteral("setAccout"));
-    query.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
     query.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
     query.exec(QStringLiteral("PRAGMA temp_store = MEMORY;"));
     if (query.exec(QStringLiteral("select max(id_update) from tags_events")) && query.next())

@@ -65,9 +65,10 @@ public:
 
     // Tunes the writer's connection for long write tasks read by others.
     static void tuneConnection(QSqlDatabase *db);
-    // Puts the cache file in write-ahead-log mode, so that readers do not
-    // wait for the writer, and gives the newest stored tag number (0 for
-    // none), from which the writer numbers the tags it stores.
+    // Gives the newest stored tag number (0 for none), from which the writer
+    // numbers the tags it stores. Read on the window's connection, which
+    // writes nothing: the file's WAL mode comes from the preparation (and
+    // from tuneConnection for a file made otherwise).
     static quint64 prepareFile(QSqlDatabase *db);
 
     // Replaces the groups.

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 
+#include "general/connectionwriter.h"
 #include "stores/searchclause.h"
 #include "deviceslist/deviceslist.h"
 #include "stores/objectstore.h"
@@ -51,6 +52,7 @@ DevicesListsTabWidget::DevicesListsTabWidget(QWidget *parent, ListStateAccess li
     , m_list(std::move(list))
     , m_connectionName(connectionName)
     , m_owner(parent)
+    , m_writer(std::make_unique<ConnectionWriter>(this, connectionName, QStringLiteral("DevicesListsTabWidget")))
 {
     setTabsClosable(true);
     setMovable(true);
@@ -308,6 +310,10 @@ void DevicesListsTabWidget::saveTabs()
         settle(page);
         lists.append({i, tabText(i), storedState(parseState(page->property(StateProperty)))});
     }
-    if (store.replaceSavedLists(lists) == ObjectStore::Write::Failed)
+    m_writer->write([lists](const QString &connectionName) {
+        if (ObjectStore(connectionName).replaceSavedLists(lists) != ObjectStore::Write::Failed)
+            return true;
         qWarning() << "[DevicesListsTabWidget] the saved lists were not written; the stored ones are kept";
+        return false;
+    });
 }

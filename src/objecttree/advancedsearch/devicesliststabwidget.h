@@ -6,10 +6,12 @@
 #include <QTabWidget>
 
 #include <functional>
+#include <memory>
 
 #include "advancedsearch/searchprompts.h"
 #include "general/sharednames.h"
 
+class ConnectionWriter;
 class DevicesList;
 
 // How the tab bar reads and replaces the list state of the object list
@@ -90,4 +92,6 @@ private:
     SearchPrompts m_prompts = SearchPrompts::standard();
     QPointer<QWidget> m_lastPage;
     bool m_loaded = false;
+    // The lists are written off the window thread, in the order saved.
+    std::unique_ptr<ConnectionWriter> m_writer;
 };

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "device.pb.h"
 #include "general/devicerules.h"
@@ -17,6 +18,8 @@
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
+#include "general/connectionwriter.h"
+#include "general/sharednames.h"
 #include "widgets/hintlayout.h"
 #include "packet.pb.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -58,6 +61,8 @@ public:
     QAction *renameGroupAction = nullptr;
     QAction *delGroupAction = nullptr;
     QAction *addObjectAction = nullptr;
+    // The star is stored off the window thread.
+    std::unique_ptr<ConnectionWriter> writer;
 
     int currentObject() const { return commonData ? commonData->idDev : 0; }
 
@@ -159,6 +164,7 @@ DevicesTabActions::DevicesTabActions(WebSocketClient *client, CommonData *common
     , d(new DevicesTabActionsPrivate)
 {
     initCommonResources();
+    d->writer = std::make_unique<ConnectionWriter>(this, SharedNames::MainDatabase, QStringLiteral("DevicesTabActions"));
     d->client = client;
     d->commonData = commonData;
     d->hints = hints;
@@ -484,7 +490,9 @@ void DevicesTabActions::loadMenuGroupList(bool showGroups)
 
 void DevicesTabActions::onChangeFavorite(int idDev, int f_favorite)
 {
-    ObjectStore().setFavorite(idDev, f_favorite);
+    d->writer->write([idDev, f_favorite](const QString &connectionName) {
+        return ObjectStore(connectionName).setFavorite(idDev, f_favorite);
+    });
     if (!d->hints)
         return;
     const QString name = d->objectName(idDev);

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include "general/sharednames.h"
+#include "general/sqlquery.h"
+#include "general/threadconnection.h"
 #include "general/useraccount.h"
 #include "localdatabase/localdatabase.h"
 #include "quiet.h"
@@ -129,6 +131,8 @@ private slots:
     void failedOpenOfConnectionLeavesNothing();
     void closeDatabase_data();
     void closeDatabase();
+    void closeAllConnectionsLeavesWorkersTheirOwn();
+    void preparedCacheIsReadBesideAWriter();
     void fallbackPath_data();
     void fallbackPath();
     void localDatabasePath_data();
@@ -460,6 +464,58 @@ void TestLocalDatabase::closeDatabase()
     QTest::ignoreMessage(QtDebugMsg, "[Close database] Connection: \"MAINDB\"");
     LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
+}
+
+// At shutdown a worker may still be writing through a connection of its own:
+// removing its name from the window thread would pull the connection from
+// under it.
+void TestLocalDatabase::closeAllConnectionsLeavesWorkersTheirOwn()
+{
+    const QString path = file("worker.db");
+    QVERIFY(Raw(path).exec("create table t (a)"));
+    QVERIFY(LocalDatabase::openConnection(QStringLiteral("MAINDB"), path));
+    QSemaphore opened, closedAll;
+    bool wrote = false;
+    QScopedPointer<QThread> worker(QThread::create([&] {
+        ThreadConnection connection(QStringLiteral("Worker"));
+        connection.open({QStringLiteral("QSQLITE"), path, QString()});
+        opened.release();
+        closedAll.acquire();
+        wrote = SqlQuery(&connection.database()).exec(QStringLiteral("insert into t values (1)"));
+    }));
+    worker->start();
+    opened.acquire();
+
+    LocalDatabase::closeAllConnections();
+    QCOMPARE(QSqlDatabase::connectionNames().size(), 1);
+    closedAll.release();
+    QVERIFY(worker->wait(5000));
+    QCOMPARE(wrote, true);
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    QCOMPARE(Raw(path).text("select count(*) from t"), QStringLiteral("1"));
+}
+
+// The prepared file is in WAL mode, where the window thread's reads never
+// wait for another connection's write.
+void TestLocalDatabase::preparedCacheIsReadBesideAWriter()
+{
+    const QString local = file("mon_s0_12.db2");
+    QCOMPARE(LocalDatabase::prepareDatabase(local, smallReference()).path, local);
+    QCOMPARE(Raw(local).text("PRAGMA journal_mode"), QStringLiteral("wal"));
+    QVERIFY(LocalDatabase::openConnection(QStringLiteral("MAINDB"), local));
+
+    Raw writer(local);
+    QVERIFY(writer.exec("BEGIN IMMEDIATE; insert into t values ('unseen')"));
+    SqlQuery::resetWindowThreadLoad();
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"));
+    SqlQuery query(&db);
+    QCOMPARE(query.exec(QStringLiteral("select count(*) from t")), true);
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 0);
+    QCOMPARE(query.busyRetries(), 0);
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("MAINDB")).waits, 0);
+    query.finish();
+    QVERIFY(writer.exec("COMMIT"));
 }
 
 void TestLocalDatabase::fallbackPath_data()

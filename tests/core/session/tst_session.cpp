@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -16,6 +17,7 @@
 #include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/sharednames.h"
+#include "general/sqlquery.h"
 #include "session/session.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -63,6 +65,7 @@ void TestSession::init()
     m_server = std::make_unique<DemoServer>();
     QVERIFY(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
     QVERIFY(m_server->listen(0));
+    SqlQuery::resetWindowThreadLoad();
 }
 
 void TestSession::cleanup()
@@ -134,6 +137,16 @@ void TestSession::grantedLoginIsCarriedOnceParsed()
     const QSqlDatabase cache = QSqlDatabase::database(SharedNames::MainDatabase, false);
     QCOMPARE(cache.isOpen(), true);
     QCOMPARE(QFileInfo(cache.databaseName()).fileName(), QStringLiteral("mon_s0_2.db2"));
+
+    // The account's row is in place when the cache opens, written by the
+    // preparation's thread: the window thread writes nothing to the cache.
+    QSqlQuery row(cache);
+    QVERIFY(row.exec(QStringLiteral("select login, id_org, id_group from logins where id_user = 2")));
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toString(), QStringLiteral("operator"));
+    QCOMPARE(row.value(1).toInt(), 1);
+    QCOMPARE(row.value(2).toInt(), 1);
+    QCOMPARE(SqlQuery::windowThreadLoad(SharedNames::MainDatabase).writes, 0);
 }
 
 void TestSession::clockCheck_data()

@@ -6,7 +6,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "device.pb.h"
 #include "localdatabase/localdatabase.h"
+#include "stores/objectcachewriter.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ class TestObjectCache : public QObject
     Q_OBJECT
 
 private slots:
-    void orphansRemovedWhenCacheOpens();
+    void orphansOfEarlierVersionsGoWithTheFirstFullList();
 
 private:
     QVariantList idsIn(const QString &path, const char *table);
@@ -55,7 +57,10 @@ QVariantList TestObjectCache::idsIn(const QString &path, const char *table)
     return ids;
 }
 
-void TestObjectCache::orphansRemovedWhenCacheOpens()
+// The preparation keeps the file's rows as they are; the object list's first
+// reply after a login is the whole account, and its write takes the rows that
+// earlier versions left of removed objects.
+void TestObjectCache::orphansOfEarlierVersionsGoWithTheFirstFullList()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -76,6 +81,25 @@ void TestObjectCache::orphansRemovedWhenCacheOpens()
 
     const PreparedDatabase prepared = LocalDatabase::prepareDatabase(path, RefPath);
     QCOMPARE(prepared.path, path);
+    for (const char *table : {"object_info", "sensor_events", "tags_events"})
+        QCOMPARE(idsIn(path, table), (QVariantList{1, 2}));
+
+    PBDeviceList list;
+    list.set_isfull(true);
+    for (const auto &[id, name] : {std::pair<int, const char *>{1, "Камаз"}, {3, "Газель"}}) {
+        PBDevice *device = list.add_device();
+        device->set_iddev(id);
+        device->set_name(name);
+        device->set_idupdate(1);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Connection);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(ObjectCacheWriter(&db).writeObjectList(list, 1).stored);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(Connection);
 
     QCOMPARE(idsIn(path, "device"), (QVariantList{1, 3}));
     for (const char *table : {"object_info", "sensor_events", "tags_events"})

@@ -9,6 +9,7 @@
 
 #include "advancedsearch/devicesliststabwidget.h"
 #include "cachedatabase.h"
+#include "general/sqlquery.h"
 #include "searchfixture.h"
 
 namespace {
@@ -80,6 +81,7 @@ void TestDevicesListsTabWidget::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(CacheDatabase::open(m_dir->path()));
+    SqlQuery::resetWindowThreadLoad();
     m_list = ListStandIn();
     m_prompts = PromptRecorder();
 }
@@ -130,7 +132,10 @@ void TestDevicesListsTabWidget::savedListSurvivesRestartInTabOrder()
         tabs->onClauseChanged(json(R"({"devName": "газ"})"));
         tabs->saveTab(QStringLiteral("Мой список"));
         QCOMPARE(titles(*tabs), (QStringList{"Все", "Мой список", "Поиск"}));
-        QCOMPARE(CacheFixture::column("select name from dev_lists"), QVariantList{"Мой список"});
+        // Written off the window thread.
+        QTRY_COMPARE_WITH_TIMEOUT(CacheFixture::column("select name from dev_lists"), QVariantList{"Мой список"},
+                                  5000);
+        QCOMPARE(SqlQuery::windowThreadLoad(SharedNames::MainDatabase).writes, 0);
 
         tabs->setCurrentIndex(2);
         tabs->onClauseChanged(json(R"({"idDevGroups": [0]})"));
@@ -223,8 +228,8 @@ void TestDevicesListsTabWidget::savingUnderAnExistingName()
     QCOMPARE(titles(*tabs), (QStringList{"Все", "Первый"}));
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(appliedSql(m_list), QStringLiteral("id_dev in (9)"));
-    QCOMPARE(CacheFixture::column("select state from dev_lists"),
-             QVariantList{QByteArray(R"({"Clause":{"idDevs":[9]}})")});
+    QTRY_COMPARE_WITH_TIMEOUT(CacheFixture::column("select state from dev_lists"),
+                              QVariantList{QByteArray(R"({"Clause":{"idDevs":[9]}})")}, 5000);
 }
 
 void TestDevicesListsTabWidget::closingTabs()
@@ -253,7 +258,8 @@ void TestDevicesListsTabWidget::closingTabs()
     QCOMPARE(tabs->currentWidget(), tabs->widget(tabIndex(*tabs, "В")));
     QCOMPARE(m_list.applied.size(), applied);
     QCOMPARE(tabs->widget(tabIndex(*tabs, "Б"))->property("State"), stateOfB);
-    QCOMPARE(CacheFixture::column("select name from dev_lists order by z"), (QVariantList{"Б", "В"}));
+    QTRY_COMPARE_WITH_TIMEOUT(CacheFixture::column("select name from dev_lists order by z"),
+                              (QVariantList{"Б", "В"}), 5000);
 
     emit tabs->tabCloseRequested(0);
     QCOMPARE(titles(*tabs).first(), QStringLiteral("Все"));

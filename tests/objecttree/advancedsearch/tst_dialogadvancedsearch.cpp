@@ -292,9 +292,11 @@ void TestDialogAdvancedSearch::saveResultStoresTheFoundIds()
     QCOMPARE(m_dialog->currentClause().value("idDevs").toArray(), (QJsonArray{1, 3}));
     QCOMPARE(m_dialog->currentClause().value("SQL").toString(), QStringLiteral("id_dev in (1,3)"));
     QCOMPARE(child<QLineEdit>("edDevSerial")->text(), QString());
-    const QVariantList stored = CacheFixture::column("select state from dev_lists where name = 'Найденные'");
-    QCOMPARE(QJsonDocument::fromJson(stored.value(0).toByteArray()).object(),
-             json(R"({"Clause": {"idDevs": [1, 3], "showGroups": true}})"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QJsonDocument::fromJson(
+            CacheFixture::column("select state from dev_lists where name = 'Найденные'").value(0).toByteArray())
+            .object(),
+        json(R"({"Clause": {"idDevs": [1, 3], "showGroups": true}})"), 5000);
 }
 
 void TestDialogAdvancedSearch::saveResultWithNothingFound()

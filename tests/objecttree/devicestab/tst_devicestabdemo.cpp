@@ -26,6 +26,7 @@
 #include "advancedsearch/devicesliststabwidget.h"
 #include "advancedsearch/dialogadvancedsearch.h"
 #include "cachedatabase.h"
+#include "general/sqlquery.h"
 #include "democlient.h"
 #include "demoserver.h"
 #include "deviceslist/deviceslist.h"
@@ -429,12 +430,17 @@ void tst_DevicesTabDemo::starWritesTheCache()
     QVERIFY(startAndWait());
     const int object = objectInGroup(3);
     QVERIFY(object > 0);
+    SqlQuery::resetWindowThreadLoad();
     emit m_tab->devicesList()->favoriteChanged(object, 1);
-    QSqlQuery query(QSqlDatabase::database("MAINDB"));
-    query.prepare("select f_favorite from device where id_dev = ?");
-    query.addBindValue(object);
-    QVERIFY(query.exec() && query.next());
-    QCOMPARE(query.value(0).toInt(), 1);
+    const auto stored = [object] {
+        QSqlQuery query(QSqlDatabase::database("MAINDB"));
+        query.prepare("select f_favorite from device where id_dev = ?");
+        query.addBindValue(object);
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    };
+    // Written by a worker of its own, never by the window thread.
+    QTRY_COMPARE_WITH_TIMEOUT(stored(), 1, 5000);
+    QCOMPARE(SqlQuery::windowThreadLoad(QStringLiteral("MAINDB")).writes, 0);
 }
 
 void tst_DevicesTabDemo::savedListsSurviveDisconnectAndClose()
@@ -499,9 +505,12 @@ void tst_DevicesTabDemo::advancedSearchFiltersAndSaves()
             dialog->onMenuSaveClicked(action);
     }
     QCOMPARE(bar->tabText(bar->currentIndex()), QStringLiteral("Мой список"));
-    QSqlQuery stored(QSqlDatabase::database(QStringLiteral("MAINDB")));
-    QVERIFY(stored.exec(QStringLiteral("select name from dev_lists")) && stored.next());
-    QCOMPARE(stored.value(0).toString(), QStringLiteral("Мой список"));
+    const auto storedName = [] {
+        QSqlQuery stored(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        return stored.exec(QStringLiteral("select name from dev_lists")) && stored.next()
+            ? stored.value(0).toString() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedName(), QStringLiteral("Мой список"), 5000);
 
     // Unchecking the button closes the dialog and drops the search tab.
     formChild<QPushButton>(m_tab->widget(), "btnSearchAdvanced")->setChecked(false);

@@ -20,6 +20,7 @@
 #include "dialogdeviceusertag/dialogdeviceusertag.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
+#include "general/sqlquery.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -709,13 +710,20 @@ void TestDevicesTabActions::favouriteWritesCacheAndShowsToast()
     QFETCH(int, favourite);
     QFETCH(QString, toast);
     cache->runAll({QString("update device set f_favorite = %1 where id_dev = 17").arg(1 - favourite)});
+    SqlQuery::resetWindowThreadLoad();
     actions->onChangeFavorite(17, favourite);
-    QSqlQuery query(cache->db());
-    QVERIFY(query.exec("select id_dev, f_favorite from device order by id_dev"));
-    QStringList rows;
-    while (query.next())
-        rows << query.value(0).toString() + "=" + query.value(1).toString();
-    QCOMPARE(rows, QStringList({QString("17=%1").arg(favourite), "18="}));
+    const auto rows = [this] {
+        QSqlQuery query(cache->db());
+        QStringList result;
+        if (query.exec("select id_dev, f_favorite from device order by id_dev")) {
+            while (query.next())
+                result << query.value(0).toString() + "=" + query.value(1).toString();
+        }
+        return result;
+    };
+    // Stored by a worker of its own, never by the window thread.
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList({QString("17=%1").arg(favourite), "18="}), 5000);
+    QCOMPARE(SqlQuery::windowThreadLoad(SharedNames::MainDatabase).writes, 0);
     QCOMPARE(hints->hints().size(), 1);
     QCOMPARE(hints->hints().first()->text(), toast);
     QCOMPARE(hints->hints().first()->kind(), 0);
