@@ -74,11 +74,13 @@ public:
     QTimer soundTimer;
     QTimer refreshTimer;
     NoticesWidget::SoundPlayer soundPlayer = &playSound;
-    // Acknowledgements are written off the window thread, one after another
-    // in the order given; the versions being written do not pop up again
+    // The cache is written off the window thread, one write after another in
+    // the order given; the versions being acknowledged do not pop up again
     // meanwhile (a new notice under a reused id does).
     QThreadPool writer;
     QSet<NoticeVersion> acknowledging;
+    // Counts the starts and resets: a write's follow-up of an ended run is dropped.
+    int run = 0;
     const UserAccount *account = nullptr;
     // The list was reset with the dock open: the dock opens again at the
     // next start of the same login.
@@ -295,6 +297,7 @@ void NoticesWidget::initQuickWidget()
 void NoticesWidget::start()
 {
     qDebug() << Q_FUNC_INFO;
+    ++d->run;
     emptyList();
     d->important->setTimeOffset(d->timeOffset());
     d->manager->startManager();
@@ -313,6 +316,7 @@ void NoticesWidget::start()
 void NoticesWidget::reset()
 {
     qDebug() << Q_FUNC_INFO;
+    ++d->run;
     d->manager->reset();
     d->manager->waitStopped(d->manager->joinTimeout());
     // What was not acknowledged pops up again after the next login.
@@ -390,32 +394,45 @@ void NoticesWidget::announce()
         d->hintLayout->addHint(ArrivalHint, 0, HintShowMs, 200);
 }
 
-void NoticesWidget::onAcknowledged(const NoticeVersions &versions)
+void NoticesWidget::writeCache(const QString &what, std::function<bool(NoticeStore &)> write,
+                               std::function<void(bool)> done)
 {
-    const auto stored = [](bool ok, int count) {
+    const auto finish = [what, done](bool ok) {
         if (!ok)
-            qWarning() << "[NoticesWidget] The acknowledgement of" << count << "notices was not stored";
+            qWarning().noquote() << "[NoticesWidget]" << what << "was not stored";
+        if (done)
+            done(ok);
     };
-    // The window thread never waits for the cache's write lock, which the
-    // object list's writer may hold for long on a big account.
     const DatabaseSource source = DatabaseSource::of(d->databaseName);
     if (!source.isValid()) {
-        stored(NoticeStore(d->databaseName).acknowledge(versions), versions.size());
+        // A cache without a file of its own (an in-memory one) has no other writer.
+        NoticeStore store(d->databaseName);
+        finish(write(store));
         return;
     }
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, finish] {
+        watcher->deleteLater();
+        finish(watcher->result());
+    });
+    watcher->setFuture(runOnOwnConnection(&d->writer, source, QStringLiteral("NoticesWrite"),
+                                          [write](const QString &connectionName) {
+                                              NoticeStore store(connectionName);
+                                              return write(store);
+                                          }));
+}
+
+void NoticesWidget::onAcknowledged(const NoticeVersions &versions)
+{
     for (const NoticeVersion &version : versions)
         d->acknowledging.insert(version);
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, versions, stored] {
-        watcher->deleteLater();
-        for (const NoticeVersion &version : versions)
-            d->acknowledging.remove(version);
-        stored(watcher->result(), versions.size());
-    });
-    watcher->setFuture(runOnOwnConnection(&d->writer, source, QStringLiteral("NoticesAcknowledge"),
-                                          [versions](const QString &connectionName) {
-                                              return NoticeStore(connectionName).acknowledge(versions);
-                                          }));
+    writeCache(
+        QStringLiteral("The acknowledgement of %1 notices").arg(versions.size()),
+        [versions](NoticeStore &store) { return store.acknowledge(versions); },
+        [this, versions](bool) {
+            for (const NoticeVersion &version : versions)
+                d->acknowledging.remove(version);
+        });
 }
 
 void NoticesWidget::raiseDock()
@@ -573,7 +590,7 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
         d->model.clear();
         d->important->clear();
         if (updateDB)
-            NoticeStore(d->databaseName).closeAll();
+            writeCache(QStringLiteral("Closing every notice"), [](NoticeStore &store) { return store.closeAll(); });
         updateNoticesCount();
         closeWhenEmptied();
         return true;
@@ -584,7 +601,7 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
     const int id = d->model.at(row).id;
     // Closed by the notice's id: a display uid may have been handed out again.
     if (updateDB)
-        NoticeStore(d->databaseName).close(id);
+        writeCache(QStringLiteral("Closing notice %1").arg(id), [id](NoticeStore &store) { return store.close(id); });
     d->model.removeUid(uid);
     // Withdrawn by the server or closed by the operator: nothing to acknowledge.
     d->important->remove(id);
@@ -601,10 +618,17 @@ void NoticesWidget::clearAll()
 void NoticesWidget::restoreAll()
 {
     emptyList();
-    NoticeStore(d->databaseName).reopenAll();
-    // A push stored meanwhile is kept: the server does not send it again.
-    d->manager->clearQueue(true);
-    d->manager->addTask(NoticesTask::Load, true);
+    // The list is read again once every notice is open in the cache, unless
+    // the run it was asked in has ended meanwhile.
+    const int run = d->run;
+    writeCache(QStringLiteral("Reopening every notice"), [](NoticeStore &store) { return store.reopenAll(); },
+               [this, run](bool) {
+                   if (run != d->run || !d->manager->isRunning())
+                       return;
+                   // A push stored meanwhile is kept: the server does not send it again.
+                   d->manager->clearQueue(true);
+                   d->manager->addTask(NoticesTask::Load, true);
+               });
 }
 
 void NoticesWidget::onRowClicked(int uid, const QVariant &code)

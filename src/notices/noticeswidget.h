@@ -19,6 +19,7 @@ class NoticesFilterModel;
 class NoticesInterface;
 class NoticesManager;
 class NoticesModel;
+class NoticeStore;
 class NoticesWidgetPrivate;
 class QPushButton;
 class QQuickWidget;
@@ -141,6 +142,11 @@ private slots:
     void onAcknowledged(const NoticeVersions &versions);
 
 private:
+    // Writes the cache off the window thread (the object list's writer may
+    // hold the cache's write lock for long on a big account), one write after
+    // another in the order asked; done runs here with the result.
+    void writeCache(const QString &what, std::function<bool(NoticeStore &)> write,
+                    std::function<void(bool)> done = {});
     void updateFilters();
     void raiseDock();
     void emptyList();

@@ -387,7 +387,8 @@ void TestNoticesWidget::closingARowClosesThatNoticeOnly()
     // The lower row is notice 42.
     click(sortedByY(items("noticeClose")).last());
     QCOMPARE(shownIds(), QList<int>{43});
-    QCOMPARE(value("select f_closed from notices where id = 42").toInt(), 1);
+    // Written off the window thread.
+    QTRY_COMPARE_WITH_TIMEOUT(value("select f_closed from notices where id = 42").toInt(), 1, 5000);
     QCOMPARE(value("select f_closed from notices where id = 9").toInt(), 0);
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" 1"));
 }
@@ -428,6 +429,7 @@ void TestNoticesWidget::clearAllAndRestoreAll()
     QTRY_COMPARE_WITH_TIMEOUT(shownIds(), (QList<int>{3, 2, 1}), 5000);
 
     // "Очистить всё" also takes the rows the filter hides.
+    SqlQuery::resetWindowThreadLoad();
     m_widget->setFilterTypes(2);
     QCOMPARE(shownIds(), QList<int>{1});
     m_widget->show();
@@ -435,7 +437,7 @@ void TestNoticesWidget::clearAllAndRestoreAll()
     QTRY_COMPARE_WITH_TIMEOUT(items("clearAllLink").size(), 1, 3000);
     click(items("clearAllLink").first());
     QCOMPARE(m_widget->model()->rowCount(), 0);
-    QCOMPARE(count("f_closed = 0"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(count("f_closed = 0"), 0, 5000);
     QCOMPARE(m_widget->isVisible(), false);
 
     // Every stored notice but the withdrawn one comes back under new uids.
@@ -447,6 +449,8 @@ void TestNoticesWidget::clearAllAndRestoreAll()
     QCOMPARE(value("select group_concat(uid) from (select uid from notices where id < 5 order by id)").toString(),
              QStringLiteral("1,2,3,4"));
     QVERIFY(value("select uid from notices where id = 5").isNull());
+    // Closing and reopening were written by a worker, never on the window thread.
+    QCOMPARE(SqlQuery::windowThreadLoad(SharedNames::MainDatabase).writes, 0);
 }
 
 void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
