@@ -871,6 +871,7 @@ void DevicesList::setFilter(DevicesFilter deviceFilter)
 void DevicesList::applyFilter()
 {
     DevicesFilters::apply(d->model, d->proxy, d->filter, d->searchText, !d->clauseSql().isEmpty());
+    EventLoopLagProbe::note("quick-search", d->searchText);
 }
 
 void DevicesList::onRowClicked(const QVariant &tag)
