@@ -264,6 +264,8 @@ public:
     QmlTreeModelItem emptyItem;
     // Open bulk changes and the rows they gathered (first -1: none yet).
     int bulkDepth = 0;
+    // The outermost bulk change announced a new layout that is not over yet.
+    bool relayout = false;
     int bulkFirst = -1;
     int bulkLast = -1;
 
@@ -694,6 +696,11 @@ void QmlTreeModel::clearFilters()
     d->filters.clear();
 }
 
+void QmlTreeModel::setFilters(const QList<Filter> &filters)
+{
+    d->filters = filters;
+}
+
 void QmlTreeModel::setHideEmptyParents(bool hide)
 {
     d->hideEmptyParents = hide;
@@ -755,6 +762,7 @@ void QmlTreeModel::clear()
     if (d->rows.isEmpty())
         return;
     setCurrentItem(nullptr, false);
+    endRelayout();
     // Rows gathered for a bulk change go with the reset.
     d->bulkFirst = d->bulkLast = -1;
     beginResetModel();
@@ -766,15 +774,43 @@ void QmlTreeModel::clear()
 
 void QmlTreeModel::applyFilters()
 {
+    QVector<bool> rejected;
+    evaluateFilters(d->filters, 0, d->rows.size() - 1, rejected);
+    applyFilterVerdict(rejected);
+}
+
+void QmlTreeModel::evaluateFilters(const QList<Filter> &filters, int first, int last, QVector<bool> &rejected) const
+{
     const auto &items = d->rows.items();
-    for (QmlTreeModelItem *item : items)
-        item->m_filtered = false;
-    for (const Filter &filter : qAsConst(d->filters)) {
-        for (QmlTreeModelItem *item : items) {
-            if (!item->hasChildren() && !item->m_filtered && !filter(item))
-                item->m_filtered = true;
+    if (rejected.size() != items.size())
+        rejected.resize(items.size());
+    first = qMax(0, first);
+    last = qMin(last, items.size() - 1);
+    for (int row = first; row <= last; ++row) {
+        const QmlTreeModelItem *item = items.at(row);
+        bool out = false;
+        if (!item->hasChildren()) {
+            for (const Filter &filter : filters) {
+                if (!filter(item)) {
+                    out = true;
+                    break;
+                }
+            }
         }
+        rejected[row] = out;
     }
+}
+
+bool QmlTreeModel::applyFilterVerdict(const QVector<bool> &rejected)
+{
+    const auto &items = d->rows.items();
+    if (rejected.size() != items.size()) {
+        qWarning() << "[QmlTreeModel] a filter verdict for" << rejected.size() << "rows refused; the model holds"
+                   << items.size();
+        return false;
+    }
+    for (int row = 0; row < items.size(); ++row)
+        items.at(row)->m_filtered = rejected.at(row);
     if (!d->filters.isEmpty() || d->hideEmptyParents) {
         // Walking upwards, every child has been decided before its parent, so
         // a parent whose sub-groups all emptied out is hidden as well.
@@ -788,6 +824,7 @@ void QmlTreeModel::applyFilters()
         }
     }
     emitAllRowsChanged();
+    return true;
 }
 
 void QmlTreeModel::setCurrentItemByTag(const QVariant &tag)
@@ -820,6 +857,8 @@ void QmlTreeModel::emitRowsChanged(int first, int last)
 
 void QmlTreeModel::flushBulkChange()
 {
+    // Rows about to be inserted or removed: the layout change ends first.
+    endRelayout();
     if (d->bulkFirst < 0)
         return;
     const int first = d->bulkFirst;
@@ -829,9 +868,12 @@ void QmlTreeModel::flushBulkChange()
         emit dataChanged(index(first), index(last), {});
 }
 
-void QmlTreeModel::beginBulkChange()
+void QmlTreeModel::beginBulkChange(bool relayout)
 {
-    ++d->bulkDepth;
+    if (d->bulkDepth++ == 0 && relayout) {
+        d->relayout = true;
+        emit layoutAboutToBeChanged();
+    }
 }
 
 void QmlTreeModel::endBulkChange()
@@ -840,4 +882,14 @@ void QmlTreeModel::endBulkChange()
         return;
     if (--d->bulkDepth == 0)
         flushBulkChange();
+}
+
+void QmlTreeModel::endRelayout()
+{
+    if (!d->relayout)
+        return;
+    d->relayout = false;
+    // The new layout covers every row changed so far.
+    d->bulkFirst = d->bulkLast = -1;
+    emit layoutChanged();
 }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
@@ -852,6 +853,93 @@ private slots:
         QCOMPARE(changed.size(), 0);
         model.endBulkChange();
         QCOMPARE(proxy.rowCount(), 0);
+    }
+
+    // A change that shows and hides rows all over the list reaches the
+    // proxy and its views as one new layout, whatever it walked; rows
+    // inserted meanwhile end it first, and a reset ends it before the reset.
+    void relayoutChangeIsOneNewLayout()
+    {
+        QmlTreeModel model;
+        QmlTreeProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto items = appendRows(model, objectTree());
+        QStringList order;
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&order] { order << "changed"; });
+        connect(&model, &QAbstractItemModel::layoutAboutToBeChanged, this, [&order] { order << "about"; });
+        connect(&model, &QAbstractItemModel::layoutChanged, this, [&order] { order << "layout"; });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&order] { order << "inserted"; });
+        QSignalSpy rowIndex(&proxy, &QmlTreeProxyModel::rowIndexChanged);
+        model.setCurrentItem(items.value(-100));
+        rowIndex.clear();
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            {
+                // A walk of its own inside takes part in the new layout.
+                QmlTreeBulkChange inner(model);
+                model.expandItem(model.indexOfItem(items.value(-100)));
+                model.expandItem(model.indexOfItem(items.value(-1)));
+            }
+            model.addFilter([](const QmlTreeModelItem *item) { return item->name() != "g1a"; });
+            model.applyFilters();
+            QCOMPARE(shownNames(proxy), QStringList{"root"});
+        }
+        QCOMPARE(order, (QStringList{"about", "layout"}));
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "S", "g1b", "G2"}));
+        // The views read their rows afresh, and hear of the current row again.
+        QCOMPARE(rowIndex.count(), 1);
+        QCOMPARE(proxy.rowIndex(), 0);
+
+        order.clear();
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            model.collapseItem(model.indexOfItem(items.value(-1)));
+            model.appendItem(new QmlTreeModelItem(4, "g2b"), items.value(-2));
+            model.expandItem(model.indexOfItem(items.value(-2)));
+        }
+        QCOMPARE(order, (QStringList{"about", "layout", "inserted", "changed"}));
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "G2", "g2a", "g2b"}));
+
+        order.clear();
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            model.collapseItem(model.indexOfItem(items.value(-2)));
+            model.clear();
+        }
+        QCOMPARE(order, (QStringList{"about", "layout"}));
+        QCOMPARE(proxy.rowCount(), 0);
+    }
+
+    // A verdict made a slice of rows at a time is the verdict of one pass;
+    // one made for other rows than the model holds is refused whole.
+    void verdictInSlicesEqualsOnePass()
+    {
+        QmlTreeModel model;
+        auto items = appendRows(model, objectTree());
+        const QList<QmlTreeModel::Filter> filters{
+            [](const QmlTreeModelItem *item) { return item->name() != "s1"; },
+            [](const QmlTreeModelItem *item) { return !item->name().endsWith('b'); }};
+        QVector<bool> whole;
+        model.evaluateFilters(filters, 0, model.rowCount() - 1, whole);
+        QVector<bool> sliced;
+        for (int first = 0; first < model.rowCount(); first += 3)
+            model.evaluateFilters(filters, first, first + 2, sliced);
+        QCOMPARE(sliced, whole);
+        // Judged only: nothing changed yet.
+        QCOMPARE(filteredNames(model), QStringList());
+
+        model.setFilters(filters);
+        QVERIFY(model.applyFilterVerdict(sliced));
+        QCOMPARE(filteredNames(model), (QStringList{"s1", "g1b"}));
+
+        QVector<bool> stale = whole;
+        stale.removeLast();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("filter verdict for .* refused"));
+        QCOMPARE(model.applyFilterVerdict(stale), false);
+        QCOMPARE(filteredNames(model), (QStringList{"s1", "g1b"}));
+        Q_UNUSED(items)
     }
 };
 

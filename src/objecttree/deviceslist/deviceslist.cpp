@@ -82,7 +82,24 @@ public:
     UserAccount *account = nullptr;
     bool hideEmptyGroups = false;
     int filter = DevicesFilterAll;
+    // The text typed last, and the one the rows are filtered by.
     QString searchText;
+    QString shownSearchText;
+    // The quick search of the text typed last: it waits for a pause in
+    // typing, then its verdict is made a slice of rows per event and written
+    // into the rows in one step. A newer text, the status filter or a reload
+    // cancels it; a change of the tree's rows starts its verdict again.
+    QTimer searchTimer;
+    QTimer searchSliceTimer;
+    struct SearchPass
+    {
+        bool running = false;
+        QString text;
+        int filter = DevicesFilterAll;
+        QList<QmlTreeModel::Filter> predicates;
+        QVector<bool> verdict;
+        int next = 0;
+    } search;
     QJsonObject state;
     bool isReloading = false;
     // Reloads handed to the builder whose trees have not arrived yet; a
@@ -135,7 +152,7 @@ public:
     QString clauseSql() const { return clause().value(QStringLiteral("SQL")).toString(); }
     bool narrowed() const
     {
-        return !searchText.isEmpty() || DevicesFilters::statusPredicate(filter) || !clauseSql().isEmpty();
+        return !shownSearchText.isEmpty() || DevicesFilters::statusPredicate(filter) || !clauseSql().isEmpty();
     }
 };
 
@@ -148,6 +165,19 @@ DevicesList::DevicesList(WebSocketClient *client, UserAccount *account)
     d->offlineTimer.setObjectName(QStringLiteral("offlineCheck"));
     d->heldChangesTimer.setObjectName(QStringLiteral("heldChanges"));
     d->rowUpdatesTimer.setObjectName(QStringLiteral("rowUpdates"));
+    d->searchTimer.setObjectName(QStringLiteral("quickSearch"));
+    d->searchSliceTimer.setObjectName(QStringLiteral("quickSearchSlice"));
+    d->searchTimer.setSingleShot(true);
+    d->searchTimer.setInterval(DefaultSearchPauseMs);
+    connect(&d->searchTimer, &QTimer::timeout, this, &DevicesList::startSearchPass);
+    d->searchSliceTimer.setSingleShot(true);
+    d->searchSliceTimer.setInterval(0);
+    connect(&d->searchSliceTimer, &QTimer::timeout, this, &DevicesList::runSearchSlice);
+    // Rows inserted or removed renumber the rows the verdict was made for.
+    const auto restartSearch = [this] { d->search.next = 0; };
+    connect(&d->model, &QAbstractItemModel::rowsInserted, this, restartSearch);
+    connect(&d->model, &QAbstractItemModel::rowsRemoved, this, restartSearch);
+    connect(&d->model, &QAbstractItemModel::modelReset, this, restartSearch);
     d->offlineTimer.setSingleShot(true);
     d->offlineTimer.setTimerType(Qt::VeryCoarseTimer);
     d->offlineTimer.setInterval(DefaultOfflineCheckMs);
@@ -240,6 +270,21 @@ void DevicesList::setIsReloading(bool reloading)
 void DevicesList::setOfflineCheckInterval(int msec)
 {
     d->offlineTimer.setInterval(msec);
+}
+
+void DevicesList::setSearchPause(int msec)
+{
+    d->searchTimer.setInterval(msec);
+}
+
+bool DevicesList::isSearchPending() const
+{
+    return d->searchTimer.isActive() || d->search.running;
+}
+
+int DevicesList::searchProgress() const
+{
+    return d->search.running ? d->search.next : -1;
 }
 
 void DevicesList::connectRun()
@@ -365,6 +410,9 @@ void DevicesList::reset()
     d->rowUpdatesFrom = 0;
     d->rowUpdatesTimer.stop();
     d->recountAfterUpdates = false;
+    // The next tree is filtered by the text as it stands then.
+    d->searchTimer.stop();
+    cancelSearchPass();
     // The view (open groups, current row) is kept for the next start, but not
     // the search: the saved-lists bar starts again at its "Все" tab.
     d->state.remove(ClauseKey);
@@ -859,7 +907,8 @@ void DevicesList::setHideEmptyGroups(bool enabled)
 void DevicesList::setSearchText(const QString &text)
 {
     d->searchText = text;
-    applyFilter();
+    cancelSearchPass();
+    d->searchTimer.start();
 }
 
 void DevicesList::setFilter(DevicesFilter deviceFilter)
@@ -870,8 +919,59 @@ void DevicesList::setFilter(DevicesFilter deviceFilter)
 
 void DevicesList::applyFilter()
 {
+    d->searchTimer.stop();
+    cancelSearchPass();
     DevicesFilters::apply(d->model, d->proxy, d->filter, d->searchText, !d->clauseSql().isEmpty());
-    EventLoopLagProbe::note("quick-search", d->searchText);
+    filterDone(d->searchText);
+}
+
+void DevicesList::startSearchPass()
+{
+    DevicesListPrivate::SearchPass &pass = d->search;
+    pass.running = true;
+    pass.text = d->searchText;
+    pass.filter = d->filter;
+    pass.predicates = DevicesFilters::predicates(pass.filter, pass.text);
+    pass.next = 0;
+    runSearchSlice();
+}
+
+void DevicesList::runSearchSlice()
+{
+    DevicesListPrivate::SearchPass &pass = d->search;
+    if (!pass.running)
+        return;
+    const int rows = d->model.rowCount();
+    const int end = qMin(rows, pass.next + SearchRowsPerSlice);
+    d->model.evaluateFilters(pass.predicates, pass.next, end - 1, pass.verdict);
+    pass.next = end;
+    if (pass.next < rows) {
+        d->searchSliceTimer.start();
+        return;
+    }
+    pass.running = false;
+    if (!DevicesFilters::finish(d->model, d->proxy, pass.verdict, pass.filter, pass.text,
+                                !d->clauseSql().isEmpty())) {
+        applyFilter();
+        return;
+    }
+    const QString text = pass.text;
+    cancelSearchPass();
+    filterDone(text);
+}
+
+void DevicesList::cancelSearchPass()
+{
+    d->searchSliceTimer.stop();
+    // The predicates and the verdict of a big tree are let go at once.
+    d->search = DevicesListPrivate::SearchPass();
+}
+
+void DevicesList::filterDone(const QString &searchText)
+{
+    d->shownSearchText = searchText;
+    EventLoopLagProbe::note("quick-search", searchText);
+    emit filterApplied();
 }
 
 void DevicesList::onRowClicked(const QVariant &tag)
