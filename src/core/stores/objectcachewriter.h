@@ -69,6 +69,8 @@ public:
     // wait for the writer, and gives the newest stored tag number (0 for
     // none), from which the writer numbers the tags it stores.
     static quint64 prepareFile(QSqlDatabase *db);
+    // The same on the named connection of the calling thread.
+    static quint64 prepareFile(const QString &connectionName);
 
     // Replaces the groups.
     bool writeGroups(const PBDevGroups &message);
