@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <memory>
+
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "treebuilder.h"
@@ -57,6 +59,26 @@ QStringList filteredNames(const QmlTreeModel &model)
     }
     return names;
 }
+
+// objectTree() in a model with a proxy on it, both checked by QAbstractItemModelTester.
+struct CheckedTree
+{
+    CheckedTree()
+    {
+        proxy.setSourceModel(&model);
+        modelTester = std::make_unique<QAbstractItemModelTester>(&model,
+                                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(&proxy,
+                                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
+        items = appendRows(model, objectTree());
+    }
+
+    QmlTreeModel model;
+    QmlTreeProxyModel proxy;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
+    QHash<int, QmlTreeModelItem *> items;
+};
 
 } // namespace
 
@@ -800,12 +822,10 @@ private slots:
     // is announced after what was gathered before it.
     void bulkChangeAnnouncesOnce()
     {
-        QmlTreeModel model;
-        QmlTreeProxyModel proxy;
-        proxy.setSourceModel(&model);
-        QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        auto items = appendRows(model, objectTree());
+        CheckedTree tree;
+        QmlTreeModel &model = tree.model;
+        QmlTreeProxyModel &proxy = tree.proxy;
+        const auto &items = tree.items;
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         {
             QmlTreeBulkChange outer(model);
@@ -860,12 +880,10 @@ private slots:
     // inserted meanwhile end it first, and a reset ends it before the reset.
     void relayoutChangeIsOneNewLayout()
     {
-        QmlTreeModel model;
-        QmlTreeProxyModel proxy;
-        proxy.setSourceModel(&model);
-        QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        auto items = appendRows(model, objectTree());
+        CheckedTree tree;
+        QmlTreeModel &model = tree.model;
+        QmlTreeProxyModel &proxy = tree.proxy;
+        const auto &items = tree.items;
         QStringList order;
         connect(&model, &QAbstractItemModel::dataChanged, this, [&order] { order << "changed"; });
         connect(&model, &QAbstractItemModel::layoutAboutToBeChanged, this, [&order] { order << "about"; });
