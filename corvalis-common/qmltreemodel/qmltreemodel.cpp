@@ -1,4 +1,5 @@
 #include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreerowpass.h"
 
 #include <QDebug>
 #include <QMultiHash>
@@ -264,8 +265,10 @@ public:
     QmlTreeModelItem emptyItem;
     // Open bulk changes and the rows they gathered (first -1: none yet).
     int bulkDepth = 0;
-    // The outermost bulk change announced a new layout that is not over yet.
-    bool relayout = false;
+    // The outermost bulk change may end as a new layout: the rows shown when
+    // it began, and how many rows it must show or hide to do so.
+    QmlTreeRowPass::ShownRows shownBefore;
+    int relayoutRows = QmlTreeModel::DefaultRelayoutRows;
     int bulkFirst = -1;
     int bulkLast = -1;
 
@@ -762,8 +765,8 @@ void QmlTreeModel::clear()
     if (d->rows.isEmpty())
         return;
     setCurrentItem(nullptr, false);
-    endRelayout();
-    // Rows gathered for a bulk change go with the reset.
+    // The reset takes the place of a new layout, and of the rows gathered.
+    d->shownBefore.clear();
     d->bulkFirst = d->bulkLast = -1;
     beginResetModel();
     d->tags.clear();
@@ -781,24 +784,7 @@ void QmlTreeModel::applyFilters()
 
 void QmlTreeModel::evaluateFilters(const QList<Filter> &filters, int first, int last, QVector<bool> &rejected) const
 {
-    const auto &items = d->rows.items();
-    if (rejected.size() != items.size())
-        rejected.resize(items.size());
-    first = qMax(0, first);
-    last = qMin(last, items.size() - 1);
-    for (int row = first; row <= last; ++row) {
-        const QmlTreeModelItem *item = items.at(row);
-        bool out = false;
-        if (!item->hasChildren()) {
-            for (const Filter &filter : filters) {
-                if (!filter(item)) {
-                    out = true;
-                    break;
-                }
-            }
-        }
-        rejected[row] = out;
-    }
+    QmlTreeRowPass::verdict(filters, d->rows.items(), first, last, rejected);
 }
 
 bool QmlTreeModel::applyFilterVerdict(const QVector<bool> &rejected)
@@ -870,10 +856,8 @@ void QmlTreeModel::flushBulkChange()
 
 void QmlTreeModel::beginBulkChange(bool relayout)
 {
-    if (d->bulkDepth++ == 0 && relayout) {
-        d->relayout = true;
-        emit layoutAboutToBeChanged();
-    }
+    if (d->bulkDepth++ == 0 && relayout)
+        d->shownBefore.take(d->rows.items());
 }
 
 void QmlTreeModel::endBulkChange()
@@ -886,10 +870,20 @@ void QmlTreeModel::endBulkChange()
 
 void QmlTreeModel::endRelayout()
 {
-    if (!d->relayout)
+    if (!d->shownBefore.isTaken())
         return;
-    d->relayout = false;
-    // The new layout covers every row changed so far.
+    const int changed = d->shownBefore.changedRows(d->rows.items());
+    d->shownBefore.clear();
+    if (changed < d->relayoutRows)
+        return;
+    // Rows never move here and nothing was told of the change yet, so a
+    // proxy still maps the rows as before and may take the layout now.
     d->bulkFirst = d->bulkLast = -1;
+    emit layoutAboutToBeChanged();
     emit layoutChanged();
+}
+
+void QmlTreeModel::setRelayoutRows(int rows)
+{
+    d->relayoutRows = rows;
 }

@@ -89,12 +89,15 @@ public:
     // removed meanwhile end the gathering first. Views (and proxies) see the
     // old rows until the end, so code that reads a proxy ends the change first.
     // relayout (taken from the outermost change): the change may show and
-    // hide rows all over the list, so it is announced as a new layout
-    // (layoutAboutToBeChanged now, layoutChanged at the end): a proxy then
-    // sorts its rows out once, in one pass over the list, instead of once
-    // per run of rows that appear or disappear, and its views read the rows
-    // they show afresh.
+    // hide rows all over the list. When it shows or hides at least
+    // relayoutRows rows, it is announced as a new layout instead
+    // (layoutAboutToBeChanged and layoutChanged at its end): a proxy then
+    // sorts its rows out in one pass over the list instead of once per run of
+    // rows that appear or disappear, and its views make the rows they show
+    // anew, which costs them less than taking that many rows one run at a time.
     void beginBulkChange(bool relayout = false);
+    static constexpr int DefaultRelayoutRows = 10000;
+    void setRelayoutRows(int rows);
     void endBulkChange();
 
 signals:
@@ -116,7 +119,8 @@ private:
     void emitRowsChanged(int first, int last);
     // Announces the rows gathered so far, before the rows are renumbered.
     void flushBulkChange();
-    // Closes the layout change of a relayout bulk change, when one is open.
+    // Ends a relayout bulk change: as a new layout when it showed or hid
+    // enough rows, else its rows are announced as changed.
     void endRelayout();
 
     QScopedPointer<QmlTreeModelPrivate> d;

@@ -875,9 +875,9 @@ private slots:
         QCOMPARE(proxy.rowCount(), 0);
     }
 
-    // A change that shows and hides rows all over the list reaches the
-    // proxy and its views as one new layout, whatever it walked; rows
-    // inserted meanwhile end it first, and a reset ends it before the reset.
+    // A change that shows or hides many rows reaches the proxy and its views
+    // as one new layout, whatever it walked; one of few rows as changed rows.
+    // Rows inserted meanwhile end it first, and a reset takes its place.
     void relayoutChangeIsOneNewLayout()
     {
         CheckedTree tree;
@@ -892,6 +892,18 @@ private slots:
         QSignalSpy rowIndex(&proxy, &QmlTreeProxyModel::rowIndexChanged);
         model.setCurrentItem(items.value(-100));
         rowIndex.clear();
+        // Few rows shown anew: announced as changed rows.
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            model.expandItem(model.indexOfItem(items.value(-100)));
+        }
+        QCOMPARE(order, QStringList{"changed"});
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "G2"}));
+        model.collapseItem(model.indexOfItem(items.value(-100)));
+
+        order.clear();
+        rowIndex.clear();
+        model.setRelayoutRows(2);
         {
             QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
             {
@@ -926,7 +938,7 @@ private slots:
             model.collapseItem(model.indexOfItem(items.value(-2)));
             model.clear();
         }
-        QCOMPARE(order, (QStringList{"about", "layout"}));
+        QCOMPARE(order, QStringList());
         QCOMPARE(proxy.rowCount(), 0);
     }
 
