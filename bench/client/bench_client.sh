@@ -294,9 +294,10 @@ type_into_search() {
       close_notices
       [ "$refocus" = 1 ] && focus_field
       digit=$(( (round + i) % 10 ))
+      # Stamped before it is sent: the client may search before xdotool returns.
+      echo "key $(now_ms) $digit" >>"$log"
       xdotool key "$digit"
       typed="$typed$digit"
-      echo "key $(now_ms) $digit" >>"$log"
       sleep 0.4
     done
     echo "typed $(now_ms) $typed" >>"$log"
