@@ -17,6 +17,12 @@ function coalesce(value, replaceVal) {
     return value;
 }
 
+// Text from data for a label that shows markup (StyledText): "<", ">" and
+// "&" are shown as they stand instead of being read as tags ("<1 мин").
+function escapeMarkup(value) {
+    return String(value).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
 function coalesceNumber(value, replaceVal) {
     if (value === undefined || value === null || value.length === 0 || isNaN(value))
         return replaceVal === undefined ? "" : replaceVal;

@@ -8,9 +8,10 @@
 # loop lag probe) and how long a pushed state takes to reach its row in the
 # object list and its marker on the map page.
 #
-#   bench_client.sh [--objects "1000 20000 80000"] [--modes "map blank storm reconnect drop"]
+#   bench_client.sh [--objects "1000 20000 80000"] [--modes "map blank storm reconnect drop typing"]
 #                   [--duration S] [--drop-after S] [--down S] [--report-every S]
 #                   [--alarm-notices P] [--storm-notices P] [--gentle] [--offscreen]
+#                   [--typing-after S] [--typing-rounds R]
 #                   [--parallel P] [--threads] [--keep]
 #
 # By default the workload is the demo server's own (what an operator meets):
@@ -42,6 +43,21 @@
 #   drop       the map page until --drop-after seconds after login, then the demo
 #              server is stopped: the connection is lost for the rest of the run
 #              and the client shows its waiting page while it tries to reconnect.
+#   typing     as map, with a window manager (openbox) on the display: from
+#              --typing-after seconds after login (default 90: the first load
+#              of 80,000 objects is over) and once the object list has loaded,
+#              an operator types into "Быстрый поиск" with xdotool, --typing-rounds rounds
+#              (default 4) of five digits one every 0.4 s, each followed by a
+#              pause of 2.5 s, a read-back of what the field holds (the
+#              client's lag log notes every search it ran) and the field
+#              emptied again; the run ends after the last round. Printed: the
+#              window thread's lag while typing (from the first key to the end
+#              of the last round), the rounds whose every digit arrived, and
+#              how long after a round's last key its whole text was searched.
+#              An important-notice window ("Важное уведомление") that holds
+#              the keys is closed with Escape before the next key and the
+#              field clicked again; --alarm-notices 0 types without them.
+#              Needs openbox and xdotool, and the Xvfb platform.
 # CPU is printed for the whole run after login ("cpu"), for its second half
 # ("idle", for drop: from 15 s after the server went away, once the client has
 # settled into waiting for it) and for the window (GUI) thread over the same
@@ -71,6 +87,8 @@ report_every=0
 alarm_notices=0.0005
 storm_notices=0.01
 parallel=1
+typing_after=90
+typing_rounds=4
 use_xvfb=1
 keep=0
 show_threads=0
@@ -86,11 +104,13 @@ while [ $# -gt 0 ]; do
     --storm-notices) storm_notices="$2"; shift 2 ;;
     --gentle) report_every=30; alarm_notices=0; shift ;;
     --parallel) parallel="$2"; shift 2 ;;
+    --typing-after) typing_after="$2"; shift 2 ;;
+    --typing-rounds) typing_rounds="$2"; shift 2 ;;
     --xvfb) use_xvfb=1; shift ;;
     --offscreen) use_xvfb=0; shift ;;
     --keep) keep=1; shift ;;
     --threads) show_threads=1; shift ;;
-    -h|--help) sed -n '2,59p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,75p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -102,6 +122,12 @@ for program in "$runtime/Quillmar" "$runtime/demoserver"; do
   [ -x "$program" ] || { echo "missing $program: build first" >&2; exit 1; }
 done
 command -v python3 >/dev/null || { echo "python3 is needed for the latency figures" >&2; exit 1; }
+if [[ " $modes " == *" typing "* ]]; then
+  for program in openbox xdotool; do
+    command -v "$program" >/dev/null || { echo "the typing mode needs $program (apt-get install openbox xdotool)" >&2; exit 1; }
+  done
+  [ "$use_xvfb" = 1 ] || { echo "the typing mode types on an X display: drop --offscreen" >&2; exit 1; }
+fi
 ticks=$(getconf CLK_TCK)
 
 work="$(mktemp -d)"
@@ -228,7 +254,127 @@ slope() {
        END { d = n * sxx - sx * sx; if (n < 10 || d == 0) print "-"; else printf "%.2f", (n * sxy - sx * sy) / d * 60 / 1024 }' "$1"
 }
 
+# The operator of the typing mode: clicks into the quick search field (where
+# the client's lag log says it is), types --typing-rounds rounds of five
+# digits one every 0.4 s, reads back after each what the client searched for
+# last and empties the field. Writes "start", "key", "typed" and "end" lines
+# with ms since the epoch to $2.
+type_into_search() {
+  local lag="$1" log="$2"
+  local x y w h
+  read -r x y w h < <(awk '$1 == "note" && $2 == "search-field" { x = $4; y = $5; w = $6; h = $7 }
+                           END { print x, y, w, h }' "$lag")
+  if [ -z "$h" ]; then
+    echo "no search field noted in $lag" >"$log"
+    return 1
+  fi
+  local refocus=1
+  # The field, clicked near its right end (left of the clear button): the
+  # cursor goes behind the text typed so far.
+  focus_field() {
+    xdotool mousemove $((x + w - 40)) $((y + h / 2)) click 1
+    sleep 0.1
+    xdotool key End
+    refocus=0
+  }
+  # An important notice's window takes the keys while it is open.
+  close_notices() {
+    local win
+    for win in $(xdotool search --onlyvisible --name "Важное уведомление" 2>/dev/null); do
+      xdotool windowactivate --sync "$win" key Escape 2>/dev/null || true
+      echo "notice-closed $(now_ms)" >>"$log"
+      refocus=1
+    done
+  }
+  echo "start $(now_ms)" >"$log"
+  local round i digit typed
+  for round in $(seq 1 "$typing_rounds"); do
+    typed=""
+    for i in 0 1 2 3 4; do
+      close_notices
+      [ "$refocus" = 1 ] && focus_field
+      digit=$(( (round + i) % 10 ))
+      # Stamped before it is sent: the client may search before xdotool returns.
+      echo "key $(now_ms) $digit" >>"$log"
+      xdotool key "$digit"
+      typed="$typed$digit"
+      sleep 0.4
+    done
+    echo "typed $(now_ms) $typed" >>"$log"
+    sleep 2.5
+    echo "read $(now_ms)" >>"$log"
+    close_notices
+    [ "$refocus" = 1 ] && focus_field
+    xdotool key ctrl+a BackSpace
+    sleep 2
+  done
+  echo "end $(now_ms)" >>"$log"
+}
+
+# The typing mode's figures: "p99 max stalls-over-100 stalls-over-250 ticks
+# rounds-whole rounds slowest-ms what-was-held", the lag in ms from the first
+# key to the end; a round is whole when the last search noted before its
+# read-back is the text typed; slowest: the longest time from a round's last
+# key to the search of its whole text.
+typing_figures() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+lag_path, typing_path = sys.argv[1], sys.argv[2]
+try:
+    typing = [l.split() for l in open(typing_path)]
+    lines = [l.rstrip("\n").split(" ", 3) for l in open(lag_path)]
+except OSError:
+    print("- - - - 0 0 0 - -")
+    sys.exit()
+start = next((int(f[1]) for f in typing if f and f[0] == "start"), None)
+end = next((int(f[1]) for f in typing if f and f[0] == "end"), None)
+if start is None or end is None:
+    print("- - - - 0 0 0 - -")
+    sys.exit()
+lags = []
+for f in lines:
+    if f[0] == "lags":
+        parts = (" ".join(f)).split()
+        t = int(parts[1])
+        for v in map(int, parts[2:]):
+            t += 10 + v
+            if start <= t - v < end:
+                lags.append(v)
+notes = [(int(f[2]), f[3] if len(f) > 3 else "") for f in lines if f[0] == "note" and len(f) > 2 and f[1] == "quick-search"]
+rounds, whole, slowest, held = 0, 0, 0, []
+typed_at = None
+last_key = None
+for f in typing:
+    if not f:
+        continue
+    if f[0] == "key":
+        last_key = int(f[1])
+    elif f[0] == "typed":
+        typed_at, text = last_key, f[2]
+    elif f[0] == "read" and typed_at is not None:
+        rounds += 1
+        read = int(f[1])
+        shown = [t for ms, t in notes if ms <= read]
+        last = shown[-1] if shown else ""
+        if last == text:
+            whole += 1
+        else:
+            held.append(last or "(empty)")
+        done = [ms for ms, t in notes if t == text and ms >= typed_at]
+        slowest = max(slowest, (done[0] - typed_at) if done else read - typed_at)
+        typed_at = None
+lags.sort()
+if lags:
+    print(lags[min(len(lags) - 1, int(0.99 * len(lags)))], lags[-1], sum(1 for v in lags if v > 100),
+          sum(1 for v in lags if v > 250), len(lags), whole, rounds, slowest, ",".join(held) or "-")
+else:
+    print("- - - - 0", whole, rounds, slowest, ",".join(held) or "-")
+PY
+}
+
 stop_run() {
+  [ -n "${typer_pid:-}" ] && kill "$typer_pid" 2>/dev/null || true
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${client_pid:-}" ] && kill "$client_pid" 2>/dev/null || true
   [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -241,7 +387,7 @@ run_one() {
   local n="$1" mode="$2" fixture="$3"
   local run="$work/$n-$mode"
   # Not local: each run has its own subshell, whose exit stops what it started.
-  server_pid="" client_pid="" xvfb_pid=""
+  server_pid="" client_pid="" xvfb_pid="" wm_pid="" typer_pid=""
   mkdir -p "$run"
   trap stop_run EXIT
   trap 'exit 130' INT TERM
@@ -252,6 +398,11 @@ run_one() {
     xvfb_pid=$!
     sleep 1
     export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+    if [ "$mode" = typing ]; then
+      openbox >"$run/openbox.log" 2>&1 &
+      wm_pid=$!
+      sleep 0.5
+    fi
   else
     # As the tests run it: no OpenGL, the object list's Quick scene in software.
     export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
@@ -304,6 +455,7 @@ run_one() {
   rss_login=$(rss_mb "$client_pid")
   cpu_login=$(cpu_ticks "$client_pid")
   local rss60="-" rss180="-" half_ticks="" half_gui="" half_ms="" dropped=0 elapsed kb restart_at=0 drop_ms=""
+  local typing_started=0
   local half=$(( duration / 2 ))
   # A lost connection is measured once the client has settled into waiting (the reset after the loss,
   # the toast's pulses and the waiting page's first seconds are over); a reconnect from the drop on.
@@ -341,6 +493,16 @@ run_one() {
       fi
       [ -n "$kb" ] && echo "$elapsed $kb" >>"$run/rss-half"
     fi
+    if [ "$mode" = typing ]; then
+      if [ "$typing_started" = 0 ] && [ "$elapsed" -ge "$typing_after" ] && grep -q '^mark tree-loaded' "$run/lag.log" 2>/dev/null; then
+        type_into_search "$run/lag.log" "$run/typing.log" &
+        typer_pid=$!
+        typing_started=1
+      elif [ "$typing_started" = 1 ] && ! kill -0 "$typer_pid" 2>/dev/null; then
+        typer_pid=""
+        break
+      fi
+    fi
     [ "$elapsed" -ge "$duration" ] && break
   done
   local end_ticks end_gui end_ms peak cpu idle="-" gui="-"
@@ -366,7 +528,9 @@ run_one() {
       sort -t: -k2 -nr | head -8 | tr '\n' ' ')
   fi
   stop_run
-  client_pid="" server_pid="" xvfb_pid=""
+  client_pid="" server_pid="" xvfb_pid="" wm_pid="" typer_pid=""
+  local typing="- - - - 0 0 0 - -"
+  [ "$mode" = typing ] && typing=$(typing_figures "$run/lag.log" "$run/typing.log")
   local after_drop="-"
   [ -n "$drop_ms" ] && after_drop=$(awk -v from=$drop_after 'NF == 2 && $1 >= from && $2 > m { m = $2 } END { if (m) printf "%.0f", m / 1024; else print "-" }' "$run/rss-all")
   local lags stalls notices
@@ -384,17 +548,24 @@ run_one() {
       "$after_drop" "$notices"
     printf 'lag=(%s) stalls=%q\n' "$lags" "$stalls"
     printf 'row_lat=(%s) marker_lat=(%s)\n' "$row_lat" "$marker_lat"
+    printf 'typing=(%s)\n' "$typing"
   } >"$run/result"
 }
 
 print_run() {
-  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat after_drop notices lag stalls
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat after_drop notices lag stalls typing
   # shellcheck disable=SC1090
   . "$1"
   printf '%-6s %-9s %8s %8s %8s %8s %7s %7s %6s %7s %6s\n' "$n" "$mode" "$rss_login" "$rss60" "$rss180" "$peak" \
     "$cpu" "$idle" "$gui" "$slope" "$load"
   printf '       window thread lag ms after the first load: p99 %s max %s, %s stalls over 100 ms, %s over 250 ms (%s ticks)\n' "${lag[@]}"
   [ -n "$stalls" ] && echo "       longest: $stalls"
+  if [ "$mode" = typing ]; then
+    printf '       while typing: lag p99 %s max %s, %s stalls over 100 ms, %s over 250 ms (%s ticks)\n' "${typing[@]:0:5}"
+    printf '       rounds with every digit in the field: %s of %s; whole text searched at most %s ms after the last key\n' \
+      "${typing[@]:5:3}"
+    [ "${typing[8]}" != "-" ] && echo "       fields held instead: ${typing[8]}"
+  fi
   [ "$after_drop" != "-" ] && echo "       resident peak after the drop: $after_drop MB"
   [ "$notices" != "-" ] && [ "$notices" != "0.0" ] && echo "       important notices: $notices a second"
   printf '       push-to-row    ms: p50 %s p95 %s p99 %s max %s (%s of %s pushed)\n' "${row_lat[@]}"
@@ -406,11 +577,13 @@ print_run() {
 }
 
 table_line() {
-  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat after_drop notices lag stalls
+  local n mode rss_login rss60 rss180 peak cpu idle gui load slope threads split row_lat marker_lat after_drop notices lag stalls typing
   # shellcheck disable=SC1090
   . "$1"
   local marker50="-" marker95="-"
   [ "$mode" = blank ] || { marker50=${marker_lat[0]}; marker95=${marker_lat[1]}; }
+  # The typing mode's lag is the one while typing.
+  [ "$mode" = typing ] && lag=("${typing[@]:0:5}")
   echo "| $n | $mode | $rss_login | $rss60 | $rss180 | $peak | $after_drop | $slope | $cpu | $gui | ${lag[0]} | ${lag[1]} | ${lag[2]} | ${row_lat[0]} | ${row_lat[1]} | $marker50 | $marker95 | $notices | $load |"
 }
 

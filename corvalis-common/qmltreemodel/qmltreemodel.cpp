@@ -1,4 +1,5 @@
 #include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreerowpass.h"
 
 #include <QDebug>
 #include <QMultiHash>
@@ -264,6 +265,10 @@ public:
     QmlTreeModelItem emptyItem;
     // Open bulk changes and the rows they gathered (first -1: none yet).
     int bulkDepth = 0;
+    // The outermost bulk change may end as a new layout: the rows shown when
+    // it began, and how many rows it must show or hide to do so.
+    QmlTreeRowPass::ShownRows shownBefore;
+    int relayoutRows = QmlTreeModel::DefaultRelayoutRows;
     int bulkFirst = -1;
     int bulkLast = -1;
 
@@ -694,6 +699,11 @@ void QmlTreeModel::clearFilters()
     d->filters.clear();
 }
 
+void QmlTreeModel::setFilters(const QList<Filter> &filters)
+{
+    d->filters = filters;
+}
+
 void QmlTreeModel::setHideEmptyParents(bool hide)
 {
     d->hideEmptyParents = hide;
@@ -755,7 +765,8 @@ void QmlTreeModel::clear()
     if (d->rows.isEmpty())
         return;
     setCurrentItem(nullptr, false);
-    // Rows gathered for a bulk change go with the reset.
+    // The reset takes the place of a new layout, and of the rows gathered.
+    d->shownBefore.clear();
     d->bulkFirst = d->bulkLast = -1;
     beginResetModel();
     d->tags.clear();
@@ -766,15 +777,26 @@ void QmlTreeModel::clear()
 
 void QmlTreeModel::applyFilters()
 {
+    QVector<bool> rejected;
+    evaluateFilters(d->filters, 0, d->rows.size() - 1, rejected);
+    applyFilterVerdict(rejected);
+}
+
+void QmlTreeModel::evaluateFilters(const QList<Filter> &filters, int first, int last, QVector<bool> &rejected) const
+{
+    QmlTreeRowPass::verdict(filters, d->rows.items(), first, last, rejected);
+}
+
+bool QmlTreeModel::applyFilterVerdict(const QVector<bool> &rejected)
+{
     const auto &items = d->rows.items();
-    for (QmlTreeModelItem *item : items)
-        item->m_filtered = false;
-    for (const Filter &filter : qAsConst(d->filters)) {
-        for (QmlTreeModelItem *item : items) {
-            if (!item->hasChildren() && !item->m_filtered && !filter(item))
-                item->m_filtered = true;
-        }
+    if (rejected.size() != items.size()) {
+        qWarning() << "[QmlTreeModel] a filter verdict for" << rejected.size() << "rows refused; the model holds"
+                   << items.size();
+        return false;
     }
+    for (int row = 0; row < items.size(); ++row)
+        items.at(row)->m_filtered = rejected.at(row);
     if (!d->filters.isEmpty() || d->hideEmptyParents) {
         // Walking upwards, every child has been decided before its parent, so
         // a parent whose sub-groups all emptied out is hidden as well.
@@ -788,6 +810,7 @@ void QmlTreeModel::applyFilters()
         }
     }
     emitAllRowsChanged();
+    return true;
 }
 
 void QmlTreeModel::setCurrentItemByTag(const QVariant &tag)
@@ -820,6 +843,8 @@ void QmlTreeModel::emitRowsChanged(int first, int last)
 
 void QmlTreeModel::flushBulkChange()
 {
+    // Rows about to be inserted or removed: the layout change ends first.
+    endRelayout();
     if (d->bulkFirst < 0)
         return;
     const int first = d->bulkFirst;
@@ -829,9 +854,10 @@ void QmlTreeModel::flushBulkChange()
         emit dataChanged(index(first), index(last), {});
 }
 
-void QmlTreeModel::beginBulkChange()
+void QmlTreeModel::beginBulkChange(bool relayout)
 {
-    ++d->bulkDepth;
+    if (d->bulkDepth++ == 0 && relayout)
+        d->shownBefore.take(d->rows.items());
 }
 
 void QmlTreeModel::endBulkChange()
@@ -840,4 +866,24 @@ void QmlTreeModel::endBulkChange()
         return;
     if (--d->bulkDepth == 0)
         flushBulkChange();
+}
+
+void QmlTreeModel::endRelayout()
+{
+    if (!d->shownBefore.isTaken())
+        return;
+    const int changed = d->shownBefore.changedRows(d->rows.items());
+    d->shownBefore.clear();
+    if (changed < d->relayoutRows)
+        return;
+    // Rows never move here and nothing was told of the change yet, so a
+    // proxy still maps the rows as before and may take the layout now.
+    d->bulkFirst = d->bulkLast = -1;
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+void QmlTreeModel::setRelayoutRows(int rows)
+{
+    d->relayoutRows = rows;
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QScopedPointer>
+#include <QVector>
 
 #include <functional>
 
@@ -65,7 +66,16 @@ public:
 
     void addFilter(const Filter &filter);
     void clearFilters();
+    void setFilters(const QList<Filter> &filters);
     void setHideEmptyParents(bool hide);
+    // The verdict of filters on rows first..last without changing them: a
+    // true in rejected (sized to rowCount) for each row without children
+    // that a filter rejects. A pass over a long list may go a slice at a time.
+    void evaluateFilters(const QList<Filter> &filters, int first, int last, QVector<bool> &rejected) const;
+    // Writes the verdict of evaluateFilters over every row, as applyFilters
+    // would: the rows rejected and the parent rows left without a shown row
+    // are filtered. A verdict of another size than the rows is refused.
+    bool applyFilterVerdict(const QVector<bool> &rejected);
 
     void toggleMultiselected(QmlTreeModelItem *item);
     void clearMultiselection();
@@ -78,7 +88,16 @@ public:
     // walk over many groups then costs a view one pass. Rows inserted or
     // removed meanwhile end the gathering first. Views (and proxies) see the
     // old rows until the end, so code that reads a proxy ends the change first.
-    void beginBulkChange();
+    // relayout (taken from the outermost change): the change may show and
+    // hide rows all over the list. When it shows or hides at least
+    // relayoutRows rows, it is announced as a new layout instead
+    // (layoutAboutToBeChanged and layoutChanged at its end): a proxy then
+    // sorts its rows out in one pass over the list instead of once per run of
+    // rows that appear or disappear, and its views make the rows they show
+    // anew, which costs them less than taking that many rows one run at a time.
+    void beginBulkChange(bool relayout = false);
+    static constexpr int DefaultRelayoutRows = 10000;
+    void setRelayoutRows(int rows);
     void endBulkChange();
 
 signals:
@@ -100,6 +119,9 @@ private:
     void emitRowsChanged(int first, int last);
     // Announces the rows gathered so far, before the rows are renumbered.
     void flushBulkChange();
+    // Ends a relayout bulk change: as a new layout when it showed or hid
+    // enough rows, else its rows are announced as changed.
+    void endRelayout();
 
     QScopedPointer<QmlTreeModelPrivate> d;
 };
@@ -108,10 +130,12 @@ private:
 class QmlTreeBulkChange
 {
 public:
-    explicit QmlTreeBulkChange(QmlTreeModel &model)
+    enum Kind { Rows, Relayout };
+
+    explicit QmlTreeBulkChange(QmlTreeModel &model, Kind kind = Rows)
         : m_model(model)
     {
-        m_model.beginBulkChange();
+        m_model.beginBulkChange(kind == Relayout);
     }
     ~QmlTreeBulkChange() { m_model.endBulkChange(); }
     QmlTreeBulkChange(const QmlTreeBulkChange &) = delete;

@@ -41,6 +41,13 @@ void QmlTreeProxyModel::setSourceModel(QAbstractItemModel *model)
     connect(m_source, &QmlTreeModel::currentItemUpdated, this, &QmlTreeProxyModel::currentItemChanged);
     connect(m_source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_locked = true; });
     connect(m_source, &QAbstractItemModel::modelReset, this, &QmlTreeProxyModel::onSourceModelReset);
+    // After a new layout the views hold rows they read afresh, without their
+    // current one: it is told again, also when its row number stayed.
+    connect(m_source, &QAbstractItemModel::layoutChanged, this, [this] {
+        const QModelIndex current = mapFromSource(m_source->currentIndex());
+        m_rowIndex = current.isValid() ? current.row() : -1;
+        emit rowIndexChanged();
+    });
 }
 
 void QmlTreeProxyModel::setRowIndex(int row)

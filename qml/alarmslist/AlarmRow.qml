@@ -20,7 +20,7 @@ Item {
     anchors.fill: parent
 
     function escaped(value) {
-        return String(value).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+        return Lib.escapeMarkup(value);
     }
 
     function timeText(seconds) {
@@ -65,8 +65,8 @@ Item {
         repeat: true
         triggeredOnStart: true
         onTriggered: {
-            devTime.text = "<b>Обновлено:</b> " + alarmRow.timeText(alarmRow.json.devTime);
-            alarmTime.text = "<b>Время:</b> " + alarmRow.timeText(alarmRow.json.alarmTime);
+            devTime.text = "<b>Обновлено:</b> " + alarmRow.escaped(alarmRow.timeText(alarmRow.json.devTime));
+            alarmTime.text = "<b>Время:</b> " + alarmRow.escaped(alarmRow.timeText(alarmRow.json.alarmTime));
         }
     }
 

@@ -21,9 +21,10 @@ Rectangle {
                    inputsLine.visible ? inputsLine.neededWidth : 0,
                    rawInputsLine.visible ? rawInputsLine.neededWidth : 0)
 
-    // The lines are styled text; what the server sent is shown as it stands.
+    // The lines are styled text: every part made of data (what the server
+    // sent, times and durations such as "<1 мин") is shown as it stands.
     function escaped(text) {
-        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+        return Lib.escapeMarkup(text);
     }
 
     function hasBit(bit) {
@@ -61,14 +62,14 @@ Rectangle {
         } else {
             var ago = Lib.agoTimeToString(row.tm_event);
             timeLine.text = "<b>Время:</b> "
-                    + Lib.formatTime(Lib.toTime(row.tm_event), 'dd.MM.yy hh:mm:ss')
-                    + (ago === "" ? "" : " (" + ago + ")");
+                    + escaped(Lib.formatTime(Lib.toTime(row.tm_event), 'dd.MM.yy hh:mm:ss')
+                              + (ago === "" ? "" : " (" + ago + ")"));
         }
         var moving = row.is_moving === 'true' ? " <b>Движется: </b>" : "<b>Стоит: </b>";
         var since = Number(row.tm_move);
         if (since > 0)
-            moving += Lib.formatTime(Lib.toTime(since), 'dd.MM.yy hh:mm:ss')
-                    + " (" + Lib.afterTimeToString(since) + ")";
+            moving += escaped(Lib.formatTime(Lib.toTime(since), 'dd.MM.yy hh:mm:ss')
+                              + " (" + Lib.afterTimeToString(since) + ")");
         else
             moving += 'не определено';
         movingLine.text = moving;
@@ -170,7 +171,7 @@ Rectangle {
             label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/bar-chart-9-12.png"
             visible: root.hasBit(0x8) && root.inputsText !== ""
-            text: "<b>Сост. входов:</b> " + root.inputsText
+            text: "<b>Сост. входов:</b> " + root.escaped(root.inputsText)
         }
         Common.Label {
             id: rawInputsLine
@@ -179,7 +180,7 @@ Rectangle {
             label.textFormat: Text.StyledText
             iconSource: "qrc:/qml/assets/bar-chart-9-12.png"
             visible: root.hasBit(0x10) && root.rawInputsText !== ""
-            text: "<b>Сост. входов (raw):</b> " + root.rawInputsText
+            text: "<b>Сост. входов (raw):</b> " + root.escaped(root.rawInputsText)
         }
     }
 
@@ -201,6 +202,13 @@ Rectangle {
             role: "name"
             title: " Датчик"
             width: 150
+            // The default cell reads markup in a name; a sensor's name is shown as it stands.
+            delegate: Common.StyledText {
+                objectName: "sensorName"
+                text: Lib.coalesce(styleData.value)
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
         }
         TableViewColumn {
             role: "value"

@@ -73,12 +73,15 @@ void MainWindow::connectComponents()
         connect(devices->muteButton(), &QAbstractButton::toggled, alarms, &AlarmsManager::setMuteSound);
     }
 
-    // The map's markers follow the object tree, and "Карта" stores its view as the home view;
-    // the events page's row is drawn as the track, which leaves with the events page; the
-    // chart tracer moves the map.
+    // The map's markers follow the object tree (its current row and its filter: a filter that
+    // narrows the tree under the same current row changes the set too), and "Карта" stores its
+    // view as the home view; the events page's row is drawn as the track, which leaves with
+    // the events page; the chart tracer moves the map.
     if (WebMap *webMap = d->mapLayer->webMap()) {
-        if (devices)
+        if (devices) {
             webMap->setDevicesList(devices->devicesList());
+            connect(devices->devicesList().data(), &DevicesList::filterApplied, webMap, &WebMap::reloadDeviceLabels);
+        }
         connect(d->mapActions, &MapActions::homeViewRequested, webMap, &WebMap::saveMapPosition);
         connect(d->mapActions, &MapActions::homeRequested, webMap, &WebMap::goHome);
         if (MonitoringWidget *monitoring = d->monitoring->dock())

@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
 
 #include "formchild.h"
 #include "addresshandlers.h"
@@ -34,6 +37,7 @@
 #include "geocode.pb.h"
 #include "mainwindow/mainwindow.h"
 #include "mapview/maplayercomponent.h"
+#include "deviceslist/objectrow.h"
 #include "mediahandlers.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -71,6 +75,7 @@ private slots:
     void galleryFollowsTheObjectAndIsReleasedBeforeTheConnection();
     void dashboardNamesTheAddress();
     void advancedSearchStartsAfreshAfterReloadOnTheFirstList();
+    void mapFollowsTheStatusFilter();
 
 private:
     bool login();
@@ -459,6 +464,54 @@ void TestMainWindowHookups::advancedSearchStartsAfreshAfterReloadOnTheFirstList(
     emit list->reloadFinished(true);
     QCOMPARE(types->item(0)->checkState(), Qt::Unchecked);
     formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(false);
+}
+
+// "Без связи" narrows the tree under the root row, which stays current: the
+// objects it filters out leave the map at once, and "Все" brings them back.
+void TestMainWindowHookups::mapFollowsTheStatusFilter()
+{
+    QVERIFY(login());
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    const QSharedPointer<DevicesList> list = devices->devicesList();
+    WebMap *map = component<MapLayerComponent>()->webMap();
+    QVERIFY(map);
+    map->setReloadDelays(50, 50);
+    QmlTreeModel *model = list->model();
+    model->setCurrentItemByTag(ObjectRow::RootTag);
+    const auto onMap = [map] {
+        QList<int> ids = map->labelIds();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto filteredOut = [model] {
+        QSet<int> ids;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QmlTreeModelItem *item = model->item(row);
+            if (item->tag().toInt() > 0 && item->isFiltered())
+                ids.insert(item->tag().toInt());
+        }
+        return ids;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!map->isReloadPending() && map->labelIds().size() > 1, 10000);
+    const QList<int> all = onMap();
+
+    const auto choose = [devices](const QString &text) {
+        for (QAction *action : formChild<QToolButton>(devices->widget(), "btnFilter")->menu()->actions()) {
+            if (action->text() == text)
+                action->trigger();
+        }
+    };
+    choose(QStringLiteral("Без связи"));
+    QCOMPARE(model->currentItem()->tag().toInt(), ObjectRow::RootTag);
+    const QSet<int> hidden = filteredOut();
+    QVERIFY(!hidden.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!map->isReloadPending() && onMap().size() < all.size(), 5000);
+    for (const int id : onMap())
+        QVERIFY2(!hidden.contains(id) || model->itemByTag(id)->data(QStringLiteral("f_favorite")).toInt() > 0,
+                 qPrintable(QString::number(id)));
+
+    choose(QStringLiteral("Все"));
+    QTRY_COMPARE_WITH_TIMEOUT(onMap(), all, 5000);
 }
 
 int main(int argc, char *argv[])

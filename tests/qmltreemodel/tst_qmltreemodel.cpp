@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <memory>
 
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
@@ -56,6 +59,26 @@ QStringList filteredNames(const QmlTreeModel &model)
     }
     return names;
 }
+
+// objectTree() in a model with a proxy on it, both checked by QAbstractItemModelTester.
+struct CheckedTree
+{
+    CheckedTree()
+    {
+        proxy.setSourceModel(&model);
+        modelTester = std::make_unique<QAbstractItemModelTester>(&model,
+                                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(&proxy,
+                                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
+        items = appendRows(model, objectTree());
+    }
+
+    QmlTreeModel model;
+    QmlTreeProxyModel proxy;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
+    QHash<int, QmlTreeModelItem *> items;
+};
 
 } // namespace
 
@@ -799,12 +822,10 @@ private slots:
     // is announced after what was gathered before it.
     void bulkChangeAnnouncesOnce()
     {
-        QmlTreeModel model;
-        QmlTreeProxyModel proxy;
-        proxy.setSourceModel(&model);
-        QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        auto items = appendRows(model, objectTree());
+        CheckedTree tree;
+        QmlTreeModel &model = tree.model;
+        QmlTreeProxyModel &proxy = tree.proxy;
+        const auto &items = tree.items;
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         {
             QmlTreeBulkChange outer(model);
@@ -852,6 +873,103 @@ private slots:
         QCOMPARE(changed.size(), 0);
         model.endBulkChange();
         QCOMPARE(proxy.rowCount(), 0);
+    }
+
+    // A change that shows or hides many rows reaches the proxy and its views
+    // as one new layout, whatever it walked; one of few rows as changed rows.
+    // Rows inserted meanwhile end it first, and a reset takes its place.
+    void relayoutChangeIsOneNewLayout()
+    {
+        CheckedTree tree;
+        QmlTreeModel &model = tree.model;
+        QmlTreeProxyModel &proxy = tree.proxy;
+        const auto &items = tree.items;
+        QStringList order;
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&order] { order << "changed"; });
+        connect(&model, &QAbstractItemModel::layoutAboutToBeChanged, this, [&order] { order << "about"; });
+        connect(&model, &QAbstractItemModel::layoutChanged, this, [&order] { order << "layout"; });
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&order] { order << "inserted"; });
+        QSignalSpy rowIndex(&proxy, &QmlTreeProxyModel::rowIndexChanged);
+        model.setCurrentItem(items.value(-100));
+        rowIndex.clear();
+        // Few rows shown anew: announced as changed rows.
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            model.expandItem(model.indexOfItem(items.value(-100)));
+        }
+        QCOMPARE(order, QStringList{"changed"});
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "G2"}));
+        model.collapseItem(model.indexOfItem(items.value(-100)));
+
+        order.clear();
+        rowIndex.clear();
+        model.setRelayoutRows(2);
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            {
+                // A walk of its own inside takes part in the new layout.
+                QmlTreeBulkChange inner(model);
+                model.expandItem(model.indexOfItem(items.value(-100)));
+                model.expandItem(model.indexOfItem(items.value(-1)));
+            }
+            model.addFilter([](const QmlTreeModelItem *item) { return item->name() != "g1a"; });
+            model.applyFilters();
+            QCOMPARE(shownNames(proxy), QStringList{"root"});
+        }
+        QCOMPARE(order, (QStringList{"about", "layout"}));
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "S", "g1b", "G2"}));
+        // The views read their rows afresh, and hear of the current row again.
+        QCOMPARE(rowIndex.count(), 1);
+        QCOMPARE(proxy.rowIndex(), 0);
+
+        order.clear();
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            model.collapseItem(model.indexOfItem(items.value(-1)));
+            model.appendItem(new QmlTreeModelItem(4, "g2b"), items.value(-2));
+            model.expandItem(model.indexOfItem(items.value(-2)));
+        }
+        QCOMPARE(order, (QStringList{"about", "layout", "inserted", "changed"}));
+        QCOMPARE(shownNames(proxy), (QStringList{"root", "G1", "G2", "g2a", "g2b"}));
+
+        order.clear();
+        {
+            QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+            model.collapseItem(model.indexOfItem(items.value(-2)));
+            model.clear();
+        }
+        QCOMPARE(order, QStringList());
+        QCOMPARE(proxy.rowCount(), 0);
+    }
+
+    // A verdict made a slice of rows at a time is the verdict of one pass;
+    // one made for other rows than the model holds is refused whole.
+    void verdictInSlicesEqualsOnePass()
+    {
+        QmlTreeModel model;
+        auto items = appendRows(model, objectTree());
+        const QList<QmlTreeModel::Filter> filters{
+            [](const QmlTreeModelItem *item) { return item->name() != "s1"; },
+            [](const QmlTreeModelItem *item) { return !item->name().endsWith('b'); }};
+        QVector<bool> whole;
+        model.evaluateFilters(filters, 0, model.rowCount() - 1, whole);
+        QVector<bool> sliced;
+        for (int first = 0; first < model.rowCount(); first += 3)
+            model.evaluateFilters(filters, first, first + 2, sliced);
+        QCOMPARE(sliced, whole);
+        // Judged only: nothing changed yet.
+        QCOMPARE(filteredNames(model), QStringList());
+
+        model.setFilters(filters);
+        QVERIFY(model.applyFilterVerdict(sliced));
+        QCOMPARE(filteredNames(model), (QStringList{"s1", "g1b"}));
+
+        QVector<bool> stale = whole;
+        stale.removeLast();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("filter verdict for .* refused"));
+        QCOMPARE(model.applyFilterVerdict(stale), false);
+        QCOMPARE(filteredNames(model), (QStringList{"s1", "g1b"}));
+        Q_UNUSED(items)
     }
 };
 

@@ -130,6 +130,16 @@ void EventLoopLagProbe::mark(const char *name)
     write(QByteArray("mark ") + name + ' ' + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '\n');
 }
 
+void EventLoopLagProbe::note(const char *name, const QString &text)
+{
+    if (!s_enabled)
+        return;
+    QByteArray line = text.toUtf8();
+    line.replace('\n', ' ').replace('\r', ' ');
+    write(QByteArray("note ") + name + ' ' + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ' ' + line
+          + '\n');
+}
+
 void EventLoopLagProbe::Delivery::begin(QObject *receiver, QEvent *event)
 {
     ProbeState &s = state();

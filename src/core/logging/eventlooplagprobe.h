@@ -17,7 +17,9 @@ class QObject;
 // its object name, for timers and notifiers the owner's class, and the event
 // type); the same stall is logged as a warning "[LagProbe] ...". mark() writes
 // "mark <name> <ms since the epoch>" (the object list's first load, for
-// instance), so a reader can tell the start-up from the steady state.
+// instance), so a reader can tell the start-up from the steady state; note()
+// writes "note <name> <ms since the epoch> <text>" (where the quick search
+// field is, what it searched for), which a benchmark driving the window reads.
 // Otherwise every call costs one test of a flag.
 class EventLoopLagProbe
 {
@@ -34,6 +36,8 @@ public:
     // an empty path stops. For tests and main.
     static bool start(const QString &path);
     static void mark(const char *name);
+    // Line breaks in text are written as spaces: a note is one line.
+    static void note(const char *name, const QString &text);
 
     // Times one event delivery on the window thread; the application's
     // notify() wraps every delivery in one. Nested deliveries count in the

@@ -10,6 +10,7 @@
 #include "general/sqlquery.h"
 #include "general/tablecells.h"
 #include "stores/objectcache.h"
+#include "stores/storequery.h"
 #include "stores/writebatch.h"
 #include "table.pb.h"
 
@@ -86,6 +87,12 @@ quint64 ObjectCacheWriter::prepareFile(QSqlDatabase *db)
     if (query.exec(QStringLiteral("select max(id_update) from tags_events")) && query.next())
         return quint64(qMax<qint64>(0, query.value(0).toLongLong()));
     return 0;
+}
+
+quint64 ObjectCacheWriter::prepareFile(const QString &connectionName)
+{
+    QSqlDatabase db = StoreQuery::connection(connectionName);
+    return prepareFile(&db);
 }
 
 bool ObjectCacheWriter::writeGroups(const PBDevGroups &message)

@@ -70,6 +70,8 @@ public:
     // writes nothing: the file's WAL mode comes from the preparation (and
     // from tuneConnection for a file made otherwise).
     static quint64 prepareFile(QSqlDatabase *db);
+    // The same on the named connection of the calling thread.
+    static quint64 prepareFile(const QString &connectionName);
 
     // Replaces the groups.
     bool writeGroups(const PBDevGroups &message);

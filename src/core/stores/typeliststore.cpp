@@ -74,6 +74,24 @@ QString setPattern(const QString &set)
 
 }
 
+bool TypeListStore::replaceIcons(const QString &set, const QVector<PBDevIcon> &icons) const
+{
+    QSqlDatabase db = StoreQuery::connection(m_connectionName);
+    SqlQuery transaction(&db, QStringLiteral("IconsDownloadManager"));
+    if (!transaction.transaction()) {
+        transaction.rollback();
+        return false;
+    }
+    bool stored = removeIcons(set);
+    for (const PBDevIcon &icon : icons)
+        stored = stored && addIcon(icon);
+    if (!stored) {
+        transaction.rollback();
+        return false;
+    }
+    return transaction.commit();
+}
+
 bool TypeListStore::removeIcons(const QString &set) const
 {
     QSqlDatabase db = StoreQuery::connection(m_connectionName);

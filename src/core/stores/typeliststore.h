@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
 
 #include "general/sharednames.h"
 
@@ -33,10 +34,15 @@ public:
     // The GPRS commands of the object type in the order of their names.
     QList<GprsCommand> gprsCommandsOfType(int idDevType) const;
 
-    // Drops the icons of the set, before the set is written anew.
+    // Replaces the stored catalogue of the icon set ("devices" or
+    // "sensors") with icons, in one write transaction taken like every other
+    // (the process-wide lock): all of them or, when a statement fails,
+    // nothing changes.
+    bool replaceIcons(const QString &set, const QVector<PBDevIcon> &icons) const;
+
+private:
     bool removeIcons(const QString &set) const;
     bool addIcon(const PBDevIcon &icon) const;
 
-private:
     QString m_connectionName;
 };

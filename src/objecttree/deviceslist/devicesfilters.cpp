@@ -265,25 +265,33 @@ QString rootCaption(const QmlTreeModel &model, bool narrowed)
     return narrowed ? QStringLiteral("Найдено: %1").arg(countFound(model)) : QStringLiteral("Все объекты");
 }
 
-void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
-           bool clauseInForce)
+QList<QmlTreeModel::Filter> predicates(int filter, const QString &searchText)
 {
+    QList<QmlTreeModel::Filter> filters;
+    if (QmlTreeModel::Filter status = statusPredicate(filter))
+        filters.append(std::move(status));
+    if (QmlTreeModel::Filter search = searchPredicate(searchText))
+        filters.append(std::move(search));
+    return filters;
+}
+
+bool finish(QmlTreeModel &model, QmlTreeProxyModel &proxy, const QVector<bool> &verdict, int filter,
+            const QString &searchText, bool clauseInForce)
+{
+    if (verdict.size() != model.rowCount())
+        return false;
     QmlTreeModelItem *root = nullptr;
     {
         // The filter pass and the walk over every group reach the view as
-        // one change: a signal per group would have the proxy look at every
-        // row once per group.
-        QmlTreeBulkChange bulk(model);
-        model.clearFilters();
-        if (const QmlTreeModel::Filter status = statusPredicate(filter))
-            model.addFilter(status);
-        if (const QmlTreeModel::Filter search = searchPredicate(searchText))
-            model.addFilter(search);
-        model.applyFilters();
+        // one new layout: rows appearing and disappearing all over the list
+        // would have the proxy look at every row once per run of them.
+        QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
+        model.setFilters(predicates(filter, searchText));
+        model.applyFilterVerdict(verdict);
 
         root = model.itemByTag(ObjectRow::RootTag);
         if (!root->tag().isValid())
-            return;
+            return true;
         const bool narrowed = !searchText.isEmpty() || statusPredicate(filter) || clauseInForce;
         root->setName(rootCaption(model, narrowed));
         if (narrowed)
@@ -308,6 +316,15 @@ void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QStr
             }
         }
     }
+    return true;
+}
+
+void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
+           bool clauseInForce)
+{
+    QVector<bool> verdict;
+    model.evaluateFilters(predicates(filter, searchText), 0, model.rowCount() - 1, verdict);
+    finish(model, proxy, verdict, filter, searchText, clauseInForce);
 }
 
 }

@@ -2,7 +2,9 @@
 
 #include <QJsonValue>
 #include <QModelIndex>
+#include <QList>
 #include <QString>
+#include <QVector>
 
 #include "qmltreemodel/qmltreemodel.h"
 
@@ -64,10 +66,22 @@ void collapseAll(QmlTreeModel &model, const QModelIndex &row = QModelIndex());
 // otherwise "Найдено: %1" with countFound.
 QString rootCaption(const QmlTreeModel &model, bool narrowed);
 
-// Runs both predicates over the model, renames the root row, collapses the
-// groups of an unnarrowed list or expands those of a narrowed one and chooses
-// the current row. clauseInForce: a saved search clause narrows the list
-// (it filters through the tree builder, not here).
+// The predicates of the status filter and of the search text, in the order
+// they run: the status filter's first.
+QList<QmlTreeModel::Filter> predicates(int filter, const QString &searchText);
+
+// Installs the predicates (later applyFilters of the model run them too) and
+// writes their verdict on the rows (QmlTreeModel::evaluateFilters over every
+// row, made with exactly these predicates), renames the root row, collapses
+// the groups of an unnarrowed list or expands those of a narrowed one and
+// chooses the current row. The views see it as one new layout. clauseInForce:
+// a saved search clause narrows the list (it filters through the tree
+// builder, not here). False, with nothing changed, when the verdict is not
+// one of the model's rows as they are.
+bool finish(QmlTreeModel &model, QmlTreeProxyModel &proxy, const QVector<bool> &verdict, int filter,
+            const QString &searchText, bool clauseInForce);
+
+// predicates, their verdict over every row and finish, at once.
 void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
            bool clauseInForce);
 

@@ -42,6 +42,11 @@ class DevicesList : public QObject
 
 public:
     static constexpr int DefaultOfflineCheckMs = 10000;
+    // The quick search waits for this pause in typing, then makes its
+    // verdict a slice of rows per turn of the event loop: typing never waits
+    // for it, and a newer text cancels a search under way.
+    static constexpr int DefaultSearchPauseMs = 300;
+    static constexpr int SearchRowsPerSlice = 10000;
 
     // Not owned; both must outlive the controller's last reset. A list
     // without them only holds a model (views and tests fill it).
@@ -76,18 +81,30 @@ public:
     void checkOfflineDevicesAt(qint64 now);
     // Test-only: shorten the 10 s between offline checks.
     void setOfflineCheckInterval(int msec);
+    // Test-only: the pause in typing before the quick search runs.
+    void setSearchPause(int msec);
+    // A quick search text waits for its pause or its verdict is being made.
+    bool isSearchPending() const;
+    // Test-only: the rows the verdict of the search under way has reached;
+    // -1 when no verdict is being made.
+    int searchProgress() const;
 
 signals:
     void reloadFinished(bool showGroups);
     void showObjectInfo(int idDev);
     void favoriteChanged(int idDev, int favorite);
     void changedDevices(QJsonArray changedIdDevs);
+    // The status filter and the quick search were applied anew: the rows
+    // shown may be others now, with the current row the same as before.
+    void filterApplied();
     void isReloadingChanged();
     void reseted();
 
 public slots:
     void checkOfflineDevices();
     void setHideEmptyGroups(bool enabled);
+    // Stores the text; the list is filtered by it after a pause in typing
+    // (isSearchPending until then).
     void setSearchText(const QString &text);
     void setFilter(DevicesFilter deviceFilter);
     void reload(bool saveState);
@@ -117,7 +134,13 @@ private slots:
 private:
     void setIsReloading(bool reloading);
     void connectRun();
+    // Both filters with the newest text, at once; a search under way goes.
     void applyFilter();
+    void startSearchPass();
+    void runSearchSlice();
+    void cancelSearchPass();
+    // The status filter and the search are in force: the root row's caption, the map.
+    void filterDone(const QString &searchText);
     void onRowClicked(const QVariant &tag);
     void subscribeLate();
     void applyChange(int idDev, int kind);

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSqlDatabase>
 #include <QWaitCondition>
 
 #include <algorithm>
@@ -114,15 +113,15 @@ public:
     std::atomic_bool cancel{false};
     QWaitCondition wakeUp;
 
-    // Writer thread only.
-    QSqlDatabase db;
-    ObjectCacheWriter lists{&db};
-    ObjectStatesWriter states{&db};
+    // Writer thread only. The writers look at the connection only when they
+    // write, after the thread has opened it.
+    ThreadConnection connection{WriterConnection};
+    ObjectCacheWriter lists{&connection.database()};
+    ObjectStatesWriter states{&connection.database()};
     // The changes of the task or group of pushes being written; the task is
     // the first reply of its subscription.
     ObjectChangeBatch *changes = nullptr;
     bool firstReply = false;
-    ThreadConnection connection{WriterConnection};
     // The cache the next thread opens, read on the GUI thread when it is
     // started (guarded by mutex).
     DatabaseSource source;
@@ -158,8 +157,7 @@ void DevicesListDbManager::setAccout(int idUser)
     d->cancel = false;
     d->queue.clear();
 
-    QSqlDatabase main = QSqlDatabase::database(MainConnection, false);
-    d->tagCounter = ObjectCacheWriter::prepareFile(&main);
+    d->tagCounter = ObjectCacheWriter::prepareFile(MainConnection);
 }
 
 void DevicesListDbManager::addTask(const Task &task)
@@ -198,8 +196,7 @@ void DevicesListDbManager::run()
     if (!d->connection.open(source)) {
         qWarning() << "[DevicesListDbManager] cannot open the cache:" << d->connection.lastError();
     } else {
-        d->db = d->connection.database();
-        ObjectCacheWriter::tuneConnection(&d->db);
+        ObjectCacheWriter::tuneConnection(&d->connection.database());
     }
 
     for (;;) {
@@ -254,7 +251,6 @@ void DevicesListDbManager::run()
             HeapRelease::request();
     }
 
-    d->db = QSqlDatabase();
     d->connection.close();
     WriteBatch::setCancelFlag(nullptr);
     qDebug() << "DB manager finished";

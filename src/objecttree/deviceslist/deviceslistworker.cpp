@@ -2,12 +2,11 @@
 
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/objectrow.h"
-#include "general/sqlfunctions.h"
-#include "general/sqlquery.h"
 #include "general/useraccount.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "general/sharednames.h"
 #include "general/threadconnection.h"
+#include "stores/objectrowsreader.h"
 #include "stores/objecttreereader.h"
 
 #include <QAtomicInt>
@@ -16,7 +15,6 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSqlError>
 #include <QTimer>
 #include <QWaitCondition>
 
@@ -74,20 +72,15 @@ private:
     ObjectRowUpdates m_updates;
 };
 
-// Receives the list of one object of a sensor or tag query.
-using ListSink = std::function<void(int idDev, const QmlTreeValue &list)>;
+using ListSink = ObjectRowsReader::ListSink;
 
-// The condition of an incremental pass: the listed objects, or the rows newer
-// than the version read last.
-QString passCondition(const QVariantMap &params, const QString &versionColumn, qint64 version)
+// What an incremental pass reads: the listed objects, or the rows newer than
+// the version read last.
+ObjectRowsReader::Selection passSelection(const QVariantMap &params, qint64 version)
 {
     if (!params.contains(IdDevListKey))
-        return QStringLiteral("%1 > %2").arg(versionColumn).arg(version);
-    QStringList ids;
-    const QVariantList list = params.value(IdDevListKey).toList();
-    for (const QVariant &id : list)
-        ids.append(QString::number(id.toInt()));
-    return QStringLiteral("id_dev in (%1)").arg(ids.join(QLatin1Char(',')));
+        return ObjectRowsReader::Selection::newerThan(version);
+    return ObjectRowsReader::Selection::objects(params.value(IdDevListKey).toList());
 }
 
 }
@@ -99,7 +92,7 @@ public:
 
     void openConnection();
     void closeConnection();
-    void loadSensorIcons(QSqlDatabase *connection);
+    void loadSensorIcons(const QString &connectionName);
 
     bool aborting() const;
     void taskReload(const QVariantMap &params);
@@ -113,10 +106,7 @@ public:
     // one call of sink per object; both raise the version read last.
     void readSensorLists(const QVariantMap &params, const ListSink &sink);
     void readTagLists(const QVariantMap &params, const ListSink &sink);
-    // Hands sink the list of every object among the rows of query, which
-    // come ordered by id_dev; addRow extends the object's list by the current row.
-    template<typename AddRow>
-    void collectLists(SqlQuery &query, const ListSink &sink, AddRow addRow);
+    ObjectRowsReader reader() const { return ObjectRowsReader(connection.name()); }
 
     DevicesListWorker *q;
 
@@ -136,7 +126,6 @@ public:
     qint64 lastSensorVersion = -1;
     qint32 lastTagVersion = -1;
     ThreadConnection connection{QStringLiteral("TREEDB")};
-    QSqlDatabase db;
     // The cache the next thread opens: read from the GUI thread's connection
     // when the thread is started (guarded by mutex).
     DatabaseSource source;
@@ -275,17 +264,12 @@ bool DevicesListWorker::isBatchPending() const
 
 void DevicesListWorker::loadSensorIcons()
 {
-    if (QThread::currentThread() == this) {
-        d->loadSensorIcons(&d->db);
-        return;
-    }
-    QSqlDatabase main = QSqlDatabase::database(MainConnection, false);
-    d->loadSensorIcons(&main);
+    d->loadSensorIcons(QThread::currentThread() == this ? d->connection.name() : MainConnection);
 }
 
-void DevicesListWorkerPrivate::loadSensorIcons(QSqlDatabase *connection)
+void DevicesListWorkerPrivate::loadSensorIcons(const QString &connectionName)
 {
-    QHash<int, QString> icons = ObjectTreeReader(connection->connectionName()).sensorIconSources();
+    QHash<int, QString> icons = ObjectTreeReader(connectionName).sensorIconSources();
     QMutexLocker locker(&mutex);
     sensorIcons.swap(icons);
 }
@@ -338,13 +322,11 @@ void DevicesListWorkerPrivate::openConnection()
         qWarning() << "[DevicesListWorker] cannot open the cache:" << connection.lastError();
         return;
     }
-    db = connection.database();
-    SqlFunctions::install(db);
+    ObjectRowsReader::prepareConnection(connection.name());
 }
 
 void DevicesListWorkerPrivate::closeConnection()
 {
-    db = QSqlDatabase();
     connection.close();
 }
 
@@ -356,7 +338,7 @@ bool DevicesListWorkerPrivate::aborting() const
 
 void DevicesListWorkerPrivate::loadDevTypes()
 {
-    QHash<int, QString> types = ObjectTreeReader(db.connectionName()).devTypeNames();
+    QHash<int, QString> types = ObjectTreeReader(connection.name()).devTypeNames();
     QMutexLocker locker(&mutex);
     devTypes.swap(types);
 }
@@ -372,7 +354,7 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
     emit q->clearModel();
 
     loadDevTypes();
-    loadSensorIcons(&db);
+    loadSensorIcons(connection.name());
     bool admin;
     bool hideEmpty;
     QHash<int, QString> typeNames;
@@ -430,23 +412,14 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
         return;
     // The next state pass reads what is newer than every state in the cache,
     // listed in the tree or not.
-    if (const std::optional<qint64> newest = ObjectTreeReader(db.connectionName()).newestStateVersion())
+    if (const std::optional<qint64> newest = ObjectTreeReader(connection.name()).newestStateVersion())
         lastStateVersion = *newest;
-
-    const QString sql = ObjectRows::namedObjectsQuery(showGroups, clause);
 
     bool hasUnknownGroups = false;
     int count = 0;
     int objects = 0;
     QList<TreeBatch> objectBatches;
     {
-        SqlQuery query(&db, QStringLiteral("taskReload"));
-        query.setForwardOnly(true);
-        query.prepare(sql);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        query.exec();
-
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         int currentGroup = ObjectRow::RootTag;
         int level = 0;
@@ -459,10 +432,13 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                 ObjectRow::addToValue(currentParent, TotalDevicesKey, count, true);
             count = 0;
         };
-        while (query.next()) {
-            if (++objects % AbortCheckRows == 0 && aborting())
-                return;
-            const int group = query.value(2).toInt();
+        bool aborted = false;
+        reader().readObjects(showGroups, clause, values, [&](const ObjectRowsReader::Object &object) {
+            if (++objects % AbortCheckRows == 0 && aborting()) {
+                aborted = true;
+                return false;
+            }
+            const int group = object.group();
             if (group != currentGroup) {
                 closeGroup();
                 currentParent = groupByTag.value(-group);
@@ -475,24 +451,24 @@ void DevicesListWorkerPrivate::taskReload(const QVariantMap &params)
                 level = currentParent->data(QStringLiteral("level")).toInt();
                 pending = TreeBatch(currentParent);
             }
-            const int idDev = query.value(0).toInt();
-            const QString name = query.value(1).toString();
+            const int idDev = object.idDev();
+            const QString name = object.name();
             auto *item = new QmlTreeModelItem(idDev, name);
             pending.append(item);
-            const QString typeName =
-                admin ? typeNames.value(query.value(ObjectRow::ObjectTypeColumn).toInt()) : QString();
+            const QString typeName = admin ? typeNames.value(object.objectType()) : QString();
             const auto sensors = sensorLists.constFind(idDev);
             const auto tags = tagLists.constFind(idDev);
             const auto shownRow = shown.constFind(idDev);
-            item->setRow(ObjectRow::fullObjectRow(query, name, level, admin ? &typeName : nullptr,
-                                                         sensors != sensorLists.cend() ? &*sensors : nullptr,
-                                                         tags != tagLists.cend() ? &*tags : nullptr, now,
-                                                         shownRow != shown.cend() ? &*shownRow : nullptr));
+            item->setRow(object.row(name, level, admin ? &typeName : nullptr,
+                                    sensors != sensorLists.cend() ? &*sensors : nullptr,
+                                    tags != tagLists.cend() ? &*tags : nullptr, now,
+                                    shownRow != shown.cend() ? &*shownRow : nullptr));
             currentParent->appendChild(item);
             ++count;
-        }
-        if (query.lastError().isValid())
-            qDebug() << "[DevicesListWorker] taskReload" << query.lastError().text();
+            return true;
+        });
+        if (aborted)
+            return;
         if (!pending.isEmpty())
             objectBatches.append(pending);
     }
@@ -543,7 +519,7 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
                                               QmlTreeModelItem *&currentParent)
 {
     // The groups come depth first: a group, then its subtree, siblings by name.
-    const QVector<DevicesCatalogue::Group> tree = ObjectTreeReader(db.connectionName()).groupTree();
+    const QVector<DevicesCatalogue::Group> tree = ObjectTreeReader(connection.name()).groupTree();
 
     currentParent = root;
     int currentLevel = 0;
@@ -583,37 +559,11 @@ void DevicesListWorkerPrivate::buildGroupRows(QmlTreeModelItem *root,
         batches.append(pending);
 }
 
-template<typename AddRow>
-void DevicesListWorkerPrivate::collectLists(SqlQuery &query, const ListSink &sink, AddRow addRow)
-{
-    int current = 0;
-    bool any = false;
-    QVector<QmlTreeValue> list;
-    while (query.next()) {
-        const int idDev = ObjectRow::rowObject(query);
-        if (any && idDev != current) {
-            sink(current, QmlTreeValue::array(list));
-            list.clear();
-        }
-        current = idDev;
-        any = true;
-        addRow(list);
-    }
-    if (any)
-        sink(current, QmlTreeValue::array(list));
-}
-
 void DevicesListWorkerPrivate::updateDevStates(const QVariantMap &params)
 {
-    SqlQuery query(&db, QStringLiteral("updateDevStates"));
-    query.setForwardOnly(true);
-    if (!query.exec(ObjectRow::stateQuery(passCondition(params, QStringLiteral("id_update"), lastStateVersion))))
-        return;
     UpdateSink sink(q);
-    while (query.next()) {
-        sink.add(ObjectRow::rowObject(query), ObjectRow::stateRow(query, QDateTime::currentSecsSinceEpoch()));
-        lastStateVersion = qMax(lastStateVersion, ObjectRow::rowVersion(query, ObjectRow::StatePass));
-    }
+    reader().readStates(passSelection(params, lastStateVersion), lastStateVersion,
+                        [&sink](int idDev, QmlTreeRow values) { sink.add(idDev, std::move(values)); });
 }
 
 void DevicesListWorkerPrivate::updateDevStatesSensors(const QVariantMap &params)
@@ -639,45 +589,10 @@ void DevicesListWorkerPrivate::readSensorLists(const QVariantMap &params, const 
         QMutexLocker locker(&mutex);
         icons = sensorIcons;
     }
-    SqlQuery query(&db, QStringLiteral("updateDevStatesSensors"));
-    query.setForwardOnly(true);
-    if (!query.exec(ObjectRow::sensorQuery(
-            passCondition(params, QStringLiteral("id_update_sensors"), lastSensorVersion))))
-        return;
-    // Equal entries (an ignition on, a door shut) share one object across
-    // the rows of the tree.
-    QHash<QByteArray, QmlTreeValue> entries;
-    collectLists(query, sink, [&](QVector<QmlTreeValue> &sensors) {
-        const QByteArray key = ObjectRow::sensorEntryKey(query);
-        auto entry = entries.find(key);
-        if (entry == entries.end())
-            entry = entries.insert(key, ObjectRow::sensorValue(query, icons));
-        sensors.append(*entry);
-        lastSensorVersion = qMax(lastSensorVersion, ObjectRow::rowVersion(query, ObjectRow::SensorPass));
-    });
+    reader().readSensorLists(passSelection(params, lastSensorVersion), icons, lastSensorVersion, sink);
 }
 
 void DevicesListWorkerPrivate::readTagLists(const QVariantMap &params, const ListSink &sink)
 {
-    SqlQuery query(&db, QStringLiteral("updateDevStatesTags"));
-    query.setForwardOnly(true);
-    if (!query.exec(ObjectRow::tagQuery(passCondition(params, QStringLiteral("id_update"), lastTagVersion))))
-        return;
-    // Equal tags share one object across the rows of the tree.
-    QHash<QByteArray, QmlTreeValue> entries;
-    collectLists(query, sink, [&](QVector<QmlTreeValue> &tags) {
-        // Every row, not only an object's first: a version short of the newest
-        // row would make the next pass re-read part of an object's tags and
-        // replace its list with that part.
-        lastTagVersion = qMax(lastTagVersion, qint32(ObjectRow::rowVersion(query, ObjectRow::TagPass)));
-        if (ObjectRow::isTagReset(query)) {
-            tags.clear();
-            return;
-        }
-        const QByteArray key = ObjectRow::tagEntryKey(query);
-        auto entry = entries.find(key);
-        if (entry == entries.end())
-            entry = entries.insert(key, ObjectRow::tagValue(query));
-        tags.append(*entry);
-    });
+    reader().readTagLists(passSelection(params, lastTagVersion), lastTagVersion, sink);
 }

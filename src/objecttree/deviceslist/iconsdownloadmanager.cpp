@@ -10,7 +10,6 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSettings>
-#include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -131,24 +130,8 @@ void IconsDownloadManager::execute()
     watcher->setFuture(runOnOwnConnection(nullptr, DatabaseSource::of(SharedNames::MainDatabase),
                                           QStringLiteral("IconCatalogue"),
                                           [listed, set = m_source](const QString &connectionName) {
-                                              return storeCatalogue(connectionName, set, listed);
+                                              return TypeListStore(connectionName).replaceIcons(set, listed);
                                           }));
-}
-
-bool IconsDownloadManager::storeCatalogue(const QString &connectionName, const QString &set,
-                                          const QVector<PBDevIcon> &icons)
-{
-    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (!db.transaction())
-        return false;
-    const TypeListStore store(connectionName);
-    bool stored = store.removeIcons(set);
-    for (const PBDevIcon &icon : icons)
-        stored = stored && store.addIcon(icon);
-    if (stored && db.commit())
-        return true;
-    db.rollback();
-    return false;
 }
 
 bool IconsDownloadManager::download(const QUrl &url, const QString &source)

@@ -62,9 +62,6 @@ private:
     // Checks a downloaded picture and stores it at path; false, with a log
     // line, when it is refused or cannot be written.
     static bool storePicture(const QByteArray &picture, const QString &path, const QString &url);
-    // Replaces the stored catalogue of the icon set with icons, in one
-    // transaction on connectionName.
-    static bool storeCatalogue(const QString &connectionName, const QString &set, const QVector<PBDevIcon> &icons);
 
     WebSocketClient *m_client;
     QString m_source;

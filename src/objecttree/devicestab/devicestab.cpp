@@ -16,6 +16,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "ui_devicestab.h"
 #include "general/utils.h"
+#include "logging/eventlooplagprobe.h"
 #include "widgets/hintlayout.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -223,6 +224,16 @@ bool DevicesTab::init()
     d->ui->verticalLayout->insertWidget(1, d->listsTabWidget);
     connect(list, &DevicesList::reloadFinished, d->listsTabWidget, &DevicesListsTabWidget::onTreeReloaded);
     connect(list, &DevicesList::reseted, this, &DevicesTab::onReset);
+    // Where the quick search field is on the screen, for a benchmark that types into it.
+    if (EventLoopLagProbe::enabled()) {
+        connect(list, &DevicesList::reloadFinished, this, [this] {
+            QLineEdit *edit = d->ui->searchEdit;
+            const QRect field(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+            EventLoopLagProbe::note("search-field", QStringLiteral("%1 %2 %3 %4")
+                                                        .arg(field.x()).arg(field.y()).arg(field.width())
+                                                        .arg(field.height()));
+        });
+    }
 
     qDebug() << Q_FUNC_INFO << "complited";
     return true;

@@ -90,6 +90,14 @@ private slots:
         QCOMPARE(marks.size(), 1);
         QCOMPARE(marks.first().at(1), QByteArray("tree-loaded"));
         QVERIFY(marks.first().at(2).toLongLong() > 1600000000000);
+
+        // A note keeps its text on its one line, whatever the text holds.
+        EventLoopLagProbe::note("quick-search", QStringLiteral("Кран 12\nвторая строка"));
+        const QList<QByteArrayList> notes = linesOf(path, "note");
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().at(1), QByteArray("quick-search"));
+        QVERIFY(notes.first().at(2).toLongLong() > 1600000000000);
+        QCOMPARE(notes.first().mid(3).join(' '), QStringLiteral("Кран 12 вторая строка").toUtf8());
     }
 
     void offWritesNothing()
@@ -101,6 +109,7 @@ private slots:
         QVERIFY(!EventLoopLagProbe::enabled());
         const qint64 size = QFileInfo(path).size();
         EventLoopLagProbe::mark("ignored");
+        EventLoopLagProbe::note("ignored", QStringLiteral("text"));
         Blocker blocker;
         QMetaObject::invokeMethod(&blocker, "block", Qt::QueuedConnection, Q_ARG(int, 80));
         QTest::qWait(200);

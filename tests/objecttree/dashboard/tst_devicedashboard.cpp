@@ -6,6 +6,7 @@
 #include <QQuickWidget>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include "dashboard/devicedashboard.h"
 #include "general/commondata.h"
@@ -43,6 +44,31 @@ QStringList menuTexts(DeviceDashboard &dash, bool checkedOnly)
     return texts;
 }
 
+// An item of the view by its object name, also among the items a view's
+// delegates made, which are no object children of the view.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// What a text item of the view shows: its text as it stands when plain,
+// else what is left of it once read as markup.
+QString shownText(const QQuickItem *text)
+{
+    const QString source = text->property("text").toString();
+    if (text->property("textFormat").toInt() == 0) // Text.PlainText
+        return source;
+    QTextDocument document;
+    document.setHtml(source);
+    return document.toPlainText();
+}
+
 QAction *menuEntry(DeviceDashboard &dash, const QString &text)
 {
     for (QAction *action : dash.dataMenu()->actions()) {
@@ -78,6 +104,8 @@ private slots:
     void viewShowsNoObjectForGroupRow();
     void titleNamesTheObject();
     void wideEnoughForItsLongestLine();
+    void dataShownAsItStands_data();
+    void dataShownAsItStands();
 
 private:
     void makeDashboard(QSettings *settings);
@@ -384,6 +412,53 @@ void TestDeviceDashboard::wideEnoughForItsLongestLine()
     m_dash->resize(m_dash->minimumSizeHint());
     QTRY_VERIFY2(moving->width() >= moving->property("neededWidth").toReal(),
                  qPrintable(QStringLiteral("%1 < %2").arg(moving->width()).arg(moving->property("neededWidth").toReal())));
+}
+
+void TestDeviceDashboard::dataShownAsItStands_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("expected");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // A standing object's first minute reads "<1 мин", which markup would swallow with what follows.
+    QTest::newRow("standing-under-a-minute")
+        << QJsonObject{{"is_moving", "false"}, {"tm_move", double(now - 10)}} << "movingLine" << "(<1 мин)";
+    QTest::newRow("moving-under-a-minute")
+        << QJsonObject{{"is_moving", "true"}, {"tm_move", double(now - 5)}} << "movingLine" << "(<1 мин)";
+    QTest::newRow("coordinates-with-markup")
+        << QJsonObject{{"lon", "<b>37.6</b>"}, {"lat", "55&7"}} << "coordinatesLine" << "<b>37.6</b> Широта: 55&7";
+    QTest::newRow("sensor-name-with-markup")
+        << QJsonObject{{"sensors", QJsonArray{QJsonObject{{"name", "<i>Бак</i> & <2>"}, {"value", 1}}}}}
+        << "sensorName" << "<i>Бак</i> & <2>";
+}
+
+// Texts made of data are shown as they stand, whatever characters of
+// markup they hold.
+void TestDeviceDashboard::dataShownAsItStands()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(QString, item);
+    QFETCH(QString, expected);
+    QJsonObject row = objectRow(17, "37.6", "55.7");
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        row.insert(it.key(), it.value());
+    addRow(17, row);
+    m_model->setCurrentItemByTag(17);
+    m_dash->setDataMask(DeviceDashboard::ShowTime | DeviceDashboard::ShowMoving | DeviceDashboard::ShowCoordinates
+                        | DeviceDashboard::ShowSensors);
+    m_dash->init();
+    m_dash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dash));
+    QQuickItem *root = m_dash->quickWidget()->rootObject();
+    QVERIFY(root);
+    auto textOf = [root, item]() -> QQuickItem * {
+        QQuickItem *found = findItem(root, item);
+        // A label's text is its inner "label" item.
+        auto *label = found ? found->property("label").value<QQuickItem *>() : nullptr;
+        return label ? label : found;
+    };
+    QTRY_VERIFY(textOf());
+    QTRY_VERIFY2(shownText(textOf()).contains(expected), qPrintable(shownText(textOf())));
 }
 
 QTEST_MAIN(TestDeviceDashboard)

@@ -230,6 +230,7 @@ void TestDevicesList::init()
     m_list = std::make_unique<DevicesList>(m_client.get(), &m_account);
     m_list->init();
     m_list->worker()->setBatchInterval(20);
+    m_list->setSearchPause(10);
     m_modelTester = std::make_unique<QAbstractItemModelTester>(
         m_list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_proxyTester = std::make_unique<QAbstractItemModelTester>(
@@ -930,8 +931,10 @@ void TestDevicesList::filterAndSearchStayInForce()
     const auto search = DevicesFilters::searchPredicate(text);
     const auto parked = DevicesFilters::statusPredicate(DevicesFilterParked);
 
+    // The status filter applies at once, with the text typed before it.
     m_list->setSearchText(text);
     m_list->setFilter(DevicesFilterParked);
+    QCOMPARE(m_list->isSearchPending(), false);
     const QList<int> both = passing(search, parked);
     QCOMPARE(shown(), both);
     QVERIFY(both.size() < objectTags().size());
@@ -941,6 +944,7 @@ void TestDevicesList::filterAndSearchStayInForce()
     QCOMPARE(shown(), passing(search, nullptr));
     m_list->setFilter(DevicesFilterParked);
     m_list->setSearchText(QString());
+    QTRY_COMPARE(m_list->isSearchPending(), false);
     QCOMPARE(shown(), passing(nullptr, parked));
 
     // A full reload keeps both in force.
@@ -976,6 +980,7 @@ void TestDevicesList::stateRestoresView()
     // Another view in between: everything collapsed, the root current, scrolled back.
     m_list->setSearchText(QStringLiteral("zzz"));
     m_list->setSearchText(QString());
+    QTRY_COMPARE(m_list->isSearchPending(), false);
     proxy->setContentY(0);
     QCOMPARE(row(-1)->isCollapsed(), true);
 

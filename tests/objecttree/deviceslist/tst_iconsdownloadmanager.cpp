@@ -15,6 +15,7 @@
 #include "demoserver.h"
 #include "deviceslist/iconsdownloadmanager.h"
 #include "general/iconsource.h"
+#include "general/sqlquery.h"
 #include "testpictures.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "quiet.h"
@@ -144,6 +145,7 @@ private slots:
     void runWithoutCatalogueStillFinishes();
     void noConnectionNoRun();
     void pictureDeclaringHugeSizeIsNotStored();
+    void catalogueWaitsForTheWriteLock();
     void localFileUrl_data();
     void localFileUrl();
 
@@ -194,6 +196,36 @@ void TstIconsDownloadManager::cleanup()
     CacheDatabase::close();
     delete m_dir;
     m_dir = nullptr;
+}
+
+// The catalogue is one write transaction like every other write of the
+// program: while another write holds the process-wide lock (here one on
+// another database, so that the cache file itself is free) it waits, and it
+// is stored once the lock is given back.
+void TstIconsDownloadManager::catalogueWaitsForTheWriteLock()
+{
+    connectClient();
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherWriter"));
+    other.setDatabaseName(m_dir->filePath(QStringLiteral("other.db")));
+    QVERIFY(other.open());
+    {
+        SqlQuery holder(&other, QStringLiteral("test"));
+        QVERIFY(holder.transaction());
+        IconsDownloadManager manager(m_client.get(), QStringLiteral("devices"));
+        QSignalSpy finished(&manager, &IconsDownloadManager::finished);
+        QVERIFY(manager.doWork());
+        QTest::qWait(300);
+        QCOMPARE(column(QStringLiteral("select count(*) from icons where source like '%devices%'")),
+                 QStringList{QStringLiteral("0")});
+        QCOMPARE(finished.count(), 0);
+
+        QVERIFY(holder.commit());
+        QVERIFY(finished.wait(5000));
+        QVERIFY(column(QStringLiteral("select count(*) from icons where source like '%devices%'")).first().toInt() > 0);
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("otherWriter"));
 }
 
 void TstIconsDownloadManager::connectClient()
