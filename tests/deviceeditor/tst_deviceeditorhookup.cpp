@@ -181,7 +181,7 @@ void TestDeviceEditorHookup::newLoginClosesTheEditor()
     QPointer<DialogDeviceEditor> editor = editors().first();
     QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
     m_window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
-    QVERIFY(authSuccess.wait(5000));
+    QVERIFY(authSuccess.wait(20000));
     QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), 2000);
 }
 

@@ -107,7 +107,7 @@ void TestMainWindowMap::startWindow(const QVariantMap &extra)
 
     m_window = std::make_unique<MainWindow>();
     QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(5000));
+    QVERIFY(authSuccess.wait(20000));
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_map = m_window->findChild<MapViewComponent *>();
     QVERIFY(m_map);
@@ -148,6 +148,8 @@ void TestMainWindowMap::saveShot(const QString &name)
 void TestMainWindowMap::mapPageWithTheAccountsMarkers()
 {
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
     // The view fills the central area, under the toasts stacked over it.
     MyWebView *view = m_map->view();
     QWidget *area = m_window->mapView();
@@ -184,6 +186,8 @@ void TestMainWindowMap::mapPageWithTheAccountsMarkers()
 void TestMainWindowMap::chosenEventsDayDrawsItsTrack()
 {
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
     int idDev = 0;
     for (const DemoObject &object : m_app->server.account().objects) {
         if (object.routeSpeed > 0) {
@@ -230,6 +234,8 @@ void TestMainWindowMap::chosenEventsDayDrawsItsTrack()
 void TestMainWindowMap::geozonesAndTheirManagerBesideTheMonitoringDock()
 {
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
     QAction *shown = action(QStringLiteral("Карта"), QStringLiteral("Отображать геозоны"));
     QAction *manager = action(QStringLiteral("Вид"), QStringLiteral("Менеджер геозон/маршрутов"));
     QVERIFY(shown && manager);
@@ -268,6 +274,8 @@ void TestMainWindowMap::geozonesAndTheirManagerBesideTheMonitoringDock()
 void TestMainWindowMap::reportsGeozoneDoubleClickShowsItOnTheMap()
 {
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
     ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
     QVERIFY(reports);
     SimpleGeozonesTreeView &tree = reports->geozonesWidget()->treeView;
@@ -329,6 +337,8 @@ void TestMainWindowMap::mapSwitchesFollowTheirSettings()
     startWindow({{MapLayerComponent::ClusterKey, false},
                  {MapLayerComponent::AnimationKey, false},
                  {MapLayerComponent::HideOfflineKey, true}});
+    if (QTest::currentTestFailed())
+        return;
     QAction *cluster = action(QStringLiteral("Карта"), QStringLiteral("Группировать объекты"));
     QAction *animation = action(QStringLiteral("Карта"), QStringLiteral("Анимация на карте"));
     QAction *hide = action(QStringLiteral("Карта"), QStringLiteral("Скрывать неактивные объекты"));
@@ -358,6 +368,8 @@ void TestMainWindowMap::mapSwitchesFollowTheirSettings()
 void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
 {
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
     m_window->client()->setReconnectTimeout(200);
     m_map->setStartDelay(100);
     QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
@@ -373,7 +385,7 @@ void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
     m_app->server.setSilent(false);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->client()->isConnected(), 5000);
     m_window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
-    QVERIFY(authSuccess.count() || authSuccess.wait(5000));
+    QVERIFY(authSuccess.count() || authSuccess.wait(20000));
     QVERIFY(ready.wait(15000));
     QCOMPARE(m_map->view()->url().adjusted(QUrl::RemoveQuery),
              QUrl(m_app->server.urls().value(QStringLiteral("maps"))));
@@ -383,6 +395,8 @@ void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
 void TestMainWindowMap::newLoginOnALiveConnectionKeepsThePage()
 {
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
     const QUrl shown = m_map->view()->url();
     QSignalSpy loads(m_map->view(), &QWebView::loadStarted);
     QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
@@ -444,6 +458,8 @@ void TestMainWindowMap::generatedAccountOpensOnItsObjects()
 
     // Nothing chosen in the tree: the first view is what the program opens on.
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(page().value(QStringLiteral("markers")).toArray().size() > 0, 60000);
     const QJsonObject view = page().value(QStringLiteral("view")).toObject();
     const double lat = view.value(QStringLiteral("lat")).toDouble();

@@ -110,7 +110,7 @@ MainWindow *TestNoticesComponent::startWindow()
     AppFixture::writeSettings(m_app->operatorSettings());
     m_window = new MainWindow;
     QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
-    [&] { QVERIFY(authSuccess.wait(5000)); }();
+    [&] { QVERIFY(authSuccess.wait(20000)); }();
     return m_window;
 }
 

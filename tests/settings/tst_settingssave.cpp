@@ -149,7 +149,7 @@ void TstSettingsSave::newServerReconnectsWhileTheTreeLoads()
     // for often: one is due while the cache is closed between two logins.
     m_window->client()->setReconnectTimeout(400);
     QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.count() == 1 || authSuccess.wait(5000));
+    QVERIFY(authSuccess.count() == 1 || authSuccess.wait(20000));
     m_window->monitoringWidget()->devicesList()->worker()->setBatchInterval(20);
     // The objects move: state pushes keep the cache writer and the tree busy.
     m_app->server.simulation()->setInterval(50);

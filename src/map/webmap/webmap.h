@@ -37,7 +37,9 @@ class QmlTreeRow;
 // thread, so nothing waits for a job); a newer choice replaces the job's
 // result before it is drawn.
 //
-// Every text reaches the page through ScriptLiteral. GUI thread only. The
+// The page's memory is given back by a MapMemoryRelease after loads and
+// while updates flow. Every text reaches the page through ScriptLiteral. GUI
+// thread only. The
 // runner is watched: once it is gone the layer sends nothing more.
 class WebMap : public QObject
 {
@@ -53,14 +55,6 @@ public:
     static constexpr int MarkersIntervalMs = 1000;
     // The longest wait between two marker updates of a page that draws slowly.
     static constexpr int MaxMarkersIntervalMs = 10000;
-    // After a load of markers, and then at most this often while updates
-    // flow, the page is asked to give back its scripts' garbage.
-    static constexpr int ReleaseAfterLoadMs = 3000;
-    static constexpr int ReleaseWhileUpdatingMs = 60000;
-    // A release that took long is followed by the next one no sooner than
-    // this many times its length: the page's releases take at most a few
-    // per cent of the window thread.
-    static constexpr int ReleaseSpacingFactor = 40;
     // With hiding switched on, objects silent for longer are left out.
     static constexpr qint64 HideOfflineAfterSeconds = 86400;
     static constexpr int SilentCheckIntervalMs = 60000;

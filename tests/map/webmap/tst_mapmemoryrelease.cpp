@@ -1,0 +1,144 @@
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QThread>
+#include <QWidget>
+#include <QtTest>
+
+#include "../geozones/scriptrunnerstub.h"
+#include "webmap/mapmemoryrelease.h"
+
+namespace {
+
+// Counts the page's releases; each one can be made to take a while.
+class CountingRunner : public ScriptRunnerStub
+{
+public:
+    using ScriptRunnerStub::runScript;
+    void runScript(const QString &) override {}
+    void releaseMemory() override
+    {
+        ++releases;
+        if (costMs > 0)
+            QThread::msleep(ulong(costMs));
+    }
+
+    int releases = 0;
+    int costMs = 0;
+};
+
+void pressKey(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    QCoreApplication::sendEvent(target, &press);
+}
+
+}
+
+// The map page's memory release: after loads and while updates flow, spaced
+// by its own cost, and never in the middle of the operator's typing.
+class TestMapMemoryRelease : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void releasesAfterLoadAndWhileUpdating();
+    void longReleaseSpacesTheNextOne();
+    void typingHoldsTheReleaseUntilAPause();
+    void steadyTypingHoldsItOnlySoLong();
+};
+
+void TestMapMemoryRelease::releasesAfterLoadAndWhileUpdating()
+{
+    CountingRunner runner;
+    MapMemoryRelease release;
+    release.setScripts(&runner);
+    release.setTimes(100, 400, 300, 2000);
+    QSignalSpy released(&release, &MapMemoryRelease::released);
+
+    release.afterLoad();
+    QVERIFY(release.isDue());
+    QVERIFY(released.wait(2000));
+    QCOMPARE(runner.releases, 1);
+    QVERIFY(!release.isDue());
+
+    // Updates ask for one within the longer wait; more updates meanwhile keep it.
+    release.whileUpdating();
+    const int first = release.remainingMs();
+    QVERIFY(first > 200);
+    QTest::qWait(100);
+    release.whileUpdating();
+    QVERIFY(release.remainingMs() <= first - 50);
+    // A load meanwhile brings it forward.
+    release.afterLoad();
+    QVERIFY2(release.remainingMs() <= 110, qPrintable(QString::number(release.remainingMs())));
+    QVERIFY(released.wait(2000));
+    QCOMPARE(runner.releases, 2);
+    QTest::qWait(500);
+    QCOMPARE(runner.releases, 2);
+}
+
+void TestMapMemoryRelease::longReleaseSpacesTheNextOne()
+{
+    CountingRunner runner;
+    runner.costMs = 30;
+    MapMemoryRelease release;
+    release.setScripts(&runner);
+    release.setTimes(100, 60000, 300, 2000);
+    QSignalSpy released(&release, &MapMemoryRelease::released);
+    release.afterLoad();
+    QVERIFY(released.wait(2000));
+    QVERIFY(release.lastCostMs() >= 30);
+
+    // The next one waits SpacingFactor times the last one's length.
+    release.afterLoad();
+    QVERIFY(release.remainingMs() >= 30 * MapMemoryRelease::SpacingFactor - 50);
+}
+
+void TestMapMemoryRelease::typingHoldsTheReleaseUntilAPause()
+{
+    QWidget field;
+    CountingRunner runner;
+    MapMemoryRelease release;
+    release.setScripts(&runner);
+    release.setTimes(100, 60000, 400, 10000);
+    QSignalSpy released(&release, &MapMemoryRelease::released);
+
+    // A digit every 150 ms for 1.2 s: the release due after 100 ms waits.
+    QElapsedTimer clock;
+    clock.start();
+    release.afterLoad();
+    for (int i = 0; i < 8; ++i) {
+        pressKey(&field);
+        QTest::qWait(150);
+        QCOMPARE(runner.releases, 0);
+    }
+    const qint64 lastKey = clock.elapsed() - 150;
+    QVERIFY(released.wait(3000));
+    QCOMPARE(runner.releases, 1);
+    // It went once the keys had been still for the quiet time.
+    QVERIFY2(clock.elapsed() >= lastKey + 400, qPrintable(QString::number(clock.elapsed() - lastKey)));
+}
+
+void TestMapMemoryRelease::steadyTypingHoldsItOnlySoLong()
+{
+    QWidget field;
+    CountingRunner runner;
+    MapMemoryRelease release;
+    release.setScripts(&runner);
+    release.setTimes(100, 60000, 400, 600);
+    QSignalSpy released(&release, &MapMemoryRelease::released);
+
+    QElapsedTimer clock;
+    clock.start();
+    release.afterLoad();
+    while (released.isEmpty() && clock.elapsed() < 3000) {
+        pressKey(&field);
+        QTest::qWait(100);
+    }
+    // Due at 100 ms, held at most 600 ms more although the keys never stopped.
+    QCOMPARE(runner.releases, 1);
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+}
+
+QTEST_MAIN(TestMapMemoryRelease)
+#include "tst_mapmemoryrelease.moc"
