@@ -3,14 +3,15 @@
 # with a window manager (openbox), the demo server with its own defaults and
 # the built client logged in to it, all in one session folder.
 #
-#   look.sh start DIR [--size WxH] [--lang L] [--demo] [--objects N | --fixture F] [-- DEMOSERVER-ARGS...]
+#   look.sh start DIR [--size WxH] [--lang L] [--demo] [--guard] [--objects N | --fixture F] [-- DEMOSERVER-ARGS...]
 #   look.sh shot DIR NAME        saves the whole screen as DIR/NAME.png
 #   look.sh do DIR XDOTOOL-ARGS  runs xdotool on the session's display
 #   look.sh env DIR              prints the session's DISPLAY and data folder
 #   look.sh restart-server DIR   stops the demo server and starts it again on the same ports
 #   look.sh stop DIR
 #
-# Defaults: 1280x720, LANG=ru_RU.UTF-8, the default account. The client's log
+# Defaults: 1280x720, LANG=ru_RU.UTF-8, the default account; --guard turns the
+# guard console on ("GuardMode"). The client's log
 # goes to DIR/client.log, the demo server's to DIR/demoserver.log.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,12 +40,13 @@ start_server() {
 
 case "$cmd" in
 start)
-  size=1280x720 lang=ru_RU.UTF-8 demo="" objects="" fixture="$root/tools/demoserver/fixtures/default.json"
+  size=1280x720 lang=ru_RU.UTF-8 demo="" guard="" objects="" fixture="$root/tools/demoserver/fixtures/default.json"
   while [ $# -gt 0 ]; do
     case "$1" in
       --size) size="$2"; shift 2 ;;
       --lang) lang="$2"; shift 2 ;;
       --demo) demo="--demo"; shift ;;
+      --guard) guard=1; shift ;;
       --objects) objects="$2"; shift 2 ;;
       --fixture) fixture="$2"; shift 2 ;;
       --) shift; break ;;
@@ -74,6 +76,7 @@ start)
   start_server
   read -r ws_port http_port <"$dir/ports"
   bash "$root/scripts/demo-profile.sh" "$dir/data" "$ws_port" "$http_port" $demo
+  [ -z "$guard" ] || sed -i '/^\[General\]/a GuardMode=true' "$dir/data/Quillmar/options.ini"
   printf 'DISPLAY=%s\nXDG_DATA_HOME=%s\nLANG=%s\nWS=%s\nHTTP=%s\n' "$display" "$dir/data" "$lang" "$ws_port" "$http_port" >"$dir/env"
   # The client's own id goes into client.pid (not a subshell's), so stop ends it.
   (cd "$runtime" && { env DISPLAY="$display" QT_QPA_PLATFORM=xcb LANG="$lang" LC_ALL="$lang" \

@@ -54,9 +54,9 @@
 #              window thread's lag while typing (from the first key to the end
 #              of the last round), the rounds whose every digit arrived, and
 #              how long after a round's last key its whole text was searched.
-#              An important-notice window ("Важное уведомление") that holds
-#              the keys is closed with Escape before the next key and the
-#              field clicked again; --alarm-notices 0 types without them.
+#              Important notices keep arriving meanwhile and their window
+#              ("Важное уведомление") is left open, as an operator busy with
+#              a search would leave it; --alarm-notices 0 types without them.
 #              Needs openbox and xdotool, and the Xvfb platform.
 # CPU is printed for the whole run after login ("cpu"), for its second half
 # ("idle", for drop: from 15 s after the server went away, once the client has
@@ -277,21 +277,11 @@ type_into_search() {
     xdotool key End
     refocus=0
   }
-  # An important notice's window takes the keys while it is open.
-  close_notices() {
-    local win
-    for win in $(xdotool search --onlyvisible --name "Важное уведомление" 2>/dev/null); do
-      xdotool windowactivate --sync "$win" key Escape 2>/dev/null || true
-      echo "notice-closed $(now_ms)" >>"$log"
-      refocus=1
-    done
-  }
   echo "start $(now_ms)" >"$log"
   local round i digit typed
   for round in $(seq 1 "$typing_rounds"); do
     typed=""
     for i in 0 1 2 3 4; do
-      close_notices
       [ "$refocus" = 1 ] && focus_field
       digit=$(( (round + i) % 10 ))
       # Stamped before it is sent: the client may search before xdotool returns.
@@ -303,7 +293,6 @@ type_into_search() {
     echo "typed $(now_ms) $typed" >>"$log"
     sleep 2.5
     echo "read $(now_ms)" >>"$log"
-    close_notices
     [ "$refocus" = 1 ] && focus_field
     xdotool key ctrl+a BackSpace
     sleep 2

@@ -241,53 +241,58 @@ Item {
         Item { width: 5; height: 1 }
         Rectangle { width: 1; height: parent.height; color: "#C6C6C6" }
 
-        // The nearest guard crews.
+        // The nearest guard crews. The cell keeps its width when there are
+        // none: the row would pass over an empty column and shift the actions.
         Item { width: 5; height: 1 }
-        Column {
-            id: guardsColumn
+        Item {
             width: alarmRow.share - 10
-            spacing: 0
-            Repeater {
-                model: guardModel
-                delegate: Item {
-                    objectName: "guardLine"
-                    width: guardsColumn.width
-                    // Long crew names wrap instead of being cut.
-                    height: Math.max(20, guardNameText.implicitHeight + 4)
-                    Image {
-                        id: shield
-                        width: 12
-                        height: 20
-                        fillMode: Image.Pad
-                        source: "qrc:/qml/assets/user-shield-12.png"
-                    }
-                    Common.StyledText {
-                        id: guardNameText
-                        objectName: "guardName"
-                        anchors.left: shield.right
-                        anchors.leftMargin: 3
-                        anchors.right: distanceLabel.left
-                        height: parent.height
-                        verticalAlignment: Text.AlignVCenter
-                        wrapMode: Text.WordWrap
-                        font.underline: true
-                        color: guardArea.pressed ? "red" : (guardArea.containsMouse ? "blue" : "black")
-                        text: model.name
-                        MouseArea {
-                            id: guardArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: onLeftClicked(index, {"guardIdDev": model.idDev, "targetIdDev": tagText.text})
+            height: Math.max(1, guardsColumn.height)
+            Column {
+                id: guardsColumn
+                width: parent.width
+                spacing: 0
+                Repeater {
+                    model: guardModel
+                    delegate: Item {
+                        objectName: "guardLine"
+                        width: guardsColumn.width
+                        // Long crew names wrap instead of being cut.
+                        height: Math.max(20, guardNameText.implicitHeight + 4)
+                        Image {
+                            id: shield
+                            width: 12
+                            height: 20
+                            fillMode: Image.Pad
+                            source: "qrc:/qml/assets/user-shield-12.png"
                         }
-                    }
-                    Common.Label {
-                        id: distanceLabel
-                        objectName: "guardDistance"
-                        anchors.right: parent.right
-                        width: 15 + label.implicitWidth + 2
-                        iconSource: "qrc:/qml/assets/compass-3-12.png"
-                        text: alarmRow.distanceText(model.distance)
+                        Common.StyledText {
+                            id: guardNameText
+                            objectName: "guardName"
+                            anchors.left: shield.right
+                            anchors.leftMargin: 3
+                            anchors.right: distanceLabel.left
+                            height: parent.height
+                            verticalAlignment: Text.AlignVCenter
+                            wrapMode: Text.WordWrap
+                            font.underline: true
+                            color: guardArea.pressed ? "red" : (guardArea.containsMouse ? "blue" : "black")
+                            text: model.name
+                            MouseArea {
+                                id: guardArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: onLeftClicked(index, {"guardIdDev": model.idDev, "targetIdDev": tagText.text})
+                            }
+                        }
+                        Common.Label {
+                            id: distanceLabel
+                            objectName: "guardDistance"
+                            anchors.right: parent.right
+                            width: 15 + label.implicitWidth + 2
+                            iconSource: "qrc:/qml/assets/compass-3-12.png"
+                            text: alarmRow.distanceText(model.distance)
+                        }
                     }
                 }
             }

@@ -34,6 +34,7 @@ private slots:
     void guardsNearestFourWithDistances_data();
     void guardsNearestFourWithDistances();
     void detailsNotYetArrived();
+    void actionsKeepTheirColumnWithoutCrews();
     void timeAheadOfTheClockIsNoNegativeAge_data();
     void timeAheadOfTheClockIsNoNegativeAge();
     void serverTextsAreNotMarkup();
@@ -145,6 +146,21 @@ void TestAlarmsList::detailsNotYetArrived()
     row->setData(QStringLiteral("alarmTime"), QString::number(then));
     row->update();
     QTRY_VERIFY_WITH_TIMEOUT(textOf(QStringLiteral("alarmTimeText"), 0).contains(QStringLiteral("мин. назад (")), 2000);
+}
+
+void TestAlarmsList::actionsKeepTheirColumnWithoutCrews()
+{
+    // An alarm without a crew nearby leaves its crews cell empty; the
+    // buttons stay under "Действия", where the other rows have them.
+    addRow(5, {{"alarmName", "Тревожная кнопка"}, {"guards", QJsonArray{guard(1, 900)}}});
+    addRow(7, {{"alarmName", "Тревожная кнопка"}});
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("btnLock")).size(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(items(QStringLiteral("guardName")).size(), 1, 2000);
+    for (const QString &name : {QStringLiteral("btnLock"), QStringLiteral("btnUnlock"), QStringLiteral("btnCancel")}) {
+        const QList<QQuickItem *> buttons = items(name);
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons.at(1)->mapToScene(QPointF()).x(), buttons.at(0)->mapToScene(QPointF()).x());
+    }
 }
 
 void TestAlarmsList::timeAheadOfTheClockIsNoNegativeAge_data()

@@ -32,7 +32,7 @@ public:
     // this many times its length: the page's releases take at most a few
     // per cent of the window thread.
     static constexpr int SpacingFactor = 40;
-    static constexpr int QuietAfterInputMs = 1500;
+    static constexpr int QuietAfterInputMs = 5000;
     static constexpr int MaxPostponeMs = 60000;
 
     explicit MapMemoryRelease(QObject *parent = nullptr);
