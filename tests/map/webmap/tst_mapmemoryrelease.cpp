@@ -26,6 +26,20 @@ public:
     int costMs = 0;
 };
 
+// A release that asks a counting page, with a test's waits.
+struct Release
+{
+    Release(int afterLoadMs, int whileUpdatingMs, int quietAfterInputMs, int maxPostponeMs)
+    {
+        release.setScripts(&runner);
+        release.setTimes(afterLoadMs, whileUpdatingMs, quietAfterInputMs, maxPostponeMs);
+    }
+
+    CountingRunner runner;
+    MapMemoryRelease release;
+    QSignalSpy released{&release, &MapMemoryRelease::released};
+};
+
 void pressKey(QWidget *target)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
@@ -49,11 +63,10 @@ private slots:
 
 void TestMapMemoryRelease::releasesAfterLoadAndWhileUpdating()
 {
-    CountingRunner runner;
-    MapMemoryRelease release;
-    release.setScripts(&runner);
-    release.setTimes(100, 400, 300, 2000);
-    QSignalSpy released(&release, &MapMemoryRelease::released);
+    Release fixture(100, 400, 300, 2000);
+    CountingRunner &runner = fixture.runner;
+    MapMemoryRelease &release = fixture.release;
+    QSignalSpy &released = fixture.released;
 
     release.afterLoad();
     QVERIFY(release.isDue());
@@ -79,12 +92,11 @@ void TestMapMemoryRelease::releasesAfterLoadAndWhileUpdating()
 
 void TestMapMemoryRelease::longReleaseSpacesTheNextOne()
 {
-    CountingRunner runner;
+    Release fixture(100, 60000, 300, 2000);
+    CountingRunner &runner = fixture.runner;
+    MapMemoryRelease &release = fixture.release;
+    QSignalSpy &released = fixture.released;
     runner.costMs = 30;
-    MapMemoryRelease release;
-    release.setScripts(&runner);
-    release.setTimes(100, 60000, 300, 2000);
-    QSignalSpy released(&release, &MapMemoryRelease::released);
     release.afterLoad();
     QVERIFY(released.wait(2000));
     QVERIFY(release.lastCostMs() >= 30);
@@ -97,11 +109,10 @@ void TestMapMemoryRelease::longReleaseSpacesTheNextOne()
 void TestMapMemoryRelease::typingHoldsTheReleaseUntilAPause()
 {
     QWidget field;
-    CountingRunner runner;
-    MapMemoryRelease release;
-    release.setScripts(&runner);
-    release.setTimes(100, 60000, 400, 10000);
-    QSignalSpy released(&release, &MapMemoryRelease::released);
+    Release fixture(100, 60000, 400, 10000);
+    CountingRunner &runner = fixture.runner;
+    MapMemoryRelease &release = fixture.release;
+    QSignalSpy &released = fixture.released;
 
     // A digit every 150 ms for 1.2 s: the release due after 100 ms waits.
     QElapsedTimer clock;
@@ -122,11 +133,10 @@ void TestMapMemoryRelease::typingHoldsTheReleaseUntilAPause()
 void TestMapMemoryRelease::steadyTypingHoldsItOnlySoLong()
 {
     QWidget field;
-    CountingRunner runner;
-    MapMemoryRelease release;
-    release.setScripts(&runner);
-    release.setTimes(100, 60000, 400, 600);
-    QSignalSpy released(&release, &MapMemoryRelease::released);
+    Release fixture(100, 60000, 400, 600);
+    CountingRunner &runner = fixture.runner;
+    MapMemoryRelease &release = fixture.release;
+    QSignalSpy &released = fixture.released;
 
     QElapsedTimer clock;
     clock.start();
