@@ -61,26 +61,32 @@ int driverBusyTimeout(const QSqlDatabase &db)
     return 5000;
 }
 
-// While the wrapper runs a statement its retries are the only busy wait, so
-// that their bound holds; the connection's own wait is given back for
-// whatever else runs on it.
-class DriverBusyWaitOff
+// While the wrapper runs a statement, each attempt waits for a busy
+// database at most one retry pause, inside SQLite's own busy handler (which
+// looks again every few milliseconds, so a short write of another connection
+// costs this one milliseconds, not a whole pause); the connection's own wait
+// is given back for whatever else runs on it. Without the handle the wrapper
+// sleeps the pause itself between attempts.
+class DriverBusyWait
 {
 public:
-    explicit DriverBusyWaitOff(const QSqlDatabase &db)
+    DriverBusyWait(const QSqlDatabase &db, int ms)
         : m_db(db)
         , m_handle(nativeHandle<sqlite3>(db.driver()->handle(), "sqlite3*"))
     {
         if (m_handle)
-            sqlite3_busy_timeout(m_handle, 0);
+            sqlite3_busy_timeout(m_handle, ms);
     }
-    ~DriverBusyWaitOff()
+    ~DriverBusyWait()
     {
         if (m_handle)
             sqlite3_busy_timeout(m_handle, driverBusyTimeout(m_db));
     }
-    DriverBusyWaitOff(const DriverBusyWaitOff &) = delete;
-    DriverBusyWaitOff &operator=(const DriverBusyWaitOff &) = delete;
+    DriverBusyWait(const DriverBusyWait &) = delete;
+    DriverBusyWait &operator=(const DriverBusyWait &) = delete;
+
+    // Whether each attempt has waited its pause already.
+    bool waitsInTheDriver() const { return m_handle != nullptr; }
 
 private:
     const QSqlDatabase &m_db;
@@ -274,7 +280,8 @@ bool SqlQuery::run(QSqlQuery &query, const std::function<bool()> &attempt)
 {
     if (!m_db || !m_db->isOpen())
         return false;
-    const DriverBusyWaitOff driverWaitOff(*m_db);
+    // An object whose budget is used up meets a busy database without waiting.
+    const DriverBusyWait driverWait(*m_db, m_busyRetries < BusyRetryBudget ? s_busyRetryPauseMs.load() : 0);
     const bool windowThread = onWindowThread();
     bool ok = attempt();
     // A statement that fails for another reason after a busy run will not
@@ -283,7 +290,8 @@ bool SqlQuery::run(QSqlQuery &query, const std::function<bool()> &attempt)
         noteWindowThreadWait("waits for a busy database");
     while (!ok && isBusy(query.lastError()) && m_busyRetries < BusyRetryBudget) {
         ++m_busyRetries;
-        QThread::msleep(static_cast<unsigned long>(s_busyRetryPauseMs.load()));
+        if (!driverWait.waitsInTheDriver())
+            QThread::msleep(static_cast<unsigned long>(s_busyRetryPauseMs.load()));
         ok = attempt();
     }
     if (windowThread && isWrite(query)) {

@@ -15,10 +15,15 @@ class QSqlError;
 // write transactions of the whole process with one lock.
 //
 // A busy database is retried after a pause, at most BusyRetryBudget times over
-// the object's whole life, so an object waits at most BusyRetryBudget pauses
-// (20 s) in all. The driver's own busy wait (five seconds per attempt by
-// default) is switched off while the query runs a statement: counted in, it
-// would stretch that bound to minutes.
+// the object's whole life, so a blocked statement waits at most about
+// BusyRetryBudget pauses (20 s) in all. While the query runs a statement the
+// driver's own busy wait (five seconds per attempt by default, which counted
+// in would stretch that bound to minutes) is shortened to one pause: the
+// pause is waited inside SQLite, which looks again every few milliseconds, so
+// another connection's short write costs milliseconds rather than a pause.
+// (Switched off altogether, it also left the WAL's automatic checkpoints no
+// moment to wait for the readers: the log grew, and with 80,000 objects the
+// object list's writes after a login fell behind by ten seconds and more.)
 //
 // A writer makes one SqlQuery, calls transaction(), runs its statements and
 // ends with commit() or rollback(). A transaction in which a statement failed
