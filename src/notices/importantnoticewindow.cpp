@@ -1,6 +1,7 @@
 #include "notices/importantnoticewindow.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 
 #include "general/displayformat.h"
 #include "general/theme.h"
-#include "notices/importantnoticeplacement.h"
 
 namespace {
 
@@ -232,7 +232,12 @@ ImportantNoticeWindow::~ImportantNoticeWindow() = default;
 
 void ImportantNoticeWindow::setAnchor(QWidget *anchor)
 {
+    if (m_anchor && m_anchor != m_owner)
+        m_anchor->removeEventFilter(this);
     m_anchor = anchor;
+    // The map area changes when docks open or close around it.
+    if (anchor && anchor != m_owner)
+        anchor->installEventFilter(this);
 }
 
 void ImportantNoticeWindow::setSettleTimeForTest(int ms)
@@ -546,27 +551,24 @@ void ImportantNoticeWindow::present()
     m_raiseScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_raiseScheduled = false;
+        // Raised over a dialog opened meanwhile, it would cover its fields.
+        restand();
         if (isVisible())
             raise();
     });
 }
 
-void ImportantNoticeWindow::place()
+bool ImportantNoticeWindow::layoutNow(ImportantNoticePlacement::Layout &layout)
 {
     QWidget *reference = m_anchor ? m_anchor.data() : m_owner.data();
     if (!reference || !reference->isVisible())
-        return;
+        return false;
     QWidget *mainWindow = reference->window();
     QScreen *screen = mainWindow->screen();
-    if (!windowHandle())
-        create();
-    if (screen && windowHandle())
-        windowHandle()->setScreen(screen);
-
-    ImportantNoticePlacement::Layout layout;
     layout.mapArea = QRect(reference->mapToGlobal(QPoint(0, 0)), reference->size());
     layout.mainWindow = mainWindow->frameGeometry();
     layout.screen = screen ? screen->availableGeometry() : QRect();
+    layout.windows.clear();
     // The other windows of the main window shown now: floating docks, dialogs.
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (top == this || top == mainWindow || !top->isVisible() || top->isMinimized())
@@ -577,9 +579,32 @@ void ImportantNoticeWindow::place()
         if (top->parentWidget() && top->parentWidget()->window() == mainWindow)
             layout.windows.append(top->frameGeometry());
     }
+    return true;
+}
 
-    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize frame(width() + margins.left() + margins.right(), height() + margins.top() + margins.bottom());
+QSize ImportantNoticeWindow::frameSize() const
+{
+    // The window manager tells a window's frame only once it has shown it:
+    // until then the main window's frame stands for this one's.
+    QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QWidget *mainWindow = m_owner ? m_owner->window() : nullptr;
+    if (margins.isNull() && mainWindow && mainWindow->windowHandle())
+        margins = mainWindow->windowHandle()->frameMargins();
+    return QSize(width() + margins.left() + margins.right(), height() + margins.top() + margins.bottom());
+}
+
+void ImportantNoticeWindow::place()
+{
+    ImportantNoticePlacement::Layout layout;
+    if (!layoutNow(layout))
+        return;
+    QScreen *screen = m_anchor ? m_anchor->window()->screen() : (m_owner ? m_owner->window()->screen() : nullptr);
+    if (!windowHandle())
+        create();
+    if (screen && windowHandle())
+        windowHandle()->setScreen(screen);
+
+    const QSize frame = frameSize();
     QRect target;
     if (m_operatorPlaced && m_lastFrame.isValid()) {
         // Where the operator left it, its buttons at the same height, while that covers nothing.
@@ -596,6 +621,44 @@ void ImportantNoticeWindow::place()
     move(target.topLeft());
     m_placedFrame = target;
     qDebug().noquote() << "[ImportantNoticeWindow] Placed at" << target << (m_operatorPlaced ? "(the operator's)" : "");
+}
+
+void ImportantNoticeWindow::restand()
+{
+    if (!isVisible() || m_held.isEmpty())
+        return;
+    // The operator is about to click it: it stays under the pointer.
+    const QRect frame = frameGeometry();
+    if (frame.contains(QCursor::pos()))
+        return;
+    ImportantNoticePlacement::Layout layout;
+    if (!layoutNow(layout))
+        return;
+    const bool onScreen = !layout.screen.isValid() || layout.screen.contains(frame);
+    if (onScreen && !ImportantNoticePlacement::coversMarker(layout, frame)
+        && ImportantNoticePlacement::covered(layout, frame) == 0)
+        return;
+    m_operatorPlaced = false;
+    const QRect target = ImportantNoticePlacement::place(layout, frame.size());
+    if (target.topLeft() == frame.topLeft())
+        return;
+    move(target.topLeft());
+    m_placedFrame = target;
+    // Its buttons came where the operator may have been clicking something else.
+    m_visibleSince = now();
+    qDebug().noquote() << "[ImportantNoticeWindow] Moved out of the way to" << target;
+}
+
+void ImportantNoticeWindow::scheduleRestand()
+{
+    if (m_restandScheduled || !isVisible())
+        return;
+    m_restandScheduled = true;
+    // After the main window's layout has given the map area its new size.
+    QTimer::singleShot(0, this, [this] {
+        m_restandScheduled = false;
+        restand();
+    });
 }
 
 void ImportantNoticeWindow::noteOperatorMove()
@@ -680,5 +743,7 @@ bool ImportantNoticeWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_owner && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
         scheduleStanding();
+    if ((watched == m_owner || watched == m_anchor) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        scheduleRestand();
     return QDialog::eventFilter(watched, event);
 }

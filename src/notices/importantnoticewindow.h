@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "notices/importantnoticeplacement.h"
 #include "stores/noticerecord.h"
 
 class QLabel;
@@ -114,8 +115,16 @@ private:
     // Fits the height to the content; shrink: also when that is smaller.
     void fitHeight(bool shrink);
     void present();
+    // What the window may cover now; false when there is no map area shown.
+    bool layoutNow(ImportantNoticePlacement::Layout &layout);
+    // Its frame's size, also before the window manager has told its frame.
+    QSize frameSize() const;
     // Stands where the placement rule says, or where the operator left it.
     void place();
+    // Shown, it moves out of the way of what came over or under it since
+    // (a dock that opened, a dialog), unless the pointer is on it.
+    void restand();
+    void scheduleRestand();
     // The window was moved by the operator since it was last placed.
     void noteOperatorMove();
     // A modal dialog or message box of the program is open.
@@ -146,6 +155,7 @@ private:
     bool m_steppedAside = false;
     bool m_standingScheduled = false;
     bool m_raiseScheduled = false;
+    bool m_restandScheduled = false;
     QPointer<QWindow> m_operatorFocus;
     // Where it stood when it was last hidden (with its frame), and where it
     // was last placed; the operator's own place is kept while it covers nothing.

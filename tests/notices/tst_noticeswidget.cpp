@@ -20,6 +20,7 @@
 #include "general/commondata.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
+#include "notices/importantnoticeplacement.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
@@ -108,6 +109,8 @@ private slots:
     void acknowledgingDoesNotWaitForTheCacheLock();
     void importantWindowComesBackWhereTheOperatorLeftIt_data();
     void importantWindowComesBackWhereTheOperatorLeftIt();
+    void importantWindowGivesWayToADockOpeningUnderIt_data();
+    void importantWindowGivesWayToADockOpeningUnderIt();
     void buttonsKeepTheirPlacesWhateverArrives();
     void buttonsTakeOnlyWhatWasListed_data();
     void buttonsTakeOnlyWhatWasListed();
@@ -705,6 +708,56 @@ void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt()
     pushImportant(3);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), kept ? moved : placed, 2000);
+}
+
+void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt_data()
+{
+    QTest::addColumn<bool>("pointerOnIt");
+    QTest::newRow("pointer-elsewhere-it-moves") << false;
+    QTest::newRow("pointer-on-it-it-stays") << true;
+}
+
+void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt()
+{
+    QFETCH(bool, pointerOnIt);
+    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    m_now = 1000000;
+    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    m_window->resize(790, 590);
+    m_map->setGeometry(0, 0, 790, 590);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    pushImportant(1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect before = window->frameGeometry();
+    QCursor::setPos(pointerOnIt ? before.center() : m_map->mapToGlobal(QPoint(20, 560)));
+    m_now += ImportantNoticeWindow::SettleMs;
+    QCOMPARE(window->currentListed(), true);
+
+    // A dock opens above the map (the alarms' rows): the map area shrinks
+    // from the top, under the window.
+    m_map->setGeometry(0, 80, 790, 510);
+    const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
+    if (pointerOnIt) {
+        // The operator is about to click it: it stays, and takes the click.
+        Quiet::wait(Quiet::events);
+        QCOMPARE(window->frameGeometry(), before);
+        QCOMPARE(window->currentListed(), true);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().top(), map.top() + 4, 2000);
+    QCOMPARE(window->frameGeometry().right(), map.right() - 4);
+    QVERIFY(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(map)));
+    // Its buttons just came where the operator may have been clicking: a
+    // press now takes nothing; once they stood there long enough, it does.
+    QCOMPARE(window->currentListed(), false);
+    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 0);
+    m_now += ImportantNoticeWindow::SettleMs;
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 1);
 }
 
 void TestNoticesWidget::buttonsKeepTheirPlacesWhateverArrives()
