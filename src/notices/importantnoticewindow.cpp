@@ -1,6 +1,7 @@
 #include "notices/importantnoticewindow.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QCursor>
 #include <QDateTime>
 #include <QDebug>
@@ -222,8 +223,15 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
 
     // Every modal dialog blocks the main window: its blocking and unblocking
     // tell when a question opens and closes.
-    if (owner)
+    if (owner) {
         owner->installEventFilter(this);
+        // The main window's own windows (floating docks, dialogs) tell when
+        // they open or move, so that it can keep out of their way.
+        for (QWidget *child : owner->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child != this)
+                child->installEventFilter(this);
+        }
+    }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &ImportantNoticeWindow::onFocusWindowChanged);
     m_operatorFocus = QGuiApplication::focusWindow();
 }
@@ -743,7 +751,16 @@ bool ImportantNoticeWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_owner && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
         scheduleStanding();
-    if ((watched == m_owner || watched == m_anchor) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    const QEvent::Type type = event->type();
+    if (watched == m_owner && type == QEvent::ChildAdded) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child != this && child->isWidgetType())
+            child->installEventFilter(this);
+    }
+    const bool geometry = type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show;
+    if (geometry && isVisible()
+        && (watched == m_owner || watched == m_anchor
+            || (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())))
         scheduleRestand();
     return QDialog::eventFilter(watched, event);
 }
