@@ -29,6 +29,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
+#include "quiet.h"
 
 namespace {
 
@@ -376,6 +377,11 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
     QVERIFY(widget);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    // The window laid out as it stays (the object list loaded), so that the
+    // notice window has no dock to give way to while the test runs.
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    QTRY_VERIFY_WITH_TIMEOUT(devices->devicesList() && devices->devicesList()->model()->rowCount() > 3, 10000);
+    Quiet::wait(Quiet::events);
     ImportantNoticeWindow *window = importantWindow();
     QVERIFY(window);
     auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
@@ -408,6 +414,7 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
     QCOMPARE(acknowledgeAll->isVisible(), true);
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"));
     QVERIFY(!inWindow(acknowledgeAll).intersects(single));
+    QCOMPARE(window->currentListed(), true);
     QTest::mouseClick(window->childAt(single.center()), Qt::LeftButton);
     QCOMPARE(window->heldIds(), QList<int>{secondId});
     QCOMPARE(window->currentId(), secondId);
