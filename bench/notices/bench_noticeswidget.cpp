@@ -152,6 +152,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
+    // The clicks are measured as they follow the notices, without the operator's settle time.
+    ImportantNoticeWindow::setSettleTimeForTest(0);
     // The offscreen platform says at every raise of the window that it cannot raise it.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
         if (!text.startsWith(QLatin1String("This plugin does not support")))

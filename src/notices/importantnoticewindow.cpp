@@ -1,9 +1,11 @@
 #include "notices/importantnoticewindow.h"
 
 #include <QApplication>
+#include <QChildEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
-#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -27,6 +29,24 @@ constexpr int WindowWidth = 380;
 constexpr int MinimumHeight = 200;
 constexpr int WaitingListHeight = 140;
 constexpr int MessageLines = 4;
+// The least room between the two buttons: a click aimed at one that lands a little off misses the other.
+constexpr int ButtonGap = 40;
+
+int settleMs = ImportantNoticeWindow::SettleMs;
+
+std::function<qint64()> &testClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+// A widget hidden for now whose room the layout keeps, so that nothing moves when it appears.
+void keepRoomWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
 
 QString levelColor(int type)
 {
@@ -147,6 +167,10 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_more->setToolTip(QStringLiteral("Ожидающие подтверждения"));
     m_more->setFocusPolicy(Qt::NoFocus);
+    // Hidden while nothing else waits, its room (for its text) kept.
+    m_more->setText(QStringLiteral("ещё 0"));
+    m_more->setVisible(false);
+    keepRoomWhenHidden(m_more);
     connect(m_more, &QToolButton::toggled, this, [this](bool open) {
         m_more->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_waiting->setVisible(open);
@@ -168,28 +192,46 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     });
     layout->addWidget(m_waiting);
 
-    auto *buttons = new QDialogButtonBox(this);
-    m_acknowledgeAll = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
+    // Both buttons always hold their places, at opposite ends of the row: a
+    // click aimed at one never lands on the other, however many notices come.
+    auto *buttons = new QHBoxLayout;
+    m_acknowledgeAll = new QPushButton(QStringLiteral("Подтвердить все (0)"), this);
     m_acknowledgeAll->setObjectName(QStringLiteral("importantNoticeAcknowledgeAll"));
     m_acknowledgeAll->setAutoDefault(false);
     m_acknowledgeAll->setFocusPolicy(Qt::NoFocus);
-    // Room for a count of thousands: the buttons stay where the mouse is
-    // while notices keep coming.
+    // Room for a count of thousands: the button keeps its size while notices keep coming.
     m_acknowledgeAll->setMinimumWidth(m_acknowledgeAll->fontMetrics().horizontalAdvance(
-                                          QStringLiteral("Подтвердить все (00000)"))
+                                          QStringLiteral("Подтвердить все (0000)"))
                                       + 2 * m_acknowledgeAll->fontMetrics().averageCharWidth());
-    connect(m_acknowledgeAll, &QPushButton::clicked, this, &ImportantNoticeWindow::acknowledgeAll);
-    m_acknowledge = buttons->addButton(QStringLiteral("Подтвердить"), QDialogButtonBox::AcceptRole);
+    m_acknowledgeAll->setVisible(false);
+    keepRoomWhenHidden(m_acknowledgeAll);
+    connect(m_acknowledgeAll, &QPushButton::pressed, this, [this] { m_pressedAt = now(); });
+    connect(m_acknowledgeAll, &QPushButton::clicked, this, [this] { acknowledgeAllAt(m_pressedAt); });
+    buttons->addWidget(m_acknowledgeAll);
+    buttons->addSpacing(ButtonGap);
+    buttons->addStretch(1);
+    m_acknowledge = new QPushButton(QStringLiteral("Подтвердить"), this);
     m_acknowledge->setObjectName(QStringLiteral("importantNoticeAcknowledge"));
     m_acknowledge->setDefault(true);
     m_acknowledge->setFocusPolicy(Qt::NoFocus);
-    connect(m_acknowledge, &QPushButton::clicked, this, &ImportantNoticeWindow::acknowledgeCurrent);
-    layout->addWidget(buttons);
+    connect(m_acknowledge, &QPushButton::pressed, this, [this] { m_pressedAt = now(); });
+    connect(m_acknowledge, &QPushButton::clicked, this, [this] { acknowledgeCurrentAt(m_pressedAt); });
+    buttons->addWidget(m_acknowledge);
+    layout->addLayout(buttons);
+    // Wider where the buttons need it (a large font) than they can have apart.
+    setFixedWidth(qMax(WindowWidth, layout->minimumSize().width()));
 
     // Every modal dialog blocks the main window: its blocking and unblocking
     // tell when a question opens and closes.
-    if (owner)
+    if (owner) {
         owner->installEventFilter(this);
+        // The main window's own windows (floating docks, dialogs) tell when
+        // they open or move, so that it can keep out of their way.
+        for (QWidget *child : owner->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child != this)
+                child->installEventFilter(this);
+        }
+    }
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &ImportantNoticeWindow::onFocusWindowChanged);
     m_operatorFocus = QGuiApplication::focusWindow();
 }
@@ -198,7 +240,32 @@ ImportantNoticeWindow::~ImportantNoticeWindow() = default;
 
 void ImportantNoticeWindow::setAnchor(QWidget *anchor)
 {
+    if (m_anchor && m_anchor != m_owner)
+        m_anchor->removeEventFilter(this);
     m_anchor = anchor;
+    // The map area changes when docks open or close around it.
+    if (anchor && anchor != m_owner)
+        anchor->installEventFilter(this);
+}
+
+void ImportantNoticeWindow::setSettleTimeForTest(int ms)
+{
+    settleMs = qMax(0, ms);
+}
+
+void ImportantNoticeWindow::setClockForTest(std::function<qint64()> clock)
+{
+    testClock() = std::move(clock);
+}
+
+qint64 ImportantNoticeWindow::now()
+{
+    if (testClock())
+        return testClock()();
+    static QElapsedTimer steady;
+    if (!steady.isValid())
+        steady.start();
+    return steady.elapsed();
 }
 
 int ImportantNoticeWindow::indexOf(int id) const
@@ -239,12 +306,18 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
 {
     if (notices.isEmpty())
         return;
+    const qint64 takenAt = now();
     for (const NoticeRecord &notice : notices) {
         const int i = indexOf(notice.id);
-        if (i >= 0)
+        if (i >= 0) {
+            // Another version of the shown notice is another text under the operator's eyes.
+            if (notice.id == m_shownId)
+                m_shownId = 0;
             m_held[i] = notice;
-        else
+        } else {
             m_held.append(notice);
+        }
+        m_takenAt.insert(notice.id, takenAt);
     }
     // A window that shows nothing yet shows the newest; one that shows a
     // notice keeps it until the operator acknowledges it.
@@ -260,6 +333,7 @@ void ImportantNoticeWindow::remove(int id)
     if (i < 0)
         return;
     m_held.remove(i);
+    m_takenAt.remove(id);
     if (id == m_currentId)
         m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
     if (m_held.isEmpty()) {
@@ -273,18 +347,56 @@ void ImportantNoticeWindow::remove(int id)
 void ImportantNoticeWindow::clear()
 {
     m_held.clear();
+    m_takenAt.clear();
     m_currentId = 0;
     m_steppedAside = false;
     hide();
 }
 
+QList<int> ImportantNoticeWindow::listedIds() const
+{
+    return listedIdsAt(now());
+}
+
+QList<int> ImportantNoticeWindow::listedIdsAt(qint64 pressedAt) const
+{
+    QList<int> ids;
+    for (const NoticeRecord &notice : m_held) {
+        if (pressedAt - qMax(m_takenAt.value(notice.id), m_visibleSince) >= settleMs)
+            ids.append(notice.id);
+    }
+    return ids;
+}
+
+bool ImportantNoticeWindow::currentListed() const
+{
+    return indexOf(m_currentId) >= 0 && now() - qMax(m_shownSince, m_visibleSince) >= settleMs;
+}
+
 void ImportantNoticeWindow::acknowledgeCurrent()
+{
+    acknowledgeCurrentAt(now());
+}
+
+void ImportantNoticeWindow::acknowledgeAll()
+{
+    acknowledgeAllAt(now());
+}
+
+void ImportantNoticeWindow::acknowledgeCurrentAt(qint64 pressedAt)
 {
     const int i = indexOf(m_currentId);
     if (i < 0)
         return;
+    // Shown in the very moment of the press: the operator aimed at what was there before.
+    if (pressedAt - qMax(m_shownSince, m_visibleSince) < settleMs) {
+        qDebug() << "[ImportantNoticeWindow] Notice" << m_currentId << "was shown less than" << settleMs
+                 << "ms before the press: not acknowledged";
+        return;
+    }
     const NoticeVersion version = m_held.at(i).version();
     m_held.remove(i);
+    m_takenAt.remove(version.id);
     // The newest of the waiting ones comes next.
     m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
     emit acknowledged({version});
@@ -295,14 +407,28 @@ void ImportantNoticeWindow::acknowledgeCurrent()
     updateView();
 }
 
-void ImportantNoticeWindow::acknowledgeAll()
+void ImportantNoticeWindow::acknowledgeAllAt(qint64 pressedAt)
 {
+    const QList<int> listed = listedIdsAt(pressedAt);
+    if (listed.size() < m_held.size()) {
+        qDebug() << "[ImportantNoticeWindow]" << m_held.size() - listed.size() << "notices came less than"
+                 << settleMs << "ms before the press: they wait";
+    }
     NoticeVersions versions;
-    for (const NoticeRecord &notice : qAsConst(m_held))
-        versions.append(notice.version());
-    m_held.clear();
-    m_currentId = 0;
-    hide();
+    for (int id : listed) {
+        const int i = indexOf(id);
+        versions.append(m_held.at(i).version());
+        m_held.remove(i);
+        m_takenAt.remove(id);
+    }
+    if (m_held.isEmpty()) {
+        m_currentId = 0;
+        hide();
+    } else if (indexOf(m_currentId) < 0) {
+        m_currentId = m_held.last().id;
+    }
+    if (!m_held.isEmpty())
+        updateView();
     if (!versions.isEmpty())
         emit acknowledged(versions);
 }
@@ -320,6 +446,10 @@ void ImportantNoticeWindow::updateView()
     const NoticeRecord *notice = current();
     if (!notice)
         return;
+    if (notice->id != m_shownId) {
+        m_shownId = notice->id;
+        m_shownSince = now();
+    }
     m_badge->setVisible(!notice->senderData.isEmpty());
     m_badge->setText(notice->senderName);
     m_badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 0px 4px;")
@@ -339,6 +469,7 @@ void ImportantNoticeWindow::updateView()
     m_more->setText(QStringLiteral("ещё %1").arg(waiting));
     if (waiting == 0)
         m_more->setChecked(false);
+    // Its room is kept while it is hidden: "Подтвердить" stays where it is.
     m_acknowledgeAll->setVisible(waiting > 0);
     m_acknowledgeAll->setText(QStringLiteral("Подтвердить все (%1)").arg(waiting + 1));
     updateWaitingList();
@@ -413,8 +544,12 @@ void ImportantNoticeWindow::present()
     m_steppedAside = false;
     if (!isVisible()) {
         fitHeight(true);
-        placeOnOwnerScreen();
+        place();
         show();
+        // Measured again as shown (a layout counts the children of a window
+        // never shown as hidden), in the same turn, before it is drawn.
+        fitHeight(true);
+        place();
     }
     // Above a floating dock that came forward meanwhile; shown and raised,
     // never activated, once for every notice that came in one turn of the
@@ -424,34 +559,120 @@ void ImportantNoticeWindow::present()
     m_raiseScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_raiseScheduled = false;
+        // Raised over a dialog opened meanwhile, it would cover its fields.
+        restand();
         if (isVisible())
             raise();
     });
 }
 
-void ImportantNoticeWindow::placeOnOwnerScreen()
+bool ImportantNoticeWindow::layoutNow(ImportantNoticePlacement::Layout &layout)
 {
     QWidget *reference = m_anchor ? m_anchor.data() : m_owner.data();
     if (!reference || !reference->isVisible())
+        return false;
+    QWidget *mainWindow = reference->window();
+    QScreen *screen = mainWindow->screen();
+    layout.mapArea = QRect(reference->mapToGlobal(QPoint(0, 0)), reference->size());
+    layout.mainWindow = mainWindow->frameGeometry();
+    layout.screen = screen ? screen->availableGeometry() : QRect();
+    layout.windows.clear();
+    // The other windows of the main window shown now: floating docks, dialogs.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top == this || top == mainWindow || !top->isVisible() || top->isMinimized())
+            continue;
+        const Qt::WindowType type = top->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
+            continue;
+        if (top->parentWidget() && top->parentWidget()->window() == mainWindow)
+            layout.windows.append(top->frameGeometry());
+    }
+    return true;
+}
+
+QSize ImportantNoticeWindow::frameSize() const
+{
+    // The window manager tells a window's frame only once it has shown it:
+    // until then the main window's frame stands for this one's.
+    QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QWidget *mainWindow = m_owner ? m_owner->window() : nullptr;
+    if (margins.isNull() && mainWindow && mainWindow->windowHandle())
+        margins = mainWindow->windowHandle()->frameMargins();
+    return QSize(width() + margins.left() + margins.right(), height() + margins.top() + margins.bottom());
+}
+
+void ImportantNoticeWindow::place()
+{
+    ImportantNoticePlacement::Layout layout;
+    if (!layoutNow(layout))
         return;
-    QScreen *screen = reference->window()->screen();
+    QScreen *screen = m_anchor ? m_anchor->window()->screen() : (m_owner ? m_owner->window()->screen() : nullptr);
     if (!windowHandle())
         create();
     if (screen && windowHandle())
         windowHandle()->setScreen(screen);
-    const QRect area(reference->mapToGlobal(QPoint(0, 0)), reference->size());
-    QPoint topLeft = area.center() - QPoint(width() / 2, height() / 2);
-    // Shown again, it comes where it was last (where the operator may have
-    // moved it), its buttons at the same height: a click aimed at them as it
-    // comes back lands on them.
-    if (m_lastFrame.isValid() && (!screen || screen->geometry().intersects(m_lastFrame)))
-        topLeft = QPoint(m_lastFrame.left(), m_lastFrame.bottom() + 1 - height() - m_lastFrameExtra);
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        topLeft.setX(qBound(available.left(), topLeft.x(), qMax(available.left(), available.right() - width())));
-        topLeft.setY(qBound(available.top(), topLeft.y(), qMax(available.top(), available.bottom() - height())));
+
+    const QSize frame = frameSize();
+    QRect target;
+    if (m_operatorPlaced && m_lastFrame.isValid()) {
+        // Where the operator left it, its buttons at the same height, while that covers nothing.
+        const QRect kept(QPoint(m_lastFrame.left(), m_lastFrame.bottom() + 1 - frame.height()), frame);
+        const bool onScreen = !layout.screen.isValid() || layout.screen.contains(kept);
+        if (onScreen && !ImportantNoticePlacement::coversMarker(layout, kept)
+            && ImportantNoticePlacement::covered(layout, kept) == 0)
+            target = kept;
+        else
+            m_operatorPlaced = false;
     }
-    move(topLeft);
+    if (!target.isValid())
+        target = ImportantNoticePlacement::place(layout, frame);
+    move(target.topLeft());
+    m_placedFrame = target;
+    qDebug().noquote() << "[ImportantNoticeWindow] Placed at" << target << (m_operatorPlaced ? "(the operator's)" : "");
+}
+
+void ImportantNoticeWindow::restand()
+{
+    if (!isVisible() || m_held.isEmpty())
+        return;
+    // The operator is about to click it: it stays under the pointer.
+    const QRect frame = frameGeometry();
+    if (frame.contains(QCursor::pos()))
+        return;
+    ImportantNoticePlacement::Layout layout;
+    if (!layoutNow(layout))
+        return;
+    const bool onScreen = !layout.screen.isValid() || layout.screen.contains(frame);
+    if (onScreen && !ImportantNoticePlacement::coversMarker(layout, frame)
+        && ImportantNoticePlacement::covered(layout, frame) == 0)
+        return;
+    m_operatorPlaced = false;
+    const QRect target = ImportantNoticePlacement::place(layout, frame.size());
+    if (target.topLeft() == frame.topLeft())
+        return;
+    move(target.topLeft());
+    m_placedFrame = target;
+    // Its buttons came where the operator may have been clicking something else.
+    m_visibleSince = now();
+    qDebug().noquote() << "[ImportantNoticeWindow] Moved out of the way to" << target;
+}
+
+void ImportantNoticeWindow::scheduleRestand()
+{
+    if (m_restandScheduled || !isVisible())
+        return;
+    m_restandScheduled = true;
+    // After the main window's layout has given the map area its new size.
+    QTimer::singleShot(0, this, [this] {
+        m_restandScheduled = false;
+        restand();
+    });
+}
+
+void ImportantNoticeWindow::noteOperatorMove()
+{
+    if (m_placedFrame.isValid() && frameGeometry().topLeft() != m_placedFrame.topLeft())
+        m_operatorPlaced = true;
 }
 
 bool ImportantNoticeWindow::questionOpen() const
@@ -506,10 +727,16 @@ void ImportantNoticeWindow::onFocusWindowChanged(QWindow *focused)
         back->requestActivate();
 }
 
+void ImportantNoticeWindow::showEvent(QShowEvent *event)
+{
+    m_visibleSince = now();
+    QDialog::showEvent(event);
+}
+
 void ImportantNoticeWindow::hideEvent(QHideEvent *event)
 {
+    noteOperatorMove();
     m_lastFrame = frameGeometry();
-    m_lastFrameExtra = m_lastFrame.height() - height();
     QDialog::hideEvent(event);
 }
 
@@ -524,5 +751,16 @@ bool ImportantNoticeWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_owner && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked))
         scheduleStanding();
+    const QEvent::Type type = event->type();
+    if (watched == m_owner && type == QEvent::ChildAdded) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child != this && child->isWidgetType())
+            child->installEventFilter(this);
+    }
+    const bool geometry = type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show;
+    if (geometry && isVisible()
+        && (watched == m_owner || watched == m_anchor
+            || (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())))
+        scheduleRestand();
     return QDialog::eventFilter(watched, event);
 }

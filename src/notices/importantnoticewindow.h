@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QVector>
 
+#include <functional>
+
+#include "notices/importantnoticeplacement.h"
 #include "stores/noticerecord.h"
 
 class QLabel;
@@ -23,22 +27,34 @@ class QWindow;
 // them into the cache, so they do not pop up again after a reconnect or a
 // restart, while a changed notice or another one under the same id does).
 //
+// Its buttons keep their places whatever arrives: "Подтвердить все (N)" at
+// the left (its room kept while nothing else waits), "Подтвердить" at the
+// right. A button takes only what the operator could see at the press: a
+// notice counts once it has been on screen (taken, and the window shown) for
+// SettleMs before the press, so one that came in the last moment waits for
+// its own acknowledgement; "Подтвердить" takes the shown notice once it has
+// been shown that long.
+//
 // It asks for attention without taking the operator's work away: a tool
 // window of the main window, kept above it and raised for every new notice,
 // yet not modal and never given the keyboard focus (not when shown, not when
 // clicked), so that what the operator types or clicks in the main window and
 // its dialogs lands there while notices arrive at any rate. A question the
 // operator must answer (a modal dialog or message box) is never covered: the
-// window steps aside while one is open and comes back when it closes. It
-// first opens centred over the anchor (the map area) on the main window's
-// screen, and then where it was last, its buttons at the same height.
-// Closed by its title bar it keeps the waiting notices: the next important
-// notice opens it with them.
+// window steps aside while one is open and comes back when it closes. Each
+// time it is shown it stands over the anchor (the map area) clear of the
+// map's centre, the docks and the open dialogs (ImportantNoticePlacement),
+// or where the operator moved it last while that spot covers nothing, its
+// buttons at the same height. Closed by its title bar it keeps the waiting
+// notices: the next important notice opens it with them.
 class ImportantNoticeWindow : public QDialog
 {
     Q_OBJECT
 
 public:
+    // How long a notice is on screen before a press on a button takes it.
+    static constexpr int SettleMs = 1000;
+
     explicit ImportantNoticeWindow(QWidget *owner = nullptr);
     ~ImportantNoticeWindow() override;
 
@@ -62,8 +78,18 @@ public:
     // Held notices, the shown one included, in arrival order.
     QList<int> heldIds() const;
     int waitingCount() const;
+    // The held notices "Подтвердить все" takes at a press now, in arrival order.
+    QList<int> listedIds() const;
+    // "Подтвердить" takes the shown notice at a press now.
+    bool currentListed() const;
+
+    // Meant for tests: the settle time, and the clock of the arrivals and
+    // presses (milliseconds of a steady clock; null: the program's own).
+    static void setSettleTimeForTest(int ms);
+    static void setClockForTest(std::function<qint64()> clock);
 
 public slots:
+    // As a press now would.
     void acknowledgeCurrent();
     void acknowledgeAll();
     // Shows a held notice instead of the shown one, which waits again.
@@ -75,16 +101,32 @@ signals:
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    static qint64 now();
+    void acknowledgeCurrentAt(qint64 pressedAt);
+    void acknowledgeAllAt(qint64 pressedAt);
+    QList<int> listedIdsAt(qint64 pressedAt) const;
     int indexOf(int id) const;
     void updateView();
     void updateWaitingList();
     // Fits the height to the content; shrink: also when that is smaller.
     void fitHeight(bool shrink);
     void present();
-    void placeOnOwnerScreen();
+    // What the window may cover now; false when there is no map area shown.
+    bool layoutNow(ImportantNoticePlacement::Layout &layout);
+    // Its frame's size, also before the window manager has told its frame.
+    QSize frameSize() const;
+    // Stands where the placement rule says, or where the operator left it.
+    void place();
+    // Shown, it moves out of the way of what came over or under it since
+    // (a dock that opened, a dialog), unless the pointer is on it.
+    void restand();
+    void scheduleRestand();
+    // The window was moved by the operator since it was last placed.
+    void noteOperatorMove();
     // A modal dialog or message box of the program is open.
     bool questionOpen() const;
     // Steps aside while a question is open and comes back after it, on the
@@ -99,17 +141,27 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_anchor;
     QVector<NoticeRecord> m_held;
+    // When each held notice (its present version) was taken.
+    QHash<int, qint64> m_takenAt;
     int m_currentId = 0;
+    // When the window was last shown, and its present notice first shown in it.
+    qint64 m_visibleSince = 0;
+    qint64 m_shownSince = 0;
+    int m_shownId = 0;
+    // The press of the button being clicked.
+    qint64 m_pressedAt = 0;
     int m_timeOffset = 0;
     // Hidden because a question was open: shown again once it is answered.
     bool m_steppedAside = false;
     bool m_standingScheduled = false;
     bool m_raiseScheduled = false;
+    bool m_restandScheduled = false;
     QPointer<QWindow> m_operatorFocus;
-    // Where it stood when it was last hidden (with its frame), and how much
-    // taller the frame is than the window.
+    // Where it stood when it was last hidden (with its frame), and where it
+    // was last placed; the operator's own place is kept while it covers nothing.
     QRect m_lastFrame;
-    int m_lastFrameExtra = 0;
+    QRect m_placedFrame;
+    bool m_operatorPlaced = false;
 
     QLabel *m_badge = nullptr;
     QLabel *m_title = nullptr;

@@ -69,7 +69,7 @@ public:
 
     void setNoticesInterface(NoticesInterface *holder);
     // The map area: the dock is placed at its bottom right (again whenever the
-    // window or the area changes size), pop-ups in its middle.
+    // window or the area changes size), the important-notice window over it.
     void setAnchorWidget(QWidget *anchor);
     // The GUI thread's connection to the account's cache
     // (SharedNames::MainDatabase unless set).

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "appfixture.h"
+#include "noticesfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
 #include "general/appinfo.h"
@@ -28,6 +29,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
+#include "quiet.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ private slots:
     void resetStopsTheThreadAndEmptiesTheDock();
     void alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet();
     void alarmOfAServerRestartedFromScratchPopsUp();
+    void acknowledgingTakesOnlyWhatTheWindowListed();
 
 private:
     // Drops the connection and waits for the next login.
@@ -82,12 +85,16 @@ private:
 
     std::unique_ptr<AppFixture> m_app;
     MainWindow *m_window = nullptr;
+    // The important-notice window's clock in the tests that set it.
+    qint64 m_now = 0;
 };
 
 void TestNoticesComponent::initTestCase()
 {
     QVERIFY(AppFixture::useRuntimeFolder());
     AppFixture::shortenStartUp();
+    // The window's buttons take what it shows at once, unless a test says otherwise.
+    ImportantNoticeWindow::setSettleTimeForTest(0);
 }
 
 void TestNoticesComponent::init()
@@ -99,6 +106,8 @@ void TestNoticesComponent::init()
 
 void TestNoticesComponent::cleanup()
 {
+    ImportantNoticeWindow::setSettleTimeForTest(0);
+    ImportantNoticeWindow::setClockForTest(nullptr);
     delete m_window;
     m_window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -348,6 +357,89 @@ void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp()
     QCOMPARE(widget->model()->at(row).title, QStringLiteral("МАЗ О794СУ16"));
     QCOMPARE(widget->model()->at(row).acknowledged, false);
     QCOMPARE(int(widget->model()->at(row).isNew), 1);
+}
+
+// One alarm on screen, a second one arrives as the operator clicks
+// "Подтвердить": the buttons keep their places, the click takes the shown
+// alarm alone. "Подтвердить все" takes what the window listed: an alarm
+// that came in the last moment before the press waits for its own
+// acknowledgement, in the window and in the cache.
+void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
+{
+    const int settle = ImportantNoticeWindow::SettleMs;
+    ImportantNoticeWindow::setSettleTimeForTest(settle);
+    m_now = 1000000;
+    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    // The window laid out as it stays (the object list loaded), so that the
+    // notice window has no dock to give way to while the test runs.
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    QTRY_VERIFY_WITH_TIMEOUT(devices->devicesList() && devices->devicesList()->model()->rowCount() > 3, 10000);
+    Quiet::wait(Quiet::events);
+    ImportantNoticeWindow *window = importantWindow();
+    QVERIFY(window);
+    auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
+    auto *acknowledgeAll = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
+    const auto inWindow = [window](QWidget *button) {
+        return QRect(button->mapTo(window, QPoint(0, 0)), button->size());
+    };
+    const auto acknowledged = [](int id) {
+        return NoticesFixture::acknowledgedCount(QStringLiteral("id = %1").arg(id));
+    };
+
+    PBNotice first = alarm(1);
+    first.set_title("ГАЗель К703НН16: нажата тревожная кнопка");
+    const int firstId = store->publish(first, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{firstId}, 5000);
+    QCOMPARE(window->isVisible(), true);
+    const QRect single = inWindow(acknowledge);
+    const QSize size = window->size();
+    QCOMPARE(acknowledgeAll->isVisible(), false);
+
+    // The second comes as the operator presses "Подтвердить".
+    m_now += settle;
+    PBNotice second = alarm(2);
+    second.set_title("Сотрудник 42: нажата тревожная кнопка");
+    const int secondId = store->publish(second, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{firstId, secondId}), 5000);
+    QCOMPARE(inWindow(acknowledge), single);
+    QCOMPARE(acknowledge->text(), QStringLiteral("Подтвердить"));
+    QCOMPARE(window->size(), size);
+    QCOMPARE(acknowledgeAll->isVisible(), true);
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"));
+    QVERIFY(!inWindow(acknowledgeAll).intersects(single));
+    QCOMPARE(window->currentListed(), true);
+    QTest::mouseClick(window->childAt(single.center()), Qt::LeftButton);
+    QCOMPARE(window->heldIds(), QList<int>{secondId});
+    QCOMPARE(window->currentId(), secondId);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledged(firstId), 1, 5000);
+    QCOMPARE(acknowledged(secondId), 0);
+
+    // A third comes right before the press on "Подтвердить все".
+    m_now += settle;
+    PBNotice third = alarm(3);
+    third.set_title("ГАЗель О989ВО16: нажата тревожная кнопка");
+    const int thirdId = store->publish(third, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{secondId, thirdId}), 5000);
+    QCOMPARE(window->listedIds(), QList<int>{secondId});
+    QTest::mouseClick(acknowledgeAll, Qt::LeftButton);
+    QCOMPARE(window->heldIds(), QList<int>{thirdId});
+    QCOMPARE(window->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledged(secondId), 1, 5000);
+    QCOMPARE(acknowledged(thirdId), 0);
+
+    // It waits for its own acknowledgement, and gets it.
+    m_now += settle;
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(window->heldIds(), QList<int>());
+    QCOMPARE(window->isVisible(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledged(thirdId), 1, 5000);
 }
 
 QTEST_MAIN(TestNoticesComponent)

@@ -68,6 +68,8 @@ private:
 
 void TestNoticesDemo::initTestCase()
 {
+    // The window is acknowledged as soon as it shows the alarm.
+    ImportantNoticeWindow::setSettleTimeForTest(0);
     QVERIFY(CacheDatabase::open(m_dir.path()));
     QVERIFY(m_server.start());
     QVERIFY(m_server.server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));

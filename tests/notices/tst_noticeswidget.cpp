@@ -20,6 +20,7 @@
 #include "general/commondata.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
+#include "notices/importantnoticeplacement.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
@@ -106,7 +107,13 @@ private slots:
     void importantWindowStepsAsideForAQuestion_data();
     void importantWindowStepsAsideForAQuestion();
     void acknowledgingDoesNotWaitForTheCacheLock();
-    void importantWindowComesBackWhereItWas();
+    void importantWindowComesBackWhereTheOperatorLeftIt_data();
+    void importantWindowComesBackWhereTheOperatorLeftIt();
+    void importantWindowGivesWayToADockOpeningUnderIt_data();
+    void importantWindowGivesWayToADockOpeningUnderIt();
+    void buttonsKeepTheirPlacesWhateverArrives();
+    void buttonsTakeOnlyWhatWasListed_data();
+    void buttonsTakeOnlyWhatWasListed();
     void acknowledgedNoticesAreStoredAndNotShownAgain();
     void noticesFromTheCacheAreNotAnnounced();
     void withdrawnImportantNoticeLeavesTheWindow();
@@ -152,11 +159,15 @@ private:
     UserAccount m_account;
     NoticesWidget *m_widget = nullptr;
     QStringList m_played;
+    // The clock of the important-notice window in the tests that set it.
+    qint64 m_now = 0;
 };
 
 void TestNoticesWidget::initTestCase()
 {
     HintLabel::setDurationsForTest(1, 1);
+    // A button takes what it shows at once, unless a test says otherwise.
+    ImportantNoticeWindow::setSettleTimeForTest(0);
 }
 
 void TestNoticesWidget::init()
@@ -185,6 +196,8 @@ void TestNoticesWidget::createWidget()
 
 void TestNoticesWidget::cleanup()
 {
+    ImportantNoticeWindow::setSettleTimeForTest(0);
+    ImportantNoticeWindow::setClockForTest(nullptr);
     delete m_widget;
     m_widget = nullptr;
     m_window.reset();
@@ -498,7 +511,7 @@ void TestNoticesWidget::importantNoticesShareOneWindow()
     QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->width(), 380);
+    QVERIFY(window->width() >= 380);
     QVERIFY(window->height() >= 200);
     QCOMPARE(window->parentWidget(), m_window.get());
     // One window, no scene of its own.
@@ -653,31 +666,230 @@ void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
     QCOMPARE(search->text(), QStringLiteral("5"));
 }
 
-void TestNoticesWidget::importantWindowComesBackWhereItWas()
+void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt_data()
 {
+    // Where the operator moves its frame's top left, from the map's top left.
+    QTest::addColumn<QPoint>("moveTo");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("to-the-maps-free-top-left-is-kept") << QPoint(10, 8) << true;
+    QTest::newRow("over-the-maps-centre-is-placed-again") << QPoint(60, 200) << false;
+    QTest::newRow("over-the-side-dock-is-placed-again") << QPoint(-100, 8) << false;
+}
+
+void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt()
+{
+    QFETCH(QPoint, moveTo);
+    QFETCH(bool, kept);
+    // The map right of a side dock (a plain widget of the window).
+    m_window->resize(790, 590);
+    m_map->setGeometry(190, 0, 600, 590);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
     ImportantNoticeWindow *window = m_widget->importantWindow();
     auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
     // The window's left edge and the height of its buttons on the screen.
     const auto buttonAt = [window, acknowledge] {
         return QPoint(window->frameGeometry().left(), acknowledge->mapToGlobal(QPoint(0, 0)).y());
     };
-    // Two waiting: the window is taller by its "ещё 1" row.
     pushImportant(1);
     pushImportant(2);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    // The operator moves it aside, then acknowledges everything.
-    window->move(window->pos() + QPoint(-120, 60));
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
-    const QPoint before = buttonAt();
+    // At the map's top right, clear of its centre.
+    QCOMPARE(window->frameGeometry().topRight(), map.topRight() + QPoint(-4, 4));
+    const QPoint placed = buttonAt();
+    // The operator moves it, then acknowledges everything.
+    window->move(map.topLeft() + moveTo);
+    const QPoint moved = buttonAt();
     QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
     QCOMPARE(window->isVisible(), false);
-    // One notice comes: a shorter window, its buttons where they were.
+    // One notice comes: where the operator left it while that covers
+    // nothing, else where the rule puts it; its buttons at the same height.
     pushImportant(3);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), false);
-    QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), before, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), kept ? moved : placed, 2000);
+}
+
+void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt_data()
+{
+    QTest::addColumn<bool>("pointerOnIt");
+    QTest::newRow("pointer-elsewhere-it-moves") << false;
+    QTest::newRow("pointer-on-it-it-stays") << true;
+}
+
+void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt()
+{
+    QFETCH(bool, pointerOnIt);
+    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    m_now = 1000000;
+    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    m_window->resize(790, 590);
+    m_map->setGeometry(0, 0, 790, 590);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    pushImportant(1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect before = window->frameGeometry();
+    QCursor::setPos(pointerOnIt ? before.center() : m_map->mapToGlobal(QPoint(20, 560)));
+    m_now += ImportantNoticeWindow::SettleMs;
+    QCOMPARE(window->currentListed(), true);
+
+    // A dock opens above the map (the alarms' rows): the map area shrinks
+    // from the top, under the window.
+    m_map->setGeometry(0, 80, 790, 510);
+    const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
+    if (pointerOnIt) {
+        // The operator is about to click it: it stays, and takes the click.
+        Quiet::wait(Quiet::events);
+        QCOMPARE(window->frameGeometry(), before);
+        QCOMPARE(window->currentListed(), true);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().top(), map.top() + 4, 2000);
+    QCOMPARE(window->frameGeometry().right(), map.right() - 4);
+    QVERIFY(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(map)));
+    // Its buttons just came where the operator may have been clicking: a
+    // press now takes nothing; once they stood there long enough, it does.
+    QCOMPARE(window->currentListed(), false);
+    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 0);
+    m_now += ImportantNoticeWindow::SettleMs;
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 1);
+}
+
+void TestNoticesWidget::buttonsKeepTheirPlacesWhateverArrives()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
+    auto *acknowledgeAll = window->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
+    const auto inWindow = [window](QWidget *button) {
+        return QRect(button->mapTo(window, QPoint(0, 0)), button->size());
+    };
+    pushImportant(1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(acknowledgeAll->isVisible(), false);
+    const QRect single = inWindow(acknowledge);
+    const QSize size = window->size();
+    const QPoint at = window->pos();
+    // A second and a hundredth: "Подтвердить" stays where it was, and the
+    // button that appears stands apart from it, never where it was.
+    for (int id = 2; id <= 100; ++id) {
+        pushImportant(id);
+        QCOMPARE(inWindow(acknowledge), single);
+        QCOMPARE(acknowledge->text(), QStringLiteral("Подтвердить"));
+        QCOMPARE(acknowledgeAll->isVisible(), true);
+        QVERIFY2(!inWindow(acknowledgeAll).intersects(single.adjusted(-20, -20, 20, 20)), qPrintable(QStringLiteral("%1 %2").arg(QTest::toString(inWindow(acknowledgeAll))).arg(QTest::toString(single))));
+        QCOMPARE(window->size(), size);
+        QCOMPARE(window->pos(), at);
+    }
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (100)"));
+    // The shown notice is the first; "Подтвердить" takes it alone.
+    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 1);
+    QCOMPARE(acknowledged.at(0).at(0).value<NoticeVersions>().size(), 1);
+    QCOMPARE(acknowledged.at(0).at(0).value<NoticeVersions>().first().id, 1);
+    QCOMPARE(inWindow(acknowledge), single);
+}
+
+void TestNoticesWidget::buttonsTakeOnlyWhatWasListed_data()
+{
+    const int settle = ImportantNoticeWindow::SettleMs;
+    // Notices 1 and 2 come at 0 ms, the window showing 1; at "at" ms
+    // "arrival" comes (notice 3, or another version of 1 or 2), and "button"
+    // is pressed at "press" ms (or released only after the arrival).
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("arrival");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("press");
+    QTest::addColumn<QList<int>>("taken");
+    QTest::addColumn<QList<int>>("held");
+    QTest::newRow("all-listed-long-enough") << "all" << 0 << 0 << settle << QList<int>{1, 2} << QList<int>{};
+    QTest::newRow("all-window-shown-just-now") << "all" << 0 << 0 << settle - 1 << QList<int>{} << QList<int>{1, 2};
+    QTest::newRow("all-one-came-in-the-same-turn")
+        << "all" << 3 << settle << settle << QList<int>{1, 2} << QList<int>{3};
+    QTest::newRow("all-one-came-just-before") << "all" << 3 << settle << 2 * settle - 1 << QList<int>{1, 2}
+                                              << QList<int>{3};
+    QTest::newRow("all-one-came-between-press-and-release")
+        << "all" << 3 << -1 << settle << QList<int>{1, 2} << QList<int>{3};
+    QTest::newRow("all-one-listed-long-enough") << "all" << 3 << settle << 2 * settle << QList<int>{1, 2, 3}
+                                                << QList<int>{};
+    QTest::newRow("all-waiting-one-changed-just-before")
+        << "all" << 2 << settle << 2 * settle - 1 << QList<int>{1} << QList<int>{2};
+    QTest::newRow("current-shown-long-enough") << "current" << 0 << 0 << settle << QList<int>{1} << QList<int>{2};
+    QTest::newRow("current-while-another-comes")
+        << "current" << 3 << settle << settle << QList<int>{1} << QList<int>{2, 3};
+    QTest::newRow("current-changed-just-before")
+        << "current" << 1 << settle << 2 * settle - 1 << QList<int>{} << QList<int>{1, 2};
+    QTest::newRow("current-changed-long-enough")
+        << "current" << 1 << settle << 2 * settle << QList<int>{1} << QList<int>{2};
+}
+
+void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
+{
+    QFETCH(QString, button);
+    QFETCH(int, arrival);
+    QFETCH(int, at);
+    QFETCH(int, press);
+    QFETCH(QList<int>, taken);
+    QFETCH(QList<int>, held);
+    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    m_now = 1000000;
+    const qint64 start = m_now;
+    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    // Notice 3, or a later version of notice 1 or 2.
+    const auto versionOf = [](int id) {
+        QJsonObject json = QJsonDocument::fromJson(noticeText(id, 3, QStringLiteral("Тревога %1, повторно").arg(id),
+                                                              R"({"important":true})"))
+                               .object();
+        json.insert("idUpdate", id + 100);
+        return QJsonDocument(json).toJson(QJsonDocument::Compact);
+    };
+    deliver({{1, noticeText(1, 3, "Тревога 1", R"({"important":true})")},
+             {2, noticeText(2, 3, "Тревога 2", R"({"important":true})")}},
+            false);
+    QCOMPARE(window->currentId(), 2);
+    window->showNotice(1);
+    QCOMPARE(window->isVisible(), true);
+    auto *target = window->findChild<QPushButton *>(button == QLatin1String("all") ? "importantNoticeAcknowledgeAll"
+                                                                                  : "importantNoticeAcknowledge");
+    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    if (arrival > 0 && at >= 0) {
+        m_now = start + at;
+        deliverRecords({recordOf(arrival, versionOf(arrival), true)});
+    }
+    m_now = start + press;
+    QTest::mousePress(target, Qt::LeftButton);
+    if (arrival > 0 && at < 0) {
+        m_now += 5;
+        deliverRecords({recordOf(arrival, versionOf(arrival), true)});
+    }
+    QTest::mouseRelease(target, Qt::LeftButton);
+
+    QList<int> ids;
+    for (const QList<QVariant> &signal : qAsConst(acknowledged)) {
+        for (const NoticeVersion &version : signal.at(0).value<NoticeVersions>())
+            ids.append(version.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids, taken);
+    QList<int> left = window->heldIds();
+    std::sort(left.begin(), left.end());
+    QCOMPARE(left, held);
+    QCOMPARE(window->isVisible(), !held.isEmpty());
+    // The notices it left wait for their own acknowledgement, and get it.
+    if (!held.isEmpty()) {
+        m_now += ImportantNoticeWindow::SettleMs;
+        QCOMPARE(window->listedIds().size(), held.size());
+        QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+        QCOMPARE(window->heldIds(), QList<int>());
+    }
 }
 
 void TestNoticesWidget::acknowledgingDoesNotWaitForTheCacheLock()

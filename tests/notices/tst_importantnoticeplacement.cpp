@@ -1,0 +1,264 @@
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDockWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+#include "alarmhandlers.h"
+#include "appfixture.h"
+#include "charts/chartscomponent.h"
+#include "charts/plotterdockwidget.h"
+#include "devicestab/devicestab.h"
+#include "events/eventscomponent.h"
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "formchild.h"
+#include "general/commondata.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringtabwidget.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "noticehandlers.h"
+#include "notices/importantnoticeplacement.h"
+#include "notices/importantnoticewindow.h"
+#include "notices/noticeswidget.h"
+#include "quiet.h"
+
+namespace {
+
+PBNotice alarm(const QString &title)
+{
+    PBNotice notice;
+    notice.set_channel("ovlex.alarm");
+    notice.set_type(3);
+    notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
+    notice.set_ttl(600);
+    notice.set_title(title.toStdString());
+    notice.set_message(QStringLiteral("Нажата тревожная кнопка").toStdString());
+    notice.set_senderdata(R"({"name":"Проверка","important":true,"idEvent":"701"})");
+    return notice;
+}
+
+QRect globalRect(const QWidget *widget)
+{
+    return widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+using Layout = ImportantNoticePlacement::Layout;
+const QSize Frame(380, 240);
+
+} // namespace
+
+Q_DECLARE_METATYPE(ImportantNoticePlacement::Layout)
+
+// Where the window "Важное уведомление" stands: over the map, clear of its
+// centre (the selected object's marker), of the docks around the map and of
+// the open dialogs; where nothing is free, covering least and never the
+// marker. The arithmetic first, then the real main window against the demo
+// server on a real X display in the layouts an operator has.
+class TestImportantNoticePlacement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void place_data();
+    void place();
+    void inTheMainWindow_data();
+    void inTheMainWindow();
+
+private:
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestImportantNoticePlacement::initTestCase()
+{
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
+}
+
+void TestImportantNoticePlacement::init()
+{
+    AppFixture::clearDataFolder();
+    m_app = std::make_unique<AppFixture>();
+}
+
+void TestImportantNoticePlacement::cleanup()
+{
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app.reset();
+}
+
+void TestImportantNoticePlacement::place_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QRect>("expected");
+    // A maximized window on 1600x1000: the object list at the left, the map right of it.
+    Layout wide{QRect(530, 60, 1070, 900), QRect(0, 0, 1600, 1000), QRect(0, 0, 1600, 1000), {}};
+    QTest::newRow("free-map-top-right") << wide << QRect(1216, 64, 380, 240);
+    Layout dashboard = wide;
+    dashboard.windows = {QRect(1240, 60, 360, 300)};
+    QTest::newRow("top-right-taken-top-left") << dashboard << QRect(534, 64, 380, 240);
+    Layout dialog = dashboard;
+    dialog.windows << QRect(530, 60, 500, 400);
+    QTest::newRow("top-corners-taken-bottom-left") << dialog << QRect(534, 716, 380, 240);
+    // A map lower than twice the window: its right corners reach the
+    // marker's row and the label at its right, the left ones stand beside.
+    Layout low{QRect(530, 300, 1070, 400), QRect(0, 0, 1600, 1000), QRect(0, 0, 1600, 1000), {}};
+    QTest::newRow("low-map-top-left-beside-the-marker") << low << QRect(534, 304, 380, 240);
+    // The map narrower and lower than the window (1280x720 with docks on
+    // every side): it stands above the marker, over the map's top and as
+    // little of the docks as it can.
+    Layout cramped{QRect(527, 318, 250, 372), QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 720), {}};
+    QTest::newRow("cramped-map-covers-least") << cramped << QRect(461, 239, 380, 240);
+}
+
+void TestImportantNoticePlacement::place()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QRect, expected);
+    const QRect frame = ImportantNoticePlacement::place(layout, Frame);
+    QCOMPARE(frame, expected);
+    QCOMPARE(ImportantNoticePlacement::coversMarker(layout, frame), false);
+    QVERIFY(layout.screen.contains(frame));
+    for (const QRect &window : qAsConst(layout.windows))
+        QVERIFY(!frame.intersects(window));
+}
+
+void TestImportantNoticePlacement::inTheMainWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("crewTasks");
+    QTest::addColumn<bool>("charts");
+    QTest::addColumn<bool>("noticesDock");
+    QTest::addColumn<bool>("search");
+    // A spot free of everything exists: it stands there, within the map.
+    QTest::addColumn<bool>("free");
+    QTest::newRow("1280x720-guard-alarms-crewtasks-charts") << QSize(1280, 720) << true << true << false << false
+                                                            << false;
+    QTest::newRow("1600x1000-guard-alarms-crewtasks-notices") << QSize(1600, 1000) << true << false << true << false
+                                                              << true;
+    QTest::newRow("1600x1000-guard-alarms-advanced-search-open") << QSize(1600, 1000) << false << false << false
+                                                                 << true << true;
+}
+
+void TestImportantNoticePlacement::inTheMainWindow()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, crewTasks);
+    QFETCH(bool, charts);
+    QFETCH(bool, noticesDock);
+    QFETCH(bool, search);
+    QFETCH(bool, free);
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    m_window = AppFixture::openWindow(size);
+    QVERIFY(m_window);
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    // Alarms on three objects: the alarms dock over the map, an alarm's
+    // object selected and centred on the map.
+    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 3);
+    for (int idDev : alarmed)
+        QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
+    QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 15000);
+    if (crewTasks) {
+        auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+        QVERIFY2(crew, "the guard-crew plug-in is not loaded");
+        crew->show();
+    }
+    if (charts) {
+        // A day of the selected object loaded: its charts under the map.
+        m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
+        EventsTab *page = m_window->findChild<EventsComponent *>()->eventsTab();
+        formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
+        const QDate today = QDate::currentDate();
+        formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+        formChild<QDateTimeEdit>(page->widget(), "deEventsStart")
+            ->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+        QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+        formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
+        QVERIFY(updated.wait(15000));
+        PlotterDockWidget *plots = m_window->findChild<ChartsComponent *>()->dock();
+        QVERIFY(plots);
+        QTRY_VERIFY_WITH_TIMEOUT(plots->isVisible() && !plots->groupNames().isEmpty(), 15000);
+    }
+    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    QVERIFY(notices);
+    if (noticesDock) {
+        QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
+        notices->button()->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(notices->isVisible(), true, 5000);
+    }
+    QDialog *dialog = nullptr;
+    if (search) {
+        m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
+        DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+        formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<QDialog *>(QStringLiteral("DialogAdvancedSearch")))
+                                     && dialog->isVisible(),
+                                 5000);
+    }
+    Quiet::wait(Quiet::events);
+
+    // An important notice comes.
+    ImportantNoticeWindow *window = notices->importantWindow();
+    window->clear();
+    store->publish(alarm(QStringLiteral("Сотрудник 42: нажата тревожная кнопка")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 10000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Quiet::wait(Quiet::events);
+
+    const QRect frame = window->frameGeometry();
+    const QRect map = globalRect(m_window->centralWidget());
+    const QRect screen = m_window->screen()->availableGeometry();
+    QList<QRect> others;
+    Layout layout{map, m_window->frameGeometry(), screen, {}};
+    for (QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
+        if (dock->isVisible()) {
+            others << globalRect(dock);
+            if (dock->isWindow())
+                layout.windows << globalRect(dock);
+        }
+    }
+    if (dialog) {
+        others << globalRect(dialog);
+        layout.windows << globalRect(dialog);
+    }
+    const auto text = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QStringList around;
+    for (const QRect &other : qAsConst(others))
+        around << text(other);
+    const QString where = QStringLiteral("window %1, map %2, others %3")
+                              .arg(text(frame), text(map), around.join(QStringLiteral("; ")));
+    QVERIFY2(screen.contains(frame), qPrintable(where));
+    QVERIFY2(!frame.intersects(ImportantNoticePlacement::markerArea(map)), qPrintable(where));
+    if (free) {
+        QVERIFY2(map.contains(frame), qPrintable(where));
+        for (const QRect &other : qAsConst(others))
+            QVERIFY2(!frame.intersects(other), qPrintable(where));
+    } else {
+        // The map is smaller than the window here: beside it, touching it,
+        // over none of the main window's own windows.
+        QVERIFY2(frame.intersects(map), qPrintable(where));
+        for (const QRect &other : qAsConst(layout.windows))
+            QVERIFY2(!frame.intersects(other), qPrintable(where));
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    return runWindowTest<TestImportantNoticePlacement>(argc, argv, TestDisplay::Xvfb);
+}
+
+#include "tst_importantnoticeplacement.moc"
