@@ -201,10 +201,10 @@ void ImportantNoticeWindow::setAnchor(QWidget *anchor)
     m_anchor = anchor;
 }
 
-int ImportantNoticeWindow::indexOf(int id) const
+int ImportantNoticeWindow::indexOf(int localId) const
 {
     for (int i = 0; i < m_held.size(); ++i) {
-        if (m_held.at(i).id == id)
+        if (m_held.at(i).localId == localId)
             return i;
     }
     return -1;
@@ -214,6 +214,12 @@ const NoticeRecord *ImportantNoticeWindow::current() const
 {
     const int i = indexOf(m_currentId);
     return i >= 0 ? &m_held.at(i) : nullptr;
+}
+
+int ImportantNoticeWindow::currentId() const
+{
+    const NoticeRecord *notice = current();
+    return notice ? notice->id : 0;
 }
 
 QList<int> ImportantNoticeWindow::heldIds() const
@@ -240,7 +246,7 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
     if (notices.isEmpty())
         return;
     for (const NoticeRecord &notice : notices) {
-        const int i = indexOf(notice.id);
+        const int i = indexOf(notice.localId);
         if (i >= 0)
             m_held[i] = notice;
         else
@@ -249,19 +255,19 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
     // A window that shows nothing yet shows the newest; one that shows a
     // notice keeps it until the operator acknowledges it.
     if (m_currentId == 0)
-        m_currentId = notices.last().id;
+        m_currentId = notices.last().localId;
     updateView();
     present();
 }
 
-void ImportantNoticeWindow::remove(int id)
+void ImportantNoticeWindow::remove(int localId)
 {
-    const int i = indexOf(id);
+    const int i = indexOf(localId);
     if (i < 0)
         return;
     m_held.remove(i);
-    if (id == m_currentId)
-        m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
+    if (localId == m_currentId)
+        m_currentId = m_held.isEmpty() ? 0 : m_held.last().localId;
     if (m_held.isEmpty()) {
         m_steppedAside = false;
         hide();
@@ -286,7 +292,7 @@ void ImportantNoticeWindow::acknowledgeCurrent()
     const NoticeVersion version = m_held.at(i).version();
     m_held.remove(i);
     // The newest of the waiting ones comes next.
-    m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
+    m_currentId = m_held.isEmpty() ? 0 : m_held.last().localId;
     emit acknowledged({version});
     if (m_held.isEmpty()) {
         hide();
@@ -307,11 +313,11 @@ void ImportantNoticeWindow::acknowledgeAll()
         emit acknowledged(versions);
 }
 
-void ImportantNoticeWindow::showNotice(int id)
+void ImportantNoticeWindow::showNotice(int localId)
 {
-    if (indexOf(id) < 0 || id == m_currentId)
+    if (indexOf(localId) < 0 || localId == m_currentId)
         return;
-    m_currentId = id;
+    m_currentId = localId;
     updateView();
 }
 
@@ -370,14 +376,14 @@ void ImportantNoticeWindow::updateWaitingList()
     // scroll position.
     QSet<int> waiting;
     for (const NoticeRecord &notice : qAsConst(m_held)) {
-        if (notice.id != m_currentId)
-            waiting.insert(notice.id);
+        if (notice.localId != m_currentId)
+            waiting.insert(notice.localId);
     }
     int row = 0;
     for (const NoticeRecord &notice : qAsConst(m_held)) {
-        if (notice.id == m_currentId)
+        if (notice.localId == m_currentId)
             continue;
-        while (row < m_waiting->count() && m_waiting->item(row)->data(Qt::UserRole).toInt() != notice.id
+        while (row < m_waiting->count() && m_waiting->item(row)->data(Qt::UserRole).toInt() != notice.localId
                && !waiting.contains(m_waiting->item(row)->data(Qt::UserRole).toInt()))
             delete m_waiting->takeItem(row);
         QString text = DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(notice.time + m_timeOffset),
@@ -386,9 +392,9 @@ void ImportantNoticeWindow::updateWaitingList()
         if (!notice.senderName.isEmpty())
             text += QStringLiteral(" — ") + notice.senderName;
         QListWidgetItem *item = row < m_waiting->count() ? m_waiting->item(row) : nullptr;
-        if (!item || item->data(Qt::UserRole).toInt() != notice.id) {
+        if (!item || item->data(Qt::UserRole).toInt() != notice.localId) {
             item = new QListWidgetItem;
-            item->setData(Qt::UserRole, notice.id);
+            item->setData(Qt::UserRole, notice.localId);
             m_waiting->insertItem(row, item);
         }
         if (item->text() != text)

@@ -46,28 +46,32 @@ public:
     void setTimeOffset(int seconds) { m_timeOffset = seconds; }
 
     // Takes a notice: shown at once when none is, else it waits. A notice
-    // already held (the same id) is replaced by this version. Opens the
-    // window when it is closed and raises it above the program's windows.
+    // already held (the same row of the cache, NoticeRecord::localId) is
+    // replaced by this version, in its place; another notice under the same
+    // server id is held beside it. Opens the window when it is closed and
+    // raises it above the program's windows.
     void enqueue(const NoticeRecord &notice);
     // Takes a batch (oldest first) with one update of the window; the
     // newest is shown when none was.
     void enqueue(const NoticeRecords &notices);
     // Drops a held notice (withdrawn by the server or closed in the list).
-    void remove(int id);
+    void remove(int localId);
     // Drops every held notice and closes, acknowledging nothing.
     void clear();
 
-    // The shown notice's id, 0 when none is held.
-    int currentId() const { return m_currentId; }
-    // Held notices, the shown one included, in arrival order.
+    // The shown notice's server id, 0 when none is held.
+    int currentId() const;
+    // The server ids of the held notices, the shown one included, in arrival
+    // order.
     QList<int> heldIds() const;
     int waitingCount() const;
 
 public slots:
     void acknowledgeCurrent();
     void acknowledgeAll();
-    // Shows a held notice instead of the shown one, which waits again.
-    void showNotice(int id);
+    // Shows a held notice (its local id) instead of the shown one, which
+    // waits again.
+    void showNotice(int localId);
 
 signals:
     void acknowledged(const NoticeVersions &versions);
@@ -78,7 +82,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    int indexOf(int id) const;
+    int indexOf(int localId) const;
     void updateView();
     void updateWaitingList();
     // Fits the height to the content; shrink: also when that is smaller.
@@ -99,6 +103,7 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_anchor;
     QVector<NoticeRecord> m_held;
+    // The shown notice's local id, 0 for none.
     int m_currentId = 0;
     int m_timeOffset = 0;
     // Hidden because a question was open: shown again once it is answered.
