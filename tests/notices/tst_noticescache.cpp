@@ -291,7 +291,8 @@ void TestNoticesCache::countersWentBack_data()
     QTest::addColumn<int>("askedAfter");
     QTest::addColumn<bool>("wentBack");
 
-    // Held: 1 (idUpdate 10) and 2 (11) on "ovlex.alarm"; asked after 11.
+    // Held: 1 (idUpdate 10) and 2 (11) on "ovlex.alarm"; asked after 11;
+    // stale, from an earlier server life: 1 (50, an hour later).
     QTest::newRow("next-counter") << notice(3, 12, "ovlex.alarm") << 11 << false;
     QTest::newRow("identical-again") << notice(2, 11, "ovlex.alarm") << 11 << false;
     QTest::newRow("older-version-of-held") << notice(2, 9, "ovlex.alarm") << 11 << false;
@@ -302,6 +303,14 @@ void TestNoticesCache::countersWentBack_data()
     reused.set_time(reused.time() + 600);
     QTest::newRow("reused-id-lower-counter-later-time") << reused << 0 << true;
     QTest::newRow("reused-id-other-channel") << notice(1, 30, "geozones.in") << 11 << true;
+    // Numbered as a later version, but the very notice of the earlier life:
+    // the server is back in that life.
+    PBNotice earlier = notice(1, 50, "ovlex.alarm", 0, "Тревога прежней жизни");
+    earlier.set_time(earlier.time() + 3600);
+    QTest::newRow("notice-of-an-earlier-life") << earlier << 11 << true;
+    PBNotice later = earlier;
+    later.set_title("Тревога");
+    QTest::newRow("later-version-of-held") << later << 11 << false;
     // Asked from the server's start (0) or not known: nothing lies below.
     QTest::newRow("asked-from-start") << notice(5, 4, "ovlex.alarm") << 0 << false;
     QTest::newRow("not-asked") << notice(5, 4, "ovlex.alarm") << -1 << false;
@@ -320,6 +329,10 @@ void TestNoticesCache::countersWentBack()
     *held.add_notices() = notice(1, 10, "ovlex.alarm");
     *held.add_notices() = notice(2, 11, "ovlex.alarm");
     QVERIFY(cache.store(held));
+    QVERIFY(exec(QStringLiteral("insert into notices (id, channel, tm, type, title, message, ttl, id_update, seq,"
+                                " f_stale) values (1, 'ovlex.alarm', ?, 0, 'Тревога прежней жизни', 'Текст 1', 0, 50,"
+                                " 0, 1)"),
+                 {1700000001 + 3600}));
     NoticeStore::ResumePoints asked;
     if (askedAfter >= 0)
         asked = {{QStringLiteral("ovlex.*"), askedAfter}, {QStringLiteral("offline.*"), 0}};
@@ -330,8 +343,10 @@ void TestNoticesCache::countersWentBack()
     QCOMPARE(result.stored, true);
     QCOMPARE(result.countersWentBack, wentBack);
     // What was held is stale only when the counters went back, and keeps its
-    // row; what came is the present life's.
-    QCOMPARE(count(QStringLiteral("f_stale = 1")), wentBack ? 2 : 0);
+    // row; what came is the present life's (the earlier life's very notice
+    // in its own row again).
+    const bool revived = wentBack && pushed.title() == "Тревога прежней жизни";
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), wentBack ? (revived ? 2 : 3) : 1);
     QCOMPARE(count(QStringLiteral("f_stale = 0 and id = %1").arg(pushed.id())), 1);
 }
 
