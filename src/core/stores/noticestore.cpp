@@ -46,13 +46,13 @@ const QString UpdateWithdrawnSql = QStringLiteral(
     "update notices set channel = ?, channel_tag = ?, tm_removed = ?, id_update = ?, seq = ?, f_stale = 0"
     " where local_id = ?");
 // The notice of the server's present life under an id, and a row of an
-// earlier life that holds this very notice (the newest such).
+// earlier life that holds this very notice still standing (the newest such).
 const QString LiveSql = QStringLiteral(
     "select local_id, id_update, tm, channel, tm_removed, title, message from notices where id = ? and f_stale = 0"
     " order by local_id desc limit 1");
 const QString StaleMatchSql = QStringLiteral(
-    "select local_id from notices where id = ? and f_stale = 1 and channel = ? and tm = ? and title = ? and"
-    " message = ? order by local_id desc limit 1");
+    "select local_id from notices where id = ? and f_stale = 1 and tm_removed is null and channel = ? and tm = ?"
+    " and title = ? and message = ? order by local_id desc limit 1");
 
 const QString LoadSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
