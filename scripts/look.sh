@@ -7,7 +7,11 @@
 #   look.sh shot DIR NAME        saves the whole screen as DIR/NAME.png
 #   look.sh do DIR XDOTOOL-ARGS  runs xdotool on the session's display
 #   look.sh env DIR              prints the session's DISPLAY and data folder
-#   look.sh restart-server DIR   stops the demo server and starts it again on the same ports
+#   look.sh restart-server DIR [--fresh] [SECONDS]
+#                                stops the demo server and starts it again on the same ports
+#                                (after SECONDS); with --fresh without any notices file, so its
+#                                notice ids and counters start from scratch (the file is kept for
+#                                the next restart without --fresh: a server restored from its copy)
 #   look.sh stop DIR
 #
 # Defaults: 1280x720, LANG=ru_RU.UTF-8, the default account; --guard turns the
@@ -19,15 +23,25 @@ build="${BUILD_DIR:-$root/build}"
 runtime="$build/runtime"
 cmd="${1:-}"
 dir="${2:-}"
-[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,14p' "$0"; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,18p' "$0"; exit 2; }
 shift 2
 
 start_server() {
-  local ports="${1:-0 0}"
+  local ports="${1:-0 0}" fresh="${2:-}"
   read -r ws http <<<"$ports"
-  # shellcheck disable=SC2046
+  local args=()
+  read -r -a args <"$dir/server-args"
+  if [ -n "$fresh" ]; then
+    # Every --notices-file FILE left out: the server starts from scratch.
+    local kept=() i=0
+    while [ $i -lt ${#args[@]} ]; do
+      if [ "${args[$i]}" = "--notices-file" ]; then i=$((i + 2)); continue; fi
+      kept+=("${args[$i]}"); i=$((i + 1))
+    done
+    args=("${kept[@]}")
+  fi
   "$runtime/demoserver" --port "$ws" --http-port "$http" --port-file "$dir/ports" \
-    $(cat "$dir/server-args") >>"$dir/demoserver.log" 2>&1 &
+    "${args[@]}" >>"$dir/demoserver.log" 2>&1 &
   echo $! >"$dir/server.pid"
   for _ in $(seq 1 300); do
     [ -s "$dir/ports" ] && return 0
@@ -98,12 +112,18 @@ env)
   cat "$dir/env"
   ;;
 restart-server)
+  fresh=""
+  if [ "${1:-}" = "--fresh" ]; then fresh=1; shift; fi
   kill "$(cat "$dir/server.pid")" 2>/dev/null || true
   wait "$(cat "$dir/server.pid")" 2>/dev/null || true
+  # The process is not this shell's child: wait until it is gone and has
+  # written its notices file.
+  for _ in $(seq 1 100); do kill -0 "$(cat "$dir/server.pid")" 2>/dev/null || break; sleep 0.1; done
   ports="$(cat "$dir/ports")"
   rm -f "$dir/ports"
   sleep "${1:-0}"
-  start_server "$ports"
+  echo "[look] demo server restarted${fresh:+ from scratch (no notices file)}" >>"$dir/demoserver.log"
+  start_server "$ports" "$fresh"
   ;;
 stop)
   for p in client server openbox xvfb; do
@@ -111,5 +131,5 @@ stop)
   done
   ;;
 *)
-  sed -n '2,14p' "$0"; exit 2 ;;
+  sed -n '2,18p' "$0"; exit 2 ;;
 esac

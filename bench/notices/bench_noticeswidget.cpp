@@ -52,6 +52,7 @@ NoticeRecord makeNotice(int uid, bool important)
     NoticeRecord notice;
     notice.uid = uid;
     notice.id = uid;
+    notice.localId = uid;
     notice.idUpdate = uid;
     notice.time = 1700000000 + uid;
     notice.channel = important ? QStringLiteral("ovlex.alarm") : QStringLiteral("geozones.in");
@@ -102,7 +103,7 @@ void settle()
 int acknowledgedRows()
 {
     QSqlQuery query(QSqlDatabase::database(SharedNames::MainDatabase));
-    return query.exec(QStringLiteral("select count(*) from notices where f_acked = 1")) && query.next()
+    return query.exec(QStringLiteral("select count(*) from notices where acked_id_update is not null")) && query.next()
         ? query.value(0).toInt()
         : -1;
 }
@@ -126,7 +127,7 @@ AcknowledgeFigures acknowledgeAll(NoticesWidget *widget, const NoticeRecords &wa
     QElapsedTimer timer;
     for (int round = 0; round < rounds; ++round) {
         QSqlQuery(QSqlDatabase::database(SharedNames::MainDatabase))
-            .exec(QStringLiteral("update notices set f_acked = 0"));
+            .exec(QStringLiteral("update notices set acked_id_update = NULL, acked_tm = NULL"));
         window->enqueue(waiting);
         settle();
         timer.start();
@@ -244,11 +245,12 @@ int main(int argc, char **argv)
     {
         QSqlQuery rows(db);
         db.transaction();
-        rows.prepare(QStringLiteral("insert into notices (id, id_user, channel, tm, type, title, message, ttl,"
-                                    " id_update) values (?, 0, 'ovlex.alarm', 0, 3, '', '', 600, ?)"));
+        rows.prepare(QStringLiteral("insert into notices (local_id, id, id_user, channel, tm, type, title, message,"
+                                    " ttl, id_update) values (?, ?, 0, 'ovlex.alarm', 0, 3, '', '', 600, ?)"));
         for (const NoticeRecord &notice : qAsConst(stormNotices)) {
-            rows.bindValue(0, notice.id);
-            rows.bindValue(1, notice.idUpdate);
+            rows.bindValue(0, notice.localId);
+            rows.bindValue(1, notice.id);
+            rows.bindValue(2, notice.idUpdate);
             rows.exec();
         }
         db.commit();

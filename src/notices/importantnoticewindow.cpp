@@ -268,10 +268,10 @@ qint64 ImportantNoticeWindow::now()
     return steady.elapsed();
 }
 
-int ImportantNoticeWindow::indexOf(int id) const
+int ImportantNoticeWindow::indexOf(int localId) const
 {
     for (int i = 0; i < m_held.size(); ++i) {
-        if (m_held.at(i).id == id)
+        if (m_held.at(i).localId == localId)
             return i;
     }
     return -1;
@@ -281,6 +281,12 @@ const NoticeRecord *ImportantNoticeWindow::current() const
 {
     const int i = indexOf(m_currentId);
     return i >= 0 ? &m_held.at(i) : nullptr;
+}
+
+int ImportantNoticeWindow::currentId() const
+{
+    const NoticeRecord *notice = current();
+    return notice ? notice->id : 0;
 }
 
 QList<int> ImportantNoticeWindow::heldIds() const
@@ -308,34 +314,34 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
         return;
     const qint64 takenAt = now();
     for (const NoticeRecord &notice : notices) {
-        const int i = indexOf(notice.id);
+        const int i = indexOf(notice.localId);
         if (i >= 0) {
             // Another version of the shown notice is another text under the operator's eyes.
-            if (notice.id == m_shownId)
+            if (notice.localId == m_shownId)
                 m_shownId = 0;
             m_held[i] = notice;
         } else {
             m_held.append(notice);
         }
-        m_takenAt.insert(notice.id, takenAt);
+        m_takenAt.insert(notice.localId, takenAt);
     }
     // A window that shows nothing yet shows the newest; one that shows a
     // notice keeps it until the operator acknowledges it.
     if (m_currentId == 0)
-        m_currentId = notices.last().id;
+        m_currentId = notices.last().localId;
     updateView();
     present();
 }
 
-void ImportantNoticeWindow::remove(int id)
+void ImportantNoticeWindow::remove(int localId)
 {
-    const int i = indexOf(id);
+    const int i = indexOf(localId);
     if (i < 0)
         return;
     m_held.remove(i);
-    m_takenAt.remove(id);
-    if (id == m_currentId)
-        m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
+    m_takenAt.remove(localId);
+    if (localId == m_currentId)
+        m_currentId = m_held.isEmpty() ? 0 : m_held.last().localId;
     if (m_held.isEmpty()) {
         m_steppedAside = false;
         hide();
@@ -355,15 +361,18 @@ void ImportantNoticeWindow::clear()
 
 QList<int> ImportantNoticeWindow::listedIds() const
 {
-    return listedIdsAt(now());
+    QList<int> ids;
+    for (int localId : listedLocalIdsAt(now()))
+        ids.append(m_held.at(indexOf(localId)).id);
+    return ids;
 }
 
-QList<int> ImportantNoticeWindow::listedIdsAt(qint64 pressedAt) const
+QList<int> ImportantNoticeWindow::listedLocalIdsAt(qint64 pressedAt) const
 {
     QList<int> ids;
     for (const NoticeRecord &notice : m_held) {
-        if (pressedAt - qMax(m_takenAt.value(notice.id), m_visibleSince) >= settleMs)
-            ids.append(notice.id);
+        if (pressedAt - qMax(m_takenAt.value(notice.localId), m_visibleSince) >= settleMs)
+            ids.append(notice.localId);
     }
     return ids;
 }
@@ -396,9 +405,9 @@ void ImportantNoticeWindow::acknowledgeCurrentAt(qint64 pressedAt)
     }
     const NoticeVersion version = m_held.at(i).version();
     m_held.remove(i);
-    m_takenAt.remove(version.id);
+    m_takenAt.remove(version.localId);
     // The newest of the waiting ones comes next.
-    m_currentId = m_held.isEmpty() ? 0 : m_held.last().id;
+    m_currentId = m_held.isEmpty() ? 0 : m_held.last().localId;
     emit acknowledged({version});
     if (m_held.isEmpty()) {
         hide();
@@ -409,23 +418,23 @@ void ImportantNoticeWindow::acknowledgeCurrentAt(qint64 pressedAt)
 
 void ImportantNoticeWindow::acknowledgeAllAt(qint64 pressedAt)
 {
-    const QList<int> listed = listedIdsAt(pressedAt);
+    const QList<int> listed = listedLocalIdsAt(pressedAt);
     if (listed.size() < m_held.size()) {
         qDebug() << "[ImportantNoticeWindow]" << m_held.size() - listed.size() << "notices came less than"
                  << settleMs << "ms before the press: they wait";
     }
     NoticeVersions versions;
-    for (int id : listed) {
-        const int i = indexOf(id);
+    for (int localId : listed) {
+        const int i = indexOf(localId);
         versions.append(m_held.at(i).version());
         m_held.remove(i);
-        m_takenAt.remove(id);
+        m_takenAt.remove(localId);
     }
     if (m_held.isEmpty()) {
         m_currentId = 0;
         hide();
     } else if (indexOf(m_currentId) < 0) {
-        m_currentId = m_held.last().id;
+        m_currentId = m_held.last().localId;
     }
     if (!m_held.isEmpty())
         updateView();
@@ -433,11 +442,11 @@ void ImportantNoticeWindow::acknowledgeAllAt(qint64 pressedAt)
         emit acknowledged(versions);
 }
 
-void ImportantNoticeWindow::showNotice(int id)
+void ImportantNoticeWindow::showNotice(int localId)
 {
-    if (indexOf(id) < 0 || id == m_currentId)
+    if (indexOf(localId) < 0 || localId == m_currentId)
         return;
-    m_currentId = id;
+    m_currentId = localId;
     updateView();
 }
 
@@ -446,8 +455,8 @@ void ImportantNoticeWindow::updateView()
     const NoticeRecord *notice = current();
     if (!notice)
         return;
-    if (notice->id != m_shownId) {
-        m_shownId = notice->id;
+    if (notice->localId != m_shownId) {
+        m_shownId = notice->localId;
         m_shownSince = now();
     }
     m_badge->setVisible(!notice->senderData.isEmpty());
@@ -501,14 +510,14 @@ void ImportantNoticeWindow::updateWaitingList()
     // scroll position.
     QSet<int> waiting;
     for (const NoticeRecord &notice : qAsConst(m_held)) {
-        if (notice.id != m_currentId)
-            waiting.insert(notice.id);
+        if (notice.localId != m_currentId)
+            waiting.insert(notice.localId);
     }
     int row = 0;
     for (const NoticeRecord &notice : qAsConst(m_held)) {
-        if (notice.id == m_currentId)
+        if (notice.localId == m_currentId)
             continue;
-        while (row < m_waiting->count() && m_waiting->item(row)->data(Qt::UserRole).toInt() != notice.id
+        while (row < m_waiting->count() && m_waiting->item(row)->data(Qt::UserRole).toInt() != notice.localId
                && !waiting.contains(m_waiting->item(row)->data(Qt::UserRole).toInt()))
             delete m_waiting->takeItem(row);
         QString text = DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(notice.time + m_timeOffset),
@@ -517,9 +526,9 @@ void ImportantNoticeWindow::updateWaitingList()
         if (!notice.senderName.isEmpty())
             text += QStringLiteral(" — ") + notice.senderName;
         QListWidgetItem *item = row < m_waiting->count() ? m_waiting->item(row) : nullptr;
-        if (!item || item->data(Qt::UserRole).toInt() != notice.id) {
+        if (!item || item->data(Qt::UserRole).toInt() != notice.localId) {
             item = new QListWidgetItem;
-            item->setData(Qt::UserRole, notice.id);
+            item->setData(Qt::UserRole, notice.localId);
             m_waiting->insertItem(row, item);
         }
         if (item->text() != text)

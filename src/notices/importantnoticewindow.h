@@ -62,20 +62,23 @@ public:
     void setTimeOffset(int seconds) { m_timeOffset = seconds; }
 
     // Takes a notice: shown at once when none is, else it waits. A notice
-    // already held (the same id) is replaced by this version. Opens the
-    // window when it is closed and raises it above the program's windows.
+    // already held (the same row of the cache, NoticeRecord::localId) is
+    // replaced by this version, in its place; another notice under the same
+    // server id is held beside it. Opens the window when it is closed and
+    // raises it above the program's windows.
     void enqueue(const NoticeRecord &notice);
     // Takes a batch (oldest first) with one update of the window; the
     // newest is shown when none was.
     void enqueue(const NoticeRecords &notices);
     // Drops a held notice (withdrawn by the server or closed in the list).
-    void remove(int id);
+    void remove(int localId);
     // Drops every held notice and closes, acknowledging nothing.
     void clear();
 
-    // The shown notice's id, 0 when none is held.
-    int currentId() const { return m_currentId; }
-    // Held notices, the shown one included, in arrival order.
+    // The shown notice's server id, 0 when none is held.
+    int currentId() const;
+    // The server ids of the held notices, the shown one included, in arrival
+    // order.
     QList<int> heldIds() const;
     int waitingCount() const;
     // The held notices "Подтвердить все" takes at a press now, in arrival order.
@@ -92,8 +95,9 @@ public slots:
     // As a press now would.
     void acknowledgeCurrent();
     void acknowledgeAll();
-    // Shows a held notice instead of the shown one, which waits again.
-    void showNotice(int id);
+    // Shows a held notice (its local id) instead of the shown one, which
+    // waits again.
+    void showNotice(int localId);
 
 signals:
     void acknowledged(const NoticeVersions &versions);
@@ -108,8 +112,9 @@ private:
     static qint64 now();
     void acknowledgeCurrentAt(qint64 pressedAt);
     void acknowledgeAllAt(qint64 pressedAt);
-    QList<int> listedIdsAt(qint64 pressedAt) const;
-    int indexOf(int id) const;
+    // The local ids of the held notices a press at pressedAt takes.
+    QList<int> listedLocalIdsAt(qint64 pressedAt) const;
+    int indexOf(int localId) const;
     void updateView();
     void updateWaitingList();
     // Fits the height to the content; shrink: also when that is smaller.
@@ -141,12 +146,14 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_anchor;
     QVector<NoticeRecord> m_held;
-    // When each held notice (its present version) was taken.
+    // When each held notice (its present version, by local id) was taken.
     QHash<int, qint64> m_takenAt;
+    // The shown notice's local id, 0 for none.
     int m_currentId = 0;
     // When the window was last shown, and its present notice first shown in it.
     qint64 m_visibleSince = 0;
     qint64 m_shownSince = 0;
+    // The local id of the notice m_shownSince belongs to.
     int m_shownId = 0;
     // The press of the button being clicked.
     qint64 m_pressedAt = 0;

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
@@ -203,6 +204,17 @@ void NoticesThread::run()
                 }
                 break;
             case NoticesTask::Store: {
+                if (task.census && task.payload) {
+                    // What the clean removes the census does not bring back
+                    // (nor take for a sign of the server's counters).
+                    std::function<qint64()> clock;
+                    {
+                        QMutexLocker locker(&d->mutex);
+                        clock = d->clock;
+                    }
+                    NoticeStore::dropOutlived(task.payload.get(),
+                                              clock ? clock() : QDateTime::currentSecsSinceEpoch());
+                }
                 const bool updated = task.payload && task.payload->notices_size() > 0;
                 NoticeStore::StoreResult stored;
                 if (updated) {
@@ -230,17 +242,31 @@ void NoticesThread::run()
             case NoticesTask::Subscribe: {
                 if (channels.isEmpty()) {
                     qWarning() << "[NoticesManager] Notice channels list is empty";
-                    d->post([run](NoticesManager *manager) { manager->onSubscriptionReady(run, false, QByteArray()); });
+                    d->post([run](NoticesManager *manager) {
+                        manager->onSubscriptionReady(run, false, QByteArray(), QByteArray());
+                    });
                     break;
                 }
                 const PBGetNoticeList subscription = cache.subscription(channels, task.fromStart);
+                const NoticeStore::ResumePoints points = NoticeStore::resumePoints(subscription);
                 {
                     QMutexLocker locker(&d->mutex);
                     if (!isStale())
-                        d->asked = NoticeStore::resumePoints(subscription);
+                        d->asked = points;
                 }
+                // Resumed after what the cache holds, the subscription does
+                // not show what a server whose counters went back (restarted
+                // from scratch, restored from a copy) already holds: the
+                // census asks for that, so that it comes now, not with the
+                // server's next push.
+                const bool resumed = std::any_of(points.cbegin(), points.cend(),
+                                                 [](const QPair<QString, int> &point) { return point.second > 0; });
                 const QByteArray request = QByteArray::fromStdString(subscription.SerializeAsString());
-                d->post([run, request](NoticesManager *manager) { manager->onSubscriptionReady(run, true, request); });
+                const QByteArray census =
+                    resumed ? QByteArray::fromStdString(NoticeStore::census(channels).SerializeAsString()) : QByteArray();
+                d->post([run, request, census](NoticesManager *manager) {
+                    manager->onSubscriptionReady(run, true, request, census);
+                });
                 break;
             }
             }
@@ -525,7 +551,8 @@ void NoticesManager::endSubscription()
     m_subscriptionUid = 0;
 }
 
-void NoticesManager::onSubscriptionReady(quint64 run, bool hasChannels, const QByteArray &request)
+void NoticesManager::onSubscriptionReady(quint64 run, bool hasChannels, const QByteArray &request,
+                                         const QByteArray &census)
 {
     if (run != d->run)
         return;
@@ -535,12 +562,24 @@ void NoticesManager::onSubscriptionReady(quint64 run, bool hasChannels, const QB
     PBGetNoticeList message;
     message.ParseFromArray(request.constData(), request.size());
     m_subscriptionUid = m_client->subscribe(PTGetNoticeList, message, this,
-                                            [this](const PBPacket &packet) { onPacket(packet); });
-    if (m_subscriptionUid == 0)
+                                            [this](const PBPacket &packet) { onPacket(packet, false); });
+    if (m_subscriptionUid == 0) {
         qWarning() << "[NoticesManager] The notices subscription was refused; it is made again at the next start";
+        return;
+    }
+    if (census.isEmpty())
+        return;
+    // After the subscription, so that what the server publishes meanwhile
+    // is pushed or in the census reply.
+    PBGetNoticeList everything;
+    everything.ParseFromArray(census.constData(), census.size());
+    m_client->request(PTGetNoticeList, everything, this, [this, run](const PBPacket &packet) {
+        if (run == d->run)
+            onPacket(packet, true);
+    });
 }
 
-void NoticesManager::onPacket(const PBPacket &packet)
+void NoticesManager::onPacket(const PBPacket &packet, bool census)
 {
     if (packet.errorcode() != 0) {
         qWarning() << "[NoticesManager] Notices not delivered:" << packet.errorcode()
@@ -555,6 +594,7 @@ void NoticesManager::onPacket(const PBPacket &packet)
     }
     NoticesTask task;
     task.type = NoticesTask::Store;
+    task.census = census;
     task.payload = std::move(list);
     addTask(std::move(task));
 }

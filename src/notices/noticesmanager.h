@@ -31,7 +31,10 @@ struct UserAccount;
 // order of arrival, so a server whose counters went back (restored from a
 // copy, restarted from scratch) loses no notice: once it sends what it cannot
 // have sent with its counters going on, the held notices are marked stale and
-// everything is asked for again from the server's start.
+// everything is asked for again from the server's start. Since a subscription
+// resumed after what the cache holds shows nothing of what such a server
+// already holds, each start also asks once for every open notice the server
+// holds (the census), which tells at once.
 //
 // Thread contract. The manager itself lives on the GUI thread: every public
 // function, slot and signal belongs to it. The thread touches only its own
@@ -126,7 +129,9 @@ private:
     static void reapOrphans();
     // What the thread hands over; dropped when it belongs to an ended run (or,
     // for a batch, to a list that was started over meanwhile).
-    void onSubscriptionReady(quint64 run, bool hasChannels, const QByteArray &request);
+    // census: the one-shot request for everything the server holds, sent
+    // after a subscription that resumes after what the cache holds.
+    void onSubscriptionReady(quint64 run, bool hasChannels, const QByteArray &request, const QByteArray &census);
     void onStored(quint64 run, bool updated, bool countersWentBack);
     // The server's counters went back below the cache's: subscribes again,
     // asking for everything from the server's start, once per run.
@@ -134,7 +139,7 @@ private:
     void onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids, const NoticeRecords &notices);
     // A load after a store, unless one still to come covers it.
     void requestLoad();
-    void onPacket(const PBPacket &packet);
+    void onPacket(const PBPacket &packet, bool census);
     void endSubscription();
 
     std::shared_ptr<NoticesShared> d;

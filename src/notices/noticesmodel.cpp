@@ -73,10 +73,19 @@ int NoticesModel::rowOfUid(int uid) const
     return position < 0 ? -1 : m_rows.size() - 1 - position;
 }
 
+int NoticesModel::rowOfLocalId(int localId) const
+{
+    const int position = m_positionOfLocalId.value(localId, -1);
+    return position < 0 ? -1 : m_rows.size() - 1 - position;
+}
+
 int NoticesModel::rowOfId(int id) const
 {
-    const int position = m_positionOfId.value(id, -1);
-    return position < 0 ? -1 : m_rows.size() - 1 - position;
+    for (int position = m_rows.size() - 1; position >= 0; --position) {
+        if (m_rows.at(position).id == id)
+            return m_rows.size() - 1 - position;
+    }
+    return -1;
 }
 
 void NoticesModel::addNotices(const NoticeRecords &notices)
@@ -86,9 +95,9 @@ void NoticesModel::addNotices(const NoticeRecords &notices)
     // A notice delivered twice in one batch shows its last version.
     QHash<int, int> lastOfId;
     for (int i = 0; i < notices.size(); ++i)
-        lastOfId.insert(notices.at(i).id, i);
+        lastOfId.insert(notices.at(i).localId, i);
     for (const NoticeRecord &notice : notices) {
-        const int row = rowOfId(notice.id);
+        const int row = rowOfLocalId(notice.localId);
         if (row >= 0)
             removeRow(row);
     }
@@ -96,7 +105,7 @@ void NoticesModel::addNotices(const NoticeRecords &notices)
     const int first = m_rows.size();
     beginInsertRows(QModelIndex(), 0, added - 1);
     for (int i = 0; i < notices.size(); ++i) {
-        if (lastOfId.value(notices.at(i).id) == i)
+        if (lastOfId.value(notices.at(i).localId) == i)
             m_rows.append(notices.at(i));
     }
     reindexFrom(first);
@@ -118,7 +127,7 @@ void NoticesModel::removeRow(int row)
     beginRemoveRows(QModelIndex(), row, row);
     const NoticeRecord &notice = m_rows.at(position);
     m_positionOfUid.remove(notice.uid);
-    m_positionOfId.remove(notice.id);
+    m_positionOfLocalId.remove(notice.localId);
     m_rows.remove(position);
     reindexFrom(position);
     endRemoveRows();
@@ -128,7 +137,7 @@ void NoticesModel::reindexFrom(int position)
 {
     for (int i = position; i < m_rows.size(); ++i) {
         m_positionOfUid.insert(m_rows.at(i).uid, i);
-        m_positionOfId.insert(m_rows.at(i).id, i);
+        m_positionOfLocalId.insert(m_rows.at(i).localId, i);
     }
 }
 
@@ -139,7 +148,7 @@ void NoticesModel::clear()
     beginResetModel();
     m_rows.clear();
     m_positionOfUid.clear();
-    m_positionOfId.clear();
+    m_positionOfLocalId.clear();
     endResetModel();
 }
 

@@ -10,7 +10,9 @@
 // notice highest, as the notices thread delivers them in order of arrival. A
 // row is the typed notice; the QML rows read its fields through roles, so
 // nothing turns a notice into JSON to show it. A notice delivered again (the
-// same id, changed on the server or delivered anew) replaces its row.
+// same row of the cache, changed on the server or delivered anew) replaces
+// its row; notices of several server lives under one server id are rows of
+// their own.
 class NoticesModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -41,6 +43,8 @@ public:
     const NoticeRecord &at(int row) const { return m_rows.at(m_rows.size() - 1 - row); }
     // -1 when no row shows it.
     int rowOfUid(int uid) const;
+    int rowOfLocalId(int localId) const;
+    // The newest row with this server id.
     int rowOfId(int id) const;
 
     // Puts a batch (ascending uids) on top with one insertion; rows showing
@@ -61,7 +65,7 @@ private:
     // Oldest first, so that a batch on top is an append: row r of the model
     // is m_rows[size - 1 - r].
     QVector<NoticeRecord> m_rows;
-    // Display uid and notice id to the position in m_rows.
+    // Display uid and the cache's row to the position in m_rows.
     QHash<int, int> m_positionOfUid;
-    QHash<int, int> m_positionOfId;
+    QHash<int, int> m_positionOfLocalId;
 };

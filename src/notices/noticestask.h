@@ -30,6 +30,9 @@ struct NoticesTask
     // Subscribe: asks for every notice from the server's start (its
     // counters went back below the cache's), not after what the cache holds.
     bool fromStart = false;
+    // Store: the list is the server's reply to the census of a start (every
+    // open notice it holds), not a push or a subscription's reply.
+    bool census = false;
     // Store: the pushed list.
     std::unique_ptr<PBNoticeList> payload;
 };

@@ -598,13 +598,14 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
     const int row = d->model.rowOfUid(uid);
     if (row < 0)
         return false;
-    const int id = d->model.at(row).id;
-    // Closed by the notice's id: a display uid may have been handed out again.
+    const int localId = d->model.at(row).localId;
+    // Closed by the notice's row: a display uid may have been handed out again.
     if (updateDB)
-        writeCache(QStringLiteral("Closing notice %1").arg(id), [id](NoticeStore &store) { return store.close(id); });
+        writeCache(QStringLiteral("Closing notice %1").arg(d->model.at(row).id),
+                   [localId](NoticeStore &store) { return store.close(localId); });
     d->model.removeUid(uid);
     // Withdrawn by the server or closed by the operator: nothing to acknowledge.
-    d->important->remove(id);
+    d->important->remove(localId);
     updateNoticesCount();
     closeWhenEmptied();
     return true;

@@ -64,7 +64,11 @@ void TestGalleryCache::cacheWithoutMediaTablesIsPatched()
         QVERIFY(query.exec("select name from device where id_dev = 7") && query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("Кэшированный"));
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
-        QCOMPARE(query.value(0).toInt(), 7);
+        const int patched = query.value(0).toInt();
+        QVERIFY(query.exec("select max(dest_version) from db_patches") && query.next());
+        // Up to the reference's version, along every patch.
+        QCOMPARE(patched, query.value(0).toInt());
+        QVERIFY(patched > 2);
         QVERIFY(query.exec("select count(*) from templates") && query.next());
         // One link per object and picture.
         QVERIFY(!query.exec("insert into device_media (id_dev, id_media) values (7, 1)"));

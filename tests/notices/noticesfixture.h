@@ -67,13 +67,14 @@ inline QVariant value(const QString &sql, const QVariantList &values = {})
     return query.value(0);
 }
 
-// An open notice row as a start would find it, arrived in idUpdate order.
+// An open notice row as a start would find it, arrived in idUpdate order,
+// its row (local id) being its id.
 inline bool insertRow(int id, int idUpdate, const QString &channel = QStringLiteral("ovlex.speed"), qint64 tm = 1700000000,
                       int ttl = 0)
 {
-    return exec(QStringLiteral("insert into notices (id, id_user, channel, tm, type, title, message, ttl, id_update, seq)"
-                               " values (?, 0, ?, ?, 0, ?, ?, ?, ?, ?)"),
-                {id, channel, tm, QStringLiteral("Уведомление %1").arg(id), QStringLiteral("Текст %1").arg(id), ttl,
+    return exec(QStringLiteral("insert into notices (local_id, id, id_user, channel, tm, type, title, message, ttl,"
+                               " id_update, seq) values (?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?)"),
+                {id, id, channel, tm, QStringLiteral("Уведомление %1").arg(id), QStringLiteral("Текст %1").arg(id), ttl,
                  idUpdate, idUpdate});
 }
 

@@ -56,6 +56,12 @@ private slots:
     void countersWentBack();
     void restartedServerNoticesReachTheList();
     void restoredServerKeepsWhatWasDone();
+    void serverLivesKeepTheirRows();
+    void changedImportantNoticeIsOpenAgain_data();
+    void changedImportantNoticeIsOpenAgain();
+    void withdrawalTakesOnlyItsOwnNotice_data();
+    void withdrawalTakesOnlyItsOwnNotice();
+    void censusLeavesOutWhatTheCleanRemoves();
     void olderCacheIsPatched_data();
     void olderCacheIsPatched();
     void loadPagesOnSeqAndId_data();
@@ -208,27 +214,39 @@ void TestNoticesCache::acknowledgementBelongsToTheVersion_data()
 {
     QTest::addColumn<PBNotice>("pushed");
     QTest::addColumn<bool>("acknowledged");
+    // The acknowledged notice keeps a row of its own beside the pushed one.
+    QTest::addColumn<bool>("keptBeside");
 
     const QString important = QStringLiteral(R"({"important":true})");
     // Sent again as it stands (a reconnect's first reply): still acknowledged.
-    QTest::newRow("same-version-again") << notice(7, 10, "ovlex.alarm", 3, "Тревога", important) << true;
+    QTest::newRow("same-version-again") << notice(7, 10, "ovlex.alarm", 3, "Тревога", important) << true << false;
+    // Sent again unchanged (the same time and texts) under a higher number.
+    QTest::newRow("unchanged-higher-counter") << notice(7, 30, "ovlex.alarm", 3, "Тревога", important) << true
+                                              << false;
     // Changed on the server (an alarm pressed again): to be acknowledged anew.
     PBNotice changed = notice(7, 11, "ovlex.alarm", 3, "Тревога", important);
     changed.set_time(changed.time() + 60);
-    QTest::newRow("changed") << changed << false;
-    QTest::newRow("older-version") << notice(7, 9, "ovlex.alarm", 3, "Тревога", important) << true;
+    QTest::newRow("changed") << changed << false << false;
+    PBNotice retitled = notice(7, 11, "ovlex.alarm", 3, "Тревога: нажата повторно", important);
+    QTest::newRow("changed-title-same-time") << retitled << false << false;
+    QTest::newRow("older-version") << notice(7, 9, "ovlex.alarm", 3, "Тревога", important) << true << false;
     // A server restarted from scratch hands the id out again: another alarm.
     PBNotice reused = notice(7, 2, "ovlex.alarm", 3, "МАЗ О794СУ16", important);
     reused.set_time(reused.time() + 3600);
-    QTest::newRow("reused-id-lower-counter") << reused << false;
+    QTest::newRow("reused-id-lower-counter") << reused << false << true;
     PBNotice elsewhere = notice(7, 40, "geozones.in", 1, "Вход", important);
-    QTest::newRow("reused-id-other-channel") << elsewhere << false;
+    QTest::newRow("reused-id-other-channel") << elsewhere << false << true;
+    // Numbered higher, but older than the notice held: not a later version of it.
+    PBNotice older = notice(7, 40, "ovlex.alarm", 3, "ГАЗель К703НН16", important);
+    older.set_time(older.time() - 3600);
+    QTest::newRow("reused-id-higher-counter-earlier-time") << older << false << true;
 }
 
 void TestNoticesCache::acknowledgementBelongsToTheVersion()
 {
     QFETCH(PBNotice, pushed);
     QFETCH(bool, acknowledged);
+    QFETCH(bool, keptBeside);
 
     NoticeStore cache(db().connectionName());
     PBNoticeList first;
@@ -244,13 +262,17 @@ void TestNoticesCache::acknowledgementBelongsToTheVersion()
     PBNoticeList again;
     *again.add_notices() = pushed;
     QVERIFY(cache.store(again));
-    QCOMPARE(acknowledgedCount(QStringLiteral("id = 7")), acknowledged ? 1 : 0);
+    QCOMPARE(acknowledgedCount(QStringLiteral("id = 7 and f_stale = 0")), acknowledged ? 1 : 0);
     QCOMPARE(acknowledgedCount(QStringLiteral("id = 8")), 1);
+    QCOMPARE(count(QStringLiteral("id = 7")), keptBeside ? 2 : 1);
     cache.clearDisplayUids();
     const NoticeStore::Batch batch = cache.load({}, 0);
-    QCOMPARE(batch.notices.size(), 2);
-    for (const NoticeRecord &loaded : batch.notices)
-        QCOMPARE(loaded.acknowledged, loaded.id == 8 || acknowledged);
+    QCOMPARE(batch.notices.size(), keptBeside ? 3 : 2);
+    for (const NoticeRecord &loaded : batch.notices) {
+        const bool isPushed = loaded.id == 7 && loaded.title == QString::fromStdString(pushed.title())
+            && loaded.time == qint64(pushed.time());
+        QCOMPARE(loaded.acknowledged, !isPushed || acknowledged);
+    }
 
     // An acknowledgement given for a version the row no longer holds does
     // not count for the one it holds.
@@ -269,7 +291,8 @@ void TestNoticesCache::countersWentBack_data()
     QTest::addColumn<int>("askedAfter");
     QTest::addColumn<bool>("wentBack");
 
-    // Held: 1 (idUpdate 10) and 2 (11) on "ovlex.alarm"; asked after 11.
+    // Held: 1 (idUpdate 10) and 2 (11) on "ovlex.alarm"; asked after 11;
+    // stale, from an earlier server life: 1 (50, an hour later).
     QTest::newRow("next-counter") << notice(3, 12, "ovlex.alarm") << 11 << false;
     QTest::newRow("identical-again") << notice(2, 11, "ovlex.alarm") << 11 << false;
     QTest::newRow("older-version-of-held") << notice(2, 9, "ovlex.alarm") << 11 << false;
@@ -280,6 +303,14 @@ void TestNoticesCache::countersWentBack_data()
     reused.set_time(reused.time() + 600);
     QTest::newRow("reused-id-lower-counter-later-time") << reused << 0 << true;
     QTest::newRow("reused-id-other-channel") << notice(1, 30, "geozones.in") << 11 << true;
+    // Numbered as a later version, but the very notice of the earlier life:
+    // the server is back in that life.
+    PBNotice earlier = notice(1, 50, "ovlex.alarm", 0, "Тревога прежней жизни");
+    earlier.set_time(earlier.time() + 3600);
+    QTest::newRow("notice-of-an-earlier-life") << earlier << 11 << true;
+    PBNotice later = earlier;
+    later.set_title("Тревога");
+    QTest::newRow("later-version-of-held") << later << 11 << false;
     // Asked from the server's start (0) or not known: nothing lies below.
     QTest::newRow("asked-from-start") << notice(5, 4, "ovlex.alarm") << 0 << false;
     QTest::newRow("not-asked") << notice(5, 4, "ovlex.alarm") << -1 << false;
@@ -298,6 +329,10 @@ void TestNoticesCache::countersWentBack()
     *held.add_notices() = notice(1, 10, "ovlex.alarm");
     *held.add_notices() = notice(2, 11, "ovlex.alarm");
     QVERIFY(cache.store(held));
+    QVERIFY(exec(QStringLiteral("insert into notices (id, channel, tm, type, title, message, ttl, id_update, seq,"
+                                " f_stale) values (1, 'ovlex.alarm', ?, 0, 'Тревога прежней жизни', 'Текст 1', 0, 50,"
+                                " 0, 1)"),
+                 {1700000001 + 3600}));
     NoticeStore::ResumePoints asked;
     if (askedAfter >= 0)
         asked = {{QStringLiteral("ovlex.*"), askedAfter}, {QStringLiteral("offline.*"), 0}};
@@ -307,9 +342,12 @@ void TestNoticesCache::countersWentBack()
     const NoticeStore::StoreResult result = cache.store(list, asked);
     QCOMPARE(result.stored, true);
     QCOMPARE(result.countersWentBack, wentBack);
-    // What was held is stale only when the counters went back; what came is not.
-    QCOMPARE(count(QStringLiteral("f_stale = 1")), wentBack ? 2 - (pushed.id() <= 2 ? 1 : 0) : 0);
-    QCOMPARE(count(QStringLiteral("f_stale = 1 and id = %1").arg(pushed.id())), 0);
+    // What was held is stale only when the counters went back, and keeps its
+    // row; what came is the present life's (the earlier life's very notice
+    // in its own row again).
+    const bool revived = wentBack && pushed.title() == "Тревога прежней жизни";
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), wentBack ? (revived ? 2 : 3) : 1);
+    QCOMPARE(count(QStringLiteral("f_stale = 0 and id = %1").arg(pushed.id())), 1);
 }
 
 void TestNoticesCache::restartedServerNoticesReachTheList()
@@ -354,10 +392,12 @@ void TestNoticesCache::restartedServerNoticesReachTheList()
     QCOMPARE(next.notices.at(1).id, 9);
     QCOMPARE(next.notices.at(1).acknowledged, false);
     QVERIFY(next.notices.at(0).seq > listedUpTo);
-    // The old alarms the server no longer knows stay listed, stale; they do
-    // not hold the subscription above the server's counter.
-    QCOMPARE(count(QStringLiteral("f_stale = 1")), 2);
-    QCOMPARE(acknowledgedCount(QStringLiteral("id in (1, 3)")), 2);
+    // The old alarms the server no longer knows stay, stale, each in its own
+    // row (the closed one too, under the reused id); they do not hold the
+    // subscription above the server's counter.
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), 3);
+    QCOMPARE(acknowledgedCount(QStringLiteral("f_stale = 1")), 3);
+    QCOMPARE(count(QStringLiteral("id = 2 and f_stale = 1 and f_closed = 1")), 1);
     QCOMPARE(cache.subscription({"ovlex.*"}).channels(0).idupdate(), 2);
     QCOMPARE(cache.subscription({"ovlex.*"}, true).channels(0).idupdate(), 0);
 
@@ -399,6 +439,197 @@ void TestNoticesCache::restoredServerKeepsWhatWasDone()
     QCOMPARE(cache.subscription({"ovlex.*"}).channels(0).idupdate(), 102);
 }
 
+void TestNoticesCache::serverLivesKeepTheirRows()
+{
+    const QString important = QStringLiteral(R"({"important":true})");
+    auto alarm = [&important](int id, int idUpdate, const QString &title, quint32 time) {
+        PBNotice n = notice(id, idUpdate, "ovlex.alarm", 3, title, important);
+        n.set_time(time);
+        return n;
+    };
+    NoticeStore cache(db().connectionName());
+
+    // Run 1, a server with its notices file: two alarms acknowledged, then
+    // "Очистить всё".
+    PBNoticeList first;
+    *first.add_notices() = alarm(1, 101, "ГАЗель К703НН16: нажата тревожная кнопка", 1700000000);
+    *first.add_notices() = notice(2, 102, "geozones.in");
+    *first.add_notices() = alarm(3, 103, "ГБР-3 Экипаж Приволжский: тревожная кнопка", 1700000100);
+    QVERIFY(cache.store(first, {{"ovlex.*", 0}, {"geozones.*", 0}}));
+    NoticeStore::Batch listed = cache.load({}, 0);
+    QCOMPARE(listed.notices.size(), 3);
+    QVERIFY(cache.acknowledge({listed.notices.at(0).version(), listed.notices.at(2).version()}));
+    QVERIFY(cache.closeAll());
+
+    // Run 2, from scratch: the census of the start shows the server's
+    // counters went back; its alarm under id 1 gets a row of its own and
+    // waits to be acknowledged.
+    const NoticeStore::ResumePoints second = NoticeStore::resumePoints(cache.subscription({"ovlex.*", "geozones.*"}));
+    QCOMPARE(second, (NoticeStore::ResumePoints{{"ovlex.*", 103}, {"geozones.*", 102}}));
+    PBNoticeList census;
+    *census.add_notices() = alarm(1, 1, "ГАЗель О989ВО16: нажата тревожная кнопка", 1700003600);
+    *census.add_notices() = notice(2, 2, "geozones.out", 1, "Выход из геозоны");
+    QCOMPARE(cache.store(census, second).countersWentBack, true);
+    listed = cache.load(listed.cursor, listed.uidCounter);
+    QCOMPARE(listed.notices.size(), 2);
+    const NoticeRecord pending = listed.notices.at(0);
+    QCOMPARE(pending.title, QStringLiteral("ГАЗель О989ВО16: нажата тревожная кнопка"));
+    QCOMPARE(pending.acknowledged, false);
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), 3);
+
+    // Run 3, restored from its copy: it sends run 1's notices again, as they
+    // were. That is a sign of its counters too (a notice of an earlier life
+    // under the id of one of this life).
+    const NoticeStore::ResumePoints third = NoticeStore::resumePoints(cache.subscription({"ovlex.*", "geozones.*"}));
+    QCOMPARE(third, (NoticeStore::ResumePoints{{"ovlex.*", 1}, {"geozones.*", 2}}));
+    QCOMPARE(cache.store(first, third).countersWentBack, true);
+    // Run 1's notices are the present life's again, acknowledged and closed
+    // as they were: nothing comes to the list.
+    QCOMPARE(cache.load(listed.cursor, listed.uidCounter).notices.size(), 0);
+    QCOMPARE(count(QStringLiteral("f_stale = 0")), 3);
+    QCOMPARE(count(QStringLiteral("f_stale = 0 and f_closed = 1")), 3);
+    QCOMPARE(acknowledgedCount(QStringLiteral("f_stale = 0")), 2);
+    // Run 2's alarm keeps its row, open and not acknowledged: a new list
+    // (a reconnect) shows it, and only it, to be acknowledged.
+    QCOMPARE(count(QStringLiteral("local_id = %1 and f_closed = 0").arg(pending.localId)), 1);
+    cache.clearDisplayUids();
+    const NoticeStore::Batch again = cache.load({}, 0);
+    QCOMPARE(again.notices.size(), 2);
+    QCOMPARE(again.notices.at(0).localId, pending.localId);
+    QCOMPARE(again.notices.at(0).title, pending.title);
+    QCOMPARE(again.notices.at(0).acknowledged, false);
+    QCOMPARE(cache.subscription({"ovlex.*"}).channels(0).idupdate(), 103);
+
+    // The restored server's repeated alarm is a new version of a closed one:
+    // open again, to be acknowledged.
+    PBNoticeList repeated;
+    *repeated.add_notices() = alarm(3, 10104, "ГБР-3 Экипаж Приволжский: тревожная кнопка нажата повторно", 1700007200);
+    QCOMPARE(cache.store(repeated, {{"ovlex.*", 103}}).countersWentBack, false);
+    const NoticeStore::Batch next = cache.load(again.cursor, again.uidCounter);
+    QCOMPARE(next.notices.size(), 1);
+    QCOMPARE(next.notices.at(0).id, 3);
+    QCOMPARE(next.notices.at(0).acknowledged, false);
+}
+
+void TestNoticesCache::changedImportantNoticeIsOpenAgain_data()
+{
+    QTest::addColumn<QString>("senderData");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("timeShift");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("acknowledged");
+
+    const QString important = QStringLiteral(R"({"important":true})");
+    QTest::newRow("important-pressed-again") << important << "Тревога: нажата повторно" << 60 << true << false;
+    QTest::newRow("important-retitled") << important << "Тревога: нажата повторно" << 0 << true << false;
+    // Sent again as it was under a higher number: it stays closed and acknowledged.
+    QTest::newRow("important-unchanged") << important << "Тревога" << 0 << false << true;
+    // A notice that pops nothing up keeps its closed mark.
+    QTest::newRow("plain-changed") << QString() << "Тревога: нажата повторно" << 60 << false << false;
+}
+
+void TestNoticesCache::changedImportantNoticeIsOpenAgain()
+{
+    QFETCH(QString, senderData);
+    QFETCH(QString, title);
+    QFETCH(int, timeShift);
+    QFETCH(bool, open);
+    QFETCH(bool, acknowledged);
+
+    NoticeStore cache(db().connectionName());
+    PBNoticeList first;
+    *first.add_notices() = notice(7, 10, "ovlex.alarm", 3, "Тревога", senderData);
+    QVERIFY(cache.store(first));
+    const NoticeStore::Batch shown = cache.load({}, 0);
+    QVERIFY(cache.acknowledge({shown.notices.at(0).version()}));
+    QVERIFY(cache.close(shown.notices.at(0).localId));
+
+    PBNoticeList changed;
+    PBNotice next = notice(7, 11, "ovlex.alarm", 3, title, senderData);
+    next.set_time(next.time() + quint32(timeShift));
+    *changed.add_notices() = next;
+    QVERIFY(cache.store(changed));
+    QCOMPARE(count(), 1);
+    QCOMPARE(count(QStringLiteral("f_closed = 0")), open ? 1 : 0);
+    QCOMPARE(acknowledgedCount(), acknowledged ? 1 : 0);
+    const NoticeStore::Batch batch = cache.load(shown.cursor, shown.uidCounter);
+    QCOMPARE(batch.notices.size(), open ? 1 : 0);
+    if (open) {
+        QCOMPARE(batch.notices.at(0).title, title);
+        QCOMPARE(batch.notices.at(0).localId, shown.notices.at(0).localId);
+    }
+}
+
+void TestNoticesCache::withdrawalTakesOnlyItsOwnNotice_data()
+{
+    QTest::addColumn<bool>("carriesTheNotice");
+    QTest::addColumn<bool>("withdrawn");
+
+    // The present server withdraws its own notice under the id: the alarm stays.
+    QTest::newRow("bare-withdrawal") << false << false;
+    // A withdrawal that carries that very notice (time and texts) takes it.
+    QTest::newRow("withdrawal-of-that-notice") << true << true;
+}
+
+void TestNoticesCache::withdrawalTakesOnlyItsOwnNotice()
+{
+    QFETCH(bool, carriesTheNotice);
+    QFETCH(bool, withdrawn);
+
+    // An alarm of an earlier server life, shown and not acknowledged.
+    NoticeStore cache(db().connectionName());
+    PBNoticeList first;
+    const PBNotice alarm = notice(5, 50, "ovlex.alarm", 3, "ГАЗель О989ВО16", R"({"important":true})");
+    *first.add_notices() = alarm;
+    QVERIFY(cache.store(first));
+    const NoticeStore::Batch shown = cache.load({}, 0);
+    QVERIFY(exec(QStringLiteral("update notices set f_stale = 1")));
+
+    PBNoticeList list;
+    PBNotice gone = withdrawal(5, 7, "ovlex.alarm");
+    if (carriesTheNotice) {
+        gone = alarm;
+        gone.set_idupdate(7);
+        gone.set_timeremoved(1700100000);
+    }
+    *list.add_notices() = gone;
+    const NoticeStore::StoreResult result = cache.store(list, {{"ovlex.*", 0}});
+    QCOMPARE(result.stored, true);
+    QCOMPARE(result.countersWentBack, false);
+    QCOMPARE(count(QStringLiteral("id = 5")), withdrawn ? 1 : 2);
+    const NoticeStore::Batch next = cache.load(shown.cursor, shown.uidCounter);
+    QCOMPARE(next.withdrawnUids, withdrawn ? QList<int>{shown.notices.at(0).uid} : QList<int>());
+    QCOMPARE(count(QStringLiteral("local_id = %1 and f_closed = 0").arg(shown.notices.at(0).localId)),
+             withdrawn ? 0 : 1);
+}
+
+void TestNoticesCache::censusLeavesOutWhatTheCleanRemoves()
+{
+    const PBGetNoticeList census = NoticeStore::census({"ovlex.*", "offline.link"});
+    QCOMPARE(census.subscribe(), false);
+    QCOMPARE(census.channels_size(), 2);
+    QCOMPARE(QString::fromStdString(census.channels(1).name()), QStringLiteral("offline.link"));
+    QCOMPARE(census.channels(0).has_idupdate() && census.channels(1).has_idupdate(), true);
+    QCOMPARE(census.channels(0).idupdate() + census.channels(1).idupdate(), 0);
+
+    const qint64 now = 1800000000;
+    PBNoticeList list;
+    auto add = [&list](int id, qint64 time, int ttl) {
+        PBNotice n = notice(id, id);
+        n.set_time(quint32(time));
+        n.set_ttl(ttl);
+        *list.add_notices() = n;
+    };
+    add(1, now - 8 * 86400, 0); // no lifetime, older than a week
+    add(2, now - 86400, 0);
+    add(3, now - 7200, 3600);   // expired
+    add(4, now - 1800, 3600);
+    QCOMPARE(NoticeStore::dropOutlived(&list, now), 2);
+    QCOMPARE(list.notices_size(), 2);
+    QCOMPARE(list.notices(0).id(), 2);
+    QCOMPARE(list.notices(1).id(), 4);
+}
+
 void TestNoticesCache::olderCacheIsPatched_data()
 {
     QTest::addColumn<int>("version");
@@ -410,6 +641,9 @@ void TestNoticesCache::olderCacheIsPatched_data()
     // Kept by id: the acknowledgement counts for the notice the row holds.
     QTest::newRow("version-6-acknowledged") << 6 << true << true;
     QTest::newRow("version-6-not-acknowledged") << 6 << false << false;
+    // Kept with the version, one row per server id.
+    QTest::newRow("version-7-acknowledged") << 7 << true << true;
+    QTest::newRow("version-7-not-acknowledged") << 7 << false << false;
 }
 
 void TestNoticesCache::olderCacheIsPatched()
@@ -418,7 +652,7 @@ void TestNoticesCache::olderCacheIsPatched()
     QFETCH(bool, acknowledgedBefore);
     QFETCH(bool, acknowledged);
 
-    // The reference's notices table as that version had it.
+    // The reference with the notices table as that version had it.
     const QString reference = QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref");
     const QString path = m_dir->filePath(QStringLiteral("mon_s0_1.db2"));
     QVERIFY(QFile::copy(reference, path));
@@ -431,20 +665,32 @@ void TestNoticesCache::olderCacheIsPatched()
         QSqlQuery query(old);
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
         current = query.value(0).toInt();
-        QVERIFY(query.exec("drop index notices_open_seq"));
-        for (const char *column : {"acked_tm", "acked_id_update", "f_stale", "seq"})
-            QVERIFY(query.exec(QStringLiteral("alter table notices drop column %1").arg(QLatin1String(column))));
-        QVERIFY(query.exec("create index notices_open on notices (f_closed, id_update, id)"));
-        if (version < 6)
-            QVERIFY(query.exec("alter table notices drop column f_acked"));
+        QVERIFY(query.exec("drop table notices"));
+        QVERIFY(query.exec("create table notices (id INTEGER PRIMARY KEY, id_user INTEGER, channel TEXT,"
+                           " channel_tag INTEGER, tm INTEGER, type INTEGER, title TEXT, message TEXT, sender_data TEXT,"
+                           " receiver_data TEXT, ttl INTEGER, tm_removed INTEGER, id_update INTEGER, uid INTEGER,"
+                           " f_closed INTEGER NOT NULL DEFAULT 0)"));
+        if (version >= 6)
+            QVERIFY(query.exec("alter table notices add column f_acked INTEGER NOT NULL DEFAULT 0"));
+        if (version >= 7) {
+            for (const char *column : {"seq INTEGER", "f_stale INTEGER NOT NULL DEFAULT 0", "acked_id_update INTEGER",
+                                       "acked_tm INTEGER"})
+                QVERIFY(query.exec(QStringLiteral("alter table notices add column %1").arg(QLatin1String(column))));
+            QVERIFY(query.exec("create index notices_open_seq on notices (f_closed, seq, id)"));
+        } else {
+            QVERIFY(query.exec("create index notices_open on notices (f_closed, id_update, id)"));
+        }
         QVERIFY(query.exec(QStringLiteral("delete from db_patches where dest_version > %1").arg(version)));
         QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
         QVERIFY(query.exec("insert into notices (id, channel, tm, type, title, message, ttl, id_update, f_closed)"
                            " values (7, 'ovlex.alarm', 1700000000, 3, 'Тревога', 'Текст', 0, 10, 0)"));
         QVERIFY(query.exec("insert into notices (id, channel, tm, type, title, message, ttl, id_update, f_closed)"
                            " values (8, 'ovlex.alarm', 1700000001, 3, 'Тревога', 'Текст', 0, 4, 0)"));
+        if (version >= 7)
+            QVERIFY(query.exec("update notices set seq = id_update"));
         if (acknowledgedBefore)
-            QVERIFY(query.exec("update notices set f_acked = 1 where id = 7"));
+            QVERIFY(query.exec(version >= 7 ? "update notices set acked_id_update = 10, acked_tm = 1700000000 where id = 7"
+                                            : "update notices set f_acked = 1 where id = 7"));
         old.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("OLD"));
@@ -461,22 +707,26 @@ void TestNoticesCache::olderCacheIsPatched()
         QCOMPARE(query.value(0).toInt(), current);
         query.finish();
 
-        // The stored notices stay, in their old order, acknowledged as before.
+        // The stored notices stay, in their old order, acknowledged as before,
+        // each in the row of its id.
         NoticeStore cache(QStringLiteral("PATCHED"));
         const NoticeStore::Batch batch = cache.load({}, 0);
         QCOMPARE(batch.notices.size(), 2);
         QCOMPARE(batch.notices.at(0).id, 8);
+        QCOMPARE(batch.notices.at(0).localId, 8);
         QCOMPARE(batch.notices.at(1).id, 7);
+        QCOMPARE(batch.notices.at(1).localId, 7);
         QCOMPARE(batch.notices.at(1).title, QStringLiteral("Тревога"));
         QCOMPARE(batch.notices.at(1).acknowledged, acknowledged);
         QCOMPARE(batch.notices.at(0).acknowledged, false);
-        // A new notice comes after them.
+        // A new notice comes after them, in a row of its own.
         PBNoticeList push;
         *push.add_notices() = notice(9, 11, "ovlex.alarm");
         QVERIFY(cache.store(push));
         const NoticeStore::Batch next = cache.load(batch.cursor, batch.uidCounter);
         QCOMPARE(next.notices.size(), 1);
         QCOMPARE(next.notices.at(0).id, 9);
+        QVERIFY(next.notices.at(0).localId > 8);
         patched.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("PATCHED"));

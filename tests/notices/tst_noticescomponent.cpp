@@ -1,11 +1,15 @@
 #include <QApplication>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 #include "appfixture.h"
 #include "noticesfixture.h"
@@ -30,6 +34,8 @@
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
 #include "quiet.h"
+
+using namespace NoticesFixture;
 
 namespace {
 
@@ -56,7 +62,27 @@ int alarmRows(const NoticesWidget *widget)
     return rows;
 }
 
+// The dock's row of the notice with this title, -1 for none.
+int rowTitled(const NoticesWidget *widget, const QString &title)
+{
+    for (int row = 0; row < widget->model()->rowCount(); ++row) {
+        if (widget->model()->at(row).title == title)
+            return row;
+    }
+    return -1;
 }
+
+QString shownTitle(const ImportantNoticeWindow *window)
+{
+    return window->findChild<QLabel *>(QStringLiteral("importantNoticeTitle"))->text();
+}
+
+// When, against the client's reconnection, the restarted server publishes.
+enum class Moment { BeforeTheClientReconnects, WhileItResubscribes, AfterItResubscribed };
+
+}
+
+Q_DECLARE_METATYPE(Moment)
 
 // The notices in the main window against the demo server: the dock, its
 // status-bar button and "Вид" entry, selecting a notice's object, and the
@@ -72,12 +98,20 @@ private slots:
     void noticesArriveAfterLogin();
     void resetStopsTheThreadAndEmptiesTheDock();
     void alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet();
+    void alarmOfAServerRestartedFromScratchPopsUp_data();
     void alarmOfAServerRestartedFromScratchPopsUp();
+    void restoredServerKeepsWhatTheOperatorDid();
+    void newVersionOfAClosedAlarmPopsUp_data();
+    void newVersionOfAClosedAlarmPopsUp();
     void acknowledgingTakesOnlyWhatTheWindowListed();
 
 private:
     // Drops the connection and waits for the next login.
     void reconnect();
+    // Stops the server and starts it again on the same port, its notices
+    // from scratch (no stateFile) or restored from stateFile; whileDown runs
+    // before it listens again. Waits for the client's next login.
+    void restartServer(const QString &stateFile, const std::function<void(DemoNotices *)> &whileDown = {});
     ImportantNoticeWindow *importantWindow() const { return m_window->findChild<ImportantNoticeWindow *>(); }
     MainWindow *startWindow();
     QAction *viewEntry(const QString &text) const;
@@ -306,14 +340,41 @@ void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
     QCOMPARE(importantWindow()->isVisible(), true);
 }
 
+void TestNoticesComponent::restartServer(const QString &stateFile, const std::function<void(DemoNotices *)> &whileDown)
+{
+    m_window->client()->setReconnectTimeout(100);
+    const quint16 port = m_app->server.port();
+    QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
+    m_app->server.close();
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    QVERIFY(store->restart(stateFile));
+    store->setAlarmChance(0);
+    if (whileDown)
+        whileDown(store);
+    QVERIFY(m_app->server.listen(port));
+    QVERIFY(authSuccess.wait(10000));
+}
+
+void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp_data()
+{
+    QTest::addColumn<Moment>("moment");
+    // The server holds it when the client comes back: no push will tell.
+    QTest::newRow("before-the-client-reconnects") << Moment::BeforeTheClientReconnects;
+    // Published as the subscription request arrives, before it is answered.
+    QTest::newRow("while-it-resubscribes") << Moment::WhileItResubscribes;
+    // Published once the client has subscribed and asked for what the server holds.
+    QTest::newRow("after-it-resubscribed") << Moment::AfterItResubscribed;
+}
+
 void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp()
 {
+    QFETCH(Moment, moment);
     DemoNotices *store = DemoNotices::of(m_app->server);
     store->setAlarmChance(0);
     startWindow();
     NoticesWidget *widget = dock();
     QVERIFY(widget);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
     ImportantNoticeWindow *window = importantWindow();
     QVERIFY(window);
 
@@ -324,39 +385,196 @@ void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp()
     QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
     QCOMPARE(window->heldIds(), QList<int>());
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
 
     // The server restarts from scratch on the same port (no notices file):
     // its ids and counters begin again, and an alarm of it gets the id of
     // the acknowledged one.
-    m_window->client()->setReconnectTimeout(100);
-    const quint16 port = m_app->server.port();
-    QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
-    QSignalSpy wentBack(widget->manager(), &NoticesManager::countersWentBack);
-    m_app->server.close();
-    DemoServer restarted;
-    QVERIFY(restarted.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
-    QVERIFY(restarted.listen(port));
-    DemoNotices *fresh = DemoNotices::of(restarted);
-    fresh->setAlarmChance(0);
-    QVERIFY(authSuccess.wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
     PBNotice second = alarm(2);
     second.set_id(id);
     second.set_title("МАЗ О794СУ16");
     second.set_time(first.time() + 60);
-    QCOMPARE(fresh->publish(second, 0), id);
-    QVERIFY(fresh->lastIdUpdate() <= store->lastIdUpdate());
+    QSignalSpy wentBack(widget->manager(), &NoticesManager::countersWentBack);
+    const int counterBefore = store->lastIdUpdate();
+    QObject context;
+    bool published = false;
+    restartServer(QString(), [&](DemoNotices *fresh) {
+        switch (moment) {
+        case Moment::BeforeTheClientReconnects:
+            QCOMPARE(fresh->publish(second, 0), id);
+            published = true;
+            break;
+        case Moment::WhileItResubscribes:
+            connect(fresh, &DemoNotices::requestReceived, &context, [&, fresh](bool subscribe) {
+                if (subscribe && !published) {
+                    published = true;
+                    QCOMPARE(fresh->publish(second, 0), id);
+                }
+            });
+            break;
+        case Moment::AfterItResubscribed:
+            // The census is the last request of the client's start: once it
+            // is answered.
+            connect(fresh, &DemoNotices::requestReceived, &context, [&, fresh](bool subscribe) {
+                if (!subscribe && !published) {
+                    published = true;
+                    QMetaObject::invokeMethod(
+                        &context, [&, fresh] { QCOMPARE(fresh->publish(second, 0), id); }, Qt::QueuedConnection);
+                }
+            });
+            break;
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(published, 10000);
+    // Nothing numbered above what the client resumes after.
+    QVERIFY(store->lastIdUpdate() <= counterBefore);
 
-    // It pops up, to be acknowledged, and replaces the old alarm in the list.
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
+    // It pops up, to be acknowledged, however the moments fell.
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(shownTitle(window), QStringLiteral("МАЗ О794СУ16"));
     QCOMPARE(window->isVisible(), true);
     QCOMPARE(wentBack.size(), 1);
+    // The list shows it as new beside the old alarm, which keeps its
+    // acknowledgement in a row of its own.
     const int row = widget->model()->rowOfId(id);
     QVERIFY(row >= 0);
     QCOMPARE(widget->model()->at(row).title, QStringLiteral("МАЗ О794СУ16"));
     QCOMPARE(widget->model()->at(row).acknowledged, false);
     QCOMPARE(int(widget->model()->at(row).isNew), 1);
+    const int old = rowTitled(widget, QStringLiteral("КАМАЗ У249МО16"));
+    QVERIFY(old >= 0);
+    QCOMPARE(widget->model()->at(old).acknowledged, true);
+    QVERIFY(widget->model()->at(old).localId != widget->model()->at(row).localId);
+}
+
+void TestNoticesComponent::restoredServerKeepsWhatTheOperatorDid()
+{
+    // The server keeps its notices in a file.
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("notices.state"));
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    QVERIFY(store->restart(file));
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    ImportantNoticeWindow *window = importantWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0, 5000);
+
+    // Run 1: an alarm acknowledged, then every notice cleared ("Очистить всё").
+    const QString acknowledgedTitle = QStringLiteral("ГАЗель К703НН16: нажата тревожная кнопка");
+    PBNotice k703 = alarm(1);
+    k703.set_title(acknowledgedTitle.toStdString());
+    const int id = store->publish(k703, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QSet<int> cleared;
+    for (int row = 0; row < widget->model()->rowCount(); ++row)
+        cleared.insert(widget->model()->at(row).localId);
+    QVERIFY(QMetaObject::invokeMethod(widget, "clearAll"));
+    QCOMPARE(widget->model()->rowCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("f_closed = 0")), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
+
+    // Run 2, from scratch: an alarm under the acknowledged one's id waits.
+    const QString pendingTitle = QStringLiteral("ГАЗель О989ВО16: нажата тревожная кнопка");
+    restartServer(QString());
+    PBNotice o989 = alarm(2);
+    o989.set_id(id);
+    o989.set_title(pendingTitle.toStdString());
+    o989.set_time(k703.time() + 3600);
+    QCOMPARE(DemoNotices::of(m_app->server)->publish(o989, 0), id);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(shownTitle(window), pendingTitle);
+    QTRY_VERIFY_WITH_TIMEOUT(rowTitled(widget, pendingTitle) >= 0, 5000);
+    const int pending = widget->model()->at(rowTitled(widget, pendingTitle)).localId;
+
+    // Run 3, restored from the file: it sends run 1's notices again as they
+    // were, among them the acknowledged alarm under the pending one's id.
+    QSignalSpy wentBack(widget->manager(), &NoticesManager::countersWentBack);
+    restartServer(file);
+    QTRY_COMPARE_WITH_TIMEOUT(wentBack.size(), 1, 10000);
+    // Run 1's notices are the server's again, still acknowledged and closed.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        count(QStringLiteral("title = '%1' and f_stale = 0 and f_closed = 1").arg(acknowledgedTitle)), 1, 10000);
+    QCOMPARE(acknowledgedCount(QStringLiteral("title = '%1'").arg(acknowledgedTitle)), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 10000);
+    // The pending alarm still waits, alone, in its own row.
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(shownTitle(window), pendingTitle);
+    QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"))->isVisible(), false);
+    QCOMPARE(count(QStringLiteral("local_id = %1 and title = '%2' and f_closed = 0").arg(pending).arg(pendingTitle)),
+             1);
+    QCOMPARE(acknowledgedCount(QStringLiteral("local_id = %1").arg(pending)), 0);
+    // Nothing cleared in run 1 came back to the list.
+    QCOMPARE(rowTitled(widget, acknowledgedTitle), -1);
+    for (int row = 0; row < widget->model()->rowCount(); ++row)
+        QVERIFY2(!cleared.contains(widget->model()->at(row).localId), qPrintable(widget->model()->at(row).title));
+    QVERIFY(rowTitled(widget, pendingTitle) >= 0);
+
+    // Acknowledged, it is kept so.
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("local_id = %1").arg(pending)), 1, 5000);
+}
+
+void TestNoticesComponent::newVersionOfAClosedAlarmPopsUp_data()
+{
+    QTest::addColumn<bool>("clearAll");
+    QTest::newRow("closed-by-its-button") << false;
+    QTest::newRow("cleared-with-clear-all") << true;
+}
+
+void TestNoticesComponent::newVersionOfAClosedAlarmPopsUp()
+{
+    QFETCH(bool, clearAll);
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
+    ImportantNoticeWindow *window = importantWindow();
+
+    // An alarm acknowledged, then closed in the list.
+    PBNotice first = alarm(1);
+    first.set_title("ГБР-3 Экипаж Приволжский");
+    first.set_message("Тревожная кнопка нажата");
+    const int id = store->publish(first, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    const int row = widget->model()->rowOfId(id);
+    QVERIFY(row >= 0);
+    if (clearAll)
+        QVERIFY(QMetaObject::invokeMethod(widget, "clearAll"));
+    else
+        QVERIFY(QMetaObject::invokeMethod(widget, "onRowClicked", Q_ARG(int, widget->model()->at(row).uid),
+                                          Q_ARG(QVariant, 0)));
+    QCOMPARE(widget->model()->rowOfId(id), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("id = %1 and f_closed = 1").arg(id)), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
+
+    // The server changes it: pressed again.
+    PBNotice again = first;
+    again.set_id(id);
+    again.set_time(first.time() + 60);
+    again.set_message("Тревожная кнопка нажата повторно");
+    QCOMPARE(store->publish(again, 0), id);
+
+    // It pops up to be acknowledged, is listed again (the status-bar count
+    // with it) and stands open, not acknowledged, in the cache.
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("importantNoticeMessage"))->text(),
+             QStringLiteral("Тревожная кнопка нажата повторно"));
+    QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowOfId(id) >= 0, 5000);
+    QCOMPARE(widget->model()->at(widget->model()->rowOfId(id)).message, QStringLiteral("Тревожная кнопка нажата повторно"));
+    QTRY_COMPARE_WITH_TIMEOUT(widget->button()->text(), QStringLiteral(" %1").arg(widget->proxy()->rowCount()), 5000);
+    QCOMPARE(count(QStringLiteral("id = %1 and f_closed = 0").arg(id)), 1);
+    QCOMPARE(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 0);
+
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
 }
 
 // One alarm on screen, a second one arrives as the operator clicks

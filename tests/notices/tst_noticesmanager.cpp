@@ -198,7 +198,15 @@ void TestNoticesManager::subscribesToTheChannelsInOrder()
     QVERIFY(insertRow(2, 45, "offline.link"));
     QVERIFY(insertRow(3, 90, "other.thing"));
     m_manager->startManager();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 1, 5000);
+    // The subscription resumes after what the cache holds, and the census
+    // asks once for everything open from the server's start.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 2, 5000);
+    PBGetNoticeList census;
+    QVERIFY(census.ParseFromString(m_server.sentOf(PTGetNoticeList).at(1).data()));
+    QCOMPARE(census.subscribe(), false);
+    QCOMPARE(census.channels_size(), 3);
+    for (const PBNoticeChannel &channel : census.channels())
+        QCOMPARE(channel.idupdate(), 0);
     PBGetNoticeList request;
     QVERIFY(request.ParseFromString(m_server.sentOf(PTGetNoticeList).first().data()));
     QCOMPARE(request.subscribe(), true);
@@ -398,42 +406,64 @@ void TestNoticesManager::serverRestartedFromScratchLosesNoNotice()
 
     // It restarts from scratch on the same port: ids and counters from 1.
     QVERIFY(restartServer(QString()));
-    // An alarm raised while the client was away takes the acknowledged one's id.
+    // An alarm raised while the client was away takes the acknowledged one's
+    // id; nothing the server sends later would show it to a subscription
+    // resumed after the old counters.
     const int whileAway = m_server.store()->publish(alarmAt("КАМАЗ У249МО16", 1800000000), 0);
     QCOMPARE(whileAway, first.id);
     QTRY_VERIFY_WITH_TIMEOUT(m_server.client->isAuth(), 10000);
     batches.clear();
     m_server.sent.clear();
     QSignalSpy wentBack(m_manager.get(), &NoticesManager::countersWentBack);
-    QVERIFY(startManager());
-    // The server's next alarm tells its counters went back: the client asks
-    // for everything from the server's start and gets both.
-    const int next = m_server.store()->publish(alarmAt("МАЗ О794СУ16", 1800000060), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(wentBack.size(), 1, 5000);
-    // The list of the start shows what the cache held; later batches bring
-    // the server's notices.
+    m_manager->startManager();
+    // The census of the start tells the counters went back: the client asks
+    // for everything from the server's start and gets the alarm at once.
+    QVERIFY(wentBack.wait(5000));
     QHash<int, NoticeRecord> delivered;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const NoticeRecords &batch : batchesOf(batches))
-                for (const NoticeRecord &n : batch)
-                    delivered.insert(n.id, n);
-            return delivered.value(whileAway).title == QStringLiteral("КАМАЗ У249МО16") && delivered.contains(next);
-        }(),
-        5000);
-    QCOMPARE(delivered.value(whileAway).acknowledged, false);
-    QCOMPARE(delivered.value(whileAway).isNew, true);
-    QCOMPARE(delivered.value(next).title, QStringLiteral("МАЗ О794СУ16"));
-    QCOMPARE(delivered.value(next).acknowledged, false);
-    const QList<PBPacket> subscriptions = m_server.sentOf(PTGetNoticeList);
-    QCOMPARE(subscriptions.size(), 2);
-    PBGetNoticeList fromStart;
-    QVERIFY(fromStart.ParseFromString(subscriptions.last().data()));
-    for (const PBNoticeChannel &channel : fromStart.channels())
-        QCOMPARE(channel.idupdate(), 0);
-    // The old alarm the new server does not know stays listed, stale.
-    QCOMPARE(count(QStringLiteral("f_stale = 1")), 1);
-    QCOMPARE(value(QStringLiteral("select title from notices where f_stale = 1")).toString(), QStringLiteral("Тревога 3"));
+    auto collect = [&] {
+        delivered.clear();
+        for (const NoticeRecords &batch : batchesOf(batches))
+            for (const NoticeRecord &n : batch)
+                delivered.insert(n.localId, n);
+    };
+    auto deliveredTitled = [&](const QString &title) {
+        collect();
+        for (const NoticeRecord &n : qAsConst(delivered))
+            if (n.title == title)
+                return n;
+        return NoticeRecord();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(deliveredTitled("КАМАЗ У249МО16").id, whileAway, 5000);
+    QCOMPARE(deliveredTitled("КАМАЗ У249МО16").acknowledged, false);
+    QCOMPARE(deliveredTitled("КАМАЗ У249МО16").isNew, true);
+    QVERIFY(deliveredTitled("КАМАЗ У249МО16").localId != first.localId);
+    // The server's next alarm is pushed as usual.
+    const int next = m_server.store()->publish(alarmAt("МАЗ О794СУ16", 1800000060), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(deliveredTitled("МАЗ О794СУ16").id, next, 5000);
+    QCOMPARE(deliveredTitled("МАЗ О794СУ16").acknowledged, false);
+    QCOMPARE(wentBack.size(), 1);
+    // The subscription resumed, the census, the subscription from the start.
+    const QList<PBPacket> requests = m_server.sentOf(PTGetNoticeList);
+    QCOMPARE(requests.size(), 3);
+    QList<bool> subscribes;
+    for (const PBPacket &packet : requests) {
+        PBGetNoticeList request;
+        QVERIFY(request.ParseFromString(packet.data()));
+        subscribes.append(request.subscribe());
+        if (&packet != &requests.first()) {
+            for (const PBNoticeChannel &channel : request.channels())
+                QCOMPARE(channel.idupdate(), 0);
+        }
+    }
+    QCOMPARE(subscribes, (QList<bool>{true, false, true}));
+    // The old alarms the new server does not know stay, stale, in their own
+    // rows: the acknowledged one beside the new alarm under its id.
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), 3);
+    QCOMPARE(value(QStringLiteral("select group_concat(title) from (select title from notices where f_stale = 1"
+                                  " order by local_id)"))
+                 .toString(),
+             QStringLiteral("Тревога 1,Тревога 2,Тревога 3"));
+    QCOMPARE(acknowledgedCount(QStringLiteral("local_id = %1").arg(first.localId)), 1);
 }
 
 void TestNoticesManager::pushWithNewAndWithdrawnNotice()
@@ -508,10 +538,11 @@ void TestNoticesManager::newChannelListRestartsTheList()
     QSignalSpy restarted(m_manager.get(), &NoticesManager::restarted);
     batches.clear();
 
-    // The same list again still restarts: every open notice comes anew from uid 1.
+    // The same list again still restarts: every open notice comes anew from
+    // uid 1 (the subscription resumes, a census follows it).
     m_channels.setListenChannels(m_channels.listenChannels());
     QCOMPARE(restarted.size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.sentOf(PTGetNoticeList).size(), 3, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!batches.isEmpty() && !batchesOf(batches).first().isEmpty(), 5000);
     QCOMPARE(uidsOf(batchesOf(batches).first()), (QList<int>{1, 2}));
     PBGetNoticeList second;

@@ -62,6 +62,8 @@ NoticeRecord recordOf(int uid, const QByteArray &text, bool isNew)
     NoticeRecord notice;
     notice.uid = uid;
     notice.id = json.value("id").toInt();
+    // One server life: the cache's row of a notice is its id (as insertRow makes it).
+    notice.localId = notice.id;
     notice.idUpdate = json.value("idUpdate").toInt();
     notice.time = qint64(json.value("time").toDouble());
     notice.channel = json.value("channel").toString();

@@ -119,6 +119,23 @@ bool DemoNotices::saveState()
     return true;
 }
 
+bool DemoNotices::restart(const QString &stateFile, QString *error)
+{
+    if (m_saveTimer->isActive())
+        saveState();
+    m_stateFile.clear();
+    m_notices.clear();
+    m_idUpdate = 0;
+    m_lastId = 0;
+    m_seeded = false;
+    m_subscriptions.clear();
+    m_geozones.clear();
+    m_offline.clear();
+    m_offlineNotice.clear();
+    m_alarmNotice.clear();
+    return stateFile.isEmpty() || setStateFile(stateFile, error);
+}
+
 DemoNotices *DemoNotices::of(DemoServer &server)
 {
     return server.findChild<DemoNotices *>(QLatin1String(StoreName), Qt::FindDirectChildrenOnly);
@@ -222,6 +239,7 @@ void DemoNotices::onRequest(DemoSession &session, const PBPacket &request)
         return;
     if (!m_seeded)
         seed();
+    emit requestReceived(asked.subscribe());
     Subscription subscription;
     subscription.idOrg = session.user().idOrg;
     QMap<int, PBNotice> changed;

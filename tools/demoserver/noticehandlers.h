@@ -75,6 +75,13 @@ public:
     bool setStateFile(const QString &path, QString *error = nullptr);
     // Writes the state file now (also done a second after each change).
     bool saveState();
+    // Starts over as the server process starting anew would (tests call it
+    // between DemoServer::close() and listen() on the same port): every
+    // notice, counter and subscription forgotten, the examples published
+    // again at the first request. Without a state file its ids and counters
+    // start from scratch; with one it is restored from that copy. A change
+    // still waiting for the old state file is written first.
+    bool restart(const QString &stateFile = QString(), QString *error = nullptr);
 
     QList<PBNotice> notices() const;
     const PBNotice *notice(int id) const;
@@ -85,6 +92,12 @@ public:
 
     // PTGetNoticeList.
     void onRequest(DemoSession &session, const class PBPacket &request);
+
+signals:
+    // A PTGetNoticeList request arrived (subscribe: a subscription, not a
+    // one-shot request), before it is answered: a test publishes here what
+    // the server holds at the moment a client resubscribes.
+    void requestReceived(bool subscribe);
 
 private:
     struct Stored

@@ -12,6 +12,8 @@
 // restored from a copy or restarted from scratch hands out again.
 struct NoticeVersion
 {
+    // The cache's row of the notice (NoticeRecord::localId).
+    int localId = 0;
     int id = 0;
     int idUpdate = 0;
     // Seconds since 1970 (UTC).
@@ -19,7 +21,7 @@ struct NoticeVersion
 
     bool operator==(const NoticeVersion &other) const
     {
-        return id == other.id && idUpdate == other.idUpdate && time == other.time;
+        return localId == other.localId && id == other.id && idUpdate == other.idUpdate && time == other.time;
     }
 };
 
@@ -27,7 +29,8 @@ Q_DECLARE_TYPEINFO(NoticeVersion, Q_PRIMITIVE_TYPE);
 
 inline uint qHash(const NoticeVersion &version, uint seed = 0)
 {
-    return qHash(version.id, seed) ^ qHash(version.idUpdate, seed + 1) ^ qHash(version.time, seed + 2);
+    return qHash(version.localId, seed) ^ qHash(version.id, seed + 3) ^ qHash(version.idUpdate, seed + 1)
+        ^ qHash(version.time, seed + 2);
 }
 
 using NoticeVersions = QList<NoticeVersion>;
@@ -40,6 +43,11 @@ struct NoticeRecord
 {
     // The display uid under which the list shows the notice in this run.
     int uid = 0;
+    // The cache's own id of the notice: the server's id may name notices of
+    // several server lives (one restored from a copy or restarted from
+    // scratch hands its ids out again), each kept in a row of its own.
+    int localId = 0;
+    // The server's id.
     int id = 0;
     int idUpdate = 0;
     // Seconds since 1970 (UTC).
@@ -77,7 +85,7 @@ struct NoticeRecord
     // Fills the fields read from senderData and the search text; sender data
     // that does not parse as a JSON object counts as empty.
     void readSenderData();
-    NoticeVersion version() const { return {id, idUpdate, time}; }
+    NoticeVersion version() const { return {localId, id, idUpdate, time}; }
     // The notice JSON: the keys of the notice message that are present
     // ("channelTag" only with a tag, "senderData" and "receiverData" only
     // when not empty), numbers as numbers, the two data texts as strings.

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 #include "general/sqlquery.h"
 #include "notice.pb.h"
 
@@ -13,31 +15,51 @@ const QString Tag = QStringLiteral("NoticeStore");
 
 // Insert and update of a standing notice bind the same values in the same
 // order: channel, channel_tag, tm, type, title, message, sender_data,
-// receiver_data, ttl, id_update, seq, id.
+// receiver_data, ttl, id_update, seq, then the server id (insert), or the
+// reopening flag, the unchanged flag, id_update again and the row (update).
 const QString InsertStandingSql = QStringLiteral(
     "insert into notices (id_user, channel, channel_tag, tm, type, title, message, sender_data, receiver_data,"
     " ttl, id_update, seq, id) values (0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 // A changed notice keeps its display uid, closed mark and acknowledgement
-// (which then no longer matches its version).
+// (which then no longer matches its version); a changed important one that
+// the operator closed is listed again, since it pops up to be acknowledged.
+// One sent again unchanged (the same time and texts under a higher number)
+// keeps its place in the order of arrival (a NULL seq) and its
+// acknowledgement.
 const QString UpdateStandingSql = QStringLiteral(
     "update notices set id_user = 0, channel = ?, channel_tag = ?, tm = ?, type = ?, title = ?, message = ?,"
-    " sender_data = ?, receiver_data = ?, ttl = ?, id_update = ?, seq = ?%1 where id = ?");
-// Another notice under the id of a stale row starts afresh.
-const QString ReplaceStaleSet = QStringLiteral(
-    ", tm_removed = NULL, f_closed = 0, f_stale = 0, acked_id_update = NULL, acked_tm = NULL");
-// Withdrawals bind channel, channel_tag, tm_removed, id_update, seq, id.
+    " sender_data = ?, receiver_data = ?, ttl = ?, id_update = ?, seq = coalesce(?, seq),"
+    " f_closed = case when ? then 0 else f_closed end,"
+    " acked_id_update = case when ? and acked_id_update = id_update and acked_tm = tm then ? else acked_id_update"
+    " end where local_id = ?");
+// The very notice of a stale row, sent again by the server: the row is the
+// present life's again and keeps what the operator did with it, its
+// acknowledgement too when it counted, whatever the server numbers it now.
+const QString ReviveSql = QStringLiteral(
+    "update notices set f_stale = 0, acked_id_update = case when acked_id_update = id_update and acked_tm = tm"
+    " then ? else acked_id_update end, id_update = ? where local_id = ?");
+// Withdrawals bind channel, channel_tag, tm_removed, id_update, seq, then the
+// server id (insert) or the row (update).
 const QString InsertWithdrawnSql = QStringLiteral(
     "insert into notices (channel, channel_tag, tm_removed, id_update, seq, id) values (?, ?, ?, ?, ?, ?)");
 const QString UpdateWithdrawnSql = QStringLiteral(
     "update notices set channel = ?, channel_tag = ?, tm_removed = ?, id_update = ?, seq = ?, f_stale = 0"
-    " where id = ?");
+    " where local_id = ?");
+// The notice of the server's present life under an id, and a row of an
+// earlier life that holds this very notice still standing (the newest such).
+const QString LiveSql = QStringLiteral(
+    "select local_id, id_update, tm, channel, tm_removed, title, message from notices where id = ? and f_stale = 0"
+    " order by local_id desc limit 1");
+const QString StaleMatchSql = QStringLiteral(
+    "select local_id from notices where id = ? and f_stale = 1 and tm_removed is null and channel = ? and tm = ?"
+    " and title = ? and message = ? order by local_id desc limit 1");
 
 const QString LoadSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
-    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq from notices"
-    " where f_closed = 0 and (seq, id) > (?, ?) order by seq, id limit ?");
+    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id from notices"
+    " where f_closed = 0 and (seq, local_id) > (?, ?) order by seq, local_id limit ?");
 const QString MoreSql =
-    QStringLiteral("select 1 from notices where f_closed = 0 and (seq, id) > (?, ?) limit 1");
+    QStringLiteral("select 1 from notices where f_closed = 0 and (seq, local_id) > (?, ?) limit 1");
 
 enum LoadColumn {
     Channel,
@@ -54,20 +76,21 @@ enum LoadColumn {
     Id,
     Uid,
     Acked,
-    Seq
+    Seq,
+    LocalId
 };
 
-// What the cache holds under a notice's id.
+// The notice of the server's present life that the cache holds under an id.
 struct Held
 {
     bool exists = false;
+    int localId = 0;
     int idUpdate = 0;
     qint64 time = 0;
     QString channel;
     QString title;
     QString message;
     bool withdrawn = false;
-    bool stale = false;
 
     // The very notice: the same version with the same texts.
     bool holds(const PBNotice &notice) const
@@ -85,7 +108,7 @@ QString text(const std::string &value)
 // The notice is this version of the held one, or an older version of it.
 bool isKnownVersion(const PBNotice &notice, const Held &held)
 {
-    if (!held.exists || held.stale)
+    if (!held.exists)
         return false;
     const bool withdrawal = notice.has_timeremoved();
     if (held.idUpdate == notice.idupdate())
@@ -106,20 +129,29 @@ int askedAfter(const NoticeStore::ResumePoints &asked, const QString &channel)
     return lowest;
 }
 
+// A later version of the held notice: numbered higher on the same channel,
+// and never older than the version held.
+bool isNewerVersion(const PBNotice &notice, const Held &held)
+{
+    return held.exists && held.idUpdate < notice.idupdate() && held.channel == text(notice.channel())
+        && (notice.has_timeremoved() || qint64(notice.time()) >= held.time);
+}
+
 // A server whose counters go on sends nothing at or below what the
-// subscription asked after, and never an id for another notice than the one
-// it numbered so before.
-bool showsCountersWentBack(const PBNotice &notice, const Held &held, const NoticeStore::ResumePoints &asked)
+// subscription asked after, never an id for another notice than the one it
+// numbered so before, and never again a notice of an earlier life under the
+// id of one of this life (earlierLife: the cache holds that very notice in a
+// stale row).
+bool showsCountersWentBack(const PBNotice &notice, const Held &held, bool earlierLife,
+                           const NoticeStore::ResumePoints &asked)
 {
     if (isKnownVersion(notice, held))
         return false;
-    const QString channel = text(notice.channel());
     // Asked after 0: everything the server has comes, nothing lies below.
-    const int after = askedAfter(asked, channel);
+    const int after = askedAfter(asked, text(notice.channel()));
     if (after > 0 && notice.idupdate() <= after)
         return true;
-    const bool newerVersion = held.idUpdate < notice.idupdate() && held.channel == channel;
-    return held.exists && !held.stale && !newerVersion;
+    return held.exists && (earlierLife || !isNewerVersion(notice, held));
 }
 
 QVariant nullableInt(bool present, qint64 value)
@@ -132,6 +164,7 @@ NoticeRecord noticeOf(const QSqlQuery &row, int uid)
 {
     NoticeRecord notice;
     notice.uid = uid;
+    notice.localId = row.value(LocalId).toInt();
     notice.id = row.value(Id).toInt();
     notice.idUpdate = row.value(IdUpdate).toInt();
     notice.time = row.value(Time).toLongLong();
@@ -210,6 +243,31 @@ NoticeStore::ResumePoints NoticeStore::resumePoints(const PBGetNoticeList &reque
     return points;
 }
 
+PBGetNoticeList NoticeStore::census(const QStringList &channels)
+{
+    PBGetNoticeList request;
+    request.set_subscribe(false);
+    for (const QString &name : channels) {
+        PBNoticeChannel *channel = request.add_channels();
+        channel->set_name(name.toStdString());
+        channel->set_idupdate(0);
+    }
+    return request;
+}
+
+int NoticeStore::dropOutlived(PBNoticeList *list, qint64 now)
+{
+    auto *notices = list->mutable_notices();
+    const auto outlived = [now](const PBNotice &notice) {
+        const qint64 time = notice.time();
+        return notice.ttl() == 0 ? time < now - KeepWithoutLifetimeSecs : time + notice.ttl() < now;
+    };
+    const auto kept = std::remove_if(notices->begin(), notices->end(), outlived);
+    const int dropped = int(notices->end() - kept);
+    notices->erase(kept, notices->end());
+    return dropped;
+}
+
 NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const ResumePoints &asked)
 {
     StoreResult result;
@@ -223,25 +281,43 @@ NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const Resu
         transaction.commit();
         return result;
     }
-    SqlQuery lookup(&m_db, Tag);
-    lookup.setForwardOnly(true);
-    lookup.prepare(QStringLiteral(
-        "select id_update, tm, channel, tm_removed, f_stale, title, message from notices where id = ?"));
-    auto heldOf = [&lookup](int id) {
+    SqlQuery liveLookup(&m_db, Tag);
+    liveLookup.setForwardOnly(true);
+    liveLookup.prepare(LiveSql);
+    auto liveOf = [&liveLookup](int id) {
         Held held;
-        lookup.bindValue(0, id);
-        if (lookup.exec() && lookup.next()) {
+        liveLookup.bindValue(0, id);
+        if (liveLookup.exec() && liveLookup.next()) {
             held.exists = true;
-            held.idUpdate = lookup.value(0).toInt();
-            held.time = lookup.value(1).toLongLong();
-            held.channel = lookup.value(2).toString();
-            held.withdrawn = lookup.value(3).toLongLong() != 0;
-            held.stale = lookup.value(4).toInt() != 0;
-            held.title = lookup.value(5).toString();
-            held.message = lookup.value(6).toString();
+            held.localId = liveLookup.value(0).toInt();
+            held.idUpdate = liveLookup.value(1).toInt();
+            held.time = liveLookup.value(2).toLongLong();
+            held.channel = liveLookup.value(3).toString();
+            held.withdrawn = liveLookup.value(4).toLongLong() != 0;
+            held.title = liveLookup.value(5).toString();
+            held.message = liveLookup.value(6).toString();
         }
-        lookup.finish();
+        liveLookup.finish();
         return held;
+    };
+    SqlQuery staleLookup(&m_db, Tag);
+    staleLookup.setForwardOnly(true);
+    staleLookup.prepare(StaleMatchSql);
+    // The stale row holding this very notice (its channel, time and texts),
+    // 0 for none. A withdrawal names one only when it carries them.
+    auto staleMatchOf = [&staleLookup](const PBNotice &notice) {
+        if (notice.has_timeremoved() && !notice.has_time())
+            return 0;
+        int localId = 0;
+        staleLookup.bindValue(0, notice.id());
+        staleLookup.bindValue(1, text(notice.channel()));
+        staleLookup.bindValue(2, qint64(notice.time()));
+        staleLookup.bindValue(3, text(notice.title()));
+        staleLookup.bindValue(4, text(notice.message()));
+        if (staleLookup.exec() && staleLookup.next())
+            localId = staleLookup.value(0).toInt();
+        staleLookup.finish();
+        return localId;
     };
 
     // First the whole list is looked at: a server whose counters went back
@@ -252,20 +328,22 @@ NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const Resu
             if (!notice.has_id())
                 continue;
             const auto it = seen.constFind(notice.id());
-            const Held held = it != seen.constEnd() ? *it : heldOf(notice.id());
-            if (showsCountersWentBack(notice, held, asked)) {
+            const Held held = it != seen.constEnd() ? *it : liveOf(notice.id());
+            const bool earlierLife = held.exists && !isKnownVersion(notice, held) && staleMatchOf(notice) != 0;
+            if (showsCountersWentBack(notice, held, earlierLife, asked)) {
                 result.countersWentBack = true;
                 break;
             }
             Held after;
             after.exists = true;
-            after.idUpdate = notice.idupdate();
-            after.time = notice.has_timeremoved() ? held.time : qint64(notice.time());
+            after.idUpdate = qMax(held.idUpdate, notice.idupdate());
+            after.time = notice.has_timeremoved() ? held.time : qMax(held.time, qint64(notice.time()));
             after.channel = text(notice.channel());
             after.title = notice.has_timeremoved() ? held.title : text(notice.title());
             after.message = notice.has_timeremoved() ? held.message : text(notice.message());
-            after.withdrawn = notice.has_timeremoved();
-            seen.insert(notice.id(), after);
+            after.withdrawn = notice.has_timeremoved() || held.withdrawn;
+            if (!held.exists || held.idUpdate < notice.idupdate())
+                seen.insert(notice.id(), after);
         }
     }
     if (result.countersWentBack) {
@@ -279,11 +357,9 @@ NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const Resu
     SqlQuery insertStanding(&m_db, Tag);
     insertStanding.prepare(InsertStandingSql);
     SqlQuery updateStanding(&m_db, Tag);
-    updateStanding.prepare(UpdateStandingSql.arg(QString()));
-    SqlQuery replaceStale(&m_db, Tag);
-    replaceStale.prepare(UpdateStandingSql.arg(ReplaceStaleSet));
-    SqlQuery keepStale(&m_db, Tag);
-    keepStale.prepare(QStringLiteral("update notices set f_stale = 0 where id = ?"));
+    updateStanding.prepare(UpdateStandingSql);
+    SqlQuery revive(&m_db, Tag);
+    revive.prepare(ReviveSql);
     SqlQuery insertWithdrawn(&m_db, Tag);
     insertWithdrawn.prepare(InsertWithdrawnSql);
     SqlQuery updateWithdrawn(&m_db, Tag);
@@ -298,56 +374,75 @@ NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const Resu
             ++skipped;
             continue;
         }
-        const Held held = heldOf(notice.id());
+        const Held held = liveOf(notice.id());
         const QString channel = text(notice.channel());
-        SqlQuery *write = nullptr;
         if (notice.has_timeremoved()) {
-            if (!held.exists)
-                write = &insertWithdrawn;
-            else if (held.stale ? held.channel == channel
-                                : notice.idupdate() > held.idUpdate || (notice.idupdate() == held.idUpdate && !held.withdrawn))
-                // A stale row on the same channel is taken for the withdrawn
-                // notice: whatever it was, the server no longer has it.
+            // A withdrawal takes the present life's notice, or the stale row
+            // of that very notice; a stale row it does not name is not
+            // touched (it may hold an alarm still to be acknowledged).
+            SqlQuery *write = nullptr;
+            int row = 0;
+            if (held.exists) {
+                if (notice.idupdate() > held.idUpdate || (notice.idupdate() == held.idUpdate && !held.withdrawn)) {
+                    write = &updateWithdrawn;
+                    row = held.localId;
+                }
+            } else if ((row = staleMatchOf(notice)) != 0) {
                 write = &updateWithdrawn;
+            } else {
+                write = &insertWithdrawn;
+                row = notice.id();
+            }
             if (write) {
                 write->bindValue(0, channel);
                 write->bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
                 write->bindValue(2, qint64(notice.timeremoved()));
                 write->bindValue(3, notice.idupdate());
                 write->bindValue(4, ++seq);
-                write->bindValue(5, notice.id());
+                write->bindValue(5, row);
                 write->exec();
             }
             continue;
         }
-        if (!held.exists) {
-            write = &insertStanding;
-        } else if (held.stale) {
-            if (held.holds(notice)) {
-                // The very notice held: it keeps what the operator did with it.
-                keepStale.bindValue(0, notice.id());
-                keepStale.exec();
+        SqlQuery *write = nullptr;
+        if (held.exists) {
+            // This version or an older one of a notice held is passed by.
+            if (notice.idupdate() <= held.idUpdate)
                 continue;
-            }
-            write = &replaceStale;
-        } else if (notice.idupdate() > held.idUpdate) {
             write = &updateStanding;
-        } else {
-            // This version or an older one of a notice held.
+        } else if (const int row = staleMatchOf(notice)) {
+            revive.bindValue(0, notice.idupdate());
+            revive.bindValue(1, notice.idupdate());
+            revive.bindValue(2, row);
+            revive.exec();
             continue;
+        } else {
+            // A notice the cache does not hold, under a new id or under the
+            // id of notices of earlier lives, which keep their rows.
+            write = &insertStanding;
         }
+        const QString senderData = text(notice.senderdata());
+        const bool unchanged = write == &updateStanding && held.time == qint64(notice.time())
+            && held.title == text(notice.title()) && held.message == text(notice.message());
         write->bindValue(0, channel);
         write->bindValue(1, nullableInt(notice.has_channeltag(), notice.channeltag()));
         write->bindValue(2, qint64(notice.time()));
         write->bindValue(3, notice.type());
         write->bindValue(4, text(notice.title()));
         write->bindValue(5, text(notice.message()));
-        write->bindValue(6, text(notice.senderdata()));
+        write->bindValue(6, senderData);
         write->bindValue(7, text(notice.receiverdata()));
         write->bindValue(8, notice.ttl());
         write->bindValue(9, notice.idupdate());
-        write->bindValue(10, ++seq);
-        write->bindValue(11, notice.id());
+        write->bindValue(10, unchanged ? QVariant(QVariant::Int) : QVariant(++seq));
+        if (write == &updateStanding) {
+            write->bindValue(11, !unchanged && NoticeRecord::isImportant(senderData));
+            write->bindValue(12, unchanged);
+            write->bindValue(13, notice.idupdate());
+            write->bindValue(14, held.localId);
+        } else {
+            write->bindValue(11, notice.id());
+        }
         write->exec();
     }
     if (skipped > 0)
@@ -363,7 +458,7 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
     batch.uidCounter = uidCounter;
     struct Delivered
     {
-        int id;
+        int localId;
         int uid;
     };
     QList<Delivered> delivered;
@@ -373,23 +468,23 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
         query.setForwardOnly(true);
         query.prepare(LoadSql);
         query.bindValue(0, from.seq);
-        query.bindValue(1, from.id);
+        query.bindValue(1, from.localId);
         query.bindValue(2, limit);
         if (query.exec()) {
             while (query.next()) {
-                const int id = query.value(Id).toInt();
-                batch.cursor = {query.value(Seq).toInt(), id};
+                const int localId = query.value(LocalId).toInt();
+                batch.cursor = {query.value(Seq).toInt(), localId};
                 if (query.value(TimeRemoved).toLongLong() != 0) {
                     // A withdrawn notice leaves the list when it is on display.
                     if (!query.isNull(Uid)) {
                         batch.withdrawnUids.append(query.value(Uid).toInt());
-                        closed.append(id);
+                        closed.append(localId);
                     }
                     continue;
                 }
                 const int uid = ++batch.uidCounter;
                 batch.notices.append(noticeOf(query, uid));
-                delivered.append({id, uid});
+                delivered.append({localId, uid});
             }
         }
     }
@@ -410,16 +505,16 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
             return failed;
         }
         SqlQuery close(&m_db, Tag);
-        close.prepare(QStringLiteral("update notices set f_closed = 1, uid = NULL where id = ?"));
-        for (int id : qAsConst(closed)) {
-            close.bindValue(0, id);
+        close.prepare(QStringLiteral("update notices set f_closed = 1, uid = NULL where local_id = ?"));
+        for (int localId : qAsConst(closed)) {
+            close.bindValue(0, localId);
             close.exec();
         }
         SqlQuery show(&m_db, Tag);
-        show.prepare(QStringLiteral("update notices set uid = ? where id = ?"));
+        show.prepare(QStringLiteral("update notices set uid = ? where local_id = ?"));
         for (const Delivered &row : qAsConst(delivered)) {
             show.bindValue(0, row.uid);
-            show.bindValue(1, row.id);
+            show.bindValue(1, row.localId);
             show.exec();
         }
         transaction.commit();
@@ -427,7 +522,7 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
     SqlQuery more(&m_db, Tag);
     more.prepare(MoreSql);
     more.bindValue(0, batch.cursor.seq);
-    more.bindValue(1, batch.cursor.id);
+    more.bindValue(1, batch.cursor.localId);
     batch.more = more.exec() && more.next();
     return batch;
 }
@@ -494,11 +589,11 @@ bool NoticeStore::closeAll()
     return query.exec(QStringLiteral("update notices set f_closed = 1"));
 }
 
-bool NoticeStore::close(int id)
+bool NoticeStore::close(int localId)
 {
     SqlQuery query(&m_db, Tag);
-    query.prepare(QStringLiteral("update notices set f_closed = 1 where id = ?"));
-    query.addBindValue(id);
+    query.prepare(QStringLiteral("update notices set f_closed = 1 where local_id = ?"));
+    query.addBindValue(localId);
     return query.exec();
 }
 
@@ -520,12 +615,12 @@ bool NoticeStore::acknowledge(const NoticeVersions &versions)
     // Written whatever the row holds now: a version it no longer holds is
     // simply not acknowledged.
     SqlQuery query(&m_db, Tag);
-    query.prepare(QStringLiteral("update notices set acked_id_update = ?, acked_tm = ? where id = ?"));
+    query.prepare(QStringLiteral("update notices set acked_id_update = ?, acked_tm = ? where local_id = ?"));
     bool ok = true;
     for (const NoticeVersion &version : versions) {
         query.bindValue(0, version.idUpdate);
         query.bindValue(1, version.time);
-        query.bindValue(2, version.id);
+        query.bindValue(2, version.localId);
         ok = query.exec() && ok;
     }
     return transaction.commit() && ok;

@@ -21,19 +21,21 @@ class PBNoticeList;
 // the GUI thread's; one store serves one connection of the calling thread.
 // Every value is bound. The open notices are read in the cache's own order of
 // arrival, not in the server's numbering, and an acknowledgement belongs to
-// the version of the notice it was given for. A stop request (the predicate given to the
+// the version of the notice it was given for. A row is the cache's own
+// (local id): the notices that a server restored from a copy or restarted
+// from scratch numbers with ids it handed out before keep rows of their own. A stop request (the predicate given to the
 // constructor) is honoured between statements: the operation then ends early,
 // rolls back what it began and reports that it stopped.
 class NoticeStore
 {
 public:
-    // Where a load continues: after the open notice (seq, id), seq being the
-    // cache's order of arrival. Rows of older caches may share one seq, so
-    // the id breaks the tie.
+    // Where a load continues: after the open notice (seq, localId), seq
+    // being the cache's order of arrival. Rows of older caches may share one
+    // seq, so the row breaks the tie.
     struct Cursor
     {
         int seq = 0;
-        int id = 0;
+        int localId = 0;
     };
 
     // The idUpdate after which the subscription asked for each listen
@@ -44,8 +46,9 @@ public:
     {
         bool stored = false;
         // The server sent what it cannot have sent with its counters going
-        // on: a notice at or below what the subscription asked after, or an
-        // id that names another notice than the one held. Its counters went
+        // on: a notice at or below what the subscription asked after, an id
+        // that names another notice than the one held, or a notice of an
+        // earlier life under the id of one of this life. Its counters went
         // back (a server restored from a copy or restarted from scratch): the
         // held notices were marked stale before the list was stored, and the
         // notices are to be loaded again from the server's start.
@@ -86,15 +89,27 @@ public:
     // with 0 for each from the server's start.
     PBGetNoticeList subscription(const QStringList &channels, bool fromStart = false);
     static ResumePoints resumePoints(const PBGetNoticeList &request);
+    // A one-shot request for every open notice of the channels from the
+    // server's start: what the server holds now, to be compared with what the
+    // cache holds after a (re)connection.
+    static PBGetNoticeList census(const QStringList &channels);
+    // Drops the notices that the clean would remove from the cache (without
+    // lifetime and older than the week kept, or expired); returns how many.
+    static int dropOutlived(PBNoticeList *list, qint64 now);
 
     // Stores new, changed and withdrawn notices in one transaction, each new
     // or changed one under the next seq. A stored notice keeps its display
     // uid, closed mark and acknowledgement when it changes (the
-    // acknowledgement then no longer counts); an older version of a notice
-    // never replaces a newer one; a stale row is replaced whole by any other
-    // notice under its id; notices without id are skipped. asked: what the
-    // subscription that brought the list asked for (empty: not known).
-    // Not stored when stopped or when the transaction failed.
+    // acknowledgement then no longer counts, and a changed important notice
+    // is open again), and all of it, its place in the order of arrival too,
+    // when it comes again unchanged (the same time and texts) under a higher
+    // number; an older version of a notice never replaces a newer one. A
+    // stale row is never replaced: another notice under its id gets a row of
+    // its own, and the very notice it holds (same channel, time and texts)
+    // makes it the present life's again with what the operator did with it.
+    // Notices without id are skipped. asked: what the subscription that
+    // brought the list asked for (empty: not known). Not stored when stopped
+    // or when the transaction failed.
     StoreResult store(const PBNoticeList &list, const ResumePoints &asked = ResumePoints());
 
     // The next open notices after from, at most limit rows: each notice
@@ -116,10 +131,10 @@ public:
     // When the database was last compacted by the clean, 0 for never.
     qint64 lastVacuum();
 
-    // Marks every notice, or the one with this id, closed; false when the
+    // Marks every notice, or the one of this row, closed; false when the
     // statement failed.
     bool closeAll();
-    bool close(int id);
+    bool close(int localId);
     // Marks every notice open again.
     bool reopenAll();
     // Marks these versions of the notices acknowledged, in one transaction;
