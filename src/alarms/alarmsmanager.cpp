@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "alarms/alarmcancelsender.h"
+#include "alarms/alarmrowvalues.h"
 #include "alarms/alarmsound.h"
 #include "alarms/alarmswidget.h"
 #include "general/commondata.h"
@@ -30,6 +31,8 @@
 #include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlayout.h"
 
+using namespace AlarmRowValues;
+
 namespace {
 
 const QString RequestingText = QStringLiteral("Запрос информации...");
@@ -38,58 +41,6 @@ const QString GuardsKey = QStringLiteral("guards");
 const QString AlarmTimeKey = QStringLiteral("alarmTime");
 const QString AlarmNameKey = QStringLiteral("alarmName");
 const QString AlarmAddressKey = QStringLiteral("alarmAddress");
-
-// Object rows keep their state as text (the cache's columns) or as numbers.
-qint64 integerOf(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    if (value.isString()) {
-        bool ok = false;
-        const double number = value.toString().trimmed().toDouble(&ok);
-        return ok ? qint64(number) : 0;
-    }
-    return 0;
-}
-
-double realOf(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return value.toDouble();
-    if (value.isString()) {
-        bool ok = false;
-        const double number = value.toString().trimmed().toDouble(&ok);
-        return ok ? number : 0.0;
-    }
-    return 0.0;
-}
-
-bool flagOf(const QJsonValue &value)
-{
-    if (value.isString()) {
-        const QString text = value.toString().trimmed();
-        return !text.isEmpty() && text != QLatin1String("0")
-            && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
-    }
-    return integerOf(value) != 0;
-}
-
-QJsonValue field(const QmlTreeModelItem *item, const char *key)
-{
-    return item->value(QLatin1String(key));
-}
-
-// The object id of a row: its tag as an int, 0 for rows that are no object.
-int objectId(const QmlTreeModelItem *item)
-{
-    if (!item || !item->tag().isValid())
-        return 0;
-    bool ok = false;
-    const int id = item->tag().toInt(&ok);
-    return ok && id > 0 ? id : 0;
-}
 
 // The object's last report as its row shows it: the event time and the
 // state's counter.
@@ -103,16 +54,6 @@ QPair<qint64, qint64> reportOf(const QmlTreeModelItem *object)
 bool knowsAlarm(const QmlTreeModelItem *row)
 {
     return row->data(AlarmTimeKey).toString().toLongLong() > 0;
-}
-
-// The model's row with that object id, or null (itemByTag answers a missing
-// tag with the model's empty row).
-QmlTreeModelItem *rowOf(const QmlTreeModel *model, int idDev)
-{
-    if (!model || idDev <= 0)
-        return nullptr;
-    QmlTreeModelItem *item = model->itemByTag(idDev);
-    return item && item->tag().isValid() ? item : nullptr;
 }
 
 QJsonObject guardEntry(const QmlTreeModelItem *guard, double alarmLon, double alarmLat)

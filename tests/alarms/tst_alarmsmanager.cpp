@@ -846,7 +846,6 @@ void TestAlarmsManager::cancelReportNeverWithoutTheAlarm()
     QFETCH(QString, server);
     QFETCH(QString, told);
     makeManager();
-    m_manager->setDetailsTimeoutForTest(300);
     m_window->show();
     m_tree->setAlarm(5, true);
     QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"), 3000);
@@ -854,6 +853,9 @@ void TestAlarmsManager::cancelReportNeverWithoutTheAlarm()
         QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 5, QStringLiteral("Нападение"), 130));
     else if (server == QLatin1String("silent"))
         AlarmHandlers::holdDetails(*m_server, true);
+    // Only a server that does not answer is waited for briefly.
+    if (server == QLatin1String("silent"))
+        m_manager->setDetailsTimeoutForTest(300);
     m_sent.clear();
     const int reportsBefore = AlarmHandlers::reports(*m_server).size();
 
