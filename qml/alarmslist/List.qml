@@ -50,6 +50,18 @@ Item {
         showCurrentRow();
         alarmModel.onRowClicked(row, 0);
     }
+    // The manager brings a row into view (the newest alarm): it becomes the
+    // view's current row, kept whole in sight as the rows settle.
+    function showRow(row) {
+        if (row < 0 || row >= list.count)
+            return;
+        list.currentIndex = row;
+        showCurrentRow();
+    }
+    // The operator scrolls the list: a new alarm waits a moment before it
+    // takes the view away.
+    signal operatorScrolled()
+
     // Rows are made as they come into view, 60 high at first, and then grow
     // with their texts, which moves the rows below them: for a moment the
     // view keeps the current row whole in sight as they settle, unless the
@@ -128,7 +140,10 @@ Item {
                 delegate: rowDelegate
                 ScrollBar.vertical: scrollBar
                 property bool keepCurrentInView: false
-                onMovementStarted: keepCurrentInView = false
+                onMovementStarted: {
+                    keepCurrentInView = false;
+                    listRoot.operatorScrolled();
+                }
 
                 Keys.onUpPressed: listRoot.selectRow(list.currentIndex - 1)
                 Keys.onDownPressed: listRoot.selectRow(list.currentIndex + 1)
@@ -157,7 +172,12 @@ Item {
                 policy: list.contentHeight > list.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 visible: policy === ScrollBar.AlwaysOn
                 minimumSize: 0.1
-                onPressedChanged: if (pressed) list.keepCurrentInView = false
+                onPressedChanged: {
+                    if (!pressed)
+                        return;
+                    list.keepCurrentInView = false;
+                    listRoot.operatorScrolled();
+                }
                 background: Rectangle { color: "#EDEDED" }
                 contentItem: Rectangle {
                     implicitWidth: 8

@@ -15,6 +15,13 @@ bool AlarmsComponent::init()
     return true;
 }
 
+void AlarmsComponent::start(const LoginResult &login)
+{
+    Q_UNUSED(login)
+    if (m_manager)
+        m_manager->askDetailsAgain();
+}
+
 AlarmsManager *AlarmsComponent::manager() const
 {
     return m_manager;

@@ -21,6 +21,8 @@ public:
     using ShellComponent::ShellComponent;
 
     bool init() override;
+    // Every login: the listed alarms' details are asked for again.
+    void start(const LoginResult &login) override;
     void teardown() override;
 
     // Null outside guard mode, before init and after teardown.

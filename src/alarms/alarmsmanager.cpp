@@ -12,6 +12,8 @@
 
 #include <climits>
 
+#include "alarms/alarmcancelsender.h"
+#include "alarms/alarmrowvalues.h"
 #include "alarms/alarmsound.h"
 #include "alarms/alarmswidget.h"
 #include "general/commondata.h"
@@ -29,72 +31,29 @@
 #include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlayout.h"
 
+using namespace AlarmRowValues;
+
 namespace {
 
 const QString RequestingText = QStringLiteral("Запрос информации...");
 const QString NoDataText = QStringLiteral("Нет данных о тревоге");
 const QString GuardsKey = QStringLiteral("guards");
+const QString AlarmTimeKey = QStringLiteral("alarmTime");
+const QString AlarmNameKey = QStringLiteral("alarmName");
+const QString AlarmAddressKey = QStringLiteral("alarmAddress");
 
-// Object rows keep their state as text (the cache's columns) or as numbers.
-qint64 integerOf(const QJsonValue &value)
+// The object's last report as its row shows it: the event time and the
+// state's counter.
+QPair<qint64, qint64> reportOf(const QmlTreeModelItem *object)
 {
-    if (value.isDouble())
-        return qint64(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? 1 : 0;
-    if (value.isString()) {
-        bool ok = false;
-        const double number = value.toString().trimmed().toDouble(&ok);
-        return ok ? qint64(number) : 0;
-    }
-    return 0;
+    return {integerOf(field(object, "tm_event")), integerOf(field(object, "id_update"))};
 }
 
-double realOf(const QJsonValue &value)
+// Whether the row holds an alarm the server described (with its time): what
+// a cancel report must carry.
+bool knowsAlarm(const QmlTreeModelItem *row)
 {
-    if (value.isDouble())
-        return value.toDouble();
-    if (value.isString()) {
-        bool ok = false;
-        const double number = value.toString().trimmed().toDouble(&ok);
-        return ok ? number : 0.0;
-    }
-    return 0.0;
-}
-
-bool flagOf(const QJsonValue &value)
-{
-    if (value.isString()) {
-        const QString text = value.toString().trimmed();
-        return !text.isEmpty() && text != QLatin1String("0")
-            && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
-    }
-    return integerOf(value) != 0;
-}
-
-QJsonValue field(const QmlTreeModelItem *item, const char *key)
-{
-    return item->value(QLatin1String(key));
-}
-
-// The object id of a row: its tag as an int, 0 for rows that are no object.
-int objectId(const QmlTreeModelItem *item)
-{
-    if (!item || !item->tag().isValid())
-        return 0;
-    bool ok = false;
-    const int id = item->tag().toInt(&ok);
-    return ok && id > 0 ? id : 0;
-}
-
-// The model's row with that object id, or null (itemByTag answers a missing
-// tag with the model's empty row).
-QmlTreeModelItem *rowOf(const QmlTreeModel *model, int idDev)
-{
-    if (!model || idDev <= 0)
-        return nullptr;
-    QmlTreeModelItem *item = model->itemByTag(idDev);
-    return item && item->tag().isValid() ? item : nullptr;
+    return row->data(AlarmTimeKey).toString().toLongLong() > 0;
 }
 
 QJsonObject guardEntry(const QmlTreeModelItem *guard, double alarmLon, double alarmLat)
@@ -114,8 +73,15 @@ QJsonObject guardEntry(const QmlTreeModelItem *guard, double alarmLon, double al
 AlarmsManager::AlarmsManager(const ShellServices &services)
     : m_services(services)
     , m_sound(std::make_unique<SirenSound>())
+    , m_cancelSender(services.host ? services.host->mainWidget() : nullptr)
 {
     m_client = services.client;
+    m_cancelSender.setClient(services.client);
+    // Details asked for a report show in the row as well.
+    m_cancelSender.setDetailsSeen([this](int idDev, const PBTableRow &cells) {
+        if (QmlTreeModelItem *row = rowOf(alarms(), idDev))
+            applyDetails(row, cells);
+    });
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(alarmslist);
     m_alarmModel = new QmlTreeProxyModel(this);
@@ -138,16 +104,17 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
     m_detailsTimer.setObjectName(QStringLiteral("alarmDetails"));
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(1000);
-    // The newest alarm is selected only while the operator has no alarm row
-    // selected: a row the operator works on (and with it the object list's
-    // selection, the information card and the list's scroll position) stays
-    // where it is when more alarms arrive.
     connect(&m_selectTimer, &QTimer::timeout, this, [this] {
-        if (m_alarmModel->rowIndex() >= 0)
-            return;
-        if (QmlTreeModelItem *last = alarms()->lastItem())
-            alarms()->setCurrentItem(last);
+        m_newestWaiting = true;
+        bringNewestIntoView();
     });
+    // A row the operator is working on stays where it is until the action
+    // has ended; then the newest alarm follows.
+    connect(m_alarmModel, qOverload<const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), &m_operator,
+            &OperatorBusyWatch::noteAction);
+    connect(m_alarmModel, qOverload<int, const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), &m_operator,
+            &OperatorBusyWatch::noteAction);
+    connect(&m_operator, &OperatorBusyWatch::idle, this, &AlarmsManager::bringNewestIntoView);
     m_devicesRefreshTimer.setSingleShot(true);
     m_devicesRefreshTimer.setInterval(1500);
     m_detailsTimer.setSingleShot(true);
@@ -190,8 +157,10 @@ void AlarmsManager::loadList()
                       {{QStringLiteral("alarmModel"), QVariant::fromValue<QObject *>(m_alarmModel)},
                        {QStringLiteral("customTimeZoneOffset"), offset}});
     // Rows grow with their wrapped texts; the list keeps room for two whole rows.
-    if (QQuickItem *root = m_quickWidget->rootObject())
+    if (QQuickItem *root = m_quickWidget->rootObject()) {
         connect(root, SIGNAL(twoRowsHeightChanged()), this, SLOT(fitListHeight()));
+        connect(root, SIGNAL(operatorScrolled()), &m_operator, SLOT(noteAction()));
+    }
 }
 
 void AlarmsManager::fitListHeight()
@@ -228,6 +197,7 @@ void AlarmsManager::setDevicesModel(QmlTreeProxyModel *model)
 void AlarmsManager::setGeocoder(Geocoder *geocoder)
 {
     m_geocoder = geocoder;
+    m_cancelSender.setGeocoder(geocoder);
 }
 
 void AlarmsManager::setPluginsManager(PluginExecute execute)
@@ -246,11 +216,17 @@ void AlarmsManager::setSoundForTest(std::unique_ptr<AlarmSound> sound)
 void AlarmsManager::setDetailsTimeoutForTest(int ms)
 {
     m_detailsTimer.setInterval(ms);
+    m_cancelSender.setReplyTimeoutForTest(ms);
 }
 
 void AlarmsManager::setSelectDelayForTest(int ms)
 {
     m_selectTimer.setInterval(ms);
+}
+
+void AlarmsManager::setOperatorHoldForTest(int ms)
+{
+    m_operator.setHoldForTest(ms);
 }
 
 QmlTreeModel *AlarmsManager::tree() const
@@ -339,9 +315,14 @@ void AlarmsManager::addAlarm(int idDev)
     }
     updateDeviceFields(row, object);
 
-    if (row->data(QStringLiteral("alarmName")).isNull()) {
-        row->setData(QStringLiteral("alarmName"), RequestingText);
-        row->update();
+    if (needsDetails(row, object)) {
+        // A row with a known alarm keeps showing it until the answer.
+        if (!knowsAlarm(row)) {
+            row->setData(AlarmNameKey, RequestingText);
+            row->update();
+        }
+        m_detailsStale.remove(idDev);
+        m_askedAtReport.insert(idDev, reportOf(object));
         requestAlarmInfo(idDev);
     } else {
         // May take the next queued id at once; it only ever adds rows.
@@ -349,8 +330,10 @@ void AlarmsManager::addAlarm(int idDev)
     }
 
     // Only an alarm the operator has not seen takes the selection (and with it
-    // the object list's current row and the information card).
-    if (isNew && !m_listedBeforeReset.remove(idDev))
+    // the object list's current row and the information card). A timer that
+    // runs already is not put off: alarms in quick succession would otherwise
+    // keep the newest out of sight.
+    if (isNew && !m_listedBeforeReset.remove(idDev) && !m_selectTimer.isActive())
         m_selectTimer.start();
     if (isNew) {
         if (!m_guardGroupNames.isEmpty() && rowOf(alarms(), idDev) == row)
@@ -366,6 +349,8 @@ void AlarmsManager::removeAlarm(int idDev)
     if (!row)
         return;
     const int current = m_alarmModel->rowIndex();
+    m_askedAtReport.remove(idDev);
+    m_detailsStale.remove(idDev);
     alarms()->removeItem(row, true);
     // The alarm is over: the crews' tasks for it go with it. (A reset of the
     // tree clears the rows without ending their alarms.)
@@ -489,33 +474,74 @@ void AlarmsManager::onLastAlarmInfo(const PBTable &table)
     QmlTreeModelItem *row = nullptr;
     if (table.rows_size() > 0)
         row = rowOf(alarms(), TableCells::intAt(table.rows(0), 0));
-    if (!row) {
-        setRequestBusy(false);
+    if (row)
+        applyDetails(row, table.rows(0));
+    setRequestBusy(false);
+}
+
+bool AlarmsManager::needsDetails(const QmlTreeModelItem *row, const QmlTreeModelItem *object) const
+{
+    const int idDev = objectId(row);
+    if (row->data(AlarmNameKey).isNull() || m_detailsStale.contains(idDev))
+        return true;
+    // No alarm known for an object whose alarm flag is set: a report of the
+    // object after the last answer may be the alarm itself (a server that
+    // restarted knew none when it was asked, and counts its states anew).
+    return !knowsAlarm(row) && reportOf(object) != m_askedAtReport.value(idDev);
+}
+
+void AlarmsManager::applyDetails(QmlTreeModelItem *row, const PBTableRow &cells)
+{
+    const QStringList alarmKeys{AlarmTimeKey,
+                                QStringLiteral("alarmTimeServ"),
+                                QStringLiteral("alarmIdEvent"),
+                                QStringLiteral("alarmIntrevalDelay"),
+                                QStringLiteral("alarmLon"),
+                                QStringLiteral("alarmLat"),
+                                AlarmAddressKey};
+    if (TableCells::intAt(cells, 1) == 0) {
+        // The server has no alarm for the object: nothing of an earlier one
+        // is shown, nor reported when the operator cancels.
+        for (const QString &key : alarmKeys)
+            row->setValue(key, QmlTreeValue());
+        row->setData(AlarmNameKey, NoDataText);
+        row->update();
         return;
     }
-    const PBTableRow &cells = table.rows(0);
-    if (TableCells::intAt(cells, 1) != 0) {
-        const quint32 alarmTime = TableCells::unixTimeAt(cells, 2);
-        const quint32 serverTime = TableCells::unixTimeAt(cells, 3);
-        row->setData(QStringLiteral("alarmTime"), QString::number(alarmTime));
-        row->setData(QStringLiteral("alarmTimeServ"), QString::number(serverTime));
-        row->setData(QStringLiteral("alarmIdEvent"), TableCells::intAt(cells, 4));
-        row->setData(QStringLiteral("alarmName"), TableCells::stringAt(cells, 7));
-        const qint64 delay = qint64(serverTime) - qint64(alarmTime);
-        if (delay > 0)
-            row->setData(QStringLiteral("alarmIntrevalDelay"), durationText(int(qMin<qint64>(delay, INT_MAX))));
-        const double lon = TableCells::doubleAt(cells, 5);
-        const double lat = TableCells::doubleAt(cells, 6);
-        row->setData(QStringLiteral("alarmLon"), lon);
-        row->setData(QStringLiteral("alarmLat"), lat);
-        row->update();
-        if (lon != 0 && lat != 0)
-            lookUpAddress(objectId(row), lon, lat, QStringLiteral("alarmAddress"));
-    } else {
-        row->setData(QStringLiteral("alarmName"), NoDataText);
-        row->update();
+    const QJsonObject alarm = AlarmCancelSender::alarmFields(cells);
+    if (row->data(AlarmTimeKey).toString() != alarm.value(AlarmTimeKey).toString()) {
+        // Another alarm than the one shown: its address is still to come.
+        for (const QString &key : alarmKeys)
+            row->setValue(key, QmlTreeValue());
     }
-    setRequestBusy(false);
+    const quint32 alarmTime = TableCells::unixTimeAt(cells, 2);
+    const quint32 serverTime = TableCells::unixTimeAt(cells, 3);
+    row->setData(AlarmTimeKey, QString::number(alarmTime));
+    row->setData(QStringLiteral("alarmTimeServ"), QString::number(serverTime));
+    row->setData(QStringLiteral("alarmIdEvent"), TableCells::intAt(cells, 4));
+    row->setData(AlarmNameKey, TableCells::stringAt(cells, 7));
+    const qint64 delay = qint64(serverTime) - qint64(alarmTime);
+    if (delay > 0)
+        row->setData(QStringLiteral("alarmIntrevalDelay"), durationText(int(qMin<qint64>(delay, INT_MAX))));
+    const double lon = TableCells::doubleAt(cells, 5);
+    const double lat = TableCells::doubleAt(cells, 6);
+    row->setData(QStringLiteral("alarmLon"), lon);
+    row->setData(QStringLiteral("alarmLat"), lat);
+    row->update();
+    // The same alarm asked for again keeps the address it has.
+    if (lon != 0 && lat != 0 && row->data(AlarmAddressKey).isNull())
+        lookUpAddress(objectId(row), lon, lat, AlarmAddressKey);
+}
+
+void AlarmsManager::askDetailsAgain()
+{
+    QList<int> listed;
+    for (int r = 0; r < alarms()->rowCount(); ++r)
+        listed.append(objectId(alarms()->item(r)));
+    for (int idDev : listed) {
+        m_detailsStale.insert(idDev);
+        addAlarm(idDev);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -608,6 +634,29 @@ void AlarmsManager::onRowChanged()
                 tree()->setCurrentItem(object);
         });
     }
+}
+
+void AlarmsManager::bringNewestIntoView()
+{
+    if (!m_newestWaiting)
+        return;
+    if (m_operator.isBusy()) {
+        m_operator.notifyWhenIdle();
+        return;
+    }
+    m_newestWaiting = false;
+    QmlTreeModelItem *last = alarms()->lastItem();
+    const int row = last ? m_alarmModel->mapFromSource(alarms()->indexOfItem(last)).row() : -1;
+    if (row < 0)
+        return;
+    if (alarms()->currentItem() != last)
+        alarms()->setCurrentItem(last);
+    // The proxy's current row and the view follow also when the model's
+    // current item was the newest already (set from the view, or kept
+    // across a removal).
+    m_alarmModel->setRowIndex(row);
+    if (QQuickItem *root = m_quickWidget->rootObject())
+        QMetaObject::invokeMethod(root, "showRow", Q_ARG(QVariant, row));
 }
 
 void AlarmsManager::onBtnClick(const QVariant &tag)
@@ -707,29 +756,10 @@ void AlarmsManager::sendMotorBlock(int idDev, bool isOn)
 void AlarmsManager::onCancelAlarm(int idDev, QJsonObject &result)
 {
     qDebug().noquote() << Q_FUNC_INFO << "Cancel alarm" << idDev << result;
-    if (!m_client)
-        return;
-    NamedCall cancel(QStringLiteral("client.pr_cancel_alarm"));
-    cancel.addInt(idDev).addUser();
-    m_client->request(PTGetTable, cancel.message());
-
     QmlTreeModelItem *row = rowOf(alarms(), idDev);
-    if (!row)
-        return;
-    const QJsonObject &json = row->jsonObject();
-    result.insert(QStringLiteral("lon"), json.value(QStringLiteral("alarmLon")).toDouble());
-    result.insert(QStringLiteral("lat"), json.value(QStringLiteral("alarmLat")).toDouble());
-    result.insert(QStringLiteral("tmServ"), json.value(QStringLiteral("alarmTimeServ")).toString().toInt());
-    result.insert(QStringLiteral("address"), json.value(QStringLiteral("alarmAddress")).toString());
-    result.insert(QStringLiteral("name"), json.value(QStringLiteral("alarmName")).toString());
-    NamedCall report(QStringLiteral("mod_security.set_report_alarm"));
-    report.addUser()
-        .addInt(idDev)
-        .addUnixTime(quint32(QDateTime::currentSecsSinceEpoch()))
-        .addUnixTime(json.value(QStringLiteral("alarmTime")).toString().toUInt())
-        .addInt(json.value(QStringLiteral("alarmIdEvent")).toInt())
-        .addString(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
-    m_client->request(PTGetTable, report.message());
+    QmlTreeModelItem *object = row ? nullptr : rowOf(tree(), idDev);
+    const QString name = row ? row->name() : (object ? object->name() : QString());
+    m_cancelSender.cancel(idDev, name, row && knowsAlarm(row) ? row->jsonObject() : QJsonObject(), result);
 }
 
 void AlarmsManager::onLeftClicked(int rowIndex, const QVariant &payload)
@@ -765,6 +795,9 @@ void AlarmsManager::clear()
     ++m_requestSerial;
     m_detailsTimer.stop();
     m_selectTimer.stop();
+    m_newestWaiting = false;
+    m_detailsStale.clear();
+    m_askedAtReport.clear();
 }
 
 void AlarmsManager::setMuteSound(bool mute)

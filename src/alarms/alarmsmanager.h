@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QModelIndex>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "alarms/alarmcancelsender.h"
+#include "alarms/operatorbusywatch.h"
 #include "shell/shellservices.h"
 
 class AlarmSound;
@@ -20,6 +24,7 @@ class AlarmsWidget;
 class Geocoder;
 class PBPacket;
 class PBTable;
+class PBTableRow;
 class QQuickWidget;
 class QmlTreeModel;
 class QmlTreeModelItem;
@@ -38,7 +43,15 @@ class WebSocketClient;
 // ("alarmEnded"), so that the crews' tasks end with it.
 //
 // Alarm details are asked for one object at a time; a request that gets no
-// reply within ten seconds frees the queue. Everything runs on the GUI thread.
+// reply within ten seconds frees the queue. They are asked for again at every
+// login, and for a row without a known alarm whenever its object reports an
+// event after the last answer. A cancel report goes only with the alarm it
+// closes: a row without one asks the server first (the cancel waits for the
+// answer), and the operator is told when there is none to report.
+//
+// The newest alarm is made current (and so scrolled into view) a second after
+// it arrives, unless the operator is in the middle of an action on the list;
+// then as soon as that has ended. Everything runs on the GUI thread.
 class AlarmsManager : public QObject
 {
     Q_OBJECT
@@ -75,11 +88,15 @@ public:
     QMessageBox *questionBox() const;
     QStringList guardGroupNames() const { return m_guardGroupNames; }
     AlarmSound *sound() const { return m_sound.get(); }
+    // A new alarm waits for the operator's action to end before it is
+    // brought into view.
+    bool newestAlarmWaiting() const { return m_newestWaiting; }
 
     // Test seams: a silent siren and shorter timers.
     void setSoundForTest(std::unique_ptr<AlarmSound> sound);
     void setDetailsTimeoutForTest(int ms);
     void setSelectDelayForTest(int ms);
+    void setOperatorHoldForTest(int ms);
 
 signals:
     void showObjectInfo(int idDev);
@@ -88,6 +105,9 @@ signals:
 public slots:
     void clear();
     void setMuteSound(bool mute);
+    // A new login: the details of every listed alarm are asked for again, as
+    // the server may have restarted and hold other alarms than before.
+    void askDetailsAgain();
 
 private slots:
     void onBtnClick(const QVariant &tag);
@@ -110,6 +130,9 @@ private:
     void onDetailsReply(int serial, const PBPacket &reply);
     void onDetailsTimeout();
     void onLastAlarmInfo(const PBTable &table);
+    bool needsDetails(const QmlTreeModelItem *row, const QmlTreeModelItem *object) const;
+    void applyDetails(QmlTreeModelItem *row, const PBTableRow &cells);
+    void bringNewestIntoView();
     void updateDeviceFields(QmlTreeModelItem *row, const QmlTreeModelItem *object);
     void findGuards(QmlTreeModelItem *row);
     void updateGuard(QmlTreeModelItem *row, const QmlTreeModelItem *guard);
@@ -134,6 +157,10 @@ private:
     bool m_mute = false;
     int m_pendingIdDev = -1;
     QTimer m_selectTimer;
+    // The newest alarm waits to be brought into view until the operator's
+    // action on the list has ended.
+    OperatorBusyWatch m_operator;
+    bool m_newestWaiting = false;
     // The alarms the list showed before the object tree was emptied (a lost
     // connection, a reload): listed again, they are not new to the operator.
     QSet<int> m_listedBeforeReset;
@@ -144,5 +171,10 @@ private:
     // Tells the reply of the request in flight from a late one.
     int m_requestSerial = 0;
     int m_requestIdDev = 0;
+    // Rows to be asked for again (a new login), and the object's last report
+    // (event time, state counter) when each row was last asked for.
+    QSet<int> m_detailsStale;
+    QHash<int, QPair<qint64, qint64>> m_askedAtReport;
+    AlarmCancelSender m_cancelSender;
     QStringList m_guardGroupNames;
 };

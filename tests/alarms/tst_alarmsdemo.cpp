@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "appfixture.h"
+#include "guardconsole.h"
 #include "alarmhandlers.h"
 #include "alarms/alarmswidget.h"
 #include "deviceslist/deviceslist.h"
@@ -35,6 +36,8 @@
 // a crew sent through the guard-crew plug-in beside the test program, and the
 // alarm cancelled with a report. Pictures of the alarm row and of the
 // plug-in's tasks are kept in the build tree for a person to look at.
+using namespace GuardConsole;
+
 class TestAlarmsDemo : public QObject
 {
     Q_OBJECT
@@ -43,24 +46,6 @@ private slots:
     void alarmRaisedShownLockedCrewSentAndCancelled();
     void crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole();
 
-private:
-    // The main window in guard mode (with the extra settings), logged in to
-    // the demo server, its object list loaded.
-    static void openGuardConsole(AppFixture &app, QVariantMap settings, std::unique_ptr<MainWindow> *window)
-    {
-        settings.insert(QStringLiteral("GuardMode"), true);
-        QVERIFY(app.prepareOperatorStart(settings));
-        *window = AppFixture::openWindow();
-        QVERIFY(*window);
-        const QSharedPointer<DevicesList> list = (*window)->monitoringWidget()->devicesList();
-        QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
-    }
-    static void click(QQuickWidget *view, QQuickItem *item)
-    {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
 };
 
 void TestAlarmsDemo::alarmRaisedShownLockedCrewSentAndCancelled()

@@ -89,7 +89,13 @@ private slots:
     void treeResetBringsAlarmsBack();
     void rebuiltTreeKeepsTheOperatorsSelection();
     void removalSelectsTheNextRow();
-    void addedRowKeepsTheCurrentRowAndScrollPosition();
+    void addedRowWaitsWhileTheOperatorWorksOnARow();
+    void newestAlarmWaitsForAnOpenQuestion_data();
+    void newestAlarmWaitsForAnOpenQuestion();
+    void detailsAskedAgain_data();
+    void detailsAskedAgain();
+    void cancelReportNeverWithoutTheAlarm_data();
+    void cancelReportNeverWithoutTheAlarm();
     void everyRowReachedAtTheSmallestDockHeight();
     void guardLinkHandsTaskToPlugin();
     void demoServerRaisesAlarmsFromItsSimulation();
@@ -105,6 +111,12 @@ private:
     QString rowText(int idDev, const char *key) const { return alarmRow(idDev)->data(QLatin1String(key)).toString(); }
     void raise(int idDev);
     QMessageBox *visibleBox(QWidget *parent, const QString &text) const;
+    int currentAlarm() const
+    {
+        QmlTreeModelItem *current = m_manager->alarmModel()->treeModel()->currentItem();
+        return current && current->tag().isValid() ? current->tag().toInt() : 0;
+    }
+    QStringList sentCallNames() const;
 
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<MyWebSocketClient> m_client;
@@ -187,6 +199,19 @@ QList<SentCall> TestAlarmsManager::calls(const QString &name) const
             found.append({name, call});
     }
     return found;
+}
+
+// The named calls sent, in order, of the guard console's own names.
+QStringList TestAlarmsManager::sentCallNames() const
+{
+    QStringList names;
+    for (const PBPacket &packet : m_sent) {
+        PBGetTable call;
+        if (packet.type() == PTGetTable && call.ParseFromString(packet.data())
+            && (call.name().rfind("mod_security.", 0) == 0 || call.name() == "client.pr_cancel_alarm"))
+            names.append(QString::fromStdString(call.name()));
+    }
+    return names;
 }
 
 QList<PBRunMotorBlock> TestAlarmsManager::motorCommands() const
@@ -618,7 +643,9 @@ void TestAlarmsManager::removalSelectsTheNextRow()
     QCOMPARE(shown.first().first().toInt(), 7);
 }
 
-void TestAlarmsManager::addedRowKeepsTheCurrentRowAndScrollPosition()
+// The operator picks a row and scrolls the list: new alarms wait while the
+// click is recent, and then the newest is brought into view.
+void TestAlarmsManager::addedRowWaitsWhileTheOperatorWorksOnARow()
 {
     for (int idDev = 11; idDev <= 16; ++idDev)
         m_tree->addObject(idDev, QStringLiteral("Объект %1").arg(idDev), m_tree->fleet, 49.1 + idDev / 100.0, 55.8);
@@ -628,8 +655,10 @@ void TestAlarmsManager::addedRowKeepsTheCurrentRowAndScrollPosition()
         raise(idDev);
     QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), first.size(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(rowText(13, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
-    // With nothing selected the newest alarm of that moment became current.
-    QTRY_VERIFY_WITH_TIMEOUT(m_manager->alarmModel()->rowIndex() >= 0, 2000);
+    // Nobody was at work on the list: the newest alarm became current, and
+    // its object in the object list.
+    QTRY_COMPARE_WITH_TIMEOUT(currentAlarm(), 13, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tree->model()->currentItem()->tag().toInt(), 13, 2000);
 
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -644,29 +673,234 @@ void TestAlarmsManager::addedRowKeepsTheCurrentRowAndScrollPosition()
     QTRY_VERIFY2_WITH_TIMEOUT(20 + rows.at(0)->height() + rows.at(1)->height() <= view->minimumHeight(),
              qPrintable(QStringLiteral("rows %1 and %2 high").arg(rows.at(0)->height()).arg(rows.at(1)->height())), 2000);
 
-    // The operator picks the fourth row and scrolls the list.
+    // The operator picks the fourth row and scrolls the list; the click
+    // holds new alarms back for as long as the test needs.
+    m_manager->setOperatorHoldForTest(600000);
     m_manager->alarmModel()->onRowClicked(3, 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_tree->model()->currentItem()->tag().toInt(), 11, 2000);
     list->setProperty("contentY", 90.0);
     QTRY_COMPARE_WITH_TIMEOUT(list->property("contentY").toReal(), 90.0, 2000);
     QSignalSpy shown(m_manager.get(), &AlarmsManager::showObjectInfo);
 
-    // Two more alarms arrive and get their details.
+    // Two more alarms arrive and get their details; the newest waits.
     raise(14);
     QTRY_COMPARE_WITH_TIMEOUT(rowText(14, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
     raise(15);
     QTRY_COMPARE_WITH_TIMEOUT(rowText(15, "alarmName"), QStringLiteral("Тревожная кнопка"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!rowText(15, "devAddress").isEmpty(), 3000);
-    // Longer than the delay after which a new row would be selected.
-    Quiet::wait(SelectDelay + Quiet::events);
-
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->newestAlarmWaiting(), true, 3000);
     QCOMPARE(m_manager->alarmModel()->rowCount(), first.size() + 2);
     QCOMPARE(m_manager->alarmModel()->rowIndex(), 3);
     QCOMPARE(list->property("currentIndex").toInt(), 3);
-    QCOMPARE(m_manager->alarmModel()->treeModel()->currentItem()->tag().toInt(), 11);
+    QCOMPARE(currentAlarm(), 11);
     QCOMPARE(m_tree->model()->currentItem()->tag().toInt(), 11);
     QCOMPARE(shown.size(), 0);
     QCOMPARE(list->property("contentY").toReal(), 90.0);
+
+    // The click is no longer recent: the newest alarm is brought into view.
+    m_manager->setOperatorHoldForTest(10);
+    QTRY_COMPARE_WITH_TIMEOUT(currentAlarm(), 15, 3000);
+    QCOMPARE(m_manager->newestAlarmWaiting(), false);
+    QCOMPARE(m_manager->alarmModel()->rowIndex(), first.size() + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(list->property("currentIndex").toInt(), first.size() + 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [list] {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item),
+                                      Q_ARG(int, list->property("count").toInt() - 1));
+            if (!item)
+                return false;
+            const QRectF at = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+            return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+        }(),
+        3000);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 2000);
+    QCOMPARE(shown.first().first().toInt(), 15);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tree->model()->currentItem()->tag().toInt(), 15, 2000);
+}
+
+void TestAlarmsManager::newestAlarmWaitsForAnOpenQuestion_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("engine-lock-question") << int(AlarmsManager::EngineLock);
+    QTest::newRow("engine-unlock-question") << int(AlarmsManager::EngineUnlock);
+    QTest::newRow("cancel-dialog") << int(AlarmsManager::AlarmCancel);
+}
+
+// A question on one row stays in front of the operator with its row: the
+// next alarm is brought into view once it is answered, however long that
+// takes.
+void TestAlarmsManager::newestAlarmWaitsForAnOpenQuestion()
+{
+    QFETCH(int, button);
+    makeManager();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // Only the question holds the list here, not the click that opened it.
+    m_manager->setOperatorHoldForTest(1);
+    raise(5);
+    raise(7);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(7, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(currentAlarm(), 7, 2000);
+
+    m_manager->alarmModel()->onRowClicked(0, 0, button);
+    QWidget *question = button == AlarmsManager::AlarmCancel ? static_cast<QWidget *>(m_manager->dock()->dialog())
+                                                              : m_manager->questionBox();
+    QVERIFY(question);
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 2000);
+    QCOMPARE(currentAlarm(), 5);
+    raise(9);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(9, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->newestAlarmWaiting(), true, 3000);
+    QCOMPARE(currentAlarm(), 5);
+    QCOMPARE(m_manager->alarmModel()->rowIndex(), 0);
+
+    if (auto *box = qobject_cast<QMessageBox *>(question))
+        box->button(QMessageBox::No)->click();
+    else
+        question->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Cancel)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(currentAlarm(), 9, 3000);
+    QCOMPARE(m_manager->alarmModel()->rowIndex(), 2);
+    QCOMPARE(m_manager->newestAlarmWaiting(), false);
+    QCOMPARE(motorCommands().size(), 0);
+    QCOMPARE(calls(QStringLiteral("client.pr_cancel_alarm")).size(), 0);
+}
+
+void TestAlarmsManager::detailsAskedAgain_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("object-reports-after-none") << QStringLiteral("report");
+    QTest::newRow("new-login-after-none") << QStringLiteral("login");
+    QTest::newRow("new-login-finds-another-alarm") << QStringLiteral("another");
+    QTest::newRow("new-login-finds-none") << QStringLiteral("gone");
+}
+
+// A row's details are asked for again when its object reports after the
+// server knew no alarm, and at every login: the row shows the alarm the
+// server holds now, or none.
+void TestAlarmsManager::detailsAskedAgain()
+{
+    QFETCH(QString, how);
+    makeManager();
+    const QString details = QStringLiteral("mod_security.get_device_alarm");
+    if (how == QLatin1String("another") || how == QLatin1String("gone")) {
+        QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 5, QStringLiteral("Нападение"), 110));
+        m_tree->setAlarm(5, true);
+        QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Нападение"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "alarmAddress").isEmpty(), 3000);
+    } else {
+        // The object's alarm flag is set, but the server (restarted) knows none.
+        m_tree->setAlarm(5, true);
+        QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"), 3000);
+        QCOMPARE(rowText(5, "alarmTime"), QString());
+    }
+    QCOMPARE(calls(details).size(), 1);
+    // A change of the object without a new report asks nothing.
+    m_tree->set(5, QStringLiteral("speed"), QStringLiteral("12"));
+    Quiet::wait();
+    QCOMPARE(calls(details).size(), 1);
+
+    if (how == QLatin1String("gone")) {
+        m_server->account().object(5)->state.dInputs &= ~AlarmHandlers::AlarmInput;
+        m_manager->askDetailsAgain();
+        QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"), 3000);
+        QCOMPARE(calls(details).size(), 2);
+        // Nothing of the alarm that was is left to be shown or reported.
+        for (const char *key : {"alarmTime", "alarmTimeServ", "alarmIdEvent", "alarmAddress", "alarmLon"})
+            QCOMPARE(rowText(5, key), QString());
+        return;
+    }
+    // The server raises a (new) alarm on the object.
+    QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 5, QStringLiteral("Тревожная кнопка"), 120));
+    if (how == QLatin1String("report"))
+        m_tree->set(5, QStringLiteral("tm_event"), 1700000060.0);
+    else
+        m_manager->askDetailsAgain();
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    QCOMPARE(calls(details).size(), 2);
+    QCOMPARE(alarmRow(5)->data(QStringLiteral("alarmIdEvent")).toInt(), 120);
+    QVERIFY(qAbs(rowText(5, "alarmTime").toLongLong() - QDateTime::currentSecsSinceEpoch()) < 60);
+    QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "alarmAddress").isEmpty(), 3000);
+    // Known now: further reports of the object ask nothing.
+    m_tree->set(5, QStringLiteral("tm_event"), 1700000120.0);
+    Quiet::wait();
+    QCOMPARE(calls(details).size(), 2);
+}
+
+void TestAlarmsManager::cancelReportNeverWithoutTheAlarm_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("server-has-the-alarm") << QStringLiteral("alarm") << QString();
+    QTest::newRow("server-knows-none") << QStringLiteral("none") << QStringLiteral("сервер не знает тревоги");
+    QTest::newRow("server-does-not-answer") << QStringLiteral("silent")
+                                            << QStringLiteral("сервер не прислал данных о тревоге");
+}
+
+// A row without a known alarm ("Нет данных о тревоге") is cancelled: the
+// details are asked for first; the report goes only with the alarm they
+// name, and otherwise the operator reads why there is none. The cancel
+// itself goes in every case, after the details.
+void TestAlarmsManager::cancelReportNeverWithoutTheAlarm()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, told);
+    makeManager();
+    m_window->show();
+    m_tree->setAlarm(5, true);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"), 3000);
+    if (server == QLatin1String("alarm"))
+        QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 5, QStringLiteral("Нападение"), 130));
+    else if (server == QLatin1String("silent"))
+        AlarmHandlers::holdDetails(*m_server, true);
+    // Only a server that does not answer is waited for briefly.
+    if (server == QLatin1String("silent"))
+        m_manager->setDetailsTimeoutForTest(300);
+    m_sent.clear();
+    const int reportsBefore = AlarmHandlers::reports(*m_server).size();
+
+    m_manager->alarmModel()->onRowClicked(0, 0, AlarmsManager::AlarmCancel);
+    QDialog *dialog = m_manager->dock()->dialog();
+    QVERIFY(dialog);
+    dialog->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->setChecked(true);
+    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxResult"))->setCurrentIndex(0);
+    dialog->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("client.pr_cancel_alarm")).size(), 1, 3000);
+    if (told.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("mod_security.set_report_alarm")).size(), 1, 3000);
+        QCOMPARE(sentCallNames(), (QStringList{QStringLiteral("mod_security.get_device_alarm"),
+                                               QStringLiteral("client.pr_cancel_alarm"),
+                                               QStringLiteral("mod_security.set_report_alarm")}));
+        const PBGetTable report = calls(QStringLiteral("mod_security.set_report_alarm")).first().call;
+        QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(*m_server).size(), reportsBefore + 1, 3000);
+        const QJsonObject kept = AlarmHandlers::reports(*m_server).last();
+        QVERIFY(report.values(3).vunixtime() > 0);
+        QVERIFY(qAbs(qint64(report.values(3).vunixtime()) - QDateTime::currentSecsSinceEpoch()) < 60);
+        QCOMPARE(report.values(4).vint(), 130);
+        const QJsonObject sent = QJsonDocument::fromJson(QByteArray::fromStdString(report.values(5).vstring())).object();
+        QCOMPARE(sent.value(QStringLiteral("name")).toString(), QStringLiteral("Нападение"));
+        QCOMPARE(sent.value(QStringLiteral("solution")).toString(), QStringLiteral("Ложная тревога"));
+        QVERIFY(!sent.value(QStringLiteral("address")).toString().isEmpty());
+        QCOMPARE(kept.value(QStringLiteral("report")).toObject(), sent);
+        // The row shows the alarm it was cancelled with.
+        QCOMPARE(rowText(5, "alarmName"), QStringLiteral("Нападение"));
+        QCOMPARE(qint64(report.values(3).vunixtime()), rowText(5, "alarmTime").toLongLong());
+        QVERIFY(!m_window->findChild<QMessageBox *>(QStringLiteral("alarmReportNotSent")));
+        return;
+    }
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = m_window->findChild<QMessageBox *>(QStringLiteral("alarmReportNotSent"))), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), 2000);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Рапорт не отправлен"));
+    QVERIFY2(box->text().contains(QStringLiteral("[5] МАЗ <Е192АН16>")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(told), qPrintable(box->text()));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    Quiet::wait();
+    QCOMPARE(calls(QStringLiteral("mod_security.set_report_alarm")).size(), 0);
+    QCOMPARE(AlarmHandlers::reports(*m_server).size(), reportsBefore);
+    QCOMPARE(sentCallNames().first(), QStringLiteral("mod_security.get_device_alarm"));
+    box->button(QMessageBox::Ok)->click();
 }
 
 void TestAlarmsManager::everyRowReachedAtTheSmallestDockHeight()

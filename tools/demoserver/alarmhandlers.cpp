@@ -46,6 +46,8 @@ public:
     QList<int> cancelled;
     QList<QJsonObject> crewTasks;
     int simulatedSteps = 0;
+    int simulatedLimit = 0;
+    int simulatedRaised = 0;
     quint64 steps = 0;
     bool hold = false;
     QList<std::function<void()>> held;
@@ -270,7 +272,8 @@ void install(DemoServer &server)
     QObject::connect(server.simulation(), &DemoSimulation::stepped, &server, [&server] {
         DemoAlarms &alarms = state(server);
         ++alarms.steps;
-        if (alarms.simulatedSteps <= 0 || alarms.steps % quint64(alarms.simulatedSteps) != 0)
+        if (alarms.simulatedSteps <= 0 || alarms.steps % quint64(alarms.simulatedSteps) != 0
+            || (alarms.simulatedLimit > 0 && alarms.simulatedRaised >= alarms.simulatedLimit))
             return;
         // The next object in turn that can raise one.
         const QList<int> ids = server.account().objects.keys();
@@ -280,6 +283,7 @@ void install(DemoServer &server)
             if (o.removed || o.offline || isGuardCrew(server, o) || (o.state.dInputs & AlarmInput))
                 continue;
             raiseAlarm(server, o.idDev);
+            ++alarms.simulatedRaised;
             return;
         }
     });
@@ -315,6 +319,11 @@ bool hasAlarm(DemoServer &server, int idDev)
 void setSimulatedAlarmSteps(DemoServer &server, int steps)
 {
     state(server).simulatedSteps = qMax(0, steps);
+}
+
+void setSimulatedAlarmLimit(DemoServer &server, int limit)
+{
+    state(server).simulatedLimit = qMax(0, limit);
 }
 
 void holdDetails(DemoServer &server, bool hold)

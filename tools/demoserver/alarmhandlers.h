@@ -33,6 +33,8 @@ bool hasAlarm(DemoServer &server, int idDev);
 // Every this many simulation steps an object without alarm that is online
 // and no guard crew raises one (0: never, the default).
 void setSimulatedAlarmSteps(DemoServer &server, int steps);
+// The simulation raises at most this many alarms (0: no limit, the default).
+void setSimulatedAlarmLimit(DemoServer &server, int limit);
 
 // Held details replies wait until released (a lost or late reply); a
 // release sends every held reply in order.

@@ -158,6 +158,12 @@ bool DemoServer::listen(quint16 port)
 
 void DemoServer::close()
 {
+    closeSockets();
+    m_http.reset();
+}
+
+void DemoServer::closeSockets()
+{
     m_simulation->stop();
     for (DemoSession *s : qAsConst(m_sessions)) {
         s->disconnect(this);
@@ -170,7 +176,6 @@ void DemoServer::close()
         delete m_server;
         m_server = nullptr;
     }
-    m_http.reset();
 }
 
 quint16 DemoServer::port() const

@@ -48,6 +48,10 @@ public:
     // Port 0 takes a free port. Binds to 127.0.0.1 only.
     bool listen(quint16 port = 0);
     void close();
+    // The monitoring side stops (its sessions and the listening socket) while
+    // the HTTP side goes on serving, as when only the monitoring server
+    // restarts: a live client's page connections need not wind down first.
+    void closeSockets();
     quint16 port() const;
     bool isSecure() const;
     // ws://127.0.0.1:port/ws or wss://127.0.0.1:port/wss

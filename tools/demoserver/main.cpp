@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
         "Stand-in monitoring server on 127.0.0.1.\n"
         "  demoserver --port N --fixture FILE [--tls CERT KEY] [--speed X] [--seed S] [--updates DIR]\n"
         "             [--report-every N] [--push-log FILE] [--alarm-notices P] [--notices-file FILE]\n"
+        "             [--alarm-steps N] [--alarm-limit N]\n"
         "  demoserver --generate N --seed S > FILE"));
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "WebSocket port (0: a free one).", "N", "0");
@@ -46,6 +47,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption portFileOption("port-file", "Write \"<ws port> <http port>\" here once listening.", "FILE");
     const QCommandLineOption alarmsOption("alarm-steps", "Raise an alarm every this many simulation steps (0: never).",
                                           "N", "600");
+    const QCommandLineOption alarmLimitOption("alarm-limit",
+                                              "The simulation raises at most this many alarms (0: no limit).", "N", "0");
     const QCommandLineOption updatesOption(
         "updates", "Serve this folder of signed packages and feed.json (tools/updater/make-feed) and offer it to "
                    "every client that logs in.", "DIR");
@@ -64,7 +67,7 @@ int main(int argc, char *argv[])
         "clock-offset", "Report a server clock this many seconds off at login (the client warns beyond 120 s).", "S",
         "0");
     const QCommandLineOption generateOption("generate", "Print a generated fixture of N objects and exit.", "N");
-    parser.addOptions({alarmsOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
+    parser.addOptions({alarmsOption, alarmLimitOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
                        pingOption, portFileOption, updatesOption, generateOption, reportOption, pushLogOption,
                        alarmNoticesOption, noticesFileOption, clockOption});
     parser.process(app);
@@ -144,6 +147,7 @@ int main(int argc, char *argv[])
     }
     server.simulation()->start();
     AlarmHandlers::setSimulatedAlarmSteps(server, parser.value(alarmsOption).toInt());
+    AlarmHandlers::setSimulatedAlarmLimit(server, parser.value(alarmLimitOption).toInt());
 
     const int pingSeconds = parser.value(pingOption).toInt();
     QTimer pingTimer;

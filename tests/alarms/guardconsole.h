@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "alarms/alarmscomponent.h"
+#include "alarms/alarmsmanager.h"
+#include "alarms/alarmswidget.h"
+#include "appfixture.h"
+#include "deviceslist/deviceslist.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
+
+// The guard console in the main window as the window tests drive it.
+namespace GuardConsole {
+
+// The main window in guard mode (with the extra settings), logged in to the
+// demo server, its object list loaded.
+inline void openGuardConsole(AppFixture &app, QVariantMap settings, std::unique_ptr<MainWindow> *window,
+                             const QSize &size = QSize())
+{
+    settings.insert(QStringLiteral("GuardMode"), true);
+    QVERIFY(app.prepareOperatorStart(settings));
+    *window = AppFixture::openWindow(size);
+    QVERIFY(*window);
+    const QSharedPointer<DevicesList> list = (*window)->monitoringWidget()->devicesList();
+    QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
+}
+
+inline void click(QQuickWidget *view, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+inline AlarmsManager *alarmsManager(const MainWindow &window)
+{
+    auto *component = window.findChild<AlarmsComponent *>(QStringLiteral("alarms"));
+    return component ? component->manager() : nullptr;
+}
+
+inline QmlTreeProxyModel *alarmModelOf(QQuickWidget *view)
+{
+    return qobject_cast<QmlTreeProxyModel *>(view->rootContext()->contextProperty("alarmModel").value<QObject *>());
+}
+
+// The row's delegate lies wholly inside the list's view.
+inline bool rowInSight(QQuickItem *list, int row)
+{
+    QQuickItem *item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+    if (!item)
+        return false;
+    const QRectF shown = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+    return shown.top() >= -0.5 && shown.bottom() <= list->height() + 0.5;
+}
+
+// The object id of the current alarm row, 0 for none.
+inline int currentTag(QmlTreeProxyModel *model)
+{
+    QmlTreeModelItem *current = model->treeModel()->currentItem();
+    return current && current->tag().isValid() ? current->tag().toInt() : 0;
+}
+
+// The cancel button of the row (counted from the top) pressed, and the
+// dialog confirmed without a report.
+inline void cancelAlarm(QQuickWidget *view, AlarmsWidget *dock, int row)
+{
+    QList<QQuickItem *> rows = QuickItems::find(view->rootObject(), QStringLiteral("alarmRow"));
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
+    QVERIFY(rows.size() > row);
+    click(view, QuickItems::find(rows.at(row), QStringLiteral("btnCancel")).first());
+    QTRY_VERIFY_WITH_TIMEOUT(dock->dialog() && dock->dialog()->isVisible(), 5000);
+    dock->dialog()->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->setChecked(false);
+    dock->dialog()->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dock->dialog(), 5000);
+}
+
+} // namespace GuardConsole
