@@ -32,6 +32,7 @@
 #include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/titlefit.h"
+#include "widgets/wheelguard.h"
 
 namespace {
 
@@ -100,7 +101,12 @@ public:
     void reloadFieldChoices(InfoFieldsWidget *editor, int fieldType) const;
     void showType(int idDevType);
     void setSavingButtons(bool saving);
-    void finishSave(bool ok, const QString &error = QString());
+    // A refusal names the field at fault, if the client found one.
+    void finishSave(bool ok, const QString &error = QString(), QWidget *field = nullptr);
+    // Once a box over the dialog has closed, the keys come back to the
+    // dialog, into field when given: the window manager activates the main
+    // window next, not the tool window the box belonged to.
+    void returnFocus(QWidget *field);
     // A Yes/No question over the dialog; one at a time. answered runs with
     // true for Yes, then a reload that waited for the answer runs.
     void ask(const QString &title, const QString &text, std::function<void(bool)> answered);
@@ -168,6 +174,9 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     d->iconButton->setCatalogue(std::make_shared<ObjectTreeReader>());
     d->terminal.setupUi(d->terminalPage);
     d->ui.setupUi(this);
+    // The tool box scrolls its pages; the terminal page joins it later.
+    WheelGuard::protect(this);
+    WheelGuard::protect(d->terminalPage);
     // The title names the object: the frame keeps room for all of it.
     TitleFit::fit(this);
 
@@ -641,6 +650,7 @@ void DialogDeviceEditorPrivate::ask(const QString &title, const QString &text,
         question = nullptr;
         answered(yes);
         runPendingReload();
+        returnFocus(nullptr);
     });
     box->open();
 }
@@ -687,7 +697,7 @@ void DialogDeviceEditor::saveDevice()
         QWidget *wrong = nullptr;
         const QString refusal = d->refusedRecord(changes.edited, &wrong);
         if (!refusal.isEmpty()) {
-            d->finishSave(false, refusal);
+            d->finishSave(false, refusal, wrong);
             d->showField(wrong);
             return;
         }
@@ -734,7 +744,20 @@ void DialogDeviceEditor::saveInfoRows(const int idDev)
     });
 }
 
-void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
+void DialogDeviceEditorPrivate::returnFocus(QWidget *field)
+{
+    if (!q->isVisible())
+        return;
+    q->activateWindow();
+    if (!field)
+        return;
+    if (ui.toolBox->isAncestorOf(field) || terminalPage->isAncestorOf(field))
+        showField(field);
+    else
+        field->setFocus(Qt::OtherFocusReason);
+}
+
+void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error, QWidget *field)
 {
     saving = false;
     pendingRows.Clear();
@@ -757,6 +780,9 @@ void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
                                     QMessageBox::Ok, q);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // Without a field at fault, back to the button that was pressed.
+        QObject::connect(box, &QMessageBox::finished, q,
+                         [this, wrong = QPointer<QWidget>(field ? field : ui.btnSave)] { returnFocus(wrong); });
         box->open();
     }
     emit q->saveComplited();
