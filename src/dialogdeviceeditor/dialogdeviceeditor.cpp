@@ -1,5 +1,6 @@
 #include "dialogdeviceeditor/dialogdeviceeditor.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -8,6 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -42,6 +45,10 @@ const QString NoGroupText = QStringLiteral("Без группы");
 const QString SaveText = QStringLiteral("Сохранить");
 const QString DeviceIconSet = QStringLiteral("devices");
 constexpr int DescriptionField = 22;
+// How long after a box closed a window manager's choice of the next window
+// is still taken back from it; a click on another window that late is the
+// operator's.
+constexpr int FocusSettleMs = 1000;
 
 std::string utf8(const QString &text)
 {
@@ -748,13 +755,28 @@ void DialogDeviceEditorPrivate::returnFocus(QWidget *field)
 {
     if (!q->isVisible())
         return;
-    q->activateWindow();
-    if (!field)
+    const auto reclaim = [this, wrong = QPointer<QWidget>(field)] {
+        q->activateWindow();
+        if (!wrong)
+            return;
+        if (ui.toolBox->isAncestorOf(wrong) || terminalPage->isAncestorOf(wrong))
+            showField(wrong);
+        else
+            wrong->setFocus(Qt::OtherFocusReason);
+    };
+    reclaim();
+    // A window manager that never gives the focus back to a tool window
+    // hands it to another window once the box is gone, in its own time and
+    // possibly after this request: while it settles, the focus is taken back.
+    QWindow *own = q->windowHandle();
+    if (!own)
         return;
-    if (ui.toolBox->isAncestorOf(field) || terminalPage->isAncestorOf(field))
-        showField(field);
-    else
-        field->setFocus(Qt::OtherFocusReason);
+    auto *settling = new QObject(q);
+    QTimer::singleShot(FocusSettleMs, settling, [settling] { settling->deleteLater(); });
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, settling, [this, own, reclaim](QWindow *now) {
+        if (now && now != own && q->isVisible())
+            reclaim();
+    });
 }
 
 void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error, QWidget *field)
