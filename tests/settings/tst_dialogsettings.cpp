@@ -98,6 +98,7 @@ private slots:
     void proxyPasswordIsProtected();
     void emptyProxyFieldIsTheDefault_data();
     void emptyProxyFieldIsTheDefault();
+    void storedEmptyProxyValueIsTheDefault();
     void serverChoice_data();
     void serverChoice();
     void restartNotice_data();
@@ -463,6 +464,19 @@ void TstDialogSettings::emptyProxyFieldIsTheDefault()
         : key == QLatin1String("Proxy/Port")                    ? QString::number(connection.proxyPort)
                                                                 : connection.proxyUser;
     QCOMPARE(read, used);
+}
+
+void TstDialogSettings::storedEmptyProxyValueIsTheDefault()
+{
+    // As an earlier version wrote them: shown as empty fields, so they mean
+    // what an empty field means.
+    Options::reset({{"Proxy/Enabled", true}, {"Proxy/HostName", ""}, {"Proxy/Port", ""}, {"Proxy/User", ""}});
+    DialogSettings *d = open(offlineClient());
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->text(), QString());
+    const ConnectionSettings used = ConnectionSettings::read(*AppSettings::open());
+    QCOMPARE(used.proxyHost, ConnectionSettings::defaultProxyHost());
+    QCOMPARE(used.proxyPort, ConnectionSettings::DefaultProxyPort);
+    QCOMPARE(used.proxyUser, ConnectionSettings::defaultProxyUser());
 }
 
 void TstDialogSettings::serverChoice_data()
