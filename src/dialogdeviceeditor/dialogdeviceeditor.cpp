@@ -1,5 +1,6 @@
 #include "dialogdeviceeditor/dialogdeviceeditor.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -8,6 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -32,6 +35,7 @@
 #include "websocketclient/replyerror.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/titlefit.h"
+#include "widgets/wheelguard.h"
 
 namespace {
 
@@ -41,6 +45,10 @@ const QString NoGroupText = QStringLiteral("Без группы");
 const QString SaveText = QStringLiteral("Сохранить");
 const QString DeviceIconSet = QStringLiteral("devices");
 constexpr int DescriptionField = 22;
+// How long after a box closed a window manager's choice of the next window
+// is still taken back from it; a click on another window that late is the
+// operator's.
+constexpr int FocusSettleMs = 1000;
 
 std::string utf8(const QString &text)
 {
@@ -100,7 +108,12 @@ public:
     void reloadFieldChoices(InfoFieldsWidget *editor, int fieldType) const;
     void showType(int idDevType);
     void setSavingButtons(bool saving);
-    void finishSave(bool ok, const QString &error = QString());
+    // A refusal names the field at fault, if the client found one.
+    void finishSave(bool ok, const QString &error = QString(), QWidget *field = nullptr);
+    // Once a box over the dialog has closed, the keys come back to the
+    // dialog, into field when given: the window manager activates the main
+    // window next, not the tool window the box belonged to.
+    void returnFocus(QWidget *field);
     // A Yes/No question over the dialog; one at a time. answered runs with
     // true for Yes, then a reload that waited for the answer runs.
     void ask(const QString &title, const QString &text, std::function<void(bool)> answered);
@@ -168,6 +181,9 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     d->iconButton->setCatalogue(std::make_shared<ObjectTreeReader>());
     d->terminal.setupUi(d->terminalPage);
     d->ui.setupUi(this);
+    // The tool box scrolls its pages; the terminal page joins it later.
+    WheelGuard::protect(this);
+    WheelGuard::protect(d->terminalPage);
     // The title names the object: the frame keeps room for all of it.
     TitleFit::fit(this);
 
@@ -641,6 +657,7 @@ void DialogDeviceEditorPrivate::ask(const QString &title, const QString &text,
         question = nullptr;
         answered(yes);
         runPendingReload();
+        returnFocus(nullptr);
     });
     box->open();
 }
@@ -687,7 +704,7 @@ void DialogDeviceEditor::saveDevice()
         QWidget *wrong = nullptr;
         const QString refusal = d->refusedRecord(changes.edited, &wrong);
         if (!refusal.isEmpty()) {
-            d->finishSave(false, refusal);
+            d->finishSave(false, refusal, wrong);
             d->showField(wrong);
             return;
         }
@@ -734,7 +751,35 @@ void DialogDeviceEditor::saveInfoRows(const int idDev)
     });
 }
 
-void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
+void DialogDeviceEditorPrivate::returnFocus(QWidget *field)
+{
+    if (!q->isVisible())
+        return;
+    const auto reclaim = [this, wrong = QPointer<QWidget>(field)] {
+        q->activateWindow();
+        if (!wrong)
+            return;
+        if (ui.toolBox->isAncestorOf(wrong) || terminalPage->isAncestorOf(wrong))
+            showField(wrong);
+        else
+            wrong->setFocus(Qt::OtherFocusReason);
+    };
+    reclaim();
+    // A window manager that never gives the focus back to a tool window
+    // hands it to another window once the box is gone, in its own time and
+    // possibly after this request: while it settles, the focus is taken back.
+    QWindow *own = q->windowHandle();
+    if (!own)
+        return;
+    auto *settling = new QObject(q);
+    QTimer::singleShot(FocusSettleMs, settling, [settling] { settling->deleteLater(); });
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, settling, [this, own, reclaim](QWindow *now) {
+        if (now && now != own && q->isVisible())
+            reclaim();
+    });
+}
+
+void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error, QWidget *field)
 {
     saving = false;
     pendingRows.Clear();
@@ -757,6 +802,9 @@ void DialogDeviceEditorPrivate::finishSave(bool ok, const QString &error)
                                     QMessageBox::Ok, q);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // Without a field at fault, back to the button that was pressed.
+        QObject::connect(box, &QMessageBox::finished, q,
+                         [this, wrong = QPointer<QWidget>(field ? field : ui.btnSave)] { returnFocus(wrong); });
         box->open();
     }
     emit q->saveComplited();

@@ -16,6 +16,7 @@
 #include "widgets/calendarpopup.h"
 #include "widgets/hintlayout.h"
 #include "widgets/waitingspinnerwidget.h"
+#include "widgets/wheelguard.h"
 
 namespace {
 constexpr int kMaxDays = 31;
@@ -63,6 +64,7 @@ EventsTab::EventsTab(WebSocketClient *client, QSettings *settings, UserAccount *
     d->page = new QWidget;
     d->ui = new Ui::EventsTab;
     d->ui->setupUi(d->page);
+    WheelGuard::protect(d->page);
 }
 
 EventsTab::~EventsTab()

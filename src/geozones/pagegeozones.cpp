@@ -19,6 +19,7 @@
 #include "geozones/pagegeozones_p.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
 #include "ui_pagegeozones.h"
+#include "widgets/wheelguard.h"
 
 namespace {
 
@@ -297,6 +298,7 @@ PageGeozones::PageGeozones(GeoZonesClient *client, QWidget *parent)
     , ui(new Ui::PageGeozones)
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     ui->lbDrawHint->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: #FFF4D6; border: 1px solid %2; padding: 4px; }")
             .arg(Theme::BrandColorA, Theme::BrandColorB));

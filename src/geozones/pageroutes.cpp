@@ -16,6 +16,7 @@
 #include "geozones/geozonesclient.h"
 #include "simplegeozoneslistwidget/simplegeozonestreeview.h"
 #include "ui_pageroutes.h"
+#include "widgets/wheelguard.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ PageRoutes::PageRoutes(GeoZonesClient *client, QWidget *parent)
     , m_prompts(GeoZonesPrompts::standard())
 {
     ui->setupUi(this);
+    WheelGuard::protect(this);
     m_client = client;
     if (client)
         connect(client, &GeoZonesClient::routesLoaded, this, &PageRoutes::reloadRoutes);

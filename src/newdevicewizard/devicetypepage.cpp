@@ -39,6 +39,23 @@ QString simHint(const QString &caption)
     return QStringLiteral("%1: %2").arg(caption, DeviceRules::simNumberRule());
 }
 
+QLabel *reasonLabel(const char *objectName, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: red;"));
+    label->hide();
+    return label;
+}
+
+void setReason(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
 }
 
 DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
@@ -55,6 +72,8 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     m_sim1 = new QLineEdit(this);
     m_sim2Label = new QLabel(Sim2Text, this);
     m_sim2 = new QLineEdit(this);
+    m_sim1Reason = reasonLabel("lbSim1Reason", this);
+    m_sim2Reason = reasonLabel("lbSim2Reason", this);
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
@@ -75,11 +94,13 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     grid->addWidget(m_type, 1, 1);
     grid->addWidget(m_sim1Label, 2, 0);
     grid->addWidget(m_sim1, 2, 1);
-    grid->addWidget(m_sim2Label, 3, 0);
-    grid->addWidget(m_sim2, 3, 1);
-    grid->addWidget(m_status, 4, 1);
-    grid->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding), 5, 0);
-    grid->addWidget(m_skipSensors, 6, 1);
+    grid->addWidget(m_sim1Reason, 3, 1);
+    grid->addWidget(m_sim2Label, 4, 0);
+    grid->addWidget(m_sim2, 4, 1);
+    grid->addWidget(m_sim2Reason, 5, 1);
+    grid->addWidget(m_status, 6, 1);
+    grid->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding), 7, 0);
+    grid->addWidget(m_skipSensors, 8, 1);
 
     registerField(QStringLiteral("deviceSerial*"), m_serial);
     registerField(QStringLiteral("deviceType*"), m_type, "currentData", SIGNAL(currentIndexChanged(int)));
@@ -148,17 +169,15 @@ void DeviceTypePage::updateHint()
     setCaption(m_serialLabel, SerialText, failedTexts && m_failedField == FailedField::Serial);
     setCaption(m_sim1Label, Sim1Text, sim1Wrong || (failedTexts && m_failedField == FailedField::Sim1));
     setCaption(m_sim2Label, Sim2Text, sim2Wrong);
+    // Each SIM number that is no phone number says so itself, both at once.
+    setReason(m_sim1Reason, sim1Wrong ? simHint(Sim1Text) : QString());
+    setReason(m_sim2Reason, sim2Wrong ? simHint(Sim2Text) : QString());
     if (m_testing)
         return;
-    // What still keeps Next disabled, in the order of the form; what the
-    // operator typed wrongly comes before a field not yet filled.
+    // What else keeps Next disabled, in the order of the form.
     QString hint;
     if (!serialGiven())
         hint = QStringLiteral("Введите идентификатор устройства");
-    else if (sim1Wrong)
-        hint = simHint(Sim1Text);
-    else if (sim2Wrong)
-        hint = simHint(Sim2Text);
     else if (failedTexts)
         hint = m_failText;
     else if (!m_type->currentData().isValid())

@@ -16,9 +16,10 @@ class WebSocketClient;
 // ("server.get_device_similar_to"); Next stays disabled until such a test has
 // passed for the identifier and SIM 1 as they stand, a type is chosen and
 // both SIM numbers are phone numbers (or empty). The edits stay open while a
-// test runs, and whatever keeps Next disabled - a missing field, a SIM that is
-// no phone number, the server's objection - is said in the status line with
-// the field's caption in red, never in a box that would take the focus.
+// test runs, and whatever keeps Next disabled is said on the page, never in a
+// box that would take the focus: a SIM that is no phone number under its own
+// field, a missing field or the server's objection in the status line, each
+// with the field's caption in red.
 class DeviceTypePage : public QWizardPage
 {
     Q_OBJECT
@@ -37,6 +38,9 @@ public:
     QLabel *serialLabel() const { return m_serialLabel; }
     QLabel *sim1Label() const { return m_sim1Label; }
     QLabel *sim2Label() const { return m_sim2Label; }
+    // Why the SIM number above it is refused; empty and hidden while it is not.
+    QLabel *sim1Reason() const { return m_sim1Reason; }
+    QLabel *sim2Reason() const { return m_sim2Reason; }
     QLabel *statusLabel() const { return m_status; }
     QCheckBox *skipSensorsBox() const { return m_skipSensors; }
     // Test-only: how long typing pauses before the test runs (600 ms).
@@ -71,6 +75,8 @@ private:
     QPointer<QLineEdit> m_sim1;
     QLabel *m_sim2Label = nullptr;
     QLineEdit *m_sim2 = nullptr;
+    QLabel *m_sim1Reason = nullptr;
+    QLabel *m_sim2Reason = nullptr;
     QCheckBox *m_skipSensors = nullptr;
     // Set while a test runs and after a failed one.
     bool m_testFlag = false;

@@ -9,12 +9,15 @@
 #include "newdevicewizard/devicesensorspage.h"
 #include "newdevicewizard/devicetypepage.h"
 #include "widgets/titlefit.h"
+#include "widgets/wheelguard.h"
 
 NewDeviceWizard::NewDeviceWizard(WebSocketClient *client, QWidget *parent)
     : QWizard(parent)
     , m_client(client)
 {
     connect(this, &QWizard::currentIdChanged, this, &NewDeviceWizard::onCurrentIdChanged);
+    // The pages come later, by init.
+    WheelGuard::protect(this);
 }
 
 NewDeviceWizard::~NewDeviceWizard()
@@ -67,6 +70,10 @@ void NewDeviceWizard::onCurrentIdChanged()
                                 QStringLiteral("Сохранить объект?"), QMessageBox::Yes | QMessageBox::No, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box](int) {
+        // The window manager may activate the main window next: the keys
+        // come back to the wizard.
+        if (isVisible())
+            activateWindow();
         if (currentId() != CommitPage)
             return;
         if (box->clickedButton() != box->button(QMessageBox::Yes)) {

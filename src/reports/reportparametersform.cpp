@@ -33,6 +33,7 @@
 #include "stores/reporttemplatestore.h"
 #include "ui_pagereports.h"
 #include "widgets/calendarpopup.h"
+#include "widgets/wheelguard.h"
 
 namespace {
 
@@ -137,6 +138,9 @@ ReportParametersForm::ReportParametersForm(QSettings *settings, CommonData *comm
     d->ui = new Ui::PageReports;
     d->page = new QWidget;
     d->ui->setupUi(d->page);
+    // The form scrolls at small window sizes: the wheel must not change a
+    // threshold or a date on its way down.
+    WheelGuard::protect(d->page);
 
     connect(d->ui->btnRepCreate, &QPushButton::clicked, this, &ReportParametersForm::createClicked);
     d->templatesGroup.setExclusive(true);

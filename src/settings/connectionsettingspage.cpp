@@ -27,6 +27,27 @@ QString defaultProxyPort()
 {
     return QString::number(ConnectionSettings::DefaultProxyPort);
 }
+
+// An empty proxy field stands for what the connection uses without the key:
+// the default shows in grey, and the tool tip says what the field is for.
+void showDefault(QLineEdit *edit, const QString &purpose, const QString &value)
+{
+    edit->setPlaceholderText(value);
+    edit->setToolTip(QStringLiteral("%1; пустое поле — %2").arg(purpose, value));
+}
+
+// The field's text under key; an empty field leaves the key absent, as the
+// connection reads an empty value like an absent one.
+void writeProxyText(QSettings &s, const QString &key, const QString &text)
+{
+    const QString stored = s.value(key).toString();
+    if (text.isEmpty()) {
+        if (!stored.isEmpty())
+            s.remove(key);
+    } else if (text != stored) {
+        s.setValue(key, text);
+    }
+}
 }
 
 ConnectionSettingsPage::ConnectionSettingsPage(const QStringList &servers, QWidget *parent)
@@ -60,13 +81,16 @@ ConnectionSettingsPage::ConnectionSettingsPage(const QStringList &servers, QWidg
     chBoxUseProxy = checkBox("chBoxUseProxy", QStringLiteral("Использовать прокси-сервер"), proxy);
     proxyLayout->addWidget(chBoxUseProxy, 0, 0, 1, 3);
     proxyLayout->addWidget(rightLabel(QStringLiteral("Сервер:"), proxy), 1, 0);
-    edProxyHostName = lineEdit("edProxyHostName", QStringLiteral("IP-адрес или имя сервера"), proxy);
-    edProxyPort = lineEdit("edProxyPort", QStringLiteral("Порт"), proxy);
+    edProxyHostName = lineEdit("edProxyHostName", QString(), proxy);
+    showDefault(edProxyHostName, QStringLiteral("IP-адрес или имя сервера"), ConnectionSettings::defaultProxyHost());
+    edProxyPort = lineEdit("edProxyPort", QString(), proxy);
+    showDefault(edProxyPort, QStringLiteral("Порт"), defaultProxyPort());
     edProxyPort->setMaximumWidth(50);
     proxyLayout->addWidget(edProxyHostName, 1, 1);
     proxyLayout->addWidget(edProxyPort, 1, 2);
     proxyLayout->addWidget(rightLabel(QStringLiteral("Логин:"), proxy), 2, 0);
-    edProxyLogin = lineEdit("edProxyLogin", QStringLiteral("Имя пользователя"), proxy);
+    edProxyLogin = lineEdit("edProxyLogin", QString(), proxy);
+    showDefault(edProxyLogin, QStringLiteral("Имя пользователя"), ConnectionSettings::defaultProxyUser());
     proxyLayout->addWidget(edProxyLogin, 2, 1, 1, 2);
     proxyLayout->addWidget(rightLabel(QStringLiteral("Пароль:"), proxy), 3, 0);
     edProxyPassword = lineEdit("edProxyPassword", QStringLiteral("Пароль"), proxy);
@@ -112,9 +136,13 @@ ConnectionSettingsPage::ProxyProblem ConnectionSettingsPage::checkProxy(const QS
 
 bool ConnectionSettingsPage::check()
 {
-    // A proxy that is off is stored as typed: it is not used.
+    // A proxy that is off is stored as typed: it is not used. An empty field
+    // is its default.
+    const QString host = edProxyHostName->text();
+    const QString port = edProxyPort->text();
     const ProxyProblem problem = chBoxUseProxy->isChecked()
-        ? checkProxy(edProxyHostName->text(), edProxyPort->text())
+        ? checkProxy(host.isEmpty() ? ConnectionSettings::defaultProxyHost() : host,
+                     port.isEmpty() ? defaultProxyPort() : port)
         : ProxyProblem();
     QWidget *field = problem.field == ProxyProblem::Host ? edProxyHostName
         : problem.field == ProxyProblem::Port           ? edProxyPort
@@ -165,11 +193,12 @@ void ConnectionSettingsPage::load(QSettings &s)
         m_hostOptions = bar < 0 ? QString() : host.mid(bar);
     }
 
-    // The proxy the connection would use: an absent key shows its default.
+    // What the file holds: an absent key is an empty field, its default the
+    // grey hint.
     chBoxUseProxy->setChecked(s.value(ProxyEnabledKey, false).toBool());
-    edProxyHostName->setText(s.value(ProxyHostKey, ConnectionSettings::defaultProxyHost()).toString());
-    edProxyPort->setText(s.value(ProxyPortKey, defaultProxyPort()).toString());
-    edProxyLogin->setText(s.value(ProxyUserKey, ConnectionSettings::defaultProxyUser()).toString());
+    edProxyHostName->setText(s.value(ProxyHostKey).toString());
+    edProxyPort->setText(s.value(ProxyPortKey).toString());
+    edProxyLogin->setText(s.value(ProxyUserKey).toString());
     edProxyPassword->setText(ProtectedStorage::readPassword(s, ProxyPasswordKey));
 }
 
@@ -188,9 +217,9 @@ void ConnectionSettingsPage::save(QSettings &s)
     }
 
     writeChanged(s, ProxyEnabledKey, chBoxUseProxy->isChecked(), false);
-    writeChanged(s, ProxyHostKey, edProxyHostName->text(), ConnectionSettings::defaultProxyHost());
-    writeChanged(s, ProxyPortKey, edProxyPort->text(), defaultProxyPort());
-    writeChanged(s, ProxyUserKey, edProxyLogin->text(), ConnectionSettings::defaultProxyUser());
+    writeProxyText(s, ProxyHostKey, edProxyHostName->text());
+    writeProxyText(s, ProxyPortKey, edProxyPort->text());
+    writeProxyText(s, ProxyUserKey, edProxyLogin->text());
     if (edProxyPassword->text() != ProtectedStorage::readPassword(s, ProxyPasswordKey))
         ProtectedStorage::writePassword(s, ProxyPasswordKey, edProxyPassword->text());
 }

@@ -23,6 +23,7 @@
 #include "settings/updatessettingspage.h"
 #include "updater/updatefiles.h"
 #include "websocketclient/websocketclient.h"
+#include "widgets/wheelguard.h"
 
 DialogSettings::DialogSettings(QWidget *parent, CommonData *commonData, WebSocketClient *client, QSettings *settings)
     : QDialog(parent)
@@ -65,6 +66,7 @@ DialogSettings::DialogSettings(QWidget *parent, CommonData *commonData, WebSocke
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
+    WheelGuard::protect(this);
 }
 
 DialogSettings::~DialogSettings()

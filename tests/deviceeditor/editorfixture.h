@@ -103,12 +103,13 @@ public:
         return ok;
     }
 
-    // Opens the editor on the current object kObject (or the given one).
-    DialogDeviceEditor *open(int idDev = kObject, bool admin = false)
+    // Opens the editor on the current object kObject (or the given one),
+    // over parent as over the main window when one is given.
+    DialogDeviceEditor *open(int idDev = kObject, bool admin = false, QWidget *parent = nullptr)
     {
         account.isAdmin = admin;
         common.setCurrentObject(idDev, 0, 0);
-        dialog = new DialogDeviceEditor(QSharedPointer<GalleryManager>(), client.get(), &account, &common);
+        dialog = new DialogDeviceEditor(QSharedPointer<GalleryManager>(), client.get(), &account, &common, parent);
         dialog->init();
         dialog->show();
         return dialog;

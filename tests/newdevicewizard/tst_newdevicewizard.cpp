@@ -333,27 +333,32 @@ void TestNewDeviceWizard::simNumbersArePhoneNumbers_data()
 {
     QTest::addColumn<QString>("sim1");
     QTest::addColumn<QString>("sim2");
-    QTest::addColumn<QString>("hint");
-    // The rule itself is said: digits alone may still be too few or too many.
-    const QString sim1Hint = QStringLiteral("Сим-карта 1: номер телефона — от 7 до 15 цифр, в начале может стоять +");
-    const QString sim2Hint = QStringLiteral("Сим-карта 2: номер телефона — от 7 до 15 цифр, в начале может стоять +");
-    QTest::newRow("sim1-letters") << QStringLiteral("abc") << QString() << sim1Hint;
-    QTest::newRow("sim2-letters") << QString() << QStringLiteral("abc") << sim2Hint;
-    QTest::newRow("sim1-five-digits") << QStringLiteral("12345") << QString() << sim1Hint;
-    QTest::newRow("sim1-sixteen-digits") << QStringLiteral("+1234567890123456") << QString() << sim1Hint;
-    QTest::newRow("sim1-seven-digits") << QStringLiteral("1234567") << QString() << QString();
-    QTest::newRow("sim2-fifteen-digits") << QString() << QStringLiteral("+123456789012345") << QString();
-    QTest::newRow("sim1-grouped-with-blanks") << QStringLiteral("+7 999 000 01 01") << QString() << sim1Hint;
-    QTest::newRow("sim2-plus-inside") << QStringLiteral("+79990000102") << QStringLiteral("8999+0000103") << sim2Hint;
-    QTest::newRow("both-numbers") << QStringLiteral("+79990000104") << QStringLiteral("89990000105") << QString();
-    QTest::newRow("both-empty") << QString() << QString() << QString();
+    QTest::addColumn<bool>("sim1Wrong");
+    QTest::addColumn<bool>("sim2Wrong");
+    QTest::newRow("sim1-letters") << QStringLiteral("abc") << QString() << true << false;
+    QTest::newRow("sim2-letters") << QString() << QStringLiteral("abc") << false << true;
+    QTest::newRow("sim1-five-digits") << QStringLiteral("12345") << QString() << true << false;
+    QTest::newRow("sim1-sixteen-digits") << QStringLiteral("+1234567890123456") << QString() << true << false;
+    QTest::newRow("sim1-seven-digits") << QStringLiteral("1234567") << QString() << false << false;
+    QTest::newRow("sim2-fifteen-digits") << QString() << QStringLiteral("+123456789012345") << false << false;
+    QTest::newRow("sim1-grouped-with-blanks") << QStringLiteral("+7 999 000 01 01") << QString() << true << false;
+    QTest::newRow("sim2-plus-inside") << QStringLiteral("+79990000102") << QStringLiteral("8999+0000103") << false
+                                      << true;
+    QTest::newRow("both-wrong") << QStringLiteral("12345") << QStringLiteral("abc") << true << true;
+    QTest::newRow("both-numbers") << QStringLiteral("+79990000104") << QStringLiteral("89990000105") << false
+                                  << false;
+    QTest::newRow("both-empty") << QString() << QString() << false << false;
 }
 
 void TestNewDeviceWizard::simNumbersArePhoneNumbers()
 {
     QFETCH(QString, sim1);
     QFETCH(QString, sim2);
-    QFETCH(QString, hint);
+    QFETCH(bool, sim1Wrong);
+    QFETCH(bool, sim2Wrong);
+    // The rule itself is said: digits alone may still be too few or too many.
+    const QString sim1Hint = QStringLiteral("Сим-карта 1: номер телефона — от 7 до 15 цифр, в начале может стоять +");
+    const QString sim2Hint = QStringLiteral("Сим-карта 2: номер телефона — от 7 до 15 цифр, в начале может стоять +");
     openWizard(3);
     QAbstractButton *next = m_wizard->button(QWizard::NextButton);
     m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Самосвал"));
@@ -364,17 +369,21 @@ void TestNewDeviceWizard::simNumbersArePhoneNumbers()
     page->sim1Edit()->setText(sim1);
     page->sim2Edit()->setText(sim2);
     emit page->sim1Edit()->editingFinished();
-    const bool sim1Wrong = hint.startsWith(QStringLiteral("Сим-карта 1"));
-    const bool sim2Wrong = hint.startsWith(QStringLiteral("Сим-карта 2"));
     // A SIM 1 that is no number is not even asked about.
     QCOMPARE(deviceTests().size(), sim1Wrong ? 0 : 1);
     if (!sim1Wrong)
         QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Проверка")), false, 3000);
-    QCOMPARE(page->statusLabel()->text(), hint);
-    QCOMPARE(next->isEnabled(), hint.isEmpty());
+    // Each wrong number says why under its own field, both at once; the
+    // status line has nothing more to say.
+    QCOMPARE(page->sim1Reason()->text(), sim1Wrong ? sim1Hint : QString());
+    QCOMPARE(page->sim1Reason()->isVisibleTo(page), sim1Wrong);
+    QCOMPARE(page->sim2Reason()->text(), sim2Wrong ? sim2Hint : QString());
+    QCOMPARE(page->sim2Reason()->isVisibleTo(page), sim2Wrong);
+    QCOMPARE(page->statusLabel()->text(), QString());
+    QCOMPARE(next->isEnabled(), !sim1Wrong && !sim2Wrong);
     QCOMPARE(page->sim1Label()->text().contains(QStringLiteral("red")), sim1Wrong);
     QCOMPARE(page->sim2Label()->text().contains(QStringLiteral("red")), sim2Wrong);
-    if (hint.isEmpty())
+    if (!sim1Wrong && !sim2Wrong)
         return;
     // Mended, the page goes on.
     page->sim1Edit()->setText(QStringLiteral("+79990000106"));
@@ -382,6 +391,8 @@ void TestNewDeviceWizard::simNumbersArePhoneNumbers()
     emit page->sim1Edit()->editingFinished();
     QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
     QCOMPARE(page->statusLabel()->text(), QString());
+    QCOMPARE(page->sim1Reason()->isVisibleTo(page), false);
+    QCOMPARE(page->sim2Reason()->isVisibleTo(page), false);
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
     QCOMPARE(page->sim2Label()->text(), QStringLiteral("Сим-карта 2"));
 }

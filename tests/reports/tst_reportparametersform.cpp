@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -15,7 +18,10 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
 
@@ -72,6 +78,30 @@ QWidget *controlById(ReportParametersForm &form, const QString &id)
     return nullptr;
 }
 
+// One notch of the mouse wheel over the middle of field, delivered as the
+// window system delivers it: to the innermost widget under the pointer, free
+// to travel to its parents. up: away from the operator (up the page).
+void turnWheel(QWidget *field, bool up)
+{
+    QPoint pos = field->rect().center();
+    QWidget *target = field->childAt(pos);
+    if (target)
+        pos = target->mapFrom(field, pos);
+    else
+        target = field;
+    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
+}
+
+QString shownValue(const QWidget *field)
+{
+    if (auto *box = qobject_cast<const QComboBox *>(field))
+        return box->currentText();
+    return qobject_cast<const QAbstractSpinBox *>(field)->text();
+}
+
 } // namespace
 
 // The parameter form of the reports page on its own: what it shows for a
@@ -95,6 +125,8 @@ private slots:
     void geozoneFilterCounts();
     void storedFormIsRestored_data();
     void storedFormIsRestored();
+    void wheelScrollsTheFormNotItsFields_data();
+    void wheelScrollsTheFormNotItsFields();
 
 private:
     std::unique_ptr<ReportParametersForm> makeForm();
@@ -400,6 +432,71 @@ void TstReportParametersForm::storedFormIsRestored()
     QCOMPARE(saved.value("currentReport").toString(), beta);
     QCOMPARE(saved.value("dutyList").toArray().size(), 1);
     QCOMPARE(saved.value("geozones").toArray(), QJsonArray{10});
+}
+
+void TstReportParametersForm::wheelScrollsTheFormNotItsFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("refuel-threshold") << "refuelThreshold";
+    QTest::newRow("period-preset") << "cmBoxReportIntervals";
+    QTest::newRow("period-start") << "deRepStart";
+    QTest::newRow("data-partition") << "cmBoxDataPartition";
+}
+
+void TstReportParametersForm::wheelScrollsTheFormNotItsFields()
+{
+    QFETCH(QString, field);
+    const QString fuel = localFolder() + "/fuel.conf";
+    QVERIFY(writeFile(fuel, conf("Расход топлива", R"("dutyList": true, "controls": [
+        {"type": "spinboxd", "name": "Порог заправки, л", "id": "refuelThreshold", "default": "10", "min": "1", "max": "500"},
+        {"type": "spinboxd", "name": "Порог слива, л", "id": "drainThreshold", "default": "10", "min": "1", "max": "500"}])")));
+    auto form = makeForm();
+    form->loadTemplates(programFolder());
+    form->restore();
+    form->selectTemplate(fuel);
+    // The page in a window too low for it, as at 1280x720 with docks open.
+    auto *layout = new QVBoxLayout(m_host.get());
+    layout->addWidget(form->page());
+    m_host->resize(360, 200);
+    QApplication::setActiveWindow(m_host.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    auto *area = pagePart<QScrollArea>(form.get(), QStringLiteral("repScrollArea"));
+    QScrollBar *bar = area->verticalScrollBar();
+    QWidget *target = field == QLatin1String("refuelThreshold") ? controlById(*form, field)
+                                                                : pagePart<QWidget>(form.get(), field);
+    QVERIFY(target);
+    // Laid out: the template's controls came after the page was built.
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0 && target->height() > 0, 2000);
+    area->ensureWidgetVisible(target);
+
+    // The form moves under the pointer, which goes on over the field.
+    const QString before = shownValue(target);
+    const QJsonArray valuesBefore = form->configValues();
+    const QDateTime startBefore = form->periodStart();
+    const int partitionBefore = form->dataPartition();
+    const int scrolledBefore = bar->value();
+    const bool up = scrolledBefore == bar->maximum();
+    turnWheel(target, up);
+    QVERIFY2(bar->value() != scrolledBefore, "the form did not scroll");
+    QCOMPARE(shownValue(target), before);
+    QCOMPARE(form->configValues(), valuesBefore);
+    QCOMPARE(form->periodStart(), startBefore);
+    QCOMPARE(form->dataPartition(), partitionBefore);
+
+    // Once the operator went into the field, the wheel is the field's.
+    area->ensureWidgetVisible(target);
+    const int scrolled = bar->value();
+    if (qobject_cast<QComboBox *>(target)) {
+        // A click would open its list; Tab gives the focus as well.
+        target->setFocus(Qt::TabFocusReason);
+    } else {
+        QWidget *edit = target->childAt(target->rect().center());
+        QTest::mouseClick(edit ? edit : target, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(target->hasFocus() || target->isAncestorOf(QApplication::focusWidget()), 2000);
+    turnWheel(target, false);
+    QVERIFY2(shownValue(target) != before, qPrintable(shownValue(target)));
+    QCOMPARE(bar->value(), scrolled);
 }
 
 QTEST_MAIN(TstReportParametersForm)

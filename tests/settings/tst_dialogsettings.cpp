@@ -96,6 +96,9 @@ private slots:
     void onlyTheChangedKeyIsWritten_data();
     void onlyTheChangedKeyIsWritten();
     void proxyPasswordIsProtected();
+    void emptyProxyFieldIsTheDefault_data();
+    void emptyProxyFieldIsTheDefault();
+    void storedEmptyProxyValueIsTheDefault();
     void serverChoice_data();
     void serverChoice();
     void restartNotice_data();
@@ -275,12 +278,16 @@ void TstDialogSettings::absentKeysShowWhatTheirReadersUse()
     QCOMPARE(child<QCheckBox>(d, "chBoxDockViewMode")->isChecked(), false);
     QCOMPARE(child<QCheckBox>(d, "chBoxAutoOpen")->isChecked(), ReportsOptions::AutoOpenDefault);
     QCOMPARE(child<QCheckBox>(d, "chBoxDefaultPath")->isChecked(), ReportsOptions::UseDefaultPathDefault);
-    // The proxy the connection would use once switched on.
+    // The proxy fields are empty: what the connection would use once the
+    // proxy is switched on is their grey hint, not text to type after.
     const ConnectionSettings used = ConnectionSettings::read(*AppSettings::open());
     QCOMPARE(child<QCheckBox>(d, "chBoxUseProxy")->isChecked(), used.proxyEnabled);
-    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->text(), used.proxyHost);
-    QCOMPARE(child<QLineEdit>(d, "edProxyPort")->text(), QString::number(used.proxyPort));
-    QCOMPARE(child<QLineEdit>(d, "edProxyLogin")->text(), used.proxyUser);
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->text(), QString());
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->placeholderText(), used.proxyHost);
+    QCOMPARE(child<QLineEdit>(d, "edProxyPort")->text(), QString());
+    QCOMPARE(child<QLineEdit>(d, "edProxyPort")->placeholderText(), QString::number(used.proxyPort));
+    QCOMPARE(child<QLineEdit>(d, "edProxyLogin")->text(), QString());
+    QCOMPARE(child<QLineEdit>(d, "edProxyLogin")->placeholderText(), used.proxyUser);
     QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->text(), used.proxyPassword);
     // The map page's layers.
     const QUrlQuery layers(MyWebView::mapUrl(*AppSettings::open(), QStringLiteral("http://map/")));
@@ -304,6 +311,15 @@ void TstDialogSettings::savingUnchangedWritesNothing_data()
                                                         {"Reports/DockViewMode", true}};
     QTest::newRow("reports-keys-at-defaults") << QVariantMap{{"Reports/AutoOpen", true},
                                                              {"Reports/DockViewMode", false}};
+    // Shown as empty fields, as absent keys are, and kept as they are.
+    QTest::newRow("proxy-keys-empty") << QVariantMap{{"Proxy/Enabled", true},
+                                                     {"Proxy/HostName", ""},
+                                                     {"Proxy/Port", ""},
+                                                     {"Proxy/User", ""}};
+    QTest::newRow("proxy-keys-at-defaults") << QVariantMap{{"Proxy/Enabled", true},
+                                                           {"Proxy/HostName", "localhost"},
+                                                           {"Proxy/Port", "3128"},
+                                                           {"Proxy/User", "user"}};
     QVariantMap everyKey = everyKeyStored();
     everyKey.insert(QStringLiteral("Server"), QStringLiteral("auto;demo.local"));
     QTest::newRow("every-key-stored") << everyKey;
@@ -386,6 +402,81 @@ void TstDialogSettings::proxyPasswordIsProtected()
     QCOMPARE(child<QLineEdit>(d, "edProxyPassword")->text(), QStringLiteral("readableSecret"));
     QVERIFY2(!Options::raw().contains("readableSecret"), Options::raw().constData());
     QVERIFY(ProtectedStorage::isProtected(Options::value("Proxy/Password").toString()));
+}
+
+void TstDialogSettings::emptyProxyFieldIsTheDefault_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");   // typed into the field as it opened
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("written"); // invalid: the key is absent
+    QTest::addColumn<QString>("used");    // what the connection reads then
+    const QVariantMap stored{{"Proxy/Enabled", true},
+                             {"Proxy/HostName", "proxy.local"},
+                             {"Proxy/Port", "3129"},
+                             {"Proxy/User", "agent"}};
+    // The operator's text is all there is: nothing stands before it.
+    QTest::newRow("login-typed-on-fresh-profile") << QVariantMap() << "edProxyLogin" << "puser" << "Proxy/User"
+                                                  << QVariant("puser") << "puser";
+    QTest::newRow("host-typed-on-fresh-profile") << QVariantMap() << "edProxyHostName" << "proxy.example"
+                                                 << "Proxy/HostName" << QVariant("proxy.example") << "proxy.example";
+    QTest::newRow("port-typed-on-fresh-profile") << QVariantMap() << "edProxyPort" << "8080" << "Proxy/Port"
+                                                 << QVariant("8080") << "8080";
+    // Emptied, a field goes back to the default it shows in grey.
+    QTest::newRow("host-emptied") << stored << "edProxyHostName" << "" << "Proxy/HostName" << QVariant()
+                                  << "localhost";
+    QTest::newRow("port-emptied") << stored << "edProxyPort" << "" << "Proxy/Port" << QVariant() << "3128";
+    QTest::newRow("login-emptied") << stored << "edProxyLogin" << "" << "Proxy/User" << QVariant() << "user";
+}
+
+void TstDialogSettings::emptyProxyFieldIsTheDefault()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, key);
+    QFETCH(QVariant, written);
+    QFETCH(QString, used);
+    Options::reset(stored);
+    const QVariantMap before = Options::all();
+    DialogSettings *d = open(offlineClient(), QStringLiteral("Подключение"));
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    child<QCheckBox>(d, "chBoxUseProxy")->setChecked(true);
+    auto *edit = child<QLineEdit>(d, qPrintable(field));
+    QCOMPARE(edit->text(), stored.value(key).toString());
+    edit->setFocus();
+    edit->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    save(d);
+    QStringList changed = Options::changedKeys(before, Options::all());
+    changed.removeAll(QStringLiteral("Proxy/Enabled"));
+    QCOMPARE(changed, QStringList{key});
+    QCOMPARE(Options::contains(key), written.isValid());
+    if (written.isValid())
+        QCOMPARE(Options::value(key), written);
+    const ConnectionSettings connection = ConnectionSettings::read(*AppSettings::open());
+    const QString read = key == QLatin1String("Proxy/HostName") ? connection.proxyHost
+        : key == QLatin1String("Proxy/Port")                    ? QString::number(connection.proxyPort)
+                                                                : connection.proxyUser;
+    QCOMPARE(read, used);
+}
+
+void TstDialogSettings::storedEmptyProxyValueIsTheDefault()
+{
+    // As an earlier version wrote them: shown as empty fields, so they mean
+    // what an empty field means.
+    Options::reset({{"Proxy/Enabled", true}, {"Proxy/HostName", ""}, {"Proxy/Port", ""}, {"Proxy/User", ""}});
+    DialogSettings *d = open(offlineClient());
+    QCOMPARE(child<QLineEdit>(d, "edProxyHostName")->text(), QString());
+    const ConnectionSettings used = ConnectionSettings::read(*AppSettings::open());
+    QCOMPARE(used.proxyHost, ConnectionSettings::defaultProxyHost());
+    QCOMPARE(used.proxyPort, ConnectionSettings::DefaultProxyPort);
+    QCOMPARE(used.proxyUser, ConnectionSettings::defaultProxyUser());
 }
 
 void TstDialogSettings::serverChoice_data()
@@ -717,11 +808,12 @@ void TstDialogSettings::proxyCheckedBeforeSaving_data()
     QTest::newRow("name-and-port") << true << "proxy.local" << "3128" << "" << "";
     QTest::newRow("ip-address") << true << "10.0.0.1" << "65535" << "" << "";
     QTest::newRow("non-ascii-name") << true << "прокси.рф" << "1" << "" << "";
-    QTest::newRow("empty-host") << true << "" << "3128" << "edProxyHostName" << noHost;
+    // An empty field is the default its hint shows: localhost, 3128.
+    QTest::newRow("empty-host-is-localhost") << true << "" << "3128" << "" << "";
     QTest::newRow("blank-host") << true << "   " << "3128" << "edProxyHostName" << noHost;
     QTest::newRow("host-with-blank") << true << "my proxy" << "3128" << "edProxyHostName" << badHost;
     QTest::newRow("host-with-slash") << true << "proxy/x" << "3128" << "edProxyHostName" << badHost;
-    QTest::newRow("empty-port") << true << "proxy.local" << "" << "edProxyPort" << badPort;
+    QTest::newRow("empty-port-is-3128") << true << "proxy.local" << "" << "" << "";
     QTest::newRow("port-letters") << true << "proxy.local" << "31a8" << "edProxyPort" << badPort;
     QTest::newRow("port-zero") << true << "proxy.local" << "0" << "edProxyPort" << badPort;
     QTest::newRow("port-too-big") << true << "proxy.local" << "65536" << "edProxyPort" << badPort;
@@ -749,6 +841,9 @@ void TstDialogSettings::proxyCheckedBeforeSaving()
         QCOMPARE(applied.count(), 1);
         QCOMPARE(Options::value("Proxy/HostName").toString(), host);
         QCOMPARE(Options::value("Proxy/Port").toString(), port);
+        const ConnectionSettings used = ConnectionSettings::read(*AppSettings::open());
+        QCOMPARE(used.proxyHost, host.isEmpty() ? ConnectionSettings::defaultProxyHost() : host);
+        QCOMPARE(used.proxyPort, port.isEmpty() ? ConnectionSettings::DefaultProxyPort : port.toUShort());
         return;
     }
     // Nothing is written and the dialog stays, on the proxy's page, saying why.

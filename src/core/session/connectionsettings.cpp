@@ -14,14 +14,26 @@ QString ConnectionSettings::defaultProxyUser()
     return QStringLiteral("user");
 }
 
+namespace {
+
+// An empty value means the same as an absent key: the settings dialog shows
+// both as an empty field with the default as its hint.
+QString textOr(const QSettings &s, const QString &key, const QString &fallback)
+{
+    const QString text = s.value(key).toString();
+    return text.isEmpty() ? fallback : text;
+}
+
+}
+
 ConnectionSettings ConnectionSettings::read(const QSettings &s)
 {
     ConnectionSettings c;
     c.server = s.value(QStringLiteral("Server"), QStringLiteral("auto")).toString();
     c.proxyEnabled = s.value(QStringLiteral("Proxy/Enabled"), false).toBool();
-    c.proxyHost = s.value(QStringLiteral("Proxy/HostName"), defaultProxyHost()).toString();
-    c.proxyPort = ushort(s.value(QStringLiteral("Proxy/Port"), DefaultProxyPort).toUInt());
-    c.proxyUser = s.value(QStringLiteral("Proxy/User"), defaultProxyUser()).toString();
+    c.proxyHost = textOr(s, QStringLiteral("Proxy/HostName"), defaultProxyHost());
+    c.proxyPort = ushort(textOr(s, QStringLiteral("Proxy/Port"), QString::number(DefaultProxyPort)).toUInt());
+    c.proxyUser = textOr(s, QStringLiteral("Proxy/User"), defaultProxyUser());
     c.proxyPassword = ProtectedStorage::readPassword(s, QStringLiteral("Proxy/Password"));
     return c;
 }

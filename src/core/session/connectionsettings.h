@@ -18,8 +18,8 @@ struct ConnectionSettings
     QString proxyUser;
     QString proxyPassword;
 
-    // What the proxy keys stand for when they are absent; the settings dialog
-    // shows the same.
+    // What the proxy keys stand for when they are absent or empty; the
+    // settings dialog shows them as the hints of its empty fields.
     static constexpr ushort DefaultProxyPort = 3128;
     static QString defaultProxyHost();
     static QString defaultProxyUser();
