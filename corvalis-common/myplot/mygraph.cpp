@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "general/displayformat.h"
 
@@ -36,6 +37,9 @@ QFont labelFont(const QWidget *plot)
 
 // The rows a label may move to, the nearest first.
 const int MaxRows = 16;
+// A label stays this many label heights at most from its point, so that it
+// is read as that point's.
+const int MaxRowsAway = 2;
 
 // A crowded chart's labels: three points smaller, with half the margins.
 const QMargins CompactMargins(3, 1, 3, 1);
@@ -48,12 +52,55 @@ QFont compactLabelFont(const QWidget *plot)
 
 } // namespace
 
+// The heights the line takes in each pixel column of the widget, so that a
+// box is checked against the line in its width whatever the number of points.
+struct MyGraph::LineColumns
+{
+    QVector<float> low;
+    QVector<float> high;
+
+    void add(QPointF a, QPointF b)
+    {
+        if (a.x() > b.x())
+            std::swap(a, b);
+        const double width = low.size();
+        if (!(b.x() >= 0 && a.x() < width))
+            return;
+        const int first = int(std::max(0.0, std::floor(a.x())));
+        const int last = int(std::min(width - 1, std::floor(b.x())));
+        for (int column = first; column <= last; ++column) {
+            double y1 = a.y();
+            double y2 = b.y();
+            if (b.x() > a.x()) {
+                const double slope = (b.y() - a.y()) / (b.x() - a.x());
+                y1 = a.y() + (std::max(a.x(), double(column)) - a.x()) * slope;
+                y2 = a.y() + (std::min(b.x(), double(column + 1)) - a.x()) * slope;
+            }
+            low[column] = std::min(low.at(column), float(std::min(y1, y2)));
+            high[column] = std::max(high.at(column), float(std::max(y1, y2)));
+        }
+    }
+    // The line counts a pixel either side, as drawn with its pen.
+    bool crosses(const QRect &box) const
+    {
+        const int first = std::max(0, box.left());
+        const int last = std::min(int(low.size()) - 1, box.right());
+        for (int column = first; column <= last; ++column) {
+            if (low.at(column) - 1 < box.bottom() + 1 && high.at(column) + 1 > box.top())
+                return true;
+        }
+        return false;
+    }
+};
+
 struct MyGraph::IndexLabel
 {
     QPointer<QCPItemText> item;
     int offset = 0;
     // Pixels the box was moved left of its point to stay inside the chart.
     int shift = 0;
+    // A crowded chart places the labels of greater weight first.
+    double weight = 0;
     QCPScatterStyle *style = nullptr;
     bool fixedText = false;
     // The fixed text in full, and the one shown when the chart is crowded
@@ -259,7 +306,7 @@ QCPScatterStyle *MyGraph::createLabelStyle()
 }
 
 void MyGraph::addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
-                            bool update, const QString &shortText)
+                            bool update, const QString &shortText, double weight)
 {
     if (index < 0 || index >= dataCount() || d->labels.contains(index))
         return;
@@ -288,6 +335,7 @@ void MyGraph::addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *sty
     }
     if (d->labelStyles.contains(style))
         label->style = style;
+    label->weight = weight;
     d->labels.insert(index, label);
     if (update) {
         updateLabels();
@@ -304,6 +352,25 @@ QCPItemText *MyGraph::indexLabel(int index) const
 QList<int> MyGraph::indexLabelIndexes() const
 {
     return d->labels.keys();
+}
+
+QStringList MyGraph::indexLabelTextsNear(double key) const
+{
+    QStringList texts;
+    const QCustomPlot *owner = parentPlot();
+    if (!owner || !mKeyAxis)
+        return texts;
+    const double x = mKeyAxis->coordToPixel(key);
+    const double tolerance = owner->selectionTolerance();
+    const int count = dataCount();
+    for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
+        const IndexLabel *label = it.value();
+        if (!label->fixedText || label->text.isEmpty() || it.key() >= count)
+            continue;
+        if (std::abs(mKeyAxis->coordToPixel(data()->at(it.key())->key) - x) <= tolerance)
+            texts.append(label->text);
+    }
+    return texts;
 }
 
 QPointF MyGraph::labelPoint(double key, double value, bool useFixedValue) const
@@ -332,7 +399,7 @@ QSize MyGraph::labelBoxSize(const QCPItemText *item) const
     return QSize(qCeil(size.x()), qCeil(size.y()));
 }
 
-bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded) const
+bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, const LineColumns &line) const
 {
     QCustomPlot *owner = parentPlot();
     if (!owner || label->item->text().isEmpty() || label->item->brush().style() == Qt::NoBrush || !visible())
@@ -359,29 +426,26 @@ bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded
         if (other.intersects(reach))
             near.append(other);
     }
-    // Every place lies inside the widget and does not leave the chart
-    // sideways.
+    // Every place lies inside the widget, does not leave the chart sideways
+    // and stays near its point.
+    const int reachY = MaxRowsAway * (size.height() + gap);
     const auto inside = [&](const QRect &box) {
         return box.top() >= 0 && box.bottom() < owner->height() && box.left() >= area.left()
-            && box.right() <= area.right() + 1;
+            && box.right() <= area.right() + 1 && box.top() - at.y() <= reachY && at.y() - box.bottom() <= reachY;
     };
-    const auto covered = [&near](const QRect &box) {
-        int pixels = 0;
-        for (const QRect &other : qAsConst(near)) {
-            const QRect common = other.intersected(box);
-            pixels += common.isEmpty() ? 0 : common.width() * common.height();
-        }
-        return pixels;
+    // A free place covers no other label and no stretch of the line.
+    const auto covers = [&near, &line](const QRect &box) {
+        return std::any_of(near.cbegin(), near.cend(), [&box](const QRect &other) { return other.intersects(box); })
+            || line.crosses(box);
     };
 
     // Its own row first (above its point, or below it near the top), then
     // the rows of the chart laid from its top and the rows right above and
     // below the labels in the way, the nearest first. In each row: right of
     // the point, left of it (as the tracer's box near the edge), then right
-    // beside a label in the way, still over the point's column. On a crowded
-    // chart a label with no free place takes the place where it covers the
-    // least of the others: every label is shown. A chart too small for any
-    // place keeps the label on its own row.
+    // beside a label in the way, still over the point's column. A label
+    // with no free place is not shown: it never covers another, the title
+    // or the line.
     const int ownTop = at.y() + label->offset - size.height();
     QVector<int> tops;
     for (int top = 0; top + size.height() <= owner->height(); top += size.height() + gap)
@@ -396,9 +460,9 @@ bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded
     if (tops.size() > MaxRows)
         tops.resize(MaxRows);
     tops.prepend(ownTop);
-    int best = -1;
-    QRect chosen = boxAt(ownTop, 0);
-    for (int row = 0; row < tops.size() && best != 0; ++row) {
+    bool found = false;
+    QRect chosen;
+    for (int row = 0; row < tops.size() && !found; ++row) {
         const int top = tops.at(row);
         QVector<int> beside;
         for (const QRect &other : qAsConst(near)) {
@@ -412,20 +476,15 @@ bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded
         std::sort(beside.begin(), beside.end());
         for (const int shift : QVector<int>{0, flipped} + beside) {
             const QRect box = boxAt(top, shift);
-            if (!inside(box))
-                continue;
-            const int pixels = covered(box);
-            if (best < 0 || pixels < best) {
-                best = pixels;
+            if (inside(box) && !covers(box)) {
+                found = true;
                 chosen = box;
-                if (best == 0)
-                    break;
+                break;
             }
         }
     }
-    const bool placed = best <= 0 || crowded;
-    label->item->setVisible(placed);
-    if (!placed)
+    label->item->setVisible(found);
+    if (!found)
         return false;
     label->offset = chosen.bottom() + 1 - at.y();
     label->shift = at.x() - chosen.left();
@@ -434,14 +493,46 @@ bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded
     return true;
 }
 
-bool MyGraph::placeLabels(QList<QRect> taken, bool crowded)
+MyGraph::LineColumns MyGraph::lineColumns() const
+{
+    LineColumns columns;
+    const QCustomPlot *owner = parentPlot();
+    if (!owner || !mKeyAxis || !mValueAxis || mLineStyle == lsNone || mDataContainer->isEmpty())
+        return columns;
+    columns.low.fill(std::numeric_limits<float>::max(), owner->width());
+    columns.high.fill(std::numeric_limits<float>::lowest(), owner->width());
+    // The points drawn, one more on each side for the stretches that leave the chart.
+    const QCPGraphDataContainer::const_iterator begin = mDataContainer->findBegin(mKeyAxis->range().lower);
+    const QCPGraphDataContainer::const_iterator end = mDataContainer->findEnd(mKeyAxis->range().upper);
+    bool started = false;
+    QPointF previous;
+    for (auto it = begin; it != end; ++it) {
+        if (std::isnan(it->value)) {
+            started = false;
+            continue;
+        }
+        const QPointF point = coordsToPixels(it->key, it->value);
+        columns.add(started ? previous : point, point);
+        previous = point;
+        started = true;
+    }
+    return columns;
+}
+
+bool MyGraph::placeLabels(QList<QRect> taken, const LineColumns &line, bool crowded)
 {
     const int count = dataCount();
-    for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
-        IndexLabel *label = it.value();
-        if (!label->item || it.key() >= count)
+    QList<int> order = d->labels.keys();
+    // Crowded, the greater fills and drains find their places first.
+    if (crowded) {
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int a, int b) { return d->labels.value(a)->weight > d->labels.value(b)->weight; });
+    }
+    for (const int index : qAsConst(order)) {
+        IndexLabel *label = d->labels.value(index);
+        if (!label->item || index >= count)
             continue;
-        const QCPGraphData point = *data()->at(it.key());
+        const QCPGraphData point = *data()->at(index);
         const bool shortens = label->fixedText && !label->shortText.isEmpty();
         const auto place = [&](bool brief) {
             if (label->fixedText)
@@ -451,17 +542,15 @@ bool MyGraph::placeLabels(QList<QRect> taken, bool crowded)
             placeIndexLabel(label, point.key, point.value, label->fixedText, false);
         };
         place(crowded);
-        if (crowded) {
-            separateLabel(label, taken, true);
-            continue;
-        }
-        if (separateLabel(label, taken, false))
+        // On a crowded chart a label without a free place stays hidden; its
+        // point keeps its mark and the tracer names it (indexLabelTextsNear).
+        if (separateLabel(label, taken, line) || crowded)
             continue;
         // No free place in full: the short text, where it finds one.
         if (!shortens)
             return false;
         place(true);
-        if (!separateLabel(label, taken, false))
+        if (!separateLabel(label, taken, line))
             return false;
     }
     return true;
@@ -478,11 +567,12 @@ void MyGraph::updateLabels()
         }
     }
     // Each label in full where it finds a free place, else in its short
-    // text; when one finds none even so, every label in its short text,
-    // some covering others: a crowded chart names all its fills and
-    // drains, shorter, rather than some of them.
-    if (!placeLabels(clear, false))
-        placeLabels(clear, true);
+    // text; when one finds none even so, every label in its short text
+    // and smaller, those without a free place left out.
+    // The line is measured once for both rounds, and only for labels.
+    const LineColumns line = d->labels.isEmpty() ? LineColumns() : lineColumns();
+    if (!placeLabels(clear, line, false))
+        placeLabels(clear, line, true);
     QCustomPlot *owner = parentPlot();
     if (!owner)
         return;
@@ -504,8 +594,13 @@ void MyGraph::placeTracerLabel(QCPItemText *label, double key, double value, boo
     QCustomPlot *owner = parentPlot();
     if (!owner)
         return;
-    if (!keepText)
-        label->setText(labelText(key, value));
+    if (!keepText) {
+        // A fill or drain under the marker is named whether its own label
+        // found room on the chart or not.
+        const QStringList marks = indexLabelTextsNear(key);
+        label->setText(marks.isEmpty() ? labelText(key, value)
+                                       : labelText(key, value) + QStringLiteral(", ") + marks.join(QStringLiteral(", ")));
+    }
 
     QCPPaintBufferPixmap buffer(QSize(1, 1), owner->bufferDevicePixelRatio());
     QCPPainter *painter = buffer.startPainting();

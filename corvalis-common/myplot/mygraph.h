@@ -91,11 +91,16 @@ public:
     // Pins a label to a data index; ignored outside the data or when the
     // index has a label already. A Qt::NoBrush label is hidden but its
     // marker is still drawn. shortText stands for text while the labels do
-    // not all fit in full.
+    // not all fit in full; where not all fit even so, the labels of greater
+    // weight are placed first.
     void addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
-                       bool update, const QString &shortText = QString());
+                       bool update, const QString &shortText = QString(), double weight = 0);
     QCPItemText *indexLabel(int index) const;
     QList<int> indexLabelIndexes() const;
+    // The full texts of the labels whose points lie within the plot's
+    // selection tolerance of key, in index order: what the tracer adds to
+    // its text there, as labels that found no room are not shown.
+    QStringList indexLabelTextsNear(double key) const;
 
     // Gives the label its text and puts it beside the point; nothing for a
     // null or hidden label.
@@ -119,17 +124,21 @@ protected:
 private:
     friend class MyGraphPrivate;
     struct IndexLabel;
+    struct LineColumns;
     void placeIndexLabel(IndexLabel *label, double key, double value, bool keepText, bool useFixedValue);
     // Moves a placed label off the boxes of the labels placed before it
-    // (taken), inside the widget and the chart's sides, then adds its box to
-    // taken. False, with the label hidden, when it finds no free place; when
-    // crowded it takes the place where it covers the least instead.
-    bool separateLabel(IndexLabel *label, QList<QRect> &taken, bool crowded) const;
+    // (taken) and off the line, inside the widget and the
+    // chart's sides and near its point, then adds its box to taken. False,
+    // with the label hidden, when it finds no free place.
+    bool separateLabel(IndexLabel *label, QList<QRect> &taken, const LineColumns &line) const;
+    // Where the line runs in the key range shown, column by column.
+    LineColumns lineColumns() const;
     // Places every index label in ascending index clear of taken and of
     // each other, in full or, where that finds no free place, in its short
     // text; false at the first label that finds no free place either way.
-    // Crowded: every label in its short text, each shown.
-    bool placeLabels(QList<QRect> taken, bool crowded);
+    // Crowded: every label in its short text and smaller, the heavier
+    // first, those that find no free place hidden.
+    bool placeLabels(QList<QRect> taken, const LineColumns &line, bool crowded);
     QSize labelBoxSize(const QCPItemText *item) const;
     QPointF labelPoint(double key, double value, bool useFixedValue) const;
     void drawStyled(QCPPainter *painter);

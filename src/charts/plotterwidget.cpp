@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <memory>
 
@@ -415,6 +416,11 @@ void PlotterWidget::addTitle(MyPlot *plot, const QString &title)
     item->setColor(QColor("#404040"));
     item->setBrush(QBrush(QColor(255, 255, 255, 170)));
     item->setText(title);
+    // The values are drawn below the title, so the highest of them never
+    // runs through it.
+    QMargins margins = plot->axisRect()->margins();
+    margins.setTop(std::max(margins.top(), qCeil(item->bottom->pixelPosition().y()) + 1));
+    plot->axisRect()->setMargins(margins);
 }
 
 QString PlotterWidget::chartTitle(const MyPlot *plot)

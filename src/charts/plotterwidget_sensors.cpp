@@ -14,6 +14,7 @@
 #include <QDebug>
 
 #include <charconv>
+#include <cmath>
 
 using namespace PlotterLayout;
 
@@ -166,7 +167,8 @@ void PlotterWidget::fillSensorPlots(const PBEventsTree *tree, const PBEventsTree
             style->setPen(stylePen);
             for (auto it = series.labels.constBegin(); it != series.labels.constEnd(); ++it) {
                 const QBrush brush = it.value().isEmpty() ? QBrush(Qt::NoBrush) : QBrush(color);
-                graph->addIndexLabel(it.key(), brush, style, it.value(), false, series.shortLabels.value(it.key()));
+                graph->addIndexLabel(it.key(), brush, style, it.value(), false, series.shortLabels.value(it.key()),
+                                     std::abs(series.litres.value(it.key())));
             }
         }
         if (!series.states.isEmpty())

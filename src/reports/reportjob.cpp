@@ -2,10 +2,15 @@
 
 #include <QFile>
 
+#include "stores/reportresult.h"
+
 ReportJob::~ReportJob()
 {
-    if (!resultFile.isEmpty())
+    // The preview shown from the result goes with it.
+    if (!resultFile.isEmpty()) {
         QFile::remove(resultFile);
+        QFile::remove(ReportsLib::previewFile(resultFile));
+    }
 }
 
 QString ReportJob::formatTitle(const QString &format)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -34,8 +35,10 @@ namespace {
 
 const QString kUpdateTitle = QStringLiteral("Обновление программы");
 // The packages that failed their check (UpdateBackend::packageIdentity):
-// not offered again until the feed offers another one.
+// not offered again until the feed offers another one; beside them, in the
+// same order, why each was refused.
 const QString kRefusedKey = QStringLiteral("RefusedUpdates");
+const QString kRefusedReasonsKey = QStringLiteral("RefusedUpdateReasons");
 
 QMessageBox *openBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                      Qt::TextFormat format = Qt::PlainText,
@@ -76,20 +79,31 @@ public:
     bool searchFailed = false;
 
     QSettings *settings() const { return host.settings ? host.settings() : nullptr; }
-    QStringList refused() const
+    // Identity -> why it was refused (empty where an older entry kept no reason).
+    QMap<QString, QString> refused() const
     {
+        QMap<QString, QString> found;
         QSettings *s = settings();
-        return s ? s->value(kRefusedKey).toStringList() : QStringList();
+        if (!s)
+            return found;
+        const QStringList identities = s->value(kRefusedKey).toStringList();
+        const QStringList reasons = s->value(kRefusedReasonsKey).toStringList();
+        for (int i = 0; i < identities.size(); ++i)
+            found.insert(identities.at(i), reasons.size() == identities.size() ? reasons.at(i) : QString());
+        return found;
     }
-    void setRefused(const QStringList &identities)
+    void setRefused(const QMap<QString, QString> &refusals)
     {
         QSettings *s = settings();
-        if (!s || identities == refused())
+        if (!s || refusals == refused())
             return;
-        if (identities.isEmpty())
+        if (refusals.isEmpty()) {
             s->remove(kRefusedKey);
-        else
-            s->setValue(kRefusedKey, identities);
+            s->remove(kRefusedReasonsKey);
+        } else {
+            s->setValue(kRefusedKey, QStringList(refusals.keys()));
+            s->setValue(kRefusedReasonsKey, QStringList(refusals.values()));
+        }
     }
 };
 
@@ -192,7 +206,7 @@ void ApplicationUpdater::checkForUpdates()
         progress->show();
         d->progressDialog = progress;
     }
-    d->backend->setRefused(d->refused());
+    d->backend->setRefused(d->refused().keys());
     d->backend->startSearch();
 }
 
@@ -224,16 +238,29 @@ void ApplicationUpdater::onSearchFinished()
     }
     const QList<FoundUpdate> updates = d->backend->updates();
     const bool found = !updates.isEmpty();
-    // One box per check: a search that failed has said so already.
-    if (d->interactive && !found && !d->searchFailed)
-        openBox(d->host.window, QMessageBox::Information, kUpdateTitle, QStringLiteral("Нет доступных обновлений"));
+    // One box per check: a search that failed has said so already. Asked
+    // for, the check names what it found and passed over, and why.
+    if (d->interactive && !found && !d->searchFailed) {
+        const QStringList refusals = refusalTexts();
+        if (refusals.isEmpty())
+            openBox(d->host.window, QMessageBox::Information, kUpdateTitle, QStringLiteral("Нет доступных обновлений"));
+        else
+            openBox(d->host.window, QMessageBox::Warning, kUpdateTitle,
+                    QStringLiteral("Нет доступных обновлений\n\n") + refusals.join(QLatin1Char('\n'))
+                        + QStringLiteral("\n\nОтклонённый пакет не будет предложен снова, пока источник обновлений "
+                                         "не предложит другой."))
+                ->setObjectName(QStringLiteral("refusedUpdatesBox"));
+    }
     if (!d->searchFailed) {
         // A refusal is kept while the feed still offers that package.
-        QStringList refused = d->refused();
+        QMap<QString, QString> refused = d->refused();
         const QStringList offered = d->backend->offeredPackages();
-        refused.erase(std::remove_if(refused.begin(), refused.end(),
-                                     [&offered](const QString &identity) { return !offered.contains(identity); }),
-                      refused.end());
+        for (auto it = refused.begin(); it != refused.end();) {
+            if (offered.contains(it.key()))
+                ++it;
+            else
+                it = refused.erase(it);
+        }
         d->setRefused(refused);
     }
     qInfo() << "Updates available count:" << updates.size();
@@ -256,6 +283,21 @@ void ApplicationUpdater::onSearchFinished()
         version->setForeground(QColor(Theme::BrandColorA));
         table->setItem(row, 1, version);
     }
+}
+
+QStringList ApplicationUpdater::refusalTexts() const
+{
+    QStringList texts;
+    const QMap<QString, QString> refused = d->refused();
+    for (const FeedPackage &package : d->backend->passedOver()) {
+        QString reason = refused.value(packageIdentity(package));
+        if (reason.isEmpty())
+            reason = QStringLiteral("пакет не прошёл проверку");
+        else
+            reason[0] = reason.at(0).toLower();
+        texts.append(QStringLiteral("Найден пакет %1 %2, но он отклонён: %3.").arg(package.name, package.version, reason));
+    }
+    return texts;
 }
 
 void ApplicationUpdater::showUpdaterWidget()
@@ -329,11 +371,11 @@ void ApplicationUpdater::onDownloadFinished()
         const QString refusedPackage = d->backend->refusedPackage();
         if (!refusedPackage.isEmpty()) {
             // A package that failed its check is no update to offer: it is
-            // remembered and passed over until the feed offers another one.
+            // remembered, with the reason, and passed over until the feed
+            // offers another one.
             qWarning().noquote() << "[Updater] Refused" << refusedPackage << "until another package is offered";
-            QStringList refused = d->refused();
-            if (!refused.contains(refusedPackage))
-                refused.append(refusedPackage);
+            QMap<QString, QString> refused = d->refused();
+            refused.insert(refusedPackage, error);
             d->setRefused(refused);
             const QList<FoundUpdate> updates = d->backend->updates();
             d->updatesFound = std::any_of(updates.begin(), updates.end(), [&refused](const FoundUpdate &update) {

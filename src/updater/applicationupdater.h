@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -70,6 +71,9 @@ private:
     void checkForUpdates();
     void onSearchError(int code, const QString &text);
     void onSearchFinished();
+    // One line per package the search passed over as refused before, with
+    // the reason it was refused.
+    QStringList refusalTexts() const;
     void showUpdaterWidget();
     bool writePackagesList(const QList<FoundUpdate> &updates);
     void onDownloadFinished();

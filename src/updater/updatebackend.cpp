@@ -114,6 +114,7 @@ void UpdateBackend::startSearch()
         return;
     m_updates.clear();
     m_offered.clear();
+    m_passedOver.clear();
     m_state = State::Searching;
     emit progressValue(0);
 
@@ -186,6 +187,7 @@ void UpdateBackend::onFeedReceived()
             if (m_refused.contains(m_offered.at(i))) {
                 qInfo().noquote() << "[Updater] Passing over" << candidate.name << candidate.version
                                   << "refused before";
+                m_passedOver.append(candidate);
                 continue;
             }
             if (best < 0 || isVersionLess(offered.at(best).version, candidate.version))

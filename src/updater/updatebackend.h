@@ -81,6 +81,9 @@ public:
     void setRefused(const QStringList &identities) { m_refused = identities; }
     // The identities of every package the last search's feed offered.
     QStringList offeredPackages() const { return m_offered; }
+    // The newer packages the last search passed over as refused before, in
+    // the feed's order.
+    QList<FeedPackage> passedOver() const { return m_passedOver; }
 
     // The public key packages must be signed with: the one built into the
     // program, or the one a test set.
@@ -125,4 +128,5 @@ private:
     QString m_refusedPackage;
     QStringList m_refused;
     QStringList m_offered;
+    QList<FeedPackage> m_passedOver;
 };

@@ -14,9 +14,11 @@
 
 using namespace ChartsFixture;
 
-// The fuel chart of a demo object over several days, drawn offscreen as the
-// charts dock draws it: every fill and every drain keeps a label that can
-// be read, whatever else stands near it.
+// The fuel chart of a demo object over one day to a month, drawn offscreen
+// as the charts dock draws it: the labels of fills and drains never cover
+// one another or the chart's title, the line stays below the title, and
+// every fill and drain is named, by its label or, where a long period
+// leaves no room for it, by the tracer over its mark.
 namespace {
 
 // A Tuesday, midnight UTC.
@@ -56,6 +58,15 @@ QRectF boxOf(const QCPItemText *item)
     return QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition()).adjusted(0.5, 0.5, -0.5, -0.5);
 }
 
+const QCPItemText *titleOf(const MyPlot *plot)
+{
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (plot->item(i)->objectName() == QLatin1String("chartTitle"))
+            return static_cast<const QCPItemText *>(plot->item(i));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestFuelLabels : public QObject
@@ -64,8 +75,8 @@ class TestFuelLabels : public QObject
 
 private slots:
     void initTestCase();
-    void everyFillAndDrainIsLabelled_data();
-    void everyFillAndDrainIsLabelled();
+    void labelsKeepClearAndNameEveryMark_data();
+    void labelsKeepClearAndNameEveryMark();
 
 private:
     std::unique_ptr<DemoServer> m_server;
@@ -80,22 +91,27 @@ void TestFuelLabels::initTestCase()
     QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
 }
 
-void TestFuelLabels::everyFillAndDrainIsLabelled_data()
+void TestFuelLabels::labelsKeepClearAndNameEveryMark_data()
 {
     QTest::addColumn<int>("days");
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("inFull"); // every label has room for its full text
-    QTest::newRow("3-days") << 3 << QSize(900, 520) << true;
+    QTest::addColumn<bool>("allShown"); // every fill and drain has its label on the chart
+    QTest::addColumn<bool>("inFull");   // and in its full text
     // The fuel chart about 100 pixels high, as in the dock at 1280 x 720.
-    QTest::newRow("3-days-low-chart") << 3 << QSize(745, 390) << false;
-    QTest::newRow("31-days") << 31 << QSize(900, 520) << false;
-    QTest::newRow("31-days-wide") << 31 << QSize(1500, 520) << false;
+    QTest::newRow("1-day-low-chart") << 1 << QSize(745, 390) << true << false;
+    QTest::newRow("1-day") << 1 << QSize(900, 520) << true << true;
+    QTest::newRow("3-days") << 3 << QSize(900, 520) << true << true;
+    QTest::newRow("3-days-low-chart") << 3 << QSize(745, 390) << false << false;
+    QTest::newRow("31-days-low-chart") << 31 << QSize(745, 390) << false << false;
+    QTest::newRow("31-days") << 31 << QSize(900, 520) << false << false;
+    QTest::newRow("31-days-wide") << 31 << QSize(1500, 520) << false << false;
 }
 
-void TestFuelLabels::everyFillAndDrainIsLabelled()
+void TestFuelLabels::labelsKeepClearAndNameEveryMark()
 {
     QFETCH(int, days);
     QFETCH(QSize, size);
+    QFETCH(bool, allShown);
     QFETCH(bool, inFull);
     const quint32 now = Start + quint32(days) * 86400;
     // The moving fuel object whose period holds the most drains beside its fills.
@@ -109,12 +125,12 @@ void TestFuelLabels::everyFillAndDrainIsLabelled()
         if (!config)
             continue;
         const Marks found = marksOf(*candidate, *config, now);
-        if (found.fills > 0 && found.drains > marks.drains) {
+        if (found.fills > 0 && (!tree || found.drains > marks.drains)) {
             marks = found;
             tree = std::move(candidate);
         }
     }
-    QVERIFY2(tree, "no demo object fills and drains its tank in the period");
+    QVERIFY2(tree, "no demo object fills its tank in the period");
     EventsTotals::apply(tree->mutable_root());
 
     Options options;
@@ -135,19 +151,55 @@ void TestFuelLabels::everyFillAndDrainIsLabelled()
 
     const QString picture = QDir::current().filePath(QStringLiteral("fuellabels-%1.png").arg(QTest::currentDataTag()));
     QVERIFY(plot->savePng(picture, plot->width(), plot->height()));
+    qInfo().noquote() << "Chart:" << picture;
+
+    // The line runs below the title, its highest value included.
+    const QCPItemText *title = titleOf(plot);
+    QVERIFY(title);
+    const QRectF titleBox = boxOf(title);
+    QVERIFY(!titleBox.isEmpty());
+    double top = plot->height();
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        top = std::min(top, graph->valueAxis()->coordToPixel(it->value));
+    QVERIFY2(top > titleBox.bottom(), qPrintable(QStringLiteral("line at %1, title down to %2").arg(top).arg(titleBox.bottom())));
+
+    // The labels shown stand inside the chart and clear of the title, of
+    // one another and of the line.
+    QVector<QPointF> line;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        line.append(graph->coordsToPixels(it->key, it->value));
     QStringList texts;
     QList<QRectF> boxes;
+    QList<int> named;
     for (int index : graph->indexLabelIndexes()) {
         const QCPItemText *item = graph->indexLabel(index);
-        if (item->brush().style() == Qt::NoBrush)
+        if (item->brush().style() == Qt::NoBrush || !item->visible())
             continue;
         const QRectF box = boxOf(item);
-        QVERIFY2(item->visible(), qPrintable(item->text()));
         QVERIFY2(QRectF(plot->rect()).contains(box), qPrintable(item->text()));
+        QVERIFY2(!box.intersects(titleBox), qPrintable(item->text() + QStringLiteral(" covers the title")));
         for (const QRectF &other : qAsConst(boxes))
             QVERIFY2(!other.intersects(box), qPrintable(item->text() + QStringLiteral(" covers another label")));
+        for (int i = 0; i + 1 < line.size(); ++i) {
+            const QLineF stretch(line.at(i), line.at(i + 1));
+            if (std::max(stretch.x1(), stretch.x2()) < box.left() || std::min(stretch.x1(), stretch.x2()) > box.right())
+                continue;
+            // The heights the stretch takes over the box's columns.
+            double low = std::min(stretch.y1(), stretch.y2());
+            double high = std::max(stretch.y1(), stretch.y2());
+            if (stretch.dx() != 0) {
+                const auto yAt = [&stretch](double x) { return stretch.y1() + (x - stretch.x1()) * stretch.dy() / stretch.dx(); };
+                const double left = std::max(box.left(), std::min(stretch.x1(), stretch.x2()));
+                const double right = std::min(box.right(), std::max(stretch.x1(), stretch.x2()));
+                low = std::min(yAt(left), yAt(right));
+                high = std::max(yAt(left), yAt(right));
+            }
+            QVERIFY2(high < box.top() || low > box.bottom(),
+                     qPrintable(item->text() + QStringLiteral(" covers the line at %1").arg(stretch.x1())));
+        }
         boxes << box;
         texts << item->text();
+        named << index;
     }
     // Fills and drains alike, told apart by their texts in full or short.
     int fills = 0;
@@ -160,13 +212,31 @@ void TestFuelLabels::everyFillAndDrainIsLabelled()
         drains += drain || text.startsWith(QChar(0x2212));
         full += fill || drain;
     }
-    QCOMPARE(fills, marks.fills);
-    QCOMPARE(drains, marks.drains);
-    QVERIFY(marks.drains > 0);
+    QVERIFY(fills + drains > 0);
+    if (allShown) {
+        QCOMPARE(fills, marks.fills);
+        QCOMPARE(drains, marks.drains);
+    }
     // Shortened only for want of room.
     if (inFull)
         QCOMPARE(full, texts.size());
-    qInfo().noquote() << "Chart:" << picture;
+
+    // The tracer over a fill or drain names it in full, shown on the chart or not.
+    ChartSeries::SensorData data;
+    ChartSeries::collectSensorData(&tree->root(), fuelConfig(*tree)->id(), data);
+    const ChartSeries::Sensor series =
+        ChartSeries::sensor(*fuelConfig(*tree), data, tree->root().timestart(), tree->root().timeend(), now);
+    int traced = 0;
+    for (auto it = series.labels.constBegin(); it != series.labels.constEnd(); ++it) {
+        if (it.value().isEmpty())
+            continue;
+        const QCPGraphData point = *graph->data()->at(it.key());
+        plot->updateMarkerPostion(graph->coordsToPixels(point.key, point.value).toPoint());
+        const QString tracer = graph->tracerLabel()->text();
+        QVERIFY2(tracer.contains(it.value()), qPrintable(QStringLiteral("%1 at %2: %3").arg(it.value()).arg(it.key()).arg(tracer)));
+        ++traced;
+    }
+    QCOMPARE(traced, marks.fills + marks.drains);
 }
 
 QTEST_MAIN(TestFuelLabels)

@@ -127,7 +127,7 @@ private slots:
     void renderStyledGraph();
     void piecewiseFillMatchesOnePolygon();
     void indexLabelsKeepClearOfTitle();
-    void crowdedLabelsShortenNotDrop();
+    void crowdedLabelsKeepClearAndTheTracerNamesTheRest();
     void stepGraphTracerReadsStepUnderMarker_data();
     void stepGraphTracerReadsStepUnderMarker();
 };
@@ -731,20 +731,25 @@ void TestMyPlot::indexLabelsKeepClearOfTitle()
     QVERIFY(boxOf(label).top() >= 0 && boxOf(label).bottom() <= plot.height());
 }
 
-void TestMyPlot::crowdedLabelsShortenNotDrop()
+void TestMyPlot::crowdedLabelsKeepClearAndTheTracerNamesTheRest()
 {
-    // Twenty fills and drains by turns, 20 px apart, on a low chart.
+    // Twenty fills and drains by turns, 20 px apart, on a low chart; one
+    // drain far greater than the rest.
     auto plot = makePlot();
     plot->resize(400, 90);
     plot->setViewport(QRect(0, 0, 400, 90));
     MyGraph *graph = addLine(plot.get(), 21);
+    graph->createTracerLabel(Qt::white, Qt::black, true);
     plot->xAxis->setRange(0, 200);
     plot->replot();
+    const auto fullText = [](int index) {
+        return index == 7 ? QStringLiteral("Cлив 95л") : index % 2 == 0 ? QStringLiteral("Заправка 53л") : QStringLiteral("Cлив 15л");
+    };
     for (int index = 0; index < 20; ++index) {
         const bool fill = index % 2 == 0;
-        graph->addIndexLabel(index, QBrush(Qt::darkRed), nullptr,
-                             fill ? QStringLiteral("Заправка 53л") : QStringLiteral("Cлив 15л"), index == 19,
-                             fill ? QStringLiteral("+53л") : QStringLiteral("\u221215л"));
+        const QString brief = index == 7 ? QStringLiteral("\u221295л") : fill ? QStringLiteral("+53л") : QStringLiteral("\u221215л");
+        graph->addIndexLabel(index, QBrush(Qt::darkRed), nullptr, fullText(index), index == 19, brief,
+                             index == 7 ? 95 : fill ? 53 : 15);
     }
     // The texts of the labels shown, none covering another.
     const auto shown = [graph] {
@@ -762,17 +767,23 @@ void TestMyPlot::crowdedLabelsShortenNotDrop()
         }
         return texts;
     };
+    // Fewer, short, the greatest among them.
     QStringList texts = shown();
-    QCOMPARE(texts.size(), 20);
-    QCOMPARE(texts.count(QStringLiteral("+53л")), 10);
-    QCOMPARE(texts.count(QStringLiteral("\u221215л")), 10);
+    QVERIFY2(texts.size() > 1 && texts.size() < 20, qPrintable(texts.join(QLatin1Char(' '))));
+    QVERIFY(texts.contains(QStringLiteral("\u221295л")));
+    for (const QString &text : qAsConst(texts))
+        QVERIFY2(text.size() <= 4, qPrintable(text));
+    // The marker over any of them names it in full, shown or not.
+    for (int index = 0; index < 20; ++index) {
+        const QCPGraphData point = *graph->data()->at(index);
+        plot->updateMarkerPostion(graph->coordsToPixels(point.key, point.value).toPoint());
+        QVERIFY2(graph->tracerLabel()->text().contains(fullText(index)), qPrintable(graph->tracerLabel()->text()));
+    }
 
-    // Zoomed in on a few, they have room for their full texts again; the
+    // Zoomed in on two, they have room for their full texts again; the
     // points scrolled out take their labels along.
-    plot->xAxis->setRange(0, 40);
-    texts = shown();
-    QCOMPARE(texts.size(), 5);
-    QCOMPARE(texts.mid(0, 4), (QStringList{"Заправка 53л", "Cлив 15л", "Заправка 53л", "Cлив 15л"}));
+    plot->xAxis->setRange(0, 10);
+    QCOMPARE(shown(), (QStringList{"Заправка 53л", "Cлив 15л"}));
 }
 
 void TestMyPlot::stepGraphTracerReadsStepUnderMarker_data()

@@ -7,6 +7,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QWindow>
 #include <QtTest>
 
 #include <QCheckBox>
@@ -73,6 +77,7 @@ private slots:
     void eventsPageAndChartsComeBackAfterReconnect_data();
     void eventsPageAndChartsComeBackAfterReconnect();
     void viewEntriesFollowTheDocks();
+    void infographicButtonFollowsItsWindow();
     void stackedDocksFitTheSmallScreen();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
@@ -339,6 +344,48 @@ void TestMainWindowDocks::viewEntriesFollowTheDocks()
     manager->close();
     QTRY_COMPARE_WITH_TIMEOUT(geozones->isChecked(), false, 2000);
     QCOMPARE(monitoring->isChecked(), true);
+}
+
+// "Инфографика" is pressed exactly while the infographic shows: closed by
+// its own ×, one click opens it again; opened or closed from elsewhere, the
+// button follows.
+void TestMainWindowDocks::infographicButtonFollowsItsWindow()
+{
+    QVERIFY(openWindow());
+    QToolButton *button = formChild<QToolButton>(devices()->widget(), "btnCharts");
+    const auto shown = [this] { return shownDock<InfographicWidget>(m_window.get()); };
+    QCOMPARE(button->isChecked(), false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 3000);
+    QCOMPARE(button->isChecked(), true);
+
+    // The dock's own ×: its title bar's button where Qt draws the title
+    // bar, else the window manager's, which asks the window to close.
+    InfographicWidget *window = shown();
+    auto *cross = window->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
+    if (cross && cross->isVisible()) {
+        QTest::mouseClick(cross, Qt::LeftButton);
+    } else {
+        QVERIFY(window->windowHandle());
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(), 3000);
+    QCOMPARE(button->isChecked(), false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 3000);
+    QCOMPARE(button->isChecked(), true);
+
+    // A second click closes it; opened by the program, the button is pressed.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(), 3000);
+    QCOMPARE(button->isChecked(), false);
+    devices()->showInfographic();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 3000);
+    QCOMPARE(button->isChecked(), true);
+    devices()->closeInfographic();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(), 3000);
+    QCOMPARE(button->isChecked(), false);
 }
 
 // The reports in a dock of their own, the object card and the command

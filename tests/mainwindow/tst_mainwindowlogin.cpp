@@ -10,11 +10,13 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QStatusBar>
 #include <QTimeZone>
+#include <QToolButton>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -24,12 +26,14 @@
 #include "appfixture.h"
 #include "auth.pb.h"
 #include "demosession.h"
+#include "devicestab/devicestab.h"
 #include "dialogauth/dialogauth.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
 #include "general/sqlquery.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
+#include "infographic/infographicwidget.h"
 #include "updater/updateflow.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
@@ -111,6 +115,7 @@ private slots:
     void trafficAndErrorToast();
     void closingWhileConnectedTearsDownInOrder();
     void demonstrationLoginSetsDemoMode();
+    void demonstrationInfographicPressesItsButton();
     void closingSoonAfterADemonstrationLoginIsSafe();
     void automaticServerChoiceIsRemembered();
     void cleanDataRemovesTheCachedFolders();
@@ -521,6 +526,29 @@ void TestMainWindowLogin::demonstrationLoginSetsDemoMode()
     QCOMPARE(window->commonData()->demoMode, false);
     QTRY_COMPARE_WITH_TIMEOUT(hintTexts().contains(QStringLiteral("Демонстрационный вход. Режим ограниченного функционала.")),
                               false, 1000);
+}
+
+// The infographic that a demonstration login opens by itself shows its
+// button pressed, and one click on it closes it.
+void TestMainWindowLogin::demonstrationInfographicPressesItsButton()
+{
+    MainWindow *window = startWindow(m_app->serverSettings());
+    DialogAuth *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<DialogAuth *>()) != nullptr, 2000);
+    DevicesTab *devices = window->monitoringWidget()->devicesTab();
+    devices->setDemoPagesDelay(100);
+    QToolButton *button = devices->widget()->findChild<QToolButton *>(QStringLiteral("btnCharts"));
+    QVERIFY(button);
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    QVERIFY(authSuccess.wait(3000));
+    QCOMPARE(window->commonData()->demoMode, true);
+    QPointer<InfographicWidget> infographic;
+    QTRY_VERIFY_WITH_TIMEOUT((infographic = window->findChild<InfographicWidget *>()) && infographic->isVisible(), 5000);
+    QCOMPARE(button->isChecked(), true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!infographic || !infographic->isVisible(), 3000);
+    QCOMPARE(button->isChecked(), false);
 }
 
 void TestMainWindowLogin::closingSoonAfterADemonstrationLoginIsSafe()

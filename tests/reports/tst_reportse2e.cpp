@@ -12,6 +12,7 @@
 #include "reports/reportopener.h"
 #include "reports/reportperiod.h"
 #include "reportsfixture.h"
+#include "stores/reportresult.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ private slots:
     void tripsReportBecomesAPdf();
     void groupReportNamesTheGroup_data();
     void groupReportNamesTheGroup();
+    void previewIsCleanedLikeTheResults();
 };
 
 void TstReportsEndToEnd::tripsReportBecomesAPdf()
@@ -182,6 +184,51 @@ void TstReportsEndToEnd::groupReportNamesTheGroup()
     QVERIFY2(!content.contains(QStringLiteral("Объект: ")), qPrintable(content.left(2000)));
     // The rows still name their objects (a long name may wrap in its cell).
     QVERIFY(content.simplified().contains(f.server->account().object(2)->name));
+}
+
+// "Просмотр" writes its HTML beside the result in the data folder's "tmp":
+// it goes with its job, and what a run left there (a run that was killed)
+// goes at the next start, as the result files do.
+void TstReportsEndToEnd::previewIsCleanedLikeTheResults()
+{
+    ReportsFixture f;
+    QVERIFY(f.login());
+    useGenerator(f, f.dir.filePath(QStringLiteral("exports")), QStringLiteral("std_daily_mileage"),
+                 QStringLiteral("Просмотр"));
+    f.select(-1);
+    f.tab->doWork();
+    QCOMPARE(f.tab->queue()->jobsModel()->jobs().size(), 1);
+    const ReportJob *job = f.tab->queue()->jobsModel()->jobs().first();
+    QTRY_VERIFY_WITH_TIMEOUT(job->status >= 100 || job->status < 0, 30000);
+    QVERIFY2(job->status >= 100, qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+
+    const QString temp = ReportsLib::tempFolder();
+    const QString result = job->resultFile;
+    const QString preview = ReportsLib::previewFile(result);
+    QCOMPARE(QFileInfo(preview).absolutePath(), temp);
+    QTRY_VERIFY_WITH_TIMEOUT(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox")), 60000);
+    QVERIFY(QFile::exists(preview));
+    QVERIFY2(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox"))
+                 ->text()
+                 .contains(QDir::toNativeSeparators(QFileInfo(preview).canonicalFilePath())),
+             qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+
+    // A killed run leaves a result and its preview behind; a picture staged
+    // for upload is no report's.
+    const QString leftResult = temp + QStringLiteral("/rpt9.db");
+    const QString leftPreview = temp + QStringLiteral("/rpt9.html");
+    const QString staged = temp + QStringLiteral("/photo.jpg");
+    QVERIFY(QFile::copy(result, leftResult));
+    QVERIFY(QFile::copy(preview, leftPreview));
+    QVERIFY(ReportsFixture::writeFile(staged, "jpeg"));
+
+    // The page ends with its job, then the program starts again.
+    f.tab.reset();
+    QCOMPARE(QFile::exists(result), false);
+    QCOMPARE(QFile::exists(preview), false);
+    QCOMPARE(QFile::exists(leftPreview), true);
+    f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
+    QCOMPARE(QDir(temp).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});
 }
 
 QTEST_MAIN(TstReportsEndToEnd)

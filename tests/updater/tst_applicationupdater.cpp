@@ -55,6 +55,7 @@ private slots:
     void unwritableListAsksNothing();
     void refusedPackageEndsWithDownloadError_data();
     void refusedPackageEndsWithDownloadError();
+    void refusedPackageIsNotOfferedAgain_data();
     void refusedPackageIsNotOfferedAgain();
     void failedDownloadOnTheWayIsOfferedAgain();
     void folderSourceReadsItsFeed_data();
@@ -475,39 +476,74 @@ void TstApplicationUpdater::refusedPackageEndsWithDownloadError()
     QCOMPARE(boxes(QStringLiteral("Обновление программы")).size(), 0);
 }
 
+void TstApplicationUpdater::refusedPackageIsNotOfferedAgain_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("reason");
+    // What the feed offers next: the same version signed anew replaces the
+    // refused entry; a tampered file's entry is the honest one, so only a
+    // new version is another package.
+    QTest::addColumn<QString>("next");
+    QTest::newRow("bad-signature") << int(DemoUpdates::Fault::BadSignature)
+                                   << QStringLiteral("подпись пакета Quillmar 2.4.1 не подтверждена")
+                                   << QStringLiteral("2.4.1");
+    QTest::newRow("tampered-package") << int(DemoUpdates::Fault::TamperedPackage)
+                                      << QStringLiteral("пакет Quillmar-2.4.1.exe повреждён: контрольная сумма не совпадает")
+                                      << QStringLiteral("2.4.2");
+}
+
 void TstApplicationUpdater::refusedPackageIsNotOfferedAgain()
 {
-    QVERIFY(publish(QStringLiteral("2.4.1"), DemoUpdates::Fault::BadSignature));
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+    QFETCH(QString, next);
+    QVERIFY(publish(QStringLiteral("2.4.1"), DemoUpdates::Fault(fault)));
     QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Download failed")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refused Quillmar 2.4.1 ")));
-    startCheck(false, true);
+    // The start's check lists it; "Загрузить" refuses it.
+    startCheck(false, false);
+    UpdaterWidget *list = nullptr;
+    QTRY_VERIFY((list = m_window->findChild<UpdaterWidget *>()) != nullptr);
+    list->findChild<QPushButton *>(QStringLiteral("btnDownload"))->click();
     QTRY_VERIFY(!m_updater);
     QCOMPARE(boxes(QStringLiteral("Ошибка загрузки обновлений: ")).size(), 1);
     boxes(QStringLiteral("Ошибка загрузки обновлений: ")).first()->close();
+    QCOMPARE(m_offered->size(), 0);
 
-    // The next start's check passes it over: no list, no button, no box.
+    // The next start reads the refusal from the settings file: its check
+    // passes the package over, with no list, no button and no box.
+    m_settings->sync();
+    delete m_settings;
+    m_settings = new QSettings(folder() + QStringLiteral("/options.ini"), QSettings::IniFormat, m_window);
+    QCOMPARE(refused().size(), 1);
+    QVERIFY(refused().first().startsWith(QStringLiteral("Quillmar 2.4.1 ")));
     startCheck(false, false);
     QTRY_VERIFY(!m_updater);
     QCOMPARE(m_window->findChild<UpdaterWidget *>(), static_cast<UpdaterWidget *>(nullptr));
     QCOMPARE(m_offered->size(), 0);
     QCOMPARE(visibleBoxes().size(), 0);
-    // Asked for, the answer is that there is nothing to install.
+    // Asked for, the check says there is nothing to install, and that it
+    // found the package and refused it, and why.
     startCheck(true, false);
     QTRY_VERIFY(!m_updater);
     QCOMPARE(visibleBoxes().size(), 1);
-    QCOMPARE(boxes(QStringLiteral("Обновление программы")).first()->text(), QStringLiteral("Нет доступных обновлений"));
-    boxes(QStringLiteral("Обновление программы")).first()->close();
+    QMessageBox *box = boxes(QStringLiteral("Обновление программы")).value(0);
+    QVERIFY(box);
+    const QString told = QStringLiteral("Нет доступных обновлений\n\nНайден пакет Quillmar 2.4.1, но он отклонён: ")
+        + reason
+        + QStringLiteral(".\n\nОтклонённый пакет не будет предложен снова, пока источник обновлений не предложит другой.");
+    QVERIFY2(box->text() == told, qPrintable(box->text()));
+    box->close();
 
-    // The same version published again, signed properly, is a new package.
-    QVERIFY(publish(QStringLiteral("2.4.1")));
+    // Another package is offered.
+    QVERIFY(publish(next));
     startCheck(false, false);
-    UpdaterWidget *list = nullptr;
     QTRY_VERIFY((list = m_window->findChild<UpdaterWidget *>()) != nullptr);
-    QCOMPARE(list->table()->item(0, 1)->text(), QStringLiteral("2.4.1"));
-    // The feed no longer offers the refused one: it is forgotten.
-    QCOMPARE(refused(), QStringList());
-    QCOMPARE(m_settings->contains(QStringLiteral("RefusedUpdates")), false);
+    QCOMPARE(list->table()->item(0, 1)->text(), next);
+    // A refusal is forgotten once the feed no longer offers its package.
+    QCOMPARE(refused().isEmpty(), next == QLatin1String("2.4.1"));
+    QCOMPARE(m_settings->contains(QStringLiteral("RefusedUpdateReasons")), next != QLatin1String("2.4.1"));
 }
 
 void TstApplicationUpdater::failedDownloadOnTheWayIsOfferedAgain()

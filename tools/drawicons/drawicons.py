@@ -610,6 +610,11 @@ def draw_all(root):
     c.polygon([(1.5, 5.5), (5, 5.5), (9, 2), (9, 14), (5, 10.5), (1.5, 10.5)], DARK)
     c.ring(9, 8, 4.5, 1.2, DARK)
     c.save(os.path.join(i, "sound-16.png"))
+    # The same speaker silenced: what the checked mute button shows.
+    c = Canvas(16, 16)
+    c.polygon([(1.5, 5.5), (5, 5.5), (9, 2), (9, 14), (5, 10.5), (1.5, 10.5)], DARK)
+    c.line(10.5, 5.5, 15, 10.5, 1.8, RED); c.line(10.5, 10.5, 15, 5.5, 1.8, RED)
+    c.save(os.path.join(i, "sound-off-16.png"))
     c = Canvas(16, 16)
     c.rect(1.5, 9, 4.5, 15, ORANGE); c.rect(6.5, 5, 9.5, 15, BLUE); c.rect(11.5, 2, 14.5, 15, GREEN)
     c.save(os.path.join(i, "infograph-16.png"))

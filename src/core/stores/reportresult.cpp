@@ -362,10 +362,19 @@ QString tempDatabasePath()
     }
 }
 
+QString previewFile(const QString &resultFile)
+{
+    if (resultFile.isEmpty())
+        return QString();
+    const QFileInfo result(resultFile);
+    return result.path() + QLatin1Char('/') + result.completeBaseName() + QStringLiteral(".html");
+}
+
 void removeTempFiles()
 {
     QDir folder(tempFolder());
-    const QStringList files = folder.entryList({QStringLiteral("rpt*.db")}, QDir::Files);
+    const QStringList files =
+        folder.entryList({QStringLiteral("rpt*.db"), QStringLiteral("rpt*.html")}, QDir::Files);
     for (const QString &file : files)
         folder.remove(file);
 }

@@ -74,7 +74,11 @@ bool saveToFile(QSqlDatabase *db, const QString &path);
 QString tempFolder();
 // tempFolder + "/rpt<n>.db" for the smallest n without a file.
 QString tempDatabasePath();
-// Deletes every "rpt*.db" of tempFolder (leftovers of an earlier run).
+// The preview the report generator writes beside a result file when no
+// folder is given ("rpt4.db" -> "rpt4.html"); empty for an empty name.
+QString previewFile(const QString &resultFile);
+// Deletes every result file and preview ("rpt*.db", "rpt*.html") of
+// tempFolder (leftovers of an earlier run).
 void removeTempFiles();
 
 // The report's file name without extension: name, "(target)", the period in

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QEvent>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -267,12 +268,8 @@ void DevicesTab::start()
     d->devicesList->start();
     d->listsTabWidget->loadTabs();
     const QString login = d->services.account ? d->services.account->login : QString();
-    if (!d->reopenInfographicFor.isEmpty() && d->reopenInfographicFor == login) {
-        if (d->ui->btnCharts->isChecked())
-            showInfographic();
-        else
-            d->ui->btnCharts->setChecked(true);
-    }
+    if (!d->reopenInfographicFor.isEmpty() && d->reopenInfographicFor == login)
+        showInfographic();
     d->reopenInfographicFor.clear();
     if (d->commonData && d->commonData->demoMode) {
         QTimer::singleShot(d->demoPagesDelayMs, Qt::CoarseTimer, this, [this] {
@@ -603,17 +600,35 @@ void DevicesTab::showInfographic()
     QWidget *window = d->infographicOpener ? d->infographicOpener() : nullptr;
     if (window && window != d->infographic) {
         d->infographic = window;
+        // The button follows the window however it opens or closes (its own
+        // ×, a demonstration login, the end of a login): by its show and hide
+        // events, as the infographic cuts its own signals when it is deleted.
+        window->installEventFilter(this);
         QAbstractButton *button = d->ui->btnCharts;
-        connect(window, &QObject::destroyed, button, [button] { button->setChecked(false); });
+        connect(window, &QObject::destroyed, button, [button] {
+            const QSignalBlocker quiet(button);
+            button->setChecked(false);
+        });
     }
-    if (!window)
-        d->ui->btnCharts->setChecked(false);
+    const QSignalBlocker quiet(d->ui->btnCharts);
+    d->ui->btnCharts->setChecked(window && window->isVisible());
 }
 
 void DevicesTab::closeInfographic()
 {
     if (d->infographic)
         d->infographic->close();
+}
+
+bool DevicesTab::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window hidden with its main window (minimised) is still open.
+    const bool shown = event->type() == QEvent::Show;
+    if (watched == d->infographic && (shown || event->type() == QEvent::Hide) && !event->spontaneous()) {
+        const QSignalBlocker quiet(d->ui->btnCharts);
+        d->ui->btnCharts->setChecked(shown);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DevicesTab::setInfographicOpener(const std::function<QWidget *()> &opener)

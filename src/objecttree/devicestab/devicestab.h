@@ -103,6 +103,9 @@ signals:
     // "Свойства объекта" outside the demonstration login: the object editor opens.
     void deviceEditorRequested(int idDev, bool isUserOwner);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showHoverPopup();
     // Reads the information card again when its object's marks changed.

@@ -12,6 +12,8 @@
 #include "widgets/waitingspinnerwidget.h"
 #include "quiet.h"
 
+#include <QAbstractButton>
+#include <QImage>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QAction>
@@ -59,6 +61,7 @@ private slots:
     void demoModeRefusesCommandConsole();
     void commandConsoleIsAskedFor();
     void sceneGraphErrorReloadsView();
+    void muteButtonShowsTheSilencedSpeaker();
 
 private:
     QString optionsPath() const;
@@ -547,6 +550,47 @@ void tst_DevicesTab::sceneGraphErrorReloadsView()
     QTRY_VERIFY_WITH_TIMEOUT(before.isNull(), 1000);
     QVERIFY(view->rootObject());
     QCOMPARE(view->status(), QQuickWidget::Ready);
+}
+
+// The mute button says by its picture whether the siren is silenced, not
+// only by the pressed look of its background.
+void tst_DevicesTab::muteButtonShowsTheSilencedSpeaker()
+{
+    m_tab = makeTab();
+    QAbstractButton *button = m_tab->muteButton();
+    QCOMPARE(button->isCheckable(), true);
+    const QSize size(16, 16);
+    const auto picture = [](const QString &path) { return QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    const QImage sound = picture(QStringLiteral(":/img/sound-16.png"));
+    const QImage silenced = picture(QStringLiteral(":/img/sound-off-16.png"));
+    QVERIFY(!silenced.isNull());
+    QVERIFY(sound != silenced);
+    QCOMPARE(button->icon().pixmap(size, QIcon::Normal, QIcon::Off).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             sound);
+    QCOMPARE(button->icon().pixmap(size, QIcon::Normal, QIcon::On).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             silenced);
+
+    // As drawn: the red cross of the silenced speaker shows only while the
+    // button is pressed, whatever the style does with its background.
+    m_tab->widget()->setParent(m_dock);
+    m_dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dock));
+    const auto redPixels = [button] {
+        const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+            }
+        }
+        return count;
+    };
+    QCOMPARE(redPixels(), 0);
+    button->setChecked(true);
+    QVERIFY2(redPixels() >= 8, qPrintable(QString::number(redPixels())));
+    button->setChecked(false);
+    QCOMPARE(redPixels(), 0);
 }
 
 QTEST_MAIN(tst_DevicesTab)
