@@ -90,6 +90,7 @@ start)
   start_server
   read -r ws_port http_port <"$dir/ports"
   bash "$root/scripts/demo-profile.sh" "$dir/data" "$ws_port" "$http_port" $demo
+  sed -i '/^GuardMode=/d' "$dir/data/Quillmar/options.ini"
   [ -z "$guard" ] || sed -i '/^\[General\]/a GuardMode=true' "$dir/data/Quillmar/options.ini"
   printf 'DISPLAY=%s\nXDG_DATA_HOME=%s\nLANG=%s\nWS=%s\nHTTP=%s\n' "$display" "$dir/data" "$lang" "$ws_port" "$http_port" >"$dir/env"
   # The client's own id goes into client.pid (not a subshell's), so stop ends it.
