@@ -13,6 +13,8 @@
 #include <QDateTimeEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "alarmhandlers.h"
 #include "appfixture.h"
 #include "charts/chartscomponent.h"
@@ -36,7 +38,9 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "reports/reportparametersform.h"
 #include "reports/reportscomponent.h"
+#include "reports/reportsdockwidget.h"
 #include "reports/reportstab.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -74,6 +78,7 @@ private slots:
     void eventsPageAndChartsComeBackAfterReconnect();
     void viewEntriesFollowTheDocks();
     void stackedDocksFitTheSmallScreen();
+    void reportFormStaysInViewOnTheSmallScreen();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
 
@@ -386,6 +391,80 @@ void TestMainWindowDocks::stackedDocksFitTheSmallScreen()
     auto *line = m_window->findChild<QLineEdit *>(QStringLiteral("commandLine"));
     QVERIFY(line);
     QTRY_COMPARE_WITH_TIMEOUT(line->visibleRegion().boundingRect().size(), line->size(), 2000);
+}
+
+namespace {
+
+// The widget shows whole: no scroll area, dock or window edge cuts it.
+bool shownWhole(const QWidget *widget)
+{
+    return widget->isVisible() && widget->visibleRegion().boundingRect().size() == widget->size();
+}
+
+} // namespace
+
+// The reports page in the monitoring dock with the object card and the
+// command console under it on a 1280x720 screen: the report's format and
+// "Создать отчет" stay in view, also after the page went into a dock of its
+// own and came back, which gives the docks in the column their heights back.
+void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
+{
+    QVERIFY(openWindow());
+    m_window->resize(1280, 720 - 40);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
+    const int object = selectNestedObject();
+    QVERIFY(object > 0);
+    devices()->showObjectInfo(object);
+    emit devices()->deviceCmdWidgetRequested();
+    QTRY_VERIFY_WITH_TIMEOUT(shownDock<ObjectInfoWidget>(m_window.get(), Qt::LeftDockWidgetArea), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<QLineEdit *>(QStringLiteral("commandLine"))
+                                 && m_window->findChild<QLineEdit *>(QStringLiteral("commandLine"))->isVisible(),
+                             5000);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    QWidget *page = reports->page();
+    // The generator and the shipped templates lie beside the program; the
+    // first template list places the page in its tab.
+    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    reports->loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+    auto *format = page->findChild<QPushButton *>(QStringLiteral("btnRepFormat"));
+    auto *create = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepCreate"));
+    auto *viewMode = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepViewMode"));
+    QVERIFY(format && create && viewMode);
+    // The docks of the left column with their heights, top to bottom.
+    const auto column = [this] {
+        QList<QDockWidget *> docks;
+        for (QDockWidget *dock : m_window->findChildren<QDockWidget *>())
+            if (dock->isVisible() && m_window->dockWidgetArea(dock) == Qt::LeftDockWidgetArea)
+                docks << dock;
+        std::sort(docks.begin(), docks.end(), [](QDockWidget *a, QDockWidget *b) { return a->y() < b->y(); });
+        QStringList lines;
+        for (QDockWidget *dock : qAsConst(docks))
+            lines << QStringLiteral("%1: %2").arg(dock->windowTitle()).arg(dock->height());
+        return lines.join(QStringLiteral("; "));
+    };
+    const auto sizes = [&] {
+        return QStringLiteral("window %1; %2; format %3 of %4, create %5 of %6")
+            .arg(m_window->height()).arg(column())
+            .arg(format->visibleRegion().boundingRect().height()).arg(format->height())
+            .arg(create->visibleRegion().boundingRect().height()).arg(create->height());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(format) && shownWhole(create), qPrintable(sizes()), 5000);
+    const QString before = column();
+
+    viewMode->click();
+    QTRY_VERIFY_WITH_TIMEOUT(reports->dock() && reports->dock()->isVisible(), 5000);
+    // Past the dock's opening height.
+    QTRY_VERIFY_WITH_TIMEOUT(reports->dock()->minimumHeight() < 200, 5000);
+    viewMode->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!reports->dock() && tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(column(), before, 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(format) && shownWhole(create), qPrintable(sizes()), 5000);
+    QCOMPARE(m_window->height(), 720 - 40);
 }
 
 // A dock that opens with a tall minimum (an opening height, lowered a moment
