@@ -1,4 +1,6 @@
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDockWidget>
@@ -7,6 +9,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <QCheckBox>
@@ -81,8 +86,12 @@ private slots:
     void reportFormStaysInViewOnTheSmallScreen();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
+    void noticesCoverNoControlInACrampedWindow();
 
 private:
+    // Guard mode at 1280x680 with alarms over the map and the charts of a
+    // loaded day under it.
+    void openGuardConsoleWithCharts();
     MainWindow *openWindow(const QVariantMap &extra = {}, const QSize &size = QSize(1280, 720));
     // Drops the connection and waits for the next login to have started everything again.
     void reconnect();
@@ -484,10 +493,7 @@ void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
 }
 
-// Guard mode on a 1280x720 screen: the alarms dock over the map and the
-// charts of a loaded day under it. The map keeps a usable height, the charts
-// give way (they scroll), and the window stays on the screen.
-void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
+void TestMainWindowDocks::openGuardConsoleWithCharts()
 {
     QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
     m_window->resize(1280, 680);
@@ -495,8 +501,7 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
     const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 3);
     for (int idDev : alarmed)
         QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
-    QDockWidget *alarms = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((alarms = shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea), 10000);
     // The console chooses an alarm's object, and keeps it while its row is chosen: its day is loaded.
     QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 10000);
     m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
@@ -511,6 +516,19 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
     PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
     QVERIFY(charts);
     QTRY_VERIFY_WITH_TIMEOUT(charts->isVisible() && !charts->groupNames().isEmpty(), 10000);
+}
+
+// Guard mode on a 1280x720 screen: the alarms dock over the map and the
+// charts of a loaded day under it. The map keeps a usable height, the charts
+// give way (they scroll), and the window stays on the screen.
+void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
+{
+    openGuardConsoleWithCharts();
+    if (QTest::currentTestFailed())
+        return;
+    QDockWidget *alarms = shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea);
+    QVERIFY(alarms);
+    PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
 
     const auto sizes = [&] {
         return QStringLiteral("window %1 map %2 alarms %3 charts %4 (min %5)")
@@ -522,6 +540,58 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
                                   && m_window->mapView()->height() >= MapViewComponent::MinimumHeight,
                               qPrintable(sizes()), 5000);
     QVERIFY2(alarms->isVisible() && charts->height() > 0, qPrintable(sizes()));
+}
+
+// The guard console of a 1280x720 screen with a wide dock of crew tasks
+// beside the map (as the guard-crew plug-in docks it): the map area is
+// smaller than the notices dock, which then stands where it covers none of
+// the buttons, fields and lists of the other docks and bars.
+void TestMainWindowDocks::noticesCoverNoControlInACrampedWindow()
+{
+    openGuardConsoleWithCharts();
+    if (QTest::currentTestFailed())
+        return;
+    auto *tasks = new QDockWidget(QStringLiteral("Задачи экипажей"), m_window.get());
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *table = new QTableWidget(0, 4);
+    table->setHorizontalHeaderLabels({"Объект", "Тревога", "Экипаж", "Время"});
+    layout->addWidget(table);
+    layout->addWidget(new QPushButton(QStringLiteral("Снять задачу")), 0, Qt::AlignRight);
+    tasks->setWidget(content);
+    tasks->setMinimumWidth(500);
+    m_window->addDockWidget(Qt::RightDockWidgetArea, tasks);
+    QTRY_VERIFY_WITH_TIMEOUT(tasks->isVisible() && m_window->height() == 680, 5000);
+
+    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    QTRY_VERIFY_WITH_TIMEOUT(notices->button()->isEnabled(), 5000);
+    notices->button()->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(notices->isVisible(), 5000);
+    QWidget *map = m_window->centralWidget();
+    const QRect area(map->mapToGlobal(QPoint(0, 0)), map->size());
+    QVERIFY2(area.width() < notices->frameGeometry().width(),
+             qPrintable(QStringLiteral("map %1x%2").arg(area.width()).arg(area.height())));
+
+    // What the notices dock covers of the controls outside the map and itself.
+    const auto covered = [&] {
+        QStringList found;
+        const QRect dock = notices->frameGeometry();
+        for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
+                || qobject_cast<QTabBar *>(widget) || widget->inherits("QQuickWidget");
+            if (!control || !widget->isVisible() || widget->window() != m_window.get() || map->isAncestorOf(widget))
+                continue;
+            const QRect shown = widget->visibleRegion().boundingRect().translated(widget->mapToGlobal(QPoint(0, 0)));
+            if (shown.intersects(dock))
+                found << QStringLiteral("%1 \"%2\"").arg(widget->metaObject()->className(), widget->objectName());
+        }
+        return found.join(QStringLiteral(", "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(covered().isEmpty(), qPrintable(covered()), 5000);
+    // Over the window, not past its edges.
+    const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+    QVERIFY(window.contains(notices->frameGeometry()));
 }
 
 int main(int argc, char *argv[])
