@@ -104,7 +104,9 @@ signals:
     void deviceEditorRequested(int idDev, bool isUserOwner);
 
 private:
+    // The object's summary beside the list, unless it would cover a dialog.
     void showHoverPopup();
+    void hideHoverPopup();
     // Reads the information card again when its object's marks changed.
     void followShownMarks();
     bool passDemoGate();
