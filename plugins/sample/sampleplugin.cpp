@@ -50,7 +50,12 @@ void SamplePlugin::init()
     m_calls << QStringLiteral("init");
     m_dock = new QDockWidget(QStringLiteral("Пример плагина"), m_window);
     m_dock->setObjectName(QStringLiteral("samplePluginDock:") + QStringLiteral(SAMPLE_PLUGIN_TAG));
-    m_dock->setWidget(new QLabel(QStringLiteral("Плагин \"%1\" работает").arg(id()), m_dock));
+    auto *text = new QLabel(QStringLiteral("Плагин \"%1\" работает").arg(id()), m_dock);
+    // A margin of its own: the dock is as wide as its widget asks, and a text
+    // that fills it to the edge loses its last letter's edge to the border.
+    text->setMargin(text->fontMetrics().averageCharWidth());
+    text->setAlignment(Qt::AlignCenter);
+    m_dock->setWidget(text);
     if (m_window)
         m_window->addDockWidget(Qt::RightDockWidgetArea, m_dock);
     m_dock->hide();

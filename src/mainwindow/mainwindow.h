@@ -95,6 +95,8 @@ private:
     QWidget *centralArea() override;
     void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override;
     void tabifyDock(QDockWidget *beside, QDockWidget *dock) override;
+    DockHeights dockHeights(Qt::DockWidgetArea area) override;
+    void restoreDockHeights(const DockHeights &heights) override;
     void placeFloating(QWidget *window, int corner) override;
     void addStatusWidget(QWidget *widget) override;
     void removeStatusWidget(QWidget *widget) override;

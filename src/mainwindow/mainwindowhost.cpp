@@ -102,6 +102,31 @@ void MainWindow::tabifyDock(QDockWidget *beside, QDockWidget *dock)
     tabifyDockWidget(beside, dock);
 }
 
+ShellHost::DockHeights MainWindow::dockHeights(Qt::DockWidgetArea area)
+{
+    DockHeights heights;
+    for (QDockWidget *dock : findChildren<QDockWidget *>()) {
+        if (dock->isVisible() && !dock->isFloating() && dockWidgetArea(dock) == area)
+            heights.append({dock, dock->height()});
+    }
+    return heights;
+}
+
+void MainWindow::restoreDockHeights(const DockHeights &heights)
+{
+    QList<QDockWidget *> docks;
+    QList<int> sizes;
+    for (const auto &entry : heights) {
+        QDockWidget *dock = entry.first;
+        if (dock && dock->isVisible() && !dock->isFloating() && !docks.contains(dock)) {
+            docks.append(dock);
+            sizes.append(entry.second);
+        }
+    }
+    if (!docks.isEmpty())
+        resizeDocks(docks, sizes, Qt::Vertical);
+}
+
 void MainWindow::placeFloating(QWidget *window, int corner)
 {
     if (!centralWidget())

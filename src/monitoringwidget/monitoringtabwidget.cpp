@@ -9,7 +9,10 @@ MonitoringTabWidget::MonitoringTabWidget(const QSize &size, QWidget *parent)
 {
     Q_INIT_RESOURCE(img);
     ui->setupUi(this);
-    setMinimumSize(m_size);
+    // The height is a wish, not a minimum: in a column shared with other
+    // docks on a small screen the pages keep their bottom rows (the report's
+    // format and create button) in sight and their lists scroll instead.
+    setMinimumWidth(m_size.width());
 }
 
 MonitoringTabWidget::~MonitoringTabWidget() = default;

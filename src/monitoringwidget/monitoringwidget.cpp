@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QtDebug>
 
@@ -27,7 +29,17 @@ MonitoringWidget::MonitoringWidget(const ShellServices &services, QWidget *paren
 {
     const int width = int(services.scaleRatio * 150 + 190);
     m_tabWidget = new MonitoringTabWidget(QSize(width, 300), this);
-    setWidget(m_tabWidget);
+    // The pages scroll as a whole only in a column too short for what they
+    // need at least (several docks stacked on a small screen); above that
+    // their own lists scroll and their bottom rows stay in sight.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("dockScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(m_tabWidget);
+    scroll->setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width());
+    setWidget(scroll);
     setWindowTitle(QStringLiteral("Мониторинг"));
     setObjectName(QStringLiteral("MonitoringWidget"));
     if (m_services.commonData)

@@ -29,6 +29,8 @@
 #include "notices/noticesmanager.h"
 #include "notices/noticesmodel.h"
 #include "stores/noticestore.h"
+#include "shell/floatingplacement.h"
+#include "shell/floatingwindows.h"
 #include "widgets/hintlayout.h"
 
 namespace {
@@ -557,11 +559,32 @@ void NoticesWidget::place()
     const int minimumHeight = qBound(CrampedMinimumHeight, room.height(), MinimumHeight);
     if (minimumHeight != this->minimumHeight())
         setMinimumHeight(minimumHeight);
-    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+    QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+    QRect outer(QPoint(), fitted + frame);
+    outer.moveBottomRight(area.bottomRight());
+    outer.moveTop(qMax(area.top(), outer.top()));
+    // A map area smaller than the dock: it goes where it covers no control
+    // of the window (the buttons and lists of the docks around the map, the
+    // bars), nearest to that corner, at its cramped height if need be.
+    if (!area.contains(outer)) {
+        const QWidget *window = anchor->window();
+        const QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QList<QRect> controls = FloatingWindows::controlsAround(anchor, this);
+        QRect spot = FloatingPlacement::clearSpot(bounds, outer.size(), outer.topLeft(), controls);
+        if (!spot.isValid()) {
+            const QSize cramped = QSize(fitted.width(), CrampedMinimumHeight) + frame;
+            spot = FloatingPlacement::clearSpot(bounds, cramped, outer.topLeft(), controls);
+            if (spot.isValid()) {
+                setMinimumHeight(CrampedMinimumHeight);
+                fitted = spot.size() - frame;
+            }
+        }
+        if (spot.isValid())
+            outer = spot;
+    }
     if (fitted != size())
         resize(fitted);
-    const QSize outer = fitted + frame;
-    move(QPoint(area.right() + 1 - outer.width(), qMax(area.top(), area.bottom() + 1 - outer.height())));
+    move(outer.topLeft());
 }
 
 void NoticesWidget::schedulePlace()

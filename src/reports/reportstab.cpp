@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <utility>
+
 #include "general/commondata.h"
 #include "reports/reportjob.h"
 #include "reports/reportoutputstep.h"
@@ -330,9 +332,14 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
             reportsPageLayout->addWidget(d->splitter);
         if (d->tabWidget)
             d->tabWidget->setTabVisible(ReportsTabIndex, true);
-        QTimer::singleShot(DockDelayMs, this, [this, show] {
+        const ShellHost::DockHeights heights = std::exchange(d->heightsBeforeDock, {});
+        QTimer::singleShot(DockDelayMs, this, [this, show, heights] {
             if (ReportsJobsWidget *widget = d->journal->existingWidget())
                 widget->setMaximumHeight(5000);
+            // The dock's room went to one of its neighbours: the column is
+            // given back as it was, and the page its place in the monitoring dock.
+            if (d->dockHost)
+                d->dockHost->restoreDockHeights(heights);
             if (show && d->tabWidget)
                 d->tabWidget->setCurrentIndex(ReportsTabIndex);
         });
@@ -347,6 +354,8 @@ void ReportsTab::showDock()
 {
     if (!d->dock)
         return;
+    if (d->dockHost && d->dock->isHidden() && d->heightsBeforeDock.isEmpty())
+        d->heightsBeforeDock = d->dockHost->dockHeights(Qt::LeftDockWidgetArea);
     d->dock->setMinimumHeight(monitoringHeight() / 2);
     d->dock->show();
     d->dock->raise();

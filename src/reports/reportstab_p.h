@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "reports/reportsdockwidget.h"
+#include "shell/shellhost.h"
 #include "reports/reportsdownloadmanager.h"
 
 class CommonData;
@@ -16,7 +17,6 @@ class ReportOutputStep;
 class ReportParametersForm;
 class ReportQueueController;
 class ReportsJournal;
-class ShellHost;
 class WebSocketClient;
 
 // The state of the reports page. Widgets the page moves between the tab and
@@ -41,6 +41,9 @@ public:
     ShellHost *dockHost = nullptr;
 
     QPointer<ReportsDockWidget> dock;
+    // The left column as it stood before the dock came into it: it gets
+    // these heights back when the page returns to its tab.
+    ShellHost::DockHeights heightsBeforeDock;
     QPointer<QSplitter> splitter;
     QPointer<ReportsDownloadManager> downloadManager;
     bool dockViewMode = false;

@@ -1,6 +1,10 @@
 #include "shell/floatingplacement.h"
 
+#include <QVector>
 #include <Qt>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -74,4 +78,49 @@ QRect FloatingPlacement::room(const QRect &mapArea, int toastStrip, const QRect 
         room &= screen;
     // A map area with no room left: the window still gets the area itself.
     return room.isEmpty() ? mapArea : room;
+}
+
+QRect FloatingPlacement::clearSpot(const QRect &bounds, const QSize &size, const QPoint &preferred,
+                                   const QList<QRect> &obstacles)
+{
+    if (size.width() > bounds.width() || size.height() > bounds.height())
+        return QRect();
+    // The nearest free place lies, along each axis, at the preferred
+    // coordinate, at an edge of the bounds or just beside an obstacle.
+    QVector<int> xs{preferred.x(), bounds.left(), bounds.right() + 1 - size.width()};
+    QVector<int> ys{preferred.y(), bounds.top(), bounds.bottom() + 1 - size.height()};
+    for (const QRect &obstacle : obstacles) {
+        xs << obstacle.right() + 1 + Gap << obstacle.left() - Gap - size.width();
+        ys << obstacle.bottom() + 1 + Gap << obstacle.top() - Gap - size.height();
+    }
+    const auto inBounds = [](QVector<int> &values, int low, int high) {
+        values.erase(std::remove_if(values.begin(), values.end(), [=](int v) { return v < low || v > high; }),
+                     values.end());
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+    };
+    inBounds(xs, bounds.left(), bounds.right() + 1 - size.width());
+    inBounds(ys, bounds.top(), bounds.bottom() + 1 - size.height());
+
+    QRect best;
+    qint64 bestDistance = std::numeric_limits<qint64>::max();
+    for (int x : qAsConst(xs)) {
+        for (int y : qAsConst(ys)) {
+            const qint64 dx = x - preferred.x();
+            const qint64 dy = y - preferred.y();
+            const qint64 distance = dx * dx + dy * dy;
+            if (distance >= bestDistance)
+                continue;
+            const QRect candidate(QPoint(x, y), size);
+            // Gap pixels around it stay free as well.
+            const QRect margin = candidate.adjusted(-Gap, -Gap, Gap, Gap);
+            const bool covers = std::any_of(obstacles.begin(), obstacles.end(),
+                                            [&](const QRect &obstacle) { return margin.intersects(obstacle); });
+            if (!covers) {
+                best = candidate;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
 }

@@ -24,4 +24,10 @@ public:
     // The room over a map area: the area without the strip of its toasts at
     // the bottom, on the screen's available area.
     static QRect room(const QRect &mapArea, int toastStrip, const QRect &screen);
+
+    // Where a window of that size goes inside bounds so that it covers none
+    // of the obstacles (Gap pixels away from them): the place nearest to
+    // preferred (a top left corner); an invalid rectangle when there is none.
+    static QRect clearSpot(const QRect &bounds, const QSize &size, const QPoint &preferred,
+                           const QList<QRect> &obstacles);
 };

@@ -1,7 +1,18 @@
 #include "shell/floatingwindows.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextEdit>
 #include <QWidget>
 #include <QtDebug>
 
@@ -24,6 +35,28 @@ QSize frameExtra(const QWidget *window)
 bool isTop(int corner)
 {
     return (corner & Qt::AlignTop) != 0;
+}
+
+// Something the operator clicks or types into; a plot, a label or a frame is not.
+bool isControl(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QTabBar *>(widget) || qobject_cast<const QAbstractSlider *>(widget)
+        || qobject_cast<const QAbstractItemView *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QMenuBar *>(widget)
+        || qobject_cast<const QStatusBar *>(widget) || widget->inherits("QQuickWidget");
+}
+
+// The part of the widget that shows on the screen: its rectangle cut by
+// each parent up to its window.
+QRect shownRect(const QWidget *widget)
+{
+    QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    for (const QWidget *parent = widget->parentWidget(); parent && !widget->isWindow();
+         widget = parent, parent = parent->parentWidget())
+        rect &= QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+    return rect;
 }
 
 } // namespace
@@ -111,4 +144,22 @@ int FloatingWindows::toastStrip() const
         }
     }
     return qMax(margin + 2 * row, shown);
+}
+
+QList<QRect> FloatingWindows::controlsAround(const QWidget *area, const QWidget *except)
+{
+    QList<QRect> controls;
+    if (!area)
+        return controls;
+    const QWidget *window = area->window();
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    for (const QWidget *widget : widgets) {
+        if (widget->window() != window || !widget->isVisible() || !isControl(widget) || area->isAncestorOf(widget)
+            || (except && (widget == except || except->isAncestorOf(widget))))
+            continue;
+        const QRect rect = shownRect(widget);
+        if (!rect.isEmpty())
+            controls.append(rect);
+    }
+    return controls;
 }

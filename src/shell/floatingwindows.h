@@ -33,6 +33,12 @@ public:
     // toasts at least, or those shown now.
     int toastStrip() const;
 
+    // What a window over the map must not cover where it cannot keep inside
+    // the map area: the shown buttons, fields, lists, tab bars, scroll bars,
+    // QML views and bars of the window that holds the area, outside the area
+    // and outside except, each as far as it shows (screen coordinates).
+    static QList<QRect> controlsAround(const QWidget *area, const QWidget *except);
+
 private:
     struct Entry
     {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDockWidget>
 #include <QMessageBox>
+#include <QPair>
+#include <QPointer>
+#include <QVector>
 
-class QDockWidget;
 class QMainWindow;
 class QMenu;
 class QWidget;
@@ -13,6 +16,9 @@ class QWidget;
 class ShellHost
 {
 public:
+    // Docks of an area with their heights as they stood.
+    using DockHeights = QVector<QPair<QPointer<QDockWidget>, int>>;
+
     virtual ~ShellHost() = default;
 
     // The top-level window: parent of the components' dialogs and pop-ups.
@@ -23,6 +29,11 @@ public:
     // Docks dock as a tab beside another dock, in that one's area; on the
     // left when there is none.
     virtual void tabifyDock(QDockWidget *beside, QDockWidget *dock) { Q_UNUSED(beside) addDock(Qt::LeftDockWidgetArea, dock); }
+    // The heights of the docks standing in a side area now, and those heights
+    // given back later (to the docks still there), e.g. once a dock that came
+    // in between has gone again and left its room to one neighbour.
+    virtual DockHeights dockHeights(Qt::DockWidgetArea area) { Q_UNUSED(area) return {}; }
+    virtual void restoreDockHeights(const DockHeights &heights) { Q_UNUSED(heights) }
     // A window that opens by itself over the map (the infographic, the
     // dashboard) is placed at the corner of the map area given
     // (Qt::AlignLeft or Qt::AlignRight with Qt::AlignTop or Qt::AlignBottom),

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolBox>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -22,6 +23,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "widgets/hintlabel.h"
+#include "quiet.h"
 #include "websocketclient/websocketclient.h"
 
 namespace {
@@ -51,6 +53,7 @@ private slots:
     void demonstrationFlagOpensNoEditor();
     void newLoginClosesTheEditor();
     void addObjectOpensOneWizard();
+    void hoverSummaryGivesWayToTheWizard();
 
 private:
     bool loginAndLoadTree();
@@ -209,6 +212,40 @@ void TestDeviceEditorHookup::addObjectOpensOneWizard()
     QTRY_VERIFY_WITH_TIMEOUT(wizard.isNull(), 2000);
     add->trigger();
     QCOMPARE(wizards().size(), 1);
+}
+
+// The object list's summary of the object under the mouse goes when the
+// new-object wizard opens, and does not come back over it.
+void TestDeviceEditorHookup::hoverSummaryGivesWayToTheWizard()
+{
+    QVERIFY(loginAndLoadTree());
+    m_window->resize(1280, 680);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_window->activateWindow();
+    MonitoringWidget *dock = m_window->monitoringWidget();
+    const int hoverDelay = 20;
+    tab()->setHoverDelay(hoverDelay);
+    tab()->setShowDeviceToolTip(true);
+    QCursor::setPos(dock->mapToGlobal(QPoint(50, 150)));
+    tab()->onListDeviceHovered(5, 0, 150, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), true, 3000);
+
+    tab()->actions()->addObjectAction()->trigger();
+    NewDeviceWizard *wizard = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<NewDeviceWizard *>(widget))
+            wizard = found;
+    QVERIFY(wizard);
+    QVERIFY(QTest::qWaitForWindowExposed(wizard));
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), false, 3000);
+
+    // The wizard stands beside the list, where the summary would go.
+    wizard->move(dock->mapToGlobal(QPoint(dock->width() - 100, 0)));
+    tab()->onListDeviceHovered(5, 0, 150, QString());
+    Quiet::wait(hoverDelay + Quiet::events);
+    QCOMPARE(QToolTip::isVisible(), false);
+    wizard->reject();
 }
 
 QTEST_MAIN(TestDeviceEditorHookup)

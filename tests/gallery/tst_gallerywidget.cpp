@@ -53,6 +53,7 @@ private slots:
     void hostilePicturesShowThePlaceholder();
     void viewerButtonsEachReachable_data();
     void viewerButtonsEachReachable();
+    void cardFitsThePictureIntoItsViewer();
 
 private:
     QQuickItem *root() const { return m_widget->rootObject(); }
@@ -493,6 +494,73 @@ void TestGalleryWidget::viewerButtonsEachReachable()
     QCOMPARE(dialog->selectedFiles().value(0).endsWith(QStringLiteral("Первое.jpg")), true);
     dialog->reject();
     QCOMPARE(prop(page, "currentIndex").toInt(), 0);
+}
+
+// The information card at the smallest size its layout allows is at least
+// 250 high; a 1024x768 picture shows whole in its viewer, scaled to fill it
+// one way; the 1:1 view shows it at its own size, to be panned.
+void TestGalleryWidget::cardFitsThePictureIntoItsViewer()
+{
+    MediaHandlers::addMedia(*f.server, GalleryFixture::kUser, GalleryFixture::kObject, QStringLiteral("Большое"),
+                            GalleryFixture::picture(0, 1024, 768));
+    ObjectInfoWidget card(f.manager);
+    card.findChild<QTabWidget *>(QStringLiteral("tabWidget"))
+        ->setCurrentWidget(card.findChild<QWidget *>(QStringLiteral("tabGallery")));
+    card.show();
+    const QSize smallest = QLayout::closestAcceptableSize(&card, QSize(1, 1));
+    card.resize(smallest);
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    QTRY_COMPARE_WITH_TIMEOUT(card.size(), smallest, 2000);
+    QVERIFY2(card.height() >= ObjectInfoWidget::MinimumHeight && ObjectInfoWidget::MinimumHeight == 250,
+             qPrintable(QString::number(card.height())));
+
+    GalleryWidget *gallery = card.findChild<GalleryWidget *>();
+    QVERIFY(gallery);
+    f.manager->setIdLink(GalleryFixture::kObject);
+    QTRY_COMPARE_WITH_TIMEOUT(f.manager->model()->rowCount(), 1, 5000);
+    QQuickItem *page = gallery->rootObject();
+    QQuickItem *view = QuickItems::find(page, QStringLiteral("imageView")).value(0);
+    QQuickItem *image = QuickItems::find(page, QStringLiteral("viewerImage")).value(0);
+    QVERIFY(view && image);
+    QMetaObject::invokeMethod(page, "setCurrentIndex", Q_ARG(QVariant, 0));
+    QQmlProperty(view, "state").write(QStringLiteral("expanded"));
+    // The full picture has come and the viewer has its size.
+    QTRY_VERIFY_WITH_TIMEOUT(!prop(view, "isPreview").toBool() && !prop(view, "expanding").toBool()
+                                 && prop(image, "status").toInt() == 1 // Image.Ready
+                                 && qFuzzyCompare(view->height() + 10, page->height()),
+                             5000);
+    QQuickItem *flick = image->parentItem()->parentItem();
+    QVERIFY(flick && flick->inherits("QQuickFlickable"));
+
+    const auto shown = [&] {
+        return QStringLiteral("picture %1x%2 in a viewer of %3x%4")
+            .arg(prop(image, "paintedWidth").toDouble()).arg(prop(image, "paintedHeight").toDouble())
+            .arg(flick->width()).arg(flick->height());
+    };
+    // Whole: no larger than the viewer; fitted: as wide or as high as it,
+    // in its own proportions.
+    const auto fitted = [&] {
+        const double width = prop(image, "paintedWidth").toDouble();
+        const double height = prop(image, "paintedHeight").toDouble();
+        return width > 0 && width <= flick->width() + 0.5 && height <= flick->height() + 0.5
+            && (qAbs(width - flick->width()) <= 1 || qAbs(height - flick->height()) <= 1)
+            && qAbs(width * 3 - height * 4) <= 4 * 2;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(fitted(), qPrintable(shown()), 5000);
+    // Not a thumbnail: the card's viewer gives it most of the card's height.
+    QVERIFY2(prop(image, "paintedHeight").toDouble() >= 150 || prop(image, "paintedWidth").toDouble() >= 200,
+             qPrintable(shown()));
+
+    QQmlProperty(view, "fitImage").write(false);
+    QTRY_VERIFY2_WITH_TIMEOUT(prop(image, "paintedWidth").toDouble() == 1024
+                                  && prop(image, "paintedHeight").toDouble() == 768,
+                              qPrintable(shown()), 5000);
+    QCOMPARE(prop(flick, "interactive").toBool(), true);
+    QCOMPARE(prop(flick, "contentWidth").toDouble(), 1024.0);
+
+    QQmlProperty(view, "fitImage").write(true);
+    QTRY_VERIFY2_WITH_TIMEOUT(fitted(), qPrintable(shown()), 5000);
+    QCOMPARE(prop(flick, "interactive").toBool(), false);
 }
 
 QTEST_MAIN(TestGalleryWidget)

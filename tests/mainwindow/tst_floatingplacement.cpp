@@ -14,6 +14,8 @@ private slots:
     void place();
     void room_data();
     void room();
+    void clearSpot_data();
+    void clearSpot();
 };
 
 namespace {
@@ -94,6 +96,50 @@ void TestFloatingPlacement::room()
     QFETCH(QRect, screen);
     QFETCH(QRect, expected);
     QCOMPARE(FloatingPlacement::room(mapArea, toastStrip, screen), expected);
+}
+
+void TestFloatingPlacement::clearSpot_data()
+{
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("preferred");
+    QTest::addColumn<QList<QRect>>("obstacles");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect window(0, 30, 1280, 660);
+    const QSize notices(352, 214);
+    QTest::newRow("preferred-place-free")
+        << window << notices << QPoint(700, 300) << QList<QRect>{QRect(0, 60, 500, 600)}
+        << QRect(QPoint(700, 300), notices);
+    // The guard console of a 1280x720 screen: the events page's buttons and
+    // list on the left, the crew tasks' table and button on the right of a
+    // 242 pixels wide map, the charts' tab bar at the bottom; the place at
+    // the map's bottom right would cover the events page's buttons.
+    const QList<QRect> console{QRect(355, 100, 152, 26), QRect(355, 129, 152, 26), QRect(8, 170, 506, 510),
+                               QRect(778, 65, 500, 165), QRect(1198, 233, 80, 22), QRect(532, 666, 64, 22)};
+    QTest::newRow("cramped-map-below-the-table")
+        << window << notices << QPoint(769 - 352, 40) << console << QRect(QPoint(518, 234), notices);
+    QTest::newRow("beside-a-button-on-the-way")
+        << QRect(0, 0, 400, 300) << QSize(100, 100) << QPoint(150, 100) << QList<QRect>{QRect(140, 90, 30, 80)}
+        << QRect(174, 100, 100, 100);
+    QTest::newRow("no-room-left")
+        << QRect(0, 0, 400, 300) << QSize(300, 200) << QPoint(50, 50) << QList<QRect>{QRect(150, 100, 100, 100)}
+        << QRect();
+    QTest::newRow("larger-than-the-bounds")
+        << QRect(0, 0, 300, 200) << QSize(350, 150) << QPoint(0, 0) << QList<QRect>() << QRect();
+}
+
+void TestFloatingPlacement::clearSpot()
+{
+    QFETCH(QRect, bounds);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, preferred);
+    QFETCH(QList<QRect>, obstacles);
+    QFETCH(QRect, expected);
+    const QRect spot = FloatingPlacement::clearSpot(bounds, size, preferred, obstacles);
+    QCOMPARE(spot, expected);
+    for (const QRect &obstacle : qAsConst(obstacles))
+        QVERIFY(!spot.intersects(obstacle));
 }
 
 QTEST_APPLESS_MAIN(TestFloatingPlacement)

@@ -1,4 +1,6 @@
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDockWidget>
@@ -7,15 +9,20 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <QtTest>
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "alarmhandlers.h"
 #include "appfixture.h"
@@ -40,7 +47,9 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "reports/reportparametersform.h"
 #include "reports/reportscomponent.h"
+#include "reports/reportsdockwidget.h"
 #include "reports/reportstab.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -79,10 +88,15 @@ private slots:
     void viewEntriesFollowTheDocks();
     void infographicButtonFollowsItsWindow();
     void stackedDocksFitTheSmallScreen();
+    void reportFormStaysInViewOnTheSmallScreen();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
+    void noticesCoverNoControlInACrampedWindow();
 
 private:
+    // Guard mode at 1280x680 with alarms over the map and the charts of a
+    // loaded day under it.
+    void openGuardConsoleWithCharts();
     MainWindow *openWindow(const QVariantMap &extra = {}, const QSize &size = QSize(1280, 720));
     // Drops the connection and waits for the next login to have started everything again.
     void reconnect();
@@ -435,6 +449,80 @@ void TestMainWindowDocks::stackedDocksFitTheSmallScreen()
     QTRY_COMPARE_WITH_TIMEOUT(line->visibleRegion().boundingRect().size(), line->size(), 2000);
 }
 
+namespace {
+
+// The widget shows whole: no scroll area, dock or window edge cuts it.
+bool shownWhole(const QWidget *widget)
+{
+    return widget->isVisible() && widget->visibleRegion().boundingRect().size() == widget->size();
+}
+
+} // namespace
+
+// The reports page in the monitoring dock with the object card and the
+// command console under it on a 1280x720 screen: the report's format and
+// "Создать отчет" stay in view, also after the page went into a dock of its
+// own and came back, which gives the docks in the column their heights back.
+void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
+{
+    QVERIFY(openWindow());
+    m_window->resize(1280, 720 - 40);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
+    const int object = selectNestedObject();
+    QVERIFY(object > 0);
+    devices()->showObjectInfo(object);
+    emit devices()->deviceCmdWidgetRequested();
+    QTRY_VERIFY_WITH_TIMEOUT(shownDock<ObjectInfoWidget>(m_window.get(), Qt::LeftDockWidgetArea), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<QLineEdit *>(QStringLiteral("commandLine"))
+                                 && m_window->findChild<QLineEdit *>(QStringLiteral("commandLine"))->isVisible(),
+                             5000);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    QWidget *page = reports->page();
+    // The generator and the shipped templates lie beside the program; the
+    // first template list places the page in its tab.
+    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    reports->loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+    auto *format = page->findChild<QPushButton *>(QStringLiteral("btnRepFormat"));
+    auto *create = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepCreate"));
+    auto *viewMode = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepViewMode"));
+    QVERIFY(format && create && viewMode);
+    // The docks of the left column with their heights, top to bottom.
+    const auto column = [this] {
+        QList<QDockWidget *> docks;
+        for (QDockWidget *dock : m_window->findChildren<QDockWidget *>())
+            if (dock->isVisible() && m_window->dockWidgetArea(dock) == Qt::LeftDockWidgetArea)
+                docks << dock;
+        std::sort(docks.begin(), docks.end(), [](QDockWidget *a, QDockWidget *b) { return a->y() < b->y(); });
+        QStringList lines;
+        for (QDockWidget *dock : qAsConst(docks))
+            lines << QStringLiteral("%1: %2").arg(dock->windowTitle()).arg(dock->height());
+        return lines.join(QStringLiteral("; "));
+    };
+    const auto sizes = [&] {
+        return QStringLiteral("window %1; %2; format %3 of %4, create %5 of %6")
+            .arg(m_window->height()).arg(column())
+            .arg(format->visibleRegion().boundingRect().height()).arg(format->height())
+            .arg(create->visibleRegion().boundingRect().height()).arg(create->height());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(format) && shownWhole(create), qPrintable(sizes()), 5000);
+    const QString before = column();
+
+    viewMode->click();
+    QTRY_VERIFY_WITH_TIMEOUT(reports->dock() && reports->dock()->isVisible(), 5000);
+    // Past the dock's opening height.
+    QTRY_VERIFY_WITH_TIMEOUT(reports->dock()->minimumHeight() < 200, 5000);
+    viewMode->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!reports->dock() && tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(column(), before, 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(format) && shownWhole(create), qPrintable(sizes()), 5000);
+    QCOMPARE(m_window->height(), 720 - 40);
+}
+
 // A dock that opens with a tall minimum (an opening height, lowered a moment
 // later) grows the window; once the minimum is lowered the window gets its
 // size back instead of staying past the screen.
@@ -452,10 +540,7 @@ void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
 }
 
-// Guard mode on a 1280x720 screen: the alarms dock over the map and the
-// charts of a loaded day under it. The map keeps a usable height, the charts
-// give way (they scroll), and the window stays on the screen.
-void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
+void TestMainWindowDocks::openGuardConsoleWithCharts()
 {
     QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
     m_window->resize(1280, 680);
@@ -463,8 +548,7 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
     const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 3);
     for (int idDev : alarmed)
         QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
-    QDockWidget *alarms = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((alarms = shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea), 10000);
     // The console chooses an alarm's object, and keeps it while its row is chosen: its day is loaded.
     QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 10000);
     m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
@@ -479,6 +563,19 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
     PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
     QVERIFY(charts);
     QTRY_VERIFY_WITH_TIMEOUT(charts->isVisible() && !charts->groupNames().isEmpty(), 10000);
+}
+
+// Guard mode on a 1280x720 screen: the alarms dock over the map and the
+// charts of a loaded day under it. The map keeps a usable height, the charts
+// give way (they scroll), and the window stays on the screen.
+void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
+{
+    openGuardConsoleWithCharts();
+    if (QTest::currentTestFailed())
+        return;
+    QDockWidget *alarms = shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea);
+    QVERIFY(alarms);
+    PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
 
     const auto sizes = [&] {
         return QStringLiteral("window %1 map %2 alarms %3 charts %4 (min %5)")
@@ -490,6 +587,58 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
                                   && m_window->mapView()->height() >= MapViewComponent::MinimumHeight,
                               qPrintable(sizes()), 5000);
     QVERIFY2(alarms->isVisible() && charts->height() > 0, qPrintable(sizes()));
+}
+
+// The guard console of a 1280x720 screen with a wide dock of crew tasks
+// beside the map (as the guard-crew plug-in docks it): the map area is
+// smaller than the notices dock, which then stands where it covers none of
+// the buttons, fields and lists of the other docks and bars.
+void TestMainWindowDocks::noticesCoverNoControlInACrampedWindow()
+{
+    openGuardConsoleWithCharts();
+    if (QTest::currentTestFailed())
+        return;
+    auto *tasks = new QDockWidget(QStringLiteral("Задачи экипажей"), m_window.get());
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *table = new QTableWidget(0, 4);
+    table->setHorizontalHeaderLabels({"Объект", "Тревога", "Экипаж", "Время"});
+    layout->addWidget(table);
+    layout->addWidget(new QPushButton(QStringLiteral("Снять задачу")), 0, Qt::AlignRight);
+    tasks->setWidget(content);
+    tasks->setMinimumWidth(500);
+    m_window->addDockWidget(Qt::RightDockWidgetArea, tasks);
+    QTRY_VERIFY_WITH_TIMEOUT(tasks->isVisible() && m_window->height() == 680, 5000);
+
+    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    QTRY_VERIFY_WITH_TIMEOUT(notices->button()->isEnabled(), 5000);
+    notices->button()->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(notices->isVisible(), 5000);
+    QWidget *map = m_window->centralWidget();
+    const QRect area(map->mapToGlobal(QPoint(0, 0)), map->size());
+    QVERIFY2(area.width() < notices->frameGeometry().width(),
+             qPrintable(QStringLiteral("map %1x%2").arg(area.width()).arg(area.height())));
+
+    // What the notices dock covers of the controls outside the map and itself.
+    const auto covered = [&] {
+        QStringList found;
+        const QRect dock = notices->frameGeometry();
+        for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
+                || qobject_cast<QTabBar *>(widget) || widget->inherits("QQuickWidget");
+            if (!control || !widget->isVisible() || widget->window() != m_window.get() || map->isAncestorOf(widget))
+                continue;
+            const QRect shown = widget->visibleRegion().boundingRect().translated(widget->mapToGlobal(QPoint(0, 0)));
+            if (shown.intersects(dock))
+                found << QStringLiteral("%1 \"%2\"").arg(widget->metaObject()->className(), widget->objectName());
+        }
+        return found.join(QStringLiteral(", "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(covered().isEmpty(), qPrintable(covered()), 5000);
+    // Over the window, not past its edges.
+    const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+    QVERIFY(window.contains(notices->frameGeometry()));
 }
 
 int main(int argc, char *argv[])

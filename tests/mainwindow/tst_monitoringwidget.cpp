@@ -96,7 +96,10 @@ void TestMonitoringWidget::tabsInOrderWithTheEventsTabDisabled()
 void TestMonitoringWidget::tabWidgetSizedByTheScaleRatio()
 {
     const QSize expected(int(m_window->scaleRatio() * 150 + 190), 300);
-    QCOMPARE(m_dock->tabWidget()->minimumSize(), expected);
+    QCOMPARE(m_dock->tabWidget()->minimumWidth(), expected.width());
+    // The height is wished for, not kept: a short column takes what the
+    // pages need at least.
+    QVERIFY(m_dock->tabWidget()->minimumSizeHint().height() < expected.height());
     QCOMPARE(m_dock->tabWidget()->sizeHint(), expected);
     // The arithmetic itself, at a ratio of 1.25.
     MonitoringTabWidget tabs(QSize(int(1.25 * 150 + 190), 300));

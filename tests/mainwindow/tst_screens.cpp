@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QScreen>
@@ -28,12 +30,17 @@
 #include "events/eventscomponent.h"
 #include "events/eventslist.h"
 #include "events/eventstab.h"
+#include "gallery/gallerymanager.h"
+#include "gallery/gallerymodel.h"
+#include "gallery/gallerywidget.h"
 #include "geozones/geozones.h"
 #include "geozones/geozonesclient.h"
 #include "geozones/geozonescomponent.h"
 #include "geozones/geozonesdockwidget.h"
 #include "geozones/pageroutes.h"
 #include "mainwindow/mainwindow.h"
+#include "demofilestore.h"
+#include "mediahandlers.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "noticehandlers.h"
@@ -42,9 +49,11 @@
 #include "notices/noticescomponent.h"
 #include "notices/noticeswidget.h"
 #include "notice.pb.h"
+#include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
+#include "reports/reportscomponent.h"
 #include "reports/reportstab.h"
 #include "settings/dialogsettings.h"
 #include "widgets/hintlabel.h"
@@ -77,6 +86,8 @@ private slots:
     void routesPage();
     void routeEditor();
     void reportsPage();
+    void objectCard();
+    void reportsWithCardAndConsole();
     void settingsDialog();
 
 private:
@@ -312,9 +323,67 @@ void TestScreens::routeEditor()
 void TestScreens::reportsPage()
 {
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    // The generator and the shipped templates lie beside the program; their
+    // list places the page in its tab.
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    reports->loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(reports->page()), 10000);
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), ReportsTab::ReportsTabIndex, 5000);
     shoot(QStringLiteral("reports-page"));
+}
+
+void TestScreens::objectCard()
+{
+    // The demo server's pictures of its first objects, as the program's demo
+    // server draws them for the administrator the run profile logs in as.
+    int owner = 0;
+    for (const DemoUser &user : m_app.server.account().users) {
+        if (user.isAdmin && owner == 0)
+            owner = user.idUser;
+    }
+    const QList<int> pictures = MediaHandlers::addDemoPictures(m_app.server, owner);
+    QVERIFY(!pictures.isEmpty());
+    const int idDev = m_app.server.files().file(pictures.first())->idLink;
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
+    devices->selectObject(idDev);
+    devices->showObjectInfo(idDev);
+    ObjectInfoWidget *card = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((card = m_window->findChild<ObjectInfoWidget *>()) && card->isVisible(), 5000);
+    card->findChild<QTabWidget *>(QStringLiteral("tabWidget"))
+        ->setCurrentWidget(card->findChild<QWidget *>(QStringLiteral("tabGallery")));
+    auto *gallery = card->findChild<GalleryWidget *>();
+    QVERIFY(gallery);
+    QTRY_COMPARE_WITH_TIMEOUT(gallery->manager()->model()->rowCount() >= 1, true, 10000);
+    QQuickItem *page = gallery->rootObject();
+    QQuickItem *viewer = QuickItems::find(page, QStringLiteral("imageView")).value(0);
+    QQuickItem *image = QuickItems::find(page, QStringLiteral("viewerImage")).value(0);
+    QVERIFY(viewer && image);
+    QMetaObject::invokeMethod(page, "setCurrentIndex", Q_ARG(QVariant, 0));
+    QQmlProperty(viewer, "state").write(QStringLiteral("expanded"));
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->property("isPreview").toBool() && !viewer->property("expanding").toBool()
+                                 && image->property("status").toInt() == 1, // Image.Ready
+                             10000);
+    shoot(QStringLiteral("object-card"));
+}
+
+void TestScreens::reportsWithCardAndConsole()
+{
+    emit m_window->monitoringWidget()->devicesTab()->deviceCmdWidgetRequested();
+    QLineEdit *command = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((command = m_window->findChild<QLineEdit *>(QStringLiteral("commandLine")))
+                                 && command->isVisible(),
+                             5000);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), ReportsTab::ReportsTabIndex, 5000);
+    shoot(QStringLiteral("reports-card-console"));
+    for (QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
+        if (qobject_cast<ObjectInfoWidget *>(dock) || dock->isAncestorOf(command))
+            dock->close();
+    }
 }
 
 void TestScreens::settingsDialog()

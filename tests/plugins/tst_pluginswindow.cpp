@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDockWidget>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -24,6 +25,7 @@ private slots:
     void cleanup();
     void loginCarriesThePluginListAndTheMenuSitsBeforeHelp();
     void closingWithThePluginDockShownIsSafe();
+    void pluginDockShowsItsWholeText();
 
 private:
     MainWindow *startWindow();
@@ -122,6 +124,40 @@ void TestPluginsWindow::closingWithThePluginDockShownIsSafe()
     // The plug-in's dock went with the plug-in, before the monitoring dock.
     QCOMPARE(watch.isNull(), true);
     QCOMPARE(pluginButtons().size(), 0);
+}
+
+// The sample plug-in's dock beside the map of a 1280x720 screen is at least
+// as wide as its text, which shows whole.
+void TestPluginsWindow::pluginDockShowsItsWholeText()
+{
+    MainWindow *window = startWindow();
+    window->resize(1280, 680);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.count() == 1 || authSuccess.wait(3000));
+    const QList<QPushButton *> buttons = pluginButtons();
+    QVERIFY(!buttons.isEmpty());
+    for (QPushButton *button : buttons)
+        button->setChecked(true);
+    auto *dock = window->findChild<QDockWidget *>(QStringLiteral("samplePluginDock:sample"));
+    QVERIFY(dock);
+    QTRY_COMPARE_WITH_TIMEOUT(dock->isVisible(), true, 2000);
+    auto *label = qobject_cast<QLabel *>(dock->widget());
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Плагин \"sample\" работает"));
+    // The text's painted width, whichever of its ink and its advance is wider.
+    const QFontMetrics metrics = label->fontMetrics();
+    const int text = qMax(metrics.boundingRect(label->text()).width(), metrics.horizontalAdvance(label->text()));
+    // Room on both sides, so that no edge of the dock cuts the letters.
+    const int room = 2 * 4;
+    const auto sizes = [&] {
+        return QStringLiteral("text %1, label %2 (shown %3), dock %4")
+            .arg(text).arg(label->width()).arg(label->visibleRegion().boundingRect().width()).arg(dock->width());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(label->visibleRegion().boundingRect().size() == label->size()
+                                  && label->contentsRect().width() >= text + room && dock->width() >= text + room,
+                              qPrintable(sizes()), 2000);
 }
 
 int main(int argc, char *argv[])

@@ -23,12 +23,15 @@
 #include "widgets/waitingspinnerwidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QDebug>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QPointer>
@@ -36,12 +39,39 @@
 #include <QQuickWidget>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
 const char *const StatusMaskKey = "DevicesTab/DeviceStatusMask";
+
+// Where QToolTip puts a tip of that text shown at pos (its label's size, a
+// little below and right of the point), near enough to tell what it covers.
+QRect hoverCardRect(const QPoint &pos, const QString &html)
+{
+    QLabel probe;
+    probe.setFont(QToolTip::font());
+    probe.setWordWrap(Qt::mightBeRichText(html));
+    probe.setMargin(1 + probe.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, &probe));
+    probe.setText(html);
+    return QRect(pos + QPoint(2, 16), probe.sizeHint() + QSize(1, 0));
+}
+
+// A dialog, a wizard or a message box is open where the card would go.
+bool coversDialog(const QRect &card)
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [&card](const QWidget *window) {
+        return qobject_cast<const QDialog *>(window) && window->isVisible()
+            && window->frameGeometry().intersects(card);
+    });
+}
 
 struct FilterEntry
 {
@@ -103,6 +133,8 @@ public:
     QTimer hoverTimer;
     int hoveredTag = 0;
     QPoint toolTipPos;
+    // The summary shown last, to tell it from the tool tips of others.
+    QString hoverCardText;
     bool showDeviceToolTip = false;
     int sceneGraphRetryMs = 5000;
     DevicesTabActions *actions = nullptr;
@@ -142,6 +174,14 @@ DevicesTab::DevicesTab(const ShellServices &services, QWidget *dock)
     d->hoverTimer.setSingleShot(true);
     d->hoverTimer.setInterval(1000);
     connect(&d->hoverTimer, &QTimer::timeout, this, &DevicesTab::showHoverPopup);
+    // A window that takes the keyboard (a wizard or a dialog opening, another
+    // program) ends the summary: it would stand over that window's text.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+        const QWidget *list = d->quickWidget ? d->quickWidget->window() : nullptr;
+        if (list && focused && focused == list->windowHandle())
+            return;
+        hideHoverPopup();
+    });
 }
 
 DevicesTab::~DevicesTab()
@@ -686,7 +726,20 @@ void DevicesTab::showHoverPopup()
     if (!dock.contains(QCursor::pos()))
         return;
     // Without a gallery the summary shows the no-preview picture.
-    QToolTip::showText(d->toolTipPos, ObjectInfoWidget::infoHtml(d->hoveredTag, d->gallery ? d->gallery->mediaDir() : QString()), d->quickWidget);
+    const QString html =
+        ObjectInfoWidget::infoHtml(d->hoveredTag, d->gallery ? d->gallery->mediaDir() : QString());
+    if (coversDialog(hoverCardRect(d->toolTipPos, html)))
+        return;
+    d->hoverCardText = html;
+    QToolTip::showText(d->toolTipPos, html, d->quickWidget);
+}
+
+void DevicesTab::hideHoverPopup()
+{
+    d->hoverTimer.stop();
+    if (!d->hoverCardText.isEmpty() && QToolTip::isVisible() && QToolTip::text() == d->hoverCardText)
+        QToolTip::hideText();
+    d->hoverCardText.clear();
 }
 
 void DevicesTab::onListKeyPressed(int key)

@@ -107,7 +107,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The object's summary beside the list, unless it would cover a dialog.
     void showHoverPopup();
+    void hideHoverPopup();
     // Reads the information card again when its object's marks changed.
     void followShownMarks();
     bool passDemoGate();

@@ -136,8 +136,9 @@ ObjectInfoWidget::ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     ui->tableView->verticalHeader()->setDefaultSectionSize(19);
     ui->verticalLayout->addWidget(createGalleryView(m_galleryManager));
-    // The form's minimum (150) and no taller: with other docks stacked in
-    // the column a card of 250 pushed the window past a 720 pixels screen.
+    // Low enough for a 720 pixels screen with other docks in the column, and
+    // high enough for the gallery to show a picture rather than a thumbnail.
+    setMinimumHeight(MinimumHeight);
 }
 
 ObjectInfoWidget::~ObjectInfoWidget()

@@ -18,6 +18,8 @@ class ObjectInfoWidget : public QDockWidget
 {
     Q_OBJECT
 public:
+    static constexpr int MinimumHeight = 250;
+
     // The gallery view follows the manager's current object by itself.
     explicit ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager, QWidget *parent = nullptr);
     ~ObjectInfoWidget() override;

@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QWizard>
 #include <QtTest>
 
 // The devices tab on its own: the object tree controller is real but has no
@@ -56,6 +57,8 @@ private slots:
     void selectObjectKeepsRowForUnknownObject();
     void spinnerOnAndOff();
     void hoverPopup();
+    void hoverPopupGivesWayToDialogs_data();
+    void hoverPopupGivesWayToDialogs();
     void objectInfoDockFollowsObject();
     void dashboardOpensOnce();
     void demoModeRefusesCommandConsole();
@@ -443,6 +446,63 @@ void tst_DevicesTab::hoverPopup()
     m_tab->onListDeviceHovered(101, 0, 40, QString());
     Quiet::wait(hoverDelay + Quiet::events);
     QCOMPARE(QToolTip::isVisible(), false);
+}
+
+void tst_DevicesTab::hoverPopupGivesWayToDialogs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("wizard") << "wizard";
+    QTest::newRow("message-box") << "message-box";
+}
+
+// A wizard or a box that opens ends the object's summary, and a summary
+// that would stand over an open one is not shown; beside it, it is.
+void tst_DevicesTab::hoverPopupGivesWayToDialogs()
+{
+    QFETCH(QString, kind);
+    openCache();
+    m_tab = makeTab();
+    QVERIFY(m_tab->init());
+    m_list = m_tab->devicesList().data();
+    buildTree();
+    m_tab->widget()->setParent(m_dock);
+    m_dock->move(0, 0);
+    m_dock->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dock));
+    m_dock->activateWindow();
+    const int hoverDelay = 20;
+    m_tab->setHoverDelay(hoverDelay);
+    m_tab->setShowDeviceToolTip(true);
+    QCursor::setPos(m_dock->mapToGlobal(QPoint(50, 100)));
+    m_tab->onListDeviceHovered(101, 0, 40, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), true, 2000);
+
+    // It opens over the summary, which sits at the list's right edge.
+    std::unique_ptr<QDialog> dialog;
+    if (kind == QLatin1String("wizard")) {
+        auto *wizard = new QWizard(m_dock);
+        wizard->addPage(new QWizardPage);
+        dialog.reset(wizard);
+    } else {
+        dialog.reset(new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Текст"),
+                                     QMessageBox::Ok, m_dock));
+    }
+    dialog->setGeometry(QRect(m_dock->mapToGlobal(QPoint(m_dock->width() - 50, 0)), QSize(400, 400)));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), false, 2000);
+
+    // The mouse rests on a row again while it is open there.
+    m_tab->onListDeviceHovered(101, 0, 40, QString());
+    Quiet::wait(hoverDelay + Quiet::events);
+    QCOMPARE(QToolTip::isVisible(), false);
+
+    // Away from where the summary goes, it leaves it be.
+    dialog->move(m_dock->mapToGlobal(QPoint(m_dock->width() + 600, 0)));
+    m_tab->onListDeviceHovered(101, 0, 40, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), true, 2000);
+    QToolTip::hideText();
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::isVisible(), false, 2000);
 }
 
 void tst_DevicesTab::objectInfoDockFollowsObject()
