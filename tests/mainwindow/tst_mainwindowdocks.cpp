@@ -1,7 +1,9 @@
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDockWidget>
 #include <QLineEdit>
@@ -9,18 +11,12 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QAbstractButton>
-#include <QCloseEvent>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtTest>
-
-#include <QCheckBox>
-#include <QDateTimeEdit>
-#include <QPushButton>
 
 #include <algorithm>
 
