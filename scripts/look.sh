@@ -87,6 +87,8 @@ start)
   for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   DISPLAY="$display" openbox >"$dir/openbox.log" 2>&1 &
   echo $! >"$dir/openbox.pid"
+  # A session folder used before still holds the ports of its last server.
+  rm -f "$dir/ports"
   start_server
   read -r ws_port http_port <"$dir/ports"
   bash "$root/scripts/demo-profile.sh" "$dir/data" "$ws_port" "$http_port" $demo
