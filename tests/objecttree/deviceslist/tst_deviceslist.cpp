@@ -174,6 +174,7 @@ private slots:
     void offlineMarks();
     void offlineCheckRunsByItself();
     void filterAndSearchStayInForce();
+    void statusFilterJudgesTheStatesThatArriveAfterIt();
     void stateRestoresView();
     void rowClicks();
 
@@ -953,6 +954,42 @@ void TestDevicesList::filterAndSearchStayInForce()
     m_list->reload();
     QVERIFY(reloaded.wait(15000));
     QCOMPARE(shown(), passing(search, parked));
+}
+
+// The first tree of an empty cache has no states: a status filter chosen
+// then is judged again once the subscription's first states are written.
+void TestDevicesList::statusFilterJudgesTheStatesThatArriveAfterIt()
+{
+    m_list->setFilter(DevicesFilterMoving);
+    QVERIFY(startAndWait());
+    QmlTreeModel *model = m_list->model();
+    // Some objects of the account have no sensors: the states are waited for.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QmlTreeModelItem *item = model->item(r);
+                if (item->tag().toInt() > 0 && !item->jsonObject().contains(QStringLiteral("is_moving")))
+                    return false;
+            }
+            return m_list->worker()->queuedTasks().isEmpty() && !m_list->isReloading();
+        },
+        20000));
+    const auto moving = DevicesFilters::statusPredicate(DevicesFilterMoving);
+    QList<int> shown;
+    QList<int> passing;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QmlTreeModelItem *item = model->item(r);
+        if (item->tag().toInt() <= 0)
+            continue;
+        if (!item->isFiltered())
+            shown << item->tag().toInt();
+        if (moving(item))
+            passing << item->tag().toInt();
+    }
+    QVERIFY(!passing.isEmpty());
+    QVERIFY(passing.size() < objectTags().size());
+    QCOMPARE(shown, passing);
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: %1").arg(passing.size()));
 }
 
 void TestDevicesList::stateRestoresView()
