@@ -161,6 +161,7 @@ private slots:
     void recordsNamingGroupRowsLeaveThem_data();
     void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
+    void rowChosenDuringReloadStaysChosen();
     void pushedStatesSensorsTagsEqualAReload();
     void firstRepliesOfManyObjectsReachEveryRow();
     void pushedRoundOfManyObjectsCountsOnlineOnce();
@@ -579,6 +580,43 @@ void TestDevicesList::pushedRoundOfManyObjectsCountsOnlineOnce()
                               5000);
     // The pushes may reach the writer in two rounds, never in a slice each.
     QVERIFY2(rootRedrawn >= 1 && rootRedrawn <= 2, qPrintable(QString::number(rootRedrawn)));
+}
+
+// The operator's choice while the tree is rebuilt is the new tree's current
+// row, shown in its open groups, not the row current when the rebuild began.
+void TestDevicesList::rowChosenDuringReloadStaysChosen()
+{
+    QVERIFY(startAndWait());
+    QmlTreeModel *model = m_list->model();
+    QCOMPARE(model->currentItem()->tag().toInt(), ObjectRow::RootTag);
+    BuilderHold hold(m_list->worker());
+    QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    m_list->reload();
+    QVERIFY(hold.waitUntilHeld());
+
+    // As a click in the list, its groups opened first; an object of a nested group.
+    QmlTreeModelItem *chosen = nullptr;
+    for (int r = 0; r < model->rowCount() && !chosen; ++r) {
+        QmlTreeModelItem *item = model->item(r);
+        if (item->tag().toInt() > 0 && item->parent() && item->parent()->parent()
+            && item->parent()->parent()->tag().toInt() != ObjectRow::RootTag)
+            chosen = item;
+    }
+    QVERIFY(chosen);
+    const int tag = chosen->tag().toInt();
+    QList<QmlTreeModelItem *> groups;
+    for (QmlTreeModelItem *group = chosen->parent(); group; group = group->parent())
+        groups.prepend(group);
+    for (QmlTreeModelItem *group : qAsConst(groups))
+        model->expandItem(model->indexOfItem(group));
+    QVERIFY(model->setCurrentItem(chosen, true));
+    hold.release();
+
+    QVERIFY(reloaded.wait(10000));
+    QCOMPARE(model->currentItem()->tag().toInt(), tag);
+    for (QmlTreeModelItem *group = model->currentItem()->parent(); group; group = group->parent())
+        QCOMPARE(group->isCollapsed(), false);
+    QCOMPARE(model->currentItem()->isVisible(), true);
 }
 
 void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
