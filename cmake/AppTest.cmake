@@ -24,9 +24,15 @@ function(app_add_test name)
   # less compile time for each of the many test programs on a small machine.
   target_compile_options(${name} PRIVATE ${APP_TEST_COMPILE_OPTIONS})
   set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
+  # Qt 5.15's watchdog starts its clock again only when its thread wakes
+  # between two test functions, which it often misses (on a busy machine, and
+  # on an idle one too), so its limit may cover several functions: it gets the
+  # whole test's time less a moment, so that a hang still ends with its stack
+  # trace before ctest stops the test.
+  math(EXPR watchdog_ms "(${T_TIMEOUT} - 5) * 1000")
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS ${T_LABEL}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;QTEST_FUNCTION_TIMEOUT=60000")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;QTEST_FUNCTION_TIMEOUT=${watchdog_ms}")
 endfunction()

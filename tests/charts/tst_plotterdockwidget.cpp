@@ -279,7 +279,8 @@ void TestPlotterDockWidget::plotterHeightStoredAndReapplied()
     // Half a second later the opening height is no floor any more: the
     // dock may shrink down to what its charts need (35 asked for).
     QTRY_VERIFY_WITH_TIMEOUT(dock->minimumHeight() < centralHeight / 2, 2000);
-    QCOMPARE(dock->minimumHeight(), std::max(35, dock->layout()->minimumSize().height()));
+    // The dock's layout lays its floor at what the charts need once it runs again.
+    QTRY_COMPARE_WITH_TIMEOUT(dock->minimumHeight(), std::max(35, dock->layout()->minimumSize().height()), 2000);
 
     window.resizeDocks({dock}, {240}, Qt::Vertical);
     QTRY_COMPARE(dock->height(), 240);

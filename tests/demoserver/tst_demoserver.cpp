@@ -31,6 +31,7 @@ private slots:
     void pingBothWays();
     void errorReplyOnDemand();
     void silenceSendsNothing();
+    void heldRequestsAreAnsweredOnRelease();
     void dropConnections();
     void malformedFramesReachClient();
     void badInputNeverStopsServer_data();
@@ -229,6 +230,33 @@ void TestDemoServer::silenceSendsNothing()
 
     server->setSilent(false);
     QVERIFY(client.waitFor(client.send(PTPing, std::string(), false)));
+}
+
+void TestDemoServer::heldRequestsAreAnsweredOnRelease()
+{
+    int calls = 0;
+    server->registerHandler(PTGetDevTypes, [&calls](DemoSession &session, const PBPacket &request) {
+        ++calls;
+        session.reply(request, PTDevTypes);
+    });
+    DemoClient client;
+    QVERIFY(client.open(server->url()));
+    server->setHolding(true);
+    const int login = client.login(QStringLiteral("tovik"), QStringLiteral("tovik"));
+    const int types = client.send(PTGetDevTypes);
+    QTRY_COMPARE_WITH_TIMEOUT(server->heldCount(), 2, 3000);
+    QCOMPARE(client.countFor(login), 0);
+    QCOMPARE(calls, 0);
+
+    // In the order they came: the second request finds its session logged in.
+    server->setHolding(false);
+    QCOMPARE(server->heldCount(), 0);
+    PBPacket reply;
+    QVERIFY(client.waitFor(login, &reply));
+    QCOMPARE(reply.has_errorcode(), false);
+    QVERIFY(client.waitFor(types, &reply));
+    QCOMPARE(reply.has_errorcode(), false);
+    QCOMPARE(calls, 1);
 }
 
 void TestDemoServer::dropConnections()

@@ -326,7 +326,7 @@ void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce()
     auto *status = window->statusBar()->findChild<QLabel *>(QStringLiteral("statusLabel"));
 
     // Hold the next login back until the lost state has been looked at.
-    m_app->server.setSilent(true);
+    m_app->server.setHolding(true);
     QSignalSpy reconnected(&m_app->server, &DemoServer::sessionOpened);
     if (socketError) {
         m_app->server.dropConnections();
@@ -340,12 +340,11 @@ void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce()
     QTRY_COMPARE_WITH_TIMEOUT(window->monitoringWidget()->isStarted(), false, 2000);
     QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::contains(QStringLiteral("MAINDB")), false, 2000);
 
-    QVERIFY(reconnected.wait(3000));
-    m_app->server.setSilent(false);
-    // The silent server swallowed the login: ask again as the dialog would.
-    window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
-    QVERIFY(authSuccess.wait(3000));
-    QCOMPARE(authSuccess.count(), 2);
+    // The client may be back before the cache has closed; its login, held
+    // so far, is answered now.
+    QTRY_VERIFY_WITH_TIMEOUT(reconnected.count() > 0, 10000);
+    m_app->server.setHolding(false);
+    QTRY_COMPARE_WITH_TIMEOUT(authSuccess.count(), 2, 10000);
     QCOMPARE(window->monitoringWidget()->isStarted(), true);
     QTRY_COMPARE_WITH_TIMEOUT(hintTexts().contains(QStringLiteral("Подключение к серверу...")), false, 1000);
     QVERIFY(hintTexts().contains(QStringLiteral("Подключение к серверу установлено")));
@@ -641,7 +640,8 @@ void TestMainWindowLogin::guardModeRepeatsOneErrorSound()
         return count;
     };
     QCOMPARE(soundTimers(), 0);
-    m_app->server.setSilent(true);
+    // The client's next login waits until the lost state has been looked at.
+    m_app->server.setHolding(true);
     m_app->server.dropConnections();
     QTRY_COMPARE_WITH_TIMEOUT(soundTimers(), 1, 2000);
     // Further failures while the connection is down add nothing.
@@ -650,8 +650,8 @@ void TestMainWindowLogin::guardModeRepeatsOneErrorSound()
     QCOMPARE(hintTexts().count(QStringLiteral("Подключение к серверу...")), 1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / Пульт охраны / operator"));
 
-    m_app->server.setSilent(false);
-    QTRY_COMPARE_WITH_TIMEOUT(soundTimers(), 0, 3000);
+    m_app->server.setHolding(false);
+    QTRY_COMPARE_WITH_TIMEOUT(soundTimers(), 0, 10000);
 }
 
 void TestMainWindowLogin::serverUpdateOfferStartsACheck()

@@ -375,17 +375,16 @@ void TestMainWindowMap::lostConnectionShowsTheOfflinePageUntilTheNextLogin()
     QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
     QSignalSpy ready(m_map->scriptsManager(), &AbstractWebScriptsManager::ready);
 
-    m_app->server.setSilent(true);
+    // The client's next login waits until the offline page has been looked at.
+    m_app->server.setHolding(true);
     m_app->server.dropConnections();
     QTRY_COMPARE_WITH_TIMEOUT(m_map->view()->url(), QUrl(MyWebView::offlinePageUrl), 5000);
     QCOMPARE(m_map->scriptsManager()->isReady(), false);
     QCOMPARE(m_map->view()->isReloadPending(), true);
 
     // Back: the page of the new login.
-    m_app->server.setSilent(false);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->client()->isConnected(), 5000);
-    m_window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
-    QVERIFY(authSuccess.count() || authSuccess.wait(20000));
+    m_app->server.setHolding(false);
+    QTRY_COMPARE_WITH_TIMEOUT(authSuccess.count(), 1, 20000);
     QVERIFY(ready.wait(15000));
     QCOMPARE(m_map->view()->url().adjusted(QUrl::RemoveQuery),
              QUrl(m_app->server.urls().value(QStringLiteral("maps"))));

@@ -12,6 +12,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -288,6 +290,18 @@ void DemoServer::setSilent(bool silent)
     m_silent = silent;
 }
 
+void DemoServer::setHolding(bool holding)
+{
+    m_holding = holding;
+    if (holding)
+        return;
+    const QList<HeldFrame> held = std::exchange(m_held, {});
+    for (const HeldFrame &frame : held) {
+        if (frame.session)
+            dispatch(*frame.session, frame.frame);
+    }
+}
+
 void DemoServer::dropConnections()
 {
     for (DemoSession *s : sessions())
@@ -364,6 +378,10 @@ void DemoServer::onNewConnection()
 
 void DemoServer::dispatch(DemoSession &session, const QByteArray &frame)
 {
+    if (m_holding) {
+        m_held.append({&session, frame});
+        return;
+    }
     PBPacket packet;
     if (!packet.ParseFromArray(frame.constData(), frame.size())) {
         qWarning("[DemoServer] Dropped a frame that is not a packet (%d bytes)", int(frame.size()));

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QSslConfiguration>
 #include <QUrl>
@@ -91,6 +92,10 @@ public:
     void clearErrorReplies();
     void setSilent(bool silent);
     bool isSilent() const { return m_silent; }
+    // While holding, what the clients send waits unanswered; released, it is
+    // handled in the order it came (a session closed meanwhile is skipped).
+    void setHolding(bool holding);
+    int heldCount() const { return m_held.size(); }
     void dropConnections();
     void sendMalformedFrames();
 
@@ -160,4 +165,11 @@ private:
     qint64 m_clockOffset = 0;
     QStringList m_httpOverlays;
     bool m_silent = false;
+    bool m_holding = false;
+    struct HeldFrame
+    {
+        QPointer<DemoSession> session;
+        QByteArray frame;
+    };
+    QList<HeldFrame> m_held;
 };

@@ -89,6 +89,7 @@ void MapMemoryRelease::onTimeout()
             return;
         }
     }
+    m_heldMs = m_postponed.isValid() ? m_postponed.elapsed() : 0;
     m_postponed.invalidate();
     QElapsedTimer clock;
     clock.start();

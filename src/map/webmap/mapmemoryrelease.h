@@ -49,8 +49,14 @@ public:
     bool isDue() const;
     // When the release due goes (from now), -1 when none is due.
     int remainingMs() const;
+    // The wait the release due was last given, from the moment it was given.
+    int dueWaitMs() const { return m_timer.interval(); }
     qint64 lastCostMs() const { return m_costMs; }
     int releaseCount() const { return m_count; }
+    // Since the last key, click or wheel turn the release saw; -1 before the first.
+    qint64 msSinceInput() const { return m_sinceInput.isValid() ? m_sinceInput.elapsed() : -1; }
+    // How long the last release was held back for the operator's input.
+    qint64 lastHeldMs() const { return m_heldMs; }
 
     // For tests: shorter waits than the defaults above.
     void setTimes(int afterLoadMs, int whileUpdatingMs, int quietAfterInputMs, int maxPostponeMs);
@@ -72,6 +78,7 @@ private:
     // Since the release due was first held back for the operator's input.
     QElapsedTimer m_postponed;
     qint64 m_costMs = 0;
+    qint64 m_heldMs = 0;
     int m_count = 0;
     int m_afterLoadMs = AfterLoadMs;
     int m_whileUpdatingMs = WhileUpdatingMs;

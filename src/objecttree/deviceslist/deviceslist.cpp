@@ -278,6 +278,7 @@ void DevicesList::reload(bool saveState)
         return;
     setIsReloading(true);
     d->reloadedInRun = true;
+    d->keepViewOfArrival = saveState;
     d->offlineTimer.stop();
     const QJsonObject clause = d->clause();
     QVariantMap params;
@@ -346,6 +347,10 @@ void DevicesList::onWorkerTaskComplited(int task)
 void DevicesList::onTaskReloadComplited(bool showGroups, bool hasUnknownGroups)
 {
     d->showGroups = showGroups;
+    // A row chosen or a group opened while the tree was read is the view the
+    // new tree shows, not the one saved when the reload was asked for.
+    if (d->keepViewOfArrival)
+        saveViewState();
     d->model.endPrepare();
     d->merger.clear();
     // Rows of passes read before the reload are older than what it read.

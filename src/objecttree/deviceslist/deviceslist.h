@@ -139,6 +139,8 @@ private:
     void startSearchPass();
     void runSearchSlice();
     void cancelSearchPass();
+    // The filters in force judge every row again, the view left as it is.
+    void judgeRowsAgain();
     // The status filter and the search are in force: the root row's caption, the map.
     void filterDone(const QString &searchText);
     void onRowClicked(const QVariant &tag);

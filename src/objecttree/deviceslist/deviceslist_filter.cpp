@@ -97,6 +97,24 @@ void DevicesList::cancelSearchPass()
     d->search = DevicesListPrivate::SearchPass();
 }
 
+void DevicesList::judgeRowsAgain()
+{
+    // The slices judged before the rows changed are judged again.
+    if (d->search.running)
+        d->search.next = 0;
+    {
+        QmlTreeBulkChange bulk(d->model, QmlTreeBulkChange::Relayout);
+        d->model.applyFilters();
+        QmlTreeModelItem *root = d->root();
+        if (isRow(root) && d->narrowed()) {
+            root->setName(DevicesFilters::rootCaption(d->model, true));
+            root->update();
+        }
+    }
+    // The map shows what the list shows.
+    emit filterApplied();
+}
+
 void DevicesList::filterDone(const QString &searchText)
 {
     d->shownSearchText = searchText;

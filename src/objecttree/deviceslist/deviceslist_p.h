@@ -145,6 +145,9 @@ public:
     QJsonArray pendingChanges;
     // A reload was asked for since the run started.
     bool reloadedInRun = false;
+    // The last reload asked for keeps the view as the tree arriving finds it
+    // (false: it shows the view handed to setState).
+    bool keepViewOfArrival = true;
     // The missing group ids asked for last: the same set is not asked again.
     QSet<int> askedMissingGroups;
     // A placed object found its group in the cache but not in the tree.

@@ -139,6 +139,11 @@ void DevicesList::applyRowUpdates()
     }
     d->rowUpdates.clear();
     d->rowUpdatesFrom = 0;
+    // A pass re-reads rows from the cache as a reload does: a status filter
+    // judged before it (on the first tree, before the subscription's first
+    // states) would go on showing what it now excludes.
+    if (DevicesFilters::statusPredicate(d->filter))
+        judgeRowsAgain();
     if (d->recountAfterUpdates) {
         d->recountAfterUpdates = false;
         QmlTreeModelItem *root = d->root();

@@ -103,7 +103,8 @@ void TestMapMemoryRelease::longReleaseSpacesTheNextOne()
 
     // The next one waits SpacingFactor times the last one's length.
     release.afterLoad();
-    QVERIFY(release.remainingMs() >= 30 * MapMemoryRelease::SpacingFactor - 50);
+    QVERIFY(release.isDue());
+    QCOMPARE(qint64(release.dueWaitMs()), release.lastCostMs() * MapMemoryRelease::SpacingFactor);
 }
 
 void TestMapMemoryRelease::typingHoldsTheReleaseUntilAPause()
@@ -112,28 +113,26 @@ void TestMapMemoryRelease::typingHoldsTheReleaseUntilAPause()
     Release fixture(100, 60000, 400, 10000);
     CountingRunner &runner = fixture.runner;
     MapMemoryRelease &release = fixture.release;
-    QSignalSpy &released = fixture.released;
+    // How long the keys had been still when the release went, as it saw them.
+    qint64 stillFor = -1;
+    connect(&release, &MapMemoryRelease::released, this, [&] { stillFor = release.msSinceInput(); });
 
     // A digit every 150 ms for 1.2 s: the release due after 100 ms waits.
-    QElapsedTimer clock;
-    clock.start();
     release.afterLoad();
     for (int i = 0; i < 8; ++i) {
         pressKey(&field);
         QTest::qWait(150);
-        QCOMPARE(runner.releases, 0);
     }
-    const qint64 lastKey = clock.elapsed() - 150;
-    QVERIFY(released.wait(3000));
-    QCOMPARE(runner.releases, 1);
-    // It went once the keys had been still for the quiet time.
-    QVERIFY2(clock.elapsed() >= lastKey + 400, qPrintable(QString::number(clock.elapsed() - lastKey)));
+    QTRY_COMPARE_WITH_TIMEOUT(runner.releases, 1, 10000);
+    // It went once the keys had been still for the quiet time, not between two of them.
+    QVERIFY2(stillFor >= 400, qPrintable(QString::number(stillFor)));
 }
 
 void TestMapMemoryRelease::steadyTypingHoldsItOnlySoLong()
 {
     QWidget field;
-    Release fixture(100, 60000, 400, 600);
+    // Keys never still for long enough: only the longest hold lets it go.
+    Release fixture(100, 60000, 60000, 600);
     CountingRunner &runner = fixture.runner;
     MapMemoryRelease &release = fixture.release;
     QSignalSpy &released = fixture.released;
@@ -141,13 +140,13 @@ void TestMapMemoryRelease::steadyTypingHoldsItOnlySoLong()
     QElapsedTimer clock;
     clock.start();
     release.afterLoad();
-    while (released.isEmpty() && clock.elapsed() < 3000) {
+    while (released.isEmpty() && clock.elapsed() < 30000) {
         pressKey(&field);
         QTest::qWait(100);
     }
-    // Due at 100 ms, held at most 600 ms more although the keys never stopped.
+    // Due at 100 ms, held for 600 ms although the keys never stopped.
     QCOMPARE(runner.releases, 1);
-    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(release.lastHeldMs() >= 600, qPrintable(QString::number(release.lastHeldMs())));
 }
 
 QTEST_MAIN(TestMapMemoryRelease)

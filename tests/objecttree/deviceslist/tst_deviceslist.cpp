@@ -161,6 +161,7 @@ private slots:
     void recordsNamingGroupRowsLeaveThem_data();
     void recordsNamingGroupRowsLeaveThem();
     void pushDuringReloadIsHandledAfterIt();
+    void rowChosenDuringReloadStaysChosen();
     void pushedStatesSensorsTagsEqualAReload();
     void firstRepliesOfManyObjectsReachEveryRow();
     void pushedRoundOfManyObjectsCountsOnlineOnce();
@@ -174,6 +175,7 @@ private slots:
     void offlineMarks();
     void offlineCheckRunsByItself();
     void filterAndSearchStayInForce();
+    void statusFilterJudgesTheStatesThatArriveAfterIt();
     void stateRestoresView();
     void rowClicks();
 
@@ -580,6 +582,43 @@ void TestDevicesList::pushedRoundOfManyObjectsCountsOnlineOnce()
     QVERIFY2(rootRedrawn >= 1 && rootRedrawn <= 2, qPrintable(QString::number(rootRedrawn)));
 }
 
+// The operator's choice while the tree is rebuilt is the new tree's current
+// row, shown in its open groups, not the row current when the rebuild began.
+void TestDevicesList::rowChosenDuringReloadStaysChosen()
+{
+    QVERIFY(startAndWait());
+    QmlTreeModel *model = m_list->model();
+    QCOMPARE(model->currentItem()->tag().toInt(), ObjectRow::RootTag);
+    BuilderHold hold(m_list->worker());
+    QSignalSpy reloaded(m_list.get(), &DevicesList::reloadFinished);
+    m_list->reload();
+    QVERIFY(hold.waitUntilHeld());
+
+    // As a click in the list, its groups opened first; an object of a nested group.
+    QmlTreeModelItem *chosen = nullptr;
+    for (int r = 0; r < model->rowCount() && !chosen; ++r) {
+        QmlTreeModelItem *item = model->item(r);
+        if (item->tag().toInt() > 0 && item->parent() && item->parent()->parent()
+            && item->parent()->parent()->tag().toInt() != ObjectRow::RootTag)
+            chosen = item;
+    }
+    QVERIFY(chosen);
+    const int tag = chosen->tag().toInt();
+    QList<QmlTreeModelItem *> groups;
+    for (QmlTreeModelItem *group = chosen->parent(); group; group = group->parent())
+        groups.prepend(group);
+    for (QmlTreeModelItem *group : qAsConst(groups))
+        model->expandItem(model->indexOfItem(group));
+    QVERIFY(model->setCurrentItem(chosen, true));
+    hold.release();
+
+    QVERIFY(reloaded.wait(10000));
+    QCOMPARE(model->currentItem()->tag().toInt(), tag);
+    for (QmlTreeModelItem *group = model->currentItem()->parent(); group; group = group->parent())
+        QCOMPARE(group->isCollapsed(), false);
+    QCOMPARE(model->currentItem()->isVisible(), true);
+}
+
 void TestDevicesList::pushedStatesSensorsTagsEqualAReload()
 {
     QVERIFY(startAndWait());
@@ -953,6 +992,42 @@ void TestDevicesList::filterAndSearchStayInForce()
     m_list->reload();
     QVERIFY(reloaded.wait(15000));
     QCOMPARE(shown(), passing(search, parked));
+}
+
+// The first tree of an empty cache has no states: a status filter chosen
+// then is judged again once the subscription's first states are written.
+void TestDevicesList::statusFilterJudgesTheStatesThatArriveAfterIt()
+{
+    m_list->setFilter(DevicesFilterMoving);
+    QVERIFY(startAndWait());
+    QmlTreeModel *model = m_list->model();
+    // Some objects of the account have no sensors: the states are waited for.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QmlTreeModelItem *item = model->item(r);
+                if (item->tag().toInt() > 0 && !item->jsonObject().contains(QStringLiteral("is_moving")))
+                    return false;
+            }
+            return m_list->worker()->queuedTasks().isEmpty() && !m_list->isReloading();
+        },
+        20000));
+    const auto moving = DevicesFilters::statusPredicate(DevicesFilterMoving);
+    QList<int> shown;
+    QList<int> passing;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QmlTreeModelItem *item = model->item(r);
+        if (item->tag().toInt() <= 0)
+            continue;
+        if (!item->isFiltered())
+            shown << item->tag().toInt();
+        if (moving(item))
+            passing << item->tag().toInt();
+    }
+    QVERIFY(!passing.isEmpty());
+    QVERIFY(passing.size() < objectTags().size());
+    QCOMPARE(shown, passing);
+    QCOMPARE(row(ObjectRow::RootTag)->name(), QStringLiteral("Найдено: %1").arg(passing.size()));
 }
 
 void TestDevicesList::stateRestoresView()
