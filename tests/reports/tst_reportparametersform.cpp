@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
-#include <QtTest/qtestspontaneevent.h>
 
 #include <memory>
 
@@ -34,6 +33,7 @@
 #include "reports/reportslib.h"
 #include "reportspageparts.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
+#include "wheelturn.h"
 #include "widgets/calendarpopup.h"
 
 namespace {
@@ -76,30 +76,6 @@ QWidget *controlById(ReportParametersForm &form, const QString &id)
             return widget;
     }
     return nullptr;
-}
-
-// One notch of the mouse wheel over the middle of field, delivered as the
-// window system delivers it: to the innermost widget under the pointer, free
-// to travel to its parents. up: away from the operator (up the page).
-void turnWheel(QWidget *field, bool up)
-{
-    QPoint pos = field->rect().center();
-    QWidget *target = field->childAt(pos);
-    if (target)
-        pos = target->mapFrom(field, pos);
-    else
-        target = field;
-    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&event);
-    qApp->notify(target, &event);
-}
-
-QString shownValue(const QWidget *field)
-{
-    if (auto *box = qobject_cast<const QComboBox *>(field))
-        return box->currentText();
-    return qobject_cast<const QAbstractSpinBox *>(field)->text();
 }
 
 } // namespace
@@ -470,15 +446,15 @@ void TstReportParametersForm::wheelScrollsTheFormNotItsFields()
     area->ensureWidgetVisible(target);
 
     // The form moves under the pointer, which goes on over the field.
-    const QString before = shownValue(target);
+    const QString before = WheelTurn::shownValue(target);
     const QJsonArray valuesBefore = form->configValues();
     const QDateTime startBefore = form->periodStart();
     const int partitionBefore = form->dataPartition();
     const int scrolledBefore = bar->value();
     const bool up = scrolledBefore == bar->maximum();
-    turnWheel(target, up);
+    WheelTurn::turn(target, up);
     QVERIFY2(bar->value() != scrolledBefore, "the form did not scroll");
-    QCOMPARE(shownValue(target), before);
+    QCOMPARE(WheelTurn::shownValue(target), before);
     QCOMPARE(form->configValues(), valuesBefore);
     QCOMPARE(form->periodStart(), startBefore);
     QCOMPARE(form->dataPartition(), partitionBefore);
@@ -494,8 +470,8 @@ void TstReportParametersForm::wheelScrollsTheFormNotItsFields()
         QTest::mouseClick(edit ? edit : target, Qt::LeftButton);
     }
     QTRY_VERIFY_WITH_TIMEOUT(target->hasFocus() || target->isAncestorOf(QApplication::focusWidget()), 2000);
-    turnWheel(target, false);
-    QVERIFY2(shownValue(target) != before, qPrintable(shownValue(target)));
+    WheelTurn::turn(target, false);
+    QVERIFY2(WheelTurn::shownValue(target) != before, qPrintable(WheelTurn::shownValue(target)));
     QCOMPARE(bar->value(), scrolled);
 }
 

@@ -9,41 +9,12 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
-#include <QtTest/qtestspontaneevent.h>
 
 #include <functional>
 #include <memory>
 
+#include "wheelturn.h"
 #include "widgets/wheelguard.h"
-
-namespace {
-
-// One notch of a mouse wheel turned towards the operator (down the page),
-// over the middle of field, delivered as the window system delivers it: to
-// the innermost widget under the pointer, free to travel to its parents.
-void wheelDown(QWidget *field)
-{
-    QPoint pos = field->rect().center();
-    QWidget *target = field->childAt(pos);
-    if (target)
-        pos = target->mapFrom(field, pos);
-    else
-        target = field;
-    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&event);
-    qApp->notify(target, &event);
-}
-
-// What the field shows, whatever kind it is.
-QString valueOf(const QWidget *field)
-{
-    if (auto *box = qobject_cast<const QComboBox *>(field))
-        return box->currentText();
-    return qobject_cast<const QAbstractSpinBox *>(field)->text();
-}
-
-} // namespace
 
 // The mouse wheel over a guarded form: it scrolls the form and changes no
 // field that the operator has not clicked into.
@@ -150,9 +121,9 @@ void TstWheelGuard::wheelScrollsPastTheField()
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(field->focusPolicy(), Qt::StrongFocus);
 
-    const QString before = valueOf(field);
-    wheelDown(field);
-    QCOMPARE(valueOf(field), before);
+    const QString before = WheelTurn::shownValue(field);
+    WheelTurn::turn(field, false);
+    QCOMPARE(WheelTurn::shownValue(field), before);
     QVERIFY2(bar->value() > 0, "the form did not scroll");
     QVERIFY(QApplication::focusWidget() != field);
 
@@ -167,8 +138,8 @@ void TstWheelGuard::wheelScrollsPastTheField()
         QTest::mouseClick(edit ? edit : field, Qt::LeftButton);
     }
     QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()), 2000);
-    wheelDown(field);
-    QVERIFY2(valueOf(field) != before, qPrintable(valueOf(field)));
+    WheelTurn::turn(field, false);
+    QVERIFY2(WheelTurn::shownValue(field) != before, qPrintable(WheelTurn::shownValue(field)));
     QCOMPARE(bar->value(), scrolled);
 }
 
@@ -192,7 +163,7 @@ void TstWheelGuard::innerAreaAtItsEndPassesTheWheelOut()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QCOMPARE(inner->verticalScrollBar()->maximum(), 0);
 
-    wheelDown(spin);
+    WheelTurn::turn(spin, false);
     QCOMPARE(spin->value(), 10);
     QVERIFY(m_area->verticalScrollBar()->value() > 0);
 }
@@ -211,7 +182,7 @@ void TstWheelGuard::formWithoutScrollingKeepsItsValues()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     other->setFocus();
     QCOMPARE(QApplication::focusWidget(), other);
-    wheelDown(combo);
+    WheelTurn::turn(combo, false);
     QCOMPARE(combo->currentIndex(), 0);
 }
 
