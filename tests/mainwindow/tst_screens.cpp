@@ -38,6 +38,8 @@
 #include "geozones/geozonescomponent.h"
 #include "geozones/geozonesdockwidget.h"
 #include "geozones/pageroutes.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreeproxymodel.h"
 #include "mainwindow/mainwindow.h"
 #include "demofilestore.h"
 #include "mediahandlers.h"
@@ -50,8 +52,6 @@
 #include "notices/noticeswidget.h"
 #include "notice.pb.h"
 #include "objectinfo/objectinfowidget.h"
-#include "qmltreemodel/qmltreemodel.h"
-#include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportstab.h"
@@ -268,6 +268,15 @@ void TestScreens::alarmsDock()
     QVERIFY(view);
     QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("guardName")).size() >= 3, true,
                               15000);
+    // The newest alarm's row becomes current a moment after it came and
+    // chooses its object: the picture shows that, and the later views choose
+    // their own objects only after it.
+    auto *alarmModel =
+        qobject_cast<QmlTreeProxyModel *>(view->rootContext()->contextProperty("alarmModel").value<QObject *>());
+    QVERIFY(alarmModel);
+    QTRY_COMPARE_WITH_TIMEOUT(alarmModel->treeModel()->currentItem() ? alarmModel->treeModel()->currentItem()->tag().toInt()
+                                                                     : 0,
+                              objects.last(), 15000);
     m_window->monitoringWidget()->devicesTab()->muteButton()->click();
     shoot(QStringLiteral("alarms-dock"));
 }
