@@ -51,7 +51,10 @@ Item {
                                "lat": guards[i].lat, "distance": guards[i].distance});
     }
 
-    onJsonChanged: rebuildGuards()
+    onJsonChanged: {
+        rebuildGuards();
+        refreshTimes();
+    }
     Component.onCompleted: rebuildGuards()
 
     ListModel {
@@ -59,15 +62,18 @@ Item {
         objectName: "guardModel"
     }
 
+    // The ages count on every second; new times show at once (see onJsonChanged).
+    function refreshTimes() {
+        devTime.text = "<b>Обновлено:</b> " + alarmRow.escaped(alarmRow.timeText(alarmRow.json.devTime));
+        alarmTime.text = "<b>Время:</b> " + alarmRow.escaped(alarmRow.timeText(alarmRow.json.alarmTime));
+    }
+
     Timer {
         interval: 1000
         running: true
         repeat: true
         triggeredOnStart: true
-        onTriggered: {
-            devTime.text = "<b>Обновлено:</b> " + alarmRow.escaped(alarmRow.timeText(alarmRow.json.devTime));
-            alarmTime.text = "<b>Время:</b> " + alarmRow.escaped(alarmRow.timeText(alarmRow.json.alarmTime));
-        }
+        onTriggered: alarmRow.refreshTimes()
     }
 
     Row {

@@ -140,12 +140,16 @@ void TestAlarmsList::detailsNotYetArrived()
     QCOMPARE(items(QStringLiteral("engineLockStatus")).at(1)->isVisible(), true);
     QCOMPARE(textOf(QStringLiteral("alarmAddressText"), 0), QStringLiteral("<b>Адрес:</b> Нет данных"));
 
-    // A known time shows how long ago and when.
+    // The details arrive: the time shows how long ago and when, together
+    // with the alarm's name (not a second later, at the next count).
     const qint64 then = QDateTime::currentSecsSinceEpoch() - 120;
     QmlTreeModelItem *row = m_model->treeModel()->itemByTag(5);
+    row->setData(QStringLiteral("alarmName"), QStringLiteral("Тревожная кнопка"));
     row->setData(QStringLiteral("alarmTime"), QString::number(then));
     row->update();
-    QTRY_VERIFY_WITH_TIMEOUT(textOf(QStringLiteral("alarmTimeText"), 0).contains(QStringLiteral("мин. назад (")), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("alarmName"), 0), QStringLiteral("Тревожная кнопка"), 2000);
+    QVERIFY2(textOf(QStringLiteral("alarmTimeText"), 0).contains(QStringLiteral("мин. назад (")),
+             qPrintable(textOf(QStringLiteral("alarmTimeText"), 0)));
 }
 
 void TestAlarmsList::actionsKeepTheirColumnWithoutCrews()
