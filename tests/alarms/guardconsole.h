@@ -57,16 +57,7 @@ inline QmlTreeProxyModel *alarmModelOf(QQuickWidget *view)
     return qobject_cast<QmlTreeProxyModel *>(view->rootContext()->contextProperty("alarmModel").value<QObject *>());
 }
 
-// The row's delegate lies wholly inside the list's view.
-inline bool rowInSight(QQuickItem *list, int row)
-{
-    QQuickItem *item = nullptr;
-    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
-    if (!item)
-        return false;
-    const QRectF shown = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
-    return shown.top() >= -0.5 && shown.bottom() <= list->height() + 0.5;
-}
+using QuickItems::rowInSight;
 
 // The object id of the current alarm row, 0 for none.
 inline int currentTag(QmlTreeProxyModel *model)

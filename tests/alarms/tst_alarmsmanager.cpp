@@ -931,14 +931,7 @@ void TestAlarmsManager::everyRowReachedAtTheSmallestDockHeight()
     QTRY_COMPARE_WITH_TIMEOUT(scrollBar->isVisible(), true, 2000);
     QVERIFY(list->property("contentHeight").toReal() > list->height());
 
-    auto rowInSight = [list](int row) {
-        QQuickItem *item = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
-        if (!item)
-            return false;
-        const QRectF shown = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
-        return shown.top() >= -0.5 && shown.bottom() <= list->height() + 0.5;
-    };
+    auto rowInSight = [list](int row) { return QuickItems::rowInSight(list, row); };
     const int last = raised.size() - 1;
 
     // The keyboard: a click gives the list the focus, End goes to the last

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaObject>
 #include <QQuickItem>
 #include <QString>
 
@@ -21,4 +22,15 @@ inline QList<QQuickItem *> find(QQuickItem *from, const QString &name)
     return found;
 }
 
+// The delegate of a list view's row lies wholly inside the view.
+inline bool rowInSight(QQuickItem *list, int row)
+{
+    QQuickItem *item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+    if (!item)
+        return false;
+    const QRectF shown = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+    return shown.top() >= -0.5 && shown.bottom() <= list->height() + 0.5;
 }
+
+} // namespace QuickItems

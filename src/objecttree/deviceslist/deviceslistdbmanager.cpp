@@ -181,7 +181,7 @@ void DevicesListDbManager::addTask(const Task &task)
 
 void DevicesListDbManager::addTask(int type, std::unique_ptr<google::protobuf::Message> payload, bool isSubscribe)
 {
-    addTask(Task{type, std::move(payload), isSubscribe});
+    addTask(Task{type, std::move(payload), isSubscribe, false, {}});
 }
 
 void DevicesListDbManager::run()
