@@ -46,6 +46,7 @@ private slots:
     void sensorData();
     void sameRequestSameTree();
     void cutAtThePresent();
+    void endsOnTheLastReport();
     void standingObject();
     void requestsOverTheWire_data();
     void requestsOverTheWire();
@@ -260,6 +261,54 @@ void TestDemoEvents::cutAtThePresent()
     const PBEventsTree future = EventHandlers::eventsTree(object, Start, Start + 86399, Start - 10);
     QCOMPARE(future.root().children_size(), 0);
     QCOMPARE(future.timestart(), Start);
+}
+
+// A parked unit reports now and then: the history of the present shows no
+// point, sensor value or event later than its last report (a fill begun
+// since shows once the unit has told of it), so a chart ends on the live state.
+void TestDemoEvents::endsOnTheLastReport()
+{
+    DemoObject object = *objects(*m_server, true).first();
+    const PBEventsTree week = EventHandlers::eventsTree(object, Start, Start + 7 * 86400 - 1, Start + 30 * 86400);
+    qint64 fillStart = -1;
+    for (const PBEventsTreeNode &day : week.root().children()) {
+        for (const PBEventsTreeNode &segment : day.children()) {
+            for (const PBStatEvent &e : segment.events()) {
+                if (e.idevent() == 905 && fillStart < 0 && e.time() > segment.timestart() + 10)
+                    fillStart = e.time();
+            }
+        }
+    }
+    QVERIFY(fillStart > 0);
+    const quint32 dayStart = Start + quint32((fillStart - Start) / 86400) * 86400;
+    const quint32 now = quint32(fillStart) + 300;
+    object.state.gpsTime = quint32(fillStart) - 5;
+    const PBEventsTree today = EventHandlers::eventsTree(object, dayStart, dayStart + 86399, now);
+    QCOMPARE(today.root().children(0).timeend(), now);
+    qint64 lastPoint = -1;
+    for (const PBEventsTreeNode &segment : today.root().children(0).children()) {
+        for (const PBGPSPoint &p : segment.points()) {
+            QVERIFY2(p.time() <= object.state.gpsTime, qPrintable(QString::number(p.time())));
+            lastPoint = qMax<qint64>(lastPoint, p.time());
+        }
+        for (const PBStatEvent &e : segment.events())
+            QVERIFY2(e.time() <= object.state.gpsTime, qPrintable(QString::number(e.idevent())));
+        for (const PBSensorData &data : segment.sensorsdata()) {
+            for (const PBSensorValue &v : data.values())
+                QVERIFY(v.time() <= object.state.gpsTime);
+        }
+    }
+    QCOMPARE(lastPoint, qint64(object.state.gpsTime));
+
+    // Once the unit has reported after the fill began, the fill is there.
+    object.state.gpsTime = now;
+    const PBEventsTree later = EventHandlers::eventsTree(object, dayStart, dayStart + 86399, now);
+    bool fill = false;
+    for (const PBEventsTreeNode &segment : later.root().children(0).children()) {
+        for (const PBStatEvent &e : segment.events())
+            fill = fill || (e.idevent() == 905 && e.time() == fillStart);
+    }
+    QVERIFY(fill);
 }
 
 void TestDemoEvents::standingObject()

@@ -64,8 +64,9 @@ void addSensorValues(PBEventsTreeNode *node, const Course &course, const Segment
 
 // The piece [from, to] of a segment, with the points, events and sensor
 // values that fall into it. reported: the moment of the object's last live
-// state when it falls into the piece (-1 otherwise), which the piece shows as
-// a point too, so that a chart ends on what the object reports now.
+// state unless the piece ends before it (-1 then); the piece shows it as a
+// point too, so that a chart ends on what the object reports now, and shows
+// nothing after it.
 void fillSegment(PBEventsTreeNode *node, const Course &course, const Segment &s, qint64 from, qint64 to,
                  qint64 reported)
 {
@@ -99,6 +100,10 @@ void fillSegment(PBEventsTreeNode *node, const Course &course, const Segment &s,
     }
     if (reported >= from && reported <= to && !times.contains(reported))
         times.append(reported);
+    // Nothing the unit has not reported yet: the history ends on its last report.
+    if (reported >= 0)
+        times.erase(std::remove_if(times.begin(), times.end(), [reported](qint64 t) { return t > reported; }),
+                    times.end());
     std::sort(times.begin(), times.end());
 
     for (qint64 t : times) {
@@ -114,7 +119,7 @@ void fillSegment(PBEventsTreeNode *node, const Course &course, const Segment &s,
             point->set_eventtype(s.moving ? ETMove : ETPark);
     }
 
-    const auto inside = [from, to](qint64 t) { return t >= from && t < to; };
+    const auto inside = [from, to, reported](qint64 t) { return t >= from && t < to && (reported < 0 || t <= reported); };
     if (course.moves()) {
         if (s.moving) {
             if (inside(s.start)) {
@@ -205,7 +210,8 @@ PBEventsTree eventsTree(const DemoObject &object, quint32 timeStart, quint32 tim
     const qint64 last = qMin<qint64>(timeEnd, now);
     const Course course(object);
     // The last live state belongs to the history once it is not in the future.
-    const qint64 reported = object.state.gpsTime <= last ? qint64(object.state.gpsTime) : -1;
+    const qint64 reported =
+        object.state.gpsTime > 0 && object.state.gpsTime <= last ? qint64(object.state.gpsTime) : -1;
     for (qint64 dayStart = timeStart; dayStart < last; dayStart += 86400) {
         const qint64 dayEnd = qMin<qint64>(dayStart + 86400, last);
         PBEventsTreeNode *day = root->add_children();
