@@ -622,19 +622,18 @@ void ImportantNoticeWindow::place()
         windowHandle()->setScreen(screen);
 
     const QSize frame = frameSize();
+    const QRect best = ImportantNoticePlacement::place(layout, frame);
     QRect target;
     if (m_operatorPlaced && m_lastFrame.isValid()) {
-        // Where the operator left it, its buttons at the same height, while that covers nothing.
+        // Where the operator left it, its buttons at the same height.
         const QRect kept(QPoint(m_lastFrame.left(), m_lastFrame.bottom() + 1 - frame.height()), frame);
-        const bool onScreen = !layout.screen.isValid() || layout.screen.contains(kept);
-        if (onScreen && !ImportantNoticePlacement::coversMarker(layout, kept)
-            && ImportantNoticePlacement::covered(layout, kept) == 0)
+        if (keepsOperatorPlace(layout, kept, best))
             target = kept;
         else
             m_operatorPlaced = false;
     }
     if (!target.isValid())
-        target = ImportantNoticePlacement::place(layout, frame);
+        target = best;
     move(target.topLeft());
     m_placedFrame = target;
     qDebug().noquote() << "[ImportantNoticeWindow] Placed at" << target << (m_operatorPlaced ? "(the operator's)" : "");
@@ -648,6 +647,7 @@ void ImportantNoticeWindow::restand()
     const QRect frame = frameGeometry();
     if (frame.contains(QCursor::pos()))
         return;
+    noteOperatorMove();
     ImportantNoticePlacement::Layout layout;
     if (!layoutNow(layout))
         return;
@@ -655,8 +655,10 @@ void ImportantNoticeWindow::restand()
     if (onScreen && !ImportantNoticePlacement::coversMarker(layout, frame)
         && ImportantNoticePlacement::covered(layout, frame) == 0)
         return;
-    m_operatorPlaced = false;
     const QRect target = ImportantNoticePlacement::place(layout, frame.size());
+    if (m_operatorPlaced && keepsOperatorPlace(layout, frame, target))
+        return;
+    m_operatorPlaced = false;
     if (target.topLeft() == frame.topLeft())
         return;
     move(target.topLeft());
@@ -680,8 +682,23 @@ void ImportantNoticeWindow::scheduleRestand()
 
 void ImportantNoticeWindow::noteOperatorMove()
 {
-    if (m_placedFrame.isValid() && frameGeometry().topLeft() != m_placedFrame.topLeft())
-        m_operatorPlaced = true;
+    const QRect frame = frameGeometry();
+    if (!m_placedFrame.isValid() || frame.topLeft() == m_placedFrame.topLeft())
+        return;
+    m_operatorPlaced = true;
+    m_placedFrame = frame;
+    ImportantNoticePlacement::Layout layout;
+    m_operatorCovered = layoutNow(layout) ? ImportantNoticePlacement::covered(layout, frame) : 0;
+}
+
+bool ImportantNoticeWindow::keepsOperatorPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
+                                               const QRect &best) const
+{
+    if ((layout.screen.isValid() && !layout.screen.contains(frame))
+        || ImportantNoticePlacement::coversMarker(layout, frame))
+        return false;
+    const qint64 covered = ImportantNoticePlacement::covered(layout, frame);
+    return covered == 0 || (ImportantNoticePlacement::covered(layout, best) > 0 && covered <= m_operatorCovered);
 }
 
 bool ImportantNoticeWindow::questionOpen() const

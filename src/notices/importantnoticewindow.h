@@ -132,6 +132,11 @@ private:
     void scheduleRestand();
     // The window was moved by the operator since it was last placed.
     void noteOperatorMove();
+    // The operator's place is kept while it covers nothing or, where every
+    // spot covers something (best: the rule's), nothing more than when the
+    // operator put it there; never over the marker, never off the screen.
+    bool keepsOperatorPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
+                            const QRect &best) const;
     // A modal dialog or message box of the program is open.
     bool questionOpen() const;
     // Steps aside while a question is open and comes back after it, on the
@@ -165,10 +170,12 @@ private:
     bool m_restandScheduled = false;
     QPointer<QWindow> m_operatorFocus;
     // Where it stood when it was last hidden (with its frame), and where it
-    // was last placed; the operator's own place is kept while it covers nothing.
+    // was last placed or moved to by the operator (see keepsOperatorPlace).
     QRect m_lastFrame;
     QRect m_placedFrame;
     bool m_operatorPlaced = false;
+    // What the operator's place covered of the window when they put it there.
+    qint64 m_operatorCovered = 0;
 
     QLabel *m_badge = nullptr;
     QLabel *m_title = nullptr;

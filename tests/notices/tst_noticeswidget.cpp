@@ -111,6 +111,8 @@ private slots:
     void acknowledgingDoesNotWaitForTheCacheLock();
     void importantWindowComesBackWhereTheOperatorLeftIt_data();
     void importantWindowComesBackWhereTheOperatorLeftIt();
+    void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree_data();
+    void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree();
     void importantWindowGivesWayToADockOpeningUnderIt_data();
     void importantWindowGivesWayToADockOpeningUnderIt();
     void buttonsKeepTheirPlacesWhateverArrives();
@@ -710,6 +712,66 @@ void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt()
     pushImportant(3);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), kept ? moved : placed, 2000);
+}
+
+void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree_data()
+{
+    // Where the operator moves its frame's top left, from the main window's.
+    QTest::addColumn<bool>("overTheMarker");
+    QTest::newRow("over-the-side-docks-is-kept") << false;
+    QTest::newRow("over-the-marker-is-placed-again") << true;
+}
+
+// A map narrower than the window (a crowded guard console): every spot
+// covers some of the docks. The operator moves it off what they are working
+// on; it stays there while nothing more comes under it, and the next notice
+// comes there too.
+void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree()
+{
+    QFETCH(bool, overTheMarker);
+    m_window->resize(790, 590);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
+    pushImportant(1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const int width = window->frameGeometry().width();
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+
+    // The map right of the docks, narrower than the window.
+    m_map->setGeometry(790 - (width - 60), 0, width - 60, 590);
+    const auto mapArea = [this] { return QRect(m_map->mapToGlobal(QPoint(0, 0)), m_map->size()); };
+    pushImportant(2);
+    pushImportant(3);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(mapArea())));
+    const auto buttonAt = [window, acknowledge] {
+        return QPoint(window->frameGeometry().left(), acknowledge->mapToGlobal(QPoint(0, 0)).y());
+    };
+    const QPoint placed = buttonAt();
+
+    // The operator moves it: off the alarms they work on, over the docks,
+    // or over the selected object's marker.
+    window->move(overTheMarker ? ImportantNoticePlacement::markerArea(mapArea()).topLeft() - QPoint(20, 20)
+                               : m_window->mapToGlobal(QPoint(10, 300)));
+    const QPoint moved = buttonAt();
+    // The map area changes a little under it (a dock's edge dragged).
+    m_map->setGeometry(m_map->geometry().adjusted(0, 0, 0, -10));
+    if (overTheMarker) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(mapArea())),
+                                 2000);
+        return;
+    }
+    Quiet::wait(Quiet::events);
+    QCOMPARE(buttonAt(), moved);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    pushImportant(4);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), moved, 2000);
+    QVERIFY(buttonAt() != placed);
 }
 
 void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt_data()
