@@ -47,7 +47,16 @@ void TestInfographicScreenshot::groupInfographic()
     QVERIFY(opened);
     MainWindow &window = *opened;
     const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
-    QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > 0 && !list->isReloading(), 30000);
+    // The whole tree: a first tree of an empty cache may list the groups
+    // before their objects, and the next pass builds the rows anew.
+    const auto everyObjectListed = [&app, &list] {
+        for (const DemoObject &object : app.server.account().objects) {
+            if (!object.removed && !list->model()->itemByTag(object.idDev))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isReloading() && everyObjectListed(), 30000);
 
     // The group with the most objects.
     QmlTreeModelItem *group = nullptr;
