@@ -266,19 +266,30 @@ bool TestDevicesList::startAndWait()
 
 bool TestDevicesList::waitUntilSettled()
 {
-    return QTest::qWaitFor(
+    // Looked at every few milliseconds over up to thousands of rows: each
+    // row is asked for its two keys, never turned into JSON whole, which
+    // would take the event loop from the list it waits for. The wait is
+    // generous: beside a CPU hog on two cores the first rounds of 1200
+    // objects take more than 20 s to reach every row.
+    int unread = 0;
+    const bool settled = QTest::qWaitFor(
         [&] {
             QmlTreeModel *model = m_list->model();
+            unread = 0;
             for (int r = 0; r < model->rowCount(); ++r) {
                 const QmlTreeModelItem *item = model->item(r);
                 if (item->tag().toInt() > 0
-                    && !(item->jsonObject().contains(QStringLiteral("tm_event"))
-                         && item->jsonObject().contains(QStringLiteral("sensors"))))
-                    return false;
+                    && !(item->row().contains(QStringLiteral("tm_event"))
+                         && item->row().contains(QStringLiteral("sensors"))))
+                    ++unread;
             }
-            return m_list->worker()->queuedTasks().isEmpty() && !m_list->isReloading();
+            return unread == 0 && m_list->worker()->queuedTasks().isEmpty() && !m_list->isReloading();
         },
-        20000);
+        60000);
+    if (!settled)
+        qWarning() << "Not settled:" << unread << "rows without their state or sensors,"
+                   << m_list->worker()->queuedTasks().size() << "tasks queued, reloading" << m_list->isReloading();
+    return settled;
 }
 
 QList<int> TestDevicesList::objectTags() const
@@ -1006,7 +1017,7 @@ void TestDevicesList::statusFilterJudgesTheStatesThatArriveAfterIt()
         [&] {
             for (int r = 0; r < model->rowCount(); ++r) {
                 const QmlTreeModelItem *item = model->item(r);
-                if (item->tag().toInt() > 0 && !item->jsonObject().contains(QStringLiteral("is_moving")))
+                if (item->tag().toInt() > 0 && !item->row().contains(QStringLiteral("is_moving")))
                     return false;
             }
             return m_list->worker()->queuedTasks().isEmpty() && !m_list->isReloading();
