@@ -178,8 +178,10 @@ void TestWebMapEndToEnd::objectsAppearAndMove()
             count += now.contains(it.key()) && now.value(it.key()) != it.value() ? 1 : 0;
         return count;
     };
-    // Several batched updates have reached the page.
-    QTRY_VERIFY_WITH_TIMEOUT(moved() >= 10 && updateCalls() - updatesBefore >= 3, 15000);
+    // Several batched updates have reached the page. On a busy machine the
+    // map spaces its updates out, up to WebMap::MaxMarkersIntervalMs apart,
+    // so the wait allows three of the longest and more.
+    QTRY_VERIFY_WITH_TIMEOUT(moved() >= 10 && updateCalls() - updatesBefore >= 3, 4 * WebMap::MaxMarkersIntervalMs);
     m_server->simulation()->stop();
 
     // What the page shows is where the server has the objects, once the last
