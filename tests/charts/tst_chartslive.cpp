@@ -12,6 +12,7 @@
 #include "charts/plotterwidget.h"
 #include "demosimulation.h"
 #include "deviceslist/deviceslist.h"
+#include "deviceslist/deviceslistworker.h"
 #include "devicestab/devicestab.h"
 #include "events-tree.pb.h"
 #include "events/eventscomponent.h"
@@ -124,9 +125,9 @@ void TestChartsLive::chartsEndOnWhatTheTreeShows()
 
     m_window = new MainWindow;
     QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(10000));
+    QVERIFY(authSuccess.wait(30000));
     const QSharedPointer<DevicesList> list = m_window->monitoringWidget()->devicesList();
-    QTRY_VERIFY_WITH_TIMEOUT(!list->isReloading() && list->model()->itemByTag(object->idDev), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isReloading() && list->model()->itemByTag(object->idDev), 60000);
 
     // A round of the simulation: every online object reports its state and sensors.
     for (int i = 0; i < 31; ++i)
@@ -138,11 +139,19 @@ void TestChartsLive::chartsEndOnWhatTheTreeShows()
                 return sensor.value;
         return qQNaN();
     };
+    // A reload (a group list arriving late, say) replaces the rows: each look
+    // takes the row the tree shows now.
+    const auto treeShowsServer = [&] {
+        const QmlTreeModelItem *shown = list->model()->itemByTag(object->idDev);
+        return shown && qAbs(sensorOfType(shown, 1) - serverFuel()) < 1e-3
+               && qAbs(shown->data(QStringLiteral("lon")).toDouble() - object->state.lon) < 1e-5;
+    };
+    // The tree takes pushed states in rounds of the builder's batch interval
+    // (a first reply after one interval, what came meanwhile after the next):
+    // about five seconds here, several times that beside a full suite on a
+    // busy machine. The bound is only there to end a test that hangs.
+    QTRY_VERIFY_WITH_TIMEOUT(treeShowsServer(), 12 * DevicesListWorker::DefaultBatchIntervalMs);
     QmlTreeModelItem *row = list->model()->itemByTag(object->idDev);
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(sensorOfType(list->model()->itemByTag(object->idDev), 1) - serverFuel()) < 1e-3
-                                 && qAbs(row->data(QStringLiteral("lon")).toDouble() - object->state.lon) < 1e-5,
-                             15000);
-    row = list->model()->itemByTag(object->idDev);
     const double treeFuel = sensorOfType(row, 1);
     const double treeTemperature = sensorOfType(row, 5);
     const double treeLon = row->data(QStringLiteral("lon")).toDouble();
@@ -162,10 +171,10 @@ void TestChartsLive::chartsEndOnWhatTheTreeShows()
     formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today, QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
     formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
-    QVERIFY(updated.wait(10000));
+    QVERIFY(updated.wait(30000));
     const PBEventsTree *tree = page->eventsList()->eventsTree();
     QVERIFY(tree);
-    QTRY_VERIFY_WITH_TIMEOUT(charts->dock() && charts->dock()->chart(QStringLiteral("Основное")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->dock() && charts->dock()->chart(QStringLiteral("Основное")), 30000);
     PlotterWidget *main = charts->dock()->chart(QStringLiteral("Основное"));
 
     // The charts end on the tree's figures, and the track on its position.
