@@ -290,9 +290,19 @@ void TestNoticesManager::cachedNoticesComeBackReadPushedOnesNew()
     QCOMPARE(uidsOf(batchesOf(batches).first()), (QList<int>{1, 2}));
     QVERIFY(allNew(batchesOf(batches).first(), false));
 
+    // The pushed notice comes in a load of its own or in the census's; a
+    // load that finds nothing more may follow it with an empty batch.
+    const int restored = batches.size();
+    auto sincePush = [&batches, restored] {
+        NoticeRecords delivered;
+        for (int i = restored; i < batches.size(); ++i)
+            delivered += batches.at(i).at(0).value<NoticeRecords>();
+        return delivered;
+    };
     m_server.store()->publish(notice(0, 0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(batchesOf(batches).last().size(), 1, 5000);
-    QVERIFY(allNew(batchesOf(batches).last(), true));
+    QTRY_COMPARE_WITH_TIMEOUT(sincePush().size(), 1, 5000);
+    QCOMPARE(sincePush().first().uid, 3);
+    QVERIFY(allNew(sincePush(), true));
 
     // "Показать всё" starts the list over: everything stored so far is read.
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
