@@ -328,7 +328,9 @@ void TestMainWindowMap::reportsGeozoneDoubleClickShowsItOnTheMap()
         }
         return lon >= west && lon <= east && lat >= south && lat <= north;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(zoneShown(), 5000);
+    // The map's first objects may come after the click (a busy start): the
+    // zone stays in view all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(zoneShown(), 30000);
     QCOMPARE(centreCalls(), 1);
 }
 

@@ -378,12 +378,19 @@ void TestNoticesManager::noticesOfARestartedServerGoOnTop()
     const int after = m_server.store()->publish(notice(0, 0, "ovlex.alarm", 3, "07:35"), 0);
     QVERIFY(after != before);
     QTRY_COMPARE_WITH_TIMEOUT(count(), 2, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!batchesOf(batches).isEmpty() && !batchesOf(batches).last().isEmpty()
-                                 && batchesOf(batches).last().last().id == after, 5000);
+    // A load that finds nothing more may follow the pushed one with an empty batch.
+    auto deliveredOf = [&batches](int id) {
+        for (const NoticeRecords &batch : batchesOf(batches))
+            for (const NoticeRecord &n : batch)
+                if (n.id == id)
+                    return n;
+        return NoticeRecord();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(deliveredOf(after).id, after, 5000);
     // The later notice comes after the earlier one, so the list puts it on top.
     const Batches delivered = batchesOf(batches);
     QCOMPARE(delivered.first().first().id, before);
-    QVERIFY(delivered.last().last().uid > delivered.first().first().uid);
+    QVERIFY(deliveredOf(after).uid > delivered.first().first().uid);
     QCOMPARE(value(QStringLiteral("select group_concat(title) from (select title from notices order by id_update)"))
                  .toString(),
              QStringLiteral("07:27,07:35"));

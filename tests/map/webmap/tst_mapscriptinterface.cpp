@@ -53,6 +53,8 @@ private slots:
     void homeViewSavedAndRestored();
     void homeViewNotStoredGivesFalse();
     void viewKeptAcrossReload();
+    void viewChosenBeforeTheObjectsStays_data();
+    void viewChosenBeforeTheObjectsStays();
     void centerShowsMarkerOnRequest();
     void trackDrawnAndCleared();
     void geozonesDrawnSelectedRemovedAndCleared();
@@ -715,6 +717,39 @@ void TestMapScriptInterface::viewKeptAcrossReload()
     view = viewOf();
     QVERIFY(qAbs(view.value(QStringLiteral("lat")).toDouble() - 55.8) < 0.05);
     QVERIFY(qAbs(view.value(QStringLiteral("lon")).toDouble() - 49.11) < 0.05);
+}
+
+void TestMapScriptInterface::viewChosenBeforeTheObjectsStays_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::newRow("geozone-shown") << QStringLiteral("drawGeoZone(%1);centerOnGeoZone(17);")
+                                          .arg(ScriptLiteral::string(polygonRow(17, QStringLiteral("Аэропорт"))))
+                                   << 55.795 << 49.11;
+    QTest::newRow("place-centred") << QStringLiteral("centerMapView(%1,0);")
+                                          .arg(ScriptLiteral::string(QStringLiteral(R"({"lat":55.6,"lon":48.9})")))
+                                   << 55.6 << 48.9;
+}
+
+// The page fits the first objects it gets, but a view asked for before they
+// came (a slow start, the operator quicker) is not taken away from them.
+void TestMapScriptInterface::viewChosenBeforeTheObjectsStays()
+{
+    QFETCH(QString, choice);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    const auto centredOnChoice = [this, lat, lon] {
+        const QJsonObject view = page().value(QStringLiteral("view")).toObject();
+        return qAbs(view.value(QStringLiteral("lat")).toDouble() - lat) < 0.005
+               && qAbs(view.value(QStringLiteral("lon")).toDouble() - lon) < 0.005;
+    };
+    run(choice);
+    QTRY_VERIFY_WITH_TIMEOUT(centredOnChoice(), 5000);
+    const QJsonArray objects = markerGrid(1, 4, 56.3, 50.2, 0.01);
+    run(QStringLiteral("addDeviceLabels(%1,0);").arg(ScriptLiteral::string(ScriptLiteral::json(objects))));
+    QCOMPARE(page().value(QStringLiteral("markers")).toArray().size(), 4);
+    QVERIFY(centredOnChoice());
 }
 
 void TestMapScriptInterface::centerShowsMarkerOnRequest()

@@ -31,6 +31,9 @@
     var markerLayer = null;
     var markers = {};
     var centerMarker = null;
+    // The first objects fit the view once, unless a view was chosen before
+    // they came (the operator dragged the map, or the program showed a
+    // geozone, a track, a place): that view is not taken away from them.
     var fittedOnce = false;
 
     var trackLayer = null;
@@ -1014,6 +1017,9 @@
         map.on('moveend', followView);
         map.on('moveend', keepView);
         map.on('click', onDotClick);
+        map.on('dragstart', function () {
+            fittedOnce = true;
+        });
         // Dots of the old zoom stay hidden until they are drawn at the new one.
         map.on('zoomstart', function () {
             if (dotLayer && dotLayer._canvas)
@@ -1172,6 +1178,7 @@
         if (!validLatLng(lat, lon))
             return;
         // No animation: the chart tracer moves the view many times a second.
+        fittedOnce = true;
         map.setView([lat, lon], map.getZoom(), { animate: false });
         if (centerMarker) {
             map.removeLayer(centerMarker);
@@ -1204,8 +1211,10 @@
         // The first call is the program's attach call: a kept view stays.
         var stay = !!keptAtLoad;
         keptAtLoad = null;
-        if (int(go) === 1 && !stay)
+        if (int(go) === 1 && !stay) {
+            fittedOnce = true;
             map.setView([homeView.lat, homeView.lon], homeView.zoom, { animate: false });
+        }
     };
 
     window.setAnimation = function (enabled) {
@@ -1273,8 +1282,10 @@
         trackLayer.addTo(map);
         trackInfo = { size: int(track.size), events: shown };
         var bounds = trackLayer.getBounds();
-        if (bounds.isValid())
+        if (bounds.isValid()) {
+            fittedOnce = true;
             map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16 });
+        }
     };
 
     window.clearTrack = function () {
@@ -1405,6 +1416,7 @@
         var zone = zones[int(id)];
         if (!zone)
             return;
+        fittedOnce = true;
         if (zone.layer.getBounds)
             map.fitBounds(zone.layer.getBounds(), { padding: [30, 30], maxZoom: 17 });
         else
@@ -1661,8 +1673,10 @@
         // The notice's place goes to the middle of the map first: left to the
         // pop-up's own panning, a place out of sight would end up at the edge
         // the map had to move towards.
-        if (placed)
+        if (placed) {
+            fittedOnce = true;
             map.setView(at, map.getZoom(), { animate: false });
+        }
         var popup = L.popup({ maxWidth: 320, autoPan: true }).setLatLng(at).setContent(box);
         popup.openOn(map);
         notice = { popup: popup, box: box, address: address, data: data };
