@@ -27,6 +27,7 @@
 #include "iconsviewer/iconsviewerbutton.h"
 #include "packet.pb.h"
 #include "stores/editorstore.h"
+#include "stores/objectcachewriter.h"
 #include "stores/objectstore.h"
 #include "stores/objecttreereader.h"
 #include "stores/typeliststore.h"
@@ -152,6 +153,11 @@ public:
     QString savingDescription;
     // The state the last successful save sent; cleared by every load.
     QByteArray savedFingerprint;
+    // The object record the server gave back for the last save, until the
+    // cache holds it: a change announced meanwhile (the information rows of
+    // every object, say) would read the record from before the save.
+    int savedIdDev = 0;
+    int savedUpdate = 0;
     QPointer<QMessageBox> question;
 };
 
@@ -335,9 +341,15 @@ void DialogDeviceEditor::onIdDevChanged(bool checkChanges)
     if (isEditMode() && checkChanges && askSaveChanges())
         return;
     d->reloadPending = false;
+    const int id = d->commonData->idDev;
+    if (d->savedIdDev > 0 && id == d->savedIdDev
+        && EditorStore(d->connectionName).deviceUpdate(id) < d->savedUpdate) {
+        // The form shows what was saved; the server's announcement of the
+        // saved record reloads it.
+        return;
+    }
     clearForm();
 
-    const int id = d->commonData->idDev;
     d->ui.tabWidget->setEnabled(id > 0);
     d->ui.btnSave->setEnabled(id > 0);
     d->ui.btnCancel->setEnabled(id > 0);
@@ -400,6 +412,8 @@ void DialogDeviceEditor::clearForm()
     d->loadedDescription.Clear();
     d->loadedDescriptionHtml.clear();
     d->savedFingerprint.clear();
+    d->savedIdDev = 0;
+    d->savedUpdate = 0;
 
     d->ui.lbDeviceIcon->setPixmap(QPixmap());
     d->textFields->clear();
@@ -725,6 +739,8 @@ void DialogDeviceEditor::saveDevice()
             return;
         }
         qDebug() << kTag << "Saved id_dev" << saved.iddev();
+        d->savedIdDev = saved.has_idupdate() ? saved.iddev() : 0;
+        d->savedUpdate = saved.idupdate();
         if (d->loaded.has_iddev() && d->loaded.iddev() == 0 && saved.iddev() > 0) {
             // A new object is created once: the form now holds it.
             d->loaded.set_iddev(saved.iddev());
@@ -817,6 +833,14 @@ void DialogDeviceEditor::onChangedDevices(QJsonArray changedIdDevs)
         return;
     for (const QJsonValue &entry : qAsConst(changedIdDevs)) {
         if (entry.toObject().value(QStringLiteral("idDev")).toInt() == d->loaded.iddev()) {
+            // A new record of the object in the cache is the server's word,
+            // whatever its update mark (a server restarted from scratch
+            // numbers anew).
+            const int kind = entry.toObject().value(QStringLiteral("type")).toInt();
+            if (kind == ObjectCacheWriter::Base || kind == ObjectCacheWriter::Added) {
+                d->savedIdDev = 0;
+                d->savedUpdate = 0;
+            }
             onIdDevChanged(true);
             return;
         }

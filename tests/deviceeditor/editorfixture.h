@@ -94,9 +94,9 @@ public:
         bool ok = run("delete from device where id_dev = ?", {idDev})
                   && run("delete from object_info where id_dev = ?", {idDev})
                   && run("insert into device (id_dev, name, id_dev_group, id_dev_type, serial, sim1, sim2, id_icon, "
-                         "id_profile_parking) values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         "id_profile_parking, id_update_base) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                          {o->idDev, o->name, o->idDevGroup, o->idDevType, o->serial, o->sim1, o->sim2, o->idIcon,
-                          o->idProfileParking});
+                          o->idProfileParking, int(o->idUpdate)});
         for (const DemoInfoRow &r : o->info)
             ok = ok && run("insert into object_info (id, id_dev, id_field, value) values (?, ?, ?, ?)",
                            {r.id, idDev, r.idField, r.value});

@@ -90,6 +90,7 @@ private slots:
     void errorReplyKeepsTheEdits();
     void pushedChangeReloadsTheForm();
     void changeAnnouncedDuringSaveKeepsTheSavedForm();
+    void changeAnnouncedBeforeTheSavedRecordKeepsTheSavedForm();
     void pushedChangeAsksAboutUnsavedEdits();
     void movingToAnotherObjectAsks_data();
     void movingToAnotherObjectAsks();
@@ -718,6 +719,29 @@ void TestDialogDeviceEditor::changeAnnouncedDuringSaveKeepsTheSavedForm()
     f.dialog->onChangedDevices(changeRecord(5));
     QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Сохранено"));
     QCOMPARE(f.box(), nullptr);
+}
+
+void TestDialogDeviceEditor::changeAnnouncedBeforeTheSavedRecordKeepsTheSavedForm()
+{
+    editName(QStringLiteral("Сохранено"));
+    f.child<QPushButton>("btnSave")->click();
+    QVERIFY(waitSaved());
+    // Saved; the information rows of every object, written before the
+    // server's announcement of the saved record, are announced first: the
+    // cache still holds the old name.
+    f.dialog->onChangedDevices(QJsonArray{QJsonObject{{"idDev", 4}, {"type", 4}}, QJsonObject{{"idDev", 5}, {"type", 4}}});
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Сохранено"));
+    QCOMPARE(f.child<QLineEdit>("edDeviceName")->text(), QStringLiteral("Сохранено"));
+    QCOMPARE(f.dialog->isEditMode(), false);
+    QCOMPARE(f.box(), nullptr);
+    // The saved record's announcement reloads the form from the cache, and
+    // a change of another hand after it shows.
+    QVERIFY(f.cacheObject(5));
+    f.dialog->onChangedDevices(changeRecord(5));
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Сохранено"));
+    QVERIFY(EditorFixture::run("update device set name = 'Изменено другим' where id_dev = 5"));
+    f.dialog->onChangedDevices(changeRecord(5));
+    QCOMPARE(f.child<QLabel>("lbDeviceName")->text(), QStringLiteral("Изменено другим"));
 }
 
 void TestDialogDeviceEditor::pushedChangeAsksAboutUnsavedEdits()

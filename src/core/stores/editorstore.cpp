@@ -42,6 +42,16 @@ PBDevice EditorStore::device(int idDev) const
     return device;
 }
 
+int EditorStore::deviceUpdate(int idDev) const
+{
+    QSqlDatabase db = StoreQuery::connection(m_connectionName);
+    SqlQuery query(&db);
+    if (!StoreQuery::run(db, query, QStringLiteral("select id_update_base from device where id_dev = ?"), {idDev})
+        || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
 PBDeviceInfoRows EditorStore::infoRows(int idDev, int fieldType) const
 {
     PBDeviceInfoRows rows;

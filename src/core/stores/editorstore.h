@@ -19,6 +19,8 @@ public:
     // Every listed field is set, also from NULL columns; no row gives a
     // message without any field, idDev included.
     PBDevice device(int idDev) const;
+    // The update mark of the object's record in the cache, 0 without one.
+    int deviceUpdate(int idDev) const;
     // idDev is always set; rows of fields without a definition never come.
     // Field type -1 means every type.
     PBDeviceInfoRows infoRows(int idDev, int fieldType) const;
