@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -142,6 +143,16 @@ qint64 heapInUse()
 #else
     return -1;
 #endif
+}
+
+// The heap once what the list handed to the pool to free (rows of a reset,
+// batches of changes, the tasks of a run) is freed: on a busy machine the
+// pool may not have run yet when the list has settled.
+qint64 heapInUseWhenFreed()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return heapInUse();
 }
 
 } // namespace
@@ -773,11 +784,11 @@ void TestDevicesList::resetDuringFullBuildReturnsItsRows()
     QVERIFY2(m_server->account().loadJson(DemoAccount::generate(3000, 7), &error), qPrintable(error));
     QVERIFY(startAndWait());
     QVERIFY(waitUntilSettled());
-    const qint64 shown = heapInUse();
+    const qint64 shown = heapInUseWhenFreed();
     // A reset while nothing is built: what the tree and its model hold.
     m_list->reset();
     Quiet::wait(Quiet::events);
-    const qint64 tree = shown - heapInUse();
+    const qint64 tree = shown - heapInUseWhenFreed();
     QVERIFY2(tree > 3000 * 1000, qPrintable(QString::number(tree)));
 
     // Holds the builder at the start of the next reload until the reset has
@@ -810,9 +821,12 @@ void TestDevicesList::resetDuringFullBuildReturnsItsRows()
 
     QVERIFY(startAndWait());
     QVERIFY(waitUntilSettled());
-    const qint64 before = heapInUse();
+    const qint64 before = heapInUseWhenFreed();
     QStringList growth;
     qint64 grown = 0;
+    // What the first cycle leaves (the pool's threads and their heaps, the
+    // cache's pages) stays once: later cycles are measured from it.
+    qint64 firstCycle = 0;
     for (int cycle = 0; cycle < 5; ++cycle) {
         hold->armed = true;
         hold->building = false;
@@ -824,12 +838,14 @@ void TestDevicesList::resetDuringFullBuildReturnsItsRows()
         QCOMPARE(m_list->model()->rowCount(), 0);
         QVERIFY(startAndWait());
         QVERIFY(waitUntilSettled());
-        grown = heapInUse() - before;
+        grown = heapInUseWhenFreed() - before;
         growth.append(QString::number(grown));
+        if (cycle == 0)
+            firstCycle = grown;
     }
     // A build lost at every reset would leave a whole tree behind each time;
     // what may differ is the noise of caches and queues, well below one tree.
-    QVERIFY2(grown < tree / 10, qPrintable(QStringLiteral("tree %1 bytes, growth after each cycle %2")
+    QVERIFY2(firstCycle < tree / 2 && grown - firstCycle < tree / 10, qPrintable(QStringLiteral("tree %1 bytes, growth after each cycle %2")
                                                .arg(tree)
                                                .arg(growth.join(QLatin1Char(' ')))));
 }
