@@ -58,6 +58,15 @@ Batches batchesOf(const QSignalSpy &spy)
     return batches;
 }
 
+// Every notice delivered from batch `from` on, in the order delivered.
+NoticeRecords deliveredSince(const QSignalSpy &spy, int from = 0)
+{
+    NoticeRecords delivered;
+    for (int i = from; i < spy.size(); ++i)
+        delivered += spy.at(i).at(0).value<NoticeRecords>();
+    return delivered;
+}
+
 QList<int> uidsOf(const NoticeRecords &batch)
 {
     QList<int> uids;
@@ -293,16 +302,10 @@ void TestNoticesManager::cachedNoticesComeBackReadPushedOnesNew()
     // The pushed notice comes in a load of its own or in the census's; a
     // load that finds nothing more may follow it with an empty batch.
     const int restored = batches.size();
-    auto sincePush = [&batches, restored] {
-        NoticeRecords delivered;
-        for (int i = restored; i < batches.size(); ++i)
-            delivered += batches.at(i).at(0).value<NoticeRecords>();
-        return delivered;
-    };
     m_server.store()->publish(notice(0, 0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(sincePush().size(), 1, 5000);
-    QCOMPARE(sincePush().first().uid, 3);
-    QVERIFY(allNew(sincePush(), true));
+    QTRY_COMPARE_WITH_TIMEOUT(deliveredSince(batches, restored).size(), 1, 5000);
+    QCOMPARE(deliveredSince(batches, restored).first().uid, 3);
+    QVERIFY(allNew(deliveredSince(batches, restored), true));
 
     // "Показать всё" starts the list over: everything stored so far is read.
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
@@ -380,10 +383,9 @@ void TestNoticesManager::noticesOfARestartedServerGoOnTop()
     QTRY_COMPARE_WITH_TIMEOUT(count(), 2, 5000);
     // A load that finds nothing more may follow the pushed one with an empty batch.
     auto deliveredOf = [&batches](int id) {
-        for (const NoticeRecords &batch : batchesOf(batches))
-            for (const NoticeRecord &n : batch)
-                if (n.id == id)
-                    return n;
+        for (const NoticeRecord &n : deliveredSince(batches))
+            if (n.id == id)
+                return n;
         return NoticeRecord();
     };
     QTRY_COMPARE_WITH_TIMEOUT(deliveredOf(after).id, after, 5000);

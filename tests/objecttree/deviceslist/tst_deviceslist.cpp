@@ -845,9 +845,10 @@ void TestDevicesList::resetDuringFullBuildReturnsItsRows()
     }
     // A build lost at every reset would leave a whole tree behind each time;
     // what may differ is the noise of caches and queues, well below one tree.
-    QVERIFY2(firstCycle < tree / 2 && grown - firstCycle < tree / 10, qPrintable(QStringLiteral("tree %1 bytes, growth after each cycle %2")
-                                               .arg(tree)
-                                               .arg(growth.join(QLatin1Char(' ')))));
+    QVERIFY2(firstCycle < tree / 2 && grown - firstCycle < tree / 10,
+             qPrintable(QStringLiteral("tree %1 bytes, growth after each cycle %2")
+                            .arg(tree)
+                            .arg(growth.join(QLatin1Char(' ')))));
 }
 
 void TestDevicesList::resetBeforeStart()

@@ -1177,8 +1177,8 @@
         var lon = at ? num(at.lon) : null;
         if (!validLatLng(lat, lon))
             return;
-        // No animation: the chart tracer moves the view many times a second.
         fittedOnce = true;
+        // No animation: the chart tracer moves the view many times a second.
         map.setView([lat, lon], map.getZoom(), { animate: false });
         if (centerMarker) {
             map.removeLayer(centerMarker);
