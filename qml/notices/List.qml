@@ -50,13 +50,17 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
 
         // While the operator reads (the mouse over the list, or the list
-        // scrolled down) new rows arrive above without moving the rows in view.
-        readonly property bool holdRows: listHover.hovered || contentY > originY + 1
+        // scrolled down) new rows arrive above without moving the rows in
+        // view. A list that stood at its top when the mouse held it there is
+        // back at its top, the new rows in view, once the mouse leaves.
+        readonly property bool holdRows: listHover.hovered || (contentY > originY + 1 && !heldFromTop)
         property int keptIndex: -1
         property real keptOffset: 0
+        property bool heldFromTop: false
 
         function rememberTopRow() {
             keptIndex = -1;
+            heldFromTop = heldFromTop || contentY <= originY + 1;
             var index = indexAt(width / 2, contentY + 1);
             var item = index >= 0 ? itemAtIndex(index) : null;
             if (!item)
@@ -76,8 +80,20 @@ Item {
                 contentY = item.y - keptOffset;
         }
 
-        HoverHandler { id: listHover }
-        onMovementStarted: keptIndex = -1
+        HoverHandler {
+            id: listHover
+            onHoveredChanged: {
+                if (hovered || !list.heldFromTop)
+                    return;
+                list.keptIndex = -1;
+                list.heldFromTop = false;
+                list.positionViewAtBeginning();
+            }
+        }
+        onMovementStarted: {
+            keptIndex = -1;
+            heldFromTop = false;
+        }
         onContentHeightChanged: restoreTopRow()
 
         Connections {

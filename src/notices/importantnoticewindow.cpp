@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QChildEvent>
-#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -18,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "general/displayformat.h"
 #include "general/theme.h"
@@ -221,12 +222,24 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     // Wider where the buttons need it (a large font) than they can have apart.
     setFixedWidth(qMax(WindowWidth, layout->minimumSize().width()));
 
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    connect(m_settleTimer, &QTimer::timeout, this, &ImportantNoticeWindow::updateButtons);
+
+    // A screen that changes (its resolution, a panel) may leave some of it off.
+    const auto watchScreen = [this](QScreen *screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, &ImportantNoticeWindow::keepOnScreen);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, watchScreen);
+
     // Every modal dialog blocks the main window: its blocking and unblocking
     // tell when a question opens and closes.
     if (owner) {
         owner->installEventFilter(this);
         // The main window's own windows (floating docks, dialogs) tell when
-        // they open or move, so that it can keep out of their way.
+        // they come forward, so that it stays above them.
         for (QWidget *child : owner->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (child != this)
                 child->installEventFilter(this);
@@ -240,12 +253,7 @@ ImportantNoticeWindow::~ImportantNoticeWindow() = default;
 
 void ImportantNoticeWindow::setAnchor(QWidget *anchor)
 {
-    if (m_anchor && m_anchor != m_owner)
-        m_anchor->removeEventFilter(this);
     m_anchor = anchor;
-    // The map area changes when docks open or close around it.
-    if (anchor && anchor != m_owner)
-        anchor->installEventFilter(this);
 }
 
 void ImportantNoticeWindow::setSettleTimeForTest(int ms)
@@ -316,21 +324,36 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
     for (const NoticeRecord &notice : notices) {
         const int i = indexOf(notice.localId);
         if (i >= 0) {
+            // The version held already (the list read again after a
+            // reconnect): it has been on screen all along.
+            if (m_held.at(i).version() == notice.version()) {
+                m_held[i] = notice;
+                continue;
+            }
             // Another version of the shown notice is another text under the operator's eyes.
             if (notice.localId == m_shownId)
                 m_shownId = 0;
-            m_held[i] = notice;
-        } else {
-            m_held.append(notice);
+            m_held.remove(i);
         }
+        // In the order of their times: a repeated alarm goes where its new time puts it.
+        m_held.insert(insertionIndex(notice), notice);
         m_takenAt.insert(notice.localId, takenAt);
     }
     // A window that shows nothing yet shows the newest; one that shows a
     // notice keeps it until the operator acknowledges it.
     if (m_currentId == 0)
-        m_currentId = notices.last().localId;
+        m_currentId = m_held.last().localId;
     updateView();
     present();
+}
+
+int ImportantNoticeWindow::insertionIndex(const NoticeRecord &notice) const
+{
+    const auto later = std::upper_bound(m_held.cbegin(), m_held.cend(), notice,
+                                        [](const NoticeRecord &a, const NoticeRecord &b) {
+                                            return a.time != b.time ? a.time < b.time : a.localId < b.localId;
+                                        });
+    return int(later - m_held.cbegin());
 }
 
 void ImportantNoticeWindow::remove(int localId)
@@ -480,9 +503,36 @@ void ImportantNoticeWindow::updateView()
         m_more->setChecked(false);
     // Its room is kept while it is hidden: "Подтвердить" stays where it is.
     m_acknowledgeAll->setVisible(waiting > 0);
-    m_acknowledgeAll->setText(QStringLiteral("Подтвердить все (%1)").arg(waiting + 1));
+    updateButtons();
     updateWaitingList();
     fitHeight(false);
+}
+
+void ImportantNoticeWindow::updateButtons()
+{
+    m_settleTimer->stop();
+    if (m_held.isEmpty())
+        return;
+    const qint64 at = now();
+    const int listed = listedLocalIdsAt(at).size();
+    m_acknowledge->setEnabled(currentListed());
+    m_acknowledgeAll->setEnabled(listed > 0);
+    // What a press takes now; while it takes nothing, what waits.
+    m_acknowledgeAll->setText(QStringLiteral("Подтвердить все (%1)").arg(listed > 0 ? listed : m_held.size()));
+
+    // The next moment a notice has been on screen long enough.
+    qint64 next = -1;
+    const auto consider = [&](qint64 since) {
+        const qint64 due = since + settleMs;
+        if (due > at && (next < 0 || due < next))
+            next = due;
+    };
+    if (indexOf(m_currentId) >= 0)
+        consider(qMax(m_shownSince, m_visibleSince));
+    for (const NoticeRecord &notice : qAsConst(m_held))
+        consider(qMax(m_takenAt.value(notice.localId), m_visibleSince));
+    if (next > 0)
+        m_settleTimer->start(int(qMin<qint64>(next - at, settleMs)));
 }
 
 void ImportantNoticeWindow::fitHeight(bool shrink)
@@ -493,8 +543,10 @@ void ImportantNoticeWindow::fitHeight(bool shrink)
     // While it is open the window only grows: what the operator is about to
     // click stays where it was.
     const int height = qMax(minimumHeight(), shrink || !isVisible() ? needed : qMax(needed, this->height()));
-    if (height != this->height())
+    if (height != this->height()) {
         resize(width(), height);
+        keepOnScreen();
+    }
 }
 
 void ImportantNoticeWindow::updateWaitingList()
@@ -543,33 +595,41 @@ void ImportantNoticeWindow::updateWaitingList()
 
 void ImportantNoticeWindow::present()
 {
-    // An open question keeps the operator's attention: the notice waits
-    // beside it and comes with the answer.
-    if (questionOpen()) {
-        m_steppedAside = true;
-        hide();
-        return;
-    }
-    m_steppedAside = false;
     if (!isVisible()) {
-        fitHeight(true);
-        place();
+        // Back from stepping aside it comes to where it stood; otherwise it
+        // appears where the rule (or the operator) says.
+        const bool comingBack = m_steppedAside;
+        if (!comingBack) {
+            fitHeight(true);
+            place();
+        }
+        // An open question keeps the operator's attention: the notice waits
+        // beside it and comes with the answer.
+        if (questionOpen()) {
+            m_steppedAside = true;
+            return;
+        }
+        m_steppedAside = false;
         show();
         // Measured again as shown (a layout counts the children of a window
         // never shown as hidden), in the same turn, before it is drawn.
         fitHeight(true);
-        place();
+        if (!comingBack)
+            place();
+        keepOnScreen();
     }
-    // Above a floating dock that came forward meanwhile; shown and raised,
-    // never activated, once for every notice that came in one turn of the
-    // event loop.
-    if (m_raiseScheduled)
+    scheduleRaise();
+}
+
+void ImportantNoticeWindow::scheduleRaise()
+{
+    // Shown and raised, never activated, once for everything that came
+    // forward in one turn of the event loop.
+    if (m_raiseScheduled || !isVisible())
         return;
     m_raiseScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_raiseScheduled = false;
-        // Raised over a dialog opened meanwhile, it would cover its fields.
-        restand();
         if (isVisible())
             raise();
     });
@@ -639,45 +699,24 @@ void ImportantNoticeWindow::place()
     qDebug().noquote() << "[ImportantNoticeWindow] Placed at" << target << (m_operatorPlaced ? "(the operator's)" : "");
 }
 
-void ImportantNoticeWindow::restand()
+void ImportantNoticeWindow::keepOnScreen()
 {
-    if (!isVisible() || m_held.isEmpty())
+    if (!isVisible())
         return;
-    // The operator is about to click it: it stays under the pointer.
+    QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
     const QRect frame = frameGeometry();
-    if (frame.contains(QCursor::pos()))
+    QRect inside = frame;
+    inside.moveLeft(qMax(room.left(), qMin(frame.left(), room.right() + 1 - frame.width())));
+    inside.moveTop(qMax(room.top(), qMin(frame.top(), room.bottom() + 1 - frame.height())));
+    if (inside.topLeft() == frame.topLeft())
         return;
-    noteOperatorMove();
-    ImportantNoticePlacement::Layout layout;
-    if (!layoutNow(layout))
-        return;
-    const bool onScreen = !layout.screen.isValid() || layout.screen.contains(frame);
-    if (onScreen && !ImportantNoticePlacement::coversMarker(layout, frame)
-        && ImportantNoticePlacement::covered(layout, frame) == 0)
-        return;
-    const QRect target = ImportantNoticePlacement::place(layout, frame.size());
-    if (m_operatorPlaced && keepsOperatorPlace(layout, frame, target))
-        return;
-    m_operatorPlaced = false;
-    if (target.topLeft() == frame.topLeft())
-        return;
-    move(target.topLeft());
-    m_placedFrame = target;
-    // Its buttons came where the operator may have been clicking something else.
-    m_visibleSince = now();
-    qDebug().noquote() << "[ImportantNoticeWindow] Moved out of the way to" << target;
-}
-
-void ImportantNoticeWindow::scheduleRestand()
-{
-    if (m_restandScheduled || !isVisible())
-        return;
-    m_restandScheduled = true;
-    // After the main window's layout has given the map area its new size.
-    QTimer::singleShot(0, this, [this] {
-        m_restandScheduled = false;
-        restand();
-    });
+    move(inside.topLeft());
+    if (!m_operatorPlaced)
+        m_placedFrame = inside;
+    qDebug().noquote() << "[ImportantNoticeWindow] Back within the screen at" << inside;
 }
 
 void ImportantNoticeWindow::noteOperatorMove()
@@ -704,7 +743,11 @@ bool ImportantNoticeWindow::keepsOperatorPlace(const ImportantNoticePlacement::L
 bool ImportantNoticeWindow::questionOpen() const
 {
     QWindow *modal = QGuiApplication::modalWindow();
-    return modal && modal != windowHandle() && modal->isVisible();
+    if (!modal || modal == windowHandle() || !modal->isVisible())
+        return false;
+    // A question beside it is seen as it is: the window stays.
+    const QRect frame = isVisible() ? frameGeometry() : QRect(pos(), frameSize());
+    return frame.intersects(modal->frameGeometry());
 }
 
 void ImportantNoticeWindow::scheduleStanding()
@@ -722,8 +765,8 @@ void ImportantNoticeWindow::updateStanding()
 {
     if (m_held.isEmpty())
         return;
-    if (questionOpen()) {
-        if (isVisible()) {
+    if (isVisible()) {
+        if (questionOpen()) {
             m_steppedAside = true;
             hide();
         }
@@ -739,8 +782,10 @@ void ImportantNoticeWindow::onFocusWindowChanged(QWindow *focused)
         return;
     if (focused != windowHandle()) {
         m_operatorFocus = focused;
-        // A dialog that opened or closed: a question may stand now, or no more.
+        // A dialog that opened or closed: a question may stand now, or no
+        // more; a window that came forward does not stay above it.
         scheduleStanding();
+        scheduleRaise();
         return;
     }
     // The window manager takes no focus request from this window; a platform
@@ -757,6 +802,7 @@ void ImportantNoticeWindow::showEvent(QShowEvent *event)
 {
     m_visibleSince = now();
     QDialog::showEvent(event);
+    updateButtons();
 }
 
 void ImportantNoticeWindow::hideEvent(QHideEvent *event)
@@ -783,10 +829,10 @@ bool ImportantNoticeWindow::eventFilter(QObject *watched, QEvent *event)
         if (child != this && child->isWidgetType())
             child->installEventFilter(this);
     }
-    const bool geometry = type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show;
-    if (geometry && isVisible()
-        && (watched == m_owner || watched == m_anchor
-            || (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())))
-        scheduleRestand();
+    // Another window of the program came forward (a floating dock, a
+    // dialog): it stays above it, where it is.
+    if ((type == QEvent::Show || type == QEvent::WindowActivate) && watched != m_owner && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow())
+        scheduleRaise();
     return QDialog::eventFilter(watched, event);
 }

@@ -12,6 +12,7 @@
 #include "stores/noticerecord.h"
 
 class QLabel;
+class QTimer;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -19,33 +20,38 @@ class QWindow;
 
 // The one window "Важное уведомление" that takes every important notice as
 // it comes, however many arrive: it shows one notice, says how many more
-// wait ("ещё N", which opens the list of the waiting ones in the order they
-// came, to show any of them) and acknowledges the shown one or all. After an
-// acknowledgement the newest waiting notice is shown; a notice arriving
-// meanwhile joins the waiting ones, so the shown text never changes under the
-// operator's click. The acknowledged versions are reported (the list writes
-// them into the cache, so they do not pop up again after a reconnect or a
-// restart, while a changed notice or another one under the same id does).
+// wait ("ещё N", which opens the list of the waiting ones in the order of
+// their times, to show any of them) and acknowledges the shown one or all.
+// After an acknowledgement the newest waiting notice is shown; a notice
+// arriving meanwhile joins the waiting ones, so the shown text never changes
+// under the operator's click. The acknowledged versions are reported (the
+// list writes them into the cache, so they do not pop up again after a
+// reconnect or a restart, while a changed notice or another one under the
+// same id does). The same version taken again (the list read anew after a
+// reconnect) changes nothing: the shown notice stays in front.
 //
 // Its buttons keep their places whatever arrives: "Подтвердить все (N)" at
 // the left (its room kept while nothing else waits), "Подтвердить" at the
 // right. A button takes only what the operator could see at the press: a
 // notice counts once it has been on screen (taken, and the window shown) for
 // SettleMs before the press, so one that came in the last moment waits for
-// its own acknowledgement; "Подтвердить" takes the shown notice once it has
-// been shown that long.
+// its own acknowledgement. While a press would take nothing the button is
+// disabled, and it comes back by itself once it would; "Подтвердить все"
+// counts what a press takes now.
 //
 // It asks for attention without taking the operator's work away: a tool
-// window of the main window, kept above it and raised for every new notice,
-// yet not modal and never given the keyboard focus (not when shown, not when
-// clicked), so that what the operator types or clicks in the main window and
-// its dialogs lands there while notices arrive at any rate. A question the
-// operator must answer (a modal dialog or message box) is never covered: the
-// window steps aside while one is open and comes back when it closes. Each
-// time it is shown it stands over the anchor (the map area) clear of the
-// map's centre, the docks and the open dialogs (ImportantNoticePlacement),
-// or where the operator moved it last while that spot covers nothing, its
-// buttons at the same height. Closed by its title bar it keeps the waiting
+// window of the main window, raised above the program's other windows
+// whenever one of them comes forward, yet not modal and never given the
+// keyboard focus (not when shown, not when clicked), so that what the
+// operator types or clicks in the main window and its dialogs lands there
+// while notices arrive at any rate. A question the operator must answer (a
+// modal dialog or message box) is never covered: while one is open over it,
+// the window steps aside, and comes back to the same place when it closes.
+// It appears over the anchor (the map area) where it covers least of what
+// the operator works on (ImportantNoticePlacement), or where the operator
+// moved it last while that spot covers nothing, its buttons at the same
+// height; then it stays where it is, whatever opens or closes around it,
+// until the operator moves it. Closed by its title bar it keeps the waiting
 // notices: the next important notice opens it with them.
 class ImportantNoticeWindow : public QDialog
 {
@@ -98,6 +104,9 @@ public slots:
     // Shows a held notice (its local id) instead of the shown one, which
     // waits again.
     void showNotice(int localId);
+    // Enables the buttons that a press now would make count (run by its own
+    // timer as notices settle; a test with its own clock runs it itself).
+    void updateButtons();
 
 signals:
     void acknowledged(const NoticeVersions &versions);
@@ -126,10 +135,9 @@ private:
     QSize frameSize() const;
     // Stands where the placement rule says, or where the operator left it.
     void place();
-    // Shown, it moves out of the way of what came over or under it since
-    // (a dock that opened, a dialog), unless the pointer is on it.
-    void restand();
-    void scheduleRestand();
+    // Back within the screen, if a change of its height or of the screen put
+    // any of it off.
+    void keepOnScreen();
     // The window was moved by the operator since it was last placed.
     void noteOperatorMove();
     // The operator's place is kept while it covers nothing or, where every
@@ -137,8 +145,12 @@ private:
     // operator put it there; never over the marker, never off the screen.
     bool keepsOperatorPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
                             const QRect &best) const;
-    // A modal dialog or message box of the program is open.
+    // A modal dialog or message box of the program is open over the window.
     bool questionOpen() const;
+    // Above the program's other windows, once per turn of the event loop.
+    void scheduleRaise();
+    // Where a notice (its time, then its local id) goes among the held ones.
+    int insertionIndex(const NoticeRecord &notice) const;
     // Steps aside while a question is open and comes back after it, on the
     // next turn of the event loop, when the modal stack has settled.
     void scheduleStanding();
@@ -167,7 +179,6 @@ private:
     bool m_steppedAside = false;
     bool m_standingScheduled = false;
     bool m_raiseScheduled = false;
-    bool m_restandScheduled = false;
     QPointer<QWindow> m_operatorFocus;
     // Where it stood when it was last hidden (with its frame), and where it
     // was last placed or moved to by the operator (see keepsOperatorPlace).
@@ -187,4 +198,6 @@ private:
     QListWidget *m_waiting = nullptr;
     QPushButton *m_acknowledge = nullptr;
     QPushButton *m_acknowledgeAll = nullptr;
+    // Brings the buttons back when the next notice has settled.
+    QTimer *m_settleTimer = nullptr;
 };

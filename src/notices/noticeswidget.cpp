@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QSound>
 #include <QThreadPool>
 #include <QTimer>
@@ -81,6 +82,14 @@ public:
     // meanwhile (a new notice under a reused id does).
     QThreadPool writer;
     QSet<NoticeVersion> acknowledging;
+    // Between a reset and the next start the cache is closed (a lost
+    // connection, a new login): what the operator acknowledges meanwhile is
+    // written at the next start of the same cache.
+    NoticeVersions deferred;
+    // The cache (account database and user) the important-notice window's
+    // notices come from: it keeps them through a lost connection, not into
+    // another account.
+    QString windowCache;
     // Counts the starts and resets: a write's follow-up of an ended run is dropped.
     int run = 0;
     const UserAccount *account = nullptr;
@@ -92,6 +101,14 @@ public:
     bool placeScheduled = false;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
+    bool cacheOpen() const
+    {
+        return QSqlDatabase::contains(databaseName) && QSqlDatabase::database(databaseName, false).isOpen();
+    }
+    QString cacheKey() const
+    {
+        return account ? account->database.toLower() + QLatin1Char('_') + QString::number(account->idUser) : QString();
+    }
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
 };
 
@@ -301,6 +318,24 @@ void NoticesWidget::start()
     qDebug() << Q_FUNC_INFO;
     ++d->run;
     emptyList();
+    // The pending notices stay in the window through a lost connection and
+    // the next login of the same account; the list read anew takes them
+    // back in place, the shown one still in front.
+    const QString cache = d->cacheKey();
+    if (cache != d->windowCache) {
+        d->important->clear();
+        d->acknowledging.clear();
+        if (!d->deferred.isEmpty())
+            qWarning().noquote() << "[NoticesWidget]" << d->deferred.size()
+                                 << "acknowledgements made while offline belong to another account's cache: not stored";
+        d->deferred.clear();
+        d->windowCache = cache;
+    }
+    if (!d->deferred.isEmpty()) {
+        const NoticeVersions versions = d->deferred;
+        d->deferred.clear();
+        storeAcknowledged(versions);
+    }
     d->important->setTimeOffset(d->timeOffset());
     d->manager->startManager();
     if (d->button)
@@ -321,8 +356,8 @@ void NoticesWidget::reset()
     ++d->run;
     d->manager->reset();
     d->manager->waitStopped(d->manager->joinTimeout());
-    // What was not acknowledged pops up again after the next login.
-    d->important->clear();
+    // The important-notice window keeps what waits for the operator: it is
+    // not part of the list.
     // Until the next start there is nothing to list: the dock closes and
     // remembers that it was open (a second reset keeps what the first saw).
     if (!d->resetPending) {
@@ -426,15 +461,30 @@ void NoticesWidget::writeCache(const QString &what, std::function<bool(NoticeSto
 
 void NoticesWidget::onAcknowledged(const NoticeVersions &versions)
 {
+    // These versions do not pop up again from a load that read the cache
+    // before they were stored.
     for (const NoticeVersion &version : versions)
         d->acknowledging.insert(version);
-    writeCache(
-        QStringLiteral("The acknowledgement of %1 notices").arg(versions.size()),
-        [versions](NoticeStore &store) { return store.acknowledge(versions); },
-        [this, versions](bool) {
-            for (const NoticeVersion &version : versions)
-                d->acknowledging.remove(version);
-        });
+    if (!d->cacheOpen()) {
+        qInfo().noquote() << "[NoticesWidget]" << versions.size()
+                          << "notices acknowledged while the cache is closed: stored at the next start";
+        d->deferred += versions;
+        return;
+    }
+    storeAcknowledged(versions);
+}
+
+void NoticesWidget::storeAcknowledged(const NoticeVersions &versions)
+{
+    writeCache(QStringLiteral("The acknowledgement of %1 notices").arg(versions.size()),
+               [versions](NoticeStore &store) { return store.acknowledge(versions); },
+               [this, versions](bool ok) {
+                   // Not stored: they pop up again with the next load, as the cache says.
+                   if (!ok) {
+                       for (const NoticeVersion &version : versions)
+                           d->acknowledging.remove(version);
+                   }
+               });
 }
 
 void NoticesWidget::raiseDock()

@@ -83,7 +83,9 @@ public:
     void start();
     // Stops the thread (joined for a bounded time), empties the list and
     // turns the button off; a dock that was open opens again at the next
-    // start.
+    // start. The important-notice window keeps its notices (the next start
+    // of the same account's cache takes them back in place) and takes
+    // acknowledgements, stored at that start.
     void reset();
     // (Re)loads the QML list with its context properties.
     void initQuickWidget();
@@ -142,6 +144,7 @@ private slots:
     void onAcknowledged(const NoticeVersions &versions);
 
 private:
+    void storeAcknowledged(const NoticeVersions &versions);
     // Writes the cache off the window thread (the object list's writer may
     // hold the cache's write lock for long on a big account), one write after
     // another in the order asked; done runs here with the result.

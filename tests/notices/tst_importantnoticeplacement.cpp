@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDockWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -50,6 +51,40 @@ QRect globalRect(const QWidget *widget)
 using Layout = ImportantNoticePlacement::Layout;
 const QSize Frame(380, 240);
 
+// The program's windows as the window manager stacks them, bottom first.
+QList<WId> stacking()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    if (!xprop.waitForFinished(5000))
+        return {};
+    const QString text = QString::fromLatin1(xprop.readAllStandardOutput());
+    QList<WId> windows;
+    for (const QString &id : text.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        windows << WId(id.trimmed().toULongLong(nullptr, 16));
+    return windows;
+}
+
+bool windowManagerRunning()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
+}
+
+// The names of the windows stacked above the important-notice window.
+QStringList above(const QWidget *window, const QList<const QWidget *> &others)
+{
+    const QList<WId> order = stacking();
+    const int at = order.indexOf(window->winId());
+    QStringList names;
+    for (const QWidget *other : others) {
+        if (at < 0 || order.indexOf(other->winId()) > at)
+            names << other->objectName();
+    }
+    return names;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ImportantNoticePlacement::Layout)
@@ -71,6 +106,7 @@ private slots:
     void place();
     void inTheMainWindow_data();
     void inTheMainWindow();
+    void staysWhereItIsAboveTheProgramsWindows();
 
 private:
     std::unique_ptr<AppFixture> m_app;
@@ -254,6 +290,86 @@ void TestImportantNoticePlacement::inTheMainWindow()
         for (const QRect &other : qAsConst(layout.windows))
             QVERIFY2(!frame.intersects(other), qPrintable(where));
     }
+}
+
+// Under a window manager, in the guard console at 1280x720: once shown it
+// stays where it is, wholly on screen, while the crew tasks, the notices
+// dock and "Расширенный поиск" open, even over it, and no window of the
+// program stands above it.
+void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
+{
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!manager.waitForStarted(5000))
+        QSKIP("openbox is not installed");
+    const auto stop = qScopeGuard([&manager] {
+        manager.terminate();
+        manager.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
+
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    m_window = AppFixture::openWindow(QSize(1280, 720));
+    QVERIFY(m_window);
+    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 2);
+    for (int idDev : alarmed)
+        QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
+    QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 15000);
+    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    QVERIFY(notices);
+    QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
+    Quiet::wait(Quiet::events);
+
+    ImportantNoticeWindow *window = notices->importantWindow();
+    window->clear();
+    store->publish(alarm(QStringLiteral("Сотрудник 42: нажата тревожная кнопка")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 10000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Quiet::wait(Quiet::events);
+    const QRect frame = window->frameGeometry();
+    const QRect screen = m_window->screen()->availableGeometry();
+    QVERIFY2(screen.contains(frame), qPrintable(QTest::toString(frame)));
+    QCOMPARE(ImportantNoticePlacement::coversMarker({globalRect(m_window->centralWidget()), {}, {}, {}}, frame), false);
+
+    // The crew tasks dock and the notices dock open.
+    auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY2(crew, "the guard-crew plug-in is not loaded");
+    crew->show();
+    notices->button()->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(notices->isVisible(), true, 5000);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(window->frameGeometry(), frame);
+
+    // "Расширенный поиск" opens, and the operator drags it over the window.
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<QDialog *>(QStringLiteral("DialogAdvancedSearch")))
+                                 && dialog->isVisible(),
+                             5000);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->move(frame.topLeft() - QPoint(60, 30));
+    dialog->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), dialog->windowHandle(), 5000);
+    Quiet::wait(Quiet::events);
+    QVERIFY(dialog->frameGeometry().intersects(frame));
+    QCOMPARE(window->frameGeometry(), frame);
+    QCOMPARE(window->isVisible(), true);
+    const QList<const QWidget *> others{m_window.get(), notices, dialog};
+    QTRY_COMPARE_WITH_TIMEOUT(above(window, others), QStringList(), 5000);
+
+    // The operator works in the main window and in the notices dock: it
+    // stays above them, where it is.
+    m_window->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_window->windowHandle(), 5000);
+    notices->activateWindow();
+    Quiet::wait(Quiet::events);
+    QTRY_COMPARE_WITH_TIMEOUT(above(window, others), QStringList(), 5000);
+    QCOMPARE(window->frameGeometry(), frame);
+    dialog->close();
 }
 
 int main(int argc, char *argv[])

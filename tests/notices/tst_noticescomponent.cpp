@@ -80,9 +80,29 @@ QString shownTitle(const ImportantNoticeWindow *window)
 // When, against the client's reconnection, the restarted server publishes.
 enum class Moment { BeforeTheClientReconnects, WhileItResubscribes, AfterItResubscribed };
 
+// How the server comes back after an outage.
+enum class Return { SameServer, RestartedFromScratch, RestoredFromItsCopy };
+
+// Counts the times a window was hidden.
+class HideCounter : public QObject
+{
+public:
+    explicit HideCounter(QWidget *watched) : QObject(watched) { watched->installEventFilter(this); }
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            ++hides;
+        return false;
+    }
+};
+
 }
 
 Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(Return)
 
 // The notices in the main window against the demo server: the dock, its
 // status-bar button and "Вид" entry, selecting a notice's object, and the
@@ -104,6 +124,9 @@ private slots:
     void newVersionOfAClosedAlarmPopsUp_data();
     void newVersionOfAClosedAlarmPopsUp();
     void acknowledgingTakesOnlyWhatTheWindowListed();
+    void pendingAlarmsStayInViewThroughAnOutage_data();
+    void pendingAlarmsStayInViewThroughAnOutage();
+    void pressDuringTheSettleTimeCountsAfterIt();
 
 private:
     // Drops the connection and waits for the next login.
@@ -622,6 +645,7 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
 
     // The second comes as the operator presses "Подтвердить".
     m_now += settle;
+    window->updateButtons();
     PBNotice second = alarm(2);
     second.set_title("Сотрудник 42: нажата тревожная кнопка");
     const int secondId = store->publish(second, 0);
@@ -630,7 +654,8 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
     QCOMPARE(acknowledge->text(), QStringLiteral("Подтвердить"));
     QCOMPARE(window->size(), size);
     QCOMPARE(acknowledgeAll->isVisible(), true);
-    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"));
+    // It counts what a press takes now: the second has just come.
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (1)"));
     QVERIFY(!inWindow(acknowledgeAll).intersects(single));
     QCOMPARE(window->currentListed(), true);
     QTest::mouseClick(window->childAt(single.center()), Qt::LeftButton);
@@ -641,6 +666,7 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
 
     // A third comes right before the press on "Подтвердить все".
     m_now += settle;
+    window->updateButtons();
     PBNotice third = alarm(3);
     third.set_title("ГАЗель О989ВО16: нажата тревожная кнопка");
     const int thirdId = store->publish(third, 0);
@@ -654,10 +680,133 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
 
     // It waits for its own acknowledgement, and gets it.
     m_now += settle;
+    window->updateButtons();
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(window->heldIds(), QList<int>());
     QCOMPARE(window->isVisible(), false);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledged(thirdId), 1, 5000);
+}
+
+void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage_data()
+{
+    QTest::addColumn<Return>("back");
+    QTest::newRow("the-same-server-back") << Return::SameServer;
+    QTest::newRow("restarted-from-scratch") << Return::RestartedFromScratch;
+    QTest::newRow("restored-from-its-copy") << Return::RestoredFromItsCopy;
+}
+
+// The server goes away with three alarms waiting: the window stays on screen
+// through the outage, the reconnect and the next login, with the same alarm
+// in front and what it counts true; a press while the server is away
+// acknowledges as it does online, stored once the cache is open again.
+void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage()
+{
+    QFETCH(Return, back);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("notices.state"));
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    QVERIFY(store->restart(back == Return::RestoredFromItsCopy ? file : QString()));
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
+    ImportantNoticeWindow *window = importantWindow();
+    QVERIFY(window);
+
+    const QStringList titles{QStringLiteral("ГАЗель К703НН16: нажата тревожная кнопка"),
+                             QStringLiteral("УАЗ А474ВР16: нажата тревожная кнопка"),
+                             QStringLiteral("КАМАЗ У249МО16: нажата тревожная кнопка")};
+    QList<int> ids;
+    for (int i = 0; i < titles.size(); ++i) {
+        PBNotice notice = alarm(i + 1);
+        notice.set_title(titles.at(i).toStdString());
+        notice.set_time(notice.time() - 60 * quint32(titles.size() - i));
+        ids << store->publish(notice, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), i + 1, 5000);
+    }
+    QCOMPARE(window->heldIds(), ids);
+    // The operator has the second in front.
+    QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowOfId(ids.at(1)) >= 0, 5000);
+    window->showNotice(widget->model()->at(widget->model()->rowOfId(ids.at(1))).localId);
+    QCOMPARE(shownTitle(window), titles.at(1));
+    const QRect frame = window->frameGeometry();
+    auto *hides = new HideCounter(window);
+    auto *acknowledgeAll = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (3)"));
+
+    // The server stops; the client resets every component.
+    m_window->client()->setReconnectTimeout(100);
+    const quint16 port = m_app->server.port();
+    m_app->server.close();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->button()->isEnabled(), false, 10000);
+    QCOMPARE(widget->model()->rowCount(), 0);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->heldIds(), ids);
+    QCOMPARE(shownTitle(window), titles.at(1));
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (3)"));
+    // Acknowledged while the server is away: the newest waiting one comes.
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(window->heldIds(), (QList<int>{ids.at(0), ids.at(2)}));
+    QCOMPARE(shownTitle(window), titles.at(2));
+    QCOMPARE(window->isVisible(), true);
+
+    // The server comes back on the same port.
+    QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
+    if (back != Return::SameServer) {
+        QVERIFY(store->restart(back == Return::RestoredFromItsCopy ? file : QString()));
+        store->setAlarmChance(0);
+    }
+    QVERIFY(m_app->server.listen(port));
+    QVERIFY(authSuccess.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(widget->button()->isEnabled(), true, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowTitled(widget, titles.at(0)) >= 0 && rowTitled(widget, titles.at(2)) >= 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 10000);
+    Quiet::wait(Quiet::events);
+
+    // The same two wait, the same one in front, in the same place, and the
+    // window was never off the screen.
+    QCOMPARE(window->heldIds(), (QList<int>{ids.at(0), ids.at(2)}));
+    QCOMPARE(shownTitle(window), titles.at(2));
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"));
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->frameGeometry().topLeft(), frame.topLeft());
+    QCOMPARE(hides->hides, 0);
+    // The press made offline is in the cache.
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("title = '%1'").arg(titles.at(1))), 1, 5000);
+    QCOMPARE(acknowledgedCount(QStringLiteral("title = '%1'").arg(titles.at(0))), 0);
+}
+
+// A press in the moment a notice appears takes nothing, and the button looks
+// it; the button comes back by itself, and then the press counts.
+void TestNoticesComponent::pressDuringTheSettleTimeCountsAfterIt()
+{
+    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    m_now = 1000000;
+    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
+    ImportantNoticeWindow *window = importantWindow();
+    auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
+
+    const int id = store->publish(alarm(1), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(acknowledge->isEnabled(), false);
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(window->heldIds(), QList<int>{id});
+    QCOMPARE(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 0);
+
+    m_now += ImportantNoticeWindow::SettleMs;
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(window->heldIds(), QList<int>());
+    QCOMPARE(window->isVisible(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
 }
 
 QTEST_MAIN(TestNoticesComponent)

@@ -113,8 +113,12 @@ private slots:
     void importantWindowComesBackWhereTheOperatorLeftIt();
     void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree_data();
     void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree();
-    void importantWindowGivesWayToADockOpeningUnderIt_data();
-    void importantWindowGivesWayToADockOpeningUnderIt();
+    void importantWindowStaysWhereItIs_data();
+    void importantWindowStaysWhereItIs();
+    void buttonsDisabledWhileAPressWouldNotCount();
+    void waitingListInTimeOrder();
+    void acknowledgedWhileTheCacheIsClosed_data();
+    void acknowledgedWhileTheCacheIsClosed();
     void buttonsKeepTheirPlacesWhateverArrives();
     void buttonsTakeOnlyWhatWasListed_data();
     void buttonsTakeOnlyWhatWasListed();
@@ -124,6 +128,7 @@ private slots:
     void emptyListIsNotANothingFound();
     void clearedSearchShowsEveryNoticeOnce();
     void newRowsKeepTheVisibleRowsInPlace();
+    void newMatchingRowLandsInViewUnderASearch();
     void buttonOffMarksEveryRowRead();
     void titleClickAndMapLink();
     void serverTextsShownAsPlainText();
@@ -624,18 +629,23 @@ void TestNoticesWidget::typingLandsWhileImportantNoticesArrive()
 void TestNoticesWidget::importantWindowStepsAsideForAQuestion_data()
 {
     QTest::addColumn<Qt::WindowModality>("modality");
+    // The question stands over the window, or beside it.
+    QTest::addColumn<bool>("overIt");
     // The alarms' engine-lock question is a window-modal box of the window.
-    QTest::newRow("window-modal-engine-lock-question") << Qt::WindowModal;
-    QTest::newRow("application-modal-question") << Qt::ApplicationModal;
+    QTest::newRow("window-modal-engine-lock-question-over-it") << Qt::WindowModal << true;
+    QTest::newRow("application-modal-question-over-it") << Qt::ApplicationModal << true;
+    QTest::newRow("application-modal-question-beside-it") << Qt::ApplicationModal << false;
 }
 
 void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
 {
     QFETCH(Qt::WindowModality, modality);
+    QFETCH(bool, overIt);
     QLineEdit *search = focusQuickSearch();
     ImportantNoticeWindow *window = m_widget->importantWindow();
     pushImportant(1);
     QCOMPARE(window->isVisible(), true);
+    const QRect frame = window->frameGeometry();
 
     auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Блокировка двигателя"),
                                 QStringLiteral("Отправить команду блокировки двигателя на объект?"),
@@ -643,15 +653,18 @@ void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(modality);
+    box->move(overIt ? frame.topLeft() + QPoint(20, 20) : m_window->mapToGlobal(QPoint(10, 450)));
     QSignalSpy answered(box, &QMessageBox::finished);
     box->open();
     QVERIFY(QTest::qWaitForWindowActive(box));
-    // Out of the question's way while it is open, whatever arrives.
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 2000);
+    QCOMPARE(box->frameGeometry().intersects(frame), overIt);
+    // Out of the way of a question over it while it is open, whatever
+    // arrives; beside one it stays where it is, counting.
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !overIt, 2000);
     for (int id = 2; id <= 4; ++id) {
         pushImportant(id);
         Quiet::wait(Quiet::events);
-        QCOMPARE(window->isVisible(), false);
+        QCOMPARE(window->isVisible(), !overIt);
         QCOMPARE(QGuiApplication::focusWindow(), box->windowHandle());
     }
     QCOMPARE(window->heldIds().size(), 4);
@@ -660,11 +673,18 @@ void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
     QVERIFY(answered.wait(2000));
     QCOMPARE(answered.at(0).at(0).toInt(), int(QMessageBox::Yes));
 
-    // Answered: the window is back with every waiting notice, and the focus
-    // goes to the main window, not to it.
+    // Answered: the window is back where it stood with every waiting
+    // notice, and the focus goes to the main window, not to it.
     QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 2000);
+    QCOMPARE(window->frameGeometry().topLeft(), frame.topLeft());
     QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
              QStringLiteral("Подтвердить все (4)"));
+    Quiet::wait(Quiet::events);
+    QVERIFY(QGuiApplication::focusWindow() != window->windowHandle());
+    // Where the window manager would give the focus back to the main window
+    // (a platform without one leaves none), the test does.
+    if (!QGuiApplication::focusWindow())
+        m_window->activateWindow();
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_window->windowHandle(), 2000);
     type('5');
     QCOMPARE(search->text(), QStringLiteral("5"));
@@ -719,7 +739,7 @@ void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree_d
     // Where the operator moves its frame's top left, from the main window's.
     QTest::addColumn<bool>("overTheMarker");
     QTest::newRow("over-the-side-docks-is-kept") << false;
-    QTest::newRow("over-the-marker-is-placed-again") << true;
+    QTest::newRow("over-the-marker-stays-till-the-next-notice") << true;
 }
 
 // A map narrower than the window (a crowded guard console): every spot
@@ -757,33 +777,40 @@ void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree()
     window->move(overTheMarker ? ImportantNoticePlacement::markerArea(mapArea()).topLeft() - QPoint(20, 20)
                                : m_window->mapToGlobal(QPoint(10, 300)));
     const QPoint moved = buttonAt();
-    // The map area changes a little under it (a dock's edge dragged).
+    // The map area changes a little under it (a dock's edge dragged): it
+    // stays where the operator put it.
     m_map->setGeometry(m_map->geometry().adjusted(0, 0, 0, -10));
+    Quiet::wait(Quiet::events);
+    QCOMPARE(buttonAt(), moved);
+    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    // The next notice comes there too, unless that is over the marker.
+    pushImportant(4);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     if (overTheMarker) {
         QTRY_VERIFY_WITH_TIMEOUT(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(mapArea())),
                                  2000);
         return;
     }
-    Quiet::wait(Quiet::events);
-    QCOMPARE(buttonAt(), moved);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
-    pushImportant(4);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), moved, 2000);
     QVERIFY(buttonAt() != placed);
 }
 
-void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt_data()
+void TestNoticesWidget::importantWindowStaysWhereItIs_data()
 {
-    QTest::addColumn<bool>("pointerOnIt");
-    QTest::newRow("pointer-elsewhere-it-moves") << false;
-    QTest::newRow("pointer-on-it-it-stays") << true;
+    QTest::addColumn<QString>("what");
+    // The map area shrinks under it (the alarms' rows above the map).
+    QTest::newRow("dock-above-the-map") << "dock";
+    // A floating window of the program opens under it.
+    QTest::newRow("floating-dock-under-it") << "floating";
+    QTest::newRow("non-modal-dialog-under-it") << "dialog";
 }
 
-void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt()
+// Once shown it stays where it is, whatever opens around or under it: the
+// operator aims at its buttons, which neither move nor settle again.
+void TestNoticesWidget::importantWindowStaysWhereItIs()
 {
-    QFETCH(bool, pointerOnIt);
+    QFETCH(QString, what);
     ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
     m_now = 1000000;
     ImportantNoticeWindow::setClockForTest([this] { return m_now; });
@@ -795,33 +822,154 @@ void TestNoticesWidget::importantWindowGivesWayToADockOpeningUnderIt()
     pushImportant(1);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QRect before = window->frameGeometry();
-    QCursor::setPos(pointerOnIt ? before.center() : m_map->mapToGlobal(QPoint(20, 560)));
     m_now += ImportantNoticeWindow::SettleMs;
-    QCOMPARE(window->currentListed(), true);
+    window->updateButtons();
+    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
+    QCOMPARE(acknowledge->isEnabled(), true);
 
-    // A dock opens above the map (the alarms' rows): the map area shrinks
-    // from the top, under the window.
-    m_map->setGeometry(0, 80, 790, 510);
-    const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
-    if (pointerOnIt) {
-        // The operator is about to click it: it stays, and takes the click.
-        Quiet::wait(Quiet::events);
-        QCOMPARE(window->frameGeometry(), before);
-        QCOMPARE(window->currentListed(), true);
-        return;
+    std::unique_ptr<QWidget> other;
+    if (what == QLatin1String("dock")) {
+        m_map->setGeometry(0, 80, 790, 510);
+    } else {
+        other = std::make_unique<QDialog>(m_window.get(), what == QLatin1String("floating") ? Qt::Tool : Qt::Dialog);
+        other->setWindowTitle(QStringLiteral("Расширенный поиск"));
+        other->setGeometry(QRect(before.topLeft() - QPoint(40, 20), QSize(420, 300)));
+        other->show();
+        QVERIFY(QTest::qWaitForWindowExposed(other.get()));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().top(), map.top() + 4, 2000);
-    QCOMPARE(window->frameGeometry().right(), map.right() - 4);
-    QVERIFY(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(map)));
-    // Its buttons just came where the operator may have been clicking: a
-    // press now takes nothing; once they stood there long enough, it does.
-    QCOMPARE(window->currentListed(), false);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(window->frameGeometry(), before);
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(acknowledge->isEnabled(), true);
     QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
-    QCOMPARE(acknowledged.size(), 0);
-    m_now += ImportantNoticeWindow::SettleMs;
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
+}
+
+void TestNoticesWidget::buttonsDisabledWhileAPressWouldNotCount()
+{
+    // The program's own clock drives the buttons here; only the time they
+    // read is the test's.
+    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    m_now = 1000000;
+    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
+    auto *acknowledgeAll = window->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
+    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    pushImportant(1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Just shown: a press would take nothing, and the button says so.
+    QCOMPARE(acknowledge->isEnabled(), false);
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 0);
+    QCOMPARE(window->heldIds(), QList<int>{1});
+
+    // It comes back by itself once the notice has been on screen long enough.
+    m_now += ImportantNoticeWindow::SettleMs;
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
+    // A second arrives: "Подтвердить все" counts what a press takes now,
+    // the first alone, until the second has settled too.
+    pushImportant(2);
+    QCOMPARE(acknowledge->isEnabled(), true);
+    QCOMPARE(acknowledgeAll->isEnabled(), true);
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (1)"));
+    m_now += ImportantNoticeWindow::SettleMs;
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"), 5000);
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 1);
+    QCOMPARE(window->heldIds(), QList<int>{2});
+}
+
+void TestNoticesWidget::waitingListInTimeOrder()
+{
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    const auto alarmAt = [](int id, qint64 time, int idUpdate) {
+        QJsonObject json = QJsonDocument::fromJson(noticeText(id, 3, QStringLiteral("Тревога %1").arg(id),
+                                                              R"({"important":true})"))
+                               .object();
+        json.insert("time", double(time));
+        json.insert("idUpdate", idUpdate);
+        return recordOf(id, QJsonDocument(json).toJson(QJsonDocument::Compact), true);
+    };
+    const qint64 t = 1700000000;
+    // 21:17, 21:18, 21:20 as they came; then the first again at 21:21.
+    deliverRecords({alarmAt(1, t, 1)});
+    deliverRecords({alarmAt(2, t + 60, 2)});
+    // One from the cache, older than the shown one.
+    deliverRecords({alarmAt(3, t - 60, 3)});
+    deliverRecords({alarmAt(4, t + 180, 4)});
+    QCOMPARE(window->heldIds(), (QList<int>{3, 1, 2, 4}));
+    deliverRecords({alarmAt(1, t + 240, 5)});
+    QCOMPARE(window->heldIds(), (QList<int>{3, 2, 4, 1}));
+    // The same version again changes nothing.
+    deliverRecords({alarmAt(2, t + 60, 2)});
+    QCOMPARE(window->heldIds(), (QList<int>{3, 2, 4, 1}));
+    // The window still shows what it showed first; "ещё N" lists the rest
+    // by their times.
+    QCOMPARE(window->currentId(), 1);
+    window->findChild<QToolButton *>("importantNoticeMore")->click();
+    auto *waiting = window->findChild<QListWidget *>("importantNoticeWaiting");
+    QStringList titles;
+    for (int row = 0; row < waiting->count(); ++row)
+        titles << waiting->item(row)->text().section(QStringLiteral("  "), 1);
+    QCOMPARE(titles, (QStringList{"Тревога 3", "Тревога 2", "Тревога 4"}));
+    // Acknowledged, the newest waiting one comes next.
+    window->acknowledgeCurrent();
+    QCOMPARE(window->currentId(), 4);
+}
+
+void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed_data()
+{
+    QTest::addColumn<int>("nextUser");
+    QTest::newRow("same-account-stored-at-the-start") << 1;
+    QTest::newRow("another-account-forgotten") << 2;
+}
+
+// A lost connection closes the cache until the next login; the window keeps
+// the pending notices and takes a press, stored at the next start of the
+// same account's cache.
+void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed()
+{
+    QFETCH(int, nextUser);
+    for (int id = 1; id <= 2; ++id)
+        QVERIFY(insertRow(id, id, QStringLiteral("ovlex.alarm"), 1700000000 + id));
+    QVERIFY(exec("update notices set sender_data = '{\"important\":true}'"));
+    m_widget->start();
+    m_widget->manager()->clearQueue();
+    m_widget->manager()->addTask(NoticesTask::Load, true);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{1, 2}), 5000);
+    QCOMPARE(window->currentId(), 2);
+
+    // The connection is lost: the list resets and the cache closes.
+    m_widget->reset();
+    const QString file = QSqlDatabase::database(SharedNames::MainDatabase, false).databaseName();
+    QSqlDatabase::database(SharedNames::MainDatabase, false).close();
+    QSqlDatabase::removeDatabase(SharedNames::MainDatabase);
+    QCOMPARE(window->isVisible(), true);
+    window->acknowledgeCurrent();
+    QCOMPARE(window->heldIds(), QList<int>{1});
+
+    // The next login opens the cache again and starts the list.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
+    db.setDatabaseName(file);
+    QVERIFY(db.open());
+    m_account.idUser = nextUser;
+    if (nextUser != 1)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("acknowledgements made while offline belong to another"));
+    m_widget->start();
+    if (nextUser == 1) {
+        QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount("id = 2"), 1, 5000);
+        QCOMPARE(acknowledgedCount(), 1);
+        QCOMPARE(window->heldIds(), QList<int>{1});
+        QCOMPARE(window->isVisible(), true);
+    } else {
+        // Another account's notices do not stay, nor go into its cache.
+        QCOMPARE(window->heldIds(), QList<int>{});
+        QCOMPARE(window->isVisible(), false);
+        QCOMPARE(acknowledgedCount(), 0);
+    }
 }
 
 void TestNoticesWidget::buttonsKeepTheirPlacesWhateverArrives()
@@ -929,6 +1077,9 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
         deliverRecords({recordOf(arrival, versionOf(arrival), true)});
     }
     m_now = start + press;
+    window->updateButtons();
+    // A press that would take nothing meets a disabled button.
+    QCOMPARE(target->isEnabled(), !taken.isEmpty());
     QTest::mousePress(target, Qt::LeftButton);
     if (arrival > 0 && at < 0) {
         m_now += 5;
@@ -950,6 +1101,7 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
     // The notices it left wait for their own acknowledgement, and get it.
     if (!held.isEmpty()) {
         m_now += ImportantNoticeWindow::SettleMs;
+        window->updateButtons();
         QCOMPARE(window->listedIds().size(), held.size());
         QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
         QCOMPARE(window->heldIds(), QList<int>());
@@ -1015,7 +1167,7 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     // The list starts over (a reconnect): the acknowledged notice is listed
     // but does not pop up; the others do.
     m_widget->reset();
-    QCOMPARE(window->heldIds(), QList<int>{});
+    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
     m_widget->manager()->clearQueue();
     m_widget->manager()->addTask(NoticesTask::Load, true);
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->model()->rowCount(), 3, 5000);
@@ -1149,10 +1301,16 @@ void TestNoticesWidget::newRowsKeepTheVisibleRowsInPlace()
     QCOMPARE(rowAt(40), 12);
     QCOMPARE(shownIds().mid(0, 3), (QList<int>{14, 13, 12}));
 
-    // Scrolled down, away from the mouse: still in place.
+    // The mouse leaves: the list stood at its top, and is there again.
     QTest::mouseMove(m_widget->quickWidget(), QPoint(-50, -50));
+    QTRY_COMPARE_WITH_TIMEOUT(rowAt(20), 14, 3000);
+    QCOMPARE(listView->property("holdRows").toBool(), false);
+
+    // Scrolled down by the operator, away from the mouse: still in place.
+    QMetaObject::invokeMethod(listView, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 0));
     QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), true, 2000);
     const int before = rowAt(60);
+    QVERIFY(before != 0);
     deliver({{15, noticeText(15)}}, false);
     Quiet::wait();
     QCOMPARE(rowAt(60), before);
@@ -1162,6 +1320,53 @@ void TestNoticesWidget::newRowsKeepTheVisibleRowsInPlace()
     QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), false, 2000);
     deliver({{16, noticeText(16)}}, false);
     QTRY_COMPARE_WITH_TIMEOUT(rowAt(20), 16, 3000);
+}
+
+// With a search text the list stands at its top: a new notice that matches
+// lands on top, in view; one that comes while the mouse rests over the list
+// waits above until the mouse leaves, then the list is back at its top.
+void TestNoticesWidget::newMatchingRowLandsInViewUnderASearch()
+{
+    NoticeMap first;
+    for (int uid = 1; uid <= 8; ++uid)
+        first.insert(uid, noticeText(uid, 0, uid == 3 ? QStringLiteral("Тревожная кнопка 3") : QString()));
+    deliver(first);
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_VERIFY_WITH_TIMEOUT(items("noticeEntry").size() >= 3, 3000);
+    QQuickItem *listView = items("noticesListView").first();
+    QTest::mouseMove(m_widget->quickWidget(), QPoint(-50, -50));
+    m_widget->findChild<QLineEdit *>("searchEdit")->setText(QStringLiteral("тревож"));
+    QCOMPARE(shownIds(), QList<int>{3});
+    QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), false, 2000);
+    const auto topRow = [this, listView]() -> QString {
+        const qreal contentY = listView->property("contentY").toReal();
+        for (QQuickItem *entry : sortedByY(items("noticeEntry"))) {
+            const qreal top = entry->y() - contentY;
+            if (entry->isVisible() && top >= -1 && top < entry->height() / 2)
+                return QuickItems::find(entry, "noticeTitle").first()->property("text").toString();
+        }
+        return QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(topRow(), QStringLiteral("Тревожная кнопка 3"), 3000);
+    deliver({{9, noticeText(9)}, {10, noticeText(10, 0, QStringLiteral("Тревожная кнопка 10"))}}, false);
+    QCOMPARE(shownIds(), (QList<int>{10, 3}));
+    QTRY_COMPARE_WITH_TIMEOUT(topRow(), QStringLiteral("Тревожная кнопка 10"), 3000);
+    QCOMPARE(m_widget->windowTitle(), QStringLiteral("Уведомлений:  2"));
+
+    // The mouse over the rows: the one under it stays while another comes.
+    QTest::mouseMove(m_widget->quickWidget(), listView->mapToScene({listView->width() / 2, 20}).toPoint());
+    QTRY_COMPARE_WITH_TIMEOUT(listView->property("holdRows").toBool(), true, 2000);
+    deliver({{11, noticeText(11, 0, QStringLiteral("Тревожная кнопка 11"))}}, false);
+    QCOMPARE(shownIds(), (QList<int>{11, 10, 3}));
+    Quiet::wait();
+    QCOMPARE(topRow(), QStringLiteral("Тревожная кнопка 10"));
+    // It leaves: the list stood at its top, and is there again.
+    QTest::mouseMove(m_widget->quickWidget(), QPoint(-50, -50));
+    QTRY_COMPARE_WITH_TIMEOUT(topRow(), QStringLiteral("Тревожная кнопка 11"), 3000);
+    QCOMPARE(listView->property("holdRows").toBool(), false);
+    deliver({{12, noticeText(12, 0, QStringLiteral("Тревожная кнопка 12"))}}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(topRow(), QStringLiteral("Тревожная кнопка 12"), 3000);
 }
 
 void TestNoticesWidget::buttonOffMarksEveryRowRead()
@@ -1276,15 +1481,20 @@ void TestNoticesWidget::serverTextsShownAsPlainText()
 void TestNoticesWidget::resetEmptiesTheList()
 {
     deliver({{1, noticeText(1, 0, "a", R"({"important":1})")}, {2, noticeText(2, 0, "b", R"({"important":1})")}});
-    QCOMPARE(m_widget->importantWindow()->heldIds().size(), 2);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    QCOMPARE(window->heldIds().size(), 2);
+    window->showNotice(1);
     m_widget->button()->setEnabled(true);
     m_widget->reset();
     QCOMPARE(m_widget->model()->rowCount(), 0);
     QCOMPARE(m_widget->button()->isEnabled(), false);
     QCOMPARE(m_widget->button()->text(), QStringLiteral(" 0"));
-    QCOMPARE(m_widget->importantWindow()->heldIds().size(), 0);
-    QCOMPARE(m_widget->importantWindow()->isVisible(), false);
     QCOMPARE(m_widget->manager()->isRunning(), false);
+    // The important-notice window is not part of the list: it keeps what
+    // waits for the operator, the same notice in front.
+    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
+    QCOMPARE(window->currentId(), 1);
+    QCOMPARE(window->isVisible(), true);
 }
 
 void TestNoticesWidget::restoreAllKeepsTheDockOpen()
