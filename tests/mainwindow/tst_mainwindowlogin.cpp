@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QStatusBar>
@@ -58,6 +59,30 @@ public:
 void collectMessages(QtMsgType, const QMessageLogContext &, const QString &text)
 {
     messages.append(text);
+}
+
+// How many times a line starting so was logged, from any thread.
+QMutex countedMutex;
+QHash<QString, int> counted;
+QtMessageHandler countingPrevious = nullptr;
+
+void countMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        QMutexLocker lock(&countedMutex);
+        for (auto it = counted.begin(); it != counted.end(); ++it) {
+            if (text.startsWith(it.key()))
+                ++it.value();
+        }
+    }
+    if (countingPrevious)
+        countingPrevious(type, context, text);
+}
+
+int countOf(const QString &start)
+{
+    QMutexLocker lock(&countedMutex);
+    return counted.value(start);
 }
 
 // A login handler that lets a test shape the login reply's data.
@@ -384,10 +409,19 @@ void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing(
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / operator"), 3000);
     QSignalSpy reseted(window->monitoringWidget(), &MonitoringWidget::reseted);
 
+    const QString prepared = QStringLiteral("Prepare db result");
+    const QString resetDone = QStringLiteral("[Session] Reset completed");
+    counted = {{prepared, 0}, {resetDone, 0}};
+    countingPrevious = qInstallMessageHandler(countMessages);
+    const auto uninstall = qScopeGuard([] { qInstallMessageHandler(countingPrevious); });
     m_app->server.dropConnections();
     QVERIFY(reseted.count() == 1 || reseted.wait(2000));
     release();
-    Quiet::wait();
+    // The preparation's result has come and the reset has ended, in
+    // whichever order they fell.
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(prepared), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(resetDone), 1, 10000);
+    Quiet::wait(Quiet::events);
 
     QCOMPARE(authSuccess.count(), 0);
     QCOMPARE(window->monitoringWidget()->isStarted(), false);
