@@ -1,5 +1,6 @@
 #include "localdatabase/localdatabase.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QtConcurrent>
+
+#include <algorithm>
 
 #include "general/sqlfunctions.h"
 #include "general/sharednames.h"
@@ -35,6 +38,37 @@ constexpr int MaxFallbackNames = 100;
 
 // The preparation connections and files are shared by every job.
 QBasicMutex s_prepareMutex;
+
+LocalDatabase::PatchStepHook &patchStepHook()
+{
+    static LocalDatabase::PatchStepHook hook;
+    return hook;
+}
+
+// What makes the existing local file unusable; its name goes into the name
+// the replaced file is kept under.
+enum class Fault { None, Damaged, ReferenceUnreadable, PatchFailed, OlderVersion, NewerVersion, SchemaDiffers };
+
+const QList<QPair<Fault, QString>> &faultNames()
+{
+    static const QList<QPair<Fault, QString>> names{
+        {Fault::Damaged, QStringLiteral("damaged")},
+        {Fault::ReferenceUnreadable, QStringLiteral("reference-unreadable")},
+        {Fault::PatchFailed, QStringLiteral("patch-failed")},
+        {Fault::OlderVersion, QStringLiteral("older-version")},
+        {Fault::NewerVersion, QStringLiteral("newer-version")},
+        {Fault::SchemaDiffers, QStringLiteral("schema-differs")},
+    };
+    return names;
+}
+
+QString faultName(Fault fault)
+{
+    for (const auto &name : faultNames())
+        if (name.first == fault)
+            return name.second;
+    return QStringLiteral("unknown");
+}
 
 PreparedDatabase failure(const QString &message)
 {
@@ -68,12 +102,21 @@ bool lockFreeName(const QString &localPath, QString *path, std::shared_ptr<QLock
     return false;
 }
 
+// SQLite's files beside a database: the write-ahead log and the rollback
+// journal hold its data or what undoes a write cut short, and go wherever
+// the database goes; the shared-memory index is rebuilt from the log.
+const QStringList &journalSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("-wal"), QStringLiteral("-journal"), QStringLiteral("-shm")};
+    return suffixes;
+}
+
 // Journal files without their database, or of a database being discarded,
 // would be replayed into the fresh copy of the reference and corrupt it.
 bool removeJournalFiles(const QString &path)
 {
     bool ok = true;
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString &suffix : journalSuffixes()) {
         const QString journal = path + suffix;
         if (QFile::exists(journal)) {
             qWarning() << "[Init database] Removing a journal file of a discarded database:" << journal;
@@ -100,6 +143,54 @@ int userVersion(QSqlDatabase *db, const QString &tag)
     return query.value(QStringLiteral("user_version")).toInt();
 }
 
+bool reachedStep(const LocalDatabase::PatchStep &step)
+{
+    const LocalDatabase::PatchStepHook &hook = patchStepHook();
+    return !hook || hook(step);
+}
+
+// Runs one patch and the version it raises the file to as one transaction:
+// whenever the process stops, the file holds either the old version with
+// all its rows or the new one, and the next start patches it again. So a
+// patch holds only statements that run inside a transaction: no VACUUM, no
+// change of the journal mode or of foreign keys (no table of the cache
+// declares one, and the connection leaves their enforcement off).
+bool applyPatch(QSqlDatabase *old, int from, int dest, const QString &script)
+{
+    QStringList statements;
+    for (const QString &statement : script.split(QLatin1Char(';'))) {
+        if (!statement.trimmed().isEmpty())
+            statements << statement;
+    }
+    LocalDatabase::PatchStep step;
+    step.destVersion = dest;
+    step.statements = statements.size() + 1;
+    SqlQuery patch(old, OldConnection);
+    bool ok = patch.transaction();
+    for (int i = 0; ok && i < statements.size(); ++i) {
+        step.statement = i + 1;
+        ok = patch.exec(statements.at(i)) && reachedStep(step);
+    }
+    if (ok) {
+        step.statement = step.statements;
+        // Formatted, not bound: PRAGMA takes no parameters; dest is an integer.
+        ok = patch.exec(QStringLiteral("PRAGMA user_version = %1;").arg(dest)) && reachedStep(step);
+    }
+    if (!ok) {
+        patch.rollback();
+        qWarning() << "[Init database] DB patch failed at statement" << step.statement << "of"
+                   << step.statements << "- the file stays at version" << from;
+        return false;
+    }
+    if (!patch.commit()) {
+        qWarning() << "[Init database] DB patch not committed, the file stays at version" << from;
+        return false;
+    }
+    step.committed = true;
+    reachedStep(step);
+    return true;
+}
+
 // Raises the local file's version along the reference's patch chain. Returns
 // false when a patch fails or does not raise the version.
 bool applyPatches(QSqlDatabase *ref, QSqlDatabase *old, int *oldVersion, int refVersion)
@@ -115,20 +206,13 @@ bool applyPatches(QSqlDatabase *ref, QSqlDatabase *old, int *oldVersion, int ref
             return true;
         const int dest = select.value(QStringLiteral("dest_version")).toInt();
         const QString script = select.value(QStringLiteral("script")).toString();
+        select.finish();
         qWarning() << "[Init database] Applying DB patch, version:" << dest;
         if (dest <= *oldVersion) {
             qWarning() << "[Init database] DB patch does not raise the version:" << *oldVersion << dest;
             return false;
         }
-        SqlQuery patch(old, OldConnection);
-        for (const QString &statement : script.split(QLatin1Char(';'))) {
-            if (statement.trimmed().isEmpty())
-                continue;
-            if (!patch.exec(statement))
-                return false;
-        }
-        // Formatted, not bound: PRAGMA takes no parameters; dest is an integer.
-        if (!patch.exec(QStringLiteral("PRAGMA user_version = %1;").arg(dest)))
+        if (!applyPatch(old, *oldVersion, dest, script))
             return false;
         *oldVersion = dest;
         qWarning() << "[Init database] DB patched successfully!";
@@ -157,16 +241,17 @@ bool schemasEqual(QSqlDatabase *ref, QSqlDatabase *old)
     }
 }
 
-// True when the existing local file must be replaced by the reference.
-bool verificationFails(const QString &path, const QString &refPath)
+// What makes the existing local file unusable, Fault::None when it is
+// ready (patched where it was behind).
+Fault verify(const QString &path, const QString &refPath)
 {
-    bool error = false;
+    Fault fault = Fault::None;
     {
         QSqlDatabase ref = addConnection(ReferenceConnection, refPath, true);
         QSqlDatabase old = addConnection(OldConnection, path);
         if (!ref.open()) {
             qWarning() << "Failed to open reference db" << refPath;
-            error = true;
+            fault = Fault::ReferenceUnreadable;
         }
         old.open();
 
@@ -174,31 +259,147 @@ bool verificationFails(const QString &path, const QString &refPath)
         if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next()
             || integrity.value(0).toString() != QLatin1String("ok")) {
             qWarning() << "[Init database] Integrity check:" << false;
-            error = true;
+            if (fault == Fault::None)
+                fault = Fault::Damaged;
         }
         integrity.finish();
 
-        const int refVersion = error ? -1 : userVersion(&ref, ReferenceConnection);
-        int oldVersion = error ? -1 : userVersion(&old, OldConnection);
-        if (refVersion < 0 || oldVersion < 0)
-            error = true;
-        if (!error && oldVersion < refVersion)
-            error = !applyPatches(&ref, &old, &oldVersion, refVersion);
-        if (!error && oldVersion != refVersion) {
+        const int refVersion = fault != Fault::None ? -1 : userVersion(&ref, ReferenceConnection);
+        int oldVersion = fault != Fault::None ? -1 : userVersion(&old, OldConnection);
+        if (fault == Fault::None && refVersion < 0)
+            fault = Fault::ReferenceUnreadable;
+        if (fault == Fault::None && oldVersion < 0)
+            fault = Fault::Damaged;
+        if (fault == Fault::None && oldVersion < refVersion && !applyPatches(&ref, &old, &oldVersion, refVersion))
+            fault = Fault::PatchFailed;
+        if (fault == Fault::None && oldVersion != refVersion) {
             qWarning() << "[Init database] DB versions is not equal, old - reference:" << oldVersion
                        << refVersion;
-            error = true;
+            fault = oldVersion > refVersion ? Fault::NewerVersion : Fault::OlderVersion;
         }
-        if (!error && !schemasEqual(&ref, &old)) {
+        if (fault == Fault::None && !schemasEqual(&ref, &old)) {
             qWarning() << "[Init database] Compare local DB to referenced DB failed";
-            error = true;
+            fault = Fault::SchemaDiffers;
         }
         ref.close();
         old.close();
     }
     QSqlDatabase::removeDatabase(ReferenceConnection);
     QSqlDatabase::removeDatabase(OldConnection);
-    return error;
+    return fault;
+}
+
+// A replaced file kept beside the local file, as its name tells: the local
+// file's name + ".replaced-" + when (local time) + "-" + a count when that
+// second already has one + "-" + why.
+struct KeptFile
+{
+    QString path;
+    QString stamp;
+    int count = 1;
+};
+
+QList<KeptFile> keptFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const auto &name : faultNames())
+        names << QRegularExpression::escape(name.second);
+    const QRegularExpression pattern(QStringLiteral("^%1\\.replaced-(\\d{8}-\\d{6})(?:-(\\d+))?-(?:%2)$")
+                                         .arg(QRegularExpression::escape(info.fileName()), names.join(QLatin1Char('|'))));
+    QList<KeptFile> kept;
+    for (const QString &name : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        KeptFile file;
+        file.path = info.dir().filePath(name);
+        file.stamp = match.captured(1);
+        file.count = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
+        kept << file;
+    }
+    // Newest first.
+    std::sort(kept.begin(), kept.end(), [](const KeptFile &a, const KeptFile &b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.count > b.count;
+    });
+    return kept;
+}
+
+QString keptFileName(const QString &path, Fault fault, const QList<KeptFile> &kept)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    int count = 1;
+    for (const KeptFile &file : kept) {
+        if (file.stamp == stamp)
+            count = qMax(count, file.count + 1);
+    }
+    for (;; ++count) {
+        const QString name = path + QStringLiteral(".replaced-") + stamp
+                             + (count > 1 ? QStringLiteral("-%1").arg(count) : QString()) + QLatin1Char('-')
+                             + faultName(fault);
+        bool free = !QFileInfo::exists(name);
+        for (const QString &suffix : journalSuffixes())
+            free = free && !QFileInfo::exists(name + suffix);
+        if (free)
+            return name;
+    }
+}
+
+// Moves a file to a free name; where it cannot be renamed it is copied, and
+// the original is left for the caller to delete.
+bool moveAside(const QString &from, const QString &to)
+{
+    if (QFile::rename(from, to))
+        return true;
+    qWarning() << "[Init database] Cannot rename" << from << "- copying it to" << to;
+    return QFile::copy(from, to);
+}
+
+// Keeps the file about to be replaced, with its log or journal, under a name
+// that says when and why, and deletes the oldest kept files beyond
+// KeptReplacedFiles. Returns the kept name, empty when it could not be kept
+// (what was moved is moved back).
+QString keepReplaced(const QString &path, Fault fault)
+{
+    if (!QFileInfo(path).isFile()) {
+        qWarning() << "[Init database] Cannot keep the replaced DB, it is not a file:" << path;
+        return QString();
+    }
+    QList<KeptFile> kept = keptFiles(path);
+    const QString keptPath = keptFileName(path, fault, kept);
+    QStringList moved;
+    bool ok = moveAside(path, keptPath);
+    if (ok)
+        moved << QString();
+    for (const QString &suffix : journalSuffixes()) {
+        // The index is rebuilt from the log when the kept file is opened.
+        if (!ok || suffix == QLatin1String("-shm") || !QFile::exists(path + suffix))
+            continue;
+        ok = moveAside(path + suffix, keptPath + suffix);
+        if (ok)
+            moved << suffix;
+    }
+    if (!ok) {
+        for (const QString &suffix : moved) {
+            if (QFile::exists(path + suffix))
+                QFile::remove(keptPath + suffix);
+            else
+                QFile::rename(keptPath + suffix, path + suffix);
+        }
+        qWarning() << "[Init database] Cannot keep the replaced DB:" << path;
+        return QString();
+    }
+    qWarning() << "[Init database] The replaced DB is kept as" << keptPath;
+
+    KeptFile newest;
+    newest.path = keptPath;
+    kept.prepend(newest);
+    for (int i = LocalDatabase::KeptReplacedFiles; i < kept.size(); ++i) {
+        qWarning() << "[Init database] Deleting an older replaced DB:" << kept.at(i).path;
+        QFile::remove(kept.at(i).path);
+        removeJournalFiles(kept.at(i).path);
+    }
+    return keptPath;
 }
 
 // WAL stays in the file, so that the window thread's reads never wait for
@@ -372,9 +573,16 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             qWarning() << "[Init database] Error copy ref DB";
             return failure(ConnectionFailedText);
         }
-    } else if (verificationFails(path, refPath)) {
+    } else if (const Fault fault = verify(path, refPath); fault != Fault::None) {
         qWarning() << "[Init database] Error(s) found, restoring db...";
-        if (!QFile::remove(path) || !removeJournalFiles(path)) {
+        // What only this machine holds (saved lists, closed and acknowledged
+        // notices, marks) must stay recoverable: the file is kept beside the
+        // fresh copy, or, where it cannot be, left in place.
+        if (keepReplaced(path, fault).isEmpty()) {
+            qWarning() << "[Init database] Error removing old DB";
+            return failure(ConnectionFailedText);
+        }
+        if ((QFile::exists(path) && !QFile::remove(path)) || !removeJournalFiles(path)) {
             qWarning() << "[Init database] Error removing old DB";
             return failure(ConnectionFailedText);
         }
@@ -393,6 +601,12 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     result.path = path;
     result.lock = lock;
     return result;
+}
+
+void LocalDatabase::setPatchStepHook(PatchStepHook hook)
+{
+    QMutexLocker locker(&s_prepareMutex);
+    patchStepHook() = std::move(hook);
 }
 
 void LocalDatabase::closeDatabase(const QString &connectionName)

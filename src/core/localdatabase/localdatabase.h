@@ -69,6 +69,11 @@ public:
     static void setDefaultCriticalMessage(CriticalMessage show);
 
     // Runs on a pool thread; touches only its own connections and the files.
+    // Each patch runs with the version it raises the file to as one
+    // transaction. A file that must be replaced by the reference (damaged, a
+    // failed patch, another schema or version) is kept beside it as
+    // <file>.replaced-<yyyyMMdd-HHmmss>[-<n>]-<why>, with its log, and named
+    // in a warning.
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath,
                                             const Finish &finish = Finish());
     // Closes and removes a connection; an unknown name is only logged.
@@ -97,6 +102,26 @@ public:
     static bool recordLogin(const QString &connectionName, const UserAccount &account);
     // The index-th name to use when another running copy holds localPath.
     static QString fallbackPath(const QString &localPath, int index);
+
+    // How many replaced files of one local file are kept beside it; the
+    // oldest are deleted when another is kept.
+    static constexpr int KeptReplacedFiles = 3;
+
+    // Where a patch of the local file has got to: statement counts the
+    // patch's statements from 1, the one raising the file's version last
+    // (statement == statements); committed is set once, after the commit.
+    struct PatchStep
+    {
+        int destVersion = 0;
+        int statement = 0;
+        int statements = 0;
+        bool committed = false;
+    };
+    // Test-only: called on the preparation's thread at every step of a patch;
+    // false before the commit fails the patch there, as a failing statement
+    // would. An empty hook removes it. Set it while no preparation runs.
+    using PatchStepHook = std::function<bool(const PatchStep &step)>;
+    static void setPatchStepHook(PatchStepHook hook);
 
 signals:
     void databaseOpened(const QString &connectionName);

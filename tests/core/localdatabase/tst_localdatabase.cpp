@@ -2,11 +2,15 @@
 
 #include <QCryptographicHash>
 #include <QLockFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
@@ -63,6 +67,18 @@ public:
         return ok;
     }
 
+    QStringList texts(const QByteArray &sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        QStringList result;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                result << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+
 private:
     sqlite3 *m_db = nullptr;
 };
@@ -104,6 +120,204 @@ QString catalogue(const QString &path)
                           "(select type, name from sqlite_master order by name)");
 }
 
+const QString BuiltReference = QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref");
+const QString FixtureFolder = QStringLiteral(APP_TEST_SOURCE_DIR "/tests/core/localdatabase/fixtures/");
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(FixtureFolder + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A cache of the previous release (version 7) holding an operator's rows, in
+// the journal mode given ("wal" as that release's preparation left it).
+bool makePreviousReleaseCache(const QString &path, const QByteArray &journalMode)
+{
+    const QByteArray schema = fixture(QStringLiteral("cache-v7-schema.sql"));
+    const QByteArray rows = fixture(QStringLiteral("cache-v7-rows.sql"));
+    Raw db(path);
+    return !schema.isEmpty() && !rows.isEmpty()
+           && db.exec("PRAGMA journal_mode = " + journalMode + "; BEGIN;" + schema + rows + "COMMIT;")
+           && db.text("PRAGMA user_version") == QLatin1String("7");
+}
+
+// Every row of every table, as "column=value" texts (values as SQL literals,
+// so their types count), in rowid order; keyed by table name.
+using TableRows = QMap<QString, QStringList>;
+
+QString rowText(QMap<QString, QString> row)
+{
+    QStringList cells;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        cells << it.key() + QLatin1Char('=') + it.value();
+    return cells.join(QStringLiteral(", "));
+}
+
+QList<QMap<QString, QString>> rowsOf(Raw &db, const QString &table)
+{
+    const QStringList columns = db.texts("select name from pragma_table_info('" + table.toUtf8() + "')");
+    QStringList quoted;
+    for (const QString &column : columns)
+        quoted << QStringLiteral("quote(\"%1\")").arg(column);
+    const QStringList rows = db.texts("select " + quoted.join(QStringLiteral(" || char(31) || ")).toUtf8()
+                                      + " from \"" + table.toUtf8() + "\" order by rowid");
+    QList<QMap<QString, QString>> result;
+    for (const QString &row : rows) {
+        const QStringList values = row.split(QChar(31));
+        QMap<QString, QString> cells;
+        for (int i = 0; i < columns.size(); ++i)
+            cells.insert(columns.at(i), values.value(i));
+        result << cells;
+    }
+    return result;
+}
+
+TableRows tableRows(const QString &path)
+{
+    Raw db(path);
+    TableRows tables;
+    for (const QString &table : db.texts("select name from sqlite_master where type = 'table' order by name")) {
+        QStringList rows;
+        for (const auto &row : rowsOf(db, table))
+            rows << rowText(row);
+        tables.insert(table, rows);
+    }
+    return tables;
+}
+
+// What a cache of version 7 holds after the patch to version 8: every table
+// as it was, but notices, whose rows take their id as local_id too and lose
+// f_acked (carried over into acked_id_update and acked_tm by version 7);
+// notices_by_row's numbering, renamed with it, starts after the last of them.
+TableRows upgradedToVersion8(const QString &path)
+{
+    Raw db(path);
+    TableRows tables = tableRows(path);
+    QStringList notices;
+    QString lastId = QStringLiteral("NULL");
+    for (QMap<QString, QString> row : rowsOf(db, QStringLiteral("notices"))) {
+        row.remove(QStringLiteral("f_acked"));
+        row.insert(QStringLiteral("local_id"), row.value(QStringLiteral("id")));
+        lastId = row.value(QStringLiteral("id"));
+        notices << rowText(row);
+    }
+    tables.insert(QStringLiteral("notices"), notices);
+    tables[QStringLiteral("sqlite_sequence")] << rowText({{"name", "'notices'"}, {"seq", lastId}});
+    return tables;
+}
+
+// Tables compared one by one, so that a difference names its table and row.
+void compareTables(const TableRows &actual, const TableRows &expected)
+{
+    QCOMPARE(actual.keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QStringList rows = actual.value(it.key());
+        if (rows != it.value())
+            qWarning().noquote() << "table" << it.key();
+        QCOMPARE(rows, it.value());
+    }
+}
+
+// Ends the test function at the first table that differs.
+#define COMPARE_TABLES(actual, expected) \
+    do { \
+        compareTables(actual, expected); \
+        if (QTest::currentTestFailed()) \
+            return; \
+    } while (false)
+
+QStringList replacedFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.replaced-*")}, QDir::Files, QDir::Name);
+}
+
+// The warnings logged while it lives (and passed on to the test's own log).
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList warnings() const { return m_warnings; }
+    // The quoted path of the first warning starting with prefix.
+    QString pathAfter(const QString &prefix) const
+    {
+        for (const QString &warning : m_warnings) {
+            if (warning.startsWith(prefix + QLatin1String(" \"")) && warning.endsWith(QLatin1Char('"')))
+                return warning.mid(prefix.size() + 2).chopped(1);
+        }
+        return QString();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            s_current->m_warnings << text;
+        if (s_current->m_previous)
+            s_current->m_previous(type, context, text);
+    }
+
+    static inline WarningLog *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_warnings;
+};
+
+const QString KeptLine = QStringLiteral("[Init database] The replaced DB is kept as");
+
+// A file of version 1 whose table t holds 300 rows 'kept' and 300 others,
+// with the index t_a on them, as big as to need pages of its own.
+bool makeIndexedLocal(const QString &path)
+{
+    return makeLocal(path, 1, "create table t (a text); create index t_a on t (a);")
+           && Raw(path).exec("insert into t select 'kept' from (with recursive n(i) as (select 1 union all "
+                             "select i + 1 from n where i < 300) select i from n);"
+                             "insert into t select printf('%0200d', rowid) from t;");
+}
+
+// Overwrites the root page of the index t_a (as db, open on the file, finds
+// it), so the integrity check fails while the table's rows can still be read.
+bool damageIndexPage(Raw &db, const QString &path)
+{
+    const int page = db.text("select rootpage from sqlite_master where name = 't_a'").toInt();
+    const int pageSize = db.text("PRAGMA page_size").toInt();
+    QFile file(path);
+    if (page < 2 || pageSize <= 0 || !file.open(QIODevice::ReadWrite) || !file.seek(qint64(page - 1) * pageSize))
+        return false;
+    return file.write(QByteArray(pageSize, '\xff')) == pageSize;
+}
+
+const char DieDuringPatch[] = "--die-during-patch";
+
+// The child process of patchCutShortKeepsEveryRow: prepares localPath and
+// is killed (as by kill -9 or a power cut) right after the step "when" of
+// the patch to version 8: a statement's number, or "commit". Prints every
+// step it reaches.
+int dieDuringPatch(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString when = QString::fromLocal8Bit(argv[4]);
+    LocalDatabase::setPatchStepHook([when](const LocalDatabase::PatchStep &step) {
+        std::printf("step %d %d %d %d\n", step.destVersion, step.statement, step.statements, int(step.committed));
+        std::fflush(stdout);
+        const bool due = step.destVersion == 8
+                         && (when == QLatin1String("commit") ? step.committed
+                                                             : !step.committed && step.statement == when.toInt());
+        if (due)
+            std::raise(SIGKILL);
+        return true;
+    });
+    LocalDatabase::prepareDatabase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    return 3;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Patch>)
@@ -142,6 +356,14 @@ private slots:
     void accountDatabasePathKeepsAnEarlierFile_data();
     void accountDatabasePathKeepsAnEarlierFile();
     void recordLoginInsertsThenUpdates();
+    void previousReleaseCacheKeepsEveryRow();
+    void patchCutShortKeepsEveryRow_data();
+    void patchCutShortKeepsEveryRow();
+    void replacedFileIsKeptBeside_data();
+    void replacedFileIsKeptBeside();
+    void onlyTheNewestReplacedFilesAreKept();
+    void everyPatchRunsInsideATransaction_data();
+    void everyPatchRunsInsideATransaction();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -649,5 +871,291 @@ void TestLocalDatabase::recordLoginInsertsThenUpdates()
     QCOMPARE(row.next(), false);
 }
 
-QTEST_MAIN(TestLocalDatabase)
+// An operator's cache of the previous release, opened by this one.
+void TestLocalDatabase::previousReleaseCacheKeepsEveryRow()
+{
+    const QString path = file("data/mon_s0_12.db2");
+    QVERIFY(QDir().mkpath(file("data")));
+    QVERIFY(makePreviousReleaseCache(path, "wal"));
+    const TableRows expected = upgradedToVersion8(path);
+
+    QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    QCOMPARE(Raw(path).text("PRAGMA user_version"), QStringLiteral("8"));
+    COMPARE_TABLES(tableRows(path), expected);
+    // What only this machine held, as the program reads it.
+    {
+        Raw db(path);
+        QCOMPARE(db.texts("select name from dev_lists order by z"),
+                 (QStringList{QStringLiteral("Камазы парка"), QStringLiteral("В ремонте"), QStringLiteral("Пустой")}));
+        QCOMPARE(db.texts("select id_dev from device where f_favorite = 1 order by id_dev"),
+                 (QStringList{"1001", "1003"}));
+        QCOMPARE(db.texts("select id from notices where f_closed = 1 order by local_id"),
+                 (QStringList{"104", "105", "106"}));
+        QCOMPARE(db.texts("select id from notices where acked_id_update = id_update and acked_tm = tm"
+                          " order by local_id"),
+                 (QStringList{"102", "106"}));
+    }
+    QCOMPARE(replacedFiles(file("data")), QStringList());
+
+    // A second start finds nothing to do.
+    QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    COMPARE_TABLES(tableRows(path), expected);
+    QCOMPARE(replacedFiles(file("data")), QStringList());
+}
+
+void TestLocalDatabase::patchCutShortKeepsEveryRow_data()
+{
+    QTest::addColumn<QByteArray>("journalMode");
+    QTest::addColumn<QString>("killedAfter");
+    QTest::addColumn<int>("versionLeft");
+
+    // The patch to version 8 has six statements, then the one raising the
+    // version (everyPatchRunsInsideATransaction counts them).
+    for (const char *mode : {"wal", "delete"}) {
+        for (int statement = 1; statement <= 6; ++statement)
+            QTest::addRow("%s-after-statement-%d", mode, statement)
+                << QByteArray(mode) << QString::number(statement) << 7;
+        QTest::addRow("%s-after-the-version-statement", mode) << QByteArray(mode) << QStringLiteral("7") << 7;
+        QTest::addRow("%s-after-the-commit", mode) << QByteArray(mode) << QStringLiteral("commit") << 8;
+    }
+}
+
+// A first start of this release killed during the patch; then the next start.
+void TestLocalDatabase::patchCutShortKeepsEveryRow()
+{
+    QFETCH(QByteArray, journalMode);
+    QFETCH(QString, killedAfter);
+    QFETCH(int, versionLeft);
+
+    const QString path = file("data/mon_s0_12.db2");
+    QVERIFY(QDir().mkpath(file("data")));
+    QVERIFY(makePreviousReleaseCache(path, journalMode));
+    const TableRows before = tableRows(path);
+    const TableRows upgraded = upgradedToVersion8(path);
+
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {DieDuringPatch, path, BuiltReference, killedAfter});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QStringList steps = QString::fromLatin1(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.last(), killedAfter == QLatin1String("commit") ? QStringLiteral("step 8 7 7 1")
+                                                                   : QStringLiteral("step 8 %1 7 0").arg(killedAfter));
+    if (versionLeft == 7) {
+        // The write was cut short where a crash cuts it: what undoes it is left beside the file.
+        QCOMPARE(QFile::exists(path + (journalMode == "wal" ? "-wal" : "-journal")), true);
+    }
+
+    // The file as anything opening it next finds it (a copy, so that the
+    // next start below meets the file as the kill left it).
+    QVERIFY(QDir().mkpath(file("inspected")));
+    const QString inspected = file("inspected/mon_s0_12.db2");
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (QFile::exists(path + suffix))
+            QVERIFY(QFile::copy(path + suffix, inspected + suffix));
+    }
+    QCOMPARE(Raw(inspected).text("PRAGMA user_version").toInt(), versionLeft);
+    QCOMPARE(Raw(inspected).text("PRAGMA integrity_check"), QStringLiteral("ok"));
+    COMPARE_TABLES(tableRows(inspected), versionLeft == 7 ? before : upgraded);
+
+    // The next start finishes the upgrade, replacing nothing.
+    const PreparedDatabase next = LocalDatabase::prepareDatabase(path, BuiltReference);
+    QCOMPARE(next.path, path);
+    QCOMPARE(Raw(path).text("PRAGMA user_version"), QStringLiteral("8"));
+    COMPARE_TABLES(tableRows(path), upgraded);
+    QCOMPARE(replacedFiles(file("data")), QStringList());
+}
+
+void TestLocalDatabase::replacedFileIsKeptBeside_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    // A query on the kept file and its answer: what the operator had is there.
+    QTest::addColumn<QByteArray>("keptQuery");
+    QTest::addColumn<QString>("keptAnswer");
+
+    QTest::newRow("not-a-database") << "garbage" << "damaged" << QByteArray() << QString();
+    QTest::newRow("damaged-index-page")
+        << "damaged-page" << "damaged" << QByteArray("select count(*) from t not indexed where a = 'kept'") << "300";
+    QTest::newRow("damaged-with-a-row-only-in-its-log")
+        << "damaged-page-in-log" << "damaged"
+        << QByteArray("select count(*) from t not indexed where a = 'in the log'") << "1";
+    QTest::newRow("newer-version-after-going-back-a-release")
+        << "newer" << "newer-version" << QByteArray("select user_version || ':' || a from pragma_user_version, t")
+        << "2:kept";
+    QTest::newRow("newer-version-with-rows-only-in-its-log")
+        << "newer-in-log" << "newer-version" << QByteArray("select group_concat(a, ',') from t") << "kept,in the log";
+    QTest::newRow("older-version-without-a-patch")
+        << "older" << "older-version" << QByteArray("select user_version || ':' || a from pragma_user_version, t")
+        << "1:kept";
+    // The patch's first statement was rolled back with the failing second one.
+    QTest::newRow("patch-failing-half-way")
+        << "failing-patch" << "patch-failed"
+        << QByteArray("select user_version || ':' || a || ':' || (select count(*) from pragma_table_info('t'))"
+                      " from pragma_user_version, t")
+        << "1:kept:1";
+    QTest::newRow("schema-differs") << "foreign-schema" << "schema-differs"
+                                    << QByteArray("select x from other") << "kept";
+}
+
+void TestLocalDatabase::replacedFileIsKeptBeside()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, keptQuery);
+    QFETCH(QString, keptAnswer);
+
+    const QString ref = file("mon.db2.ref");
+    const QString path = file("mon_s0_12.db2");
+    const QByteArray t = "create table t (a text);";
+    const QByteArray keep = "insert into t values ('kept');";
+    if (kind == "failing-patch")
+        QVERIFY(makeReference(ref, 2, "create table t (a text, b integer);",
+                              {{1, 2, "alter table t add column b integer; alter table nowhere add column c integer;"}}));
+    else
+        QVERIFY(makeReference(ref, kind == "older" ? 2 : 1, t));
+
+    if (kind == "garbage") {
+        QFile garbage(path);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, '\x5a'));
+    } else if (kind == "damaged-page") {
+        QVERIFY(makeIndexedLocal(path));
+        Raw db(path);
+        QVERIFY(damageIndexPage(db, path));
+    } else if (kind == "damaged-page-in-log") {
+        // A copy that ended without closing the file: the last row is only in
+        // its log, and a page of the file itself is damaged.
+        const QString running = file("running/mon_s0_12.db2");
+        QVERIFY(QDir().mkpath(file("running")));
+        QVERIFY(makeIndexedLocal(running));
+        Raw connection(running);
+        QVERIFY(connection.exec("PRAGMA journal_mode = WAL; insert into t values ('in the log');"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY(QFile::copy(running + suffix, path + suffix));
+        QVERIFY(damageIndexPage(connection, path));
+    } else if (kind == "newer" || kind == "older" || kind == "failing-patch") {
+        QVERIFY(makeLocal(path, kind == "newer" ? 2 : 1, t + keep));
+    } else if (kind == "newer-in-log") {
+        // A copy that ended without closing the file: the last row is only in its log.
+        const QString running = file("running/mon_s0_12.db2");
+        QVERIFY(QDir().mkpath(file("running")));
+        QVERIFY(makeLocal(running, 2, t + keep));
+        Raw connection(running);
+        QVERIFY(connection.exec("PRAGMA journal_mode = WAL; insert into t values ('in the log');"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QVERIFY(QFile::copy(running + suffix, path + suffix));
+    } else if (kind == "foreign-schema") {
+        QVERIFY(makeLocal(path, 1, "create table other (x); insert into other values ('kept');"));
+    }
+    const QByteArray original = fileHash(path);
+
+    PreparedDatabase result;
+    QString logged;
+    {
+        WarningLog log;
+        result = LocalDatabase::prepareDatabase(path, ref);
+        logged = log.pathAfter(KeptLine);
+    }
+    QCOMPARE(result.path, path);
+    QCOMPARE(result.message, QString());
+    // The fresh copy of the reference in its place.
+    QCOMPARE(catalogue(path), catalogue(ref));
+    QCOMPARE(Raw(path).text("PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(Raw(path).text("select count(*) from t"), QStringLiteral("0"));
+
+    // One file kept beside it, under a name saying when and why, and named in the log.
+    QStringList kept;
+    for (const QString &name : replacedFiles(m_dir->path())) {
+        if (!name.endsWith("-wal") && !name.endsWith("-shm") && !name.endsWith("-journal"))
+            kept << name;
+    }
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(QRegularExpression("^mon_s0_12\\.db2\\.replaced-\\d{8}-\\d{6}-" + reason + "$").match(kept.first()).hasMatch(),
+             qPrintable(kept.first()));
+    const QString keptPath = file(kept.first());
+    QCOMPARE(logged, keptPath);
+    if (kind == "garbage" || kind == "damaged-page")
+        QCOMPARE(fileHash(keptPath), original);
+    if (!keptQuery.isEmpty())
+        QCOMPARE(Raw(keptPath).text(keptQuery), keptAnswer);
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+}
+
+// An operator who keeps meeting bad files does not fill the disk with them.
+void TestLocalDatabase::onlyTheNewestReplacedFilesAreKept()
+{
+    const QString ref = smallReference();
+    const QString path = file("mon_s0_12.db2");
+    const QStringList older{"mon_s0_12.db2.replaced-20240101-120000-damaged",
+                            "mon_s0_12.db2.replaced-20240101-120000-2-newer-version",
+                            "mon_s0_12.db2.replaced-20250601-080000-schema-differs"};
+    const QStringList unrelated{"mon_s0_12.db2.replaced-notes.txt", "mon_s0_13.db2.replaced-20200101-000000-damaged",
+                                "mon_s0_12_0.db2.replaced-20200101-000000-damaged"};
+    for (const QString &name : older + unrelated + QStringList{older.first() + "-wal"}) {
+        QFile f(file(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    QStringList logged;
+    for (int version : {2, 3}) {
+        QVERIFY(makeLocal(path, version, "create table t (a text);"));
+        WarningLog log;
+        QCOMPARE(LocalDatabase::prepareDatabase(path, ref).path, path);
+        logged << log.pathAfter(KeptLine);
+        QVERIFY(log.warnings().contains(QStringLiteral("[Init database] Deleting an older replaced DB: \"%1\"")
+                                            .arg(file(version == 2 ? older.at(0) : older.at(1)))));
+        QFile::remove(path);
+    }
+    // Two in one second get names of their own.
+    QVERIFY(!logged.at(0).isEmpty());
+    QVERIFY(logged.at(0) != logged.at(1));
+
+    QStringList expected = unrelated + QStringList{older.at(2), QFileInfo(logged.at(0)).fileName(),
+                                                   QFileInfo(logged.at(1)).fileName()};
+    expected.sort();
+    QCOMPARE(replacedFiles(m_dir->path()), expected);
+}
+
+void TestLocalDatabase::everyPatchRunsInsideATransaction_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("statements");
+    Raw ref(BuiltReference);
+    for (const QString &row : ref.texts("select src_version || '-' || dest_version from db_patches order by src_version")) {
+        const QString script = ref.text("select script from db_patches where src_version || '-' || dest_version = '"
+                                        + row.toUtf8() + "'");
+        // The statements as the preparation cuts them; the version statement is one more.
+        int statements = 1;
+        for (const QString &piece : script.split(';'))
+            statements += piece.trimmed().isEmpty() ? 0 : 1;
+        QTest::newRow(qPrintable("patch-" + row)) << script << statements;
+    }
+}
+
+// A patch and the version it raises the cache to are one transaction, which
+// VACUUM and the PRAGMAs (journal mode, foreign keys) cannot join.
+void TestLocalDatabase::everyPatchRunsInsideATransaction()
+{
+    QFETCH(QString, script);
+    QFETCH(int, statements);
+    static const QRegularExpression comment(QStringLiteral("--[^\n]*"));
+    static const QRegularExpression transactional(
+        QStringLiteral("^(CREATE|INSERT|UPDATE|DELETE|DROP|ALTER)\\s"), QRegularExpression::CaseInsensitiveOption);
+    for (QString statement : script.split(';')) {
+        statement = statement.remove(comment).trimmed();
+        if (!statement.isEmpty())
+            QVERIFY2(transactional.match(statement).hasMatch(), qPrintable(statement));
+    }
+    if (QString(QTest::currentDataTag()) == QLatin1String("patch-7-8"))
+        QCOMPARE(statements, 7);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 5 && qstrcmp(argv[1], DieDuringPatch) == 0)
+        return dieDuringPatch(argc, argv);
+    QTEST_MAIN_IMPL(TestLocalDatabase)
+}
+
 #include "tst_localdatabase.moc"
