@@ -198,7 +198,7 @@ void MainWindow::initMainMenu()
 
 void MainWindow::onLoginFinished(const LoginResult &login)
 {
-    emit loginResultArrived();
+    emit loginResultArrived(login.granted);
     d->components.setEnabled(login.granted);
     d->status->showLogin(login);
     if (!login.granted)

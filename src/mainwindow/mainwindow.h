@@ -72,8 +72,9 @@ signals:
     void teardownFinished();
     // Shift+Alt+F: the QML lists load their views again.
     void reloadViewsRequested();
-    // A login result arrived: the object list is about to be rebuilt or stays empty.
-    void loginResultArrived();
+    // A login result arrived: granted, the object list is about to be rebuilt;
+    // refused, it stays empty and nothing loads.
+    void loginResultArrived(bool granted);
 
 private slots:
     void init();

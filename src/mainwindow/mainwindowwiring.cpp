@@ -50,7 +50,14 @@ void MainWindow::connectComponents()
 {
     QPointer<DevicesTab> devices = d->monitoring->devicesTab();
     if (devices) {
-        connect(this, &MainWindow::loginResultArrived, devices, &DevicesTab::startSpinner);
+        // The list turns its busy sign from a granted login until its tree is
+        // read; a refused login loads nothing.
+        connect(this, &MainWindow::loginResultArrived, devices, [devices](bool granted) {
+            if (granted)
+                devices->startSpinner();
+            else
+                devices->stopSpinner();
+        });
         connect(this, &MainWindow::reloadViewsRequested, devices, &DevicesTab::initQuickWidget);
         d->mapActions->setCurrentObjectName([devices] { return devices ? devices->currentObjectName() : QString(); });
         connect(devices, &DevicesTab::deviceCmdWidgetRequested, d->deviceCmd,

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpacerItem>
+#include <QStringList>
 
 #include "configs.pb.h"
 #include "general/devicerules.h"
@@ -39,13 +40,28 @@ QString simHint(const QString &caption)
     return QStringLiteral("%1: %2").arg(caption, DeviceRules::simNumberRule());
 }
 
+// Two lines of the label's font: each reason has its room on the page before
+// it shows, so that the fields below it stay where the pointer aims.
+void reserveTwoLines(QLabel *label)
+{
+    const QString text = label->text();
+    label->setText(QStringLiteral("A\nA"));
+    label->setMinimumHeight(label->heightForWidth(QWIDGETSIZE_MAX));
+    label->setText(text);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
+}
+
 QLabel *reasonLabel(const char *objectName, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(objectName));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setStyleSheet(QStringLiteral("color: red;"));
+    reserveTwoLines(label);
     label->hide();
     return label;
 }
@@ -72,11 +88,15 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     m_sim1 = new QLineEdit(this);
     m_sim2Label = new QLabel(Sim2Text, this);
     m_sim2 = new QLineEdit(this);
+    m_serialReason = reasonLabel("lbSerialReason", this);
     m_sim1Reason = reasonLabel("lbSim1Reason", this);
     m_sim2Reason = reasonLabel("lbSim2Reason", this);
     m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lbStatus"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reserveTwoLines(m_status);
     m_skipSensors = new QCheckBox(QStringLiteral("Пропустить настройку датчиков"), this);
     // A SIM number is dialled: the keyboard offers digits where it can.
     m_sim1->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -90,17 +110,22 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     auto *grid = new QGridLayout(this);
     grid->addWidget(m_serialLabel, 0, 0);
     grid->addWidget(m_serial, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Тип*"), this), 1, 0);
-    grid->addWidget(m_type, 1, 1);
-    grid->addWidget(m_sim1Label, 2, 0);
-    grid->addWidget(m_sim1, 2, 1);
-    grid->addWidget(m_sim1Reason, 3, 1);
-    grid->addWidget(m_sim2Label, 4, 0);
-    grid->addWidget(m_sim2, 4, 1);
-    grid->addWidget(m_sim2Reason, 5, 1);
-    grid->addWidget(m_status, 6, 1);
-    grid->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding), 7, 0);
-    grid->addWidget(m_skipSensors, 8, 1);
+    grid->addWidget(m_serialReason, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Тип*"), this), 2, 0);
+    grid->addWidget(m_type, 2, 1);
+    grid->addWidget(m_sim1Label, 3, 0);
+    grid->addWidget(m_sim1, 3, 1);
+    grid->addWidget(m_sim1Reason, 4, 1);
+    grid->addWidget(m_sim2Label, 5, 0);
+    grid->addWidget(m_sim2, 5, 1);
+    grid->addWidget(m_sim2Reason, 6, 1);
+    grid->addWidget(m_status, 7, 1);
+    grid->addItem(new QSpacerItem(10, 10, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding), 8, 0);
+    grid->addWidget(m_skipSensors, 9, 1);
+    // Wide enough that the longest rule said under a SIM field takes two
+    // lines at most, however narrow the screen makes the wizard.
+    grid->setColumnMinimumWidth(1, m_sim1Reason->fontMetrics().horizontalAdvance(simHint(Sim1Text)) * 3 / 5);
+    grid->setColumnStretch(1, 1);
 
     registerField(QStringLiteral("deviceSerial*"), m_serial);
     registerField(QStringLiteral("deviceType*"), m_type, "currentData", SIGNAL(currentIndexChanged(int)));
@@ -138,8 +163,8 @@ bool DeviceTypePage::simAcceptable(const QLineEdit *edit) const
 
 bool DeviceTypePage::canGoNext() const
 {
-    return m_type && m_type->currentData().isValid() && !m_testFlag && m_passed && m_serial && serialGiven()
-           && m_serial->text() == m_testedSerial && m_sim1->text() == m_testedSim1 && simAcceptable(m_sim1)
+    return m_type && m_type->currentData().isValid() && !m_testing && m_serial && serialGiven()
+           && m_serialCheck.passes(m_serial->text()) && simAcceptable(m_sim1) && m_sim1Check.passes(m_sim1->text())
            && simAcceptable(m_sim2);
 }
 
@@ -162,27 +187,28 @@ void DeviceTypePage::stateChanged()
 
 void DeviceTypePage::updateHint()
 {
-    const bool sim1Wrong = !simAcceptable(m_sim1);
-    const bool sim2Wrong = !simAcceptable(m_sim2);
-    const bool failedTexts = !m_failText.isEmpty() && m_serial->text() == m_failedSerial
-                             && m_sim1->text() == m_failedSim1;
-    setCaption(m_serialLabel, SerialText, failedTexts && m_failedField == FailedField::Serial);
-    setCaption(m_sim1Label, Sim1Text, sim1Wrong || (failedTexts && m_failedField == FailedField::Sim1));
-    setCaption(m_sim2Label, Sim2Text, sim2Wrong);
-    // Each SIM number that is no phone number says so itself, both at once.
-    setReason(m_sim1Reason, sim1Wrong ? simHint(Sim1Text) : QString());
-    setReason(m_sim2Reason, sim2Wrong ? simHint(Sim2Text) : QString());
+    // A field's objection stands until a test of that field passes: typing
+    // into another field neither hides it nor turns its caption back.
+    const QString serialWhy = m_serialCheck.objection;
+    const QString sim1Why = simAcceptable(m_sim1) ? m_sim1Check.objection : simHint(Sim1Text);
+    const QString sim2Why = simAcceptable(m_sim2) ? QString() : simHint(Sim2Text);
+    setCaption(m_serialLabel, SerialText, !serialWhy.isEmpty());
+    setCaption(m_sim1Label, Sim1Text, !sim1Why.isEmpty());
+    setCaption(m_sim2Label, Sim2Text, !sim2Why.isEmpty());
+    setReason(m_serialReason, serialWhy);
+    setReason(m_sim1Reason, sim1Why);
+    setReason(m_sim2Reason, sim2Why);
+    // What else keeps Next disabled, all of it, in the order of the form.
+    QStringList hint;
     if (m_testing)
-        return;
-    // What else keeps Next disabled, in the order of the form.
-    QString hint;
+        hint << QStringLiteral("Проверка настроек устройства..");
+    else if (!m_testError.isEmpty())
+        hint << m_testError;
     if (!serialGiven())
-        hint = QStringLiteral("Введите идентификатор устройства");
-    else if (failedTexts)
-        hint = m_failText;
-    else if (!m_type->currentData().isValid())
-        hint = QStringLiteral("Выберите тип устройства");
-    m_status->setText(hint);
+        hint << QStringLiteral("Введите идентификатор устройства");
+    if (!m_type->currentData().isValid())
+        hint << QStringLiteral("Выберите тип устройства");
+    m_status->setText(hint.join(QLatin1Char('\n')));
 }
 
 void DeviceTypePage::checkDeviceSimilarTo()
@@ -196,23 +222,22 @@ void DeviceTypePage::runDeviceTest(bool leftEdit)
     if (!m_client)
         return;
     const QString serial = m_serial->text();
-    const QString sim1 = m_sim1->text();
+    // A SIM text that is no phone number is not sent: the identifier is
+    // tested alone meanwhile, so that its objection shows beside the SIM's rule.
+    const QString sim1 = simAcceptable(m_sim1) ? m_sim1->text() : QString();
     if (serial == m_testedSerial && sim1 == m_testedSim1)
         return;
-    // An identifier still being typed is not tested yet, nor is a SIM text
-    // that is no phone number: the status line says what to mend.
-    if ((!leftEdit && serial.trimmed().isEmpty()) || !simAcceptable(m_sim1))
+    // An identifier still being typed is not tested yet.
+    if (!leftEdit && serial.trimmed().isEmpty())
         return;
     m_testedSerial = serial;
     m_testedSim1 = sim1;
-    m_passed = false;
     // The edits keep the focus and what is typed into them while the test
     // runs; a reply to older texts is recognised by its number and dropped.
-    m_testFlag = true;
     m_testing = true;
+    m_testError.clear();
     const int test = ++m_testNumber;
     stateChanged();
-    m_status->setText(QStringLiteral("Проверка настроек устройства.."));
 
     const NamedCall call = NamedCall(QStringLiteral("server.get_device_similar_to")).addInt(0).addString(serial).addString(sim1);
     m_client->request(PTGetTable, call.message(), this, [this, test, serial, sim1](const PBPacket &reply) {
@@ -220,35 +245,38 @@ void DeviceTypePage::runDeviceTest(bool leftEdit)
             return;
         m_testing = false;
         if (reply.has_errorcode()) {
-            // No verdict (not sent, refused): the same texts may be tested again.
+            // No verdict (not sent, refused): the same texts may be tested
+            // again, and an objection to a text no longer in its field goes.
             m_testedSerial.clear();
             m_testedSim1.clear();
-            m_failedField = FailedField::None;
-            finishTest(false, ReplyError::text(reply, QStringLiteral("Не удалось проверить настройки устройства")),
-                       serial, sim1);
+            m_testError = ReplyError::text(reply, QStringLiteral("Не удалось проверить настройки устройства"));
+            if (m_serialCheck.text != m_serial->text())
+                m_serialCheck = FieldCheck();
+            if (m_sim1Check.text != m_sim1->text())
+                m_sim1Check = FieldCheck();
+            stateChanged();
+            qInfo() << "[NewDeviceWizard] device test got no verdict:" << m_testError;
             return;
         }
+        // One row per object in the way; a row without text objects to nothing.
+        QString serialObjection;
+        QString sim1Objection;
         PBTable table;
-        if (table.ParseFromString(reply.data()) && table.rows_size() > 0 && table.rows(0).values_size() > 1
-            && table.rows(0).values(1).Value_case() == PBTableCell::kVString
-            && !table.rows(0).values(1).vstring().empty()) {
-            const QString text = QString::fromStdString(table.rows(0).values(1).vstring());
-            m_failedField = text.startsWith(QStringLiteral("Сим")) ? FailedField::Sim1 : FailedField::Serial;
-            finishTest(false, text, serial, sim1);
-            return;
+        if (table.ParseFromString(reply.data())) {
+            for (const PBTableRow &row : table.rows()) {
+                if (row.values_size() < 2 || row.values(1).Value_case() != PBTableCell::kVString
+                    || row.values(1).vstring().empty())
+                    continue;
+                const QString text = QString::fromStdString(row.values(1).vstring());
+                QString &objection = text.startsWith(QStringLiteral("Сим")) ? sim1Objection : serialObjection;
+                if (objection.isEmpty())
+                    objection = text;
+            }
         }
-        finishTest(true, QString(), serial, sim1);
+        m_serialCheck = FieldCheck{true, serial, serialObjection};
+        m_sim1Check = FieldCheck{true, sim1, sim1Objection};
+        stateChanged();
+        if (!serialObjection.isEmpty() || !sim1Objection.isEmpty())
+            qInfo() << "[NewDeviceWizard] device test failed:" << serialObjection << sim1Objection;
     });
-}
-
-void DeviceTypePage::finishTest(bool passed, const QString &error, const QString &serial, const QString &sim1)
-{
-    m_testFlag = !passed;
-    m_passed = passed;
-    m_failText = error;
-    m_failedSerial = passed ? QString() : serial;
-    m_failedSim1 = passed ? QString() : sim1;
-    stateChanged();
-    if (!passed)
-        qInfo() << "[NewDeviceWizard] device test failed:" << error;
 }

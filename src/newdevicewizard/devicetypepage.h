@@ -16,10 +16,14 @@ class WebSocketClient;
 // ("server.get_device_similar_to"); Next stays disabled until such a test has
 // passed for the identifier and SIM 1 as they stand, a type is chosen and
 // both SIM numbers are phone numbers (or empty). The edits stay open while a
-// test runs, and whatever keeps Next disabled is said on the page, never in a
-// box that would take the focus: a SIM that is no phone number under its own
-// field, a missing field or the server's objection in the status line, each
-// with the field's caption in red.
+// test runs, and everything that keeps Next disabled is said on the page at
+// once, never in a box that would take the focus: under each field why it is
+// refused (the server's objection to the identifier or SIM 1, a SIM that is
+// no phone number), with the field's caption in red; in the status line a
+// missing field, a running test or a test that got no verdict. Each field
+// keeps its objection until a test of that field passes, whatever is typed
+// into the others. The reasons have their room before they appear, so that
+// no field moves under the pointer when one shows.
 class DeviceTypePage : public QWizardPage
 {
     Q_OBJECT
@@ -38,7 +42,8 @@ public:
     QLabel *serialLabel() const { return m_serialLabel; }
     QLabel *sim1Label() const { return m_sim1Label; }
     QLabel *sim2Label() const { return m_sim2Label; }
-    // Why the SIM number above it is refused; empty and hidden while it is not.
+    // Why the field above it is refused; empty and hidden while it is not.
+    QLabel *serialReason() const { return m_serialReason; }
     QLabel *sim1Reason() const { return m_sim1Reason; }
     QLabel *sim2Reason() const { return m_sim2Reason; }
     QLabel *statusLabel() const { return m_status; }
@@ -53,15 +58,23 @@ private slots:
     void checkDeviceSimilarTo();
 
 private:
+    // The server's last verdict on one field: the text it was about and its
+    // objection (empty when the text passed).
+    struct FieldCheck
+    {
+        bool judged = false;
+        QString text;
+        QString objection;
+        bool passes(const QString &current) const { return judged && text == current && objection.isEmpty(); }
+    };
+
     void stateChanged();
-    // The status line says what still keeps Next disabled; the captions of
-    // the fields concerned turn red.
+    // Every reason that keeps Next disabled is said, each where it belongs;
+    // the captions of the refused fields turn red.
     void updateHint();
     // leftEdit: the operator left the identifier or SIM 1 edit; otherwise
     // typing paused (an empty identifier is not tested then).
     void runDeviceTest(bool leftEdit);
-    // serial and sim1: the texts the test was about.
-    void finishTest(bool passed, const QString &error, const QString &serial, const QString &sim1);
     bool serialGiven() const;
     // An empty SIM field is allowed; a filled one must be a phone number.
     bool simAcceptable(const QLineEdit *edit) const;
@@ -75,24 +88,20 @@ private:
     QPointer<QLineEdit> m_sim1;
     QLabel *m_sim2Label = nullptr;
     QLineEdit *m_sim2 = nullptr;
+    QLabel *m_serialReason = nullptr;
     QLabel *m_sim1Reason = nullptr;
     QLabel *m_sim2Reason = nullptr;
     QCheckBox *m_skipSensors = nullptr;
-    // Set while a test runs and after a failed one.
-    bool m_testFlag = false;
-    // A test has passed for the texts below.
-    bool m_passed = false;
+    // The texts of the last test sent (SIM 1 empty when it was no phone
+    // number); the same texts are not sent again.
     QString m_testedSerial;
     QString m_testedSim1;
     // A test request is on its way; its number tells the latest one.
     bool m_testing = false;
     int m_testNumber = 0;
-    // The reason of the last failed test, the field the server objected to
-    // (none when the test got no verdict) and the texts it was about.
-    enum class FailedField { None, Serial, Sim1 };
-    QString m_failText;
-    FailedField m_failedField = FailedField::None;
-    QString m_failedSerial;
-    QString m_failedSim1;
+    // Why the last test got no verdict (not sent, refused), until the next one.
+    QString m_testError;
+    FieldCheck m_serialCheck;
+    FieldCheck m_sim1Check;
     QTimer m_typingTimer;
 };

@@ -28,7 +28,6 @@ NewDeviceWizard::~NewDeviceWizard()
 void NewDeviceWizard::init(const int &idGroup)
 {
     setWindowTitle(QStringLiteral("Мастер добавления объекта"));
-    TitleFit::fit(this);
     setWizardStyle(QWizard::ModernStyle);
     // The buttons read Russian whatever translations the system has.
     setButtonText(QWizard::BackButton, QStringLiteral("< Назад"));
@@ -53,6 +52,24 @@ void NewDeviceWizard::init(const int &idGroup)
     setOption(QWizard::IndependentPages, true);
     setOption(QWizard::NoCancelButtonOnLastPage, true);
     setPage(CommitPage, m_commitPage);
+    // Every page as wide as the widest needs: the wizard takes its width from
+    // the page it opens on, and a narrower first page would otherwise squeeze
+    // the device page's fields and reasons once a fitted title has fixed it.
+    int widest = 0;
+    for (int id : pageIds())
+        widest = qMax(widest, page(id)->minimumSizeHint().width());
+    for (int id : pageIds())
+        page(id)->setMinimumWidth(widest);
+}
+
+void NewDeviceWizard::showEvent(QShowEvent *event)
+{
+    // QWizard keeps its minimum width at what its current page needs only
+    // while no one else has set one: the title is fitted once the wizard has
+    // measured its page, so that a title fitted before would not leave the
+    // pages narrower than their fields and reasons need.
+    QWizard::showEvent(event);
+    TitleFit::fit(this);
 }
 
 int NewDeviceWizard::nextId() const

@@ -24,6 +24,9 @@ public:
 
     int nextId() const override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void onSaveComplited();
     void onCurrentIdChanged();

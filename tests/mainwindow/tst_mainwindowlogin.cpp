@@ -27,7 +27,10 @@
 #include "appfixture.h"
 #include "auth.pb.h"
 #include "demosession.h"
+#include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
 #include "dialogauth/dialogauth.h"
 #include "general/appinfo.h"
 #include "general/commondata.h"
@@ -38,6 +41,7 @@
 #include "updater/updateflow.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "widgets/waitingspinnerwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "updater/updatecheck.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -137,6 +141,8 @@ private slots:
     void lostConnectionResetsAndStartsAgainOnce();
     void connectionLostWhileTheDatabaseIsPreparedStartsNothing();
     void refusedLoginShowsHintAndServerText();
+    void refusedLoginLeavesNoBusySign_data();
+    void refusedLoginLeavesNoBusySign();
     void trafficAndErrorToast();
     void closingWhileConnectedTearsDownInOrder();
     void demonstrationLoginSetsDemoMode();
@@ -152,6 +158,8 @@ private slots:
 private:
     MainWindow *startWindow(const QVariantMap &settings);
     QStringList hintTexts() const;
+    // The busy signs turning over the object list.
+    int objectListSpinners() const;
 
     std::unique_ptr<AppFixture> m_app;
     MainWindow *m_window = nullptr;
@@ -195,6 +203,13 @@ QStringList TestMainWindowLogin::hintTexts() const
     for (HintLabel *hint : m_window->hintLayout()->hints())
         texts.append(hint->text());
     return texts;
+}
+
+int TestMainWindowLogin::objectListSpinners() const
+{
+    QWidget *view = m_window->monitoringWidget()->devicesTab()->widget()->findChild<QWidget *>(
+        QStringLiteral("deviceListView"));
+    return view ? view->findChildren<WaitingSpinnerWidget *>().size() : -1;
 }
 
 void TestMainWindowLogin::loginPreparesTheDatabaseAndStarts()
@@ -409,6 +424,9 @@ void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing(
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / operator"), 3000);
     QSignalSpy reseted(window->monitoringWidget(), &MonitoringWidget::reseted);
 
+    // The granted login turned the object list's busy sign.
+    QCOMPARE(objectListSpinners(), 1);
+
     const QString prepared = QStringLiteral("Prepare db result");
     const QString resetDone = QStringLiteral("[Session] Reset completed");
     counted = {{prepared, 0}, {resetDone, 0}};
@@ -426,6 +444,8 @@ void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing(
     QCOMPARE(authSuccess.count(), 0);
     QCOMPARE(window->monitoringWidget()->isStarted(), false);
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
+    // Nothing loads until the connection is back.
+    QCOMPARE(objectListSpinners(), 0);
 }
 
 void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
@@ -458,6 +478,76 @@ void TestMainWindowLogin::refusedLoginShowsHintAndServerText()
     // The refusal switches the connection off: that is no lost connection.
     QVERIFY(disconnected.count() > 0 || disconnected.wait(2000));
     QCOMPARE(hintTexts().contains(QStringLiteral("Подключение к серверу...")), false);
+}
+
+void TestMainWindowLogin::refusedLoginLeavesNoBusySign_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("refused-at-the-first-login") << "dialog";
+    QTest::newRow("refused-after-the-tree-was-read") << "tree-read";
+    QTest::newRow("refused-while-the-database-is-prepared") << "preparing";
+}
+
+// A refused login loads nothing: the object list shows no busy sign, whether
+// the refusal follows the start's dialog, a tree already read or a granted
+// login whose database was still being prepared.
+void TestMainWindowLogin::refusedLoginLeavesNoBusySign()
+{
+    QFETCH(QString, before);
+    // In the last row the preparation stays queued on the pool until the
+    // refusal has been handled.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore gate;
+    bool held = false;
+    const auto release = qScopeGuard([&] {
+        if (held) {
+            gate.release();
+            pool->waitForDone(5000);
+        }
+        pool->setMaxThreadCount(threads);
+    });
+
+    if (before == QLatin1String("dialog")) {
+        // The demonstration login opens the dialog; the operator types a wrong password.
+        MainWindow *window = startWindow(m_app->serverSettings());
+        DialogAuth *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<DialogAuth *>()) != nullptr, 2000);
+        QSignalSpy authFailed(window, &MainWindow::authFailed);
+        dialog->findChild<QLineEdit *>(QStringLiteral("editUser"))->setText(QStringLiteral("operator@s0"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("editPass"))->setText(QStringLiteral("wrong"));
+        dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        QVERIFY(authFailed.wait(3000));
+    } else {
+        if (before == QLatin1String("preparing")) {
+            pool->setMaxThreadCount(1);
+            pool->start([&gate] { gate.acquire(); });
+            held = true;
+        }
+        MainWindow *window = startWindow(m_app->operatorSettings());
+        if (held) {
+            // The title names the login just before the preparation is queued.
+            QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / operator"), 3000);
+            QCOMPARE(objectListSpinners(), 1);
+        } else {
+            QSignalSpy authSuccess(window, &MainWindow::authSuccess);
+            QVERIFY(authSuccess.wait(3000));
+            DevicesList *list = window->monitoringWidget()->devicesTab()->devicesList().data();
+            QTRY_VERIFY_WITH_TIMEOUT(!list->isReloading() && list->model()->itemByTag(5), 10000);
+            QCOMPARE(objectListSpinners(), 0);
+        }
+        QSignalSpy authFailed(window, &MainWindow::authFailed);
+        window->client()->getAuth(QStringLiteral("operator"), QStringLiteral("wrong"), QStringLiteral("s0"));
+        QVERIFY(authFailed.wait(3000));
+    }
+    const QList<QMessageBox *> found = AppFixture::visibleBoxes(m_window, QStringLiteral("Ошибка авторизации"));
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first()->text(), QStringLiteral("Неверный логин или пароль"));
+    QCOMPARE(objectListSpinners(), 0);
+    found.first()->button(QMessageBox::Ok)->click();
+    Quiet::wait();
+    QCOMPARE(objectListSpinners(), 0);
+    QCOMPARE(m_window->monitoringWidget()->isStarted(), false);
 }
 
 void TestMainWindowLogin::trafficAndErrorToast()

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include "../deviceeditor/editorfixture.h"
@@ -59,6 +60,10 @@ private slots:
     void namePageWantsMoreThanBlanks();
     void simNumbersArePhoneNumbers_data();
     void simNumbersArePhoneNumbers();
+    void reasonsShowTogether_data();
+    void reasonsShowTogether();
+    void noFieldMovesWhenReasonsShow_data();
+    void noFieldMovesWhenReasonsShow();
     void lostConnectionIsSaidInWords();
     void fullCommit_data();
     void fullCommit();
@@ -70,6 +75,11 @@ private:
     NewDeviceWizard *openWizard(int idGroup);
     DeviceTypePage *typePage() const { return qobject_cast<DeviceTypePage *>(m_wizard->page(1)); }
     bool passDeviceTest(const QString &serial, const QString &sim1);
+    // Page 1 with a name given on page 0; tests run only when an edit is left.
+    DeviceTypePage *openTypePage();
+    // The operator types into the edit and leaves it; check runs after every key.
+    bool typeAndLeave(QLineEdit *edit, const QString &text, const std::function<void()> &check);
+    bool testRunning() const;
 
     EditorFixture f;
     QPointer<NewDeviceWizard> m_wizard;
@@ -120,6 +130,35 @@ bool TestNewDeviceWizard::passDeviceTest(const QString &serial, const QString &s
     return QTest::qWaitFor([page] { return page->canGoNext(); }, 3000);
 }
 
+DeviceTypePage *TestNewDeviceWizard::openTypePage()
+{
+    openWizard(3);
+    m_wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Тягач"));
+    m_wizard->button(QWizard::NextButton)->click();
+    DeviceTypePage *page = typePage();
+    page->setTypingDelay(60000);
+    page->typeBox()->setCurrentIndex(1);
+    return page;
+}
+
+bool TestNewDeviceWizard::typeAndLeave(QLineEdit *edit, const QString &text, const std::function<void()> &check)
+{
+    edit->setFocus();
+    for (const QChar c : text) {
+        QTest::keyClicks(edit, QString(c));
+        check();
+        if (QTest::currentTestFailed())
+            return false;
+    }
+    emit edit->editingFinished();
+    return QTest::qWaitFor([this] { return !testRunning(); }, 3000);
+}
+
+bool TestNewDeviceWizard::testRunning() const
+{
+    return typePage()->statusLabel()->text().startsWith(QStringLiteral("Проверка"));
+}
+
 void TestNewDeviceWizard::deviceTestGuardsNext()
 {
     openWizard(3);
@@ -156,14 +195,16 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     QCOMPARE(next->isEnabled(), true);
 
     // A SIM number another object has: the SIM 1 label turns red and the
-    // reason stands in the status line, as for every failed test; Next stays off.
+    // reason stands under the field, as for every failed test; Next stays off.
     const QString takenSim = f.server->account().object(2)->sim1;
     page->sim1Edit()->setText(takenSim);
     QCOMPARE(next->isEnabled(), false);
     emit page->sim1Edit()->editingFinished();
     QCOMPARE(deviceTests().size(), 2);
     QCOMPARE(deviceTests().last(), (QStringList{"0", "NEW-001", takenSim}));
-    QTRY_VERIFY_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Сим")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->sim1Reason()->text().startsWith(QStringLiteral("Сим")), 3000);
+    QCOMPARE(page->statusLabel()->text(), QString());
+    QCOMPARE(page->serialReason()->isVisibleTo(page), false);
     QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("<font color='red'>Сим-карта 1</font>"));
     QCOMPARE(page->serialLabel()->text(), QStringLiteral("Идентификатор*"));
@@ -179,10 +220,13 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     const QString takenSerial = f.server->account().object(1)->serial;
     page->serialEdit()->setText(takenSerial);
     emit page->serialEdit()->editingFinished();
-    QTRY_VERIFY_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Идентификатор")), 3000);
-    QVERIFY2(page->statusLabel()->text().contains(takenSerial), qPrintable(page->statusLabel()->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(page->serialReason()->text().startsWith(QStringLiteral("Идентификатор")), 3000);
+    QVERIFY2(page->serialReason()->text().contains(takenSerial), qPrintable(page->serialReason()->text()));
     QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
     QCOMPARE(page->serialLabel()->text(), QStringLiteral("<font color='red'>Идентификатор*</font>"));
+    // SIM 1 emptied was tested with it: its caption is back.
+    QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
+    QCOMPARE(page->sim1Reason()->isVisibleTo(page), false);
     QCOMPARE(next->isEnabled(), false);
 
     // An error reply is no pass: its text is shown and Next stays off; no
@@ -193,6 +237,7 @@ void TestNewDeviceWizard::deviceTestGuardsNext()
     QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text(), QStringLiteral("Проверка недоступна"), 3000);
     QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
     QCOMPARE(page->serialLabel()->text(), QStringLiteral("Идентификатор*"));
+    QCOMPARE(page->serialReason()->isVisibleTo(page), false);
     QCOMPARE(next->isEnabled(), false);
     f.server->calls().clearErrorReplies();
     // The same texts may be tested again once the server answers.
@@ -210,8 +255,8 @@ void TestNewDeviceWizard::typingTestsWithoutLeavingTheEdit()
     next->click();
     DeviceTypePage *page = typePage();
     page->setTypingDelay(300);
-    // The status line says what is missing, in the order of the form.
-    QCOMPARE(page->statusLabel()->text(), QStringLiteral("Введите идентификатор устройства"));
+    // The status line says everything that is missing, in the order of the form.
+    QCOMPARE(page->statusLabel()->text(), QStringLiteral("Введите идентификатор устройства\nВыберите тип устройства"));
     page->serialEdit()->setFocus();
     QTest::keyClicks(page->serialEdit(), QStringLiteral("NEW-0"));
     QTest::keyClicks(page->serialEdit(), QStringLiteral("42"));
@@ -229,7 +274,7 @@ void TestNewDeviceWizard::typingTestsWithoutLeavingTheEdit()
     page->sim1Edit()->setFocus();
     QTest::keyClicks(page->sim1Edit(), f.server->account().object(2)->sim1);
     QCOMPARE(next->isEnabled(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Сим")), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(page->sim1Reason()->text().startsWith(QStringLiteral("Сим")), 3000);
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("<font color='red'>Сим-карта 1</font>"));
     QCOMPARE(box(m_wizard, QStringLiteral("Ошибка")), nullptr);
     QCOMPARE(next->isEnabled(), false);
@@ -244,6 +289,7 @@ void TestNewDeviceWizard::typingTestsWithoutLeavingTheEdit()
     QTRY_COMPARE_WITH_TIMEOUT(next->isEnabled(), true, 3000);
     QCOMPARE(page->statusLabel()->text(), QString());
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
+    QCOMPARE(page->sim1Reason()->isVisibleTo(page), false);
 }
 
 void TestNewDeviceWizard::typingWhileTheTestRunsStaysInItsField()
@@ -369,10 +415,10 @@ void TestNewDeviceWizard::simNumbersArePhoneNumbers()
     page->sim1Edit()->setText(sim1);
     page->sim2Edit()->setText(sim2);
     emit page->sim1Edit()->editingFinished();
-    // A SIM 1 that is no number is not even asked about.
-    QCOMPARE(deviceTests().size(), sim1Wrong ? 0 : 1);
-    if (!sim1Wrong)
-        QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Проверка")), false, 3000);
+    // A SIM 1 that is no number is not even asked about: the identifier is
+    // tested alone.
+    QCOMPARE(deviceTests(), (QList<QStringList>{{"0", page->serialEdit()->text(), sim1Wrong ? QString() : sim1}}));
+    QTRY_COMPARE_WITH_TIMEOUT(page->statusLabel()->text().startsWith(QStringLiteral("Проверка")), false, 3000);
     // Each wrong number says why under its own field, both at once; the
     // status line has nothing more to say.
     QCOMPARE(page->sim1Reason()->text(), sim1Wrong ? sim1Hint : QString());
@@ -395,6 +441,156 @@ void TestNewDeviceWizard::simNumbersArePhoneNumbers()
     QCOMPARE(page->sim2Reason()->isVisibleTo(page), false);
     QCOMPARE(page->sim1Label()->text(), QStringLiteral("Сим-карта 1"));
     QCOMPARE(page->sim2Label()->text(), QStringLiteral("Сим-карта 2"));
+}
+
+void TestNewDeviceWizard::reasonsShowTogether_data()
+{
+    // Typed in the order of the form: the identifier, SIM 1, SIM 2.
+    // "taken" stands for what another object of the account already has.
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("sim1");
+    QTest::addColumn<QString>("sim2");
+    QTest::newRow("identifier-taken-sim1-taken") << "taken" << "taken" << "";
+    QTest::newRow("identifier-taken-sim1-letters") << "taken" << "abc" << "";
+    QTest::newRow("identifier-taken-sim2-letters") << "taken" << "" << "abc";
+    QTest::newRow("sim1-taken-sim2-letters") << "free" << "taken" << "abc";
+    QTest::newRow("identifier-taken-sim1-taken-sim2-letters") << "taken" << "taken" << "abc";
+    QTest::newRow("identifier-taken-both-sims-letters") << "taken" << "abc" << "abc";
+    QTest::newRow("identifier-taken-sim1-too-short-sim2-letters") << "taken" << "12345" << "x";
+}
+
+// Every reason that keeps Next disabled shows at once, each under its field
+// with the field's caption red, and a caption goes back only when its own
+// field is mended: typing into one field never hides another's reason.
+void TestNewDeviceWizard::reasonsShowTogether()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, sim1);
+    QFETCH(QString, sim2);
+    const DemoObject *serialOwner = f.server->account().object(31);
+    const DemoObject *simOwner = f.server->account().object(1);
+    QVERIFY(serialOwner && simOwner);
+    const bool serialTaken = serial == QLatin1String("taken");
+    const bool sim1Taken = sim1 == QLatin1String("taken");
+    serial = serialTaken ? serialOwner->serial : QStringLiteral("NEW-%1").arg(QTest::currentDataTag());
+    if (sim1Taken)
+        sim1 = simOwner->sim1;
+    const QString serialWhy =
+        QStringLiteral("Идентификатор %1 уже используется объектом «%2»").arg(serial, serialOwner->name);
+    const QString sim1Why = sim1.isEmpty() ? QString()
+                            : sim1Taken ? QStringLiteral("Сим-карта %1 уже используется объектом «%2»").arg(sim1, simOwner->name)
+                                        : QStringLiteral("Сим-карта 1: номер телефона — от 7 до 15 цифр, в начале может стоять +");
+    const QString sim2Why =
+        sim2.isEmpty() ? QString() : QStringLiteral("Сим-карта 2: номер телефона — от 7 до 15 цифр, в начале может стоять +");
+
+    DeviceTypePage *page = openTypePage();
+    QAbstractButton *next = m_wizard->button(QWizard::NextButton);
+    const auto red = [](const QString &caption) { return QStringLiteral("<font color='red'>%1</font>").arg(caption); };
+    // The reason under a field and its caption, as the operator sees them.
+    const auto says = [page, red](QLabel *caption, const QString &text, QLabel *reason, const QString &why) {
+        QCOMPARE(caption->text(), why.isEmpty() ? text : red(text));
+        QCOMPARE(reason->text(), why);
+        QCOMPARE(reason->isVisibleTo(page), !why.isEmpty());
+    };
+    const auto serialSays = [&](const QString &why) {
+        says(page->serialLabel(), QStringLiteral("Идентификатор*"), page->serialReason(), why);
+    };
+    const auto sim1Says = [&](const QString &why) {
+        says(page->sim1Label(), QStringLiteral("Сим-карта 1"), page->sim1Reason(), why);
+    };
+    const auto sim2Says = [&](const QString &why) {
+        says(page->sim2Label(), QStringLiteral("Сим-карта 2"), page->sim2Reason(), why);
+    };
+
+    QVERIFY(typeAndLeave(page->serialEdit(), serial, [] {}));
+    serialSays(serialTaken ? serialWhy : QString());
+    // Each key in SIM 1 leaves the identifier's reason and red caption.
+    QVERIFY(typeAndLeave(page->sim1Edit(), sim1, [&] { serialSays(serialTaken ? serialWhy : QString()); }));
+    QVERIFY(typeAndLeave(page->sim2Edit(), sim2, [&] {
+        serialSays(serialTaken ? serialWhy : QString());
+        sim1Says(sim1Why);
+    }));
+    serialSays(serialTaken ? serialWhy : QString());
+    sim1Says(sim1Why);
+    sim2Says(sim2Why);
+    // Nothing else stands in the way.
+    QCOMPARE(page->statusLabel()->text(), QString());
+    QCOMPARE(next->isEnabled(), false);
+    // The demo server named both objects in the way in one answer.
+    if (serialTaken && sim1Taken)
+        QCOMPARE(deviceTests().size(), 2);
+
+    // Mended in the order of the form, each caption goes back with its own field only.
+    page->serialEdit()->clear();
+    QVERIFY(typeAndLeave(page->serialEdit(), QStringLiteral("NEW-MENDED"), [] {}));
+    serialSays(QString());
+    sim1Says(sim1Why);
+    sim2Says(sim2Why);
+    QCOMPARE(next->isEnabled(), false);
+    page->sim1Edit()->clear();
+    QVERIFY(typeAndLeave(page->sim1Edit(), QStringLiteral("+79990000321"), [] {}));
+    serialSays(QString());
+    sim1Says(QString());
+    sim2Says(sim2Why);
+    page->sim2Edit()->clear();
+    sim2Says(QString());
+    QCOMPARE(next->isEnabled(), true);
+}
+
+void TestNewDeviceWizard::noFieldMovesWhenReasonsShow_data()
+{
+    QTest::addColumn<bool>("smallest");
+    QTest::newRow("as-opened") << false;
+    QTest::newRow("made-as-small-as-it-goes") << true;
+}
+
+// Each reason has its room before it shows: with the identifier and both SIM
+// numbers refused, no field, caption or button has moved and every reason
+// is shown whole, above the next field.
+void TestNewDeviceWizard::noFieldMovesWhenReasonsShow()
+{
+    QFETCH(bool, smallest);
+    DeviceTypePage *page = openTypePage();
+    if (smallest) {
+        m_wizard->resize(1, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_wizard->size(), m_wizard->minimumSize(), 2000);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QList<QWidget *> fields{page->serialLabel(), page->serialEdit(), page->typeBox(), page->sim1Label(),
+                                  page->sim1Edit(), page->sim2Label(), page->sim2Edit(), page->statusLabel(),
+                                  page->skipSensorsBox(), m_wizard->button(QWizard::NextButton)};
+    const auto geometries = [&] {
+        QList<QRect> rects;
+        for (QWidget *w : fields)
+            rects << QRect(w->mapTo(m_wizard, QPoint(0, 0)), w->size());
+        return rects;
+    };
+    const QList<QRect> before = geometries();
+    const QSize wizardBefore = m_wizard->size();
+
+    QVERIFY(typeAndLeave(page->serialEdit(), f.server->account().object(31)->serial, [] {}));
+    QVERIFY(typeAndLeave(page->sim1Edit(), f.server->account().object(1)->sim1, [] {}));
+    QVERIFY(typeAndLeave(page->sim2Edit(), QStringLiteral("abc"), [] {}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(geometries(), before);
+    QCOMPARE(m_wizard->size(), wizardBefore);
+
+    const QList<QPair<QLabel *, QWidget *>> reasons{{page->serialReason(), page->typeBox()},
+                                                   {page->sim1Reason(), page->sim2Label()},
+                                                   {page->sim2Reason(), page->statusLabel()}};
+    for (const auto &pair : reasons) {
+        QLabel *reason = pair.first;
+        QWidget *below = pair.second;
+        QVERIFY2(reason->isVisible(), qPrintable(reason->objectName()));
+        QVERIFY2(!reason->text().isEmpty(), qPrintable(reason->objectName()));
+        // Whole: as high as its text needs at its width, and above the next row.
+        QVERIFY2(reason->height() >= reason->heightForWidth(reason->width()),
+                 qPrintable(QStringLiteral("%1: %2 px for %3").arg(reason->objectName()).arg(reason->height())
+                                .arg(reason->heightForWidth(reason->width()))));
+        QVERIFY2(reason->geometry().bottom() < below->geometry().top(), qPrintable(reason->objectName()));
+        QVERIFY(page->rect().contains(reason->geometry()));
+    }
 }
 
 void TestNewDeviceWizard::lostConnectionIsSaidInWords()

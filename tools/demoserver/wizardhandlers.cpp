@@ -1,5 +1,7 @@
 #include "wizardhandlers.h"
 
+#include <QStringList>
+
 #include "configs.pb.h"
 #include "democalltable.h"
 #include "demoserver.h"
@@ -11,20 +13,25 @@
 namespace WizardHandlers {
 namespace {
 
-// Why another object stands in the way of this identifier and SIM number,
-// or an empty text.
-QString similarDevice(const DemoAccount &account, const QString &serial, const QString &sim1)
+// Why other objects stand in the way of this identifier and SIM number: the
+// identifier's objection, then the SIM number's; empty when nothing conflicts.
+QStringList similarDevices(const DemoAccount &account, const QString &serial, const QString &sim1)
 {
+    QStringList objections;
     for (const DemoObject &o : account.objects) {
-        if (!o.removed && !serial.trimmed().isEmpty() && o.serial.trimmed() == serial.trimmed())
-            return QStringLiteral("Идентификатор %1 уже используется объектом «%2»").arg(serial.trimmed(), o.name);
+        if (!o.removed && !serial.trimmed().isEmpty() && o.serial.trimmed() == serial.trimmed()) {
+            objections << QStringLiteral("Идентификатор %1 уже используется объектом «%2»").arg(serial.trimmed(), o.name);
+            break;
+        }
     }
     for (const DemoObject &o : account.objects) {
         const QString sim = sim1.trimmed();
-        if (!o.removed && !sim.isEmpty() && (o.sim1.trimmed() == sim || o.sim2.trimmed() == sim))
-            return QStringLiteral("Сим-карта %1 уже используется объектом «%2»").arg(sim, o.name);
+        if (!o.removed && !sim.isEmpty() && (o.sim1.trimmed() == sim || o.sim2.trimmed() == sim)) {
+            objections << QStringLiteral("Сим-карта %1 уже используется объектом «%2»").arg(sim, o.name);
+            break;
+        }
     }
-    return QString();
+    return objections;
 }
 
 void installSimilarDevice(DemoServer &server)
@@ -40,9 +47,13 @@ void installSimilarDevice(DemoServer &server)
             return;
         }
         PBTable table;
-        PBTableRow *row = table.add_rows();
-        row->add_values()->set_vint(0);
-        row->add_values()->set_vstring(similarDevice(server.account(), serial, sim1).toStdString());
+        const QStringList objections = similarDevices(server.account(), serial, sim1);
+        // Nothing in the way: one row with an empty message.
+        for (const QString &objection : objections.isEmpty() ? QStringList{QString()} : objections) {
+            PBTableRow *row = table.add_rows();
+            row->add_values()->set_vint(0);
+            row->add_values()->set_vstring(objection.toStdString());
+        }
         DemoCallTable::reply(session, request, table);
     });
 }

@@ -331,6 +331,9 @@ void DevicesTab::reset()
     if (d->infographic && d->infographic->isVisible() && d->services.account)
         d->reopenInfographicFor = d->services.account->login;
     d->devicesList->reset();
+    // Nothing loads until the next start: a tree cut short, or a login
+    // granted whose start never came, leaves no busy sign turning.
+    stopSpinner();
 }
 
 void DevicesTab::onReset()
