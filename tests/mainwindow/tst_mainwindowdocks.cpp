@@ -480,6 +480,10 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     reports->loadTemplates();
     QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
+    // A fresh profile has no template chosen: the operator picks one, which
+    // brings "Создать отчет".
+    reports->form()->selectTemplate(QString());
+    QVERIFY(!reports->form()->templateFileName().isEmpty());
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
     auto *format = page->findChild<QPushButton *>(QStringLiteral("btnRepFormat"));
