@@ -22,11 +22,14 @@
 
 #include "alarmhandlers.h"
 #include "appfixture.h"
+#include "axislabels.h"
 #include "charts/chartscomponent.h"
 #include "charts/plotterdockwidget.h"
+#include "charts/plotterwidget.h"
 #include "formchild.h"
 #include "mapview/mapviewcomponent.h"
 #include "dashboard/devicedashboard.h"
+#include "demoaccount.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
 #include "events/eventscomponent.h"
@@ -39,6 +42,7 @@
 #include "notices/noticeswidget.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "myplot/myplot.h"
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
@@ -87,12 +91,14 @@ private slots:
     void reportFormStaysInViewOnTheSmallScreen();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
+    void monthChartLabelsStandApart();
     void noticesCoverNoControlInACrampedWindow();
 
 private:
-    // Guard mode at 1280x680 with alarms over the map and the charts of a
-    // loaded day under it.
-    void openGuardConsoleWithCharts();
+    // Guard mode at 1280x680 with alarms over the map and the charts of the
+    // days loaded (the last of them today) under it; with fuel, the alarms
+    // are of objects with a fuel sensor.
+    void openGuardConsoleWithCharts(int days = 2, bool fuel = false);
     MainWindow *openWindow(const QVariantMap &extra = {}, const QSize &size = QSize(1280, 720));
     // Drops the connection and waits for the next login to have started everything again.
     void reconnect();
@@ -540,12 +546,19 @@ void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
 }
 
-void TestMainWindowDocks::openGuardConsoleWithCharts()
+void TestMainWindowDocks::openGuardConsoleWithCharts(int days, bool fuel)
 {
     QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
     m_window->resize(1280, 680);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
-    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 3);
+    QList<int> alarmed;
+    for (const DemoObject &object : m_app->server.account().objects) {
+        const bool hasFuel = std::any_of(object.sensors.cbegin(), object.sensors.cend(),
+                                         [](const DemoSensor &sensor) { return sensor.type == 1; });
+        if (alarmed.size() < 3 && (hasFuel || !fuel))
+            alarmed << object.idDev;
+    }
+    QCOMPARE(alarmed.size(), 3);
     for (int idDev : alarmed)
         QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
     QTRY_VERIFY_WITH_TIMEOUT(shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea), 10000);
@@ -556,7 +569,8 @@ void TestMainWindowDocks::openGuardConsoleWithCharts()
     formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
     const QDate today = QDate::currentDate();
     formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
-    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")
+        ->setDateTime(QDateTime(today.addDays(1 - days), QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
     formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
     QVERIFY(updated.wait(10000));
@@ -587,6 +601,51 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
                                   && m_window->mapView()->height() >= MapViewComponent::MinimumHeight,
                               qPrintable(sizes()), 5000);
     QVERIFY2(alarms->isVisible() && charts->height() > 0, qPrintable(sizes()));
+}
+
+// Guard mode on a 1280x720 screen with the alarms over the map and the
+// charts of a month under it, the fuel among them: the charts are low, and
+// no two tick labels of an axis are drawn over each other.
+void TestMainWindowDocks::monthChartLabelsStandApart()
+{
+    openGuardConsoleWithCharts(31, true);
+    if (QTest::currentTestFailed())
+        return;
+    PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
+    const auto shownPlots = [charts] {
+        QList<MyPlot *> plots;
+        for (MyPlot *plot : charts->findChildren<MyPlot *>()) {
+            if (plot->isVisible() && plot->height() > 0)
+                plots << plot;
+        }
+        return plots;
+    };
+    const auto fuelChart = [&] {
+        for (MyPlot *plot : shownPlots()) {
+            if (PlotterWidget::chartTitle(plot).startsWith(QStringLiteral("Топливо")))
+                return plot;
+        }
+        return static_cast<MyPlot *>(nullptr);
+    };
+    const auto overlapping = [&] {
+        QStringList found;
+        for (MyPlot *plot : shownPlots()) {
+            for (const QCPAxis *axis : {plot->yAxis, plot->yAxis2, plot->xAxis}) {
+                const QString overlaps = AxisLabels::overlaps(axis);
+                if (!overlaps.isEmpty())
+                    found << QStringLiteral("%1 (%2 high): %3").arg(plot->name()).arg(plot->height()).arg(overlaps);
+            }
+        }
+        return found.join(QStringLiteral("; "));
+    };
+    // Once the month is drawn and the charts' opening height has passed.
+    QTRY_VERIFY_WITH_TIMEOUT(fuelChart() && m_window->height() == 680, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(overlapping().isEmpty(), qPrintable(overlapping()), 5000);
+    MyPlot *fuel = fuelChart();
+    QVERIFY2(!AxisLabels::labels(fuel->yAxis).isEmpty(),
+             qPrintable(QStringLiteral("%1 high: %2").arg(fuel->height()).arg(AxisLabels::describe(fuel->yAxis))));
+    QVERIFY2(AxisLabels::labels(m_window->findChild<PlotterWidget *>()->timePlotter()->xAxis).size() >= 3,
+             "the time scale names days");
 }
 
 // The guard console of a 1280x720 screen with a wide dock of crew tasks
