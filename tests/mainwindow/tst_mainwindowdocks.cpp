@@ -6,11 +6,15 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolButton>
@@ -47,9 +51,13 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "reports/reportjob.h"
 #include "reports/reportparametersform.h"
+#include "reports/reportqueuecontroller.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportsdockwidget.h"
+#include "reports/reportsjobsmodel.h"
+#include "reports/reportsjobswidget.h"
 #include "reports/reportstab.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -89,6 +97,7 @@ private slots:
     void infographicButtonFollowsItsWindow();
     void stackedDocksFitTheSmallScreen();
     void reportFormStaysInViewOnTheSmallScreen();
+    void emptyJournalGivesItsRoomToTheForm();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
     void monthChartLabelsStandApart();
@@ -526,6 +535,102 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(column(), before, 5000);
     QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(format) && shownWhole(create), qPrintable(sizes()), 5000);
+    QCOMPARE(m_window->height(), 720 - 40);
+}
+
+// Guard mode on a 1280x720 screen: the reports page's journal lists no job
+// and keeps only its bar. Alone in the column the form then shows whole,
+// without scrolling; with the information card under the monitoring dock
+// the form keeps all the room but the journal's bar. The first job gives
+// the journal its share back (half the room, at most the height it asks
+// for); cleared, it folds again, and its next job brings back the height it
+// had.
+void TestMainWindowDocks::emptyJournalGivesItsRoomToTheForm()
+{
+    QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
+    m_window->resize(1280, 720 - 40);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
+    const int object = selectNestedObject();
+    QVERIFY(object > 0);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    QWidget *page = reports->page();
+    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    reports->loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
+    // A shipped template without a month list or shifts: the form's rows
+    // down to the dates.
+    QString trips;
+    for (const QJsonObject &description : reports->form()->templates()) {
+        const QString file = description.value(QStringLiteral("fileName")).toString();
+        if (QFileInfo(file).fileName() == QLatin1String("std_trips_parkings.conf"))
+            trips = file;
+    }
+    QVERIFY(!trips.isEmpty());
+    reports->form()->selectTemplate(trips);
+    QCOMPARE(reports->form()->templateFileName(), trips);
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+
+    QSplitter *splitter = reports->splitter();
+    ReportsJobsWidget *journal = reports->jobsWidget();
+    QVERIFY(splitter && journal);
+    auto *start = page->findChild<QDateTimeEdit *>(QStringLiteral("deRepStart"));
+    auto *end = page->findChild<QDateTimeEdit *>(QStringLiteral("deRepEnd"));
+    auto *area = page->findChild<QScrollArea *>(QStringLiteral("repScrollArea"));
+    QVERIFY(start && end && area);
+    const auto shownWhole = [](const QWidget *widget) {
+        return widget->isVisible() && widget->visibleRegion().boundingRect().size() == widget->size();
+    };
+    const auto sizes = [&] {
+        return QStringLiteral("window %1, splitter %2: form %3 (scroll box %4 of %5), journal %6 (empty %7); "
+                              "dates shown %8 of %9")
+            .arg(m_window->height()).arg(splitter->height()).arg(page->height())
+            .arg(area->viewport()->height()).arg(area->widget()->height())
+            .arg(journal->height()).arg(journal->emptyHeight())
+            .arg(start->visibleRegion().boundingRect().height()).arg(start->height());
+    };
+    // The empty journal keeps its bar; the form shows whole.
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == journal->emptyHeight() && shownWhole(start) && shownWhole(end)
+                                  && area->widget()->height() <= area->viewport()->height(),
+                              qPrintable(sizes()), 5000);
+    QVERIFY2(journal->emptyHeight() <= 40, qPrintable(sizes()));
+
+    // The card under the monitoring dock: the form has all the room but the
+    // journal's bar.
+    devices()->showObjectInfo(object);
+    QTRY_VERIFY_WITH_TIMEOUT(shownDock<ObjectInfoWidget>(m_window.get(), Qt::LeftDockWidgetArea), 5000);
+    const auto formHasTheRoom = [&] {
+        return journal->height() == journal->emptyHeight()
+            && page->height() == splitter->height() - splitter->handleWidth() - journal->height();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(formHasTheRoom() && area->widget()->height() > area->viewport()->height(),
+                              qPrintable(sizes()), 5000);
+    const int room = page->height() + journal->height();
+
+    // A job: the journal gets its share back.
+    auto *job = new ReportJob;
+    job->request.set_name("Поездки и стоянки");
+    job->targetName = QStringLiteral("Объект");
+    job->status = ReportJob::Finished;
+    QVERIFY(reports->queue()->jobsModel()->appendJob(job) > 0);
+    const int share = std::min(journal->sizeHint().height(), room / 2);
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(journal->height() - share) <= 1 && page->height() + journal->height() == room,
+                              qPrintable(sizes()), 5000);
+
+    // The operator makes it lower; cleared, it folds and the form has the room.
+    const int lower = share - 20;
+    QVERIFY2(lower > journal->emptyHeight(), qPrintable(sizes()));
+    splitter->setSizes({room - lower, lower});
+    QTRY_COMPARE_WITH_TIMEOUT(journal->height(), lower, 5000);
+    reports->queue()->jobsModel()->clearJobs();
+    QTRY_VERIFY2_WITH_TIMEOUT(formHasTheRoom(), qPrintable(sizes()), 5000);
+    // The next job brings the height the operator gave it.
+    job = new ReportJob;
+    job->request.set_name("Поездки и стоянки");
+    job->status = ReportJob::Finished;
+    QVERIFY(reports->queue()->jobsModel()->appendJob(job) > 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == lower, qPrintable(sizes()), 5000);
     QCOMPARE(m_window->height(), 720 - 40);
 }
 
