@@ -2,6 +2,7 @@
 
 #include "myplot/mygraph.h"
 #include "myplot/myqcpaxistickerdatetime.h"
+#include "myplot/myqcpaxistickervalue.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -62,6 +63,11 @@ MyPlot::MyPlot(const QString &name, QWidget *parent)
     setInteractions(QCP::iRangeZoom);
     if (QCPAxisRect *rect = axisRect())
         rect->setRangeZoom(Qt::Horizontal);
+    // Value labels keep apart however low the chart is drawn.
+    for (QCPAxis *axis : {yAxis, yAxis2}) {
+        if (axis)
+            axis->setTicker(QSharedPointer<MyQCPAxisTickerValue>::create(axis));
+    }
     addLayer(QLatin1String(LabelsLayer), layer(QLatin1String(OverlayLayer)), QCustomPlot::limBelow);
 }
 
@@ -520,6 +526,10 @@ void MyPlot::resizeEvent(QResizeEvent *event)
     // size first, or they would be placed for the old one.
     updateLayout();
     refresh();
+    // The replot above chose the ticks for the axis rect's old size (the
+    // layout sets the new one after the ticks): draw once more with ticks
+    // that fit the new size.
+    replot(QCustomPlot::rpQueuedReplot);
 }
 
 void MyPlot::showEvent(QShowEvent *event)

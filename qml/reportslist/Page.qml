@@ -7,6 +7,8 @@ import "../lib.js" as Lib
 Item {
     id: page
     signal btnClicked(var payload)
+    // The height of the bar an empty journal shows (no job, so no queue bar): all it needs then.
+    readonly property int emptyHeight: clearBar.height
 
     FontMetrics {
         id: scaleMetrics

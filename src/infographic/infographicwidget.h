@@ -56,7 +56,8 @@ public:
     void setPeriodStart(const QDate &date);
     bool isBusy() const;
     bool isPageReady() const;
-    // The chart title last built, as the page shows it.
+    // The chart title last built, as the page shows it: the item and the
+    // period's first and last day ("Объект: 'name', период: 07.12.26 - 13.12.26").
     QString title() const;
     // The request for the current selection and period.
     PBGetDeviceReportList makeGetter() const;

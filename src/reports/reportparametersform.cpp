@@ -143,6 +143,8 @@ ReportParametersForm::ReportParametersForm(QSettings *settings, CommonData *comm
     WheelGuard::protect(d->page);
 
     connect(d->ui->btnRepCreate, &QPushButton::clicked, this, &ReportParametersForm::createClicked);
+    // Nothing to make a report from until a template is chosen.
+    d->ui->btnRepCreate->hide();
     d->templatesGroup.setExclusive(true);
     d->ui->btnReportTemplate->setMenu(&d->templatesMenu);
     connect(&d->templatesMenu, &QMenu::triggered, this, [this](QAction *action) {

@@ -55,6 +55,14 @@ QSize ReportsJobsWidget::sizeHint() const
     return QSize(100, 300);
 }
 
+int ReportsJobsWidget::emptyHeight() const
+{
+    // The page's own bar height, or the one it is drawn with before it loads.
+    const QQuickItem *root = ui->reportsListView->rootObject();
+    const int bar = root ? root->property("emptyHeight").toInt() : 0;
+    return bar > 0 ? bar : 30;
+}
+
 void ReportsJobsWidget::closeEvent(QCloseEvent *event)
 {
     deleteLater();

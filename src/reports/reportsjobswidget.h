@@ -30,6 +30,9 @@ public:
     QQuickWidget *view() const;
 
     QSize sizeHint() const override;
+    // The height of the journal's bar without any row above it: all it
+    // needs while it lists no job.
+    int emptyHeight() const;
 
 signals:
     void removeJob(int id);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <utility>
 
 #include "general/commondata.h"
@@ -28,6 +29,7 @@
 namespace {
 
 const int DockDelayMs = 100;
+const int JournalMaximumHeight = 5000;
 
 } // namespace
 
@@ -75,6 +77,12 @@ ReportsTab::ReportsTab(WebSocketClient *client, QSettings *settings, CommonData 
     connect(d->queue, &ReportQueueController::allDone, this, &ReportsTab::showJournal);
     connect(d->journal, &ReportsJournal::openRequested, this,
             [this](int id) { openReport(d->queue->jobsModel()->jobById(id)); });
+    // The journal under the form takes its room with its first job and
+    // gives it back when it is cleared.
+    ReportsJobsModel *jobs = d->queue->jobsModel();
+    connect(jobs, &QAbstractItemModel::rowsInserted, this, &ReportsTab::fitJournalToJobs);
+    connect(jobs, &QAbstractItemModel::rowsRemoved, this, &ReportsTab::fitJournalToJobs);
+    connect(jobs, &QAbstractItemModel::modelReset, this, &ReportsTab::fitJournalToJobs);
     connect(d->journal, &ReportsJournal::pageRequested, this, [this] {
         if (d->tabWidget)
             d->tabWidget->setCurrentIndex(ReportsTabIndex);
@@ -302,6 +310,9 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
                 d->tabWidget->setTabVisible(ReportsTabIndex, !visible);
         });
         d->form->setFramed(false);
+        // In its own tab the journal fills the tab, jobs or none.
+        d->journalFolded = false;
+        journal->setMaximumHeight(JournalMaximumHeight);
         d->dock->ui()->verticalLayout_2->addWidget(page);
         d->dock->contentWidget()->layout()->addWidget(d->form->toolButtons());
         d->dock->ui()->verticalLayout_3->addWidget(journal);
@@ -324,6 +335,7 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
         journal->setMaximumHeight(monitoringHeight() / 2);
         d->splitter->addWidget(page);
         d->splitter->addWidget(journal);
+        fitJournalToJobs();
         if (d->dock) {
             d->dock->close();
             delete d->dock;
@@ -334,8 +346,9 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
             d->tabWidget->setTabVisible(ReportsTabIndex, true);
         const ShellHost::DockHeights heights = std::exchange(d->heightsBeforeDock, {});
         QTimer::singleShot(DockDelayMs, this, [this, show, heights] {
-            if (ReportsJobsWidget *widget = d->journal->existingWidget())
-                widget->setMaximumHeight(5000);
+            ReportsJobsWidget *widget = d->journal->existingWidget();
+            if (widget && !d->journalFolded)
+                widget->setMaximumHeight(JournalMaximumHeight);
             // The dock's room went to one of its neighbours: the column is
             // given back as it was, and the page its place in the monitoring dock.
             if (d->dockHost)
@@ -348,6 +361,33 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
     if (dock && d->tabWidget)
         d->tabWidget->setTabVisible(ReportsTabIndex, !d->dock->isVisible());
     d->form->setViewModeChecked(dock);
+}
+
+void ReportsTab::fitJournalToJobs()
+{
+    ReportsJobsWidget *journal = d->journal->existingWidget();
+    if (!journal || !d->splitter)
+        return;
+    const bool empty = d->queue->jobsModel()->rowCount() == 0;
+    if (empty == d->journalFolded)
+        return;
+    const QList<int> sizes = d->splitter->sizes();
+    if (empty) {
+        // The height the operator saw its jobs in comes back with the next ones.
+        if (d->splitter->isVisible() && sizes.value(1) > journal->emptyHeight())
+            d->journalShare = sizes.value(1);
+        d->journalFolded = true;
+        journal->setMaximumHeight(journal->emptyHeight());
+        return;
+    }
+    d->journalFolded = false;
+    journal->setMaximumHeight(JournalMaximumHeight);
+    // Its share: the height it had with jobs before, else half the room
+    // (at most the height it asks for).
+    const int room = sizes.value(0) + sizes.value(1);
+    const int share = d->journalShare > 0 ? d->journalShare : std::min(journal->sizeHint().height(), room / 2);
+    if (room > 0)
+        d->splitter->setSizes({room - std::min(share, room), std::min(share, room)});
 }
 
 void ReportsTab::showDock()

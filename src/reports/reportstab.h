@@ -31,7 +31,9 @@ class ReportsTabPrivate;
 // template download manager in step with the connection and arranges the
 // page either as a splitter with the form over the journal in the monitoring
 // dock's "Отчеты" tab, or as the separate dock "Отчеты" with the tabs
-// "Настройки" and "Журнал".
+// "Настройки" and "Журнал". Under the form, a journal that lists no job
+// keeps only its bar and gives the rest of its room to the form; its first
+// job gives it its share back.
 //
 // The owner hands in its services with the setters, then calls init() once;
 // start() after every login, reset() when the monitoring dock resets. The
@@ -119,6 +121,7 @@ private:
     void setReportsTabEnabled(bool enabled);
     void onTemplatesUpdated(bool error);
     void showJournal();
+    void fitJournalToJobs();
 
     ReportsTabPrivate *d;
 };

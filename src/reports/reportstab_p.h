@@ -45,6 +45,11 @@ public:
     // these heights back when the page returns to its tab.
     ShellHost::DockHeights heightsBeforeDock;
     QPointer<QSplitter> splitter;
+    // In tab mode the journal lists no job and keeps only its bar's height.
+    bool journalFolded = false;
+    // The journal's height under the form the last time it had jobs; 0
+    // while it never had any there.
+    int journalShare = 0;
     QPointer<ReportsDownloadManager> downloadManager;
     bool dockViewMode = false;
 

@@ -85,9 +85,10 @@ void TestInfographicScreenshot::groupInfographic()
     QCOMPARE(widget->isFloating(), true);
     QTRY_VERIFY_WITH_TIMEOUT(widget->webView()->url().toString().endsWith(QStringLiteral("/charts/index.html")), 30000);
 
+    // The period's first and last day, both included.
     const QString title = QStringLiteral("Группа: '") + group->name() + QStringLiteral("', период: ")
         + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
-        + widget->periodEnd().toString(QStringLiteral("dd.MM.yy"));
+        + widget->periodEnd().addDays(-1).toString(QStringLiteral("dd.MM.yy"));
     const auto page = [widget] {
         const QVariant dump = widget->webView()->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("typeof dump === 'function' ? dump() : '{}'"));
@@ -97,13 +98,11 @@ void TestInfographicScreenshot::groupInfographic()
                                  && page().value(QStringLiteral("bars")).toInt() > 0,
                              30000);
     QCOMPARE(page().value(QStringLiteral("charts")).toInt(), 5 + page().value(QStringLiteral("shiftCharts")).toInt());
-    // The header names the days of the bars, the last one included (the
-    // default period is last week, all of it in the past); the figures carry
-    // the program's one decimal sign.
-    const QString header = QStringLiteral("Группа: '") + group->name() + QStringLiteral("', период: ")
-        + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
-        + widget->periodEnd().addDays(-1).toString(QStringLiteral("dd.MM.yy"));
-    QCOMPARE(page().value(QStringLiteral("titleText")).toString(), header);
+    // The heading is the title, which the saved picture's name is made of;
+    // the figures carry the program's one decimal sign.
+    QCOMPARE(page().value(QStringLiteral("titleText")).toString(), title);
+    QCOMPARE(InfographicWidget::imageFileName(title),
+             QString(title).replace(QLatin1Char(':'), QLatin1Char('-')) + QStringLiteral(".png"));
     const QString summary = page().value(QStringLiteral("summaryText")).toString();
     QVERIFY2(!summary.contains(QRegularExpression(QStringLiteral("\\d,\\d"))), qPrintable(summary));
     QVERIFY2(summary.contains(QRegularExpression(QStringLiteral("\\d\\.\\d"))), qPrintable(summary));

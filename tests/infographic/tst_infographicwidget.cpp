@@ -37,6 +37,8 @@ private slots:
     void failedResultShowsMessage_data();
     void failedResultShowsMessage();
     void savingProposesNameAndRemembersFolder();
+    void fileNameCarriesTheHeadingsPeriod_data();
+    void fileNameCarriesTheHeadingsPeriod();
     void resizeUpdatesOnlyAReadyPage();
 };
 
@@ -260,13 +262,10 @@ void TstInfographicWidget::titleArrivesExactly()
     // "objects" and "days", and "shifts" once the first duty shift has begun.
     QCOMPARE(report.value(QStringLiteral("tables")).toArray().at(1).toObject().value(QStringLiteral("name")).toString(),
              QStringLiteral("days"));
-    // The header shows the name as it stands, with the days of the bars (the
-    // last one included) in place of the period asked for.
-    const QString header = title.left(title.lastIndexOf(QStringLiteral(" - ")) + 3)
-        + f.widget->periodEnd().addDays(-1).toString(QStringLiteral("dd.MM.yy"));
+    // The heading shows the title with the name as it stands.
     QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
                  QStringLiteral("document.getElementById('title').textContent")).toString(),
-             header);
+             title);
     QCOMPARE(f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
                  QStringLiteral("document.getElementById('title').children.length")).toInt(),
              0);
@@ -440,9 +439,9 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     QVERIFY(f.open());
     f.widget->setPeriodStart(QDate(2024, 5, 6));
     f.select(-3);
-    const QString title = QStringLiteral("Группа: 'Ф/1', период: 06.05.24 - 13.05.24");
+    const QString title = QStringLiteral("Группа: 'Ф/1', период: 06.05.24 - 12.05.24");
     QVERIFY(f.waitForChart(title));
-    QCOMPARE(InfographicWidget::imageFileName(title), QStringLiteral("Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
+    QCOMPARE(InfographicWidget::imageFileName(title), QStringLiteral("Группа- 'Ф-1', период- 06.05.24 - 12.05.24.png"));
     QCOMPARE(InfographicWidget::imageFileName(QStringLiteral(" a\\b\"c<>|?*: ")), QStringLiteral("ab'c------.png"));
 
     QTRY_COMPARE(f.widget->saveButton()->isEnabled(), true);
@@ -455,7 +454,7 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     const QString proposed = InfographicWidget::proposedFolder(QString());
     QVERIFY2(QDir(proposed).exists(), qPrintable(proposed));
     QCOMPARE(dialog->selectedFiles().value(0),
-             proposed + QStringLiteral("/Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
+             proposed + QStringLiteral("/Группа- 'Ф-1', период- 06.05.24 - 12.05.24.png"));
     const QString target = f.dir.filePath(QStringLiteral("pictures/chart.png"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     dialog->selectFile(target);
@@ -497,6 +496,62 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     QVERIFY(box->text().contains(target));
     QVERIFY(!QFileInfo::exists(target));
     box->accept();
+}
+
+void TstInfographicWidget::fileNameCarriesTheHeadingsPeriod_data()
+{
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("timeOffset");
+    QTest::addColumn<QString>("period");
+    const QDate today = QDate::currentDate();
+    const auto text = [](const QDate &first, const QDate &last) {
+        return first.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ") + last.toString(QStringLiteral("dd.MM.yy"));
+    };
+    // Every period ends at 00:00 of the day after its last day.
+    QTest::newRow("week-ends-at-midnight") << QDate(2024, 5, 6) << 7 << 0 << QStringLiteral("06.05.24 - 12.05.24");
+    QTest::newRow("fortnight") << QDate(2024, 5, 6) << 14 << 0 << QStringLiteral("06.05.24 - 19.05.24");
+    QTest::newRow("across-the-year-end") << QDate(2025, 12, 29) << 7 << 0 << QStringLiteral("29.12.25 - 04.01.26");
+    QTest::newRow("zone-ahead-of-local") << QDate(2024, 5, 6) << 7 << 5 * 3600 << QStringLiteral("06.05.24 - 12.05.24");
+    QTest::newRow("zone-behind-local") << QDate(2024, 5, 6) << 7 << -10 * 3600 << QStringLiteral("06.05.24 - 12.05.24");
+    QTest::newRow("ends-today") << today.addDays(-6) << 7 << 0 << text(today.addDays(-6), today);
+    // The bars stop at today; the heading still names the whole period.
+    QTest::newRow("reaches-past-today") << today.addDays(-2) << 7 << 0 << text(today.addDays(-2), today.addDays(4));
+}
+
+// The picture is saved under the name of the heading it shows: the same
+// first and last day, whatever the period and the chosen time zone.
+void TstInfographicWidget::fileNameCarriesTheHeadingsPeriod()
+{
+    QFETCH(QDate, start);
+    QFETCH(int, days);
+    QFETCH(int, timeOffset);
+    QFETCH(QString, period);
+    InfographicFixture f;
+    f.common.timeOffset = timeOffset;
+    QVERIFY(f.login());
+    const QString name = f.server->account().object(1)->name;
+    f.devices->model()->appendItem(new QmlTreeModelItem(1, name));
+    QVERIFY(f.open());
+    if (days == 14)
+        f.widget->fourteenDaysButton()->click();
+    f.widget->setPeriodStart(start);
+    QCOMPARE(f.widget->days(), days);
+    f.select(1);
+    const QString title = QStringLiteral("Объект: '") + name + QStringLiteral("', период: ") + period;
+    QVERIFY2(f.waitForChart(title), qPrintable(f.page().value(QStringLiteral("title")).toString()));
+    const QString heading = f.widget->webView()->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("document.getElementById('title').textContent")).toString();
+    QCOMPARE(heading, title);
+
+    QTRY_COMPARE(f.widget->saveButton()->isEnabled(), true);
+    f.widget->saveButton()->click();
+    auto *dialog = f.widget->findChild<QFileDialog *>(QStringLiteral("infographicSaveDialog"));
+    QVERIFY(dialog);
+    const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    dialog->reject();
+    QCOMPARE(proposed, InfographicWidget::imageFileName(heading));
+    QVERIFY2(proposed.endsWith(QStringLiteral("период- ") + period + QStringLiteral(".png")), qPrintable(proposed));
 }
 
 void TstInfographicWidget::resizeUpdatesOnlyAReadyPage()

@@ -6,11 +6,15 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QToolButton>
@@ -22,11 +26,14 @@
 
 #include "alarmhandlers.h"
 #include "appfixture.h"
+#include "axislabels.h"
 #include "charts/chartscomponent.h"
 #include "charts/plotterdockwidget.h"
+#include "charts/plotterwidget.h"
 #include "formchild.h"
 #include "mapview/mapviewcomponent.h"
 #include "dashboard/devicedashboard.h"
+#include "demoaccount.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
 #include "events/eventscomponent.h"
@@ -39,13 +46,18 @@
 #include "notices/noticeswidget.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "myplot/myplot.h"
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "reports/reportjob.h"
 #include "reports/reportparametersform.h"
+#include "reports/reportqueuecontroller.h"
 #include "reports/reportscomponent.h"
 #include "reports/reportsdockwidget.h"
+#include "reports/reportsjobsmodel.h"
+#include "reports/reportsjobswidget.h"
 #include "reports/reportstab.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -85,14 +97,17 @@ private slots:
     void infographicButtonFollowsItsWindow();
     void stackedDocksFitTheSmallScreen();
     void reportFormStaysInViewOnTheSmallScreen();
+    void emptyJournalGivesItsRoomToTheForm();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
+    void monthChartLabelsStandApart();
     void noticesCoverNoControlInACrampedWindow();
 
 private:
-    // Guard mode at 1280x680 with alarms over the map and the charts of a
-    // loaded day under it.
-    void openGuardConsoleWithCharts();
+    // Guard mode at 1280x680 with alarms over the map and the charts of the
+    // days loaded (the last of them today) under it; with fuel, the alarms
+    // are of objects with a fuel sensor.
+    void openGuardConsoleWithCharts(int days = 2, bool fuel = false);
     MainWindow *openWindow(const QVariantMap &extra = {}, const QSize &size = QSize(1280, 720));
     // Drops the connection and waits for the next login to have started everything again.
     void reconnect();
@@ -480,6 +495,10 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
     reports->loadTemplates();
     QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
+    // A fresh profile has no template chosen: the operator picks one, which
+    // brings "Создать отчет".
+    reports->form()->selectTemplate(QString());
+    QVERIFY(!reports->form()->templateFileName().isEmpty());
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
     auto *format = page->findChild<QPushButton *>(QStringLiteral("btnRepFormat"));
@@ -519,6 +538,102 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     QCOMPARE(m_window->height(), 720 - 40);
 }
 
+// Guard mode on a 1280x720 screen: the reports page's journal lists no job
+// and keeps only its bar. Alone in the column the form then shows whole,
+// without scrolling; with the information card under the monitoring dock
+// the form keeps all the room but the journal's bar. The first job gives
+// the journal its share back (half the room, at most the height it asks
+// for); cleared, it folds again, and its next job brings back the height it
+// had.
+void TestMainWindowDocks::emptyJournalGivesItsRoomToTheForm()
+{
+    QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
+    m_window->resize(1280, 720 - 40);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
+    const int object = selectNestedObject();
+    QVERIFY(object > 0);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    QWidget *page = reports->page();
+    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    reports->loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
+    // A shipped template without a month list or shifts: the form's rows
+    // down to the dates.
+    QString trips;
+    for (const QJsonObject &description : reports->form()->templates()) {
+        const QString file = description.value(QStringLiteral("fileName")).toString();
+        if (QFileInfo(file).fileName() == QLatin1String("std_trips_parkings.conf"))
+            trips = file;
+    }
+    QVERIFY(!trips.isEmpty());
+    reports->form()->selectTemplate(trips);
+    QCOMPARE(reports->form()->templateFileName(), trips);
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+
+    QSplitter *splitter = reports->splitter();
+    ReportsJobsWidget *journal = reports->jobsWidget();
+    QVERIFY(splitter && journal);
+    auto *start = page->findChild<QDateTimeEdit *>(QStringLiteral("deRepStart"));
+    auto *end = page->findChild<QDateTimeEdit *>(QStringLiteral("deRepEnd"));
+    auto *area = page->findChild<QScrollArea *>(QStringLiteral("repScrollArea"));
+    QVERIFY(start && end && area);
+    const auto shownWhole = [](const QWidget *widget) {
+        return widget->isVisible() && widget->visibleRegion().boundingRect().size() == widget->size();
+    };
+    const auto sizes = [&] {
+        return QStringLiteral("window %1, splitter %2: form %3 (scroll box %4 of %5), journal %6 (empty %7); "
+                              "dates shown %8 of %9")
+            .arg(m_window->height()).arg(splitter->height()).arg(page->height())
+            .arg(area->viewport()->height()).arg(area->widget()->height())
+            .arg(journal->height()).arg(journal->emptyHeight())
+            .arg(start->visibleRegion().boundingRect().height()).arg(start->height());
+    };
+    // The empty journal keeps its bar; the form shows whole.
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == journal->emptyHeight() && shownWhole(start) && shownWhole(end)
+                                  && area->widget()->height() <= area->viewport()->height(),
+                              qPrintable(sizes()), 5000);
+    QVERIFY2(journal->emptyHeight() <= 40, qPrintable(sizes()));
+
+    // The card under the monitoring dock: the form has all the room but the
+    // journal's bar.
+    devices()->showObjectInfo(object);
+    QTRY_VERIFY_WITH_TIMEOUT(shownDock<ObjectInfoWidget>(m_window.get(), Qt::LeftDockWidgetArea), 5000);
+    const auto formHasTheRoom = [&] {
+        return journal->height() == journal->emptyHeight()
+            && page->height() == splitter->height() - splitter->handleWidth() - journal->height();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(formHasTheRoom() && area->widget()->height() > area->viewport()->height(),
+                              qPrintable(sizes()), 5000);
+    const int room = page->height() + journal->height();
+
+    // A job: the journal gets its share back.
+    auto *job = new ReportJob;
+    job->request.set_name("Поездки и стоянки");
+    job->targetName = QStringLiteral("Объект");
+    job->status = ReportJob::Finished;
+    QVERIFY(reports->queue()->jobsModel()->appendJob(job) > 0);
+    const int share = std::min(journal->sizeHint().height(), room / 2);
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(journal->height() - share) <= 1 && page->height() + journal->height() == room,
+                              qPrintable(sizes()), 5000);
+
+    // The operator makes it lower; cleared, it folds and the form has the room.
+    const int lower = share - 20;
+    QVERIFY2(lower > journal->emptyHeight(), qPrintable(sizes()));
+    splitter->setSizes({room - lower, lower});
+    QTRY_COMPARE_WITH_TIMEOUT(journal->height(), lower, 5000);
+    reports->queue()->jobsModel()->clearJobs();
+    QTRY_VERIFY2_WITH_TIMEOUT(formHasTheRoom(), qPrintable(sizes()), 5000);
+    // The next job brings the height the operator gave it.
+    job = new ReportJob;
+    job->request.set_name("Поездки и стоянки");
+    job->status = ReportJob::Finished;
+    QVERIFY(reports->queue()->jobsModel()->appendJob(job) > 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == lower, qPrintable(sizes()), 5000);
+    QCOMPARE(m_window->height(), 720 - 40);
+}
+
 // A dock that opens with a tall minimum (an opening height, lowered a moment
 // later) grows the window; once the minimum is lowered the window gets its
 // size back instead of staying past the screen.
@@ -536,12 +651,19 @@ void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
 }
 
-void TestMainWindowDocks::openGuardConsoleWithCharts()
+void TestMainWindowDocks::openGuardConsoleWithCharts(int days, bool fuel)
 {
     QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
     m_window->resize(1280, 680);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
-    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 3);
+    QList<int> alarmed;
+    for (const DemoObject &object : m_app->server.account().objects) {
+        const bool hasFuel = std::any_of(object.sensors.cbegin(), object.sensors.cend(),
+                                         [](const DemoSensor &sensor) { return sensor.type == 1; });
+        if (alarmed.size() < 3 && (hasFuel || !fuel))
+            alarmed << object.idDev;
+    }
+    QCOMPARE(alarmed.size(), 3);
     for (int idDev : alarmed)
         QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
     QTRY_VERIFY_WITH_TIMEOUT(shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea), 10000);
@@ -552,7 +674,8 @@ void TestMainWindowDocks::openGuardConsoleWithCharts()
     formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
     const QDate today = QDate::currentDate();
     formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
-    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-1), QTime(0, 0)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")
+        ->setDateTime(QDateTime(today.addDays(1 - days), QTime(0, 0)));
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
     formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
     QVERIFY(updated.wait(10000));
@@ -583,6 +706,51 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
                                   && m_window->mapView()->height() >= MapViewComponent::MinimumHeight,
                               qPrintable(sizes()), 5000);
     QVERIFY2(alarms->isVisible() && charts->height() > 0, qPrintable(sizes()));
+}
+
+// Guard mode on a 1280x720 screen with the alarms over the map and the
+// charts of a month under it, the fuel among them: the charts are low, and
+// no two tick labels of an axis are drawn over each other.
+void TestMainWindowDocks::monthChartLabelsStandApart()
+{
+    openGuardConsoleWithCharts(31, true);
+    if (QTest::currentTestFailed())
+        return;
+    PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
+    const auto shownPlots = [charts] {
+        QList<MyPlot *> plots;
+        for (MyPlot *plot : charts->findChildren<MyPlot *>()) {
+            if (plot->isVisible() && plot->height() > 0)
+                plots << plot;
+        }
+        return plots;
+    };
+    const auto fuelChart = [&] {
+        for (MyPlot *plot : shownPlots()) {
+            if (PlotterWidget::chartTitle(plot).startsWith(QStringLiteral("Топливо")))
+                return plot;
+        }
+        return static_cast<MyPlot *>(nullptr);
+    };
+    const auto overlapping = [&] {
+        QStringList found;
+        for (MyPlot *plot : shownPlots()) {
+            for (const QCPAxis *axis : {plot->yAxis, plot->yAxis2, plot->xAxis}) {
+                const QString overlaps = AxisLabels::overlaps(axis);
+                if (!overlaps.isEmpty())
+                    found << QStringLiteral("%1 (%2 high): %3").arg(plot->name()).arg(plot->height()).arg(overlaps);
+            }
+        }
+        return found.join(QStringLiteral("; "));
+    };
+    // Once the month is drawn and the charts' opening height has passed.
+    QTRY_VERIFY_WITH_TIMEOUT(fuelChart() && m_window->height() == 680, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(overlapping().isEmpty(), qPrintable(overlapping()), 5000);
+    MyPlot *fuel = fuelChart();
+    QVERIFY2(!AxisLabels::labels(fuel->yAxis).isEmpty(),
+             qPrintable(QStringLiteral("%1 high: %2").arg(fuel->height()).arg(AxisLabels::describe(fuel->yAxis))));
+    QVERIFY2(AxisLabels::labels(m_window->findChild<PlotterWidget *>()->timePlotter()->xAxis).size() >= 3,
+             "the time scale names days");
 }
 
 // The guard console of a 1280x720 screen with a wide dock of crew tasks

@@ -26,6 +26,8 @@ private slots:
     void sheetNames();
     void columnsWithoutLayout_data();
     void columnsWithoutLayout();
+    void numbersRoundedOnceWhereShown_data();
+    void numbersRoundedOnceWhereShown();
     void subjectLine_data();
     void subjectLine();
 };
@@ -233,6 +235,62 @@ void TestReporterLogic::columnsWithoutLayout()
     QCOMPARE(int(column.format), format);
     if (format == int(CellFormat::DateTime))
         QCOMPARE(document.reports.first().tables.first().rows.first().first().text, QStringLiteral("14.12.2026 00:00"));
+}
+
+void TestReporterLogic::numbersRoundedOnceWhereShown_data()
+{
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("rate-with-two-decimals") << QVariantList{30.080560581788006} << 2 << QStringList{"30,08"} << "30,08";
+    QTest::newRow("rate-sent-as-text") << QVariantList{"30.080560581788006"} << 2 << QStringList{"30,08"} << "30,08";
+    // The total adds the values as stored, not as shown.
+    QTest::newRow("small-remainders-add-up") << QVariantList{1.04, 1.04, 1.04} << 1 << QStringList{"1,0", "1,0", "1,0"}
+                                             << "3,1";
+    QTest::newRow("rounded-up-halves-do-not-add-up") << QVariantList{2.46, 2.46} << 1 << QStringList{"2,5", "2,5"}
+                                                     << "4,9";
+}
+
+// A figure is rounded once, to its column's decimals, where the report shows
+// it; the totals under a column add the unrounded values.
+void TestReporterLogic::numbersRoundedOnceWhereShown()
+{
+    QFETCH(QVariantList, values);
+    QFETCH(int, decimals);
+    QFETCH(QStringList, cells);
+    QFETCH(QString, total);
+    ResultTable table;
+    table.columns = QStringList{QStringLiteral("day"), QStringLiteral("consumed")};
+    table.declaredTypes = QStringList{QStringLiteral("INTEGER"), QStringLiteral("DOUBLE PRECISION")};
+    for (const QVariant &value : qAsConst(values))
+        table.rows.append({QVariant(1797206400), value});
+    ResultReport report;
+    report.name = QStringLiteral("Отчет");
+    report.tables = {table};
+    ReportTemplate tpl;
+    tpl.name = QStringLiteral("Расход");
+    TableLayout layout;
+    ColumnLayout day;
+    day.field = QStringLiteral("day");
+    day.format = CellFormat::Date;
+    ColumnLayout consumed;
+    consumed.field = QStringLiteral("consumed");
+    consumed.format = CellFormat::Number;
+    consumed.decimals = decimals;
+    consumed.total = 1;
+    layout.columns = {day, consumed};
+    tpl.tables = {layout};
+    const ReportDocument document = ReportDocument::build({report}, tpl, 0, 0);
+    QCOMPARE(document.reports.size(), 1);
+    const DocTable &shown = document.reports.first().tables.first();
+    QStringList texts;
+    for (const QVector<DocCell> &row : shown.rows)
+        texts.append(row.value(1).text);
+    QCOMPARE(texts, cells);
+    QCOMPARE(shown.totals.size(), 2);
+    QCOMPARE(shown.totals.at(0).text, QStringLiteral("Итого"));
+    QCOMPARE(shown.totals.at(1).text, total);
 }
 
 void TestReporterLogic::subjectLine_data()

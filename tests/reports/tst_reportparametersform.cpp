@@ -93,6 +93,8 @@ private slots:
 
     void formFollowsTheTemplate_data();
     void formFollowsTheTemplate();
+    void createButtonOnlyWithATemplate_data();
+    void createButtonOnlyWithATemplate();
     void emptyLineEditIsNotStored();
     void presetsSetTheDates();
     void calendarSetsTheDate();
@@ -206,6 +208,67 @@ void TstReportParametersForm::formFollowsTheTemplate()
     QCOMPARE(pagePart<QWidget>(form.get(), QStringLiteral("frameGeozones"))->isVisibleTo(form->page()), geozones);
     QCOMPARE(pagePart<QWidget>(form.get(), QStringLiteral("frameExtraControls"))->isVisibleTo(form->page()), false);
     QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepCreate"))->isVisibleTo(form->page()), true);
+}
+
+void TstReportParametersForm::createButtonOnlyWithATemplate_data()
+{
+    QTest::addColumn<bool>("templates");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("chosen");
+    // A fresh profile stores no form: no template is chosen until the operator picks one.
+    QTest::newRow("fresh-profile") << true << QString() << QString();
+    QTest::newRow("stored-template") << true << QStringLiteral("alpha.conf") << QStringLiteral("alpha.conf");
+    QTest::newRow("stored-template-gone") << true << QStringLiteral("gone.conf") << QStringLiteral("alpha.conf");
+    QTest::newRow("no-templates-at-all") << false << QStringLiteral("alpha.conf") << QString();
+}
+
+void TstReportParametersForm::createButtonOnlyWithATemplate()
+{
+    QFETCH(bool, templates);
+    QFETCH(QString, stored);
+    QFETCH(QString, chosen);
+    if (templates)
+        useTemplates();
+    if (!stored.isEmpty()) {
+        const QJsonObject conf{{"currentReport", localFolder() + "/" + stored}};
+        m_settings->setValue("Reports/jsonConf", QString::fromUtf8(QJsonDocument(conf).toJson(QJsonDocument::Compact)));
+    }
+    auto form = makeForm();
+    QPushButton *create = pageButton(form.get(), QStringLiteral("btnRepCreate"));
+    QVERIFY(create);
+    // Before any template list.
+    QCOMPARE(create->isVisibleTo(form->page()), false);
+
+    form->loadTemplates(programFolder());
+    form->restore();
+    QCOMPARE(form->templateFileName(), chosen.isEmpty() ? QString() : localFolder() + "/" + chosen);
+    QCOMPARE(pageButton(form.get(), QStringLiteral("btnReportTemplate"))->text(),
+             chosen.isEmpty() ? QStringLiteral("Шаблон не выбран") : QStringLiteral("Альфа"));
+    QCOMPARE(create->isVisibleTo(form->page()), !chosen.isEmpty());
+    if (!templates)
+        return;
+
+    // The operator picks one in the menu.
+    QAction *beta = nullptr;
+    QAction *heading = nullptr;
+    for (QAction *action : form->templatesMenu()->actions()) {
+        if (action->text() == QStringLiteral("Бета"))
+            beta = action;
+        else if (action->isSeparator() && !heading)
+            heading = action;
+    }
+    QVERIFY(beta && heading);
+    beta->trigger();
+    QCOMPARE(form->templateFileName(), localFolder() + "/beta.conf");
+    QCOMPARE(create->isVisibleTo(form->page()), true);
+
+    // An entry that names no template clears the choice.
+    heading->trigger();
+    QCOMPARE(form->templateFileName(), QString());
+    QCOMPARE(create->isVisibleTo(form->page()), false);
+
+    beta->trigger();
+    QCOMPARE(create->isVisibleTo(form->page()), true);
 }
 
 void TstReportParametersForm::emptyLineEditIsNotStored()

@@ -31,7 +31,10 @@
 #include "reports/dutytableview.h"
 #include "reports/reportperiod.h"
 #include "reports/reportscomponent.h"
+#include "reports/reportjob.h"
+#include "reports/reportqueuecontroller.h"
 #include "reports/reportsdockwidget.h"
+#include "reports/reportsjobsmodel.h"
 #include "reports/reportsjobswidget.h"
 #include "reports/reportparametersform.h"
 #include "reports/reportslib.h"
@@ -370,6 +373,18 @@ void TstReportsTab::viewModeMovesPageAndJournal()
     QCOMPARE(m_settings->value("Reports/DockViewMode").toBool(), false);
     QCOMPARE(m_host->tabs->isTabVisible(ReportsTab::ReportsTabIndex), true);
     QTRY_COMPARE_WITH_TIMEOUT(m_host->tabs->currentIndex(), ReportsTab::ReportsTabIndex, 1000);
+    // Under the form a journal without jobs keeps only its bar; its first
+    // job lets it grow (to 5000).
+    QCOMPARE(journal->maximumHeight(), tab->jobsWidget()->emptyHeight());
+    auto *job = new ReportJob;
+    job->request.set_name("Поездки");
+    QVERIFY(tab->queue()->jobsModel()->appendJob(job) > 0);
+    QCOMPARE(journal->maximumHeight(), 5000);
+    // In the dock's own tab the journal fills the tab, jobs or none.
+    tab->queue()->jobsModel()->clearJobs();
+    QCOMPARE(journal->maximumHeight(), tab->jobsWidget()->emptyHeight());
+    pageButton(tab->form(), QStringLiteral("btnRepViewMode"))->click();
+    QVERIFY(tab->dock());
     QCOMPARE(journal->maximumHeight(), 5000);
 }
 

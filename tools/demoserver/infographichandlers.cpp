@@ -54,8 +54,8 @@ void summaryDuties(PBDeviceReport *report, const QList<const DemoObject *> &obje
     static const Shift shiftsOfDay[] = {{"Дневная смена", 8 * 3600, 12 * 3600}, {"Ночная смена", 20 * 3600, 12 * 3600}};
     QList<QStringList> shiftRows;
     const auto figures = [](const DemoReports::Activity &a) {
-        return QStringList{QString::number(a.km, 'f', 3), QString::number(a.moving), QString::number(a.trips),
-                           QString::number(a.parkings), QString::number(a.fuel, 'f', 1)};
+        return QStringList{DemoReports::figure(a.km), QString::number(a.moving), QString::number(a.trips),
+                           QString::number(a.parkings), DemoReports::figure(a.fuel)};
     };
     for (const DemoObject *object : objects) {
         const QString id = QString::number(object->idDev);

@@ -153,9 +153,9 @@ Summary summarise(const DemoObject &object, qint64 from, qint64 to, quint32 now)
     return summary;
 }
 
-QString number(double value, int decimals = 3)
+QString number(double value)
 {
-    return QString::number(value, 'f', decimals);
+    return DemoReports::figure(value);
 }
 
 // A position as the events carry it, so that the address asked for a report
@@ -255,7 +255,7 @@ void tripsReport(PBDeviceReport *report, const DemoObject &object, qint64 from, 
         rows.row({piece.moving ? QStringLiteral("Поездка") : QStringLiteral("Стоянка"), QString::number(piece.start),
                   QString::number(piece.end), QString::number(piece.end - piece.start), coordinate(piece.first.x()),
                   coordinate(piece.first.y()), QString(), coordinate(end.x()), coordinate(end.y()), QString(),
-                  number(piece.km), number(piece.maxSpeed, 1)});
+                  number(piece.km), number(piece.maxSpeed)});
     }
 }
 
@@ -285,7 +285,7 @@ void dailyMileageReport(PBDeviceReport *report, const PBGetDeviceReportList &req
             moving += summary.moving;
             rows.row({object->name, QString::number(window.first), QString::number(window.second), number(summary.km),
                       QString::number(summary.moving), QString::number(summary.parking),
-                      number(summary.maxSpeed, 1)});
+                      number(summary.maxSpeed)});
         }
     }
     header.row({targetOf(objects), QString::number(objects.size()), number(km), QString::number(moving)});
@@ -332,14 +332,16 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
         filled += dayFilled;
         drained += dayDrained;
         km += s.km;
-        days.row({QString::number(day), number(s.fuelFirst, 1), number(s.fuelLast, 1), number(dayFilled, 1),
-                  number(dayDrained, 1), number(s.consumed(), 1), number(s.km)});
+        days.row({QString::number(day), number(s.fuelFirst), number(s.fuelLast), number(dayFilled),
+                  number(dayDrained), number(s.consumed()), number(s.km)});
     }
     if (!any)
         return false;
     const double consumed = first - last + filled - drained;
-    header.row({object.name, number(first, 1), number(last, 1), number(filled, 1), number(drained, 1),
-                number(consumed, 1), number(km), number(km > 0 ? consumed / km * 100 : 0, 1)});
+    // The rate from the unrounded litres and kilometres: the report rounds
+    // each figure once, where it shows it.
+    header.row({object.name, number(first), number(last), number(filled), number(drained), number(consumed),
+                number(km), number(km > 0 ? consumed / km * 100 : 0)});
     if (!events.isEmpty()) {
         Table table(report, QStringLiteral("events"));
         table.field(QStringLiteral("time"), RFTUnixTime)
@@ -350,7 +352,7 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
             .field(QStringLiteral("addr_place"), RFTString);
         for (const FuelEvent &event : qAsConst(events)) {
             table.row({QString::number(event.time), event.fill ? QStringLiteral("Заправка") : QStringLiteral("Слив"),
-                       number(event.litres, 1), coordinate(event.place.x()), coordinate(event.place.y()), QString()});
+                       number(event.litres), coordinate(event.place.x()), coordinate(event.place.y()), QString()});
         }
     }
     return true;
@@ -468,6 +470,15 @@ DemoReports::Activity DemoReports::activity(const DemoObject &object, qint64 fro
     activity.hasFuel = summary.hasFuel;
     activity.fuel = summary.hasFuel ? summary.consumed() : 0;
     return activity;
+}
+
+QString DemoReports::figure(double value)
+{
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    // A figure that is nothing at all is "0", not "-0".
+    if (text.startsWith(QLatin1Char('-')) && value == 0)
+        text.remove(0, 1);
+    return text;
 }
 
 PBDeviceReportList DemoReports::compute(const PBGetDeviceReportList &request, int idOrg, quint32 now, QString *error)

@@ -57,6 +57,10 @@ public:
         double fuel = 0;
     };
     static Activity activity(const DemoObject &object, qint64 from, qint64 to, quint32 now);
+    // A computed figure as the reports carry it: unrounded (the shortest
+    // text that reads back as the same number), in fixed notation. Whoever
+    // shows it rounds it, once.
+    static QString figure(double value);
 
     // The result of a request as of the moment now, or an error text (error may be null).
     PBDeviceReportList compute(const PBGetDeviceReportList &request, int idOrg, quint32 now, QString *error);

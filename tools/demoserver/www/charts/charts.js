@@ -83,21 +83,6 @@
         return text.indexOf('.') < 0 ? text : text.replace(/0+$/, '').replace(/\.$/, '');
     }
 
-    function dateLabel(day) {
-        var date = new Date((day + state.timeOffset) * 1000);
-        return dayLabel(day) + '.' + twoDigits(date.getFullYear() % 100);
-    }
-
-    // The title names the object and the period asked for; the header names
-    // the days the bars show, the first and the last, both included.
-    function headerText(title, days) {
-        var mark = ', период: ';
-        var at = title.lastIndexOf(mark);
-        if (at < 0 || days.length === 0)
-            return title;
-        return title.substring(0, at) + mark + dateLabel(days[0].day) + ' - ' + dateLabel(days[days.length - 1].day);
-    }
-
     // The noun after a count, as the client writes it: 1 объект, 3 объекта, 12 объектов.
     function plural(count, one, few, many) {
         var n = Math.abs(count) % 100;
@@ -309,8 +294,6 @@
         if (!state.report)
             return;
         var data = collect(state.report);
-        state.header = headerText(state.title, data.days);
-        setText(byId('title'), state.header);
         drawSummary(data);
         var full = Math.max(320, (window.innerWidth || 900) - 24);
         var half = full >= 760 ? Math.floor(full / 2) - 10 : full;
@@ -341,6 +324,9 @@
     window.setChartsData = function (title, json, timeOffset) {
         record('setChartsData', arguments);
         state.title = String(title);
+        // The heading is the program's title as it stands (the object and the
+        // period's first and last day): the program names the saved picture
+        // after it.
         state.header = state.title;
         setText(byId('title'), state.header);
         state.timeOffset = Number(timeOffset) || 0;
