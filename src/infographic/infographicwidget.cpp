@@ -492,13 +492,12 @@ void InfographicWidget::setChartsData(const QString &data)
 {
     QmlTreeModelItem *item = d->currentItem();
     const bool group = item && !item->children().isEmpty();
-    // The period as the operator reads it: its first and its last day, both
-    // included (the period ends at 00:00 of the day after). The page shows
-    // this title and the saved picture's name is made from it, so both name
-    // the same days.
+    // The page shows this title and the saved picture's name is made from
+    // it, so both name the same period: from its start to its end (00:00 of
+    // the day after its last day, as the server is asked for it).
     d->title = (group ? QStringLiteral("Группа: '") : QStringLiteral("Объект: '")) + (item ? item->name() : QString())
         + QStringLiteral("', период: ") + DisplayFormat::date(d->periodStart.date(), QStringLiteral("dd.MM.yy"))
-        + QStringLiteral(" - ") + DisplayFormat::date(d->periodEnd.date().addDays(-1), QStringLiteral("dd.MM.yy"));
+        + QStringLiteral(" - ") + DisplayFormat::date(d->periodEnd.date(), QStringLiteral("dd.MM.yy"));
     d->runScript(QStringLiteral("setChartsData(") + ScriptLiteral::string(d->title) + QLatin1Char(',')
                  + ScriptLiteral::string(data) + QLatin1Char(',') + QString::number(d->timeOffset())
                  + QStringLiteral(");"));

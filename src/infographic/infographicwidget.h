@@ -56,8 +56,9 @@ public:
     void setPeriodStart(const QDate &date);
     bool isBusy() const;
     bool isPageReady() const;
-    // The chart title last built, as the page shows it: the item and the
-    // period's first and last day ("Объект: 'name', период: 07.12.26 - 13.12.26").
+    // The chart title last built, as the page shows it: the item, the
+    // period's start and end ("Объект: 'name', период: 07.12.26 - 14.12.26"
+    // for the week of 7 to 13 December).
     QString title() const;
     // The request for the current selection and period.
     PBGetDeviceReportList makeGetter() const;

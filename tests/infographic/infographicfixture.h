@@ -128,12 +128,12 @@ struct InfographicFixture
             timeout);
     }
 
-    // The title of the chart: the item and the period's first and last day.
+    // The title of the chart: the item, the period's start and end.
     QString titleFor(const QString &prefix, const QString &name) const
     {
         return prefix + QStringLiteral(": '") + name + QStringLiteral("', период: ")
             + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
-            + widget->periodEnd().addDays(-1).toString(QStringLiteral("dd.MM.yy"));
+            + widget->periodEnd().toString(QStringLiteral("dd.MM.yy"));
     }
 
     QTemporaryDir dir;

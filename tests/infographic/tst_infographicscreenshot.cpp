@@ -85,10 +85,9 @@ void TestInfographicScreenshot::groupInfographic()
     QCOMPARE(widget->isFloating(), true);
     QTRY_VERIFY_WITH_TIMEOUT(widget->webView()->url().toString().endsWith(QStringLiteral("/charts/index.html")), 30000);
 
-    // The period's first and last day, both included.
     const QString title = QStringLiteral("Группа: '") + group->name() + QStringLiteral("', период: ")
         + widget->periodStart().toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ")
-        + widget->periodEnd().addDays(-1).toString(QStringLiteral("dd.MM.yy"));
+        + widget->periodEnd().toString(QStringLiteral("dd.MM.yy"));
     const auto page = [widget] {
         const QVariant dump = widget->webView()->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("typeof dump === 'function' ? dump() : '{}'"));

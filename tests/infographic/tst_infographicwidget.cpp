@@ -439,9 +439,9 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     QVERIFY(f.open());
     f.widget->setPeriodStart(QDate(2024, 5, 6));
     f.select(-3);
-    const QString title = QStringLiteral("Группа: 'Ф/1', период: 06.05.24 - 12.05.24");
+    const QString title = QStringLiteral("Группа: 'Ф/1', период: 06.05.24 - 13.05.24");
     QVERIFY(f.waitForChart(title));
-    QCOMPARE(InfographicWidget::imageFileName(title), QStringLiteral("Группа- 'Ф-1', период- 06.05.24 - 12.05.24.png"));
+    QCOMPARE(InfographicWidget::imageFileName(title), QStringLiteral("Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
     QCOMPARE(InfographicWidget::imageFileName(QStringLiteral(" a\\b\"c<>|?*: ")), QStringLiteral("ab'c------.png"));
 
     QTRY_COMPARE(f.widget->saveButton()->isEnabled(), true);
@@ -454,7 +454,7 @@ void TstInfographicWidget::savingProposesNameAndRemembersFolder()
     const QString proposed = InfographicWidget::proposedFolder(QString());
     QVERIFY2(QDir(proposed).exists(), qPrintable(proposed));
     QCOMPARE(dialog->selectedFiles().value(0),
-             proposed + QStringLiteral("/Группа- 'Ф-1', период- 06.05.24 - 12.05.24.png"));
+             proposed + QStringLiteral("/Группа- 'Ф-1', период- 06.05.24 - 13.05.24.png"));
     const QString target = f.dir.filePath(QStringLiteral("pictures/chart.png"));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     dialog->selectFile(target);
@@ -508,15 +508,16 @@ void TstInfographicWidget::fileNameCarriesTheHeadingsPeriod_data()
     const auto text = [](const QDate &first, const QDate &last) {
         return first.toString(QStringLiteral("dd.MM.yy")) + QStringLiteral(" - ") + last.toString(QStringLiteral("dd.MM.yy"));
     };
-    // Every period ends at 00:00 of the day after its last day.
-    QTest::newRow("week-ends-at-midnight") << QDate(2024, 5, 6) << 7 << 0 << QStringLiteral("06.05.24 - 12.05.24");
-    QTest::newRow("fortnight") << QDate(2024, 5, 6) << 14 << 0 << QStringLiteral("06.05.24 - 19.05.24");
-    QTest::newRow("across-the-year-end") << QDate(2025, 12, 29) << 7 << 0 << QStringLiteral("29.12.25 - 04.01.26");
-    QTest::newRow("zone-ahead-of-local") << QDate(2024, 5, 6) << 7 << 5 * 3600 << QStringLiteral("06.05.24 - 12.05.24");
-    QTest::newRow("zone-behind-local") << QDate(2024, 5, 6) << 7 << -10 * 3600 << QStringLiteral("06.05.24 - 12.05.24");
-    QTest::newRow("ends-today") << today.addDays(-6) << 7 << 0 << text(today.addDays(-6), today);
+    // Every period ends at 00:00 of the day after its last day, and its
+    // title names that day as its end.
+    QTest::newRow("week-ends-at-midnight") << QDate(2024, 5, 6) << 7 << 0 << QStringLiteral("06.05.24 - 13.05.24");
+    QTest::newRow("fortnight") << QDate(2024, 5, 6) << 14 << 0 << QStringLiteral("06.05.24 - 20.05.24");
+    QTest::newRow("across-the-year-end") << QDate(2025, 12, 29) << 7 << 0 << QStringLiteral("29.12.25 - 05.01.26");
+    QTest::newRow("zone-ahead-of-local") << QDate(2024, 5, 6) << 7 << 5 * 3600 << QStringLiteral("06.05.24 - 13.05.24");
+    QTest::newRow("zone-behind-local") << QDate(2024, 5, 6) << 7 << -10 * 3600 << QStringLiteral("06.05.24 - 13.05.24");
+    QTest::newRow("ends-today") << today.addDays(-6) << 7 << 0 << text(today.addDays(-6), today.addDays(1));
     // The bars stop at today; the heading still names the whole period.
-    QTest::newRow("reaches-past-today") << today.addDays(-2) << 7 << 0 << text(today.addDays(-2), today.addDays(4));
+    QTest::newRow("reaches-past-today") << today.addDays(-2) << 7 << 0 << text(today.addDays(-2), today.addDays(5));
 }
 
 // The picture is saved under the name of the heading it shows: the same

@@ -324,9 +324,8 @@
     window.setChartsData = function (title, json, timeOffset) {
         record('setChartsData', arguments);
         state.title = String(title);
-        // The heading is the program's title as it stands (the object and the
-        // period's first and last day): the program names the saved picture
-        // after it.
+        // The heading is the program's title as it stands (the object and
+        // the period asked for): the program names the saved picture after it.
         state.header = state.title;
         setText(byId('title'), state.header);
         state.timeOffset = Number(timeOffset) || 0;
