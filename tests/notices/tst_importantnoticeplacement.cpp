@@ -109,6 +109,11 @@ private slots:
     void staysWhereItIsAboveTheProgramsWindows();
 
 private:
+    // Opens "Расширенный поиск" from the objects page; null when it did not open.
+    QDialog *openAdvancedSearch();
+    // An important notice comes; the window shows it alone.
+    ImportantNoticeWindow *popUpAlarm(NoticesWidget *notices);
+
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -130,6 +135,30 @@ void TestImportantNoticePlacement::cleanup()
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
+}
+
+QDialog *TestImportantNoticePlacement::openAdvancedSearch()
+{
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
+    QDialog *dialog = nullptr;
+    const bool open = QTest::qWaitFor([&] {
+        dialog = m_window->findChild<QDialog *>(QStringLiteral("DialogAdvancedSearch"));
+        return dialog && dialog->isVisible();
+    }, 5000);
+    return open ? dialog : nullptr;
+}
+
+ImportantNoticeWindow *TestImportantNoticePlacement::popUpAlarm(NoticesWidget *notices)
+{
+    ImportantNoticeWindow *window = notices->importantWindow();
+    window->clear();
+    DemoNotices::of(m_app->server)->publish(alarm(QStringLiteral("Сотрудник 42: нажата тревожная кнопка")), 0);
+    if (!QTest::qWaitFor([window] { return window->isVisible(); }, 10000) || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    Quiet::wait(Quiet::events);
+    return window;
 }
 
 void TestImportantNoticePlacement::place_data()
@@ -235,23 +264,12 @@ void TestImportantNoticePlacement::inTheMainWindow()
         QTRY_COMPARE_WITH_TIMEOUT(notices->isVisible(), true, 5000);
     }
     QDialog *dialog = nullptr;
-    if (search) {
-        m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
-        DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
-        formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<QDialog *>(QStringLiteral("DialogAdvancedSearch")))
-                                     && dialog->isVisible(),
-                                 5000);
-    }
+    if (search)
+        QVERIFY((dialog = openAdvancedSearch()));
     Quiet::wait(Quiet::events);
 
-    // An important notice comes.
-    ImportantNoticeWindow *window = notices->importantWindow();
-    window->clear();
-    store->publish(alarm(QStringLiteral("Сотрудник 42: нажата тревожная кнопка")), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 10000);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    Quiet::wait(Quiet::events);
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
 
     const QRect frame = window->frameGeometry();
     const QRect map = globalRect(m_window->centralWidget());
@@ -322,12 +340,8 @@ void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
     QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
     Quiet::wait(Quiet::events);
 
-    ImportantNoticeWindow *window = notices->importantWindow();
-    window->clear();
-    store->publish(alarm(QStringLiteral("Сотрудник 42: нажата тревожная кнопка")), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 10000);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    Quiet::wait(Quiet::events);
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
     const QRect frame = window->frameGeometry();
     const QRect screen = m_window->screen()->availableGeometry();
     QVERIFY2(screen.contains(frame), qPrintable(QTest::toString(frame)));
@@ -343,13 +357,8 @@ void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
     QCOMPARE(window->frameGeometry(), frame);
 
     // "Расширенный поиск" opens, and the operator drags it over the window.
-    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
-    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
-    formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
-    QDialog *dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = m_window->findChild<QDialog *>(QStringLiteral("DialogAdvancedSearch")))
-                                 && dialog->isVisible(),
-                             5000);
+    QDialog *dialog = openAdvancedSearch();
+    QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     dialog->move(frame.topLeft() - QPoint(60, 30));
     dialog->activateWindow();
