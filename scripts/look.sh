@@ -11,7 +11,8 @@
 #                                stops the demo server and starts it again on the same ports
 #                                (after SECONDS); with --fresh without any notices file, so its
 #                                notice ids and counters start from scratch (the file is kept for
-#                                the next restart without --fresh: a server restored from its copy)
+#                                the next restart without --fresh: a server restored from its copy);
+#                                the objects, their states and counters start from the fixture either way
 #   look.sh stop DIR
 #
 # Defaults: 1280x720, LANG=ru_RU.UTF-8, the default account; --guard turns the
@@ -23,7 +24,7 @@ build="${BUILD_DIR:-$root/build}"
 runtime="$build/runtime"
 cmd="${1:-}"
 dir="${2:-}"
-[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,18p' "$0"; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,20p' "$0"; exit 2; }
 shift 2
 
 start_server() {
@@ -134,5 +135,5 @@ stop)
   done
   ;;
 *)
-  sed -n '2,18p' "$0"; exit 2 ;;
+  sed -n '2,20p' "$0"; exit 2 ;;
 esac

@@ -303,6 +303,61 @@ int main(int argc, char **argv)
                percentile(delays, 0.5), percentile(delays, 0.95), percentile(delays, 1.0));
         printf("quick search \"КАМАЗ\" %lld ms, cleared %lld ms; status filter %lld ms\n", searchMs, clearMs,
                statusMs);
+        list.setFilter(DevicesFilterAll);
+
+        // The list starts again (as after a new login) against the same
+        // server, whose counters went on, and then against the server
+        // restarted from scratch (the same account generated again, its
+        // counters from 1, every object where it started): how long until
+        // every row shows the server's state, and what it costs the GUI thread.
+        const auto startAgain = [&](const char *what, bool fromScratch) {
+            list.reset();
+            if (fromScratch) {
+                QMetaObject::invokeMethod(
+                    &serverContext,
+                    [&] {
+                        DemoAccount fresh;
+                        fresh.loadJson(DemoAccount::generate(objects, 1));
+                        server->restoreAccount(fresh);
+                    },
+                    Qt::BlockingQueuedConnection);
+            }
+            // The server stands still from here on: its states are read once.
+            QHash<int, qint64> expected;
+            QMetaObject::invokeMethod(
+                &serverContext,
+                [&] {
+                    for (const DemoObject &object : qAsConst(server->account().objects)) {
+                        const DemoState &state = object.state;
+                        expected.insert(object.idDev,
+                                        qMax(state.gpsUpdate, qMax(state.miscUpdate, state.ioUpdate)));
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            const auto rowsLikeTheServer = [&] {
+                int like = 0;
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QmlTreeModelItem *item = model->item(row);
+                    const int id = item->tag().toInt();
+                    if (id > 0 && item->data(QStringLiteral("id_update")).toLongLong() == expected.value(id, -1))
+                        ++like;
+                }
+                return like;
+            };
+            app.resetCounters();
+            QElapsedTimer since;
+            since.start();
+            list.start();
+            const bool done = waitFor([&] { return rowsLikeTheServer() == objects; }, 120000);
+            const qint64 likeMs = since.elapsed();
+            // What follows the rows (the pass after the first replies) settles too.
+            waitFor([&] { return since.elapsed() > likeMs + 7000; }, 10000);
+            printf("started again, %s: every row with the server's state %s %lld ms after the start; GUI thread "
+                   "busy %.0f ms in all, longest single event %.1f ms\n",
+                   what, done ? "" : "NOT", likeMs, double(app.busyNs()) / 1e6, double(app.longestNs()) / 1e6);
+        };
+        startAgain("the server going on", false);
+        startAgain("the server restarted from scratch", true);
         list.reset();
     }
     QMetaObject::invokeMethod(

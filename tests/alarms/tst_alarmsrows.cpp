@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -6,6 +7,7 @@
 
 #include "alarmhandlers.h"
 #include "demoserver.h"
+#include "demosimulation.h"
 #include "guardconsole.h"
 #include "quiet.h"
 #include "websocketclient/websocketclient.h"
@@ -23,8 +25,44 @@ class TestAlarmsRows : public QObject
 
 private slots:
     void newestAlarmInViewAtTheSmallestDockHeight();
+    void alarmsTheServerNoLongerHasLeaveAtTheLogin_data();
+    void alarmsTheServerNoLongerHasLeaveAtTheLogin();
     void cancelReportAfterAServerRestartCarriesTheRealAlarm();
 };
+
+namespace {
+
+// The objects whose rows in the object tree do not show the server's state:
+// its counter, its inputs and the alarm flag read from them.
+QStringList rowsUnlikeTheServer(DemoServer &server, QmlTreeModel *tree)
+{
+    QStringList unlike;
+    for (const DemoObject &object : qAsConst(server.account().objects)) {
+        QmlTreeModelItem *item = tree->itemByTag(object.idDev);
+        if (!item || !item->tag().isValid()) {
+            unlike << QStringLiteral("%1: no row").arg(object.idDev);
+            continue;
+        }
+        const DemoState &state = object.state;
+        const qint64 counter = qMax(state.gpsUpdate, qMax(state.miscUpdate, state.ioUpdate));
+        const QString alarm = AlarmHandlers::hasAlarm(server, object.idDev) ? QStringLiteral("1") : QStringLiteral("0");
+        const qint64 version = item->data(QStringLiteral("id_update")).toLongLong();
+        const int inputs = item->data(QStringLiteral("d_inputs")).toInt();
+        const QString flag = item->data(QStringLiteral("f_alarm")).toString();
+        if (version != counter || inputs != state.dInputs || flag != alarm)
+            unlike << QStringLiteral("%1: row %2 inputs %3 alarm %4, server %5 inputs %6 alarm %7")
+                          .arg(object.idDev)
+                          .arg(version)
+                          .arg(inputs)
+                          .arg(flag)
+                          .arg(counter)
+                          .arg(state.dInputs)
+                          .arg(alarm);
+    }
+    return unlike;
+}
+
+} // namespace
 
 // At 1280x720 with the dock as low as it goes (the header and two rows),
 // each new alarm is brought into view: the newest row becomes current and
@@ -96,11 +134,85 @@ void TestAlarmsRows::newestAlarmInViewAtTheSmallestDockHeight()
     QCOMPARE(app.server.account().object(ids.first())->state.dOutputs & 1, 0);
 }
 
-// The server restarts from scratch while an alarm is listed: asked again
-// after the new login, it knows no alarm ("Нет данных о тревоге"). A cancel
-// then sends no report, and the operator is told why. When the server raises
-// a real alarm on the same object, the row shows it, and its cancel report
-// carries that alarm's time and event.
+void TestAlarmsRows::alarmsTheServerNoLongerHasLeaveAtTheLogin_data()
+{
+    QTest::addColumn<bool>("fromScratch");
+    // The fixture again: its counters from 1, no alarm.
+    QTest::newRow("restarted-from-scratch") << true;
+    // The account as it was before the alarms: its counters below the
+    // client's newest, above the fixture's.
+    QTest::newRow("restored-from-a-copy") << false;
+}
+
+// Four alarms are listed when the server restarts from scratch, or is
+// restored from a copy taken before them: it holds those objects without an
+// alarm, and none of them reports again. The rows go within seconds of the
+// login, with the dock, and every row of the object tree shows the server's
+// state.
+void TestAlarmsRows::alarmsTheServerNoLongerHasLeaveAtTheLogin()
+{
+    QFETCH(bool, fromScratch);
+    AppFixture app;
+    std::unique_ptr<MainWindow> opened;
+    openGuardConsole(app, {}, &opened);
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow &window = *opened;
+    QmlTreeModel *tree = window.monitoringWidget()->devicesList()->model();
+    // The objects move on a step, pushed, before the copy is taken.
+    app.server.simulation()->step();
+    const DemoAccount copy = app.server.account();
+    const QList<int> ids{5, 6, 7, 8};
+    for (int idDev : ids)
+        QVERIFY(AlarmHandlers::raiseAlarm(app.server, idDev, QStringLiteral("Тревога %1").arg(idDev)));
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 15000);
+    QPointer<AlarmsWidget> dock = window.findChild<AlarmsWidget *>();
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [4]"), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowsUnlikeTheServer(app.server, tree).isEmpty(),
+                              qPrintable(rowsUnlikeTheServer(app.server, tree).join("; ")), 15000);
+
+    window.client()->setReconnectTimeout(100);
+    QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
+    const quint16 port = app.server.port();
+    app.server.closeSockets();
+    if (fromScratch)
+        QVERIFY(app.server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    else
+        app.server.restoreAccount(copy);
+    for (int idDev : ids)
+        QCOMPARE(AlarmHandlers::hasAlarm(app.server, idDev), false);
+    QVERIFY(app.server.listen(port));
+    QVERIFY(authSuccess.wait(15000));
+    QElapsedTimer sinceLogin;
+    sinceLogin.start();
+    // The tree is built again from the cache, with the four alarms, and then
+    // holds the server's states: the alarm rows and the dock go.
+    QTRY_VERIFY2_WITH_TIMEOUT(rowsUnlikeTheServer(app.server, tree).isEmpty(),
+                              qPrintable(rowsUnlikeTheServer(app.server, tree).join("; ")), 10000);
+    AlarmsManager *manager = alarmsManager(window);
+    QVERIFY(manager);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->alarmModel()->rowCount(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->dock() && !window.findChild<AlarmsWidget *>(), 5000);
+    qInfo() << "The alarm rows left" << sinceLogin.elapsed() << "ms after the login";
+
+    // A new alarm on one of them is listed as before.
+    QVERIFY(AlarmHandlers::raiseAlarm(app.server, ids.last(), QStringLiteral("Нападение")));
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 15000);
+    dock = window.findChild<AlarmsWidget *>();
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [1]"), 15000);
+    auto *view = qobject_cast<QQuickWidget *>(dock->widget());
+    QmlTreeProxyModel *alarmModel = alarmModelOf(view);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        alarmModel->treeModel()->itemByTag(ids.last())->data(QStringLiteral("alarmName")).toString(),
+        QStringLiteral("Нападение"), 15000);
+}
+
+// The server restarts from scratch while an alarm is listed: its unit still
+// reports the alarm input, but the server keeps no record of the alarm, so
+// that, asked again after the new login, it knows none ("Нет данных о
+// тревоге"). A cancel then sends no report, and the operator is told why.
+// When the server raises a real alarm on the same object, the row shows it,
+// and its cancel report carries that alarm's time and event.
 void TestAlarmsRows::cancelReportAfterAServerRestartCarriesTheRealAlarm()
 {
     AppFixture app;
@@ -121,14 +233,17 @@ void TestAlarmsRows::cancelReportAfterAServerRestartCarriesTheRealAlarm()
     };
     QTRY_COMPARE_WITH_TIMEOUT(rowText("alarmName"), QStringLiteral("Нападение"), 15000);
 
-    // The server restarts from scratch on the same port: no alarm, its
-    // counters begun anew.
+    // The server restarts from scratch on the same port, its counters begun
+    // anew: the object's alarm input is set, with no record of its alarm.
     window.client()->setReconnectTimeout(100);
     QSignalSpy authSuccess(&window, &MainWindow::authSuccess);
     const quint16 port = app.server.port();
     app.server.closeSockets();
     DemoServer fresh;
     QVERIFY(fresh.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    DemoObject *alarmed = fresh.account().object(idDev);
+    alarmed->state.dInputs |= AlarmHandlers::AlarmInput;
+    alarmed->state.ioUpdate = fresh.account().nextUpdate();
     QVERIFY(fresh.listen(port));
     QVERIFY(authSuccess.wait(15000));
     QTRY_COMPARE_WITH_TIMEOUT(rowText("alarmName"), QStringLiteral("Нет данных о тревоге"), 15000);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "alarmhandlers.h"
 #include "configs.pb.h"
 #include "democlient.h"
 #include "demoserver.h"
@@ -31,7 +32,10 @@ private slots:
     void fullFirstReply_data();
     void fullFirstReply();
     void changesAfterCounterOnly();
+    void iconDigestsMatchFiles_data();
     void iconDigestsMatchFiles();
+    void restartedServerHoldsWhatItsAccountHolds_data();
+    void restartedServerHoldsWhatItsAccountHolds();
     void groupCommandPushesGroups_data();
     void groupCommandPushesGroups();
     void moveToGroupPushesObjectAndRows();
@@ -247,8 +251,19 @@ void TestDemoServerDevices::changesAfterCounterOnly()
     QCOMPARE(parsed.states(0).has_gps(), false);
 }
 
+void TestDemoServerDevices::iconDigestsMatchFiles_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("as-started") << false;
+    // The fixture loaded again while the server serves its files.
+    QTest::newRow("restarted-from-scratch") << true;
+}
+
 void TestDemoServerDevices::iconDigestsMatchFiles()
 {
+    QFETCH(bool, restarted);
+    if (restarted)
+        QVERIFY(server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
     PBReqParams params;
     params.set_data("sensors");
     PBPacket reply;
@@ -685,6 +700,93 @@ void TestDemoServerDevices::malformedPayloadGetsErrorReply()
     QCOMPARE(reply.has_errorcode(), true);
     QCOMPARE(QString::fromStdString(reply.errorstring()), QStringLiteral("Неверный формат запроса"));
     QVERIFY(client->waitFor(client->send(PTPing, std::string(), false)));
+}
+
+void TestDemoServerDevices::restartedServerHoldsWhatItsAccountHolds_data()
+{
+    QTest::addColumn<bool>("fromScratch");
+    QTest::newRow("restarted-from-scratch") << true;
+    QTest::newRow("restored-from-a-copy") << false;
+}
+
+// Restarted in place from scratch (the fixture loaded again) or restored from
+// a copy of its account, the server's counters are below those it handed out
+// before: nothing lies after the highest of them. What it knows of alarms
+// and crews' tasks is what its objects' states show.
+void TestDemoServerDevices::restartedServerHoldsWhatItsAccountHolds()
+{
+    QFETCH(bool, fromScratch);
+    const int crew = 51;
+    const auto alarmDetails = [this](int idDev, PBTable *table) {
+        PBPacket reply;
+        return client->waitFor(client->send(PTGetTable, callBytes("mod_security.get_device_alarm",
+                                                                   {definedCell(DFIdUser), intCell(idDev)})),
+                               &reply)
+            && table->ParseFromString(reply.data()) && table->rows_size() == 1;
+    };
+    const auto sendCrew = [this, crew](int idDev) {
+        PBPacket reply;
+        return client->waitFor(client->send(PTGetTable, callBytes("mod_lgs.set_alarm_task",
+                                                                   {definedCell(DFIdUser), intCell(crew), intCell(idDev)})),
+                               &reply)
+            && !reply.has_errorcode();
+    };
+    QVERIFY(AlarmHandlers::raiseAlarm(*server, 5, QStringLiteral("Нападение")));
+    QVERIFY(sendCrew(5));
+    server->simulation()->step();
+    const DemoAccount copy = server->account();
+    QVERIFY(AlarmHandlers::raiseAlarm(*server, 6));
+    QVERIFY(sendCrew(6));
+    const qint64 highest = server->account().counter();
+
+    const quint16 port = server->port();
+    client.reset();
+    server->close();
+    if (fromScratch)
+        QVERIFY(server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    else
+        server->restoreAccount(copy);
+    QVERIFY(server->listen(port));
+    client = std::make_unique<DemoClient>();
+    QVERIFY(client->open(server->url()));
+    QVERIFY(client->loginAndWait("tovik", "tovik"));
+    if (!fromScratch)
+        QCOMPARE(server->account().counter(), copy.counter());
+    QVERIFY(server->account().counter() < highest);
+
+    // Asked after the highest counter it handed out before the restart, it
+    // holds nothing; asked from its start, every object.
+    PBGetDevStates after;
+    after.set_idupdategps(highest - 1);
+    after.set_idupdatemisc(highest - 1);
+    after.set_idupdateio(highest - 1);
+    PBPacket reply;
+    QVERIFY(client->waitFor(client->send(PTGetDevStates, after.SerializeAsString()), &reply));
+    QCOMPARE(reply.has_errorcode(), false);
+    QCOMPARE(reply.data().size(), size_t(0));
+    PBGetDevStates everything;
+    everything.set_idupdategps(0);
+    everything.set_idupdatemisc(0);
+    everything.set_idupdateio(0);
+    QVERIFY(client->waitFor(client->send(PTGetDevStates, everything.SerializeAsString()), &reply));
+    PBDevStates states;
+    QVERIFY(states.ParseFromString(reply.data()));
+    QCOMPARE(states.states_size(), liveObjects(*server));
+
+    // The alarm raised before the copy is the restored server's, with its
+    // crew; the one raised after it, and every alarm of the server started
+    // from scratch, are not.
+    PBTable details;
+    QVERIFY(alarmDetails(5, &details));
+    QCOMPARE(details.rows(0).values(1).vint(), fromScratch ? 0 : 1);
+    QCOMPARE(QString::fromStdString(details.rows(0).values(7).vstring()),
+             fromScratch ? QString() : QStringLiteral("Нападение"));
+    QVERIFY(alarmDetails(6, &details));
+    QCOMPARE(details.rows(0).values(1).vint(), 0);
+    QList<int> crewTargets;
+    for (const QJsonObject &task : AlarmHandlers::crewTasks(*server))
+        crewTargets << task.value(QStringLiteral("targetIdDev")).toInt();
+    QCOMPARE(crewTargets, fromScratch ? QList<int>() : QList<int>{5});
 }
 
 QTEST_GUILESS_MAIN(TestDemoServerDevices)

@@ -269,6 +269,22 @@ void install(DemoServer &server)
 {
     state(server);
     installCalls(server);
+    // A server restarted or restored knows the alarms its objects' states
+    // show, as far as it kept them; the crews' tasks go with the alarms.
+    QObject::connect(&server, &DemoServer::accountReplaced, &server, [&server] {
+        DemoAlarms &alarms = state(server);
+        for (auto it = alarms.alarms.begin(); it != alarms.alarms.end();) {
+            if (hasAlarm(server, it.key()))
+                ++it;
+            else
+                it = alarms.alarms.erase(it);
+        }
+        alarms.crewTasks.erase(std::remove_if(alarms.crewTasks.begin(), alarms.crewTasks.end(),
+                                              [&server](const QJsonObject &task) {
+                                                  return !hasAlarm(server, targetOf(task));
+                                              }),
+                               alarms.crewTasks.end());
+    });
     QObject::connect(server.simulation(), &DemoSimulation::stepped, &server, [&server] {
         DemoAlarms &alarms = state(server);
         ++alarms.steps;

@@ -79,7 +79,18 @@ bool DemoServer::loadFixture(const QString &path, QString *error)
     const bool ok = m_account.loadFile(path, error);
     m_simulation->reset();
     m_tiles->setAccount(m_account);
+    // Loaded again on a running server: its icons are those it serves.
+    if (m_http)
+        computeIconDigests(m_httpRoot);
+    emit accountReplaced();
     return ok;
+}
+
+void DemoServer::restoreAccount(const DemoAccount &copy)
+{
+    m_account = copy;
+    m_tiles->setAccount(m_account);
+    emit accountReplaced();
 }
 
 bool DemoServer::setTls(const QString &certificateFile, const QString &keyFile, QString *error)
@@ -207,6 +218,7 @@ bool DemoServer::startHttp(const QString &rootFolder, quint16 port)
         m_http.reset();
         return false;
     }
+    m_httpRoot = rootFolder;
     computeIconDigests(rootFolder);
     return true;
 }

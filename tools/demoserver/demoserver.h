@@ -40,7 +40,16 @@ public:
     explicit DemoServer(QObject *parent = nullptr);
     ~DemoServer() override;
 
+    // Replaces the whole account with the fixture, its counters from 1 and
+    // every object placed on its course at the present: loaded again on a
+    // running server (tests do it between close() or closeSockets() and
+    // listen() on the same port), the server restarted from scratch, as
+    // every start of the program is.
     bool loadFixture(const QString &path, QString *error = nullptr);
+    // Replaces the account with a copy of account() taken earlier: the
+    // server restored from that copy, its objects, states and counters the
+    // copy's until the objects report again (called as loadFixture is).
+    void restoreAccount(const DemoAccount &copy);
     DemoAccount &account() { return m_account; }
 
     // TLS must be set before listen(); without it the server speaks ws://.
@@ -123,6 +132,9 @@ public:
     void dispatch(DemoSession &session, const QByteArray &frame);
 
 signals:
+    // The account was replaced (loadFixture, restoreAccount): what the
+    // handlers keep beside it (alarms, crews' tasks) follows it.
+    void accountReplaced();
     void sessionOpened();
     void sessionClosed();
     void loggedIn(int idUser);
@@ -164,6 +176,7 @@ private:
     QByteArray m_lastLoginData;
     qint64 m_clockOffset = 0;
     QStringList m_httpOverlays;
+    QString m_httpRoot;
     bool m_silent = false;
     bool m_holding = false;
     struct HeldFrame

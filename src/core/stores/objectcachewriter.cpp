@@ -229,6 +229,15 @@ ObjectCacheWriter::ObjectListWrite ObjectCacheWriter::writeObjectList(const PBDe
     return result;
 }
 
+bool ObjectCacheWriter::forgetVersions()
+{
+    WriteBatch batch(m_db, QStringLiteral("forgetVersions"));
+    // An object without a state or list keeps its NULL: it has none to show.
+    for (const char *column : {"id_update", "id_update_sensors", "id_update_info"})
+        batch.exec(QStringLiteral("update device set %1 = 0 where %1 > 0").arg(QLatin1String(column)));
+    return batch.finish();
+}
+
 ObjectCacheWriter::InfoRowsWrite ObjectCacheWriter::writeInfoRows(const PBDevicesInfoList &message)
 {
     InfoRowsWrite result;

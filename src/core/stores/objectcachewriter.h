@@ -87,6 +87,13 @@ public:
     ConfigWrite writeMonitoringConfig(const PBMonitoringConfig &message);
     bool writeGprsCommands(const PBTable &message);
     bool writeGprsDevTypes(const PBTable &message);
+    // Sets the versions of every object's state, sensors and information
+    // rows that are above 0 to 0, keeping the values: a server restarted
+    // from scratch or restored from a copy numbers its changes below them,
+    // so that a subscription resumed after them would miss its changes, and
+    // the newest of them would make every later login take the server for
+    // one that went back.
+    bool forgetVersions();
 
 private:
     bool writeDevTypes(WriteBatch &batch, const PBMonitoringConfig &message);

@@ -197,6 +197,8 @@ void DevicesList::start()
     d->askedMissingGroups.clear();
     d->reloadAfterChanges = false;
     d->reloadedInRun = false;
+    d->statesResumedAfter = 0;
+    d->readingAgain = false;
     connectRun();
 
     d->dbManager->setAccout(d->account ? d->account->idUser : 0);
@@ -298,8 +300,36 @@ void DevicesList::reload(bool saveState)
 void DevicesList::onNetTaskComplited(const DevicesListTasks::Task &task)
 {
     // A reply that arrives outside a run is not written; its payload goes with the task.
-    if (d->started)
-        d->dbManager->addTask(task);
+    if (!d->started)
+        return;
+    d->dbManager->addTask(task);
+    // The states subscription resumed one below the newest state held: a
+    // server whose counters went on sends at least that state again (or a
+    // later one of its object). A first reply without a state (a PBDevStates
+    // without one is no bytes at all) comes from a server whose counters lie
+    // below the cache's: restarted from scratch or restored from a copy. It
+    // pushes its changes from then on, but what it held at the login would
+    // wait for each object's next report.
+    if (task.type == DevicesListTasks::States && task.isSubscribe && task.isFirstReply && d->statesResumedAfter > 0
+        && task.data && task.data->empty())
+        readEverythingAgain();
+}
+
+void DevicesList::readEverythingAgain()
+{
+    if (d->readingAgain)
+        return;
+    d->readingAgain = true;
+    qInfo() << "[DevicesList] The server holds no state as new as the cache's (restarted from scratch or restored"
+               " from a copy): its states, sensors and information rows are read again from its start";
+    // Queued before the replies, so that they are written after it: the
+    // counters of this server's life replace those of the earlier one.
+    d->dbManager->addTask(DevicesListTasks::ForgetVersions, nullptr, false);
+    // One-shot replies change their rows as they are written, whatever the
+    // tree builder read last. The subscriptions stay: they carry the pushes.
+    d->netManager->getDevStates(0, false, 0);
+    d->netManager->getDevStatesSensors(0, false, 0);
+    d->netManager->getDevicesInfoList(0, false, 0);
 }
 
 void DevicesList::onDBTaskComplited(int task, bool updated)
@@ -408,7 +438,11 @@ void DevicesList::subscribeLate()
             return;
         // Without the marks everything is asked for, as for an empty cache.
         d->netManager->getDevicesInfoList(marks->info, true, 0);
-        d->netManager->getDevStates(marks->states, true, 0);
+        // One below the newest state held, which costs that one state again:
+        // its first reply then tells whether the server's counters went on
+        // (onNetTaskComplited).
+        d->statesResumedAfter = marks->states > 0 ? marks->states - 1 : 0;
+        d->netManager->getDevStates(d->statesResumedAfter, true, 0);
         d->netManager->getDevStatesSensors(marks->sensors, true, 0);
         d->netManager->getDevStatesTags(0, true, 0);
     });

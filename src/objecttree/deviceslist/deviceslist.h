@@ -145,6 +145,10 @@ private:
     void filterDone(const QString &searchText);
     void onRowClicked(const QVariant &tag);
     void subscribeLate();
+    // The server's counters lie below the cache's: the cache forgets its
+    // counters and everything is read again from the server's start, once
+    // per run.
+    void readEverythingAgain();
     void applyChange(int idDev, int kind);
     // Writes the state and sensor pushes gathered since the last time into
     // their rows.

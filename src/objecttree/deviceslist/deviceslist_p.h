@@ -137,6 +137,12 @@ public:
     // The update marks of the run marksRun are being read for a late subscription.
     bool readingMarks = false;
     quint64 marksRun = 0;
+    // The counter after which this run's states subscription resumed: one
+    // below the newest state the cache held (0: from the server's start).
+    qint64 statesResumedAfter = 0;
+    // This run found the server's counters below the cache's and reads its
+    // states, sensors and information rows again from its start.
+    bool readingAgain = false;
     QList<QMetaObject::Connection> runConnections;
     // As the last reload built the tree: false for a flat list under the root.
     bool showGroups = true;

@@ -26,9 +26,12 @@ void DevicesList::onChangesWritten(const ObjectChangeBatch &changes)
     if (changes.changes().isEmpty())
         return;
     // A reply to a one-shot request and the tags change their rows at once;
-    // what is held of the same objects is older and goes.
+    // what is held of the same objects is older and goes. A one-shot reply of
+    // many objects (everything read again from a server that went back) is
+    // written a slice per event, as a round of pushes is, but at once.
     ObjectChangeBatch now;
-    if (changes.oneShot) {
+    const bool manyAtOnce = changes.oneShot && changes.changes().size() > ChangesPerSlice;
+    if (changes.oneShot && !manyAtOnce) {
         now = changes;
     } else {
         // Shared, not copied entry by entry, when nothing is held: a round of
@@ -54,7 +57,9 @@ void DevicesList::onChangesWritten(const ObjectChangeBatch &changes)
     }
     if (!now.changes().isEmpty() && applyToRows(now))
         recountOnline();
-    if (!d->heldChanges.changes().isEmpty() && !d->heldChangesTimer.isActive())
+    if (manyAtOnce)
+        d->heldChangesTimer.start(0);
+    else if (!d->heldChanges.changes().isEmpty() && !d->heldChangesTimer.isActive())
         d->heldChangesTimer.start(d->worker->batchInterval());
 }
 

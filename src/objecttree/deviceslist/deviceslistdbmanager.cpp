@@ -288,6 +288,9 @@ void DevicesListDbManagerPrivate::write(Task &task)
     case GprsDevTypes:
         dbUpdateGprsDevTypes(task.payloadAs<PBTable>());
         break;
+    case ForgetVersions:
+        emit q->taskComplited(ForgetVersions, lists.forgetVersions());
+        break;
     default:
         qDebug() << "[DevicesListDbManager] task" << task.type << "has no writer";
         break;

@@ -22,6 +22,8 @@ class DevicesListDbManagerPrivate;
 // another are written as one task of each kind, an object's later sensors or
 // fuller state replacing what came before, so that pushes faster than the
 // writer do not pile up in memory; the cache ends as if each was written.
+// The one task without a payload, ForgetVersions, sets the cache's update
+// counters to 0 in its place in the queue, before the replies queued after it.
 class DevicesListDbManager : public QThread
 {
     Q_OBJECT

@@ -25,6 +25,11 @@ enum Type {
     GprsCommands = 10,    // PBTable of "server.get_gprs_commands"
     GprsDevTypes = 11,    // PBTable of "server.get_gprs_devtypes"
     RefreshStates = 13,   // tree builder only: re-read states and sensors
+    // Cache writer only, no payload: the update counters the cache holds of
+    // the objects' states, sensors and information rows are set to 0. They
+    // were numbered by an earlier life of the server (restarted from scratch,
+    // restored from a copy), whose present counters lie below them.
+    ForgetVersions = 14,
 };
 
 // One reply or push on its way from the network manager through the

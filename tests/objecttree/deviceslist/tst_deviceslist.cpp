@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSemaphore>
@@ -26,9 +27,12 @@
 #include "demoaccount.h"
 #include "demoserver.h"
 #include "device.pb.h"
+#include "alarmhandlers.h"
+#include "demosimulation.h"
 #include "devicehandlers.h"
 #include "deviceslist/deviceslist.h"
 #include "deviceslist/deviceslistdbmanager.h"
+#include "deviceslist/deviceslistnetmanager.h"
 #include "deviceslist/deviceslisttasks.h"
 #include "deviceslist/deviceslistworker.h"
 #include "deviceslist/objectrow.h"
@@ -155,7 +159,12 @@ qint64 heapInUseWhenFreed()
     return heapInUse();
 }
 
+// How the server comes back after the client's first run.
+enum class Restart { GoingOn, FromScratch, FromACopy };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Restart)
 
 // The object list end to end: the demo server in-process, the login, the
 // network manager, the cache writer, the tree builder and the model.
@@ -168,6 +177,8 @@ private slots:
     void cleanup();
 
     void startFillsTreeAndSubscribesLateOnce();
+    void serverBackBelowTheCachesCountersIsReadAgain_data();
+    void serverBackBelowTheCachesCountersIsReadAgain();
     void pushedChangesPatchSingleRows();
     void recordsNamingGroupRowsLeaveThem_data();
     void recordsNamingGroupRowsLeaveThem();
@@ -192,6 +203,9 @@ private slots:
 
 private:
     bool startAndWait();
+    // The objects whose rows do not show the server's state: its counter, its
+    // inputs, the alarm flag read from them, and its position.
+    QStringList rowsUnlikeTheServer() const;
     // Waits until every object row carries the state and sensors of the late subscriptions.
     bool waitUntilSettled();
     QList<int> objectTags() const;
@@ -273,6 +287,43 @@ bool TestDevicesList::startAndWait()
                 && objectTags().size() == objects;
         },
         10000);
+}
+
+QStringList TestDevicesList::rowsUnlikeTheServer() const
+{
+    QStringList unlike;
+    for (const DemoObject &object : qAsConst(m_server->account().objects)) {
+        const QmlTreeModelItem *item = row(object.idDev);
+        if (!item || !item->tag().isValid()) {
+            unlike << QStringLiteral("%1: no row").arg(object.idDev);
+            continue;
+        }
+        // Key by key: a row turned into JSON whole, for every row every few
+        // milliseconds, would take the event loop from the list.
+        const auto value = [item](const char *key) { return item->data(QLatin1String(key)); };
+        const DemoState &state = object.state;
+        const qint64 counter = qMax(state.gpsUpdate, qMax(state.miscUpdate, state.ioUpdate));
+        const bool alarm = state.dInputs & AlarmHandlers::AlarmInput;
+        const qint64 version = value("id_update").toLongLong();
+        const int inputs = value("d_inputs").toInt();
+        const QString alarmFlag = value("f_alarm").toString();
+        const double lon = value("lon").toDouble();
+        const double lat = value("lat").toDouble();
+        if (version != counter || inputs != state.dInputs || alarmFlag != (alarm ? "1" : "0")
+            || qAbs(lon - state.lon) > 1e-6 || qAbs(lat - state.lat) > 1e-6)
+            unlike << QStringLiteral("%1: row %2 inputs %3 alarm %4 at %5 %6, server %7 inputs %8 at %9 %10")
+                          .arg(object.idDev)
+                          .arg(version)
+                          .arg(inputs)
+                          .arg(alarmFlag)
+                          .arg(lon, 0, 'f', 6)
+                          .arg(lat, 0, 'f', 6)
+                          .arg(counter)
+                          .arg(state.dInputs)
+                          .arg(state.lon, 0, 'f', 6)
+                          .arg(state.lat, 0, 'f', 6);
+    }
+    return unlike;
 }
 
 bool TestDevicesList::waitUntilSettled()
@@ -366,7 +417,8 @@ void TestDevicesList::startFillsTreeAndSubscribesLateOnce()
     for (int type : {PTGetDevicesInfoList, PTGetDevStates, PTGetDevStatesSensors, PTGetDevStatesTags})
         QCOMPARE(sent(type), 1);
 
-    // The next start resumes from the versions in the cache.
+    // The next start resumes from the versions in the cache (the states one
+    // below the newest, which the server sends again to show it went on).
     QTRY_VERIFY_WITH_TIMEOUT(cachedMaxima().states > 0 && cachedMaxima().sensors > 0, 5000);
     m_list->reset();
     QCOMPARE(objectTags().size(), 0);
@@ -379,7 +431,7 @@ void TestDevicesList::startFillsTreeAndSubscribesLateOnce()
     QCOMPARE(sent(PTGetDevStates), 1);
     PBGetDevStates states;
     QVERIFY(states.ParseFromString(sentOf(PTGetDevStates).first().data()));
-    QCOMPARE(states.idupdategps(), cached.states);
+    QCOMPARE(states.idupdategps(), cached.states - 1);
     QCOMPARE(states.subscribe(), true);
     PBGetDevicesInfoList info;
     QVERIFY(info.ParseFromString(sentOf(PTGetDevicesInfoList).first().data()));
@@ -403,6 +455,145 @@ void TestDevicesList::startFillsTreeAndSubscribesLateOnce()
     QTest::qWait(200);
     for (int type : {PTGetDevicesInfoList, PTGetDevStates, PTGetDevStatesSensors, PTGetDevStatesTags})
         QCOMPARE(sent(type), 1);
+}
+
+void TestDevicesList::serverBackBelowTheCachesCountersIsReadAgain_data()
+{
+    QTest::addColumn<Restart>("restart");
+    // Objects of a generated account; 0 for the default fixture.
+    QTest::addColumn<int>("generated");
+    // A server that went on sends the state the cache holds newest again, and
+    // nothing is read twice.
+    QTest::newRow("restarted-going-on") << Restart::GoingOn << 0;
+    // The fixture again: its counters from 1, no alarm, every object placed
+    // anew on its course.
+    QTest::newRow("restarted-from-scratch") << Restart::FromScratch << 0;
+    // The account as it was before the objects moved on and raised their
+    // alarms: its counters below the cache's newest, above the fixture's.
+    QTest::newRow("restored-from-a-copy") << Restart::FromACopy << 0;
+    // More objects than the rows written in one event: the replies read
+    // again reach their rows a slice at a time.
+    QTest::newRow("restarted-from-scratch-700-objects") << Restart::FromScratch << 700;
+}
+
+// The server comes back (on the same port) while every object keeps silent:
+// whatever it holds, the rows show its states once the list has started
+// again, not the cached ones until each object reports. Only a server whose
+// counters lie below the cache's newest is read again from its start.
+void TestDevicesList::serverBackBelowTheCachesCountersIsReadAgain()
+{
+    QFETCH(Restart, restart);
+    QFETCH(int, generated);
+    QString fixture = QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json");
+    if (generated > 0) {
+        fixture = m_dir->filePath(QStringLiteral("generated.json"));
+        QFile file(fixture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(DemoAccount::generate(generated, 3)).toJson(QJsonDocument::Compact));
+        file.close();
+        QVERIFY(m_server->loadFixture(fixture));
+    }
+    QVERIFY(startAndWait());
+    QTRY_VERIFY2_WITH_TIMEOUT(rowsUnlikeTheServer().isEmpty(), qPrintable(rowsUnlikeTheServer().join("; ")), 20000);
+    DemoAccount &account = m_server->account();
+    // The objects move on a few steps, each step pushed.
+    DemoSimulation *simulation = m_server->simulation();
+    simulation->step();
+    const DemoAccount copy = account;
+    for (int step = 0; step < 3; ++step)
+        simulation->step();
+    const QList<int> alarmed{account.objects.firstKey(), account.objects.lastKey()};
+    for (int idDev : alarmed)
+        QVERIFY(AlarmHandlers::raiseAlarm(*m_server, idDev));
+    QTRY_VERIFY2_WITH_TIMEOUT(rowsUnlikeTheServer().isEmpty(), qPrintable(rowsUnlikeTheServer().join("; ")), 20000);
+    for (int idDev : alarmed)
+        QCOMPARE(row(idDev)->data(QStringLiteral("f_alarm")).toString(), QStringLiteral("1"));
+    const Maxima before = cachedMaxima();
+    QVERIFY(before.states > 0);
+
+    // The connection drops with the server, the list is reset, and the server
+    // listens again; no object reports from then on.
+    const quint16 port = m_server->port();
+    m_server->close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->isAuth(), false, 5000);
+    m_list->reset();
+    switch (restart) {
+    case Restart::GoingOn:
+        break;
+    case Restart::FromScratch:
+        QVERIFY(m_server->loadFixture(fixture));
+        break;
+    case Restart::FromACopy:
+        m_server->restoreAccount(copy);
+        break;
+    }
+    const qint64 serverCounter = account.counter();
+    const bool wentBack = restart != Restart::GoingOn;
+    QCOMPARE(serverCounter < before.states, wentBack);
+    for (int idDev : alarmed)
+        QCOMPARE(AlarmHandlers::hasAlarm(*m_server, idDev), !wentBack);
+    QVERIFY(m_server->listen(port));
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->isAuth(), true, 10000);
+    m_sent.clear();
+    // The first reply of the tags subscription, the last one asked for,
+    // comes after that of the states, from which the list decides.
+    QSignalSpy replies(m_list->netManager(), &DevicesListNetManager::taskComplited);
+    const auto firstReplyOfTags = [&replies] {
+        for (const QList<QVariant> &args : qAsConst(replies)) {
+            const auto task = args.at(0).value<DevicesListTasks::Task>();
+            if (task.type == DevicesListTasks::Tags && task.isFirstReply)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(startAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(firstReplyOfTags(), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowsUnlikeTheServer().isEmpty(), qPrintable(rowsUnlikeTheServer().join("; ")), 20000);
+
+    // The subscription resumed one below the newest state held; a server
+    // below it was asked once for everything its states, sensors and
+    // information rows hold, one that went on for nothing more.
+    QList<PBGetDevStates> subscriptions;
+    QList<PBGetDevStates> everything;
+    for (const PBPacket &packet : sentOf(PTGetDevStates)) {
+        PBGetDevStates request;
+        QVERIFY(request.ParseFromString(packet.data()));
+        (request.subscribe() ? subscriptions : everything).append(request);
+    }
+    QCOMPARE(subscriptions.size(), 1);
+    QCOMPARE(subscriptions.first().idupdategps(), before.states - 1);
+    const int readAgain = wentBack ? 1 : 0;
+    QCOMPARE(everything.size(), readAgain);
+    if (wentBack) {
+        QCOMPARE(everything.first().idupdategps(), 0);
+        QCOMPARE(everything.first().iddev(), 0);
+    }
+    QCOMPARE(sent(PTGetDevStatesSensors), 1 + readAgain);
+    QCOMPARE(sent(PTGetDevicesInfoList), 1 + readAgain);
+    // The cache holds this server's counters, from which the next login resumes.
+    if (wentBack) {
+        QTRY_VERIFY_WITH_TIMEOUT(cachedMaxima().states > 0 && cachedMaxima().states <= serverCounter
+                                     && cachedMaxima().sensors > 0 && cachedMaxima().sensors <= serverCounter
+                                     && cachedMaxima().info > 0 && cachedMaxima().info <= serverCounter,
+                                 5000);
+    } else {
+        QCOMPARE(cachedMaxima().states, before.states);
+    }
+
+    // Pushed from now on, a state reaches its row as before.
+    QVERIFY(AlarmHandlers::raiseAlarm(*m_server, alarmed.first()));
+    QTRY_VERIFY2_WITH_TIMEOUT(rowsUnlikeTheServer().isEmpty(), qPrintable(rowsUnlikeTheServer().join("; ")), 20000);
+    QCOMPARE(row(alarmed.first())->data(QStringLiteral("f_alarm")).toString(), QStringLiteral("1"));
+
+    // The next login to the same server reads nothing again.
+    m_list->reset();
+    m_sent.clear();
+    replies.clear();
+    QVERIFY(startAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(firstReplyOfTags(), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rowsUnlikeTheServer().isEmpty(), qPrintable(rowsUnlikeTheServer().join("; ")), 20000);
+    QCOMPARE(sent(PTGetDevStates), 1);
+    QCOMPARE(sent(PTGetDevStatesSensors), 1);
 }
 
 void TestDevicesList::pushedChangesPatchSingleRows()

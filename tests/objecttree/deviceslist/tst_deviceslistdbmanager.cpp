@@ -123,6 +123,7 @@ private slots:
     void stateNumberForms();
     void stateWithoutPartsResetsVersion();
     void statesReportOneShotAndSubscription();
+    void forgottenVersionsKeepTheValues();
     void pushesWaitingTogetherWrittenAsOne();
     void bigWritesGiveMemoryBack();
     void sensorsStoredWithNulls();
@@ -549,6 +550,53 @@ void TstDevicesListDbManager::statesReportOneShotAndSubscription()
     run(Task::States, nullptr, true);
     QCOMPARE(m_states, (QList<QPair<int, QVariantList>>{{6, QVariantList{3}}}));
     QCOMPARE(m_completed, (QList<QPair<int, bool>>{{6, true}}));
+}
+
+// The versions a server that went back numbered above its own are set to 0
+// in the task's place in the queue: what was written before keeps its values
+// and loses its version, what comes after is written as it comes, and an
+// object without a state or list keeps none.
+void TstDevicesListDbManager::forgottenVersionsKeepTheValues()
+{
+    run(Task::DeviceList, makeList({1, 2, 3}, true));
+    auto *info = new PBDevicesInfoList;
+    auto *sensors = new PBDevStatesSensors;
+    auto *tags = new PBDevStatesTags;
+    addObjectRows(*info, *sensors, *tags, 1);
+    info->mutable_list(0)->set_idupdate(900);
+    sensors->mutable_states(0)->set_idupdate(910);
+    run(Task::InfoRows, info);
+    run(Task::Sensors, sensors);
+    run(Task::States, stateOf(1, 920));
+    run(Task::States, stateOf(2, 930));
+    // The versions of the state, the sensors and the information rows.
+    const auto versions = [](int idDev) {
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        QStringList values;
+        if (query.exec(QStringLiteral("select id_update, id_update_sensors, id_update_info from device where id_dev = %1")
+                           .arg(idDev))
+            && query.next()) {
+            for (int column = 0; column < 3; ++column)
+                values << (query.value(column).isNull() ? QStringLiteral("NULL") : query.value(column).toString());
+        }
+        return values;
+    };
+    QCOMPARE(versions(1), (QStringList{"920", "910", "900"}));
+
+    // Queued between two states, as the list queues it before the replies
+    // it asks for again.
+    m_manager->addTask(Task::ForgetVersions, nullptr, false);
+    m_manager->addTask(Task::States, std::unique_ptr<google::protobuf::Message>(stateOf(2, 40)), false);
+    flush();
+    QVERIFY(m_completed.contains(qMakePair(int(Task::ForgetVersions), true)));
+    QCOMPARE(versions(1), (QStringList{"0", "0", "0"}));
+    QCOMPARE(versions(2), (QStringList{"40", "NULL", "NULL"}));
+    QCOMPARE(versions(3), (QStringList{"NULL", "NULL", "NULL"}));
+    QCOMPARE(scalar(QStringLiteral("select sat from device where id_dev = 1")).toInt(), 9);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from sensor_events where id_dev = 1")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from object_info where id_dev = 1")).toInt(), 1);
+    // The newest version is this server's: the next login resumes from it.
+    QCOMPARE(scalar(QStringLiteral("select max(id_update) from device")).toLongLong(), 40LL);
 }
 
 // A big write leaves its parsed message's memory behind: it is given back,
