@@ -125,21 +125,33 @@ Task states(std::function<void(PBDevStates *)> fill, bool isSubscribe = true)
 {
     auto message = std::make_shared<PBDevStates>();
     fill(message.get());
-    return Task{DevicesListTasks::States, message, isSubscribe};
+    Task task;
+    task.type = DevicesListTasks::States;
+    task.payload = message;
+    task.isSubscribe = isSubscribe;
+    return task;
 }
 
 Task sensors(std::function<void(PBDevStatesSensors *)> fill)
 {
     auto message = std::make_shared<PBDevStatesSensors>();
     fill(message.get());
-    return Task{DevicesListTasks::Sensors, message, true};
+    Task task;
+    task.type = DevicesListTasks::Sensors;
+    task.payload = message;
+    task.isSubscribe = true;
+    return task;
 }
 
 Task tags(std::function<void(PBDevStatesTags *)> fill)
 {
     auto message = std::make_shared<PBDevStatesTags>();
     fill(message.get());
-    return Task{DevicesListTasks::Tags, message, true};
+    Task task;
+    task.type = DevicesListTasks::Tags;
+    task.payload = message;
+    task.isSubscribe = true;
+    return task;
 }
 
 QString text(const QJsonObject &row)

@@ -450,8 +450,7 @@ void TestDevicesTabActions::markKeysOpenDialog()
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), object == 17 ? QString("Truck") : QString("Bus"));
     QCOMPARE(dialog->findChild<QLabel *>("lbTagName")->text(), label);
-    const QPixmap *icon = dialog->findChild<QLabel *>("lbIcon")->pixmap();
-    QVERIFY(icon && !icon->isNull());
+    QVERIFY(!dialog->findChild<QLabel *>("lbIcon")->pixmap(Qt::ReturnByValue).isNull());
     dialog->findChild<QLineEdit *>("edComment")->setText(comment);
     if (accept)
         dialog->accept();
