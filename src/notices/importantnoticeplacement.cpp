@@ -10,16 +10,6 @@ qint64 area(const QRect &rect)
     return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
 }
 
-// Within the screen where it fits; a frame larger than the screen keeps its top left on it.
-QRect onScreen(QRect frame, const QRect &screen)
-{
-    if (!screen.isValid())
-        return frame;
-    frame.moveLeft(qMax(screen.left(), qMin(frame.left(), screen.right() + 1 - frame.width())));
-    frame.moveTop(qMax(screen.top(), qMin(frame.top(), screen.bottom() + 1 - frame.height())));
-    return frame;
-}
-
 // What the operator works with, as rectangles that do not overlap: the main
 // window outside the map, and the other windows of the main window.
 QVector<QRect> coveredParts(const ImportantNoticePlacement::Layout &layout)
@@ -61,6 +51,15 @@ struct Candidate
 };
 
 } // namespace
+
+QRect ImportantNoticePlacement::onScreen(QRect frame, const QRect &screen)
+{
+    if (!screen.isValid())
+        return frame;
+    frame.moveLeft(qMax(screen.left(), qMin(frame.left(), screen.right() + 1 - frame.width())));
+    frame.moveTop(qMax(screen.top(), qMin(frame.top(), screen.bottom() + 1 - frame.height())));
+    return frame;
+}
 
 QRect ImportantNoticePlacement::markerArea(const QRect &mapArea)
 {

@@ -43,4 +43,7 @@ public:
     static bool coversMarker(const Layout &layout, const QRect &frame);
     // The frame of the given size, placed by the rule above.
     static QRect place(const Layout &layout, const QSize &frame);
+    // The frame moved within the screen where it fits; one larger than the
+    // screen keeps its top left on it.
+    static QRect onScreen(QRect frame, const QRect &screen);
 };

@@ -706,11 +706,8 @@ void ImportantNoticeWindow::keepOnScreen()
     QScreen *screen = this->screen();
     if (!screen)
         return;
-    const QRect room = screen->availableGeometry();
     const QRect frame = frameGeometry();
-    QRect inside = frame;
-    inside.moveLeft(qMax(room.left(), qMin(frame.left(), room.right() + 1 - frame.width())));
-    inside.moveTop(qMax(room.top(), qMin(frame.top(), room.bottom() + 1 - frame.height())));
+    const QRect inside = ImportantNoticePlacement::onScreen(frame, screen->availableGeometry());
     if (inside.topLeft() == frame.topLeft())
         return;
     move(inside.topLeft());

@@ -86,9 +86,8 @@ public:
     // connection, a new login): what the operator acknowledges meanwhile is
     // written at the next start of the same cache.
     NoticeVersions deferred;
-    // The cache (account database and user) the important-notice window's
-    // notices come from: it keeps them through a lost connection, not into
-    // another account.
+    // The cache file the important-notice window's notices come from: it
+    // keeps them through a lost connection, not into another account's.
     QString windowCache;
     // Counts the starts and resets: a write's follow-up of an ended run is dropped.
     int run = 0;
@@ -105,9 +104,12 @@ public:
     {
         return QSqlDatabase::contains(databaseName) && QSqlDatabase::database(databaseName, false).isOpen();
     }
-    QString cacheKey() const
+    // The file of the cache open now (another account, or a fallback name,
+    // is another file with rows of its own).
+    QString cacheFile() const
     {
-        return account ? account->database.toLower() + QLatin1Char('_') + QString::number(account->idUser) : QString();
+        return QSqlDatabase::contains(databaseName) ? QSqlDatabase::database(databaseName, false).databaseName()
+                                                     : QString();
     }
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
 };
@@ -321,7 +323,7 @@ void NoticesWidget::start()
     // The pending notices stay in the window through a lost connection and
     // the next login of the same account; the list read anew takes them
     // back in place, the shown one still in front.
-    const QString cache = d->cacheKey();
+    const QString cache = d->cacheFile();
     if (cache != d->windowCache) {
         d->important->clear();
         d->acknowledging.clear();

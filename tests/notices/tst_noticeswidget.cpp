@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -951,10 +952,16 @@ void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed()
     window->acknowledgeCurrent();
     QCOMPARE(window->heldIds(), QList<int>{1});
 
-    // The next login opens the cache again and starts the list.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
-    db.setDatabaseName(file);
-    QVERIFY(db.open());
+    // The next login opens its account's cache and starts the list: the
+    // same file again, or another account's.
+    if (nextUser == 1) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+    } else {
+        QVERIFY(QDir().mkpath(m_dir->filePath("other")));
+        QVERIFY(CacheDatabase::open(m_dir->filePath("other")));
+    }
     m_account.idUser = nextUser;
     if (nextUser != 1)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("acknowledgements made while offline belong to another"));
