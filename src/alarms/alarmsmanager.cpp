@@ -786,6 +786,7 @@ void AlarmsManager::clear()
     }
     m_pendingIdDev = -1;
     alarms()->clear();
+    settleHiddenList();
     playAlarmSound();
     m_mute = false;
     playAlarmSound();
@@ -805,6 +806,17 @@ void AlarmsManager::setMuteSound(bool mute)
     m_mute = mute;
     playAlarmSound();
     emit muteSoundChanged(mute);
+}
+
+// The list is out of sight once its dock is gone: the view takes the model's
+// changes only when it draws again, so the rows that left would still be there
+// when the next alarm shows the list, sliding out above it. They are laid out
+// now, and go while the list is hidden.
+void AlarmsManager::settleHiddenList()
+{
+    QQuickItem *root = m_quickWidget ? m_quickWidget->rootObject() : nullptr;
+    if (QObject *list = root ? root->findChild<QObject *>(QStringLiteral("alarmsListView")) : nullptr)
+        QMetaObject::invokeMethod(list, "forceLayout");
 }
 
 void AlarmsManager::showAlarmsWidget()

@@ -140,6 +140,7 @@ private:
     void onMsgBoxResult(int type, int idDev, int res);
     void sendMotorBlock(int idDev, bool isOn);
     void showAlarmsWidget();
+    void settleHiddenList();
     void updateTitle();
     void playAlarmSound();
     void lookUpAddress(int idDev, double lon, double lat, const QString &key);

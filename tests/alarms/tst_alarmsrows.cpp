@@ -267,10 +267,21 @@ void TestAlarmsRows::cancelReportAfterAServerRestartCarriesTheRealAlarm()
     QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::cancelled(fresh), QList<int>{idDev}, 15000);
     QCOMPARE(AlarmHandlers::reports(fresh).size(), 0);
     told->button(QMessageBox::Ok)->click();
+    // The server's state push ends that alarm: its row and the dock go.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<AlarmsWidget *>(), 15000);
+    QVERIFY(!dock);
+    // Its row leaves the hidden list too, so the next alarm's dock shows that
+    // alarm alone.
+    const auto rowsShown = [view] { return QuickItems::find(view->rootObject(), QStringLiteral("alarmRow")).size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(rowsShown(), 0, 5000);
 
-    // The server raises a real alarm on the same object: the row shows it.
+    // The server raises a real alarm on the same object: a new dock shows it,
+    // in the same list.
     QVERIFY(AlarmHandlers::raiseAlarm(fresh, idDev, QStringLiteral("Тревожная кнопка"), 120));
     QTRY_COMPARE_WITH_TIMEOUT(rowText("alarmName"), QStringLiteral("Тревожная кнопка"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 15000);
+    dock = window.findChild<AlarmsWidget *>();
+    QCOMPARE(dock->widget(), static_cast<QWidget *>(view));
     const qint64 alarmTime = rowText("alarmTime").toLongLong();
     QVERIFY(qAbs(alarmTime - QDateTime::currentSecsSinceEpoch()) < 60);
 

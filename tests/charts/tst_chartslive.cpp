@@ -86,6 +86,17 @@ void TestChartsLive::initTestCase()
     QVERIFY(AppFixture::useRuntimeFolder());
     AppFixture::shortenStartUp();
     QVERIFY(m_app.startServer());
+    // Stepped by hand, the simulation's clock runs a second on per step (62
+    // steps in all). Begun two minutes back it stays behind the wall clock, as
+    // a real server's points are, and all its steps fall on one day: the day's
+    // period, taken from the simulation's day, then holds every point even
+    // when the test runs at midnight.
+    const int span = 70;
+    qint64 start = QDateTime::currentSecsSinceEpoch() - 120;
+    const QDate lastDay = QDateTime::fromSecsSinceEpoch(start + span).date();
+    if (QDateTime::fromSecsSinceEpoch(start).date() != lastDay)
+        start = QDateTime(lastDay, QTime(0, 0)).toSecsSinceEpoch() - span - 10;
+    m_app.server.simulation()->setClock(quint32(start));
 }
 
 void TestChartsLive::cleanup()
