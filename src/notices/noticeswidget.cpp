@@ -89,6 +89,10 @@ public:
     // The cache file the important-notice window's notices come from: it
     // keeps them through a lost connection, not into another account's.
     QString windowCache;
+    // How to open that cache when it is closed: what is acknowledged while
+    // the connection is lost is stored on the way out if the program ends
+    // before the next login.
+    DatabaseSource windowSource;
     // Counts the starts and resets: a write's follow-up of an ended run is dropped.
     int run = 0;
     const UserAccount *account = nullptr;
@@ -183,6 +187,19 @@ NoticesWidget::~NoticesWidget()
     // The status bar owns the button once it is placed there.
     if (d->button && !d->button->parent())
         delete d->button;
+    // What the operator acknowledged while the connection was lost is not
+    // asked again at the next start.
+    if (!d->deferred.isEmpty() && d->windowSource.isValid()) {
+        const NoticeVersions versions = d->deferred;
+        const bool stored = runOnOwnConnection(&d->writer, d->windowSource, QStringLiteral("NoticesWrite"),
+                                               [versions](const QString &connectionName) {
+                                                   NoticeStore store(connectionName);
+                                                   return store.acknowledge(versions);
+                                               })
+                                .result();
+        qInfo().noquote() << "[NoticesWidget]" << versions.size() << "notices acknowledged while offline"
+                          << (stored ? "stored on the way out" : "were not stored");
+    }
     // An acknowledgement under way is written to the end.
     d->writer.waitForDone();
     delete d;
@@ -333,6 +350,7 @@ void NoticesWidget::start()
         d->deferred.clear();
         d->windowCache = cache;
     }
+    d->windowSource = DatabaseSource::of(d->databaseName);
     if (!d->deferred.isEmpty()) {
         const NoticeVersions versions = d->deferred;
         d->deferred.clear();

@@ -925,6 +925,8 @@ void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed_data()
     QTest::addColumn<int>("nextUser");
     QTest::newRow("same-account-stored-at-the-start") << 1;
     QTest::newRow("another-account-forgotten") << 2;
+    // The program ends before the next login.
+    QTest::newRow("stored-on-the-way-out") << 0;
 }
 
 // A lost connection closes the cache until the next login; the window keeps
@@ -951,6 +953,17 @@ void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed()
     QCOMPARE(window->isVisible(), true);
     window->acknowledgeCurrent();
     QCOMPARE(window->heldIds(), QList<int>{1});
+
+    if (nextUser == 0) {
+        delete m_widget;
+        m_widget = nullptr;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), SharedNames::MainDatabase);
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QCOMPARE(acknowledgedCount("id = 2"), 1);
+        QCOMPARE(acknowledgedCount(), 1);
+        return;
+    }
 
     // The next login opens its account's cache and starts the list: the
     // same file again, or another account's.
