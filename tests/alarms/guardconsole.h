@@ -70,11 +70,16 @@ inline int currentTag(QmlTreeProxyModel *model)
 // dialog confirmed without a report.
 inline void cancelAlarm(QQuickWidget *view, AlarmsWidget *dock, int row)
 {
-    QList<QQuickItem *> rows = QuickItems::find(view->rootObject(), QStringLiteral("alarmRow"));
-    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) {
-        return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
-    });
-    QVERIFY(rows.size() > row);
+    // A dock that has just opened lays its rows out when it first draws.
+    QList<QQuickItem *> rows;
+    const auto rowsLaidOut = [&] {
+        rows = QuickItems::find(view->rootObject(), QStringLiteral("alarmRow"));
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+        });
+        return view->isVisible() && rows.size() > row;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rowsLaidOut(), 5000);
     click(view, QuickItems::find(rows.at(row), QStringLiteral("btnCancel")).first());
     QTRY_VERIFY_WITH_TIMEOUT(dock->dialog() && dock->dialog()->isVisible(), 5000);
     dock->dialog()->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->setChecked(false);
