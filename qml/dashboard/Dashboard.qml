@@ -1,5 +1,5 @@
 import QtQuick 2.12
-import QtQuick.Controls 1.4
+import QtQuick.Controls 2.12
 import "../common" as Common
 import "../lib.js" as Lib
 
@@ -184,7 +184,9 @@ Rectangle {
         }
     }
 
-    TableView {
+    // The sensors in three columns under a header, drawn with plain items:
+    // a name, its value and its message.
+    Rectangle {
         id: sensorTable
         objectName: "sensorTable"
         visible: root.hasObject && root.hasBit(0x20)
@@ -196,42 +198,102 @@ Rectangle {
         anchors.leftMargin: 5
         anchors.rightMargin: 5
         anchors.bottomMargin: 5
-        model: sensorModel
+        border.color: "#b4b4b4"
+        clip: true
 
-        TableViewColumn {
-            role: "name"
-            title: " Датчик"
-            width: 150
-            // The default cell reads markup in a name; a sensor's name is shown as it stands.
-            delegate: Common.StyledText {
-                objectName: "sensorName"
-                text: Lib.coalesce(styleData.value)
+        readonly property real nameWidth: 150
+        readonly property real valueWidth: 60
+        readonly property real messageWidth: Math.max(120, width - 2 - nameWidth - valueWidth)
+        readonly property int rowHeight: Math.ceil(cellFont.height) + 6
+
+        FontMetrics {
+            id: cellFont
+            font.pointSize: fontSizeNormal
+        }
+
+        component HeaderCell: Rectangle {
+            property alias text: title.text
+            height: sensorTable.rowHeight
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "#fbfbfb" }
+                GradientStop { position: 1.0; color: "#e8e8e8" }
+            }
+            Common.StyledText {
+                id: title
+                anchors.fill: parent
+                anchors.leftMargin: 2
+                anchors.rightMargin: 2
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
             }
+            Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: "#c8c8c8" }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: "#c8c8c8" }
         }
-        TableViewColumn {
-            role: "value"
-            title: " Значение"
-            width: 60
-            delegate: Common.StyledText {
-                text: styleData.row >= 0 && styleData.row < sensorModel.count
-                      ? root.formatValue(sensorModel.get(styleData.row).hasValue, styleData.value) : "-"
-                color: styleData.row >= 0 && styleData.row < sensorModel.count
-                       ? Lib.toColor(sensorModel.get(styleData.row).color) : "black"
-                verticalAlignment: Text.AlignVCenter
-            }
+
+        Row {
+            id: sensorHeader
+            x: 1
+            y: 1
+            HeaderCell { width: sensorTable.nameWidth; text: " Датчик" }
+            HeaderCell { width: sensorTable.valueWidth; text: " Значение" }
+            HeaderCell { width: sensorTable.messageWidth; text: " Описание" }
         }
-        TableViewColumn {
-            role: "message"
-            title: " Описание"
-            width: 120
-            delegate: Common.StyledText {
-                text: Lib.coalesce(styleData.value)
-                color: styleData.row >= 0 && styleData.row < sensorModel.count
-                       ? Lib.toColor(sensorModel.get(styleData.row).color) : "black"
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
+
+        ListView {
+            id: sensorList
+            objectName: "sensorList"
+            anchors.top: sensorHeader.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 1
+            anchors.topMargin: 0
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: sensorModel
+            ScrollBar.vertical: ScrollBar { policy: sensorList.contentHeight > sensorList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+
+            delegate: Rectangle {
+                width: sensorList.width
+                height: sensorTable.rowHeight
+                color: index % 2 === 0 ? "white" : "#f5f5f5"
+                readonly property color textColor: Lib.toColor(model.color)
+                Row {
+                    anchors.fill: parent
+                    // The name is shown as it stands, whatever markup it holds.
+                    Common.StyledText {
+                        objectName: "sensorName"
+                        width: sensorTable.nameWidth
+                        height: parent.height
+                        leftPadding: 2
+                        text: Lib.coalesce(model.name)
+                        textFormat: Text.PlainText
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                    Common.StyledText {
+                        objectName: "sensorValue"
+                        width: sensorTable.valueWidth
+                        height: parent.height
+                        leftPadding: 2
+                        text: root.formatValue(model.hasValue, model.value)
+                        textFormat: Text.PlainText
+                        color: textColor
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                    Common.StyledText {
+                        objectName: "sensorMessage"
+                        width: sensorTable.messageWidth
+                        height: parent.height
+                        leftPadding: 2
+                        text: Lib.coalesce(model.message)
+                        textFormat: Text.PlainText
+                        color: textColor
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                }
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "general/commondata.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
+#include "quickitems.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ private slots:
     void wideEnoughForItsLongestLine();
     void dataShownAsItStands_data();
     void dataShownAsItStands();
+    void sensorsTableLeavesTheTranslatorsAlone();
 
 private:
     void makeDashboard(QSettings *settings);
@@ -459,6 +461,40 @@ void TestDeviceDashboard::dataShownAsItStands()
     };
     QTRY_VERIFY(textOf());
     QTRY_VERIFY2(shownText(textOf()).contains(expected), qPrintable(shownText(textOf())));
+}
+
+// The application's translators are changed by nobody once threads run: a
+// translation on another thread (an image written, a network or database
+// error) would read a translator in the middle of its loading. The module of
+// the first generation of Quick controls does just that: its plugin loads its
+// translator again and installs it once more for every new view. The
+// dashboard's table is made without it.
+void TestDeviceDashboard::sensorsTableLeavesTheTranslatorsAlone()
+{
+    const auto controlsPluginLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/QtQuick/Controls/libqtquickcontrolsplugin");
+    };
+    QVERIFY(!controlsPluginLoaded());
+    QJsonObject row = objectRow(17, "37.6", "55.7");
+    row.insert("sensors", QJsonArray{QJsonObject{{"name", "Топливо"}, {"value", 42.5}, {"message", "норма"}},
+                                     QJsonObject{{"name", "Температура"}, {"value", 3}}});
+    addRow(17, row);
+    m_model->setCurrentItemByTag(17);
+    m_dash->setDataMask(DeviceDashboard::ShowTime | DeviceDashboard::ShowSensors);
+    m_dash->init();
+    m_dash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dash));
+    QVERIFY(!controlsPluginLoaded());
+    // The table shows every sensor.
+    QQuickItem *root = m_dash->quickWidget()->rootObject();
+    QVERIFY(root);
+    QTRY_COMPARE(QuickItems::find(root, QStringLiteral("sensorName")).size(), 2);
+    QStringList values;
+    for (QQuickItem *value : QuickItems::find(root, QStringLiteral("sensorValue")))
+        values << value->property("text").toString();
+    QCOMPARE(values.size(), 2);
+    QVERIFY2(values.contains("3") && !values.contains("-"), qPrintable(values.join(' ')));
 }
 
 QTEST_MAIN(TestDeviceDashboard)
