@@ -24,6 +24,7 @@
 
 #include "cachedatabase.h"
 #include "democlient.h"
+#include "democourse.h"
 #include "demoaccount.h"
 #include "demoserver.h"
 #include "device.pb.h"
@@ -1217,6 +1218,21 @@ void TestDevicesList::filterAndSearchStayInForce()
 // then is judged again once the subscription's first states are written.
 void TestDevicesList::statusFilterJudgesTheStatesThatArriveAfterIt()
 {
+    // The account's objects drive a trip of minutes every two hours, so at
+    // some times of the day none drives: the simulation is put at the latest
+    // moment of the last two hours at which some do.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    qint64 busy = 0;
+    for (qint64 t = now; t > now - 7200 && busy == 0; t -= 30) {
+        for (const DemoObject &object : m_server->account().objects) {
+            if (!object.removed && !object.offline && DemoCourse(object).segmentAt(t).moving) {
+                busy = t;
+                break;
+            }
+        }
+    }
+    QVERIFY(busy > 0);
+    m_server->simulation()->setClock(quint32(busy));
     m_list->setFilter(DevicesFilterMoving);
     QVERIFY(startAndWait());
     QmlTreeModel *model = m_list->model();
