@@ -86,12 +86,11 @@ public:
     // connection, a new login): what the operator acknowledges meanwhile is
     // written at the next start of the same cache.
     NoticeVersions deferred;
-    // The cache file the important-notice window's notices come from: it
-    // keeps them through a lost connection, not into another account's.
-    QString windowCache;
-    // How to open that cache when it is closed: what is acknowledged while
-    // the connection is lost is stored on the way out if the program ends
-    // before the next login.
+    // The cache the important-notice window's notices come from (another
+    // account, or a fallback name, is another file with rows of its own): it
+    // keeps them through a lost connection, not into another account's, and
+    // what is acknowledged while the connection is lost is stored there on
+    // the way out if the program ends before the next login.
     DatabaseSource windowSource;
     // Counts the starts and resets: a write's follow-up of an ended run is dropped.
     int run = 0;
@@ -107,13 +106,6 @@ public:
     bool cacheOpen() const
     {
         return QSqlDatabase::contains(databaseName) && QSqlDatabase::database(databaseName, false).isOpen();
-    }
-    // The file of the cache open now (another account, or a fallback name,
-    // is another file with rows of its own).
-    QString cacheFile() const
-    {
-        return QSqlDatabase::contains(databaseName) ? QSqlDatabase::database(databaseName, false).databaseName()
-                                                     : QString();
     }
     bool setting(const QString &key) const { return settings && settings->value(key, false).toBool(); }
 };
@@ -340,17 +332,16 @@ void NoticesWidget::start()
     // The pending notices stay in the window through a lost connection and
     // the next login of the same account; the list read anew takes them
     // back in place, the shown one still in front.
-    const QString cache = d->cacheFile();
-    if (cache != d->windowCache) {
+    const DatabaseSource cache = DatabaseSource::of(d->databaseName);
+    if (cache.path != d->windowSource.path) {
         d->important->clear();
         d->acknowledging.clear();
         if (!d->deferred.isEmpty())
             qWarning().noquote() << "[NoticesWidget]" << d->deferred.size()
                                  << "acknowledgements made while offline belong to another account's cache: not stored";
         d->deferred.clear();
-        d->windowCache = cache;
     }
-    d->windowSource = DatabaseSource::of(d->databaseName);
+    d->windowSource = cache;
     if (!d->deferred.isEmpty()) {
         const NoticeVersions versions = d->deferred;
         d->deferred.clear();
