@@ -41,6 +41,19 @@ std::function<qint64()> &testClock()
     return clock;
 }
 
+// The margins of a window's frame as the window manager drew it; false while
+// they are not known (a window not framed yet reports what is not a frame).
+bool frameMarginsOf(const QWidget *window, QMargins &margins)
+{
+    constexpr int Widest = 64;
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    margins = QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                       frame.bottom() - client.bottom());
+    const auto sane = [](int m) { return m >= 0 && m <= Widest; };
+    return sane(margins.left()) && sane(margins.top()) && sane(margins.right()) && sane(margins.bottom());
+}
+
 // A widget hidden for now whose room the layout keeps, so that nothing moves when it appears.
 void keepRoomWhenHidden(QWidget *widget)
 {
@@ -659,15 +672,35 @@ bool ImportantNoticeWindow::layoutNow(ImportantNoticePlacement::Layout &layout)
     return true;
 }
 
+QMargins ImportantNoticeWindow::frameMarginsNow() const
+{
+    // The window manager tells a window's frame only while it shows it, and
+    // only once it has framed it: a hidden one keeps the frame it had last,
+    // and until it was first framed the main window's frame stands for its own.
+    QMargins margins;
+    if (isVisible() && frameMarginsOf(this, margins) && !margins.isNull())
+        return margins;
+    if (!m_margins.isNull())
+        return m_margins;
+    QWidget *mainWindow = m_owner ? m_owner->window() : nullptr;
+    return mainWindow && frameMarginsOf(mainWindow, margins) ? margins : QMargins();
+}
+
 QSize ImportantNoticeWindow::frameSize() const
 {
-    // The window manager tells a window's frame only once it has shown it:
-    // until then the main window's frame stands for this one's.
-    QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    QWidget *mainWindow = m_owner ? m_owner->window() : nullptr;
-    if (margins.isNull() && mainWindow && mainWindow->windowHandle())
-        margins = mainWindow->windowHandle()->frameMargins();
+    const QMargins margins = frameMarginsNow();
     return QSize(width() + margins.left() + margins.right(), height() + margins.top() + margins.bottom());
+}
+
+void ImportantNoticeWindow::moveFrameTo(const QPoint &topLeft)
+{
+    // Placed by its client area: a hidden window has no frame to place, and
+    // its frame's position would be taken for its client area's, one frame
+    // lower and to the right at every opening.
+    const QMargins margins = frameMarginsNow();
+    const QPoint client = topLeft + QPoint(margins.left(), margins.top());
+    if (client != geometry().topLeft())
+        setGeometry(QRect(client, size()));
 }
 
 void ImportantNoticeWindow::place()
@@ -684,18 +717,21 @@ void ImportantNoticeWindow::place()
     const QSize frame = frameSize();
     const QRect best = ImportantNoticePlacement::place(layout, frame);
     QRect target;
-    if (m_operatorPlaced && m_lastFrame.isValid()) {
-        // Where the operator left it, its buttons at the same height.
+    if (m_lastFrame.isValid()) {
+        // Where it stood (where the operator left it, or where it first
+        // appeared), its buttons at the same height.
         const QRect kept(QPoint(m_lastFrame.left(), m_lastFrame.bottom() + 1 - frame.height()), frame);
-        if (keepsOperatorPlace(layout, kept, best))
+        if (keepsPlace(layout, kept, best))
             target = kept;
         else
             m_operatorPlaced = false;
     }
-    if (!target.isValid())
+    if (!target.isValid()) {
         target = best;
-    move(target.topLeft());
-    m_placedFrame = target;
+        m_placeCovered = ImportantNoticePlacement::covered(layout, target);
+    }
+    moveFrameTo(target.topLeft());
+    m_placed = geometry().topLeft();
     qDebug().noquote() << "[ImportantNoticeWindow] Placed at" << target << (m_operatorPlaced ? "(the operator's)" : "");
 }
 
@@ -710,31 +746,33 @@ void ImportantNoticeWindow::keepOnScreen()
     const QRect inside = ImportantNoticePlacement::onScreen(frame, screen->availableGeometry());
     if (inside.topLeft() == frame.topLeft())
         return;
-    move(inside.topLeft());
+    moveFrameTo(inside.topLeft());
     if (!m_operatorPlaced)
-        m_placedFrame = inside;
+        m_placed = geometry().topLeft();
     qDebug().noquote() << "[ImportantNoticeWindow] Back within the screen at" << inside;
 }
 
 void ImportantNoticeWindow::noteOperatorMove()
 {
-    const QRect frame = frameGeometry();
-    if (!m_placedFrame.isValid() || frame.topLeft() == m_placedFrame.topLeft())
+    // Told by its client area, which stands where it was put: its frame is
+    // the window manager's, known only after the window was put there.
+    if (m_placed.isNull() || geometry().topLeft() == m_placed)
         return;
     m_operatorPlaced = true;
-    m_placedFrame = frame;
+    m_placed = geometry().topLeft();
+    const QRect frame = frameGeometry();
     ImportantNoticePlacement::Layout layout;
-    m_operatorCovered = layoutNow(layout) ? ImportantNoticePlacement::covered(layout, frame) : 0;
+    m_placeCovered = layoutNow(layout) ? ImportantNoticePlacement::covered(layout, frame) : 0;
 }
 
-bool ImportantNoticeWindow::keepsOperatorPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
+bool ImportantNoticeWindow::keepsPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
                                                const QRect &best) const
 {
     if ((layout.screen.isValid() && !layout.screen.contains(frame))
         || ImportantNoticePlacement::coversMarker(layout, frame))
         return false;
     const qint64 covered = ImportantNoticePlacement::covered(layout, frame);
-    return covered == 0 || (ImportantNoticePlacement::covered(layout, best) > 0 && covered <= m_operatorCovered);
+    return covered == 0 || (ImportantNoticePlacement::covered(layout, best) > 0 && covered <= m_placeCovered);
 }
 
 bool ImportantNoticeWindow::questionOpen() const
@@ -806,6 +844,9 @@ void ImportantNoticeWindow::hideEvent(QHideEvent *event)
 {
     noteOperatorMove();
     m_lastFrame = frameGeometry();
+    QMargins margins;
+    if (frameMarginsOf(this, margins))
+        m_margins = margins;
     QDialog::hideEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QVector>
 
@@ -47,11 +48,13 @@ class QWindow;
 // while notices arrive at any rate. A question the operator must answer (a
 // modal dialog or message box) is never covered: while one is open over it,
 // the window steps aside, and comes back to the same place when it closes.
-// It appears over the anchor (the map area) where it covers least of what
-// the operator works on (ImportantNoticePlacement), or where the operator
-// moved it last while that spot covers nothing, its buttons at the same
-// height; then it stays where it is, whatever opens or closes around it,
-// until the operator moves it. Closed by its title bar it keeps the waiting
+// It first appears over the anchor (the map area) where it covers least of
+// what the operator works on (ImportantNoticePlacement); it opens again
+// exactly where it stood (where it appeared or where the operator moved it)
+// while that spot covers no more than then, its buttons at the same height;
+// and it stays where it is, whatever opens or closes around it, until the
+// operator moves it. What the program opens where it stands is put beside it
+// (ShellHost::keepClearOf). Closed by its title bar it keeps the waiting
 // notices: the next important notice opens it with them.
 class ImportantNoticeWindow : public QDialog
 {
@@ -131,8 +134,12 @@ private:
     void present();
     // What the window may cover now; false when there is no map area shown.
     bool layoutNow(ImportantNoticePlacement::Layout &layout);
-    // Its frame's size, also before the window manager has told its frame.
+    // Its frame's margins and size, also while the window manager does not
+    // frame it (hidden, or not framed yet).
+    QMargins frameMarginsNow() const;
     QSize frameSize() const;
+    // Its frame's top left there.
+    void moveFrameTo(const QPoint &topLeft);
     // Stands where the placement rule says, or where the operator left it.
     void place();
     // Back within the screen, if a change of its height or of the screen put
@@ -140,10 +147,10 @@ private:
     void keepOnScreen();
     // The window was moved by the operator since it was last placed.
     void noteOperatorMove();
-    // The operator's place is kept while it covers nothing or, where every
-    // spot covers something (best: the rule's), nothing more than when the
-    // operator put it there; never over the marker, never off the screen.
-    bool keepsOperatorPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
+    // Its place is kept while it covers nothing or, where every spot covers
+    // something (best: the rule's), nothing more than when it was put there;
+    // never over the marker, never off the screen.
+    bool keepsPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
                             const QRect &best) const;
     // A modal dialog or message box of the program is open over the window.
     bool questionOpen() const;
@@ -180,13 +187,15 @@ private:
     bool m_standingScheduled = false;
     bool m_raiseScheduled = false;
     QPointer<QWindow> m_operatorFocus;
-    // Where it stood when it was last hidden (with its frame), and where it
-    // was last placed or moved to by the operator (see keepsOperatorPlace).
+    // Where it stood when it was last hidden, with its frame's margins then.
     QRect m_lastFrame;
-    QRect m_placedFrame;
+    QMargins m_margins;
+    // Where its client area was last placed or moved to by the operator (see
+    // keepsPlace).
+    QPoint m_placed;
     bool m_operatorPlaced = false;
-    // What the operator's place covered of the window when they put it there.
-    qint64 m_operatorCovered = 0;
+    // What its place covered of the main window when it was put there.
+    qint64 m_placeCovered = 0;
 
     QLabel *m_badge = nullptr;
     QLabel *m_title = nullptr;

@@ -107,6 +107,8 @@ private slots:
     void inTheMainWindow_data();
     void inTheMainWindow();
     void staysWhereItIsAboveTheProgramsWindows();
+    void reopensWhereItStood_data();
+    void reopensWhereItStood();
 
 private:
     // Opens "Расширенный поиск" from the objects page; null when it did not open.
@@ -379,6 +381,94 @@ void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
     QTRY_COMPARE_WITH_TIMEOUT(above(window, others), QStringList(), 5000);
     QCOMPARE(window->frameGeometry(), frame);
     dialog->close();
+}
+
+void TestImportantNoticePlacement::reopensWhereItStood_data()
+{
+    // A window of this size, framed (else maximized, as the program shows it).
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("drag");
+    QTest::newRow("maximized-after-a-drag") << QSize() << true;
+    QTest::newRow("maximized-without-a-drag") << QSize() << false;
+    QTest::newRow("1280x720-window-after-a-drag") << QSize(1280, 720) << true;
+    QTest::newRow("1280x720-window-without-a-drag") << QSize(1280, 720) << false;
+}
+
+// Acknowledged until it closes and opened again by the next alarm, five
+// times: it comes back exactly where it stood, where the operator dragged it
+// or where it first appeared.
+void TestImportantNoticePlacement::reopensWhereItStood()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, drag);
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!manager.waitForStarted(5000))
+        QSKIP("openbox is not installed");
+    const auto stop = qScopeGuard([&manager] {
+        manager.terminate();
+        manager.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
+
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    m_window = AppFixture::openWindow();
+    QVERIFY(m_window);
+    if (size.isValid()) {
+        m_window->showNormal();
+        m_window->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->frameGeometry().size() != size, 5000);
+    }
+    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    QVERIFY(notices);
+    QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
+    Quiet::wait(Quiet::events);
+
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
+    QRect stood = window->frameGeometry();
+    if (drag) {
+        // The operator drags it by its title bar, as a window manager moves it.
+        // To the map's bottom left corner, where it covers nothing.
+        const QPoint from = stood.topLeft() + QPoint(stood.width() / 2, (window->geometry().top() - stood.top()) / 2);
+        const QRect map = globalRect(m_window->centralWidget());
+        const QPoint by = QPoint(map.left() + 40, map.bottom() - stood.height() - 60) - stood.topLeft();
+        const auto xdotool = [](const QStringList &args) {
+            return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+        };
+        if (!xdotool({QStringLiteral("version")}))
+            QSKIP("xdotool is not installed");
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1")}));
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + by * step / 4;
+            QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+        }
+        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().topLeft(), stood.topLeft() + by, 5000);
+        stood = window->frameGeometry();
+    }
+    auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
+    QVERIFY(acknowledge);
+    for (int round = 1; round <= 5; ++round) {
+        QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
+        QTest::mouseClick(acknowledge, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 5000);
+        DemoNotices::of(m_app->server)
+            ->publish(alarm(QStringLiteral("Сотрудник %1: нажата тревожная кнопка").arg(40 + round)), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The window manager has framed it again.
+        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().size(), stood.size(), 5000);
+        Quiet::wait(Quiet::events);
+        QVERIFY2(window->frameGeometry().topLeft() == stood.topLeft(),
+                 qPrintable(QStringLiteral("round %1: %2 instead of %3")
+                                .arg(round)
+                                .arg(QString::fromLatin1(QTest::toString(window->frameGeometry())),
+                                     QString::fromLatin1(QTest::toString(stood)))));
+    }
 }
 
 int main(int argc, char *argv[])
