@@ -293,7 +293,9 @@ void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64
         if (!isStale() && d->sequence == sequence)
             d->newAfter = newAfter;
     }
-    NoticeStore::Batch batch = cache.load(cursor, uidCounter);
+    // The first batch of a list also brings what still waits for an
+    // acknowledgement though the operator closed it in the list.
+    NoticeStore::Batch batch = cache.load(cursor, uidCounter, NoticeStore::BatchSize, clearUids);
     if (batch.stopped)
         return;
     for (NoticeRecord &notice : batch.notices)
@@ -317,7 +319,7 @@ void NoticesThread::runLoad(NoticeStore &cache, const NoticesTask &task, quint64
     }
     const quint64 run = m_run;
     d->post([run, sequence, batch](NoticesManager *manager) {
-        manager->onLoaded(run, sequence, batch.withdrawnUids, batch.notices);
+        manager->onLoaded(run, sequence, batch.withdrawnUids, batch.withdrawnLocalIds, batch.notices);
     });
 }
 
@@ -627,13 +629,15 @@ void NoticesManager::reloadFromServerStart()
 }
 
 void NoticesManager::onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids,
-                              const NoticeRecords &notices)
+                              const QList<int> &withdrawnLocalIds, const NoticeRecords &notices)
 {
     {
         QMutexLocker locker(&d->mutex);
         if (run != d->run || sequence != d->sequence)
             return;
     }
+    for (int localId : withdrawnLocalIds)
+        emit noticeWithdrawn(localId);
     for (int uid : withdrawnUids)
         emit removeNotice(uid, false);
     emit newNotices(notices);

@@ -100,12 +100,16 @@ public slots:
     void reset();
 
 signals:
-    // One batch of notices to show, in ascending display uid order. The
-    // next batch of a long list is read once this one was delivered.
+    // One batch of notices to show, in ascending display uid order (those
+    // marked closed only wait to be acknowledged). The next batch of a long
+    // list is read once this one was delivered.
     void newNotices(const NoticeRecords &notices);
     // The notice shown under uid was withdrawn by the server; the table is
     // already updated, so updateDB is always false.
     void removeNotice(int uid, bool updateDB);
+    // The server withdrew the notice of this row (NoticeRecord::localId),
+    // listed or only waiting to be acknowledged; sent before removeNotice.
+    void noticeWithdrawn(int localId);
     // After a store (updated: the push held notices) and after every load.
     void taskComplited(int task, bool updated);
     // The channel list changed and the manager started anew: every open
@@ -136,7 +140,8 @@ private:
     // The server's counters went back below the cache's: subscribes again,
     // asking for everything from the server's start, once per run.
     void reloadFromServerStart();
-    void onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids, const NoticeRecords &notices);
+    void onLoaded(quint64 run, quint64 sequence, const QList<int> &withdrawnUids, const QList<int> &withdrawnLocalIds,
+                  const NoticeRecords &notices);
     // A load after a store, unless one still to come covers it.
     void requestLoad();
     void onPacket(const PBPacket &packet, bool census);

@@ -291,6 +291,8 @@ bool NoticesWidget::init()
     connect(d->manager, &NoticesManager::threadFinished, this, [] { qDebug() << "Notices manager thread finished"; });
     connect(d->manager, &NoticesManager::newNotices, this, &NoticesWidget::addNotices);
     connect(d->manager, &NoticesManager::removeNotice, this, &NoticesWidget::removeNotice);
+    // Withdrawn by the server: it waits for no acknowledgement any more.
+    connect(d->manager, &NoticesManager::noticeWithdrawn, d->important.data(), &ImportantNoticeWindow::remove);
     // The filters take each batch's rows as they are inserted.
     connect(d->manager, &NoticesManager::taskComplited, this, [this](int task, bool updated) {
         if (task == NoticesTask::Load && updated)
@@ -402,18 +404,21 @@ QJsonObject NoticesWidget::noticeJson(const NoticeRecord &notice)
 
 void NoticesWidget::addNotices(const NoticeRecords &notices)
 {
-    if (notices.isEmpty()) {
-        updateNoticesCount();
-        return;
-    }
-    d->model.addNotices(notices);
+    NoticeRecords listed;
+    listed.reserve(notices.size());
     NoticeRecords toAcknowledge;
     bool fresh = false;
     for (const NoticeRecord &notice : notices) {
-        fresh = fresh || notice.isNew;
+        // One the operator closed in the list waits in the window alone.
+        if (!notice.closed) {
+            listed.append(notice);
+            fresh = fresh || notice.isNew;
+        }
         if (notice.important && !notice.acknowledged && !d->acknowledging.contains(notice.version()))
             toAcknowledge.append(notice);
     }
+    if (!listed.isEmpty())
+        d->model.addNotices(listed);
     updateNoticesCount();
     // What the cache held when the list started is not announced again.
     if (fresh) {
@@ -670,9 +675,11 @@ bool NoticesWidget::eventFilter(QObject *watched, QEvent *event)
 
 bool NoticesWidget::removeNotice(int uid, bool updateDB)
 {
+    // Closing rows in the list acknowledges nothing: every important notice
+    // still waits in its window, the shown one in front. What the server
+    // withdraws leaves the window by noticeWithdrawn.
     if (uid == -1) {
         d->model.clear();
-        d->important->clear();
         if (updateDB)
             writeCache(QStringLiteral("Closing every notice"), [](NoticeStore &store) { return store.closeAll(); });
         updateNoticesCount();
@@ -688,8 +695,6 @@ bool NoticesWidget::removeNotice(int uid, bool updateDB)
         writeCache(QStringLiteral("Closing notice %1").arg(d->model.at(row).id),
                    [localId](NoticeStore &store) { return store.close(localId); });
     d->model.removeUid(uid);
-    // Withdrawn by the server or closed by the operator: nothing to acknowledge.
-    d->important->remove(localId);
     updateNoticesCount();
     closeWhenEmptied();
     return true;

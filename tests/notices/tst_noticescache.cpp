@@ -67,6 +67,8 @@ private slots:
     void loadPagesOnSeqAndId_data();
     void loadPagesOnSeqAndId();
     void loadClosesWithdrawnShownNotice();
+    void closedImportantNoticesStillWait_data();
+    void closedImportantNoticesStillWait();
     void clearedUidsAreNotWithdrawnAgain();
     void channelIdUpdateMatchesLiterally_data();
     void channelIdUpdateMatchesLiterally();
@@ -805,6 +807,65 @@ void TestNoticesCache::loadClosesWithdrawnShownNotice()
     cache.clean(false, next.cursor.seq, 1700000000);
     QCOMPARE(count(QStringLiteral("id = 1")), 0);
     QCOMPARE(count(), 2);
+}
+
+void TestNoticesCache::closedImportantNoticesStillWait_data()
+{
+    QTest::addColumn<QString>("senderData");
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("important-not-acknowledged") << R"({"name":"Пост","important":true})" << false << true;
+    QTest::newRow("important-false-is-important") << R"({"important":false})" << false << true;
+    QTest::newRow("important-acknowledged") << R"({"important":true})" << true << false;
+    QTest::newRow("ordinary") << R"({"name":"Пост"})" << false << false;
+    QTest::newRow("key-in-other-case") << R"({"Important":true})" << false << false;
+}
+
+// Closed in the list ("Очистить всё" or its ×) before it was acknowledged,
+// an important notice still waits at the next start of the list (a restart
+// of the program), in the window only; the server's withdrawal takes it.
+void TestNoticesCache::closedImportantNoticesStillWait()
+{
+    QFETCH(QString, senderData);
+    QFETCH(bool, acknowledged);
+    QFETCH(bool, waits);
+    NoticeStore cache(db().connectionName());
+    PBNoticeList list;
+    *list.add_notices() = notice(1, 1, QStringLiteral("ovlex.alarm"), 3, QStringLiteral("Тревога"), senderData);
+    *list.add_notices() = notice(2, 2);
+    QVERIFY(cache.store(list));
+    const NoticeStore::Batch shown = cache.load({}, 0, NoticeStore::BatchSize, true);
+    QCOMPARE(shown.notices.size(), 2);
+    QCOMPARE(shown.notices.at(0).closed, false);
+    if (acknowledged)
+        QVERIFY(cache.acknowledge({shown.notices.at(0).version()}));
+    QVERIFY(cache.closeAll());
+
+    // Only the first batch of a list brings what waits.
+    QCOMPARE(cache.load(shown.cursor, shown.uidCounter).notices.size(), 0);
+    cache.clearDisplayUids();
+    const NoticeStore::Batch restart = cache.load({}, 0, NoticeStore::BatchSize, true);
+    QCOMPARE(restart.notices.size(), waits ? 1 : 0);
+    if (!waits)
+        return;
+    const NoticeRecord &waiting = restart.notices.first();
+    QCOMPARE(waiting.id, 1);
+    QCOMPARE(waiting.closed, true);
+    QCOMPARE(waiting.important, true);
+    QCOMPARE(waiting.acknowledged, false);
+    QCOMPARE(waiting.uid, 1);
+    QCOMPARE(count(QStringLiteral("f_closed = 1")), 2);
+
+    // Withdrawn by the server: reported with its row, and not waiting again.
+    PBNoticeList push;
+    *push.add_notices() = withdrawal(1, 3, QStringLiteral("ovlex.alarm"));
+    QVERIFY(cache.store(push));
+    const NoticeStore::Batch next = cache.load(restart.cursor, restart.uidCounter);
+    QCOMPARE(next.withdrawnUids, QList<int>{1});
+    QCOMPARE(next.withdrawnLocalIds, QList<int>{waiting.localId});
+    QCOMPARE(cache.load(next.cursor, next.uidCounter).withdrawnUids, QList<int>());
+    cache.clearDisplayUids();
+    QCOMPARE(cache.load({}, 0, NoticeStore::BatchSize, true).notices.size(), 0);
 }
 
 void TestNoticesCache::clearedUidsAreNotWithdrawnAgain()

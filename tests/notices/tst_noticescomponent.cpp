@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QSqlDatabase>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -33,6 +35,7 @@
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "websocketclient/websocketclient.h"
 #include "widgets/hintlabel.h"
+#include "quickitems.h"
 #include "quiet.h"
 
 using namespace NoticesFixture;
@@ -127,6 +130,8 @@ private slots:
     void pendingAlarmsStayInViewThroughAnOutage_data();
     void pendingAlarmsStayInViewThroughAnOutage();
     void pressDuringTheSettleTimeCountsAfterIt();
+    void closingRowsLeavesTheAlarmsWaiting_data();
+    void closingRowsLeavesTheAlarmsWaiting();
 
 private:
     // Drops the connection and waits for the next login.
@@ -807,6 +812,113 @@ void TestNoticesComponent::pressDuringTheSettleTimeCountsAfterIt()
     QCOMPARE(window->heldIds(), QList<int>());
     QCOMPARE(window->isVisible(), false);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
+}
+
+void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting_data()
+{
+    QTest::addColumn<bool>("clearAll");
+    QTest::newRow("clear-all") << true;
+    QTest::newRow("each-rows-close-button") << false;
+}
+
+// "Очистить всё" and a row's × take rows out of the list and acknowledge
+// nothing: the important-notice window keeps both alarms where it stands,
+// the same one in front, and after a restart of the program both still wait
+// (in the window, not in the list).
+void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
+{
+    QFETCH(bool, clearAll);
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    startWindow();
+    m_window->show();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+    ImportantNoticeWindow *window = importantWindow();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QStringList titles;
+    QList<int> ids;
+    for (int n = 1; n <= 2; ++n) {
+        PBNotice notice = alarm(n);
+        notice.set_time(quint32(now - 60 + n));
+        titles << QString::fromStdString(notice.title());
+        ids << store->publish(notice, 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), ids, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 5000);
+    const int front = window->currentId();
+    const QRect stood = window->frameGeometry();
+    for (const QString &title : qAsConst(titles))
+        QTRY_VERIFY_WITH_TIMEOUT(rowTitled(widget, title) >= 0, 5000);
+
+    widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QQuickItem *root = widget->quickWidget()->rootObject();
+    const auto click = [widget](QQuickItem *item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(widget->quickWidget(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    if (clearAll) {
+        QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(root, "clearAllLink").size(), 1, 3000);
+        click(QuickItems::find(root, "clearAllLink").first());
+    } else {
+        for (const QString &title : qAsConst(titles)) {
+            // The alarm's row, grown in.
+            QQuickItem *close = nullptr;
+            const auto findClose = [&] {
+                for (QQuickItem *row : QuickItems::find(root, "noticeRow")) {
+                    QQuickItem *shown = QuickItems::find(row, "noticeTitle").value(0);
+                    QQuickItem *entry = row->parentItem();
+                    if (shown && shown->property("text").toString() == title && entry && entry->scale() == 1.0
+                        && row->isVisible())
+                        close = QuickItems::find(row, "noticeClose").value(0);
+                }
+                return close != nullptr;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(findClose(), 3000);
+            click(close);
+            QTRY_COMPARE_WITH_TIMEOUT(rowTitled(widget, title), -1, 3000);
+        }
+    }
+    for (const QString &title : qAsConst(titles)) {
+        QTRY_COMPARE_WITH_TIMEOUT(rowTitled(widget, title), -1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("title = '%1' and f_closed = 1").arg(title)), 1, 5000);
+    }
+    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(window->heldIds(), ids);
+    QCOMPARE(window->currentId(), front);
+    QCOMPARE(window->frameGeometry(), stood);
+    QCOMPARE(acknowledgedCount(QStringLiteral("channel = 'ovlex.alarm'")), 0);
+
+    // The program is closed and started again: both still wait, in the
+    // window only.
+    delete m_window;
+    m_window = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    startWindow();
+    m_window->show();
+    window = importantWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), ids, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->subscriptionUid() != 0, true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
+    for (const QString &title : qAsConst(titles))
+        QCOMPARE(rowTitled(dock(), title), -1);
+
+    // Acknowledged there, they are done: the next start shows neither.
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll")),
+                      Qt::LeftButton);
+    QCOMPARE(window->isVisible(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("channel = 'ovlex.alarm'")), 2, 5000);
+    delete m_window;
+    m_window = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    startWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->subscriptionUid() != 0, true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
+    QCOMPARE(importantWindow()->heldIds(), QList<int>());
 }
 
 QTEST_MAIN(TestNoticesComponent)

@@ -1225,11 +1225,15 @@ void TestNoticesWidget::withdrawnImportantNoticeLeavesTheWindow()
     ImportantNoticeWindow *window = m_widget->importantWindow();
     QCOMPARE(window->currentId(), 2);
     // Withdrawn by the server: no longer to be acknowledged.
+    emit m_widget->manager()->noticeWithdrawn(2);
     emit m_widget->manager()->removeNotice(2, false);
     QCOMPARE(window->heldIds(), QList<int>{1});
     QCOMPARE(window->currentId(), 1);
     QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("a"));
-    emit m_widget->manager()->removeNotice(1, false);
+    // Closed in the list before, it waits in the window alone: withdrawn, it leaves it.
+    emit m_widget->manager()->removeNotice(1, true);
+    QCOMPARE(window->heldIds(), QList<int>{1});
+    emit m_widget->manager()->noticeWithdrawn(1);
     QCOMPARE(window->isVisible(), false);
     QCOMPARE(acknowledgedCount(), 0);
 }

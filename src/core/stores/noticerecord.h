@@ -70,6 +70,9 @@ struct NoticeRecord
     // Stored after the list started (a push, not what the cache held): the
     // list marks it "Новое" and announces it.
     bool isNew = false;
+    // Closed in the list by the operator yet still to be acknowledged: it is
+    // not listed, it only waits in the important-notice window.
+    bool closed = false;
 
     // Filled by readSenderData(): the sender's "name" and "idEvent" as texts.
     QString senderName;

@@ -58,6 +58,17 @@ const QString LoadSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
     " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id from notices"
     " where f_closed = 0 and (seq, local_id) > (?, ?) order by seq, local_id limit ?");
+// The important notices the operator closed in the list without
+// acknowledging them: they still wait in the important-notice window.
+const QString WaitingSql = QStringLiteral(
+    "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
+    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id from notices"
+    " where f_closed = 1 and tm_removed is null and instr(sender_data, '\"important\":') > 0"
+    " and coalesce(acked_id_update = id_update and acked_tm = tm, 0) = 0 order by seq, local_id");
+// Closed notices on display (waiting in that window) that the server withdrew since the cursor.
+const QString ClosedWithdrawnSql = QStringLiteral(
+    "select uid, local_id from notices where f_closed = 1 and (seq, local_id) > (?, ?) and tm_removed is not null"
+    " and uid is not null");
 const QString MoreSql =
     QStringLiteral("select 1 from notices where f_closed = 0 and (seq, local_id) > (?, ?) limit 1");
 
@@ -451,7 +462,7 @@ NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const Resu
     return result;
 }
 
-NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int limit)
+NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int limit, bool withWaiting)
 {
     Batch batch;
     batch.cursor = from;
@@ -463,6 +474,37 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
     };
     QList<Delivered> delivered;
     QList<int> closed;
+    if (withWaiting) {
+        SqlQuery query(&m_db, Tag);
+        query.setForwardOnly(true);
+        if (query.exec(WaitingSql)) {
+            while (query.next()) {
+                const int uid = ++batch.uidCounter;
+                NoticeRecord notice = noticeOf(query, uid);
+                // Only a notice the list itself counts important waits: the
+                // query's test is the same, on the text as stored.
+                if (!notice.important)
+                    continue;
+                notice.closed = true;
+                batch.notices.append(notice);
+                delivered.append({notice.localId, uid});
+            }
+        }
+    }
+    {
+        SqlQuery query(&m_db, Tag);
+        query.setForwardOnly(true);
+        query.prepare(ClosedWithdrawnSql);
+        query.bindValue(0, from.seq);
+        query.bindValue(1, from.localId);
+        if (query.exec()) {
+            while (query.next()) {
+                batch.withdrawnUids.append(query.value(0).toInt());
+                batch.withdrawnLocalIds.append(query.value(1).toInt());
+                closed.append(query.value(1).toInt());
+            }
+        }
+    }
     {
         SqlQuery query(&m_db, Tag);
         query.setForwardOnly(true);
@@ -478,6 +520,7 @@ NoticeStore::Batch NoticeStore::load(const Cursor &from, int uidCounter, int lim
                     // A withdrawn notice leaves the list when it is on display.
                     if (!query.isNull(Uid)) {
                         batch.withdrawnUids.append(query.value(Uid).toInt());
+                        batch.withdrawnLocalIds.append(localId);
                         closed.append(localId);
                     }
                     continue;

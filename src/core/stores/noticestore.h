@@ -61,8 +61,10 @@ public:
     {
         // The notices to show, in ascending uid order, their sender data read.
         NoticeRecords notices;
-        // Display uids of shown notices the server has withdrawn.
+        // Display uids of shown notices the server has withdrawn, and their
+        // rows (local ids), in the same order.
         QList<int> withdrawnUids;
+        QList<int> withdrawnLocalIds;
         Cursor cursor;
         int uidCounter = 0;
         // Open notices lie beyond the cursor.
@@ -114,8 +116,11 @@ public:
 
     // The next open notices after from, at most limit rows: each notice
     // still standing gets the next display uid after uidCounter (written to
-    // its row), each withdrawn one on display is closed and reported.
-    Batch load(const Cursor &from, int uidCounter, int limit = BatchSize);
+    // its row), each withdrawn one on display is closed and reported (a
+    // closed one too). withWaiting (the first batch of a list): the batch
+    // begins with the important notices the operator closed in the list but
+    // has not acknowledged, marked closed, under display uids too.
+    Batch load(const Cursor &from, int uidCounter, int limit = BatchSize, bool withWaiting = false);
     // Forgets every display uid: a new run of the list shows nothing yet.
     void clearDisplayUids();
     // The highest seq stored (withdrawn and closed notices too), 0 for an
