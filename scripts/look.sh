@@ -78,14 +78,15 @@ start)
   # The notices file keeps the server's notices across restart-server, as a
   # real server keeps them.
   echo "--fixture $fixture --notices-file $dir/notices.state $*" >"$dir/server-args"
-  display=""
-  for n in $(seq 90 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || { echo "[look] no free display" >&2; exit 1; }
-  Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  # Xvfb takes a free display itself and says which (-displayfd): a number
+  # picked here could be taken meanwhile by a test's Xvfb, and the window
+  # manager started below would then manage that test's windows.
+  rm -f "$dir/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  for _ in $(seq 1 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+  [ -s "$dir/display" ] || { echo "[look] Xvfb did not start" >&2; tail -5 "$dir/xvfb.log" >&2; exit 1; }
+  display=":$(tr -dc '0-9' <"$dir/display")"
   DISPLAY="$display" openbox >"$dir/openbox.log" 2>&1 &
   echo $! >"$dir/openbox.pid"
   # A session folder used before still holds the ports of its last server.

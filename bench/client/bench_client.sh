@@ -382,10 +382,13 @@ run_one() {
   trap 'exit 130' INT TERM
 
   if [ "$use_xvfb" = 1 ]; then
-    local display=":$((90 + RANDOM % 400))"
-    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb takes a free display itself and says which: a number picked here
+    # could be a test's display, whose windows the window manager would then take.
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
     xvfb_pid=$!
-    sleep 1
+    for _ in $(seq 1 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+    [ -s "$run/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    local display=":$(tr -dc '0-9' <"$run/display")"
     export DISPLAY="$display" QT_QPA_PLATFORM=xcb
     if [ "$mode" = typing ]; then
       openbox >"$run/openbox.log" 2>&1 &

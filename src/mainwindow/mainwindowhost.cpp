@@ -136,6 +136,15 @@ void MainWindow::placeFloating(QWidget *window, int corner)
     d->floating->place(window, corner);
 }
 
+void MainWindow::keepClearOf(QWidget *standing)
+{
+    if (!centralWidget())
+        return;
+    if (!d->floating)
+        d->floating = new FloatingWindows(centralWidget(), d->hintLayout, this);
+    d->floating->keepClearOf(standing);
+}
+
 void MainWindow::addStatusWidget(QWidget *widget)
 {
     statusBar()->addPermanentWidget(widget, 0);

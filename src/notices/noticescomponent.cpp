@@ -8,6 +8,7 @@
 #include "notices/noticemappopup.h"
 #include "notices/noticescripts.h"
 #include "notices/noticesinterface.h"
+#include "notices/importantnoticewindow.h"
 #include "notices/noticeswidget.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -42,6 +43,8 @@ bool NoticesComponent::init()
     if (s.host) {
         m_widget->setAnchorWidget(s.host->centralArea());
         s.host->addDock(Qt::RightDockWidgetArea, m_widget);
+        // It stays put above the program's windows: what opens there goes beside it.
+        s.host->keepClearOf(m_widget->importantWindow());
     }
     m_widget->setFloating(true);
     m_widget->hide();

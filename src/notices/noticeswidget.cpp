@@ -12,6 +12,7 @@
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QScreen>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSound>
@@ -647,6 +648,14 @@ void NoticesWidget::place()
         }
         if (spot.isValid())
             outer = spot;
+    }
+    // Never under the important-notice window, which stays put above it.
+    if (d->important && d->important->isVisible()) {
+        const QWidget *window = anchor->window();
+        const QScreen *screen = window->screen();
+        outer = FloatingPlacement::beside(outer, d->important->frameGeometry(),
+                                          {area, QRect(window->mapToGlobal(QPoint(0, 0)), window->size()),
+                                           screen ? screen->availableGeometry() : QRect()});
     }
     if (fitted != size())
         resize(fitted);

@@ -124,3 +124,21 @@ QRect FloatingPlacement::clearSpot(const QRect &bounds, const QSize &size, const
     }
     return best;
 }
+
+QRect FloatingPlacement::beside(const QRect &frame, const QRect &standing, const QList<QRect> &bounds,
+                                const QList<QRect> &others)
+{
+    if (!standing.isValid() || !frame.intersects(standing.adjusted(-Gap, -Gap, Gap, Gap)))
+        return frame;
+    const QList<QRect> all = QList<QRect>{standing} + others;
+    for (const QList<QRect> &obstacles : {all, QList<QRect>{standing}}) {
+        for (const QRect &room : bounds) {
+            if (!room.isValid())
+                continue;
+            const QRect spot = clearSpot(room, frame.size(), frame.topLeft(), obstacles);
+            if (spot.isValid())
+                return spot;
+        }
+    }
+    return frame;
+}

@@ -30,4 +30,13 @@ public:
     // preferred (a top left corner); an invalid rectangle when there is none.
     static QRect clearSpot(const QRect &bounds, const QSize &size, const QPoint &preferred,
                            const QList<QRect> &obstacles);
+
+    // Where a window that opens at frame goes when a window that stays put
+    // (standing) stands there: unchanged when the two do not meet, else the
+    // nearest place beside standing (Gap pixels away) that lies wholly in the
+    // first of the bounds that has one (the map's room, then the screen),
+    // clear of the others too where there is such a place. frame itself
+    // when no bounds have room for it beside standing.
+    static QRect beside(const QRect &frame, const QRect &standing, const QList<QRect> &bounds,
+                        const QList<QRect> &others = {});
 };

@@ -1,6 +1,7 @@
 #include "shell/floatingwindows.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -13,7 +14,9 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtDebug>
 
 #include "shell/floatingplacement.h"
@@ -30,6 +33,14 @@ constexpr int ToastPadding = 10;
 QSize frameExtra(const QWidget *window)
 {
     return window->frameGeometry().size() - window->size();
+}
+
+QMargins frameMargins(const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
 }
 
 bool isTop(int corner)
@@ -115,11 +126,118 @@ void FloatingWindows::apply(Entry &entry)
     }
     const QSize extra = frameExtra(window);
     const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint()) + extra;
-    const QRect frame = FloatingPlacement::place(room(), entry.wanted, minimum, entry.corner, keepClear);
+    const QRect frame =
+        clearOfStanding(FloatingPlacement::place(room(), entry.wanted, minimum, entry.corner, keepClear), window);
     window->resize(frame.size() - extra);
     window->move(frame.topLeft() + (window->pos() - window->frameGeometry().topLeft()));
     entry.applied = window->size();
     qDebug().noquote() << "[FloatingWindows]" << window->objectName() << "placed at" << frame;
+}
+
+void FloatingWindows::keepClearOf(QWidget *standing)
+{
+    m_standing = standing;
+    // Every window of the program that opens is seen here (its show).
+    if (standing)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+QRect FloatingWindows::clearOfStanding(const QRect &frame, const QWidget *window) const
+{
+    if (!m_standing || !m_standing->isVisible() || window == m_standing || !m_area)
+        return frame;
+    const QWidget *mainWindow = m_area->window();
+    QList<QRect> others;
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != window && top != m_standing && top != mainWindow && top->isVisible() && !top->isMinimized()
+            && opensBeside(top))
+            others.append(top->frameGeometry());
+    }
+    const QScreen *screen = m_area->screen();
+    return FloatingPlacement::beside(frame, m_standing->frameGeometry(),
+                                     {room(), screen ? screen->availableGeometry() : QRect()}, others);
+}
+
+bool FloatingWindows::opensBeside(const QWidget *window) const
+{
+    if (!m_area || !window->isWindow() || window == m_standing || window == m_area->window())
+        return false;
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
+        return false;
+    // A question is answered where it opens: the standing window steps aside for it.
+    if (window->windowModality() != Qt::NonModal)
+        return false;
+    return window->parentWidget() && window->parentWidget()->window() == m_area->window();
+}
+
+void FloatingWindows::stepAside(QWidget *window)
+{
+    if (!window->isVisible())
+        return;
+    QRect frame = window->frameGeometry();
+    QMargins margins = frameMargins(window);
+    // Not framed yet: the frame the window manager gave the standing window
+    // stands for its own.
+    if (margins.isNull() && m_standing)
+        margins = frameMargins(m_standing);
+    frame = window->geometry().marginsAdded(margins);
+    const QRect target = clearOfStanding(frame, window);
+    if (target == frame)
+        return;
+    // Placed by its client area, which a window not framed yet has alone.
+    window->setGeometry(QRect(target.topLeft() + QPoint(margins.left(), margins.top()), window->size()));
+    qDebug().noquote() << "[FloatingWindows]" << window->objectName() << "opened beside the window that stays put, at"
+                       << target;
+}
+
+void FloatingWindows::raiseStanding()
+{
+    // The window manager puts a window it maps on top: the standing window
+    // goes back above it (raised, never activated).
+    if (m_standing && m_standing->isVisible())
+        m_standing->raise();
+}
+
+bool FloatingWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show && m_standing && m_standing->isVisible() && watched->isWidgetType()) {
+        auto *window = static_cast<QWidget *>(watched);
+        if (opensBeside(window)) {
+            stepAside(window);
+            // Once more after whatever places it once shown (the dashboard's
+            // corner, a dock's own place), and once the window manager has
+            // framed it (its real frame).
+            QPointer<QWidget> opening(window);
+            if (!m_opening.contains(opening))
+                m_opening.append(opening);
+            QTimer::singleShot(0, this, [this, opening] {
+                if (opening && opensBeside(opening))
+                    stepAside(opening);
+                raiseStanding();
+            });
+        }
+    } else if (type == QEvent::Expose && !m_opening.isEmpty() && watched->isWindowType()) {
+        for (int i = m_opening.size() - 1; i >= 0; --i) {
+            QWidget *window = m_opening.at(i);
+            if (!window) {
+                m_opening.removeAt(i);
+            } else if (window->windowHandle() == watched) {
+                m_opening.removeAt(i);
+                // After this event: the frame is known once the window is exposed.
+                QPointer<QWidget> framed(window);
+                QTimer::singleShot(0, this, [this, framed] {
+                    if (framed && opensBeside(framed))
+                        stepAside(framed);
+                    raiseStanding();
+                });
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QRect FloatingWindows::room() const

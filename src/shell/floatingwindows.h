@@ -29,6 +29,17 @@ public:
     // give way to it.
     void place(QWidget *window, int corner);
 
+    // A window that stays put above the program's windows (the important
+    // notice's): whatever window of the program opens where it stands (a
+    // floating dock, a window, a dialog that is not modal) is put beside it,
+    // whole and on the screen. A modal question is left where it opens (the
+    // standing window steps aside for it). Only the opening is watched: a
+    // window the operator moves there stays.
+    void keepClearOf(QWidget *standing);
+    // The frame a window opening at frame takes: beside the standing window
+    // when it meets it, else frame.
+    QRect clearOfStanding(const QRect &frame, const QWidget *window) const;
+
     // The height kept free for the toasts at the bottom of the map area: two
     // toasts at least, or those shown now.
     int toastStrip() const;
@@ -38,6 +49,9 @@ public:
     // QML views and bars of the window that holds the area, outside the area
     // and outside except, each as far as it shows (screen coordinates).
     static QList<QRect> controlsAround(const QWidget *area, const QWidget *except);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Entry
@@ -53,8 +67,17 @@ private:
     Entry &entryFor(QWidget *window, int corner);
     void apply(Entry &entry);
     QRect room() const;
+    // A window that opens: whether it is one to keep clear of the standing
+    // window, and putting it beside it (its frame estimated until the
+    // window manager has framed it; again once it has).
+    bool opensBeside(const QWidget *window) const;
+    void stepAside(QWidget *window);
+    void raiseStanding();
 
     QPointer<QWidget> m_area;
     QPointer<HintLayout> m_hints;
+    QPointer<QWidget> m_standing;
+    // Windows opened beside the standing one, until their first exposure.
+    QList<QPointer<QWidget>> m_opening;
     QList<Entry> m_entries;
 };

@@ -16,6 +16,8 @@ private slots:
     void room();
     void clearSpot_data();
     void clearSpot();
+    void beside_data();
+    void beside();
 };
 
 namespace {
@@ -140,6 +142,57 @@ void TestFloatingPlacement::clearSpot()
     QCOMPARE(spot, expected);
     for (const QRect &obstacle : qAsConst(obstacles))
         QVERIFY(!spot.intersects(obstacle));
+}
+
+void TestFloatingPlacement::beside_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("standing");
+    QTest::addColumn<QList<QRect>>("bounds");
+    QTest::addColumn<QList<QRect>>("others");
+    QTest::addColumn<QRect>("expected");
+
+    // A maximized window on 1600x1000: the map's room and the screen.
+    const QRect room(527, 60, 1073, 870);
+    const QRect screen(0, 0, 1600, 1000);
+    const QRect standing(1214, 64, 382, 225);
+    QTest::newRow("apart-stays-where-it-opens")
+        << QRect(600, 100, 360, 100) << standing << QList<QRect>{room, screen} << QList<QRect>()
+        << QRect(600, 100, 360, 100);
+    // The dashboard at the map's top right, under the window: just below it.
+    QTest::newRow("dashboard-below-the-window")
+        << QRect(1240, 64, 360, 100) << standing << QList<QRect>{room, screen} << QList<QRect>()
+        << QRect(1240, 293, 360, 100);
+    // Below it the infographic stands: left of the window instead.
+    QTest::newRow("clear-of-the-other-windows-too")
+        << QRect(1240, 64, 360, 100) << standing << QList<QRect>{room, screen}
+        << QList<QRect>{QRect(1100, 290, 500, 400)} << QRect(850, 64, 360, 100);
+    // No room in the map beside it: on the screen, outside the map.
+    QTest::newRow("beside-it-on-the-screen")
+        << QRect(300, 300, 500, 400) << QRect(320, 320, 380, 225) << QList<QRect>{QRect(300, 300, 520, 420), screen}
+        << QList<QRect>() << QRect(300, 549, 500, 400);
+    // Larger than any room beside it: where it opens.
+    QTest::newRow("no-room-anywhere")
+        << QRect(0, 0, 1500, 900) << QRect(500, 300, 600, 400) << QList<QRect>{room, screen} << QList<QRect>()
+        << QRect(0, 0, 1500, 900);
+}
+
+// A window that opens where a window that stays put stands goes beside it,
+// whole in the first bounds that have room, clear of the others where it can.
+void TestFloatingPlacement::beside()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QRect, standing);
+    QFETCH(QList<QRect>, bounds);
+    QFETCH(QList<QRect>, others);
+    QFETCH(QRect, expected);
+    const QRect placed = FloatingPlacement::beside(frame, standing, bounds, others);
+    QCOMPARE(placed, expected);
+    QCOMPARE(placed.size(), frame.size());
+    if (placed != frame) {
+        QVERIFY(!placed.intersects(standing));
+        QVERIFY(bounds.last().contains(placed));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestFloatingPlacement)

@@ -65,13 +65,6 @@ QList<WId> stacking()
     return windows;
 }
 
-bool windowManagerRunning()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
-}
-
 // The names of the windows stacked above the important-notice window.
 QStringList above(const QWidget *window, const QList<const QWidget *> &others)
 {
@@ -84,6 +77,62 @@ QStringList above(const QWidget *window, const QList<const QWidget *> &others)
     }
     return names;
 }
+
+bool xdotool(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// The operator drags the window by its title bar so that its frame's top
+// left lands at to, as the window manager moves it.
+bool dragByTitleBar(QWidget *window, const QPoint &to)
+{
+    const QRect frame = window->frameGeometry();
+    const QPoint from = frame.topLeft() + QPoint(frame.width() / 2, (window->geometry().top() - frame.top()) / 2);
+    const QPoint by = to - frame.topLeft();
+    if (!xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                  QStringLiteral("mousedown"), QStringLiteral("1")}))
+        return false;
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + by * step / 4;
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
+            return false;
+    }
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
+        && QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == to; }, 5000);
+}
+
+// A window manager (openbox) for the test's display while it lives. It
+// names itself on the root window early in its start, before it maps and
+// frames the windows shown (a window shown then may stay unmapped): it is
+// ready once it has framed a probe window.
+class WindowManager
+{
+public:
+    WindowManager() { m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}); }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    bool started()
+    {
+        const auto named = [] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
+        };
+        if (!m_process.waitForStarted(5000) || !QTest::qWaitFor(named, 10000))
+            return false;
+        QWidget probe;
+        probe.resize(40, 40);
+        probe.show();
+        return QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 10000);
+    }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace
 
@@ -109,6 +158,8 @@ private slots:
     void staysWhereItIsAboveTheProgramsWindows();
     void reopensWhereItStood_data();
     void reopensWhereItStood();
+    void whatOpensWhereItStandsOpensBesideIt_data();
+    void whatOpensWhereItStandsOpensBesideIt();
 
 private:
     // Opens "Расширенный поиск" from the objects page; null when it did not open.
@@ -318,15 +369,9 @@ void TestImportantNoticePlacement::inTheMainWindow()
 // program stands above it.
 void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
 {
-    QProcess manager;
-    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!manager.waitForStarted(5000))
+    WindowManager manager;
+    if (!manager.started())
         QSKIP("openbox is not installed");
-    const auto stop = qScopeGuard([&manager] {
-        manager.terminate();
-        manager.waitForFinished(5000);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
 
     QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
     DemoNotices *store = DemoNotices::of(m_app->server);
@@ -362,6 +407,7 @@ void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
     QDialog *dialog = openAdvancedSearch();
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    Quiet::wait(Quiet::events);
     dialog->move(frame.topLeft() - QPoint(60, 30));
     dialog->activateWindow();
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), dialog->windowHandle(), 5000);
@@ -401,15 +447,9 @@ void TestImportantNoticePlacement::reopensWhereItStood()
 {
     QFETCH(QSize, size);
     QFETCH(bool, drag);
-    QProcess manager;
-    manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!manager.waitForStarted(5000))
+    WindowManager manager;
+    if (!manager.started())
         QSKIP("openbox is not installed");
-    const auto stop = qScopeGuard([&manager] {
-        manager.terminate();
-        manager.waitForFinished(5000);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
 
     QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
     DemoNotices::of(m_app->server)->setAlarmChance(0);
@@ -430,24 +470,11 @@ void TestImportantNoticePlacement::reopensWhereItStood()
     QVERIFY(window);
     QRect stood = window->frameGeometry();
     if (drag) {
-        // The operator drags it by its title bar, as a window manager moves it.
-        // To the map's bottom left corner, where it covers nothing.
-        const QPoint from = stood.topLeft() + QPoint(stood.width() / 2, (window->geometry().top() - stood.top()) / 2);
-        const QRect map = globalRect(m_window->centralWidget());
-        const QPoint by = QPoint(map.left() + 40, map.bottom() - stood.height() - 60) - stood.topLeft();
-        const auto xdotool = [](const QStringList &args) {
-            return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-        };
         if (!xdotool({QStringLiteral("version")}))
             QSKIP("xdotool is not installed");
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                         QStringLiteral("mousedown"), QStringLiteral("1")}));
-        for (int step = 1; step <= 4; ++step) {
-            const QPoint at = from + by * step / 4;
-            QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
-        }
-        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().topLeft(), stood.topLeft() + by, 5000);
+        // To the map's bottom left corner, where it covers nothing.
+        const QRect map = globalRect(m_window->centralWidget());
+        QVERIFY(dragByTitleBar(window, QPoint(map.left() + 40, map.bottom() - stood.height() - 60)));
         stood = window->frameGeometry();
     }
     auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
@@ -469,6 +496,106 @@ void TestImportantNoticePlacement::reopensWhereItStood()
                                 .arg(QString::fromLatin1(QTest::toString(window->frameGeometry())),
                                      QString::fromLatin1(QTest::toString(stood)))));
     }
+}
+
+// What the operator opens.
+enum class Opening { Dashboard, NoticesDock, FloatingDock, AdvancedSearch };
+
+void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt_data()
+{
+    QTest::addColumn<int>("opening");
+    // Where the operator put the window first, relative to the map (none:
+    // where it appeared, the map's top right).
+    QTest::addColumn<QString>("at");
+    QTest::newRow("dashboard-at-the-maps-top-right") << int(Opening::Dashboard) << QString();
+    QTest::newRow("notices-dock-at-the-maps-bottom-right") << int(Opening::NoticesDock) << QStringLiteral("bottom-right");
+    QTest::newRow("crew-tasks-floating-at-the-maps-top-left") << int(Opening::FloatingDock) << QStringLiteral("top-left");
+    QTest::newRow("advanced-search-at-the-windows-centre") << int(Opening::AdvancedSearch) << QStringLiteral("centre");
+}
+
+// Under a window manager in the guard console: a window, floating dock or
+// dialog of the program that opens where the important-notice window stands
+// goes beside it, whole on the screen and under none of it; the window does
+// not move and stays above everything of the program.
+void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt()
+{
+    QFETCH(int, opening);
+    QFETCH(QString, at);
+    WindowManager manager;
+    if (!manager.started())
+        QSKIP("openbox is not installed");
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    m_window = AppFixture::openWindow();
+    QVERIFY(m_window);
+    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 1);
+    QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, alarmed.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 15000);
+    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    QVERIFY(notices);
+    QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
+    Quiet::wait(Quiet::events);
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
+
+    const QRect map = globalRect(m_window->centralWidget());
+    const QSize size = window->frameGeometry().size();
+    QPoint to;
+    if (at == QLatin1String("bottom-right"))
+        to = map.bottomRight() - QPoint(size.width() + 10, size.height() + 70);
+    else if (at == QLatin1String("top-left"))
+        to = map.topLeft() + QPoint(10, 10);
+    else if (at == QLatin1String("centre"))
+        to = m_window->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
+    if (!to.isNull()) {
+        if (!xdotool({QStringLiteral("version")}))
+            QSKIP("xdotool is not installed");
+        QVERIFY(dragByTitleBar(window, to));
+    }
+    const QRect stands = window->frameGeometry();
+
+    QWidget *opened = nullptr;
+    switch (Opening(opening)) {
+    case Opening::Dashboard: {
+        // The object's context menu, "Приборная панель".
+        m_window->monitoringWidget()->devicesTab()->showDashboard();
+        QTRY_VERIFY_WITH_TIMEOUT((opened = m_window->findChild<QDockWidget *>(QStringLiteral("DeviceDashboard"))), 5000);
+        break;
+    }
+    case Opening::NoticesDock:
+        notices->button()->setChecked(true);
+        opened = notices;
+        break;
+    case Opening::FloatingDock: {
+        auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+        QVERIFY2(crew, "the guard-crew plug-in is not loaded");
+        crew->hide();
+        crew->setFloating(true);
+        // Where the operator left it floating last: where the window stands now.
+        crew->move(stands.topLeft());
+        crew->show();
+        opened = crew;
+        break;
+    }
+    case Opening::AdvancedSearch:
+        opened = openAdvancedSearch();
+        break;
+    }
+    QVERIFY(opened);
+    QVERIFY(QTest::qWaitForWindowExposed(opened));
+    const QRect screen = m_window->screen()->availableGeometry();
+    const auto where = [&] {
+        return QStringLiteral("%1 at %2, the window at %3")
+            .arg(opened->objectName(), QString::fromLatin1(QTest::toString(opened->frameGeometry())),
+                 QString::fromLatin1(QTest::toString(window->frameGeometry())));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!opened->frameGeometry().intersects(stands), qPrintable(where()), 5000);
+    Quiet::wait(Quiet::events);
+    QVERIFY2(!opened->frameGeometry().intersects(stands), qPrintable(where()));
+    QVERIFY2(screen.contains(opened->frameGeometry()), qPrintable(where()));
+    QCOMPARE(window->frameGeometry(), stands);
+    QCOMPARE(window->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(above(window, {m_window.get(), opened}), QStringList(), 5000);
 }
 
 int main(int argc, char *argv[])

@@ -39,12 +39,16 @@ std::unique_ptr<MainWindow> AppFixture::openWindow(const QSize &size, int timeou
     if (size.isValid())
         window->resize(size);
     QSignalSpy authSuccess(window.get(), &MainWindow::authSuccess);
-    if (!authSuccess.wait(timeout))
+    if (!authSuccess.wait(timeout)) {
+        qWarning() << "[AppFixture] No login within" << timeout << "ms";
         return nullptr;
+    }
     // The login may have laid the window out anew.
     if (size.isValid())
         window->resize(size);
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        qWarning() << "[AppFixture] The window was not exposed";
         return nullptr;
+    }
     return window;
 }
