@@ -1,6 +1,8 @@
 #include "shell/sessionstatus.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QHash>
 #include <QLabel>
 #include <QSound>
 #include <QTimeZone>
@@ -33,6 +35,7 @@ SessionStatus::SessionStatus(Session *session, const ShellServices &services, QO
 
     connect(session, &Session::connectionLost, this, &SessionStatus::onConnectionLost);
     connect(session, &Session::connectionRestored, this, &SessionStatus::onConnectionRestored);
+    connect(session, &Session::cacheReplaced, this, &SessionStatus::onCacheReplaced);
     connect(session, &Session::trafficChanged, this, [this](qint64 total) {
         if (m_label)
             m_label->setText(QStringLiteral("Трафик: %1").arg(formatBytes(quint64(total))));
@@ -123,4 +126,29 @@ void SessionStatus::onConnectionRestored()
         m_services.hintLayout->addHint(QStringLiteral("Подключение к серверу установлено"), 0, 3000, 200);
     }
     delete m_errorSound.data();
+}
+
+QString SessionStatus::replacedCacheText(const ReplacedDatabase &replaced)
+{
+    static const QHash<QString, QString> why{
+        {QStringLiteral("damaged"), QStringLiteral("прежний файл повреждён")},
+        {QStringLiteral("patch-failed"), QStringLiteral("прежний файл не удалось обновить")},
+        {QStringLiteral("schema-differs"), QStringLiteral("структура прежнего файла не совпадает с шаблоном")},
+        {QStringLiteral("newer-version"), QStringLiteral("прежний файл создан более новой версией программы")},
+        {QStringLiteral("older-version"), QStringLiteral("прежний файл слишком старой версии")},
+    };
+    const QString reason = why.value(replaced.reason);
+    return QStringLiteral("Локальная БД заменена новой%1. Сохранённые списки, избранное и подтверждения "
+                          "уведомлений сброшены.\nПрежний файл сохранён: %2")
+        .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, QDir::toNativeSeparators(replaced.keptPath));
+}
+
+// Said once, after the login whose cache it concerns; a file that held
+// nothing of the operator's own took nothing with it, and nothing is said.
+void SessionStatus::onCacheReplaced(const ReplacedDatabase &replaced)
+{
+    if (replaced.keptPath.isEmpty() || !m_services.hintLayout)
+        return;
+    removeHint(m_replacedCacheHint);
+    m_replacedCacheHint = m_services.hintLayout->addHint(replacedCacheText(replaced), 1, kReplacedCacheHintMs, 200);
 }
