@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QSound>
@@ -138,9 +139,13 @@ QString SessionStatus::replacedCacheText(const ReplacedDatabase &replaced)
         {QStringLiteral("older-version"), QStringLiteral("прежний файл слишком старой версии")},
     };
     const QString reason = why.value(replaced.reason);
-    return QStringLiteral("Локальная БД заменена новой%1. Сохранённые списки, избранное и подтверждения "
-                          "уведомлений сброшены.\nПрежний файл сохранён: %2")
-        .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, QDir::toNativeSeparators(replaced.keptPath));
+    const QFileInfo kept(replaced.keptPath);
+    // Short lines: a toast is as wide as its longest line, and one wider than
+    // the map would widen the window past the screen.
+    return QStringLiteral("Локальная БД заменена новой%1.\nСохранённые списки, избранное и подтверждения "
+                          "уведомлений сброшены.\nПрежний файл сохранён как %2\nв папке %3")
+        .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, kept.fileName(),
+             QDir::toNativeSeparators(kept.absolutePath()));
 }
 
 // Said once, after the login whose cache it concerns; a file that held

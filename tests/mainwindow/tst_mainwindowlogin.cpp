@@ -866,10 +866,15 @@ QMap<QString, QByteArray> cacheFolderState()
     return state;
 }
 
+// The kept files, without the logs SQLite makes beside one it opens.
 QStringList replacedCacheFiles()
 {
-    return QDir(AppFixture::dataFolder() + QStringLiteral("/data"))
-        .entryList({QStringLiteral("*.replaced-*")}, QDir::Files, QDir::Name);
+    QStringList kept;
+    for (const QString &name : QDir(AppFixture::dataFolder() + QStringLiteral("/data"))
+                                   .entryList({QStringLiteral("*.replaced-*")}, QDir::Files, QDir::Name))
+        if (!name.endsWith(QLatin1String("-wal")) && !name.endsWith(QLatin1String("-shm")))
+            kept.append(name);
+    return kept;
 }
 
 // Runs statements on the cache through a connection of the test's own, while
@@ -891,13 +896,13 @@ bool writeCache(const QStringList &statements)
     return ok;
 }
 
-QStringList savedLists()
+QStringList savedLists(const QString &path = cacheFile())
 {
     const QString name = QStringLiteral("test-cache-reader");
     QStringList names;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(cacheFile());
+        db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         QSqlQuery query(db);
         if (db.open() && query.exec(QStringLiteral("select name from dev_lists order by z")))
@@ -1035,12 +1040,15 @@ void TestMainWindowLogin::replacedCacheIsToldOnceAfterTheLogin()
         return;
     }
     QCOMPARE(kept.size(), 1);
-    const QString keptPath = AppFixture::dataFolder() + QStringLiteral("/data/") + kept.first();
+    // The operator's list is in the file named.
+    QCOMPARE(savedLists(AppFixture::dataFolder() + QStringLiteral("/data/") + kept.first()),
+             QStringList{QStringLiteral("Камазы парка")});
+    QCOMPARE(savedLists(), QStringList());
     QCOMPARE(replacedCacheHints(),
              QStringList{QStringLiteral("Локальная БД заменена новой: прежний файл создан более новой версией "
-                                        "программы. Сохранённые списки, избранное и подтверждения уведомлений "
-                                        "сброшены.\nПрежний файл сохранён: ")
-                         + QDir::toNativeSeparators(keptPath)});
+                                        "программы.\nСохранённые списки, избранное и подтверждения уведомлений "
+                                        "сброшены.\nПрежний файл сохранён как %1\nв папке %2")
+                             .arg(kept.first(), QDir::toNativeSeparators(AppFixture::dataFolder() + "/data"))});
     for (HintLabel *hint : window->hintLayout()->hints()) {
         if (hint->text().startsWith(QStringLiteral("Локальная БД заменена"))) {
             QCOMPARE(hint->kind(), 1);
