@@ -1,6 +1,9 @@
 #include "shell/sessionstatus.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QSound>
 #include <QTimeZone>
@@ -33,6 +36,7 @@ SessionStatus::SessionStatus(Session *session, const ShellServices &services, QO
 
     connect(session, &Session::connectionLost, this, &SessionStatus::onConnectionLost);
     connect(session, &Session::connectionRestored, this, &SessionStatus::onConnectionRestored);
+    connect(session, &Session::cacheReplaced, this, &SessionStatus::onCacheReplaced);
     connect(session, &Session::trafficChanged, this, [this](qint64 total) {
         if (m_label)
             m_label->setText(QStringLiteral("Трафик: %1").arg(formatBytes(quint64(total))));
@@ -123,4 +127,33 @@ void SessionStatus::onConnectionRestored()
         m_services.hintLayout->addHint(QStringLiteral("Подключение к серверу установлено"), 0, 3000, 200);
     }
     delete m_errorSound.data();
+}
+
+QString SessionStatus::replacedCacheText(const ReplacedDatabase &replaced)
+{
+    static const QHash<QString, QString> why{
+        {QStringLiteral("damaged"), QStringLiteral("прежний файл повреждён")},
+        {QStringLiteral("patch-failed"), QStringLiteral("прежний файл не удалось обновить")},
+        {QStringLiteral("schema-differs"), QStringLiteral("структура прежнего файла не совпадает с шаблоном")},
+        {QStringLiteral("newer-version"), QStringLiteral("прежний файл создан более новой версией программы")},
+        {QStringLiteral("older-version"), QStringLiteral("прежний файл слишком старой версии")},
+    };
+    const QString reason = why.value(replaced.reason);
+    const QFileInfo kept(replaced.keptPath);
+    // Short lines: a toast is as wide as its longest line, and one wider than
+    // the map would widen the window past the screen.
+    return QStringLiteral("Локальная БД заменена новой%1.\nСохранённые списки, избранное и подтверждения "
+                          "уведомлений сброшены.\nПрежний файл сохранён как %2\nв папке %3")
+        .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, kept.fileName(),
+             QDir::toNativeSeparators(kept.absolutePath()));
+}
+
+// Said once, after the login whose cache it concerns; a file that held
+// nothing of the operator's own took nothing with it, and nothing is said.
+void SessionStatus::onCacheReplaced(const ReplacedDatabase &replaced)
+{
+    if (replaced.keptPath.isEmpty() || !m_services.hintLayout)
+        return;
+    removeHint(m_replacedCacheHint);
+    m_replacedCacheHint = m_services.hintLayout->addHint(replacedCacheText(replaced), 1, kReplacedCacheHintMs, 200);
 }

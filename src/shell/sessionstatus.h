@@ -10,6 +10,7 @@ class QLabel;
 class QTimer;
 class Session;
 struct LoginResult;
+struct ReplacedDatabase;
 
 // What the session says, as the operator sees it: the window title, the
 // connection and traffic text in the status bar, the toasts and message
@@ -31,10 +32,18 @@ public:
     // connection toast is up) and the demonstration toast.
     void showLoggedIn(const LoginResult &login);
 
+    // How long the toast about a replaced cache stays: long enough to read
+    // the kept file's name.
+    static constexpr int kReplacedCacheHintMs = 60000;
+    // The toast's text for a replaced cache that is kept (the README's
+    // section on the local cache tells how to put it back).
+    static QString replacedCacheText(const ReplacedDatabase &replaced);
+
 private:
     void setTitle(const QString &title);
     void onConnectionLost();
     void onConnectionRestored();
+    void onCacheReplaced(const ReplacedDatabase &replaced);
     void removeHint(QPointer<HintLabel> &hint);
 
     ShellServices m_services;
@@ -44,5 +53,6 @@ private:
     QPointer<HintLabel> m_connectionHint;
     QPointer<HintLabel> m_loginErrorHint;
     QPointer<HintLabel> m_demoHint;
+    QPointer<HintLabel> m_replacedCacheHint;
     QPointer<QTimer> m_errorSound;
 };

@@ -15,6 +15,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 #include "general/sqlfunctions.h"
 #include "general/sharednames.h"
@@ -241,11 +242,129 @@ bool schemasEqual(QSqlDatabase *ref, QSqlDatabase *old)
     }
 }
 
-// What makes the existing local file unusable, Fault::None when it is
-// ready (patched where it was behind).
-Fault verify(const QString &path, const QString &refPath)
+// What a file about to be replaced holds that only this machine has (the
+// README's "The local cache" lists it): the saved lists, the favourites and
+// what the operator did with notices. Unknown where the file cannot tell:
+// unreadable, or tables and columns this version does not know.
+enum class Holdings { Unknown, Nothing, OperatorRows };
+
+Holdings operatorHoldings(QSqlDatabase *db, const QString &tag)
+{
+    SqlQuery tables(db, tag);
+    if (!tables.exec(QStringLiteral("select name from sqlite_master where type = 'table'")))
+        return Holdings::Unknown;
+    QStringList names;
+    while (tables.next())
+        names << tables.value(0).toString();
+    tables.finish();
+    if (!names.contains(QLatin1String("dev_lists")) || !names.contains(QLatin1String("device")))
+        return Holdings::Unknown;
+
+    // Read past the indexes: a damaged index must not hide the rows.
+    QStringList checks{QStringLiteral("select count(*) from dev_lists not indexed"),
+                       QStringLiteral("select count(*) from device not indexed where f_favorite <> 0")};
+    if (names.contains(QLatin1String("notices"))) {
+        SqlQuery columns(db, tag);
+        if (!columns.exec(QStringLiteral("select name from pragma_table_info('notices')")))
+            return Holdings::Unknown;
+        // Each version's marks of the operator's work on notices (closed,
+        // acknowledged by id, acknowledged by version) and the notices of an
+        // earlier life of the server.
+        const QStringList marks{QStringLiteral("f_closed"), QStringLiteral("f_acked"),
+                                QStringLiteral("acked_id_update"), QStringLiteral("f_stale")};
+        QStringList conditions;
+        while (columns.next()) {
+            const QString column = columns.value(0).toString();
+            if (marks.contains(column))
+                conditions << (column == QLatin1String("acked_id_update") ? column + QStringLiteral(" is not null")
+                                                                          : column + QStringLiteral(" <> 0"));
+        }
+        if (!conditions.isEmpty())
+            checks << QStringLiteral("select count(*) from notices not indexed where ")
+                          + conditions.join(QStringLiteral(" or "));
+    }
+    for (const QString &check : checks) {
+        SqlQuery count(db, tag);
+        if (!count.exec(check) || !count.next())
+            return Holdings::Unknown;
+        if (count.value(0).toLongLong() > 0)
+            return Holdings::OperatorRows;
+    }
+    return Holdings::Nothing;
+}
+
+// What a kept file holds, read without writing it (a connection that may
+// write would move its log into it).
+Holdings keptFileHoldings(const QString &path)
+{
+    // A read-only connection to a file in WAL mode makes an empty log and its
+    // index beside it where there were none; they go again afterwards.
+    QStringList made;
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (!QFileInfo::exists(path + suffix))
+            made << path + suffix;
+    }
+    Holdings holdings = Holdings::Unknown;
+    {
+        QSqlDatabase kept = addConnection(OldConnection, path, true);
+        if (kept.open())
+            holdings = operatorHoldings(&kept, OldConnection);
+        kept.close();
+    }
+    QSqlDatabase::removeDatabase(OldConnection);
+    for (const QString &file : made)
+        QFile::remove(file);
+    return holdings;
+}
+
+// The reference comes with the installation. One that cannot be read as a
+// database (the driver opens any file without complaint), fails its own
+// check, or has no version or no tables is a damaged installation: nothing
+// may be compared with it, patched from it or copied from it.
+bool referenceIsSound(const QString &refPath)
+{
+    bool sound = false;
+    {
+        QSqlDatabase ref = addConnection(ReferenceConnection, refPath, true);
+        if (!ref.open()) {
+            qWarning() << "Failed to open reference db" << refPath;
+        } else {
+            SqlQuery integrity(&ref, ReferenceConnection);
+            const bool intact = integrity.exec(QStringLiteral("PRAGMA integrity_check")) && integrity.next()
+                                && integrity.value(0).toString() == QLatin1String("ok") && !integrity.next();
+            integrity.finish();
+            const int version = intact ? userVersion(&ref, ReferenceConnection) : -1;
+            SqlQuery tables(&ref, ReferenceConnection);
+            const bool hasTables = version > 0
+                                   && tables.exec(QStringLiteral(
+                                       "select count(*) from sqlite_master where type = 'table'"))
+                                   && tables.next() && tables.value(0).toInt() > 0;
+            tables.finish();
+            sound = intact && version > 0 && hasTables;
+            if (!sound)
+                qCritical().noquote() << "[Init database] The reference DB is damaged (integrity:"
+                                      << (intact ? "ok" : "failed") << "version:" << version
+                                      << "tables:" << (hasTables ? "yes" : "none") << ")";
+        }
+        ref.close();
+    }
+    QSqlDatabase::removeDatabase(ReferenceConnection);
+    return sound;
+}
+
+struct Verdict
 {
     Fault fault = Fault::None;
+    // Of a file with a fault: whether it is worth keeping.
+    Holdings holdings = Holdings::Unknown;
+};
+
+// What makes the existing local file unusable, Fault::None when it is
+// ready (patched where it was behind).
+Verdict verify(const QString &path, const QString &refPath)
+{
+    Fault fault = Fault::None;
+    Holdings holdings = Holdings::Unknown;
     {
         QSqlDatabase ref = addConnection(ReferenceConnection, refPath, true);
         QSqlDatabase old = addConnection(OldConnection, path);
@@ -281,12 +400,14 @@ Fault verify(const QString &path, const QString &refPath)
             qWarning() << "[Init database] Compare local DB to referenced DB failed";
             fault = Fault::SchemaDiffers;
         }
+        if (fault != Fault::None && fault != Fault::ReferenceUnreadable)
+            holdings = operatorHoldings(&old, OldConnection);
         ref.close();
         old.close();
     }
     QSqlDatabase::removeDatabase(ReferenceConnection);
     QSqlDatabase::removeDatabase(OldConnection);
-    return fault;
+    return Verdict{fault, holdings};
 }
 
 // A replaced file kept beside the local file, as its name tells: the local
@@ -355,11 +476,39 @@ bool moveAside(const QString &from, const QString &to)
     return QFile::copy(from, to);
 }
 
+// Deletes the kept files beyond KeptReplacedFiles (kept lists them newest
+// first, the one just kept at the front), oldest first. The newest that holds
+// the operator's own rows stays in place of the last of the others, so that no
+// run of starts meeting bad files pushes it out.
+void pruneKeptFiles(const QList<KeptFile> &kept, Holdings newestHoldings)
+{
+    const int limit = LocalDatabase::KeptReplacedFiles;
+    if (kept.size() <= limit)
+        return;
+    int protectedIndex = -1;
+    for (int i = 0; i < kept.size() && protectedIndex < 0; ++i) {
+        const Holdings holdings = i == 0 ? newestHoldings : keptFileHoldings(kept.at(i).path);
+        if (holdings == Holdings::OperatorRows)
+            protectedIndex = i;
+    }
+    const int others = protectedIndex >= limit ? limit - 1 : limit;
+    for (int i = others; i < kept.size(); ++i) {
+        if (i == protectedIndex)
+            continue;
+        qWarning() << "[Init database] Deleting an older replaced DB:" << kept.at(i).path;
+        QFile::remove(kept.at(i).path);
+        removeJournalFiles(kept.at(i).path);
+    }
+    if (protectedIndex >= limit)
+        qWarning() << "[Init database] Keeping the newest replaced DB with the operator's own rows:"
+                   << kept.at(protectedIndex).path;
+}
+
 // Keeps the file about to be replaced, with its log or journal, under a name
 // that says when and why, and deletes the oldest kept files beyond
 // KeptReplacedFiles. Returns the kept name, empty when it could not be kept
 // (what was moved is moved back).
-QString keepReplaced(const QString &path, Fault fault)
+QString keepReplaced(const QString &path, Fault fault, Holdings holdings)
 {
     if (!QFileInfo(path).isFile()) {
         qWarning() << "[Init database] Cannot keep the replaced DB, it is not a file:" << path;
@@ -394,11 +543,7 @@ QString keepReplaced(const QString &path, Fault fault)
     KeptFile newest;
     newest.path = keptPath;
     kept.prepend(newest);
-    for (int i = LocalDatabase::KeptReplacedFiles; i < kept.size(); ++i) {
-        qWarning() << "[Init database] Deleting an older replaced DB:" << kept.at(i).path;
-        QFile::remove(kept.at(i).path);
-        removeJournalFiles(kept.at(i).path);
-    }
+    pruneKeptFiles(kept, holdings);
     return keptPath;
 }
 
@@ -507,6 +652,8 @@ void LocalDatabase::onPrepared()
 {
     const PreparedDatabase result = m_watcher.result();
     m_preparing = false;
+    if (!result.replaced.reason.isEmpty())
+        m_replaced = result.replaced;
     if (m_pending) {
         if (result.lock)
             result.lock->unlock();
@@ -527,6 +674,11 @@ void LocalDatabase::onPrepared()
     m_lock = result.lock;
     m_openedPath = result.path;
     emit databaseOpened(m_running.connectionName);
+}
+
+ReplacedDatabase LocalDatabase::takeReplaced()
+{
+    return std::exchange(m_replaced, ReplacedDatabase());
 }
 
 void LocalDatabase::fail(const QString &text)
@@ -558,6 +710,13 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
         qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' not found";
         return failure(ReferenceMissingText);
     }
+    // Checked before the local file is touched: a damaged installation is
+    // the program's fault, and the operator's cache waits for a sound one.
+    if (!referenceIsSound(refPath)) {
+        qCritical().noquote() << "[Init database] Referenced file '" + refPath
+                                     + "' is damaged; the local DB is left as it is";
+        return failure(ReferenceMissingText);
+    }
     if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
         qWarning() << "[Init database] Cannot create the folder of" << localPath;
         return failure(ConnectionFailedText);
@@ -566,6 +725,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     std::shared_ptr<QLockFile> lock;
     if (!lockFreeName(localPath, &path, &lock))
         return failure(ConnectionFailedText);
+    ReplacedDatabase replaced;
 
     if (!QFile::exists(path)) {
         qDebug().noquote() << "[Init database] Cloning referenced file '" + refPath + "' to '" + path + "'";
@@ -573,14 +733,27 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             qWarning() << "[Init database] Error copy ref DB";
             return failure(ConnectionFailedText);
         }
-    } else if (const Fault fault = verify(path, refPath); fault != Fault::None) {
+    } else if (const Verdict verdict = verify(path, refPath); verdict.fault == Fault::ReferenceUnreadable) {
+        // The reference went bad after its check: still the installation's fault.
+        qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' cannot be read";
+        return failure(ReferenceMissingText);
+    } else if (verdict.fault != Fault::None) {
         qWarning() << "[Init database] Error(s) found, restoring db...";
-        // What only this machine holds (saved lists, closed and acknowledged
-        // notices, marks) must stay recoverable: the file is kept beside the
-        // fresh copy, or, where it cannot be, left in place.
-        if (keepReplaced(path, fault).isEmpty()) {
-            qWarning() << "[Init database] Error removing old DB";
-            return failure(ConnectionFailedText);
+        replaced.reason = faultName(verdict.fault);
+        if (verdict.holdings == Holdings::Nothing) {
+            // Nothing lost with it; kept, it would only push out a file that
+            // holds the operator's rows.
+            qWarning() << "[Init database] The replaced DB holds nothing of the operator's own and is not kept:"
+                       << path;
+        } else {
+            // What only this machine holds (saved lists, closed and
+            // acknowledged notices, marks) must stay recoverable: the file is
+            // kept beside the fresh copy, or, where it cannot be, left in place.
+            replaced.keptPath = keepReplaced(path, verdict.fault, verdict.holdings);
+            if (replaced.keptPath.isEmpty()) {
+                qWarning() << "[Init database] Error removing old DB";
+                return failure(ConnectionFailedText);
+            }
         }
         if ((QFile::exists(path) && !QFile::remove(path)) || !removeJournalFiles(path)) {
             qWarning() << "[Init database] Error removing old DB";
@@ -600,6 +773,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     PreparedDatabase result;
     result.path = path;
     result.lock = lock;
+    result.replaced = replaced;
     return result;
 }
 

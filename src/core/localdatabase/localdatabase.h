@@ -12,6 +12,18 @@
 class QLockFile;
 struct UserAccount;
 
+// An existing local file that the preparation found unusable and replaced by
+// a fresh copy of the reference.
+struct ReplacedDatabase
+{
+    // Why: "damaged", "patch-failed", "schema-differs", "newer-version" or
+    // "older-version"; empty when nothing was replaced.
+    QString reason;
+    // Where the file is kept beside the new one; empty when it held nothing
+    // of the operator's own and was deleted.
+    QString keptPath;
+};
+
 // What the preparation of an account's local database hands back.
 struct PreparedDatabase
 {
@@ -23,6 +35,8 @@ struct PreparedDatabase
     // when the last copy of the result goes away (LocalDatabase unlocks it
     // itself before the next preparation).
     std::shared_ptr<QLockFile> lock;
+    // What became of the file that was there before, if it was replaced.
+    ReplacedDatabase replaced;
 };
 
 // Prepares the account's local SQLite cache from the reference database on
@@ -60,6 +74,10 @@ public:
     void abandon();
     // The file behind the connection opened last; empty while none is open.
     QString openedPath() const { return m_openedPath; }
+    // The latest file that a preparation replaced since the last call, also
+    // of a job whose result a newer request overtook; handed over once (its
+    // reason is empty when there is none).
+    ReplacedDatabase takeReplaced();
 
     // Replaces how critical messages reach the operator (tests observe them).
     void setCriticalMessage(CriticalMessage show);
@@ -69,11 +87,14 @@ public:
     static void setDefaultCriticalMessage(CriticalMessage show);
 
     // Runs on a pool thread; touches only its own connections and the files.
-    // Each patch runs with the version it raises the file to as one
-    // transaction. A file that must be replaced by the reference (damaged, a
-    // failed patch, another schema or version) is kept beside it as
+    // A reference that is missing or does not read as a sound database fails
+    // the preparation before the local file is touched. Each patch runs with
+    // the version it raises the file to as one transaction. A file that must
+    // be replaced by the reference (damaged, a failed patch, another schema
+    // or version) is kept beside it as
     // <file>.replaced-<yyyyMMdd-HHmmss>[-<n>]-<why>, with its log, and named
-    // in a warning.
+    // in a warning, unless it holds nothing of the operator's own (no saved
+    // list, favourite, closed or acknowledged notice), when it is deleted.
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath,
                                             const Finish &finish = Finish());
     // Closes and removes a connection; an unknown name is only logged.
@@ -104,7 +125,8 @@ public:
     static QString fallbackPath(const QString &localPath, int index);
 
     // How many replaced files of one local file are kept beside it; the
-    // oldest are deleted when another is kept.
+    // oldest are deleted when another is kept, but the newest holding the
+    // operator's own rows stays.
     static constexpr int KeptReplacedFiles = 3;
 
     // Where a patch of the local file has got to: statement counts the
@@ -146,6 +168,7 @@ private:
     std::optional<Request> m_pending;
     std::shared_ptr<QLockFile> m_lock;
     QString m_openedPath;
+    ReplacedDatabase m_replaced;
     bool m_preparing = false;
     CriticalMessage m_showCritical;
 };

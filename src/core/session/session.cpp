@@ -188,6 +188,11 @@ void Session::onCacheOpened()
     }
     m_commonData->demoMode = m_lastLogin.demo;
     emit cacheOpened(m_lastLogin);
+    // Taken only here: a replacement found for a login that ended is told
+    // after the next one.
+    const ReplacedDatabase replaced = m_database.takeReplaced();
+    if (!replaced.reason.isEmpty())
+        emit cacheReplaced(replaced);
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,9 @@ signals:
     void loginFinished(const LoginResult &login);
     // The granted login's cache database is open as SharedNames::MainDatabase.
     void cacheOpened(const LoginResult &login);
+    // Follows cacheOpened once when preparing a cache replaced its file
+    // (for this login or one that ended before its cache opened).
+    void cacheReplaced(const ReplacedDatabase &replaced);
     // The cache database cannot be used; the program must end.
     void cacheFailed();
     void connectionLost();

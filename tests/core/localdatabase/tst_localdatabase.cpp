@@ -282,16 +282,70 @@ bool makeIndexedLocal(const QString &path)
                              "insert into t select printf('%0200d', rowid) from t;");
 }
 
-// Overwrites the root page of the index t_a (as db, open on the file, finds
-// it), so the integrity check fails while the table's rows can still be read.
-bool damageIndexPage(Raw &db, const QString &path)
+// Overwrites the root page of an index (as db, open on the file, finds it),
+// so the integrity check fails while the table's rows can still be read.
+bool damageIndexPage(Raw &db, const QString &path, const QByteArray &index = "t_a")
 {
-    const int page = db.text("select rootpage from sqlite_master where name = 't_a'").toInt();
+    const int page = db.text("select rootpage from sqlite_master where name = '" + index + "'").toInt();
     const int pageSize = db.text("PRAGMA page_size").toInt();
     QFile file(path);
     if (page < 2 || pageSize <= 0 || !file.open(QIODevice::ReadWrite) || !file.seek(qint64(page - 1) * pageSize))
         return false;
     return file.write(QByteArray(pageSize, '\xff')) == pageSize;
+}
+
+// Overwrites the file's first bytes, its header: SQLite no longer takes it
+// for a database.
+bool damageHeader(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.write(QByteArray(96, '\x5a')) == 96;
+}
+
+// A copy of the reference made by the build, damaged as a broken
+// installation leaves it: "header" (its first bytes overwritten), "emptied"
+// (0 bytes) or "half" (cut to half its size).
+bool makeDamagedReference(const QString &path, const QString &damage)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !QFile::copy(BuiltReference, path))
+        return false;
+    QFile file(path);
+    if (!file.setPermissions(file.permissions() | QFileDevice::WriteOwner))
+        return false;
+    if (damage == QLatin1String("header"))
+        return damageHeader(path);
+    if (damage == QLatin1String("emptied"))
+        return file.resize(0);
+    if (damage == QLatin1String("half"))
+        return file.resize(file.size() / 2);
+    return false;
+}
+
+// The operator's cache of this release: the previous release's, upgraded
+// by a start.
+bool makeOperatorsCache(const QString &path)
+{
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && makePreviousReleaseCache(path, "wal")
+           && LocalDatabase::prepareDatabase(path, BuiltReference).path == path;
+}
+
+// What the operator had, as the program reads it (see previousReleaseCacheKeepsEveryRow).
+QStringList operatorsOwn(const QString &path)
+{
+    Raw db(path);
+    return db.texts("select name from dev_lists order by z")
+           + db.texts("select 'favourite ' || id_dev from device where f_favorite = 1 order by id_dev")
+           + db.texts("select 'closed ' || id from notices where f_closed = 1 order by local_id")
+           + db.texts("select 'acknowledged ' || id from notices where acked_id_update = id_update order by local_id");
+}
+
+// Every file of a folder and a digest of its bytes.
+QMap<QString, QByteArray> folderState(const QString &folder)
+{
+    QMap<QString, QByteArray> state;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        state.insert(name, fileHash(QDir(folder).filePath(name)));
+    return state;
 }
 
 const char DieDuringPatch[] = "--die-during-patch";
@@ -364,6 +418,13 @@ private slots:
     void onlyTheNewestReplacedFilesAreKept();
     void everyPatchRunsInsideATransaction_data();
     void everyPatchRunsInsideATransaction();
+    void damagedReferenceLeavesTheCacheAlone_data();
+    void damagedReferenceLeavesTheCacheAlone();
+    void replacedFileWithNothingOfTheOperatorsIsNotKept_data();
+    void replacedFileWithNothingOfTheOperatorsIsNotKept();
+    void startsMeetingDamagedCachesKeepTheOperatorsCopy_data();
+    void startsMeetingDamagedCachesKeepTheOperatorsCopy();
+    void replacementIsHandedOverOnce();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -1149,6 +1210,235 @@ void TestLocalDatabase::everyPatchRunsInsideATransaction()
     }
     if (QString(QTest::currentDataTag()) == QLatin1String("patch-7-8"))
         QCOMPARE(statements, 7);
+}
+
+void TestLocalDatabase::damagedReferenceLeavesTheCacheAlone_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("cacheExists");
+    for (const char *damage : {"header", "emptied", "half"})
+        QTest::addRow("reference-%s", damage) << QString::fromLatin1(damage) << true;
+    QTest::newRow("reference-header-at-the-first-login") << QStringLiteral("header") << false;
+}
+
+// A damaged installation is the program's fault: the operator's cache waits,
+// untouched, for a sound reference.
+void TestLocalDatabase::damagedReferenceLeavesTheCacheAlone()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, cacheExists);
+    const QString path = file("data/mon_s0_12.db2");
+    const QString ref = file("program/data/mon.db2.ref");
+    QVERIFY(makeDamagedReference(ref, damage));
+    QVERIFY(QDir().mkpath(file("data")));
+    TableRows rows;
+    QStringList own;
+    if (cacheExists) {
+        QVERIFY(makeOperatorsCache(path));
+        rows = tableRows(path);
+        own = operatorsOwn(path);
+        QCOMPARE(own.isEmpty(), false);
+    }
+    const QMap<QString, QByteArray> before = folderState(file("data"));
+    const QByteArray referenceBefore = fileHash(ref);
+
+    LocalDatabase database;
+    QStringList shown;
+    std::function<void()> dismiss;
+    database.setCriticalMessage([&](const QString &text, const std::function<void()> &dismissed) {
+        shown << text;
+        dismiss = dismissed;
+    });
+    QSignalSpy failed(&database, &LocalDatabase::databaseFailed);
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    QCOMPARE(database.openDatabase(file("data/mon_s0_12.db2"), ref), true);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{ReferenceMissingText}, 5000);
+    // Not renamed, copied, patched or opened: every file byte for byte as it
+    // was, none kept aside, none added (no lock, no log).
+    QCOMPARE(folderState(file("data")), before);
+    QCOMPARE(fileHash(ref), referenceBefore);
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    // The program ends once the operator has closed the box.
+    QCOMPARE(failed.count(), 0);
+    dismiss();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(database.takeReplaced().reason, QString());
+
+    // Installed again: the next start opens the same cache with every row.
+    QCOMPARE(database.openDatabase(path, BuiltReference), true);
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(database.openedPath(), path);
+    if (cacheExists) {
+        COMPARE_TABLES(tableRows(path), rows);
+        QCOMPARE(operatorsOwn(path), own);
+    }
+    QCOMPARE(replacedFiles(file("data")), QStringList());
+    QCOMPARE(database.takeReplaced().reason, QString());
+}
+
+void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("kept");
+
+    // The cache a session leaves: the server's rows only.
+    const QByteArray server =
+        "insert into device (id_dev, name, f_favorite) values (2001, 'КАМАЗ', 0), (2002, 'ГАЗ', NULL);"
+        "insert into notices (id, id_update, tm) values (301, 5, 1715670000);"
+        "insert into logins (id_user, login) values (12, 'диспетчер');";
+    const QByteArray newer = "PRAGMA user_version = 99;";
+    QTest::newRow("fresh-copy-damaged") << QByteArray() << "damaged" << false;
+    QTest::newRow("server-rows-only-damaged") << server << "damaged" << false;
+    QTest::newRow("server-rows-only-newer-version") << QByteArray(server + newer) << "newer-version" << false;
+    QTest::newRow("a-saved-list") << QByteArray(server + "insert into dev_lists (id, name, z) values (1, 'Камазы парка', 1);")
+                                  << "damaged" << true;
+    QTest::newRow("a-favourite") << QByteArray(server + "update device set f_favorite = 1 where id_dev = 2002;" + newer)
+                                 << "newer-version" << true;
+    QTest::newRow("a-closed-notice") << QByteArray(server + "update notices set f_closed = 1;") << "damaged" << true;
+    QTest::newRow("an-acknowledged-notice")
+        << QByteArray(server + "update notices set acked_id_update = id_update, acked_tm = tm;" + newer)
+        << "newer-version" << true;
+    QTest::newRow("a-notice-of-an-earlier-life-of-the-server")
+        << QByteArray(server + "update notices set f_stale = 1;") << "damaged" << true;
+    // What the file holds cannot be told: it is kept.
+    QTest::newRow("favourites-in-a-column-of-another-name")
+        << QByteArray("alter table device rename column f_favorite to favourite;" + newer) << "newer-version" << true;
+}
+
+// A file that holds nothing of the operator's own is not kept: it could only
+// push out a kept file that does.
+void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(QString, reason);
+    QFETCH(bool, kept);
+    const QString path = file("data/mon_s0_12.db2");
+    QVERIFY(QDir().mkpath(file("data")));
+    QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    {
+        Raw db(path);
+        // Written through to the file, so that the damage below is not read past.
+        QVERIFY(change.isEmpty() || db.exec(change + "PRAGMA wal_checkpoint(TRUNCATE);"));
+        if (reason == QLatin1String("damaged"))
+            QVERIFY(damageIndexPage(db, path, "notices_id"));
+    }
+    const QByteArray original = fileHash(path);
+
+    PreparedDatabase result;
+    QStringList warnings;
+    {
+        WarningLog log;
+        result = LocalDatabase::prepareDatabase(path, BuiltReference);
+        warnings = log.warnings();
+    }
+    QCOMPARE(result.path, path);
+    QCOMPARE(result.replaced.reason, reason);
+    QCOMPARE(Raw(path).text("PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(Raw(path).text("select count(*) from device"), QStringLiteral("0"));
+    QStringList files;
+    for (const QString &name : replacedFiles(file("data"))) {
+        if (!name.endsWith("-wal") && !name.endsWith("-shm") && !name.endsWith("-journal"))
+            files << name;
+    }
+    if (kept) {
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(result.replaced.keptPath, file("data/" + files.first()));
+        QCOMPARE(fileHash(result.replaced.keptPath), original);
+    } else {
+        QCOMPARE(files, QStringList());
+        QCOMPARE(result.replaced.keptPath, QString());
+        QVERIFY2(warnings.contains(QStringLiteral("[Init database] The replaced DB holds nothing of the operator's "
+                                                  "own and is not kept: \"%1\"").arg(path)),
+                 qPrintable(warnings.join('\n')));
+    }
+}
+
+void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy_data()
+{
+    QTest::addColumn<QString>("laterDamage");
+    QTest::newRow("later-copies-readable-with-a-damaged-index") << QStringLiteral("index");
+    QTest::newRow("later-copies-unreadable-from-their-header") << QStringLiteral("header");
+}
+
+// The operator's cache is damaged, and so is every fresh copy after it: four
+// starts later the copy with the operator's rows is still kept.
+void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy()
+{
+    QFETCH(QString, laterDamage);
+    const QString path = file("data/mon_s0_12.db2");
+    QVERIFY(makeOperatorsCache(path));
+    const QStringList own = operatorsOwn(path);
+    {
+        Raw db(path);
+        QVERIFY(damageIndexPage(db, path, "notices_id"));
+    }
+    const QByteArray operatorsCopy = fileHash(path);
+
+    QString first;
+    QStringList keptLater;
+    for (int start = 1; start <= 4; ++start) {
+        if (start > 1) {
+            // A session wrote the server's rows into the fresh copy; then it
+            // was damaged too.
+            QVERIFY(Raw(path).exec("insert into device (id_dev, name) values (2001, 'КАМАЗ')"));
+            if (laterDamage == QLatin1String("index")) {
+                Raw db(path);
+                QVERIFY(damageIndexPage(db, path, "notices_id"));
+            } else {
+                QVERIFY(damageHeader(path));
+            }
+        }
+        const PreparedDatabase result = LocalDatabase::prepareDatabase(path, BuiltReference);
+        QCOMPARE(result.path, path);
+        QCOMPARE(result.replaced.reason, QStringLiteral("damaged"));
+        if (start == 1) {
+            first = result.replaced.keptPath;
+            QVERIFY(!first.isEmpty());
+        } else {
+            // Nothing of the operator's can be read from an unreadable file, nor told to be missing.
+            QCOMPARE(result.replaced.keptPath.isEmpty(), laterDamage == QLatin1String("index"));
+            if (!result.replaced.keptPath.isEmpty())
+                keptLater << QFileInfo(result.replaced.keptPath).fileName();
+        }
+        QCOMPARE(Raw(path).text("PRAGMA integrity_check"), QStringLiteral("ok"));
+    }
+
+    QCOMPARE(fileHash(first), operatorsCopy);
+    // Looking at it left nothing beside it.
+    QCOMPARE(QFile::exists(first + "-wal"), false);
+    QCOMPARE(QFile::exists(first + "-shm"), false);
+    QStringList expected = (laterDamage == QLatin1String("index")) ? QStringList() : keptLater.mid(1);
+    expected << QFileInfo(first).fileName();
+    expected.sort();
+    QCOMPARE(replacedFiles(file("data")), expected);
+    QCOMPARE(operatorsOwn(first), own);
+}
+
+// The owner hears of a replaced file once, also when a newer request
+// overtook the job that replaced it.
+void TestLocalDatabase::replacementIsHandedOverOnce()
+{
+    const QString path = file("data/mon_s0_12.db2");
+    QVERIFY(makeOperatorsCache(path));
+    QVERIFY(Raw(path).exec("PRAGMA user_version = 99"));
+
+    LocalDatabase database;
+    QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
+    QCOMPARE(database.openDatabase(path, BuiltReference), true);
+    QCOMPARE(database.openDatabase(path, BuiltReference), true);
+    QVERIFY(opened.wait(5000));
+    const ReplacedDatabase replaced = database.takeReplaced();
+    QCOMPARE(replaced.reason, QStringLiteral("newer-version"));
+    QCOMPARE(replacedFiles(file("data")), QStringList{QFileInfo(replaced.keptPath).fileName()});
+    QCOMPARE(database.takeReplaced().reason, QString());
+
+    // A start that finds the fresh copy sound has nothing to tell.
+    QCOMPARE(database.openDatabase(path, BuiltReference), true);
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(database.takeReplaced().reason, QString());
+    QCOMPARE(opened.count(), 2);
 }
 
 int main(int argc, char *argv[])

@@ -7,7 +7,10 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -23,7 +26,8 @@
 
 // The session against the demo server in-process: the login value its
 // signals carry, the clock check, the "CleanData" clean-up, the cache
-// opening and the reset around a new login or a lost connection.
+// opening (and a replaced cache told once) and the reset around a new login
+// or a lost connection.
 class TestSession : public QObject
 {
     Q_OBJECT
@@ -39,6 +43,7 @@ private slots:
     void refusedLoginKeepsTheAccount();
     void loginDuringAResetIsTakenAfterIt();
     void lostConnectionAsksForOneReset();
+    void replacedCacheIsToldAfterTheLoginThatOpensIt();
 
 private:
     // A session on a settings file that logs in as user at the demo server.
@@ -274,6 +279,74 @@ void TestSession::lostConnectionAsksForOneReset()
     QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 2, 5000);
     QCOMPARE(restored.count(), 1);
     QCOMPARE(QSqlDatabase::database(SharedNames::MainDatabase, false).isOpen(), true);
+}
+
+// The login whose preparation replaced the cache was lost before the cache
+// opened: the next login that opens it tells of the replacement, once.
+void TestSession::replacedCacheIsToldAfterTheLoginThatOpensIt()
+{
+    // A cache left by a later release, with a list the operator saved.
+    const QString cache = SharedNames::dataFolder() + QStringLiteral("/data/mon_s0_2.db2");
+    QVERIFY(QDir().mkpath(SharedNames::dataFolder() + QStringLiteral("/data")));
+    QVERIFY(QFile::copy(AppInfo::programFile(QStringLiteral("data/mon.db2.ref")), cache));
+    QVERIFY(QFile(cache).setPermissions(QFile(cache).permissions() | QFileDevice::WriteOwner));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("later-release"));
+        db.setDatabaseName(cache);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("insert into dev_lists (id, name, z) values (1, 'Камазы парка', 1)")));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 99")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("later-release"));
+
+    // The preparation waits on the pool until the connection has been lost.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    bool released = false;
+    const auto release = [&] {
+        if (!released)
+            gate.release();
+        released = true;
+    };
+    const auto restore = qScopeGuard([&] {
+        release();
+        pool->waitForDone(5000);
+        pool->setMaxThreadCount(threads);
+    });
+
+    startSession(QStringLiteral("operator"), QStringLiteral("operator"));
+    QStringList told;
+    connect(m_session.get(), &Session::cacheOpened, this, [&told] { told << QStringLiteral("opened"); });
+    ReplacedDatabase replaced;
+    connect(m_session.get(), &Session::cacheReplaced, this, [&](const ReplacedDatabase &file) {
+        told << QStringLiteral("replaced");
+        replaced = file;
+    });
+    QSignalSpy finished(m_session.get(), &Session::loginFinished);
+    QSignalSpy lost(m_session.get(), &Session::connectionLost);
+    m_session->openStoredLogin();
+    QVERIFY(finished.wait(5000));
+    m_server->dropConnections();
+    QVERIFY(lost.wait(3000));
+    release();
+
+    // Whether the lost login's cache opened before the next login or the
+    // next login's request overtook it, one login goes on, and is told.
+    QTRY_COMPARE_WITH_TIMEOUT(told, (QStringList{QStringLiteral("opened"), QStringLiteral("replaced")}), 10000);
+    QCOMPARE(replaced.reason, QStringLiteral("newer-version"));
+    QCOMPARE(QFileInfo(replaced.keptPath).dir().absolutePath(), QFileInfo(cache).dir().absolutePath());
+    QVERIFY2(QFileInfo(replaced.keptPath).fileName().startsWith(QStringLiteral("mon_s0_2.db2.replaced-")),
+             qPrintable(replaced.keptPath));
+    QVERIFY(QFileInfo::exists(replaced.keptPath));
+
+    // A further login finds the cache sound: nothing more is told.
+    m_session->client()->getAuth(QStringLiteral("operator"), QStringLiteral("operator"), QStringLiteral("s0"));
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 3, 10000);
+    QCOMPARE(told.last(), QStringLiteral("opened"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)
