@@ -50,34 +50,45 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
 
         // While the operator reads (the mouse over the list, or the list
-        // scrolled down) new rows arrive above without moving the rows in
-        // view. A list that stood at its top when the mouse held it there is
-        // back at its top, the new rows in view, once the mouse leaves.
+        // scrolled down) rows that arrive or leave above do not move the rows
+        // in view. A list that stood at its top when the mouse held it there
+        // is back at its top, the new rows in view, once the mouse leaves.
         readonly property bool holdRows: listHover.hovered || (contentY > originY + 1 && !heldFromTop)
-        property int keptIndex: -1
-        property real keptOffset: 0
         property bool heldFromTop: false
+        // The notice at the top of the view while a change of the rows is
+        // under way (-1 for none), and how far its row stood from the
+        // view's top. It is taken before the rows change, from what is on
+        // the screen, and used once the view has the change: the model's
+        // own signals come before the view has applied them, when the
+        // view's items still stand for the rows as they were.
+        property int anchorUid: -1
+        property real anchorOffset: 0
 
-        function rememberTopRow() {
-            keptIndex = -1;
-            heldFromTop = heldFromTop || contentY <= originY + 1;
-            var index = indexAt(width / 2, contentY + 1);
-            var item = index >= 0 ? itemAtIndex(index) : null;
+        function takeAnchor() {
+            if (!holdRows || anchorUid >= 0)
+                return;
+            var item = itemAt(width / 2, contentY + 1);
             if (!item)
                 return;
-            keptIndex = index;
-            keptOffset = item.y - contentY;
+            heldFromTop = heldFromTop || contentY <= originY + 1;
+            anchorUid = item.uid;
+            anchorOffset = item.y - contentY;
         }
-        function restoreTopRow() {
-            if (keptIndex < 0 || keptIndex >= count)
+        function keepAnchor() {
+            var uid = anchorUid;
+            anchorUid = -1;
+            if (uid < 0)
                 return;
-            var item = itemAtIndex(keptIndex);
-            if (!item) {
-                positionViewAtIndex(keptIndex, ListView.Beginning);
-                item = itemAtIndex(keptIndex);
-            }
-            if (item)
-                contentY = item.y - keptOffset;
+            // The view takes the change now, outside its own layout pass.
+            forceLayout();
+            var row = myModel.rowOfUid(uid);
+            var item = row >= 0 ? itemAtIndex(row) : null;
+            // A row that left (closed, withdrawn, filtered out) holds nothing.
+            if (!item)
+                return;
+            // Setting the position stops a flick: only when the row moved.
+            if (Math.abs(item.y - contentY - anchorOffset) > 0.5)
+                contentY = item.y - anchorOffset;
         }
 
         HoverHandler {
@@ -85,48 +96,40 @@ Item {
             onHoveredChanged: {
                 if (hovered || !list.heldFromTop)
                     return;
-                list.keptIndex = -1;
                 list.heldFromTop = false;
                 list.positionViewAtBeginning();
             }
         }
-        onMovementStarted: {
-            keptIndex = -1;
-            heldFromTop = false;
-        }
-        onContentHeightChanged: restoreTopRow()
+        onMovementStarted: heldFromTop = false
 
         Connections {
             target: myModel
             function onRowsAboutToBeInserted(parent, first, last) {
-                if (list.holdRows && list.keptIndex < 0)
-                    list.rememberTopRow();
-                else if (!list.holdRows)
-                    list.keptIndex = -1;
+                list.takeAnchor();
             }
-            function onRowsInserted(parent, first, last) {
-                if (list.keptIndex < 0)
-                    return;
-                if (first <= list.keptIndex)
-                    list.keptIndex += last - first + 1;
-                list.restoreTopRow();
+            function onRowsAboutToBeRemoved(parent, first, last) {
+                list.takeAnchor();
             }
-            function onRowsRemoved(parent, first, last) {
-                list.keptIndex = -1;
+            function onModelAboutToBeReset() {
+                list.anchorUid = -1;
             }
-            function onModelReset() {
-                list.keptIndex = -1;
+            function onRowsSettled() {
+                list.keepAnchor();
             }
         }
         delegate: Item {
             id: entry
             objectName: "noticeEntry"
+            readonly property int uid: model.uid
             width: list.width
-            height: 65 * Lib.scaleRatio
+            // Its height when it is made: a row that changed height after the
+            // view placed it would move the rows below it.
+            height: 51 * Lib.scaleRatio + noticeRow.messageHeight
             scale: 0
             opacity: 0
 
             NoticeRow {
+                id: noticeRow
                 anchors.fill: parent
                 title: model.title
                 message: model.message
@@ -141,7 +144,6 @@ Item {
                 isNew: model.isNew
                 onButtonClicked: listRoot.rowClicked(index, code)
                 onMapClicked: listRoot.showOnMapClicked(model.uid)
-                onMessageHeightChanged: entry.height = 51 * Lib.scaleRatio + messageHeight
             }
 
             ParallelAnimation {

@@ -9,8 +9,23 @@ NoticesFilterModel::NoticesFilterModel(QObject *parent)
 
 void NoticesFilterModel::setNoticesModel(NoticesModel *model)
 {
+    if (m_notices)
+        disconnect(m_notices, nullptr, this, nullptr);
     m_notices = model;
     setSourceModel(model);
+    if (!model)
+        return;
+    // Connected after the proxy's own handlers, so these run once the proxy
+    // has announced what the change did to its rows, and every view has
+    // received it (the QML list's own handlers run before its view has).
+    const auto settled = [this] { emit rowsSettled(); };
+    connect(model, &QAbstractItemModel::rowsInserted, this, settled);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, settled);
+    connect(model, &QAbstractItemModel::rowsMoved, this, settled);
+    connect(model, &QAbstractItemModel::modelReset, this, settled);
+    connect(model, &QAbstractItemModel::layoutChanged, this, settled);
+    // A changed row may pass the filters, or no longer.
+    connect(model, &QAbstractItemModel::dataChanged, this, settled);
 }
 
 void NoticesFilterModel::setFilters(bool newOnly, const QList<int> &types, const QStringList &words)
@@ -21,6 +36,7 @@ void NoticesFilterModel::setFilters(bool newOnly, const QList<int> &types, const
     m_types = types;
     m_words = words;
     invalidateFilter();
+    emit rowsSettled();
 }
 
 bool NoticesFilterModel::isFiltering() const
@@ -34,6 +50,14 @@ const NoticeRecord *NoticesFilterModel::noticeAt(int row) const
         return nullptr;
     const QModelIndex source = mapToSource(index(row, 0));
     return source.isValid() ? &m_notices->at(source.row()) : nullptr;
+}
+
+int NoticesFilterModel::rowOfUid(int uid) const
+{
+    if (!m_notices)
+        return -1;
+    const int row = m_notices->rowOfUid(uid);
+    return row < 0 ? -1 : mapFromSource(m_notices->index(row)).row();
 }
 
 void NoticesFilterModel::onRowClicked(int row, int modifiers, const QVariant &code)

@@ -11,7 +11,9 @@ struct NoticeRecord;
 // What the notices list shows of NoticesModel: the rows that pass the
 // new-only filter, the level filter and the search words (important rows pass
 // the first two always), read from the typed rows. The QML list reports
-// clicks on a row's buttons through onRowClicked.
+// clicks on a row's buttons through onRowClicked, finds a notice's row by
+// rowOfUid and learns from rowsSettled when a change of the shown rows has
+// reached every view.
 class NoticesFilterModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ public:
 
     // The notice shown in row, or null.
     const NoticeRecord *noticeAt(int row) const;
+    // The row showing the notice of this display uid, -1 for none.
+    Q_INVOKABLE int rowOfUid(int uid) const;
 
 public slots:
     // Called by the QML row: code 0 its close button, 1 its title.
@@ -38,6 +42,10 @@ public slots:
 
 signals:
     void rowClicked(int uid, const QVariant &code);
+    // A change of the rows (an insertion, a removal, a reset, a filter) has
+    // been announced in full: every view connected to this model has been
+    // told, so a view's items stand for the rows again once it lays out.
+    void rowsSettled();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "mapview/mapviewcomponent.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "notices/noticemappopup.h"
+#include "demosimulation.h"
 #include "noticehandlers.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticescomponent.h"
@@ -102,6 +104,62 @@ protected:
     }
 };
 
+// A notice of a lost link as the demo server raises it, told apart by n.
+PBNotice lostLink(int n)
+{
+    PBNotice notice;
+    notice.set_channel("offline.link");
+    notice.set_type(2);
+    notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
+    notice.set_title(QStringLiteral("Нет связи").toStdString());
+    notice.set_message(QStringLiteral("Объект %1 не выходит на связь").arg(n).toStdString());
+    notice.set_senderdata(QStringLiteral(R"({"name":"Объект %1","lon":"49.1","lat":"55.8"})").arg(n).toStdString());
+    return notice;
+}
+
+QQuickItem *listView(const NoticesWidget *widget)
+{
+    return QuickItems::find(widget->quickWidget()->rootObject(), QStringLiteral("noticesListView")).first();
+}
+
+// The rows in the view of the dock's list, top down, as "uid@y" (y in the
+// view): the display uid of the notice each delegate stands for, followed by
+// what it shows when that is not its notice's title and message.
+QStringList rowsInView(const NoticesWidget *widget)
+{
+    QQuickItem *view = listView(widget);
+    const qreal contentY = view->property("contentY").toReal();
+    QList<QPair<qreal, QString>> rows;
+    for (QQuickItem *entry : QuickItems::find(widget->quickWidget()->rootObject(), QStringLiteral("noticeEntry"))) {
+        const qreal top = entry->y() - contentY;
+        if (!entry->isVisible() || top + entry->height() <= 0 || top >= view->height())
+            continue;
+        const int uid = entry->property("uid").toInt();
+        const int row = widget->model()->rowOfUid(uid);
+        const QString title = QuickItems::find(entry, QStringLiteral("noticeTitle")).first()->property("text").toString();
+        const QString message =
+            QuickItems::find(entry, QStringLiteral("noticeMessage")).first()->property("text").toString();
+        QString shown = QString::number(uid);
+        if (row < 0 || widget->model()->at(row).title != title || widget->model()->at(row).message != message)
+            shown += QLatin1Char('/') + title + QLatin1Char('/') + message;
+        rows.append({top, shown});
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList shown;
+    for (const auto &row : rows)
+        shown << QStringLiteral("%1@%2").arg(row.second).arg(qRound(row.first));
+    return shown;
+}
+
+// Until no row grows in and the list stands still.
+bool listStill(const NoticesWidget *widget)
+{
+    if (listView(widget)->property("moving").toBool())
+        return false;
+    const auto entries = QuickItems::find(widget->quickWidget()->rootObject(), QStringLiteral("noticeEntry"));
+    return std::all_of(entries.begin(), entries.end(), [](QQuickItem *entry) { return entry->scale() == 1.0; });
+}
+
 }
 
 Q_DECLARE_METATYPE(Moment)
@@ -132,6 +190,7 @@ private slots:
     void pressDuringTheSettleTimeCountsAfterIt();
     void closingRowsLeavesTheAlarmsWaiting_data();
     void closingRowsLeavesTheAlarmsWaiting();
+    void scrolledListKeepsItsRowsThroughAStorm();
 
 private:
     // Drops the connection and waits for the next login.
@@ -919,6 +978,117 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->subscriptionUid() != 0, true, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
     QCOMPARE(importantWindow()->heldIds(), QList<int>());
+}
+
+// The guard console's operator scrolled the notices list down with the
+// wheel and went to the map while the server pushes notices in batches, as
+// in a storm of alarms: the rows in view stay where they are, and every
+// notice the cache holds open is shown once, in the cache's order, newest on
+// top.
+void TestNoticesComponent::scrolledListKeepsItsRowsThroughAStorm()
+{
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    QVariantMap settings = m_app->operatorSettings();
+    settings.insert(QStringLiteral("GuardMode"), true);
+    AppFixture::writeSettings(settings);
+    m_window = new MainWindow;
+    QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
+    QVERIFY(authSuccess.wait(20000));
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QAbstractItemModelTester proxyTester(widget->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
+    int n = 0;
+    QList<PBNotice> backlog;
+    while (n < 25)
+        backlog << lostLink(++n);
+    store->publish(backlog, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rowTitled(widget, QStringLiteral("Нет связи")) >= 0 && widget->model()->rowCount() >= 25,
+                             5000);
+    widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QTRY_VERIFY_WITH_TIMEOUT(listStill(widget), 3000);
+
+    // Six notches down over the list, then the mouse to the map.
+    QQuickWidget *quick = widget->quickWidget();
+    QQuickItem *view = listView(widget);
+    const QPoint over = view->mapToScene({view->width() / 2, view->height() / 2}).toPoint();
+    QTest::mouseMove(quick, over);
+    for (int notch = 0; notch < 6; ++notch) {
+        QWheelEvent wheel(over, quick->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // The view takes a notch only from a later event than the last.
+        wheel.setTimestamp(ulong(1000 * (notch + 1)));
+        QApplication::sendEvent(quick, &wheel);
+        QTRY_VERIFY_WITH_TIMEOUT(listStill(widget), 3000);
+    }
+    QTest::mouseMove(quick, QPoint(-50, -50));
+    QVERIFY(view->property("contentY").toReal() > view->property("originY").toReal() + 1);
+    const QStringList reading = rowsInView(widget);
+    QVERIFY(!reading.isEmpty());
+
+    // 20 notices in seven pushes, an alarm among them now and then; each
+    // push is in the list before the next comes, or not yet.
+    const QList<int> pushes{3, 1, 4, 2, 5, 1, 4};
+    for (int push = 0; push < pushes.size(); ++push) {
+        QList<PBNotice> notices;
+        for (int i = 0; i < pushes.at(push); ++i)
+            notices << (i == 1 ? alarm(++n) : lostLink(++n));
+        const QString last = QString::fromStdString(notices.last().message());
+        store->publish(notices, 0);
+        if (push % 2 == 0)
+            continue;
+        QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0 && widget->model()->at(0).message == last, 5000);
+        QCOMPARE(rowsInView(widget), reading);
+    }
+    // Everything the server pushed is in: a last one follows the rest.
+    m_app->server.simulation()->stop();
+    store->publish(lostLink(++n), 0);
+    const QString lastMessage = QStringLiteral("Объект %1 не выходит на связь").arg(n);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0 && widget->model()->at(0).message == lastMessage, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(listStill(widget), 3000);
+    QCOMPARE(rowsInView(widget), reading);
+
+    // The list holds what the cache holds open, in its order.
+    QList<int> stored;
+    {
+        QSqlDatabase connection = NoticesFixture::db();
+        SqlQuery query(&connection);
+        QVERIFY(query.exec(QStringLiteral("select local_id from notices where f_closed = 0 and tm_removed is null"
+                                          " order by seq desc, local_id desc")));
+        while (query.next())
+            stored << query.value(0).toInt();
+    }
+    QList<int> listed;
+    QList<int> uids;
+    for (int row = 0; row < widget->proxy()->rowCount(); ++row) {
+        listed << widget->proxy()->noticeAt(row)->localId;
+        uids << widget->proxy()->noticeAt(row)->uid;
+    }
+    QCOMPARE(listed, stored);
+
+    // Read from the screen, top to bottom, a view at a time: each
+    // notice once, in the list's order, the rows one below the other.
+    QMetaObject::invokeMethod(view, "positionViewAtBeginning");
+    int next = 0;
+    for (int page = 0; page < 10 * uids.size(); ++page) {
+        Quiet::wait(Quiet::events);
+        const QStringList rows = rowsInView(widget);
+        QVERIFY(!rows.isEmpty());
+        const int first = uids.indexOf(rows.first().section('@', 0, 0).toInt());
+        QVERIFY2(first >= 0 && first <= next, qPrintable(rows.join(' ')));
+        for (int i = 0; i < rows.size(); ++i) {
+            QVERIFY2(first + i < uids.size(), qPrintable(rows.join(' ')));
+            QCOMPARE(rows.at(i).section('@', 0, 0), QString::number(uids.at(first + i)));
+        }
+        next = first + rows.size();
+        if (view->property("atYEnd").toBool())
+            break;
+        // The row cut by the view's bottom edge is the next page's first.
+        view->setProperty("contentY", view->property("contentY").toReal() + view->height() - 1);
+    }
+    QCOMPARE(next, uids.size());
 }
 
 QTEST_MAIN(TestNoticesComponent)

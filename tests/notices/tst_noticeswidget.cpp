@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -130,6 +131,8 @@ private slots:
     void clearedSearchShowsEveryNoticeOnce();
     void newRowsKeepTheVisibleRowsInPlace();
     void newMatchingRowLandsInViewUnderASearch();
+    void scrolledListKeepsItsRowsWhileNoticesArrive_data();
+    void scrolledListKeepsItsRowsWhileNoticesArrive();
     void buttonOffMarksEveryRowRead();
     void titleClickAndMapLink();
     void serverTextsShownAsPlainText();
@@ -158,6 +161,15 @@ private:
     // Waits until the rows stand still (they grow in when they arrive).
     void waitForRows(int rows);
     static QList<QQuickItem *> sortedByY(QList<QQuickItem *> list);
+    QQuickItem *listView() const { return items("noticesListView").first(); }
+    // The rows the list view shows, top down, as "id@y": the notice each
+    // delegate in the view (wholly or in part) shows and its place in the view.
+    QStringList rowsInView() const;
+    // Until no row grows in and the view stands still.
+    void waitUntilStill();
+    // Every notice shown once, in order: read from the rows on the screen,
+    // the list scrolled from its top to its bottom a view at a time.
+    void readThroughTheList(const QList<int> &expected);
     void createWidget();
 
     QTemporaryDir *m_dir = nullptr;
@@ -1346,6 +1358,78 @@ void TestNoticesWidget::newRowsKeepTheVisibleRowsInPlace()
     QTRY_COMPARE_WITH_TIMEOUT(rowAt(20), 16, 3000);
 }
 
+QStringList TestNoticesWidget::rowsInView() const
+{
+    QQuickItem *view = listView();
+    const qreal contentY = view->property("contentY").toReal();
+    QList<QPair<qreal, QString>> rows;
+    for (QQuickItem *entry : items("noticeEntry")) {
+        // Rows that grow in are scaled: their place is read unscaled.
+        const qreal top = entry->y() - contentY;
+        if (!entry->isVisible() || top + entry->height() <= 0 || top >= view->height())
+            continue;
+        const QString title = QuickItems::find(entry, "noticeTitle").first()->property("text").toString();
+        const QString message = QuickItems::find(entry, "noticeMessage").first()->property("text").toString();
+        // The title and the message of one delegate are of one notice.
+        const QString id = title.section(' ', -1);
+        rows.append({top, message.section(' ', 1, 1) == id ? id : title + "/" + message.section(' ', 0, 1)});
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList shown;
+    for (const auto &row : rows)
+        shown << QStringLiteral("%1@%2").arg(row.second).arg(qRound(row.first));
+    return shown;
+}
+
+void TestNoticesWidget::waitUntilStill()
+{
+    // The view makes and drops delegates meanwhile: they are looked up anew.
+    const auto still = [this] {
+        if (listView()->property("moving").toBool())
+            return false;
+        const QList<QQuickItem *> entries = items("noticeEntry");
+        return std::all_of(entries.begin(), entries.end(), [](QQuickItem *entry) { return entry->scale() == 1.0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(still(), 3000);
+}
+
+void TestNoticesWidget::readThroughTheList(const QList<int> &expected)
+{
+    QQuickItem *view = listView();
+    QMetaObject::invokeMethod(view, "positionViewAtBeginning");
+    int next = 0;
+    // A bound well beyond the pages the rows take.
+    for (int page = 0; page < 10 * expected.size(); ++page) {
+        // The delegates of the rows scrolled into view are made at once.
+        Quiet::wait(Quiet::events);
+        const qreal contentY = view->property("contentY").toReal();
+        QList<QQuickItem *> entries;
+        for (QQuickItem *entry : sortedByY(items("noticeEntry"))) {
+            const qreal top = entry->y() - contentY;
+            if (entry->isVisible() && top + entry->height() > 0 && top < view->height())
+                entries << entry;
+        }
+        QVERIFY(!entries.isEmpty());
+        const QStringList rows = rowsInView();
+        const int first = expected.indexOf(rows.first().section('@', 0, 0).toInt());
+        QVERIFY2(first >= 0 && first <= next, qPrintable(rows.join(' ')));
+        for (int i = 0; i < rows.size(); ++i) {
+            // In the order of the list, one after another without a gap or
+            // an overlap that would hide a row.
+            QVERIFY2(first + i < expected.size(), qPrintable(rows.join(' ')));
+            QCOMPARE(rows.at(i).section('@', 0, 0), QString::number(expected.at(first + i)));
+            if (i > 0)
+                QCOMPARE(qRound(entries.at(i)->y()), qRound(entries.at(i - 1)->y() + entries.at(i - 1)->height()));
+        }
+        next = first + rows.size();
+        if (view->property("atYEnd").toBool())
+            break;
+        // The row cut by the view's bottom edge is the next page's first.
+        view->setProperty("contentY", contentY + view->height() - 1);
+    }
+    QCOMPARE(next, expected.size());
+}
+
 // With a search text the list stands at its top: a new notice that matches
 // lands on top, in view; one that comes while the mouse rests over the list
 // waits above until the mouse leaves, then the list is back at its top.
@@ -1391,6 +1475,112 @@ void TestNoticesWidget::newMatchingRowLandsInViewUnderASearch()
     QCOMPARE(listView->property("holdRows").toBool(), false);
     deliver({{12, noticeText(12, 0, QStringLiteral("Тревожная кнопка 12"))}}, false);
     QTRY_COMPARE_WITH_TIMEOUT(topRow(), QStringLiteral("Тревожная кнопка 12"), 3000);
+}
+
+void TestNoticesWidget::scrolledListKeepsItsRowsWhileNoticesArrive_data()
+{
+    QTest::addColumn<int>("notches");
+    // The batches come one right after another, while the rows of the last
+    // one still grow in, or each after the view stood still.
+    QTest::addColumn<bool>("settled");
+    // The mouse rests over the list for the first batches before it goes
+    // to the map; else it goes there right after the wheel.
+    QTest::addColumn<bool>("restsOnTheList");
+    // Messages of one line, as alarms have, or of one to four lines.
+    QTest::addColumn<bool>("oneLine");
+    QTest::newRow("six-notches-batches-one-after-another") << 6 << false << false << false;
+    QTest::newRow("six-notches-batches-settled") << 6 << true << false << false;
+    QTest::newRow("six-notches-one-line-rows") << 6 << false << false << true;
+    QTest::newRow("one-notch-batches-one-after-another") << 1 << false << false << false;
+    QTest::newRow("six-notches-mouse-resting-on-the-list") << 6 << false << true << false;
+}
+
+// The operator scrolled the list down with the wheel and moved the mouse
+// away; notices pushed in batches land above. The rows in view stay where
+// they are, and every notice is shown once, in order, newest on top.
+void TestNoticesWidget::scrolledListKeepsItsRowsWhileNoticesArrive()
+{
+    QFETCH(int, notches);
+    QFETCH(bool, settled);
+    QFETCH(bool, restsOnTheList);
+    QFETCH(bool, oneLine);
+    QAbstractItemModelTester modelTester(m_widget->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(m_widget->proxy(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto text = [oneLine](int id) {
+        const int lines = oneLine ? 0 : id % 4;
+        return noticeText(id, id % 4, QString(), QString(), QStringLiteral("ovlex.speed"),
+                          QStringLiteral("Текст %1 ").arg(id)
+                              + QStringLiteral("сообщение в несколько строк ").repeated(lines * 3));
+    };
+    NoticeMap first;
+    for (int id = 1; id <= 30; ++id)
+        first.insert(id, text(id));
+    deliver(first);
+    m_widget->button()->setChecked(true);
+    // As small as it opens, two rows or three in view.
+    m_widget->resize(400, 250);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QTRY_VERIFY_WITH_TIMEOUT(items("noticeEntry").size() >= 3, 3000);
+    waitUntilStill();
+    QQuickItem *view = listView();
+    const QPoint over = view->mapToScene({view->width() / 2, view->height() / 2}).toPoint();
+    // One arrives while the mouse rests over the list at its top.
+    QTest::mouseMove(m_widget->quickWidget(), over);
+    QTRY_COMPARE_WITH_TIMEOUT(view->property("holdRows").toBool(), true, 2000);
+    deliver({{31, text(31)}}, false);
+    waitUntilStill();
+    for (int notch = 0; notch < notches; ++notch) {
+        QWheelEvent wheel(over, m_widget->quickWidget()->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        // The view takes a notch only from a later event than the last.
+        wheel.setTimestamp(ulong(1000 * (notch + 1)));
+        QApplication::sendEvent(m_widget->quickWidget(), &wheel);
+        waitUntilStill();
+    }
+    if (!restsOnTheList)
+        QTest::mouseMove(m_widget->quickWidget(), QPoint(-50, -50));
+    waitUntilStill();
+    QVERIFY(view->property("contentY").toReal() > view->property("originY").toReal() + 1);
+    QCOMPARE(view->property("holdRows").toBool(), true);
+    const QStringList reading = rowsInView();
+
+    // 20 new notices in eight pushes; one of them brings notice 33 again,
+    // changed on the server: its row leaves its place for the top. One is
+    // withdrawn on the way.
+    QList<int> expected;
+    for (int id = 31; id >= 1; --id)
+        expected << id;
+    const QList<QList<int>> batches{{32}, {33, 34, 35}, {36, 37}, {38}, {39, 40, 41, 42}, {43, 33}, {44, 45, 46, 47, 48},
+                                    {49, 50, 51}};
+    int uid = 32;
+    for (const QList<int> &batch : batches) {
+        NoticeMap pushed;
+        for (int id : batch) {
+            pushed.insert(uid++, text(id));
+            expected.removeOne(id);
+            expected.prepend(id);
+        }
+        deliver(pushed, false);
+        if (settled)
+            waitUntilStill();
+        else
+            Quiet::wait(Quiet::events);
+        QCOMPARE(rowsInView(), reading);
+        if (restsOnTheList && uid > 40)
+            QTest::mouseMove(m_widget->quickWidget(), QPoint(-50, -50));
+        // The server withdraws notice 37 (uid 37) above the rows in view.
+        if (batch.contains(43)) {
+            emit m_widget->manager()->removeNotice(37, false);
+            expected.removeOne(37);
+            Quiet::wait(Quiet::events);
+            QCOMPARE(rowsInView(), reading);
+        }
+    }
+    waitUntilStill();
+    QCOMPARE(rowsInView(), reading);
+    QCOMPARE(expected.size(), 50);
+    QCOMPARE(shownIds(), expected);
+    readThroughTheList(expected);
 }
 
 void TestNoticesWidget::buttonOffMarksEveryRowRead()
