@@ -1,5 +1,6 @@
 #include "monitoringwidget/monitoringwidget.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -94,6 +95,7 @@ void MonitoringWidget::reset()
     if (m_started) {
         const bool onEvents = m_tabWidget->currentIndex() == kEventsTab;
         m_eventsObjectBeforeReset = onEvents && m_services.commonData ? m_services.commonData->idDev : 0;
+        m_sessionEnding = true;
     }
     m_started = false;
     // The devices tab signals reseted() once its object list is empty; onReset() runs then.
@@ -102,9 +104,22 @@ void MonitoringWidget::reset()
 
 void MonitoringWidget::onReset()
 {
-    m_devicesTab.clearSearch();
+    // The search of the tree that is gone is cleared; what the operator typed
+    // since, during the outage, stays through the reset of the next login and
+    // searches the tree that login brings.
+    if (m_sessionEnding)
+        m_devicesTab.clearSearch();
+    m_sessionEnding = false;
+    // The keyboard stays where the operator left it (typing into the quick
+    // search goes on through the outage); only a focus on the page that the
+    // objects page replaces now comes to the dock, not to a field of that page.
+    QWidget *focused = QApplication::focusWidget();
+    QWidget *shownPage = m_tabWidget->currentWidget();
+    const bool focusLeavesWithPage =
+        m_tabWidget->currentIndex() != kDevicesTab && focused && shownPage && shownPage->isAncestorOf(focused);
     m_tabWidget->setCurrentIndex(kDevicesTab);
-    setFocus();
+    if (focusLeavesWithPage)
+        setFocus();
     emit reseted();
 }
 
