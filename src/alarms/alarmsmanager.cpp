@@ -834,7 +834,9 @@ void AlarmsManager::showAlarmsWidget()
     }
     if (m_dock->isHidden()) {
         m_dock->show();
-        if (host && host->centralArea())
+        // Docked, the window's layout places it: moved to a point over the
+        // map it stood there, over the monitoring dock, until the next layout.
+        if (m_dock->isFloating() && host && host->centralArea())
             alignPopup(Qt::AlignTop | Qt::AlignHCenter, host->mainWidget(), host->centralArea(), m_dock);
     }
 }
