@@ -1,6 +1,5 @@
 #include "monitoringwidget/monitoringwidget.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -97,6 +96,12 @@ void MonitoringWidget::reset()
         m_eventsObjectBeforeReset = onEvents && m_services.commonData ? m_services.commonData->idDev : 0;
         m_sessionEnding = true;
     }
+    // Typing on a page that the objects page replaces at the end of the reset
+    // (the events page, which the emptied tree disables before that).
+    QWidget *focused = window()->focusWidget();
+    QWidget *shownPage = m_tabWidget->currentWidget();
+    m_focusOnLeavingPage =
+        m_tabWidget->currentIndex() != kDevicesTab && focused && shownPage && shownPage->isAncestorOf(focused);
     m_started = false;
     // The devices tab signals reseted() once its object list is empty; onReset() runs then.
     m_devicesTab.reset();
@@ -112,14 +117,11 @@ void MonitoringWidget::onReset()
     m_sessionEnding = false;
     // The keyboard stays where the operator left it (typing into the quick
     // search goes on through the outage); only a focus on the page that the
-    // objects page replaces now comes to the dock, not to a field of that page.
-    QWidget *focused = QApplication::focusWidget();
-    QWidget *shownPage = m_tabWidget->currentWidget();
-    const bool focusLeavesWithPage =
-        m_tabWidget->currentIndex() != kDevicesTab && focused && shownPage && shownPage->isAncestorOf(focused);
+    // objects page replaces comes to the dock, not to a field of another page.
     m_tabWidget->setCurrentIndex(kDevicesTab);
-    if (focusLeavesWithPage)
+    if (m_focusOnLeavingPage)
         setFocus();
+    m_focusOnLeavingPage = false;
     emit reseted();
 }
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QQuickWidget>
 #include <QSignalSpy>
@@ -8,7 +9,10 @@
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "events/eventscomponent.h"
+#include "events/eventstab.h"
 #include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -174,36 +178,55 @@ void TestMainWindowKeyboard::quickSearchKeepsTheKeysThroughAReconnect()
 void TestMainWindowKeyboard::focusElsewhereStaysThroughAReconnect_data()
 {
     QTest::addColumn<QString>("where");
-    QTest::newRow("object-list") << "object-list";
-    QTest::newRow("nothing") << "nothing";
+    QTest::addColumn<bool>("toTheDock");
+
+    QTest::newRow("object-list") << "object-list" << false;
+    QTest::newRow("nothing") << "nothing" << false;
+    // The page goes with the reset: the keyboard comes to the monitoring
+    // dock itself, not to a field of the objects page that replaces it.
+    QTest::newRow("events-page") << "events-page" << true;
 }
 
 // Without the operator in the quick search, nothing puts the keyboard there
-// (nor anywhere else): the widget that had it keeps it.
+// (nor anywhere else): the widget that had it keeps it, through the busy
+// reload of the list too.
 void TestMainWindowKeyboard::focusElsewhereStaysThroughAReconnect()
 {
     QFETCH(QString, where);
+    QFETCH(bool, toTheDock);
     openWindow(false);
     if (QTest::currentTestFailed())
         return;
     QWidget *focused = nullptr;
     if (where == QLatin1String("object-list")) {
         focused = devices()->widget()->findChild<QQuickWidget *>(QStringLiteral("deviceListView"));
-        QVERIFY(focused);
-        focused->setFocus(Qt::MouseFocusReason);
+    } else if (where == QLatin1String("events-page")) {
+        const DemoObject *object = m_app->firstObject(false);
+        QVERIFY(object);
+        devices()->selectObject(object->idDev);
+        QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->isTabEnabled(1), 5000);
+        tabs->setCurrentIndex(1);
+        focused = m_window->findChild<EventsComponent *>()->eventsTab()->widget()->findChild<QDateTimeEdit *>(
+            QStringLiteral("deEventsStart"));
     } else if (QWidget *current = QApplication::focusWidget()) {
         current->clearFocus();
     }
+    if (focused) {
+        QVERIFY(focused->isVisible());
+        focused->setFocus(Qt::MouseFocusReason);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), focused, 2000);
+    QWidget *expected = toTheDock ? m_window->monitoringWidget() : focused;
 
     stopServer();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(QApplication::focusWidget() == focused, qPrintable(describe(QApplication::focusWidget())));
+    QVERIFY2(QApplication::focusWidget() == expected, qPrintable(describe(QApplication::focusWidget())));
     startServer();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(QApplication::focusWidget() == focused, qPrintable(describe(QApplication::focusWidget())));
+    QVERIFY2(QApplication::focusWidget() == expected, qPrintable(describe(QApplication::focusWidget())));
     QVERIFY(searchEdit()->text().isEmpty());
 }
 
