@@ -65,11 +65,19 @@ QList<WId> stacking()
     return windows;
 }
 
+// The window manager names itself on the root window early in its start,
+// before it maps and frames the windows shown: a window shown then may stay
+// unmapped. A probe window it has framed says that it manages windows now.
 bool windowManagerRunning()
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
+    if (!xprop.waitForFinished(5000) || !xprop.readAllStandardOutput().contains("window id"))
+        return false;
+    QWidget probe;
+    probe.resize(40, 40);
+    probe.show();
+    return QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 2000);
 }
 
 // The names of the windows stacked above the important-notice window.
