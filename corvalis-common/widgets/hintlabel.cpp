@@ -42,10 +42,13 @@ HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTim
     setText(text);
     setFrameShape(QFrame::NoFrame);
     setAlignment(Qt::AlignCenter);
-    adjustSize();
-    setMinimumWidth(width() + 50);
-    setMinimumHeight(height() + 10);
     setFont(hintFont());
+    // The room around the text is a margin, not a minimum width: a toast
+    // must not make the map area wider than the docks leave it (a long one
+    // pushed the docks aside, or the window past the screen, while it
+    // showed). Where the map is narrower than its line the text wraps.
+    setContentsMargins(HorizontalPadding, VerticalPadding, HorizontalPadding, VerticalPadding);
+    setWordWrap(true);
 
     m_timeLine = new QTimeLine(fadeDuration, this);
     m_timeLine->setFrameRange(0, 100);
@@ -57,6 +60,14 @@ HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTim
 
     applyKind();
     animationFrame(0);
+}
+
+QSize HintLabel::sizeHint() const
+{
+    // Its text on one line (word wrap alone would make it narrow and tall).
+    const QSize text = fontMetrics().size(0, this->text());
+    const QMargins margins = contentsMargins();
+    return QSize(text.width() + margins.left() + margins.right(), text.height() + margins.top() + margins.bottom());
 }
 
 void HintLabel::setDurationsForTest(int fadeMs, int pulseMs)

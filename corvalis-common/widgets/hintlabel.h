@@ -15,6 +15,13 @@ class HintLabel : public QLabel
 public:
     HintLabel(QWidget *widget, const QString &text, int kind, int showTime, int maxAlpha);
 
+    // The room between the text and the toast's edges.
+    static constexpr int HorizontalPadding = 25;
+    static constexpr int VerticalPadding = 5;
+
+    // Its text on one line with the padding; a narrower place wraps it.
+    QSize sizeHint() const override;
+
     int kind() const { return m_kind; }
     int showTime() const { return m_showTime; }
 

@@ -57,7 +57,7 @@ void WaitingSpinnerWidget::start()
     m_isSpinning = true;
     show();
     if (parentWidget() && m_disableParentWhenSpinning)
-        parentWidget()->setEnabled(false);
+        disableParent();
     if (!m_timer->isActive()) {
         m_timer->start();
         m_currentCounter = 0;
@@ -69,11 +69,40 @@ void WaitingSpinnerWidget::stop()
     m_isSpinning = false;
     hide();
     if (parentWidget() && m_disableParentWhenSpinning)
-        parentWidget()->setEnabled(true);
+        enableParent();
     if (m_timer->isActive()) {
         m_timer->stop();
         m_currentCounter = 0;
     }
+}
+
+void WaitingSpinnerWidget::disableParent()
+{
+    QWidget *parent = parentWidget();
+    // A second start finds it disabled, the keyboard already kept.
+    if (!parent->isEnabled())
+        return;
+    QWidget *focused = parent->window()->focusWidget();
+    m_focusToGiveBack = nullptr;
+    if (focused && (focused == parent || parent->isAncestorOf(focused))) {
+        // Disabled with the keyboard, the parent would pass it on to the next
+        // widget in the window, a place the operator never chose: the keys
+        // go nowhere while it is busy, and to it again afterwards.
+        m_focusToGiveBack = focused;
+        focused->clearFocus();
+    }
+    parent->setEnabled(false);
+}
+
+void WaitingSpinnerWidget::enableParent()
+{
+    QWidget *parent = parentWidget();
+    parent->setEnabled(true);
+    QWidget *back = m_focusToGiveBack;
+    m_focusToGiveBack = nullptr;
+    // The operator (or the program) put the keyboard somewhere meanwhile: it stays there.
+    if (back && back->isEnabled() && back->isVisible() && !parent->window()->focusWidget())
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 void WaitingSpinnerWidget::rotate()

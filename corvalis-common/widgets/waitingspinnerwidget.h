@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "widgets/spinnerline.h"
 
 class QTimer;
 
-// Busy ring over the whole parent widget; can disable the parent while it spins.
+// Busy ring over the whole parent widget; can disable the parent while it
+// spins. A parent that held the keyboard gets it back when the ring stops,
+// unless the operator has put it somewhere else meanwhile.
 class WaitingSpinnerWidget : public QWidget
 {
     Q_OBJECT
@@ -37,6 +40,8 @@ private slots:
 private:
     void updateTimerInterval();
     void fitToParent();
+    void disableParent();
+    void enableParent();
 
     SpinnerLines m_lines;
     double m_revolutionsPerSecond = 1.5707963267948966;
@@ -45,4 +50,6 @@ private:
     bool m_isSpinning = false;
     bool m_centerOnParent;
     bool m_disableParentWhenSpinning;
+    // The widget in the parent that had the keyboard when the parent was disabled.
+    QPointer<QWidget> m_focusToGiveBack;
 };

@@ -129,7 +129,11 @@ Item {
             ListView {
                 id: list
                 objectName: "alarmsListView"
-                width: parent.width - (scrollBar.visible ? scrollBar.width : 0)
+                // The scroll bar's room is kept while it is hidden too: rows
+                // narrowed by its coming grow taller, which would decide
+                // again whether it comes (a binding loop), and every row
+                // would wrap anew each time it came or went.
+                width: parent.width - scrollBar.width
                 height: parent.height
                 model: alarmModel
                 clip: true

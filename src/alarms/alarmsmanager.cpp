@@ -156,9 +156,12 @@ void AlarmsManager::loadList()
     QuickLoader::load(m_quickWidget.get(), QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")),
                       {{QStringLiteral("alarmModel"), QVariant::fromValue<QObject *>(m_alarmModel)},
                        {QStringLiteral("customTimeZoneOffset"), offset}});
-    // Rows grow with their wrapped texts; the list keeps room for two whole rows.
+    // Rows grow with their wrapped texts; the list keeps room for two whole
+    // rows. Queued: a taller list resizes the view at once, and done while a
+    // row is still settling its height it brings the scroll bar, narrower
+    // rows and new heights within that same change (a binding loop).
     if (QQuickItem *root = m_quickWidget->rootObject()) {
-        connect(root, SIGNAL(twoRowsHeightChanged()), this, SLOT(fitListHeight()));
+        connect(root, SIGNAL(twoRowsHeightChanged()), this, SLOT(fitListHeight()), Qt::QueuedConnection);
         connect(root, SIGNAL(operatorScrolled()), &m_operator, SLOT(noteAction()));
     }
 }
@@ -831,7 +834,9 @@ void AlarmsManager::showAlarmsWidget()
     }
     if (m_dock->isHidden()) {
         m_dock->show();
-        if (host && host->centralArea())
+        // Docked, the window's layout places it: moved to a point over the
+        // map it stood there, over the monitoring dock, until the next layout.
+        if (m_dock->isFloating() && host && host->centralArea())
             alignPopup(Qt::AlignTop | Qt::AlignHCenter, host->mainWidget(), host->centralArea(), m_dock);
     }
 }

@@ -94,7 +94,14 @@ void MonitoringWidget::reset()
     if (m_started) {
         const bool onEvents = m_tabWidget->currentIndex() == kEventsTab;
         m_eventsObjectBeforeReset = onEvents && m_services.commonData ? m_services.commonData->idDev : 0;
+        m_sessionEnding = true;
     }
+    // Typing on a page that the objects page replaces at the end of the reset
+    // (the events page, which the emptied tree disables before that).
+    QWidget *focused = window()->focusWidget();
+    QWidget *shownPage = m_tabWidget->currentWidget();
+    m_focusOnLeavingPage =
+        m_tabWidget->currentIndex() != kDevicesTab && focused && shownPage && shownPage->isAncestorOf(focused);
     m_started = false;
     // The devices tab signals reseted() once its object list is empty; onReset() runs then.
     m_devicesTab.reset();
@@ -102,9 +109,19 @@ void MonitoringWidget::reset()
 
 void MonitoringWidget::onReset()
 {
-    m_devicesTab.clearSearch();
+    // The search of the tree that is gone is cleared; what the operator typed
+    // since, during the outage, stays through the reset of the next login and
+    // searches the tree that login brings.
+    if (m_sessionEnding)
+        m_devicesTab.clearSearch();
+    m_sessionEnding = false;
+    // The keyboard stays where the operator left it (typing into the quick
+    // search goes on through the outage); only a focus on the page that the
+    // objects page replaces comes to the dock, not to a field of another page.
     m_tabWidget->setCurrentIndex(kDevicesTab);
-    setFocus();
+    if (m_focusOnLeavingPage)
+        setFocus();
+    m_focusOnLeavingPage = false;
     emit reseted();
 }
 

@@ -74,6 +74,11 @@ private:
     std::function<bool()> m_heldPageBusy;
     bool m_returning = false;
     bool m_started = false;
+    // The reset under way ends a running session (not a second reset before
+    // the next login, as the login of a reconnection brings).
+    bool m_sessionEnding = false;
+    // The keyboard was on the page that the reset leaves for the objects page.
+    bool m_focusOnLeavingPage = false;
     // The object whose events page was shown when a running session was
     // reset; 0 when another page was.
     int m_eventsObjectBeforeReset = 0;

@@ -1,10 +1,12 @@
 #include <QtTest>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
 
+#include "alarms/alarmsmanager.h"
 #include "alarmsfixture.h"
 #include "general/quickloader.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -13,6 +15,21 @@
 #include "quickitems.h"
 
 namespace {
+
+// The QML warnings printed while a test watches (the rows' binding loops).
+QStringList &qmlWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("Binding loop")))
+        qmlWarnings().append(message);
+    g_previousHandler(type, context, message);
+}
 
 QJsonObject guard(int idDev, double distance)
 {
@@ -39,6 +56,8 @@ private slots:
     void timeAheadOfTheClockIsNoNegativeAge();
     void serverTextsAreNotMarkup();
     void buttonsAndLinksReachTheModel();
+    void rowsGrowWithoutABindingLoop_data();
+    void rowsGrowWithoutABindingLoop();
 
 private:
     QmlTreeModelItem *addRow(int idDev, const QJsonObject &fields);
@@ -228,6 +247,70 @@ void TestAlarmsList::buttonsAndLinksReachTheModel()
     QCOMPARE(links.first().at(0).toInt(), 0);
     QCOMPARE(QJsonDocument::fromJson(links.first().at(1).toString().toUtf8()).object(),
              (QJsonObject{{"guardIdDev", 52}, {"targetIdDev", "7"}}));
+}
+
+void TestAlarmsList::rowsGrowWithoutABindingLoop_data()
+{
+    QTest::addColumn<QSize>("view");
+    QTest::addColumn<int>("alarms");
+
+    QTest::newRow("first-alarm") << QSize(1200, 400) << 1;
+    // The dock on a 1280 pixels wide screen is 640 wide.
+    QTest::newRow("first-alarm-lowest-half-screen") << QSize(640, 140) << 1;
+    // The list at its lowest (the header and two rows): the rows growing
+    // with their texts ask for a taller list and bring the scroll bar,
+    // which makes them narrower.
+    QTest::newRow("lowest-list") << QSize(1280, 140) << 4;
+    QTest::newRow("lowest-list-narrow") << QSize(760, 140) << 3;
+}
+
+// A row grows with its wrapped texts, the rows below it move and the list
+// keeps room for two whole rows, as the alarms manager shows it: no binding
+// loop on the way (the first alarm printed one), and each row ends as tall
+// as its texts need.
+void TestAlarmsList::rowsGrowWithoutABindingLoop()
+{
+    QFETCH(QSize, view);
+    QFETCH(int, alarms);
+    m_view.reset();
+    AlarmsManager manager{ShellServices()};
+    QQuickWidget *list = manager.quickWidget();
+    list->resize(view);
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    qmlWarnings().clear();
+    g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+
+    const qint64 then = QDateTime::currentSecsSinceEpoch() - 3600;
+    const QString address = QStringLiteral("Республика Татарстан, г. Казань, ул. Николая Ершова, д. 29б, подъезд 3");
+    const auto rows = [list] { return QuickItems::find(list->rootObject(), QStringLiteral("alarmRow")); };
+    for (int i = 0; i < alarms; ++i) {
+        auto *row = new QmlTreeModelItem(5 + i, QStringLiteral("Объект %1").arg(5 + i));
+        row->setJsonObject({{"alarmName", "Тревожная кнопка"},
+                            {"devTime", QString::number(then)},
+                            {"alarmTime", QString::number(then)},
+                            {"devAddress", address},
+                            {"alarmAddress", address},
+                            {"guards", QJsonArray{guard(50 + i, 900), guard(60 + i, 4000)}}},
+                           true);
+        manager.alarmModel()->treeModel()->appendItem(row);
+        QTRY_VERIFY_WITH_TIMEOUT(rows().size() > i, 2000);
+    }
+    const auto settled = [&] {
+        for (QQuickItem *row : rows()) {
+            const qreal needed = row->property("neededHeight").toReal();
+            if (needed <= 60 || !qFuzzyCompare(row->parentItem()->height(), needed))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 2000);
+    // Every row made and laid out, down to the last.
+    QMetaObject::invokeMethod(QuickItems::find(list->rootObject(), QStringLiteral("alarmsListView")).first(),
+                              "positionViewAtEnd");
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 2000);
+    QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestAlarmsList)

@@ -36,6 +36,8 @@ private slots:
     void pulseRestylesOnlyOnVisibleSteps();
     void staleRemoveIsIgnored();
     void hintsStackNewestLowest();
+    void longHintWrapsInsteadOfWideningTheMap_data();
+    void longHintWrapsInsteadOfWideningTheMap();
 };
 
 void TestHints::initTestCase()
@@ -193,6 +195,8 @@ void TestHints::pulseRestylesOnlyOnVisibleSteps()
     } counter;
     QWidget map;
     HintLabel label(&map, QStringLiteral("Подключение к серверу..."), 2, 0, 200);
+    // Styled as a toast on the screen is (an unpolished one takes its style later, at once).
+    label.ensurePolished();
     label.installEventFilter(&counter);
     for (int frame = 1; frame <= 100; ++frame)
         QVERIFY(QMetaObject::invokeMethod(&label, "animationFrame", Q_ARG(int, frame)));
@@ -235,6 +239,63 @@ void TestHints::hintsStackNewestLowest()
     map.layout->activate();
     QCOMPARE(third->geometry().top(), thirdTop);
     QVERIFY(first->geometry().top() > firstTop);
+}
+
+void TestHints::longHintWrapsInsteadOfWideningTheMap_data()
+{
+    QTest::addColumn<int>("mapWidth");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("oneLine");
+
+    QTest::newRow("short-on-a-wide-map") << 400 << QStringLiteral("Подключение к серверу...") << true;
+    QTest::newRow("long-on-a-wide-map")
+        << 800 << QStringLiteral("Авторизация пользователя [operator] на сервере [S0] успешна") << true;
+    // The map between the guard console's docks on a small screen.
+    QTest::newRow("long-on-a-narrow-map")
+        << 200 << QStringLiteral("Авторизация пользователя [operator] на сервере [S0] успешна") << false;
+}
+
+// A toast never makes the map wider than the docks leave it: the map's
+// minimum width is not its text's, and a text longer than the map is wide
+// wraps inside it, whole and padded, instead of being cut.
+void TestHints::longHintWrapsInsteadOfWideningTheMap()
+{
+    QFETCH(int, mapWidth);
+    QFETCH(QString, text);
+    QFETCH(bool, oneLine);
+    MapView map;
+    HintLabel *hint = map.layout->addHint(text, 0, 0, 200);
+    const QSize line = hint->fontMetrics().size(0, text);
+    // At most its longest word with the padding (and a pixel or two of the
+    // label's rounding) asks for room.
+    int word = 0;
+    for (const QString &part : text.split(QLatin1Char(' ')))
+        word = qMax(word, hint->fontMetrics().horizontalAdvance(part));
+    const QMargins around = map.layout->contentsMargins();
+    const int wordWide = word + 2 * HintLabel::HorizontalPadding + around.left() + around.right() + 2;
+    QVERIFY2(map.layout->minimumSize().width() <= qMin(mapWidth, wordWide),
+             qPrintable(QStringLiteral("minimum %1, the longest word %2")
+                            .arg(map.layout->minimumSize().width())
+                            .arg(wordWide)));
+    map.widget.resize(mapWidth, 300);
+    map.layout->activate();
+    QTRY_VERIFY(hint->isVisible());
+    QCOMPARE(map.widget.width(), mapWidth);
+    QVERIFY2(map.widget.rect().contains(hint->geometry()),
+             qPrintable(QStringLiteral("%1 in %2").arg(QTest::toString(hint->geometry()), QTest::toString(map.widget.rect()))));
+    QCOMPARE(hint->geometry().center().x(), map.widget.rect().center().x());
+    QCOMPARE(hint->contentsRect(), hint->rect().marginsRemoved(QMargins(HintLabel::HorizontalPadding,
+                                                                        HintLabel::VerticalPadding,
+                                                                        HintLabel::HorizontalPadding,
+                                                                        HintLabel::VerticalPadding)));
+    if (oneLine) {
+        QCOMPARE(hint->width(), line.width() + 2 * HintLabel::HorizontalPadding);
+        QCOMPARE(hint->height(), line.height() + 2 * HintLabel::VerticalPadding);
+    } else {
+        // Wrapped: taller than one line, every line shown.
+        QVERIFY(hint->height() >= 2 * line.height() + 2 * HintLabel::VerticalPadding);
+        QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));
+    }
 }
 
 QTEST_MAIN(TestHints)

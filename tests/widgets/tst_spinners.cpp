@@ -1,3 +1,5 @@
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "widgets/qtwaitingspinner.h"
@@ -16,6 +18,8 @@ private slots:
     void stopWhenStoppedOnlyHides();
     void overlayFollowsParent();
     void keepParentEnabledWhenAsked();
+    void keyboardComesBackAfterSpinning_data();
+    void keyboardComesBackAfterSpinning();
     void smallSpinnerStaysPut();
 };
 
@@ -148,6 +152,66 @@ void TestSpinners::keepParentEnabledWhenAsked()
     QCOMPARE(page.isEnabled(), true);
     QCOMPARE(spinner.pos(), QPoint(5, 7));
     spinner.stop();
+}
+
+void TestSpinners::keyboardComesBackAfterSpinning_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QString>("after");
+
+    // The list held the keyboard: while it is busy the keys go nowhere (not
+    // into the field beside it), and to the list again once it is done.
+    QTest::newRow("list-had-it") << "list" << QString() << QString() << "list";
+    // The field beside the list keeps it, before, during and after.
+    QTest::newRow("field-had-it") << "field" << QString() << "field" << "field";
+    QTest::newRow("nothing-had-it") << QString() << QString() << QString() << QString();
+    // The operator clicked into the field while the list was busy: it stays there.
+    QTest::newRow("operator-moved-it") << "list" << "field" << "field" << "field";
+}
+
+void TestSpinners::keyboardComesBackAfterSpinning()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, during);
+    QFETCH(QString, after);
+
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *field = new QLineEdit(&page);
+    field->setObjectName(QStringLiteral("field"));
+    auto *list = new QLineEdit(&page);
+    list->setObjectName(QStringLiteral("list"));
+    layout->addWidget(field);
+    layout->addWidget(list);
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    const auto named = [&](const QString &name) -> QWidget * {
+        return name.isEmpty() ? nullptr : page.findChild<QWidget *>(name);
+    };
+    const auto focusName = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    if (QWidget *widget = named(before))
+        widget->setFocus(Qt::MouseFocusReason);
+    else if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    QCOMPARE(focusName(), before);
+
+    WaitingSpinnerWidget spinner(list, true, true);
+    spinner.start();
+    QCOMPARE(list->isEnabled(), false);
+    if (QWidget *widget = named(meanwhile))
+        widget->setFocus(Qt::MouseFocusReason);
+    // A second start while spinning changes nothing.
+    spinner.start();
+    QCOMPARE(focusName(), during);
+    spinner.stop();
+    QCOMPARE(list->isEnabled(), true);
+    QCOMPARE(focusName(), after);
 }
 
 void TestSpinners::smallSpinnerStaysPut()
