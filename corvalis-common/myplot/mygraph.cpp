@@ -7,6 +7,7 @@
 #include <QtMath>
 #include <QLocale>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -99,8 +100,10 @@ struct MyGraph::IndexLabel
     int offset = 0;
     // Pixels the box was moved left of its point to stay inside the chart.
     int shift = 0;
-    // A crowded chart places the labels of greater weight first.
+    // A crowded chart places the labels of each kind in turn, those of
+    // greater weight first.
     double weight = 0;
+    int kind = 0;
     QCPScatterStyle *style = nullptr;
     bool fixedText = false;
     // The fixed text in full, and the one shown when the chart is crowded
@@ -306,7 +309,7 @@ QCPScatterStyle *MyGraph::createLabelStyle()
 }
 
 void MyGraph::addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
-                            bool update, const QString &shortText, double weight)
+                            bool update, const QString &shortText, double weight, int kind)
 {
     if (index < 0 || index >= dataCount() || d->labels.contains(index))
         return;
@@ -336,6 +339,7 @@ void MyGraph::addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *sty
     if (d->labelStyles.contains(style))
         label->style = style;
     label->weight = weight;
+    label->kind = kind;
     d->labels.insert(index, label);
     if (update) {
         updateLabels();
@@ -440,8 +444,9 @@ bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, const LineCo
     };
 
     // Its own row first (above its point, or below it near the top), then
-    // the rows of the chart laid from its top and the rows right above and
-    // below the labels in the way, the nearest first. In each row: right of
+    // the rows of the chart laid from its top and from its bottom edge, and
+    // the rows right above and below the labels in the way, the nearest
+    // first. In each row: right of
     // the point, left of it (as the tracer's box near the edge), then right
     // beside a label in the way, still over the point's column. A label
     // with no free place is not shown: it never covers another, the title
@@ -450,6 +455,12 @@ bool MyGraph::separateLabel(IndexLabel *label, QList<QRect> &taken, const LineCo
     QVector<int> tops;
     for (int top = 0; top + size.height() <= owner->height(); top += size.height() + gap)
         tops.append(top);
+    // And the row on the chart's bottom edge, which those rows may miss: on
+    // a low chart whose line runs along its top (a full tank), a fill's
+    // point lies on the line's highest stretch and only that row is clear
+    // of it.
+    if (owner->height() >= size.height())
+        tops.append(owner->height() - size.height());
     for (const QRect &other : qAsConst(near))
         tops << other.bottom() + 1 + gap << other.top() - gap - size.height();
     std::sort(tops.begin(), tops.end(), [ownTop](int a, int b) {
@@ -519,15 +530,49 @@ MyGraph::LineColumns MyGraph::lineColumns() const
     return columns;
 }
 
-bool MyGraph::placeLabels(QList<QRect> taken, const LineColumns &line, bool crowded)
+QList<int> MyGraph::crowdedOrder(const QList<int> &first) const
+{
+    QList<int> order = d->labels.keys();
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return d->labels.value(a)->weight > d->labels.value(b)->weight; });
+    // Ranks within each kind: the greatest fill and the greatest drain
+    // come before the second of either.
+    QHash<int, int> rank;
+    QHash<int, int> counts;
+    for (const int index : qAsConst(order))
+        rank.insert(index, counts[d->labels.value(index)->kind]++);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const bool aFirst = rank.value(a) == 0 && first.contains(d->labels.value(a)->kind);
+        const bool bFirst = rank.value(b) == 0 && first.contains(d->labels.value(b)->kind);
+        if (aFirst != bFirst)
+            return aFirst;
+        return rank.value(a) < rank.value(b);
+    });
+    return order;
+}
+
+QList<int> MyGraph::kindsUnshown() const
+{
+    QSet<int> toShow;
+    QSet<int> shown;
+    const int count = dataCount();
+    for (auto it = d->labels.constBegin(); it != d->labels.constEnd(); ++it) {
+        const IndexLabel *label = it.value();
+        if (!label->item || it.key() >= count || label->item->text().isEmpty()
+            || label->item->brush().style() == Qt::NoBrush)
+            continue;
+        toShow.insert(label->kind);
+        if (label->item->visible())
+            shown.insert(label->kind);
+    }
+    QList<int> unshown = (toShow - shown).values();
+    std::sort(unshown.begin(), unshown.end());
+    return unshown;
+}
+
+bool MyGraph::placeLabels(QList<QRect> taken, const LineColumns &line, bool crowded, const QList<int> &order)
 {
     const int count = dataCount();
-    QList<int> order = d->labels.keys();
-    // Crowded, the greater fills and drains find their places first.
-    if (crowded) {
-        std::stable_sort(order.begin(), order.end(),
-                         [this](int a, int b) { return d->labels.value(a)->weight > d->labels.value(b)->weight; });
-    }
     for (const int index : qAsConst(order)) {
         IndexLabel *label = d->labels.value(index);
         if (!label->item || index >= count)
@@ -571,8 +616,14 @@ void MyGraph::updateLabels()
     // and smaller, those without a free place left out.
     // The line is measured once for both rounds, and only for labels.
     const LineColumns line = d->labels.isEmpty() ? LineColumns() : lineColumns();
-    if (!placeLabels(clear, line, false))
-        placeLabels(clear, line, true);
+    if (!placeLabels(clear, line, false, d->labels.keys())) {
+        placeLabels(clear, line, true, crowdedOrder());
+        // A kind the others left no room: its heaviest goes first, so that
+        // the chart never names drains alone, or fills alone.
+        const QList<int> unshown = visible() ? kindsUnshown() : QList<int>();
+        if (!unshown.isEmpty())
+            placeLabels(clear, line, true, crowdedOrder(unshown));
+    }
     QCustomPlot *owner = parentPlot();
     if (!owner)
         return;

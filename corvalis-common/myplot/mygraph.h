@@ -91,10 +91,12 @@ public:
     // Pins a label to a data index; ignored outside the data or when the
     // index has a label already. A Qt::NoBrush label is hidden but its
     // marker is still drawn. shortText stands for text while the labels do
-    // not all fit in full; where not all fit even so, the labels of greater
-    // weight are placed first.
+    // not all fit in full; where not all fit even so, the labels of each
+    // kind (say fills and drains) take their places in turn, the heaviest
+    // of each kind first, so that no kind with a label that can be placed
+    // goes without one.
     void addIndexLabel(int index, const QBrush &brush, QCPScatterStyle *style, const QString &text,
-                       bool update, const QString &shortText = QString(), double weight = 0);
+                       bool update, const QString &shortText = QString(), double weight = 0, int kind = 0);
     QCPItemText *indexLabel(int index) const;
     QList<int> indexLabelIndexes() const;
     // The full texts of the labels whose points lie within the plot's
@@ -133,12 +135,18 @@ private:
     bool separateLabel(IndexLabel *label, QList<QRect> &taken, const LineColumns &line) const;
     // Where the line runs in the key range shown, column by column.
     LineColumns lineColumns() const;
-    // Places every index label in ascending index clear of taken and of
+    // Places the index labels in the order given clear of taken and of
     // each other, in full or, where that finds no free place, in its short
     // text; false at the first label that finds no free place either way.
-    // Crowded: every label in its short text and smaller, the heavier
-    // first, those that find no free place hidden.
-    bool placeLabels(QList<QRect> taken, const LineColumns &line, bool crowded);
+    // Crowded: every label in its short text and smaller, those that find
+    // no free place hidden.
+    bool placeLabels(QList<QRect> taken, const LineColumns &line, bool crowded, const QList<int> &order);
+    // The order a crowded chart places its labels in: by rank within their
+    // kind, the heavier first at each rank; the heaviest of the kinds in
+    // first lead.
+    QList<int> crowdedOrder(const QList<int> &first = {}) const;
+    // The kinds with a label to show of which none is shown.
+    QList<int> kindsUnshown() const;
     QSize labelBoxSize(const QCPItemText *item) const;
     QPointF labelPoint(double key, double value, bool useFixedValue) const;
     void drawStyled(QCPPainter *painter);

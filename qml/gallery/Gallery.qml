@@ -185,6 +185,20 @@ Rectangle {
         }
     }
 
+    // Under the open viewer, across the whole page: its margin shows no
+    // edge of the previews behind it, and a click there opens none of them.
+    Rectangle {
+        id: viewerBackdrop
+        objectName: "viewerBackdrop"
+        anchors.fill: parent
+        color: "white"
+        opacity: viewer.opacity
+        visible: opacity > 0
+        MouseArea {
+            anchors.fill: parent
+        }
+    }
+
     ImageView {
         id: viewer
         readOnly: page.readOnly

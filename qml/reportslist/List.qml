@@ -4,6 +4,10 @@ import "../lib.js" as Lib
 // The rows of the report journal over the proxy "reportsViewModel".
 Item {
     id: listRoot
+    // A job's row; the list's rows are all jobs.
+    readonly property int jobRowHeight: 45
+    // The rows' height whether the view has made them or not.
+    readonly property int rowsHeight: list.count * jobRowHeight
 
     function onBtnClicked(type, idx) {
         reportsViewModel.leftClick(idx, type);
@@ -62,11 +66,11 @@ Item {
             Component.onCompleted: {
                 if (jsonObject.type !== "job")
                     return;
-                row.height = 45;
+                row.height = listRoot.jobRowHeight;
                 var document = Qt.createComponent("ReportRow.qml");
                 if (document.status === Component.Ready)
                     content = document.createObject(row, {"width": Qt.binding(function() { return row.width; }),
-                                                          "height": 45});
+                                                          "height": listRoot.jobRowHeight});
                 else
                     console.warn("[ReportsList] row document:", document.errorString());
             }

@@ -9,6 +9,13 @@ Item {
     signal btnClicked(var payload)
     // The height of the bar an empty journal shows (no job, so no queue bar): all it needs then.
     readonly property int emptyHeight: clearBar.height
+    // What the journal needs to show every row whole with its bars: more
+    // would stand empty.
+    readonly property int rowHeight: jobsList.jobRowHeight
+    readonly property int barsHeight: (queueBar.visible ? queueBar.height : 0) + clearBar.height
+    readonly property int neededHeight: jobsList.rowsHeight + barsHeight
+    // The bars with the first row whole: the least that shows a job.
+    readonly property int leastHeight: Math.min(jobsList.rowsHeight, rowHeight) + barsHeight
 
     FontMetrics {
         id: scaleMetrics
@@ -22,6 +29,7 @@ Item {
         spacing: 0
 
         List {
+            id: jobsList
             width: parent.width
             height: parent.height - (queueBar.visible ? queueBar.height : 0) - clearBar.height
         }

@@ -22,6 +22,10 @@ namespace {
 
 // A configured limit as the operator entered it: the shortest text of the
 // float, not the long tail of its double.
+// The kinds of the fuel chart's labels.
+constexpr int FillLabels = 0;
+constexpr int DrainLabels = 1;
+
 double configuredValue(float value)
 {
     char text[32];
@@ -165,10 +169,13 @@ void PlotterWidget::fillSensorPlots(const PBEventsTree *tree, const PBEventsTree
             QPen stylePen = pen;
             stylePen.setWidth(1);
             style->setPen(stylePen);
+            // Fills and drains are two kinds: where the chart has room for
+            // few labels, the greatest of each keep theirs.
             for (auto it = series.labels.constBegin(); it != series.labels.constEnd(); ++it) {
                 const QBrush brush = it.value().isEmpty() ? QBrush(Qt::NoBrush) : QBrush(color);
+                const double litres = series.litres.value(it.key());
                 graph->addIndexLabel(it.key(), brush, style, it.value(), false, series.shortLabels.value(it.key()),
-                                     std::abs(series.litres.value(it.key())));
+                                     std::abs(litres), litres < 0 ? DrainLabels : FillLabels);
             }
         }
         if (!series.states.isEmpty())

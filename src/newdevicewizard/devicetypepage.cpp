@@ -40,7 +40,7 @@ QString simHint(const QString &caption)
     return QStringLiteral("%1: %2").arg(caption, DeviceRules::simNumberRule());
 }
 
-// Two lines of the label's font: each reason has its room on the page before
+// Two lines of the label's font: the status has its room on the page before
 // it shows, so that the fields below it stay where the pointer aims.
 void reserveTwoLines(QLabel *label)
 {
@@ -53,23 +53,13 @@ void reserveTwoLines(QLabel *label)
     label->setSizePolicy(policy);
 }
 
-QLabel *reasonLabel(const char *objectName, QWidget *parent)
+// The server's objections name the object in the way, whose name may be
+// long: three lines for them, two for the rule of a SIM number.
+ReasonLabel *reasonLabel(const char *objectName, int lines, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new ReasonLabel(lines, parent);
     label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setStyleSheet(QStringLiteral("color: red;"));
-    reserveTwoLines(label);
-    label->hide();
     return label;
-}
-
-void setReason(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
 }
 
 }
@@ -88,9 +78,9 @@ DeviceTypePage::DeviceTypePage(WebSocketClient *client, QWidget *parent)
     m_sim1 = new QLineEdit(this);
     m_sim2Label = new QLabel(Sim2Text, this);
     m_sim2 = new QLineEdit(this);
-    m_serialReason = reasonLabel("lbSerialReason", this);
-    m_sim1Reason = reasonLabel("lbSim1Reason", this);
-    m_sim2Reason = reasonLabel("lbSim2Reason", this);
+    m_serialReason = reasonLabel("lbSerialReason", 3, this);
+    m_sim1Reason = reasonLabel("lbSim1Reason", 3, this);
+    m_sim2Reason = reasonLabel("lbSim2Reason", 2, this);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbStatus"));
     m_status->setTextFormat(Qt::PlainText);
@@ -195,9 +185,9 @@ void DeviceTypePage::updateHint()
     setCaption(m_serialLabel, SerialText, !serialWhy.isEmpty());
     setCaption(m_sim1Label, Sim1Text, !sim1Why.isEmpty());
     setCaption(m_sim2Label, Sim2Text, !sim2Why.isEmpty());
-    setReason(m_serialReason, serialWhy);
-    setReason(m_sim1Reason, sim1Why);
-    setReason(m_sim2Reason, sim2Why);
+    m_serialReason->setReason(serialWhy);
+    m_sim1Reason->setReason(sim1Why);
+    m_sim2Reason->setReason(sim2Why);
     // What else keeps Next disabled, all of it, in the order of the form.
     QStringList hint;
     if (m_testing)

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWizardPage>
 
+#include "newdevicewizard/reasonlabel.h"
+
 class QCheckBox;
 class WebSocketClient;
 
@@ -23,7 +25,8 @@ class WebSocketClient;
 // missing field, a running test or a test that got no verdict. Each field
 // keeps its objection until a test of that field passes, whatever is typed
 // into the others. The reasons have their room before they appear, so that
-// no field moves under the pointer when one shows.
+// no field moves under the pointer when one shows; a reason longer than that
+// room is shortened with the whole of it in its tool tip.
 class DeviceTypePage : public QWizardPage
 {
     Q_OBJECT
@@ -43,9 +46,9 @@ public:
     QLabel *sim1Label() const { return m_sim1Label; }
     QLabel *sim2Label() const { return m_sim2Label; }
     // Why the field above it is refused; empty and hidden while it is not.
-    QLabel *serialReason() const { return m_serialReason; }
-    QLabel *sim1Reason() const { return m_sim1Reason; }
-    QLabel *sim2Reason() const { return m_sim2Reason; }
+    ReasonLabel *serialReason() const { return m_serialReason; }
+    ReasonLabel *sim1Reason() const { return m_sim1Reason; }
+    ReasonLabel *sim2Reason() const { return m_sim2Reason; }
     QLabel *statusLabel() const { return m_status; }
     QCheckBox *skipSensorsBox() const { return m_skipSensors; }
     // Test-only: how long typing pauses before the test runs (600 ms).
@@ -88,9 +91,9 @@ private:
     QPointer<QLineEdit> m_sim1;
     QLabel *m_sim2Label = nullptr;
     QLineEdit *m_sim2 = nullptr;
-    QLabel *m_serialReason = nullptr;
-    QLabel *m_sim1Reason = nullptr;
-    QLabel *m_sim2Reason = nullptr;
+    ReasonLabel *m_serialReason = nullptr;
+    ReasonLabel *m_sim1Reason = nullptr;
+    ReasonLabel *m_sim2Reason = nullptr;
     QCheckBox *m_skipSensors = nullptr;
     // The texts of the last test sent (SIM 1 empty when it was no phone
     // number); the same texts are not sent again.

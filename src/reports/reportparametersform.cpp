@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QSettings>
 #include <QStyle>
@@ -285,6 +286,21 @@ QWidget *ReportParametersForm::page() const
 QWidget *ReportParametersForm::toolButtons() const
 {
     return d->ui->frameToolButtons;
+}
+
+int ReportParametersForm::essentialHeight() const
+{
+    const QScrollArea *area = d->ui->repScrollArea;
+    const QWidget *contents = area->widget();
+    if (!d->page->isVisible() || !contents || !contents->layout())
+        return 0;
+    // Everything around the scroll box (frame, format, tool bar, margins)
+    // keeps its height; the scroll box shows the rows down to the dates.
+    const int around = d->page->height() - area->viewport()->height();
+    const QWidget *last = d->ui->deRepEnd;
+    const int rows =
+        last->mapTo(contents, QPoint(0, last->height())).y() + contents->layout()->contentsMargins().bottom();
+    return around + rows;
 }
 
 void ReportParametersForm::setFramed(bool framed)

@@ -54,6 +54,10 @@ public:
     // The bar with the create, settings and view-mode buttons: it stays in
     // the page in tab mode and moves under the dock's tabs in dock mode.
     QWidget *toolButtons() const;
+    // The page's height that shows its rows from the top down to the period
+    // whole, with the format and "Создать отчет" under them: what the page
+    // keeps beside a journal. 0 while the page is not laid out on screen.
+    int essentialHeight() const;
     // Tab mode: a framed page with its tool bar at its end; dock mode: no
     // frame and no margins.
     void setFramed(bool framed);

@@ -5,6 +5,8 @@
 #include <QQuickWidget>
 #include <QtDebug>
 
+#include <algorithm>
+
 #include "general/commondata.h"
 #include "general/quickloader.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
@@ -46,8 +48,11 @@ void ReportsJobsWidget::setJobsModel(QmlTreeModel *model)
                       {{QStringLiteral("reportsViewModel"), QVariant::fromValue<QObject *>(m_proxy)},
                        {QStringLiteral("reportsModel"), QVariant::fromValue<QObject *>(model)},
                        {QStringLiteral("customTimeZoneOffset"), m_commonData ? m_commonData->timeOffset : 0}});
-    if (QQuickItem *root = ui->reportsListView->rootObject())
+    if (QQuickItem *root = ui->reportsListView->rootObject()) {
         connect(root, SIGNAL(btnClicked(QVariant)), this, SLOT(onBtnClicked(QVariant)));
+        connect(root, SIGNAL(neededHeightChanged()), this, SIGNAL(neededHeightChanged()));
+    }
+    emit neededHeightChanged();
 }
 
 QSize ReportsJobsWidget::sizeHint() const
@@ -61,6 +66,27 @@ int ReportsJobsWidget::emptyHeight() const
     const QQuickItem *root = ui->reportsListView->rootObject();
     const int bar = root ? root->property("emptyHeight").toInt() : 0;
     return bar > 0 ? bar : 30;
+}
+
+int ReportsJobsWidget::neededHeight() const
+{
+    const QQuickItem *root = ui->reportsListView->rootObject();
+    const int needed = root ? root->property("neededHeight").toInt() : 0;
+    return std::max(needed, emptyHeight());
+}
+
+int ReportsJobsWidget::rowHeight() const
+{
+    const QQuickItem *root = ui->reportsListView->rootObject();
+    const int row = root ? root->property("rowHeight").toInt() : 0;
+    return row > 0 ? row : 45;
+}
+
+int ReportsJobsWidget::leastHeight() const
+{
+    const QQuickItem *root = ui->reportsListView->rootObject();
+    const int least = root ? root->property("leastHeight").toInt() : 0;
+    return std::max(least, emptyHeight());
 }
 
 void ReportsJobsWidget::closeEvent(QCloseEvent *event)

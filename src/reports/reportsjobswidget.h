@@ -33,8 +33,18 @@ public:
     // The height of the journal's bar without any row above it: all it
     // needs while it lists no job.
     int emptyHeight() const;
+    // The height that shows every job whole with the journal's bars (the
+    // bar alone while it lists none): more would stand empty.
+    int neededHeight() const;
+    // The height of one job's row.
+    int rowHeight() const;
+    // The bars with the first job's row whole (the bar alone while it
+    // lists none): the least that shows a job.
+    int leastHeight() const;
 
 signals:
+    // The rows or the queue bar came or went.
+    void neededHeightChanged();
     void removeJob(int id);
     void openJob(int id);
     void doAction(QVariant payload);

@@ -1,5 +1,6 @@
 #include "reports/reportstab.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QSettings>
 #include <QTabWidget>
@@ -77,12 +78,6 @@ ReportsTab::ReportsTab(WebSocketClient *client, QSettings *settings, CommonData 
     connect(d->queue, &ReportQueueController::allDone, this, &ReportsTab::showJournal);
     connect(d->journal, &ReportsJournal::openRequested, this,
             [this](int id) { openReport(d->queue->jobsModel()->jobById(id)); });
-    // The journal under the form takes its room with its first job and
-    // gives it back when it is cleared.
-    ReportsJobsModel *jobs = d->queue->jobsModel();
-    connect(jobs, &QAbstractItemModel::rowsInserted, this, &ReportsTab::fitJournalToJobs);
-    connect(jobs, &QAbstractItemModel::rowsRemoved, this, &ReportsTab::fitJournalToJobs);
-    connect(jobs, &QAbstractItemModel::modelReset, this, &ReportsTab::fitJournalToJobs);
     connect(d->journal, &ReportsJournal::pageRequested, this, [this] {
         if (d->tabWidget)
             d->tabWidget->setCurrentIndex(ReportsTabIndex);
@@ -294,6 +289,10 @@ void ReportsTab::initReportsJobsWidget()
 void ReportsTab::setDockViewMode(bool dock, bool show)
 {
     ReportsJobsWidget *journal = d->journal->widget();
+    // Queued: the page tells of its rows while it lays them out, and the
+    // fit resizes it.
+    connect(journal, &ReportsJobsWidget::neededHeightChanged, this, &ReportsTab::fitJournal,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     QWidget *page = d->form->page();
     QLayout *reportsPageLayout = d->reportsPage ? d->reportsPage->layout() : nullptr;
     if (dock) {
@@ -311,7 +310,7 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
         });
         d->form->setFramed(false);
         // In its own tab the journal fills the tab, jobs or none.
-        d->journalFolded = false;
+        d->journalNeeded = 0;
         journal->setMaximumHeight(JournalMaximumHeight);
         d->dock->ui()->verticalLayout_2->addWidget(page);
         d->dock->contentWidget()->layout()->addWidget(d->form->toolButtons());
@@ -332,10 +331,15 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
         }
         d->form->setFramed(true);
         d->splitter = new QSplitter(Qt::Vertical);
-        journal->setMaximumHeight(monitoringHeight() / 2);
+        journal->setMaximumHeight(std::min(monitoringHeight() / 2, journal->neededHeight()));
         d->splitter->addWidget(page);
         d->splitter->addWidget(journal);
-        fitJournalToJobs();
+        // A height the operator gives the journal comes back with its next jobs.
+        connect(d->splitter, &QSplitter::splitterMoved, this, [this] {
+            if (d->splitter)
+                d->journalShare = d->splitter->sizes().value(1);
+        });
+        d->splitter->installEventFilter(this);
         if (d->dock) {
             d->dock->close();
             delete d->dock;
@@ -346,9 +350,9 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
             d->tabWidget->setTabVisible(ReportsTabIndex, true);
         const ShellHost::DockHeights heights = std::exchange(d->heightsBeforeDock, {});
         QTimer::singleShot(DockDelayMs, this, [this, show, heights] {
-            ReportsJobsWidget *widget = d->journal->existingWidget();
-            if (widget && !d->journalFolded)
-                widget->setMaximumHeight(JournalMaximumHeight);
+            // Placed afresh in the room the column now gives.
+            d->journalNeeded = 0;
+            fitJournal();
             // The dock's room went to one of its neighbours: the column is
             // given back as it was, and the page its place in the monitoring dock.
             if (d->dockHost)
@@ -363,31 +367,45 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
     d->form->setViewModeChecked(dock);
 }
 
-void ReportsTab::fitJournalToJobs()
+void ReportsTab::fitJournal()
 {
     ReportsJobsWidget *journal = d->journal->existingWidget();
     if (!journal || !d->splitter)
         return;
-    const bool empty = d->queue->jobsModel()->rowCount() == 0;
-    if (empty == d->journalFolded)
+    const int needed = journal->neededHeight();
+    const int before = std::exchange(d->journalNeeded, needed);
+    // More would stand empty under its rows: the splitter gives the rest,
+    // and whatever rows that go leave, to the form.
+    journal->setMaximumHeight(needed);
+    if (needed <= before)
         return;
     const QList<int> sizes = d->splitter->sizes();
-    if (empty) {
-        // The height the operator saw its jobs in comes back with the next ones.
-        if (d->splitter->isVisible() && sizes.value(1) > journal->emptyHeight())
-            d->journalShare = sizes.value(1);
-        d->journalFolded = true;
-        journal->setMaximumHeight(journal->emptyHeight());
+    const int room = sizes.value(0) + sizes.value(1);
+    if (room <= 0 || !d->splitter->isVisible()) {
+        d->journalNeeded = 0;
         return;
     }
-    d->journalFolded = false;
-    journal->setMaximumHeight(JournalMaximumHeight);
-    // Its share: the height it had with jobs before, else half the room
-    // (at most the height it asks for).
-    const int room = sizes.value(0) + sizes.value(1);
-    const int share = d->journalShare > 0 ? d->journalShare : std::min(journal->sizeHint().height(), room / 2);
-    if (room > 0)
-        d->splitter->setSizes({room - std::min(share, room), std::min(share, room)});
+    // New rows: as many as its share holds (the height the operator gave
+    // it, else half the room), as long as the form keeps its essentials in
+    // view; yet one row at least, whole.
+    const int share = d->journalShare > 0 ? d->journalShare : room / 2;
+    const int beside = d->form->essentialHeight() > 0 ? room - d->form->essentialHeight() : share;
+    const int least = std::min(needed, journal->leastHeight());
+    const int height = std::min(room, std::max(least, std::min({needed, share, beside})));
+    d->splitter->setSizes({room - height, height});
+}
+
+bool ReportsTab::eventFilter(QObject *watched, QEvent *event)
+{
+    // Jobs that came while the page was out of sight are fitted when it
+    // shows, once the splitter has its room.
+    if (watched == d->splitter && event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] {
+            d->journalNeeded = 0;
+            fitJournal();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ReportsTab::showDock()

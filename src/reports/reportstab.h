@@ -31,9 +31,10 @@ class ReportsTabPrivate;
 // template download manager in step with the connection and arranges the
 // page either as a splitter with the form over the journal in the monitoring
 // dock's "Отчеты" tab, or as the separate dock "Отчеты" with the tabs
-// "Настройки" and "Журнал". Under the form, a journal that lists no job
-// keeps only its bar and gives the rest of its room to the form; its first
-// job gives it its share back.
+// "Настройки" and "Журнал". Under the form the journal takes no more than
+// its rows need (only its bar while it lists no job), up to its share of
+// the room, and never so much that the form's template, period, format and
+// "Создать отчет" leave the view; the rest goes to the form.
 //
 // The owner hands in its services with the setters, then calls init() once;
 // start() after every login, reset() when the monitoring dock resets. The
@@ -115,13 +116,16 @@ public slots:
     void start();
     void initReportsJobsWidget();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *dialogParent() const;
     int monitoringHeight() const;
     void setReportsTabEnabled(bool enabled);
     void onTemplatesUpdated(bool error);
     void showJournal();
-    void fitJournalToJobs();
+    void fitJournal();
 
     ReportsTabPrivate *d;
 };

@@ -45,10 +45,11 @@ public:
     // these heights back when the page returns to its tab.
     ShellHost::DockHeights heightsBeforeDock;
     QPointer<QSplitter> splitter;
-    // In tab mode the journal lists no job and keeps only its bar's height.
-    bool journalFolded = false;
-    // The journal's height under the form the last time it had jobs; 0
-    // while it never had any there.
+    // In tab mode the height the journal's rows needed at its last fit; 0
+    // when it is to be placed afresh.
+    int journalNeeded = 0;
+    // The journal's height under the form as the operator last set it with
+    // the splitter; 0 while it never was.
     int journalShare = 0;
     QPointer<ReportsDownloadManager> downloadManager;
     bool dockViewMode = false;

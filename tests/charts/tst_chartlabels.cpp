@@ -53,7 +53,8 @@ std::unique_ptr<PBEventsTree> monthTree(int type, const char *name, double low, 
 
 // The tick labels of the charts over a month: however low a chart is drawn
 // (down to the least height a chart gets) and whatever its values, no two
-// labels of one axis overlap, and a chart with room still shows several.
+// labels of one axis overlap or leave the chart, and a chart with room
+// still shows several.
 class TestChartLabels : public QObject
 {
     Q_OBJECT
@@ -64,6 +65,8 @@ private slots:
 
     void readableSteps_data();
     void readableSteps();
+    void finerSteps_data();
+    void finerSteps();
     void valueLabelsStandApart_data();
     void valueLabelsStandApart();
 
@@ -110,6 +113,29 @@ void TestChartLabels::readableSteps()
     QFETCH(double, least);
     QFETCH(double, step);
     QCOMPARE(MyQCPAxisTickerValue::readableStepAtLeast(least), step);
+}
+
+void TestChartLabels::finerSteps_data()
+{
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("finer");
+    QTest::newRow("two-hundred") << 200.0 << 100.0;
+    QTest::newRow("hundred") << 100.0 << 50.0;
+    QTest::newRow("fifty") << 50.0 << 25.0;
+    QTest::newRow("twenty-five") << 25.0 << 20.0;
+    QTest::newRow("twenty") << 20.0 << 10.0;
+    QTest::newRow("between-steps") << 3.0 << 2.5;
+    QTest::newRow("tenth") << 0.1 << 0.05;
+    QTest::newRow("zero") << 0.0 << 0.0;
+    QTest::newRow("negative") << -5.0 << 0.0;
+    QTest::newRow("infinite") << qInf() << 0.0;
+}
+
+void TestChartLabels::finerSteps()
+{
+    QFETCH(double, step);
+    QFETCH(double, finer);
+    QCOMPARE(MyQCPAxisTickerValue::readableStepBelow(step), finer);
 }
 
 void TestChartLabels::valueLabelsStandApart_data()
@@ -161,6 +187,9 @@ void TestChartLabels::valueLabelsStandApart()
     QTRY_VERIFY2_WITH_TIMEOUT(plot->height() == height && !AxisLabels::labels(plot->yAxis).isEmpty()
                                   && AxisLabels::overlaps(plot->yAxis).isEmpty(),
                               qPrintable(AxisLabels::overlaps(plot->yAxis) + QStringLiteral("; ") + state()), 5000);
+    // Each whole inside the chart: a label at its very edge would be cut.
+    for (const AxisLabels::Label &label : AxisLabels::labels(plot->yAxis))
+        QVERIFY2(plot->rect().contains(label.rect), qPrintable(state()));
     // The labels left are not thinned more than the room asks.
     if (height >= 150)
         QVERIFY2(AxisLabels::labels(plot->yAxis).size() >= 3, qPrintable(state()));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "axislabels.h"
 #include "chartsfixture.h"
 #include "charts/chartseries.h"
 #include "charts/plotterwidget.h"
@@ -18,7 +19,9 @@ using namespace ChartsFixture;
 // as the charts dock draws it: the labels of fills and drains never cover
 // one another or the chart's title, the line stays below the title, and
 // every fill and drain is named, by its label or, where a long period
-// leaves no room for it, by the tracer over its mark.
+// leaves no room for it, by the tracer over its mark. However low the chart,
+// its value axis names a value and the greatest fill and drain keep their
+// labels.
 namespace {
 
 // A Tuesday, midnight UTC.
@@ -105,6 +108,8 @@ void TestFuelLabels::labelsKeepClearAndNameEveryMark_data()
     QTest::newRow("31-days-low-chart") << 31 << QSize(745, 390) << false << false;
     QTest::newRow("31-days") << 31 << QSize(900, 520) << false << false;
     QTest::newRow("31-days-wide") << 31 << QSize(1500, 520) << false << false;
+    // The fuel chart at its least height, 40 pixels, as a month in the dock at 1280 x 720.
+    QTest::newRow("31-days-lowest-chart") << 31 << QSize(745, 150) << false << false;
 }
 
 void TestFuelLabels::labelsKeepClearAndNameEveryMark()
@@ -213,6 +218,37 @@ void TestFuelLabels::labelsKeepClearAndNameEveryMark()
         full += fill || drain;
     }
     QVERIFY(fills + drains > 0);
+    // However few find room, the chart names fills and drains alike, the
+    // greatest of each among them.
+    if (marks.fills > 0)
+        QVERIFY2(fills > 0, qPrintable(texts.join(QStringLiteral(", "))));
+    if (marks.drains > 0)
+        QVERIFY2(drains > 0, qPrintable(texts.join(QStringLiteral(", "))));
+    {
+        ChartSeries::SensorData data;
+        ChartSeries::collectSensorData(&tree->root(), fuelConfig(*tree)->id(), data);
+        const ChartSeries::Sensor series =
+            ChartSeries::sensor(*fuelConfig(*tree), data, tree->root().timestart(), tree->root().timeend(), now);
+        int greatestFill = -1;
+        int greatestDrain = -1;
+        for (auto it = series.litres.constBegin(); it != series.litres.constEnd(); ++it) {
+            int &greatest = it.value() >= 0 ? greatestFill : greatestDrain;
+            if (greatest < 0 || std::abs(it.value()) > std::abs(series.litres.value(greatest)))
+                greatest = it.key();
+        }
+        for (const int index : {greatestFill, greatestDrain}) {
+            if (index >= 0)
+                QVERIFY2(named.contains(index), qPrintable(QStringLiteral("%1 (%2 l) unnamed; shown: %3")
+                                                               .arg(series.labels.value(index))
+                                                               .arg(series.litres.value(index))
+                                                               .arg(texts.join(QStringLiteral(", ")))));
+        }
+    }
+    // The value axis names a value, each of its labels whole inside the chart.
+    const QList<AxisLabels::Label> values = AxisLabels::labels(plot->yAxis);
+    QVERIFY2(!values.isEmpty(), qPrintable(QStringLiteral("%1 px high").arg(plot->height())));
+    for (const AxisLabels::Label &label : values)
+        QVERIFY2(plot->rect().contains(label.rect), qPrintable(AxisLabels::describe(plot->yAxis)));
     if (allShown) {
         QCOMPARE(fills, marks.fills);
         QCOMPARE(drains, marks.drains);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QColor>
 #include <QFileDialog>
 #include <QLayout>
 #include <QTabWidget>
@@ -54,6 +55,7 @@ private slots:
     void viewerButtonsEachReachable_data();
     void viewerButtonsEachReachable();
     void cardFitsThePictureIntoItsViewer();
+    void openViewerCoversThePreviews();
 
 private:
     QQuickItem *root() const { return m_widget->rootObject(); }
@@ -561,6 +563,48 @@ void TestGalleryWidget::cardFitsThePictureIntoItsViewer()
     QQmlProperty(view, "fitImage").write(true);
     QTRY_VERIFY2_WITH_TIMEOUT(fitted(), qPrintable(shown()), 5000);
     QCOMPARE(prop(flick, "interactive").toBool(), false);
+}
+
+// The open viewer stands 5 px inside the page; in that margin, above and
+// left of the picture as much as right and below it, the operator sees no
+// edge of the previews behind it: an opaque page lies over them, and a click
+// there opens none of them.
+void TestGalleryWidget::openViewerCoversThePreviews()
+{
+    f.addMedia(GalleryFixture::kObject, {"Первое", "Второе", "Третье", "Четвёртое"});
+    QVERIFY(show(GalleryFixture::kObject, 4));
+    QMetaObject::invokeMethod(root(), "setCurrentIndex", Q_ARG(QVariant, 2));
+    QQmlProperty(viewer(), "state").write(QStringLiteral("expanded"));
+    QTRY_VERIFY_WITH_TIMEOUT(expanded() && prop(viewer(), "opacity").toDouble() == 1.0, 2000);
+
+    const double w = root()->width();
+    const double h = root()->height();
+    const QList<QPointF> margin{{2, 2}, {w / 2, 2}, {2, h / 2}, {w - 2, h / 2}, {w / 2, h - 2}};
+    for (const QPointF &point : margin) {
+        // The topmost item of the page there, and what it is.
+        QQuickItem *top = root()->childAt(point.x(), point.y());
+        const QString at = QStringLiteral("at %1,%2").arg(point.x()).arg(point.y());
+        QVERIFY2(top, qPrintable(at));
+        QVERIFY2(top->objectName() == QLatin1String("viewerBackdrop"),
+                 qPrintable(at + QStringLiteral(": ") + top->objectName()));
+        QCOMPARE(top->opacity(), 1.0);
+        QCOMPARE(prop(top, "color").value<QColor>().alphaF(), 1.0);
+        // Nothing of the grid lies over it.
+        QVERIFY2(top->z() >= item(QStringLiteral("galleryGrid"))->z(), qPrintable(at));
+    }
+    // A click beside the picture opens no other preview.
+    QTest::mouseClick(m_widget.get(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    Quiet::wait();
+    QCOMPARE(prop(root(), "currentIndex").toInt(), 2);
+    QCOMPARE(prop(viewer(), "state").toString(), QStringLiteral("expanded"));
+
+    // Closed, the page gives the grid back.
+    QQmlProperty(viewer(), "state").write(QStringLiteral("collapsed"));
+    QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("viewerBackdrop"))->isVisible(), 2000);
+    QList<QQuickItem *> grid = cells();
+    std::sort(grid.begin(), grid.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+    click(grid[0]);
+    QTRY_COMPARE_WITH_TIMEOUT(prop(root(), "currentIndex").toInt(), 0, 2000);
 }
 
 QTEST_MAIN(TestGalleryWidget)

@@ -46,6 +46,7 @@
 #include "notices/noticeswidget.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "myplot/mygraph.h"
 #include "myplot/myplot.h"
 #include "objectinfo/objectinfowidget.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -97,7 +98,7 @@ private slots:
     void infographicButtonFollowsItsWindow();
     void stackedDocksFitTheSmallScreen();
     void reportFormStaysInViewOnTheSmallScreen();
-    void emptyJournalGivesItsRoomToTheForm();
+    void journalTakesWhatItsRowsNeed();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
     void monthChartLabelsStandApart();
@@ -538,14 +539,17 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     QCOMPARE(m_window->height(), 720 - 40);
 }
 
-// Guard mode on a 1280x720 screen: the reports page's journal lists no job
-// and keeps only its bar. Alone in the column the form then shows whole,
-// without scrolling; with the information card under the monitoring dock
-// the form keeps all the room but the journal's bar. The first job gives
-// the journal its share back (half the room, at most the height it asks
-// for); cleared, it folds again, and its next job brings back the height it
-// had.
-void TestMainWindowDocks::emptyJournalGivesItsRoomToTheForm()
+// Guard mode on a 1280x720 screen: the reports page's journal takes what
+// its rows need, up to its share of the room. Without a job it keeps only
+// its bar, and alone in the column the form shows whole, without scrolling.
+// A few jobs take their rows' height, no more; many take their share (half
+// the room, or the height the operator gave it with the splitter), never so
+// much that the form's template, period, format and "Создать отчет" leave
+// the view, and never less than the first row whole. Cleared, it folds; its
+// next jobs bring back the height the operator gave it. With the
+// information card under the monitoring dock an empty journal leaves the
+// form all the room but its bar.
+void TestMainWindowDocks::journalTakesWhatItsRowsNeed()
 {
     QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
     m_window->resize(1280, 720 - 40);
@@ -575,62 +579,93 @@ void TestMainWindowDocks::emptyJournalGivesItsRoomToTheForm()
     QSplitter *splitter = reports->splitter();
     ReportsJobsWidget *journal = reports->jobsWidget();
     QVERIFY(splitter && journal);
+    ReportsJobsModel *model = reports->queue()->jobsModel();
     auto *start = page->findChild<QDateTimeEdit *>(QStringLiteral("deRepStart"));
     auto *end = page->findChild<QDateTimeEdit *>(QStringLiteral("deRepEnd"));
     auto *area = page->findChild<QScrollArea *>(QStringLiteral("repScrollArea"));
-    QVERIFY(start && end && area);
-    const auto shownWhole = [](const QWidget *widget) {
-        return widget->isVisible() && widget->visibleRegion().boundingRect().size() == widget->size();
-    };
+    auto *format = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepFormat"));
+    auto *create = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepCreate"));
+    QVERIFY(start && end && area && format && create);
     const auto sizes = [&] {
-        return QStringLiteral("window %1, splitter %2: form %3 (scroll box %4 of %5), journal %6 (empty %7); "
-                              "dates shown %8 of %9")
+        return QStringLiteral("window %1, splitter %2: form %3 (scroll box %4 of %5), journal %6 (rows need %7, "
+                              "the first %8, empty %9); dates shown %10 of %11")
             .arg(m_window->height()).arg(splitter->height()).arg(page->height())
             .arg(area->viewport()->height()).arg(area->widget()->height())
-            .arg(journal->height()).arg(journal->emptyHeight())
+            .arg(journal->height()).arg(journal->neededHeight()).arg(journal->leastHeight())
+            .arg(journal->emptyHeight())
             .arg(start->visibleRegion().boundingRect().height()).arg(start->height());
     };
+    const auto formInView = [&] {
+        return shownWhole(start) && shownWhole(end) && shownWhole(format) && shownWhole(create);
+    };
+    // The room of the splitter goes to the form and the journal, nothing else.
+    const auto formHasTheRest = [&] {
+        return page->height() == splitter->height() - splitter->handleWidth() - journal->height();
+    };
+    const auto addJobs = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto *job = new ReportJob;
+            job->request.set_name("Поездки и стоянки");
+            job->targetName = QStringLiteral("Объект");
+            const int id = model->appendJob(job);
+            model->onProgressChanged(ReportJob::Finished, id);
+        }
+    };
+
     // The empty journal keeps its bar; the form shows whole.
-    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == journal->emptyHeight() && shownWhole(start) && shownWhole(end)
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == journal->emptyHeight() && formInView()
                                   && area->widget()->height() <= area->viewport()->height(),
                               qPrintable(sizes()), 5000);
     QVERIFY2(journal->emptyHeight() <= 40, qPrintable(sizes()));
+    const int room = splitter->height() - splitter->handleWidth();
 
-    // The card under the monitoring dock: the form has all the room but the
-    // journal's bar.
+    // Three jobs: their rows, no more, well below half the room.
+    addJobs(3);
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->neededHeight() == journal->emptyHeight() + 3 * journal->rowHeight()
+                                  && journal->height() == journal->neededHeight() && formHasTheRest()
+                                  && formInView(),
+                              qPrintable(sizes()), 5000);
+    QVERIFY2(journal->height() < room / 2, qPrintable(sizes()));
+
+    // Ten: more than its share; the form keeps its template, period, format
+    // and "Создать отчет", the journal its first row.
+    addJobs(7);
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->neededHeight() == journal->emptyHeight() + 10 * journal->rowHeight()
+                                  && journal->height() > 3 * journal->rowHeight() && formHasTheRest(),
+                              qPrintable(sizes()), 5000);
+    QVERIFY2(journal->height() <= room / 2 && journal->height() < journal->neededHeight(), qPrintable(sizes()));
+    QVERIFY2(formInView(), qPrintable(sizes()));
+
+    // The operator drags the journal lower: two rows and its bar.
+    const int lower = journal->emptyHeight() + 2 * journal->rowHeight();
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+    const QPoint to = grip + QPoint(0, journal->height() - lower);
+    QMouseEvent drag(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drag);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, to);
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == lower && formHasTheRest(), qPrintable(sizes()), 5000);
+
+    // Cleared, it folds to its bar; its next jobs bring the height the operator gave it.
+    model->clearJobs();
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == journal->emptyHeight() && formHasTheRest(), qPrintable(sizes()),
+                              5000);
+    addJobs(3);
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == lower && formHasTheRest(), qPrintable(sizes()), 5000);
+    model->clearJobs();
+
+    // The card under the monitoring dock: an empty journal leaves the form
+    // all the room but its bar; a job shows whole, with no room to spare.
     devices()->showObjectInfo(object);
     QTRY_VERIFY_WITH_TIMEOUT(shownDock<ObjectInfoWidget>(m_window.get(), Qt::LeftDockWidgetArea), 5000);
-    const auto formHasTheRoom = [&] {
-        return journal->height() == journal->emptyHeight()
-            && page->height() == splitter->height() - splitter->handleWidth() - journal->height();
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(formHasTheRoom() && area->widget()->height() > area->viewport()->height(),
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == journal->emptyHeight() && formHasTheRest()
+                                  && area->widget()->height() > area->viewport()->height(),
                               qPrintable(sizes()), 5000);
-    const int room = page->height() + journal->height();
-
-    // A job: the journal gets its share back.
-    auto *job = new ReportJob;
-    job->request.set_name("Поездки и стоянки");
-    job->targetName = QStringLiteral("Объект");
-    job->status = ReportJob::Finished;
-    QVERIFY(reports->queue()->jobsModel()->appendJob(job) > 0);
-    const int share = std::min(journal->sizeHint().height(), room / 2);
-    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(journal->height() - share) <= 1 && page->height() + journal->height() == room,
+    addJobs(1);
+    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() >= journal->leastHeight()
+                                  && journal->height() <= journal->neededHeight() && formHasTheRest(),
                               qPrintable(sizes()), 5000);
-
-    // The operator makes it lower; cleared, it folds and the form has the room.
-    const int lower = share - 20;
-    QVERIFY2(lower > journal->emptyHeight(), qPrintable(sizes()));
-    splitter->setSizes({room - lower, lower});
-    QTRY_COMPARE_WITH_TIMEOUT(journal->height(), lower, 5000);
-    reports->queue()->jobsModel()->clearJobs();
-    QTRY_VERIFY2_WITH_TIMEOUT(formHasTheRoom(), qPrintable(sizes()), 5000);
-    // The next job brings the height the operator gave it.
-    job = new ReportJob;
-    job->request.set_name("Поездки и стоянки");
-    job->status = ReportJob::Finished;
-    QVERIFY(reports->queue()->jobsModel()->appendJob(job) > 0);
-    QTRY_VERIFY2_WITH_TIMEOUT(journal->height() == lower, qPrintable(sizes()), 5000);
     QCOMPARE(m_window->height(), 720 - 40);
 }
 
@@ -709,8 +744,9 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
 }
 
 // Guard mode on a 1280x720 screen with the alarms over the map and the
-// charts of a month under it, the fuel among them: the charts are low, and
-// no two tick labels of an axis are drawn over each other.
+// charts of a month under it, the fuel among them: the charts are low, no
+// two tick labels of an axis are drawn over each other, the fuel chart's
+// value axis names a value and its labels name fills and drains alike.
 void TestMainWindowDocks::monthChartLabelsStandApart()
 {
     openGuardConsoleWithCharts(31, true);
@@ -747,8 +783,40 @@ void TestMainWindowDocks::monthChartLabelsStandApart()
     QTRY_VERIFY_WITH_TIMEOUT(fuelChart() && m_window->height() == 680, 10000);
     QTRY_VERIFY2_WITH_TIMEOUT(overlapping().isEmpty(), qPrintable(overlapping()), 5000);
     MyPlot *fuel = fuelChart();
-    QVERIFY2(!AxisLabels::labels(fuel->yAxis).isEmpty(),
-             qPrintable(QStringLiteral("%1 high: %2").arg(fuel->height()).arg(AxisLabels::describe(fuel->yAxis))));
+    // Its value axis names a value, whole inside the chart.
+    const auto axis = [fuel] {
+        return QStringLiteral("%1 high: %2").arg(fuel->height()).arg(AxisLabels::describe(fuel->yAxis));
+    };
+    const auto axisNamesAValue = [fuel] {
+        const QList<AxisLabels::Label> labels = AxisLabels::labels(fuel->yAxis);
+        return !labels.isEmpty() && std::all_of(labels.cbegin(), labels.cend(), [fuel](const AxisLabels::Label &label) {
+            return fuel->rect().contains(label.rect);
+        });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(axisNamesAValue(), qPrintable(axis()), 5000);
+    // Fills and drains alike are labelled, however few labels find room.
+    MyGraph *graph = fuel->graph(0);
+    QVERIFY(graph);
+    const auto marks = [graph] {
+        QStringList shown;
+        for (const int index : graph->indexLabelIndexes()) {
+            const QCPItemText *item = graph->indexLabel(index);
+            if (item && item->visible() && item->brush().style() != Qt::NoBrush && !item->text().isEmpty())
+                shown << item->text();
+        }
+        return shown;
+    };
+    const auto named = [&](const QString &full, QChar sign) {
+        const QStringList shown = marks();
+        return std::any_of(shown.cbegin(), shown.cend(),
+                           [&](const QString &text) { return text.startsWith(full) || text.startsWith(sign); });
+    };
+    const QString fill = QStringLiteral("Заправка");
+    const QString drain = QStringLiteral("Cлив");
+    QTRY_VERIFY2_WITH_TIMEOUT(named(fill, QLatin1Char('+')) && named(drain, QChar(0x2212)),
+                              qPrintable(QStringLiteral("%1 high, labels: %2").arg(fuel->height())
+                                             .arg(marks().join(QStringLiteral(", ")))),
+                              5000);
     QVERIFY2(AxisLabels::labels(m_window->findChild<PlotterWidget *>()->timePlotter()->xAxis).size() >= 3,
              "the time scale names days");
 }

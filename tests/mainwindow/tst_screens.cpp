@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWizard>
 #include <QtTest>
 
 #include <memory>
@@ -25,6 +26,7 @@
 #include "alarms/alarmswidget.h"
 #include "appfixture.h"
 #include "general/appinfo.h"
+#include "general/commondata.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
 #include "events/eventscomponent.h"
@@ -53,7 +55,16 @@
 #include "notice.pb.h"
 #include "objectinfo/objectinfowidget.h"
 #include "quickitems.h"
+#include "newdevicewizard/devicetypepage.h"
+#include "newdevicewizard/newdevicewizard.h"
+#include "newdevicewizard/reasonlabel.h"
+#include "dialogdeviceeditor/deviceeditorcomponent.h"
+#include "reports/reportjob.h"
+#include "reports/reportparametersform.h"
+#include "reports/reportqueuecontroller.h"
 #include "reports/reportscomponent.h"
+#include "reports/reportsjobsmodel.h"
+#include "reports/reportsjobswidget.h"
 #include "reports/reportstab.h"
 #include "settings/dialogsettings.h"
 #include "widgets/hintlabel.h"
@@ -76,18 +87,22 @@ private slots:
     void objectsPage();
     void eventsPage();
     void chartsDock();
+    void chartsOfAMonth();
     void noticesDock();
     void noticesSearchFindsNothing();
     void importantNotice();
     void noticesCleared();
     void alarmsDock();
     void alarmReport();
+    void chartsOfAMonthUnderAlarms();
     void geozonesPage();
     void routesPage();
     void routeEditor();
     void reportsPage();
     void objectCard();
+    void reportsBesideTheCardWithJobs();
     void reportsWithCardAndConsole();
+    void wizardWithALongReason();
     void settingsDialog();
 
 private:
@@ -200,6 +215,24 @@ void TestScreens::chartsDock()
     formChild<QPushButton>(events()->widget(), "btnCharts")->setChecked(false);
 }
 
+// A month of a fuel object: the fuel chart names fills and drains alike
+// and its value axis its numbers, however low the dock leaves it.
+void TestScreens::chartsOfAMonth()
+{
+    EventsTab *page = events();
+    const QDate today = QDate::currentDate();
+    formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-30), QTime(0, 0)));
+    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
+    QVERIFY(updated.wait(15000));
+    page->eventsList()->proxyModel()->onRowClicked(0, 0);
+    formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(formChild<QPushButton>(page->widget(), "btnCharts")->isChecked(), 3000);
+    shoot(QStringLiteral("charts-month"));
+    formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(false);
+}
+
 void TestScreens::noticesDock()
 {
     NoticesWidget *dock = notices();
@@ -295,6 +328,32 @@ void TestScreens::alarmReport()
     dock->dialog()->reject();
 }
 
+// The month of an alarm's object under the alarms dock: the charts are at
+// their lowest, and the fuel chart still names fills and drains alike and
+// its value axis a value.
+void TestScreens::chartsOfAMonthUnderAlarms()
+{
+    // The moving alarm's object, whose tank is filled and drained.
+    m_window->monitoringWidget()->devicesTab()->selectObject(7);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->commonData()->idDev, 7, 5000);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    tabs->setCurrentIndex(1);
+    EventsTab *page = events();
+    const QDate today = QDate::currentDate();
+    formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
+    formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
+    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-30), QTime(0, 0)));
+    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
+    QVERIFY(updated.wait(15000));
+    page->eventsList()->proxyModel()->onRowClicked(0, 0);
+    formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(formChild<QPushButton>(page->widget(), "btnCharts")->isChecked(), 3000);
+    shoot(QStringLiteral("charts-month-alarms"));
+    formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(false);
+    tabs->setCurrentIndex(0);
+}
+
 void TestScreens::geozonesPage()
 {
     geoZones()->showWidget(true);
@@ -378,6 +437,29 @@ void TestScreens::objectCard()
     shoot(QStringLiteral("object-card"));
 }
 
+// The reports page beside the object card with five reports made: the
+// form keeps its template, period, format and "Создать отчет" in view.
+void TestScreens::reportsBesideTheCardWithJobs()
+{
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    reports->form()->selectTemplate(QString());
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), ReportsTab::ReportsTabIndex, 5000);
+    ReportsJobsModel *model = reports->queue()->jobsModel();
+    for (int i = 0; i < 5; ++i) {
+        auto *job = new ReportJob;
+        job->request.set_name("Поездки и стоянки");
+        job->targetName = QStringLiteral("Объект %1").arg(i + 1);
+        const int id = model->appendJob(job);
+        QVERIFY(id > 0);
+        model->onProgressChanged(ReportJob::Finished, id);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(reports->jobsWidget()->maximumHeight(), reports->jobsWidget()->neededHeight(), 5000);
+    shoot(QStringLiteral("reports-card-jobs"));
+    model->clearJobs();
+}
+
 void TestScreens::reportsWithCardAndConsole()
 {
     emit m_window->monitoringWidget()->devicesTab()->deviceCmdWidgetRequested();
@@ -393,6 +475,32 @@ void TestScreens::reportsWithCardAndConsole()
         if (qobject_cast<ObjectInfoWidget *>(dock) || dock->isAncestorOf(command))
             dock->close();
     }
+}
+
+// The new-object wizard refused an identifier that an object with a long
+// name has: the reason under the field, shortened in its middle to its two
+// lines, the whole of it in its tool tip.
+void TestScreens::wizardWithALongReason()
+{
+    DemoObject *owner = m_app.server.account().object(1);
+    QVERIFY(owner);
+    owner->name = QStringLiteral("UAZ S939AV16 emergency repair service of the northern district depot number seven");
+    auto *component = m_window->findChild<DeviceEditorComponent *>();
+    QVERIFY(component);
+    component->showWizard(0);
+    NewDeviceWizard *wizard = component->wizard();
+    QVERIFY(wizard);
+    QVERIFY(QTest::qWaitForWindowExposed(wizard));
+    wizard->setField(QStringLiteral("deviceName"), QStringLiteral("Тягач"));
+    wizard->button(QWizard::NextButton)->click();
+    auto *page = qobject_cast<DeviceTypePage *>(wizard->currentPage());
+    QVERIFY(page);
+    page->typeBox()->setCurrentIndex(1);
+    page->serialEdit()->setText(owner->serial);
+    emit page->serialEdit()->editingFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(page->serialReason()->isVisible() && !page->serialReason()->reason().isEmpty(), 5000);
+    shoot(QStringLiteral("wizard-long-reason"));
+    wizard->reject();
 }
 
 void TestScreens::settingsDialog()

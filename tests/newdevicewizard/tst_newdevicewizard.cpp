@@ -64,6 +64,8 @@ private slots:
     void reasonsShowTogether();
     void noFieldMovesWhenReasonsShow_data();
     void noFieldMovesWhenReasonsShow();
+    void longReasonReadsWhole_data();
+    void longReasonReadsWhole();
     void lostConnectionIsSaidInWords();
     void fullCommit_data();
     void fullCommit();
@@ -591,6 +593,88 @@ void TestNewDeviceWizard::noFieldMovesWhenReasonsShow()
         QVERIFY2(reason->geometry().bottom() < below->geometry().top(), qPrintable(reason->objectName()));
         QVERIFY(page->rect().contains(reason->geometry()));
     }
+}
+
+void TestNewDeviceWizard::longReasonReadsWhole_data()
+{
+    QTest::addColumn<bool>("smallest");
+    QTest::addColumn<QString>("name");
+    const QString latin = QStringLiteral("UAZ S939AV16 emergency repair service of the northern district depot number seven");
+    QTest::newRow("as-opened") << false << latin;
+    QTest::newRow("made-as-small-as-it-goes") << true << latin;
+    QTest::newRow("cyrillic-name-with-long-word")
+        << true << QStringLiteral("Аварийно-восстановительная_служба_северного_района_депо_номер_семь УАЗ С939АВ16");
+}
+
+// The object in the way has a long name: the reason under "Идентификатор"
+// is read whole, in its lines or, shortened in its middle with its start and
+// end kept, in the tool tip of the text shown; no field moves for it.
+void TestNewDeviceWizard::longReasonReadsWhole()
+{
+    QFETCH(bool, smallest);
+    QFETCH(QString, name);
+    // The account's "УАЗ С939АВ16", renamed.
+    DemoObject *owner = f.server->account().object(1);
+    QVERIFY(owner);
+    QCOMPARE(owner->serial, QStringLiteral("861000000007919"));
+    owner->name = name;
+    const QString why = QStringLiteral("Идентификатор 861000000007919 уже используется объектом «%1»").arg(name);
+
+    DeviceTypePage *page = openTypePage();
+    if (smallest) {
+        m_wizard->resize(1, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_wizard->size(), m_wizard->minimumSize(), 2000);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QList<QWidget *> fields{page->serialLabel(), page->serialEdit(), page->typeBox(), page->sim1Label(),
+                                  page->sim1Edit(), page->sim2Label(), page->sim2Edit(), page->statusLabel(),
+                                  page->skipSensorsBox(), m_wizard->button(QWizard::NextButton)};
+    const auto geometries = [&] {
+        QList<QRect> rects;
+        for (QWidget *w : fields)
+            rects << QRect(w->mapTo(m_wizard, QPoint(0, 0)), w->size());
+        return rects;
+    };
+    const QList<QRect> before = geometries();
+    const QSize wizardBefore = m_wizard->size();
+
+    QVERIFY(typeAndLeave(page->serialEdit(), owner->serial, [] {}));
+    ReasonLabel *reason = page->serialReason();
+    QTRY_COMPARE_WITH_TIMEOUT(reason->reason(), why, 3000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(geometries(), before);
+    QCOMPARE(m_wizard->size(), wizardBefore);
+    QVERIFY(reason->isVisible());
+
+    // What the label shows fits its lines, between the identifier and the type.
+    const QString shown = reason->text();
+    const QRect room = reason->contentsRect();
+    const QRect needed = reason->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+    const QString state = QStringLiteral("\"%1\" needs %2x%3 of %4x%5").arg(shown).arg(needed.width())
+                              .arg(needed.height()).arg(room.width()).arg(room.height());
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(), qPrintable(state));
+    QVERIFY2(reason->geometry().bottom() < page->typeBox()->geometry().top(), qPrintable(state));
+    // Whole, or shortened with its beginning and its end and the whole at hand.
+    if (shown == why) {
+        QCOMPARE(reason->toolTip(), QString());
+    } else {
+        QVERIFY2(reason->isShortened() && shown.contains(QChar(0x2026)), qPrintable(state));
+        QVERIFY2(shown.startsWith(QStringLiteral("Идентификатор 861000000007919")), qPrintable(state));
+        QVERIFY2(shown.endsWith(name.right(5) + QStringLiteral("»")), qPrintable(state));
+        QCOMPARE(reason->toolTip(), why);
+    }
+    // At the smallest the name does not fit in two lines.
+    if (smallest)
+        QVERIFY2(reason->isShortened(), qPrintable(state));
+
+    // Made wider, the reason takes back what fits; the fields keep their rows.
+    m_wizard->resize(m_wizard->width() + 600, m_wizard->height());
+    QTRY_COMPARE_WITH_TIMEOUT(m_wizard->width(), wizardBefore.width() + 600, 2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(reason->text().size() > shown.size() || reason->text() == why, qPrintable(reason->text()), 2000);
+    QCOMPARE(reason->toolTip(), reason->text() == why ? QString() : why);
+    QVERIFY(reason->geometry().bottom() < page->typeBox()->geometry().top());
 }
 
 void TestNewDeviceWizard::lostConnectionIsSaidInWords()

@@ -373,16 +373,19 @@ void TstReportsTab::viewModeMovesPageAndJournal()
     QCOMPARE(m_settings->value("Reports/DockViewMode").toBool(), false);
     QCOMPARE(m_host->tabs->isTabVisible(ReportsTab::ReportsTabIndex), true);
     QTRY_COMPARE_WITH_TIMEOUT(m_host->tabs->currentIndex(), ReportsTab::ReportsTabIndex, 1000);
-    // Under the form a journal without jobs keeps only its bar; its first
-    // job lets it grow (to 5000).
-    QCOMPARE(journal->maximumHeight(), tab->jobsWidget()->emptyHeight());
+    // Under the form the journal grows no taller than its rows need: only
+    // its bar without jobs; a job's row (and the queue's bar) with one.
+    QTRY_COMPARE_WITH_TIMEOUT(journal->maximumHeight(), tab->jobsWidget()->emptyHeight(), 1000);
     auto *job = new ReportJob;
     job->request.set_name("Поездки");
     QVERIFY(tab->queue()->jobsModel()->appendJob(job) > 0);
-    QCOMPARE(journal->maximumHeight(), 5000);
+    ReportsJobsWidget *jobs = tab->jobsWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(jobs->neededHeight() >= jobs->emptyHeight() + jobs->rowHeight()
+                                 && journal->maximumHeight() == jobs->neededHeight(),
+                             1000);
     // In the dock's own tab the journal fills the tab, jobs or none.
     tab->queue()->jobsModel()->clearJobs();
-    QCOMPARE(journal->maximumHeight(), tab->jobsWidget()->emptyHeight());
+    QTRY_COMPARE_WITH_TIMEOUT(journal->maximumHeight(), tab->jobsWidget()->emptyHeight(), 1000);
     pageButton(tab->form(), QStringLiteral("btnRepViewMode"))->click();
     QVERIFY(tab->dock());
     QCOMPARE(journal->maximumHeight(), 5000);

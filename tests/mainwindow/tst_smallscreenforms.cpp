@@ -1,0 +1,200 @@
+#include <QDateTimeEdit>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "appfixture.h"
+#include "deviceslist/deviceslist.h"
+#include "devicestab/devicestab.h"
+#include "formchild.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringtabwidget.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "objectinfo/objectinfowidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
+#include "reports/reportjob.h"
+#include "reports/reportparametersform.h"
+#include "reports/reportqueuecontroller.h"
+#include "reports/reportscomponent.h"
+#include "reports/reportsjobsmodel.h"
+#include "reports/reportsjobswidget.h"
+#include "reports/reportstab.h"
+
+namespace {
+
+// The widget shows whole: no scroll area, dock or window edge cuts it.
+bool shownWhole(const QWidget *widget)
+{
+    return widget->isVisible() && widget->visibleRegion().boundingRect().size() == widget->size();
+}
+
+} // namespace
+
+// Forms of the main window as the operator reads them on a 1280x720 screen:
+// on a real X display (Xvfb), whose fonts and controls are those the
+// operator sees, in a window of 1280x680 (a task bar takes the rest).
+class TestSmallScreenForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void reportFormBesideTheCardWithJobs_data();
+    void reportFormBesideTheCardWithJobs();
+
+private:
+    // An object of a nested group, made current as a click on its row does;
+    // 0 when the tree has none.
+    int selectNestedObject();
+    DevicesTab *devices() const { return m_window->monitoringWidget()->devicesTab(); }
+
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestSmallScreenForms::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMAR_UNDER_XVFB"))
+        QSKIP("needs Xvfb (xvfb-run) for the fonts and controls of a real display");
+    AppFixture::shortenStartUp();
+}
+
+void TestSmallScreenForms::init()
+{
+    m_app = std::make_unique<AppFixture>();
+}
+
+void TestSmallScreenForms::cleanup()
+{
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app.reset();
+}
+
+int TestSmallScreenForms::selectNestedObject()
+{
+    QmlTreeModel *model = devices()->devicesList()->model();
+    const auto nested = [model]() -> QmlTreeModelItem * {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QmlTreeModelItem *item = model->item(row);
+            const QmlTreeModelItem *group = item->parent();
+            if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0)
+                return item;
+        }
+        return nullptr;
+    };
+    // The groups may come in a reload of their own before the objects do.
+    if (!QTest::qWaitFor([&] { return nested() != nullptr; }, 10000))
+        return 0;
+    QmlTreeModelItem *item = nested();
+    model->setCurrentItem(item, true);
+    return item->tag().toInt();
+}
+
+void TestSmallScreenForms::reportFormBesideTheCardWithJobs_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::newRow("no-job") << 0;
+    QTest::newRow("one-job") << 1;
+    QTest::newRow("five-jobs") << 5;
+}
+
+// Guard mode with the information card under the monitoring dock, the
+// reports page in its tab: whatever the journal lists, the form beside the
+// card keeps its template, its period, its format and "Создать отчет" in
+// view, and the journal shows its first job whole and takes no more than
+// its rows need.
+void TestSmallScreenForms::reportFormBesideTheCardWithJobs()
+{
+    QFETCH(int, jobs);
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    m_window = AppFixture::openWindow(QSize(1280, 720 - 40));
+    QVERIFY(m_window);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
+    const int object = selectNestedObject();
+    QVERIFY(object > 0);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
+    QWidget *page = reports->page();
+    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    reports->loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
+    // A template with controls of its own, as the operator's "Мои поездки".
+    QString trips;
+    for (const QJsonObject &description : reports->form()->templates()) {
+        const QString file = description.value(QStringLiteral("fileName")).toString();
+        if (QFileInfo(file).fileName() == QLatin1String("std_trips_parkings.conf"))
+            trips = file;
+    }
+    QVERIFY(!trips.isEmpty());
+    reports->form()->selectTemplate(trips);
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+    devices()->showObjectInfo(object);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<ObjectInfoWidget *>()
+                                 && m_window->findChild<ObjectInfoWidget *>()->isVisible(),
+                             5000);
+
+    // Reports made: each finished, as the operator's "Создать отчет" left it.
+    ReportsJobsModel *model = reports->queue()->jobsModel();
+    for (int i = 0; i < jobs; ++i) {
+        auto *job = new ReportJob;
+        job->request.set_name("Поездки и стоянки");
+        job->targetName = QStringLiteral("Объект %1").arg(i + 1);
+        const int id = model->appendJob(job);
+        QVERIFY(id > 0);
+        model->onProgressChanged(ReportJob::Finished, id);
+    }
+
+    QSplitter *splitter = reports->splitter();
+    ReportsJobsWidget *journal = reports->jobsWidget();
+    QVERIFY(splitter && journal);
+    const QList<QWidget *> essentials{formChild<QWidget>(page, "btnReportTemplate"),
+                                      formChild<QWidget>(page, "cmBoxReportIntervals"),
+                                      formChild<QWidget>(page, "deRepStart"),
+                                      formChild<QWidget>(page, "deRepEnd"),
+                                      formChild<QWidget>(reports->form()->toolButtons(), "btnRepFormat"),
+                                      formChild<QWidget>(reports->form()->toolButtons(), "btnRepCreate")};
+    auto *area = formChild<QScrollArea>(page, "repScrollArea");
+    const auto sizes = [&] {
+        QStringList shown;
+        for (const QWidget *w : essentials)
+            shown << QStringLiteral("%1 %2 of %3").arg(w->objectName())
+                         .arg(w->visibleRegion().boundingRect().height()).arg(w->height());
+        return QStringLiteral("window %1, splitter %2: form %3 (scroll box %4 of %5), journal %6 (rows need %7, "
+                              "the first row %8); %9")
+            .arg(m_window->height()).arg(splitter->height()).arg(page->height())
+            .arg(area->viewport()->height()).arg(area->widget()->height()).arg(journal->height())
+            .arg(journal->neededHeight()).arg(journal->leastHeight()).arg(shown.join(QStringLiteral(", ")));
+    };
+    const auto formInView = [&] {
+        return std::all_of(essentials.cbegin(), essentials.cend(), [](const QWidget *w) { return shownWhole(w); });
+    };
+    const auto journalFits = [&] {
+        return journal->neededHeight() == journal->emptyHeight() + jobs * journal->rowHeight()
+            && journal->height() <= journal->neededHeight() && journal->height() >= journal->leastHeight();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(formInView() && journalFits(), qPrintable(sizes()), 5000);
+    // The form has the rest: the room the journal leaves goes to nothing else.
+    QCOMPARE(page->height() + splitter->handleWidth() + journal->height(), splitter->height());
+    QCOMPARE(m_window->height(), 720 - 40);
+}
+
+int main(int argc, char *argv[])
+{
+    return runWindowTest<TestSmallScreenForms>(argc, argv, TestDisplay::Xvfb);
+}
+
+#include "tst_smallscreenforms.moc"
