@@ -155,5 +155,5 @@ void SessionStatus::onCacheReplaced(const ReplacedDatabase &replaced)
     if (replaced.keptPath.isEmpty() || !m_services.hintLayout)
         return;
     removeHint(m_replacedCacheHint);
-    m_replacedCacheHint = m_services.hintLayout->addHint(replacedCacheText(replaced), 1, kReplacedCacheHintMs, 200);
+    m_replacedCacheHint = m_services.hintLayout->addHint(replacedCacheText(replaced), 1, ReplacedCacheHintMs, 200);
 }

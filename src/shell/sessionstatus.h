@@ -34,7 +34,7 @@ public:
 
     // How long the toast about a replaced cache stays: long enough to read
     // the kept file's name.
-    static constexpr int kReplacedCacheHintMs = 60000;
+    static constexpr int ReplacedCacheHintMs = 60000;
     // The toast's text for a replaced cache that is kept (the README's
     // section on the local cache tells how to put it back).
     static QString replacedCacheText(const ReplacedDatabase &replaced);
