@@ -166,6 +166,11 @@ private:
     QDialog *openAdvancedSearch();
     // An important notice comes; the window shows it alone.
     ImportantNoticeWindow *popUpAlarm(NoticesWidget *notices);
+    // The guard console logged in (maximized, or a framed window of that
+    // size), the demo server's own alarm notices off, alarms raised on the
+    // first objects and one of them selected, the notices started; its
+    // notices dock, or null when any of it failed.
+    NoticesWidget *openGuardConsole(int alarms, const QSize &framed = QSize());
 
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<MainWindow> m_window;
@@ -188,6 +193,35 @@ void TestImportantNoticePlacement::cleanup()
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
+}
+
+NoticesWidget *TestImportantNoticePlacement::openGuardConsole(int alarms, const QSize &framed)
+{
+    if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}))
+        return nullptr;
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    m_window = AppFixture::openWindow();
+    if (!m_window)
+        return nullptr;
+    if (framed.isValid()) {
+        m_window->showNormal();
+        m_window->resize(framed);
+        if (!QTest::qWaitFor([&] { return m_window->size() == framed; }, 5000)
+            || !QTest::qWaitFor([&] { return m_window->frameGeometry().size() != framed; }, 5000))
+            return nullptr;
+    }
+    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, alarms);
+    for (int idDev : alarmed) {
+        if (!AlarmHandlers::raiseAlarm(m_app->server, idDev))
+            return nullptr;
+    }
+    if (!alarmed.isEmpty() && !QTest::qWaitFor([&] { return alarmed.contains(m_window->commonData()->idDev); }, 15000))
+        return nullptr;
+    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 5000))
+        return nullptr;
+    Quiet::wait(Quiet::events);
+    return notices;
 }
 
 QDialog *TestImportantNoticePlacement::openAdvancedSearch()
@@ -373,19 +407,8 @@ void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
     if (!manager.started())
         QSKIP("openbox is not installed");
 
-    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
-    DemoNotices *store = DemoNotices::of(m_app->server);
-    store->setAlarmChance(0);
-    m_window = AppFixture::openWindow(QSize(1280, 720));
-    QVERIFY(m_window);
-    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 2);
-    for (int idDev : alarmed)
-        QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, idDev));
-    QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 15000);
-    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    NoticesWidget *notices = openGuardConsole(2);
     QVERIFY(notices);
-    QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
-    Quiet::wait(Quiet::events);
 
     ImportantNoticeWindow *window = popUpAlarm(notices);
     QVERIFY(window);
@@ -451,20 +474,8 @@ void TestImportantNoticePlacement::reopensWhereItStood()
     if (!manager.started())
         QSKIP("openbox is not installed");
 
-    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
-    DemoNotices::of(m_app->server)->setAlarmChance(0);
-    m_window = AppFixture::openWindow();
-    QVERIFY(m_window);
-    if (size.isValid()) {
-        m_window->showNormal();
-        m_window->resize(size);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->frameGeometry().size() != size, 5000);
-    }
-    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    NoticesWidget *notices = openGuardConsole(0, size);
     QVERIFY(notices);
-    QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
-    Quiet::wait(Quiet::events);
 
     ImportantNoticeWindow *window = popUpAlarm(notices);
     QVERIFY(window);
@@ -524,17 +535,8 @@ void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt()
     WindowManager manager;
     if (!manager.started())
         QSKIP("openbox is not installed");
-    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
-    DemoNotices::of(m_app->server)->setAlarmChance(0);
-    m_window = AppFixture::openWindow();
-    QVERIFY(m_window);
-    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, 1);
-    QVERIFY(AlarmHandlers::raiseAlarm(m_app->server, alarmed.first()));
-    QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 15000);
-    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
+    NoticesWidget *notices = openGuardConsole(1);
     QVERIFY(notices);
-    QTRY_COMPARE_WITH_TIMEOUT(notices->button()->isEnabled(), true, 5000);
-    Quiet::wait(Quiet::events);
     ImportantNoticeWindow *window = popUpAlarm(notices);
     QVERIFY(window);
 
