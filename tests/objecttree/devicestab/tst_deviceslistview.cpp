@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 // The object list view over a small fixture tree:
 //   Все объекты (-1234567890)
@@ -47,6 +50,7 @@ private slots:
     void rightAndLeftExpandAndCollapse();
     void otherKeysArePassedOn();
     void clicksReachTheProxy();
+    void rowsMadeInTheBackground();
     void grabScreenshot();
 
 private:
@@ -56,6 +60,9 @@ private:
     QQuickItem *part(QQuickItem *row, const char *name) const;
     QQuickItem *listView() const;
     int currentTag() const;
+    // Waits until every row the list made has its document (they are made
+    // in time slices) and the list has laid them out.
+    void waitForRows();
 
     QTemporaryDir m_data;
     QmlTreeModel *m_model = nullptr;
@@ -133,6 +140,23 @@ void tst_DevicesListView::init()
     m_widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_widget));
     QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(m_widget->rootObject(), "deviceRow").size(), 3, 2000);
+    waitForRows();
+}
+
+void tst_DevicesListView::waitForRows()
+{
+    QQuickItem *content = listView()->property("contentItem").value<QQuickItem *>();
+    QVERIFY(content);
+    const auto loaded = [content] {
+        const auto rows = content->childItems();
+        return std::all_of(rows.cbegin(), rows.cend(), [](const QQuickItem *row) {
+            // The highlight has no document to wait for.
+            return !row->property("content").isValid() || !row->property("content").isNull();
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(), 2000);
+    // A frame lays the rows out at the heights of their documents.
+    m_widget->grabFramebuffer();
 }
 
 void tst_DevicesListView::cleanup()
@@ -405,6 +429,35 @@ void tst_DevicesListView::clicksReachTheProxy()
     QCOMPARE(currentTag(), 101);
     QCOMPARE(left.count(), 2);
     QCOMPARE(left.last().first().toString(), QString("favorite"));
+}
+
+// Rows the list shows anew get their documents a few turns of the event
+// loop later, not in the stretch that showed them, and then the right ones.
+void tst_DevicesListView::rowsMadeInTheBackground()
+{
+    QVERIFY(m_widget->engine()->incubationController());
+    QmlTreeModelItem *fleet = addItem(-7, "Автопарк", m_root, {{"level", 1}});
+    for (int id = 201; id <= 260; ++id)
+        addItem(id, QString("Объект %1").arg(id), fleet, {{"level", 1}, {"f_offline", 0}});
+    m_model->collapseItem(m_model->indexOfItem(m_group));
+    QTRY_VERIFY(row("groupRow", "-7"));
+    waitForRows();
+
+    m_model->expandItem(m_model->indexOfItem(fleet));
+    m_widget->grabFramebuffer();
+    QQuickItem *content = listView()->property("contentItem").value<QQuickItem *>();
+    int waiting = 0;
+    for (const QQuickItem *item : content->childItems()) {
+        const QVariant document = item->property("content");
+        if (document.isValid() && document.isNull())
+            ++waiting;
+    }
+    QVERIFY2(waiting > 0, "every row was made in the stretch that showed it");
+
+    waitForRows();
+    for (int id = 201; id <= 205; ++id)
+        QVERIFY2(row("deviceRow", QString::number(id)), qPrintable(QString::number(id)));
+    QCOMPARE(part(row("deviceRow", "203"), "deviceName")->property("text").toString(), QString("Объект 203"));
 }
 
 // Written into the build tree for a person to look at; not compared with anything.
