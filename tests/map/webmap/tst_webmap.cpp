@@ -452,6 +452,8 @@ void TestWebMap::hiddenFilteredAndFavouriteObjects()
 
 void TestWebMap::rootSelectionSentInPieces()
 {
+    // Pieces as full as they may be, however slowly their markers are made.
+    m_map->setLabelsSliceBudget(60000);
     buildTree(500);
     waitForRedraw();
     const int start = mark();
@@ -1085,9 +1087,11 @@ void TestWebMap::redrawWalkedInSlicesGivesTheSameSet()
     QCOMPARE(labelledIds(runner.scripts), labelledIds(wholeScripts));
     QCOMPARE(labelledIds(runner.scripts), whole);
     QCOMPARE(otherStatements(runner.scripts), otherStatements(wholeScripts));
-    // 1,800 objects a step of rows at a time.
-    if (chosen <= 0)
+    // 1,800 rows a step at a time, the hundreds of markers in more pieces.
+    if (chosen <= 0) {
         QVERIFY2(turns >= 7, qPrintable(QString::number(turns)));
+        QVERIFY(runner.scripts.size() > wholeScripts.size());
+    }
 }
 
 void TestWebMap::redrawWalkOvertaken_data()
