@@ -22,7 +22,6 @@ public:
     }
 
     bool isSpent() const { return m_clock.nsecsElapsed() >= m_budgetNs; }
-    qint64 elapsedMs() const { return m_clock.elapsed(); }
 
 private:
     qint64 m_budgetNs;
