@@ -131,6 +131,9 @@ Item {
                 id: document
                 anchors.fill: parent
                 asynchronous: true
+                // A document being made is in the scene before its bindings
+                // are: no frame draws it half made.
+                visible: status === Loader.Ready
                 source: Number(tag) <= 0 ? "GroupRow.qml" : "DeviceRow.qml"
                 onStatusChanged: {
                     if (status === Loader.Error)

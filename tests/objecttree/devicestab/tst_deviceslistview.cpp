@@ -170,7 +170,8 @@ void tst_DevicesListView::cleanup()
 
 QQuickItem *tst_DevicesListView::row(const QString &kind, const QString &tag) const
 {
-    const auto rows = QuickItems::find(m_widget->rootObject(), kind);
+    // Only rows whose documents are made: one being made has not all its bindings yet.
+    const auto rows = QuickItems::findShown(m_widget->rootObject(), kind);
     for (QQuickItem *r : rows) {
         if (r->property("rowTag").toString() == tag)
             return r;
