@@ -312,7 +312,8 @@ bool finish(QmlTreeModel &model, const QVector<bool> &verdict, int filter, const
 {
     if (verdict.size() != model.rowCount())
         return false;
-    QmlTreeModelItem *current = nullptr;
+    QmlTreeModelItem *root = nullptr;
+    QmlTreeModelItem *found = nullptr;
     {
         // The filter pass, the walk over every group and the rows opened
         // for the view reach it as one new layout: rows appearing and
@@ -322,7 +323,7 @@ bool finish(QmlTreeModel &model, const QVector<bool> &verdict, int filter, const
         model.setFilters(predicates(filter, searchText));
         model.applyFilterVerdict(verdict);
 
-        QmlTreeModelItem *root = model.itemByTag(ObjectRow::RootTag);
+        root = model.itemByTag(ObjectRow::RootTag);
         if (!root->tag().isValid())
             return true;
         const bool narrowed = !searchText.isEmpty() || statusPredicate(filter) || clauseInForce;
@@ -337,15 +338,17 @@ bool finish(QmlTreeModel &model, const QVector<bool> &verdict, int filter, const
         // holds the old ones until the change ends.
         if (shownRows(model, 3) == 2)
             model.expandItem(model.index(1));
-        current = root;
         // The search selects what it found: the first object shown, however
         // deeply its groups nest (the third row shown is a group when they do).
         if (!searchText.isEmpty())
-            current = firstObjectShown(model, current);
+            found = firstObjectShown(model, root);
     }
-    // Made current once the proxy holds the new rows, and once only: the
-    // view follows every change of the current row.
-    model.setCurrentItem(current, false);
+    // Made current once the proxy holds the new rows. The root first: the
+    // view moves its current row with rows shown or hidden above it, which
+    // the proxy's row index does not follow, and the root's row is 0 in both.
+    model.setCurrentItem(root, false);
+    if (found && found != root)
+        model.setCurrentItem(found, false);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "devicestab/deviceslistview.h"
+#include "deviceslist/devicesfilters.h"
 #include "devicestab/devicestabmessages.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
@@ -51,6 +52,7 @@ private slots:
     void otherKeysArePassedOn();
     void clicksReachTheProxy();
     void rowsMadeInTheBackground();
+    void viewFollowsTheSearchesCurrentRow();
     void grabScreenshot();
 
 private:
@@ -459,6 +461,28 @@ void tst_DevicesListView::rowsMadeInTheBackground()
     for (int id = 201; id <= 205; ++id)
         QVERIFY2(row("deviceRow", QString::number(id)), qPrintable(QString::number(id)));
     QCOMPARE(part(row("deviceRow", "203"), "deviceName")->property("text").toString(), QString("Объект 203"));
+}
+
+// A search chooses the first object it shows; the view's current row is
+// that object's, also when the rows shown above the one chosen before moved
+// it in the view to another row.
+void tst_DevicesListView::viewFollowsTheSearchesCurrentRow()
+{
+    // Root, the group and 103: 103 is current on the third row.
+    DevicesFilters::apply(*m_model, DevicesFilterAll, QStringLiteral("картин"), false);
+    QCOMPARE(currentTag(), 103);
+    QTRY_COMPARE(listView()->property("currentIndex").toInt(), 2);
+    // 102 appears above it: 102 is chosen on the third row, 103 moves to the fourth.
+    DevicesFilters::apply(*m_model, DevicesFilterAll, QStringLiteral("^б"), false);
+    QCOMPARE(currentTag(), 102);
+    QCOMPARE(m_proxy->rowIndex(), 2);
+    QTRY_COMPARE(listView()->property("currentIndex").toInt(), 2);
+    const auto currentRowTag = [this] {
+        auto *item = listView()->property("currentItem").value<QQuickItem *>();
+        const auto rows = item ? QuickItems::findShown(item, "deviceRow") : QList<QQuickItem *>();
+        return rows.isEmpty() ? QString() : rows.first()->property("rowTag").toString();
+    };
+    QTRY_COMPARE(currentRowTag(), QString("102"));
 }
 
 // Written into the build tree for a person to look at; not compared with anything.
