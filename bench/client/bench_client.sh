@@ -11,7 +11,8 @@
 #   bench_client.sh [--objects "1000 20000 80000"] [--modes "map blank storm reconnect drop typing"]
 #                   [--duration S] [--drop-after S] [--down S] [--report-every S]
 #                   [--alarm-notices P] [--storm-notices P] [--gentle] [--offscreen]
-#                   [--typing-after S] [--typing-rounds R]
+#                   [--typing-after S] [--typing-after-load S] [--typing-rounds R]
+#                   [--typing-digits D] [--typing-erase all|keys]
 #                   [--parallel P] [--threads] [--keep]
 #
 # By default the workload is the demo server's own (what an operator meets):
@@ -45,12 +46,16 @@
 #              and the client shows its waiting page while it tries to reconnect.
 #   typing     as map, with a window manager (openbox) on the display: from
 #              --typing-after seconds after login (default 90: the first load
-#              of 80,000 objects is over) and once the object list has loaded,
-#              an operator types into "Быстрый поиск" with xdotool, --typing-rounds rounds
-#              (default 4) of five digits one every 0.4 s, each followed by a
-#              pause of 2.5 s, a read-back of what the field holds (the
-#              client's lag log notes every search it ran) and the field
-#              emptied again; the run ends after the last round. Printed: the
+#              of 80,000 objects is over) and once the object list has loaded
+#              (or, with --typing-after-load, that many seconds after the
+#              object list's first load ended), an operator types into
+#              "Быстрый поиск" with xdotool, --typing-rounds rounds (default 4)
+#              of --typing-digits digits (default 5) one every 0.4 s, each
+#              followed by a pause of 2.5 s, a read-back of what the field
+#              holds (the client's lag log notes every search it ran) and the
+#              field emptied again (--typing-erase all: at once, the default;
+#              keys: one Backspace every 0.4 s, then 2 s of pause); the run
+#              ends after the last round. Printed: the
 #              window thread's lag while typing (from the first key to the end
 #              of the last round), the rounds whose every digit arrived, and
 #              how long after a round's last key its whole text was searched.
@@ -88,7 +93,10 @@ alarm_notices=0.0005
 storm_notices=0.01
 parallel=1
 typing_after=90
+typing_after_load=""
 typing_rounds=4
+typing_digits=5
+typing_erase=all
 use_xvfb=1
 keep=0
 show_threads=0
@@ -105,12 +113,15 @@ while [ $# -gt 0 ]; do
     --gentle) report_every=30; alarm_notices=0; shift ;;
     --parallel) parallel="$2"; shift 2 ;;
     --typing-after) typing_after="$2"; shift 2 ;;
+    --typing-after-load) typing_after_load="$2"; shift 2 ;;
     --typing-rounds) typing_rounds="$2"; shift 2 ;;
+    --typing-digits) typing_digits="$2"; shift 2 ;;
+    --typing-erase) typing_erase="$2"; shift 2 ;;
     --xvfb) use_xvfb=1; shift ;;
     --offscreen) use_xvfb=0; shift ;;
     --keep) keep=1; shift ;;
     --threads) show_threads=1; shift ;;
-    -h|--help) sed -n '2,75p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,84p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -255,10 +266,10 @@ slope() {
 }
 
 # The operator of the typing mode: clicks into the quick search field (where
-# the client's lag log says it is), types --typing-rounds rounds of five
-# digits one every 0.4 s, reads back after each what the client searched for
-# last and empties the field. Writes "start", "key", "typed" and "end" lines
-# with ms since the epoch to $2.
+# the client's lag log says it is), types --typing-rounds rounds of
+# --typing-digits digits one every 0.4 s, reads back after each what the
+# client searched for last and empties the field (at once or key by key).
+# Writes "start", "key", "typed" and "end" lines with ms since the epoch to $2.
 type_into_search() {
   local lag="$1" log="$2"
   local x y w h
@@ -281,7 +292,7 @@ type_into_search() {
   local round i digit typed
   for round in $(seq 1 "$typing_rounds"); do
     typed=""
-    for i in 0 1 2 3 4; do
+    for i in $(seq 0 $((typing_digits - 1))); do
       [ "$refocus" = 1 ] && focus_field
       digit=$(( (round + i) % 10 ))
       # Stamped before it is sent: the client may search before xdotool returns.
@@ -294,14 +305,22 @@ type_into_search() {
     sleep 2.5
     echo "read $(now_ms)" >>"$log"
     [ "$refocus" = 1 ] && focus_field
-    xdotool key ctrl+a BackSpace
+    if [ "$typing_erase" = keys ]; then
+      for i in $(seq 1 "$typing_digits"); do
+        echo "erase $(now_ms)" >>"$log"
+        xdotool key BackSpace
+        sleep 0.4
+      done
+    else
+      xdotool key ctrl+a BackSpace
+    fi
     sleep 2
   done
   echo "end $(now_ms)" >>"$log"
 }
 
 # The typing mode's figures: "p99 max stalls-over-100 stalls-over-250 ticks
-# rounds-whole rounds slowest-ms what-was-held", the lag in ms from the first
+# rounds-whole rounds slowest-ms what-was-held longest-stalls", the lag in ms from the first
 # key to the end; a round is whole when the last search noted before its
 # read-back is the text typed; slowest: the longest time from a round's last
 # key to the search of its whole text.
@@ -313,12 +332,12 @@ try:
     typing = [l.split() for l in open(typing_path)]
     lines = [l.rstrip("\n").split(" ", 3) for l in open(lag_path)]
 except OSError:
-    print("- - - - 0 0 0 - -")
+    print("- - - - 0 0 0 - - -")
     sys.exit()
 start = next((int(f[1]) for f in typing if f and f[0] == "start"), None)
 end = next((int(f[1]) for f in typing if f and f[0] == "end"), None)
 if start is None or end is None:
-    print("- - - - 0 0 0 - -")
+    print("- - - - 0 0 0 - - -")
     sys.exit()
 lags = []
 for f in lines:
@@ -330,6 +349,13 @@ for f in lines:
             if start <= t - v < end:
                 lags.append(v)
 notes = [(int(f[2]), f[3] if len(f) > 3 else "") for f in lines if f[0] == "note" and len(f) > 2 and f[1] == "quick-search"]
+stalls = []
+for f in lines:
+    parts = (" ".join(f)).split()
+    if len(parts) >= 5 and parts[0] == "stall" and start <= int(parts[1]) - int(parts[2]) < end:
+        stalls.append((int(parts[2]), int(parts[3]), parts[4]))
+stalls.sort(reverse=True)
+worst = ",".join("%d:%d:%s" % s for s in stalls[:3]) or "-"
 rounds, whole, slowest, held = 0, 0, 0, []
 typed_at = None
 last_key = None
@@ -355,9 +381,9 @@ for f in typing:
 lags.sort()
 if lags:
     print(lags[min(len(lags) - 1, int(0.99 * len(lags)))], lags[-1], sum(1 for v in lags if v > 100),
-          sum(1 for v in lags if v > 250), len(lags), whole, rounds, slowest, ",".join(held) or "-")
+          sum(1 for v in lags if v > 250), len(lags), whole, rounds, slowest, ",".join(held) or "-", worst)
 else:
-    print("- - - - 0", whole, rounds, slowest, ",".join(held) or "-")
+    print("- - - - 0", whole, rounds, slowest, ",".join(held) or "-", worst)
 PY
 }
 
@@ -486,7 +512,17 @@ run_one() {
       [ -n "$kb" ] && echo "$elapsed $kb" >>"$run/rss-half"
     fi
     if [ "$mode" = typing ]; then
-      if [ "$typing_started" = 0 ] && [ "$elapsed" -ge "$typing_after" ] && grep -q '^mark tree-loaded' "$run/lag.log" 2>/dev/null; then
+      local loaded_ms=""
+      loaded_ms=$(awk '$1 == "mark" && $2 == "tree-loaded" { print $3; exit }' "$run/lag.log" 2>/dev/null || true)
+      local typing_due=0
+      if [ -n "$loaded_ms" ]; then
+        if [ -n "$typing_after_load" ]; then
+          [ $(( $(now_ms) - loaded_ms )) -ge $(( typing_after_load * 1000 )) ] && typing_due=1
+        else
+          [ "$elapsed" -ge "$typing_after" ] && typing_due=1
+        fi
+      fi
+      if [ "$typing_started" = 0 ] && [ "$typing_due" = 1 ]; then
         type_into_search "$run/lag.log" "$run/typing.log" &
         typer_pid=$!
         typing_started=1
@@ -521,7 +557,7 @@ run_one() {
   fi
   stop_run
   client_pid="" server_pid="" xvfb_pid="" wm_pid="" typer_pid=""
-  local typing="- - - - 0 0 0 - -"
+  local typing="- - - - 0 0 0 - - -"
   [ "$mode" = typing ] && typing=$(typing_figures "$run/lag.log" "$run/typing.log")
   local after_drop="-"
   [ -n "$drop_ms" ] && after_drop=$(awk -v from=$drop_after 'NF == 2 && $1 >= from && $2 > m { m = $2 } END { if (m) printf "%.0f", m / 1024; else print "-" }' "$run/rss-all")
@@ -540,7 +576,10 @@ run_one() {
       "$after_drop" "$notices"
     printf 'lag=(%s) stalls=%q\n' "$lags" "$stalls"
     printf 'row_lat=(%s) marker_lat=(%s)\n' "$row_lat" "$marker_lat"
-    printf 'typing=(%s)\n' "$typing"
+    # Quoted word by word: the names of what ran hold characters the shell reads.
+    local -a typing_words
+    read -ra typing_words <<<"$typing"
+    printf 'typing=(%s)\n' "$(printf '%q ' "${typing_words[@]}")"
   } >"$run/result"
 }
 
@@ -557,6 +596,8 @@ print_run() {
     printf '       rounds with every digit in the field: %s of %s; whole text searched at most %s ms after the last key\n' \
       "${typing[@]:5:3}"
     [ "${typing[8]}" != "-" ] && echo "       fields held instead: ${typing[8]}"
+    # "lateness:longest delivery:what" of the three longest stalls while typing.
+    [ "${typing[9]:--}" != "-" ] && echo "       longest while typing: ${typing[9]//,/; }"
   fi
   [ "$after_drop" != "-" ] && echo "       resident peak after the drop: $after_drop MB"
   [ "$notices" != "-" ] && [ "$notices" != "0.0" ] && echo "       important notices: $notices a second"

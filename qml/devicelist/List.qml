@@ -108,7 +108,10 @@ Item {
         id: rowDelegate
         Item {
             id: row
-            property var content: null
+            // The row's document, made in the background (a Loader that
+            // incubates it in time slices): a search that shows other rows
+            // does not make all of them in one stretch of the window thread.
+            readonly property var content: document.status === Loader.Ready ? document.item : null
             width: list.width
             height: content ? content.rowHeight : 2 * Lib.subRowHeight
 
@@ -124,12 +127,18 @@ Item {
                 }
             }
 
-            Component.onCompleted: {
-                var document = Qt.createComponent(Number(tag) <= 0 ? "GroupRow.qml" : "DeviceRow.qml");
-                if (document.status === Component.Ready)
-                    content = document.createObject(row);
-                else
-                    console.warn("[DevicesList] row document:", document.errorString());
+            Loader {
+                id: document
+                anchors.fill: parent
+                asynchronous: true
+                // A document being made is in the scene before its bindings
+                // are: no frame draws it half made.
+                visible: status === Loader.Ready
+                source: Number(tag) <= 0 ? "GroupRow.qml" : "DeviceRow.qml"
+                onStatusChanged: {
+                    if (status === Loader.Error)
+                        console.warn("[DevicesList] row document:", source);
+                }
             }
         }
     }

@@ -22,6 +22,18 @@ inline QList<QQuickItem *> find(QQuickItem *from, const QString &name)
     return found;
 }
 
+// As find, only the items the scene shows (an item being made in the
+// background is in the scene, hidden, before its bindings are).
+inline QList<QQuickItem *> findShown(QQuickItem *from, const QString &name)
+{
+    QList<QQuickItem *> shown;
+    for (QQuickItem *item : find(from, name)) {
+        if (item->isVisible())
+            shown << item;
+    }
+    return shown;
+}
+
 // The delegate of a list view's row lies wholly inside the view.
 inline bool rowInSight(QQuickItem *list, int row)
 {

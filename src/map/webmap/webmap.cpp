@@ -34,9 +34,11 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     if (scripts)
         connect(scripts, &AbstractWebScriptsManager::ready, this, &WebMap::start);
     // Owned by the layer too, so that the event loop's lag probe names it.
-    for (QTimer *timer : {&d->labelsTimer, &d->markersTimer, &d->loadTimer, &d->roundTimer, &d->silentTimer})
+    for (QTimer *timer :
+         {&d->labelsTimer, &d->gatherTimer, &d->markersTimer, &d->loadTimer, &d->roundTimer, &d->silentTimer})
         timer->setParent(this);
     d->labelsTimer.setObjectName(QStringLiteral("labels"));
+    d->gatherTimer.setObjectName(QStringLiteral("labelsGather"));
     d->markersTimer.setObjectName(QStringLiteral("markers"));
     d->loadTimer.setObjectName(QStringLiteral("labelsPiece"));
     d->roundTimer.setObjectName(QStringLiteral("markersPiece"));
@@ -49,6 +51,9 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     d->markersTimer.setSingleShot(true);
     d->markersTimer.setInterval(MarkersIntervalMs);
     connect(&d->markersTimer, &QTimer::timeout, this, &WebMap::flushPendingMarkers);
+    d->gatherTimer.setSingleShot(true);
+    d->gatherTimer.setInterval(0);
+    connect(&d->gatherTimer, &QTimer::timeout, this, [this] { gatherLabels(TimeSlice(d->labelsSliceMs)); });
     d->loadTimer.setSingleShot(true);
     d->loadTimer.setInterval(0);
     connect(&d->loadTimer, &QTimer::timeout, this, &WebMap::sendLabels);
@@ -84,9 +89,17 @@ void WebMap::setDevicesList(const QSharedPointer<DevicesList> &devicesList)
     if (!devicesList)
         return;
     QmlTreeModel *model = devicesList->model();
+    // Rows added or removed during a redraw's walk move the rows under it: it starts again.
+    const auto restartWalk = [this] {
+        if (d->gather.active)
+            reloadDeviceLabelsEx();
+    };
     d->listConnections << connect(model, &QmlTreeModel::currentItemChanged, this, &WebMap::reloadDeviceLabels)
                        << connect(model, &QmlTreeModel::currentItemChangedQML, this, &WebMap::reloadDeviceLabels)
-                       << connect(model, &QAbstractItemModel::dataChanged, this, &WebMap::onDevicesListDataChanged);
+                       << connect(model, &QAbstractItemModel::dataChanged, this, &WebMap::onDevicesListDataChanged)
+                       << connect(model, &QAbstractItemModel::rowsInserted, this, restartWalk)
+                       << connect(model, &QAbstractItemModel::rowsRemoved, this, restartWalk)
+                       << connect(model, &QAbstractItemModel::modelReset, this, restartWalk);
 }
 
 void WebMap::setEventsList(const QSharedPointer<EventsList> &eventsList)
@@ -151,7 +164,7 @@ int WebMap::pendingCount() const
 
 bool WebMap::isReloadPending() const
 {
-    return d->labelsTimer.isActive() || d->loadNext < d->loadQueue.size();
+    return d->labelsTimer.isActive() || d->gather.active || d->loadNext < d->loadQueue.size();
 }
 
 int WebMap::reloadDelay() const
@@ -173,6 +186,11 @@ void WebMap::setReloadDelays(int rootMs, int itemMs)
 {
     d->rootDelay = rootMs;
     d->itemDelay = itemMs;
+}
+
+void WebMap::setLabelsSliceBudget(int ms)
+{
+    d->labelsSliceMs = qMax(0, ms);
 }
 
 void WebMap::setMarkersInterval(int ms)

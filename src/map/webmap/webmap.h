@@ -14,13 +14,16 @@ class EventsList;
 class HintLayout;
 class QSettings;
 class QmlTreeRow;
+class TimeSlice;
 
 // Keeps the account's objects on the map page as markers with two text
 // lines: the favourite objects always, plus the object chosen in the object
 // tree (the map centres on it) or every visible object of the chosen group.
 // A change of the tree's current item redraws the set after a short pause
-// (500 ms for the root row, 200 ms otherwise), in "addDeviceLabels" pieces of
-// LabelsPerScript markers, one piece per turn of the event loop; changed rows
+// (500 ms for the root row, 200 ms otherwise): the tree is walked for the set
+// in time slices (TimeSlice), one per turn of the event loop, and the set
+// sent in "addDeviceLabels" pieces of at most LabelsPerScript markers (fewer
+// when making them takes a time slice), one piece per turn; changed rows
 // of objects on the map reach the page together, at most once per second, as
 // one round of "updateMarkers" statements of MarkersPerUpdate markers each
 // (again one per turn), holding each changed object once with its latest
@@ -98,6 +101,9 @@ public:
     // Test-only: shorten the pauses of the label reload and of the batching
     // of row changes.
     void setReloadDelays(int rootMs, int itemMs);
+    // Test-only: the budget of one stretch of a redraw's walk and of one
+    // piece's markers (0: one small step each).
+    void setLabelsSliceBudget(int ms);
     void setMarkersInterval(int ms);
     // The wait before the next marker update: the set interval, or longer
     // while the page takes long to draw them.
@@ -125,7 +131,7 @@ public slots:
     void centerMapOnDevGroup();
     // Redraws the set after the pause; changes waiting to be sent are dropped.
     void reloadDeviceLabels();
-    // Redraws the set now.
+    // Redraws the set now: the walk for it begins at once.
     void reloadDeviceLabelsEx();
     // Draws a built track object ({"track", "size", "events"}); the markers
     // leave the map until the track is cleared. A track of size 0 draws
@@ -145,6 +151,10 @@ private slots:
 private:
     void onMarkersUpdated(qint64 costMs);
     void run(const QString &script);
+    // Walks the tree for a redraw's set while the time slice lasts (one step
+    // at least); sends its first piece once the walk is done, in the same
+    // turn while the slice lasts.
+    void gatherLabels(const TimeSlice &slice);
     // Sends the next piece of a redraw's markers.
     void sendLabels();
     // Sends the next statement of a round of marker changes.

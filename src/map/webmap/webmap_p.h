@@ -24,6 +24,7 @@
 #include "deviceslist/deviceslist.h"
 #include "events/eventslist.h"
 #include "general/commondata.h"
+#include "general/timeslice.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "webmap/mapmarker.h"
 #include "webmap/mapmemoryrelease.h"
@@ -37,6 +38,9 @@ class QSettings;
 namespace WebMapParts {
 
 inline const char *const Tag = "[WebMap]";
+// Rows a redraw's walk looks at, and markers a piece makes, between two looks at the clock.
+constexpr int LabelRowsPerStep = 256;
+constexpr int MarkersPerStep = 64;
 
 inline int tagOf(const QmlTreeModelItem *item)
 {
@@ -92,6 +96,22 @@ struct WebMap::Private
     QVector<int> loadQueue;
     int loadNext = 0;
     QTimer loadTimer;
+    // A redraw's walk over the tree for its objects, before they are sent:
+    // the favourites among all rows, then the rows below the chosen group,
+    // in time slices, one per turn of the event loop (a new choice or a new
+    // filter drops it with the rest of the redraw; rows added or removed
+    // meanwhile start the redraw again).
+    struct Gather
+    {
+        bool active = false;
+        bool inGroup = false;
+        int next = 0;
+        // The chosen group and the groups below it met so far.
+        QSet<const QmlTreeModelItem *> inside;
+        qint64 now = 0;
+    } gather;
+    QTimer gatherTimer;
+    int labelsSliceMs = TimeSlice::DefaultBudgetMs;
     // Objects of the shown set still without a position; each goes on the
     // map when its position arrives.
     QSet<int> unplaced;
@@ -194,6 +214,8 @@ struct WebMap::Private
 
     void stopLoad()
     {
+        gather = Gather();
+        gatherTimer.stop();
         loadQueue.clear();
         loadNext = 0;
         loadTimer.stop();
@@ -239,24 +261,5 @@ struct WebMap::Private
         shownLooks.insert(id, marker.look());
         removed.removeOne(id);
         placed.append(std::move(marker));
-    }
-
-    // Every visible object below a group-like row, sub-groups included.
-    void addGroup(const QmlTreeModelItem *group, qint64 now)
-    {
-        const QList<QmlTreeModelItem *> children = group->children();
-        for (const QmlTreeModelItem *child : children) {
-            if (WebMapParts::tagOf(child) < 1) {
-                addGroup(child, now);
-                continue;
-            }
-            if (child->isFiltered() || (rowKeys.read(child->row(), Perms).toInteger() & 0x1) != 0)
-                continue;
-            if (hideOffline && WebMap::isSilent(child->row(), now)) {
-                inactive.insert(WebMapParts::tagOf(child));
-                continue;
-            }
-            addLabel(child, true, 0);
-        }
     }
 };

@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "deviceslist/objectrow.h"
-#include "qmltreemodel/qmltreeproxymodel.h"
 
 namespace DevicesFilters {
 
@@ -242,6 +241,39 @@ void collapseBelow(QmlTreeModel &model, QmlTreeModelItem *item)
     }
 }
 
+bool isShown(const QmlTreeModelItem *item)
+{
+    return item->isVisible() && !item->isFiltered();
+}
+
+// How many rows a view of the model shows, counted up to limit.
+int shownRows(const QmlTreeModel &model, int limit)
+{
+    int shown = 0;
+    const int rows = model.rowCount();
+    for (int row = 0; row < rows && shown < limit; ++row) {
+        if (isShown(model.item(row)))
+            ++shown;
+    }
+    return shown;
+}
+
+// The first object row a view of the model shows below the top row; fallback when none.
+QmlTreeModelItem *firstObjectShown(const QmlTreeModel &model, QmlTreeModelItem *fallback)
+{
+    const int rows = model.rowCount();
+    bool top = true;
+    for (int row = 0; row < rows; ++row) {
+        QmlTreeModelItem *item = model.item(row);
+        if (!isShown(item))
+            continue;
+        if (!top && item->tag().isValid() && item->tag().toInt() > 0)
+            return item;
+        top = false;
+    }
+    return fallback;
+}
+
 } // namespace
 
 void expandAll(QmlTreeModel &model, const QModelIndex &row)
@@ -275,16 +307,18 @@ QList<QmlTreeModel::Filter> predicates(int filter, const QString &searchText)
     return filters;
 }
 
-bool finish(QmlTreeModel &model, QmlTreeProxyModel &proxy, const QVector<bool> &verdict, int filter,
-            const QString &searchText, bool clauseInForce)
+bool finish(QmlTreeModel &model, const QVector<bool> &verdict, int filter, const QString &searchText,
+            bool clauseInForce)
 {
     if (verdict.size() != model.rowCount())
         return false;
     QmlTreeModelItem *root = nullptr;
+    QmlTreeModelItem *found = nullptr;
     {
-        // The filter pass and the walk over every group reach the view as
-        // one new layout: rows appearing and disappearing all over the list
-        // would have the proxy look at every row once per run of them.
+        // The filter pass, the walk over every group and the rows opened
+        // for the view reach it as one new layout: rows appearing and
+        // disappearing all over the list would have the proxy look at every
+        // row once per run of them.
         QmlTreeBulkChange bulk(model, QmlTreeBulkChange::Relayout);
         model.setFilters(predicates(filter, searchText));
         model.applyFilterVerdict(verdict);
@@ -299,32 +333,30 @@ bool finish(QmlTreeModel &model, QmlTreeProxyModel &proxy, const QVector<bool> &
         else
             collapseAll(model);
         root->update();
+        model.expandItem(model.index(0));
+        // The rows the view will show are read from the model: the proxy
+        // holds the old ones until the change ends.
+        if (shownRows(model, 3) == 2)
+            model.expandItem(model.index(1));
+        // The search selects what it found: the first object shown, however
+        // deeply its groups nest (the third row shown is a group when they do).
+        if (!searchText.isEmpty())
+            found = firstObjectShown(model, root);
     }
-    // The proxy holds the new rows from here on.
+    // Made current once the proxy holds the new rows. The root first: the
+    // view moves its current row with rows shown or hidden above it, which
+    // the proxy's row index does not follow, and the root's row is 0 in both.
     model.setCurrentItem(root, false);
-    model.expandItem(model.index(0));
-    if (proxy.rowCount() == 2)
-        model.expandItem(model.index(1));
-    // The search selects what it found: the first object shown, however
-    // deeply its groups nest (the third row shown is a group when they do).
-    if (!searchText.isEmpty()) {
-        for (int row = 1; row < proxy.rowCount(); ++row) {
-            QmlTreeModelItem *shown = model.itemFromIndex(proxy.mapToSource(proxy.index(row, 0)));
-            if (shown->tag().isValid() && shown->tag().toInt() > 0) {
-                model.setCurrentItem(shown, false);
-                break;
-            }
-        }
-    }
+    if (found && found != root)
+        model.setCurrentItem(found, false);
     return true;
 }
 
-void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
-           bool clauseInForce)
+void apply(QmlTreeModel &model, int filter, const QString &searchText, bool clauseInForce)
 {
     QVector<bool> verdict;
     model.evaluateFilters(predicates(filter, searchText), 0, model.rowCount() - 1, verdict);
-    finish(model, proxy, verdict, filter, searchText, clauseInForce);
+    finish(model, verdict, filter, searchText, clauseInForce);
 }
 
 }

@@ -8,8 +8,6 @@
 
 #include "qmltreemodel/qmltreemodel.h"
 
-class QmlTreeProxyModel;
-
 // The status filter of the object list, one entry of the devices tab's filter
 // menu each (DevicesFilters::menuText).
 enum DevicesFilter {
@@ -73,16 +71,18 @@ QList<QmlTreeModel::Filter> predicates(int filter, const QString &searchText);
 // Installs the predicates (later applyFilters of the model run them too) and
 // writes their verdict on the rows (QmlTreeModel::evaluateFilters over every
 // row, made with exactly these predicates), renames the root row, collapses
-// the groups of an unnarrowed list or expands those of a narrowed one and
-// chooses the current row. The views see it as one new layout. clauseInForce:
-// a saved search clause narrows the list (it filters through the tree
-// builder, not here). False, with nothing changed, when the verdict is not
-// one of the model's rows as they are.
-bool finish(QmlTreeModel &model, QmlTreeProxyModel &proxy, const QVector<bool> &verdict, int filter,
-            const QString &searchText, bool clauseInForce);
+// the groups of an unnarrowed list or expands those of a narrowed one, opens
+// the root row (and the one row below it when the view would show only
+// those two) and chooses the current row: the root, and then for a search
+// the first object the view shows. The views see the rows change as one new
+// layout, and then the current row change. clauseInForce: a saved
+// search clause narrows the list (it filters through the tree builder, not
+// here). False, with nothing changed, when the verdict is not one of the
+// model's rows as they are.
+bool finish(QmlTreeModel &model, const QVector<bool> &verdict, int filter, const QString &searchText,
+            bool clauseInForce);
 
 // predicates, their verdict over every row and finish, at once.
-void apply(QmlTreeModel &model, QmlTreeProxyModel &proxy, int filter, const QString &searchText,
-           bool clauseInForce);
+void apply(QmlTreeModel &model, int filter, const QString &searchText, bool clauseInForce);
 
 }

@@ -43,10 +43,11 @@ class DevicesList : public QObject
 public:
     static constexpr int DefaultOfflineCheckMs = 10000;
     // The quick search waits for this pause in typing, then makes its
-    // verdict a slice of rows per turn of the event loop: typing never waits
-    // for it, and a newer text cancels a search under way.
+    // verdict in stretches of the window thread of at most a time slice's
+    // budget (TimeSlice), one per turn of the event loop, and writes it into
+    // the rows in a turn of its own: typing never waits for it, and a newer
+    // text cancels a search under way.
     static constexpr int DefaultSearchPauseMs = 300;
-    static constexpr int SearchRowsPerSlice = 10000;
 
     // Not owned; both must outlive the controller's last reset. A list
     // without them only holds a model (views and tests fill it).
@@ -81,8 +82,10 @@ public:
     void checkOfflineDevicesAt(qint64 now);
     // Test-only: shorten the 10 s between offline checks.
     void setOfflineCheckInterval(int msec);
-    // Test-only: the pause in typing before the quick search runs.
+    // Test-only: the pause in typing before the quick search runs, and the
+    // budget of one stretch of its verdict (0: one small step of rows each).
     void setSearchPause(int msec);
+    void setSearchSliceBudget(int msec);
     // A quick search text waits for its pause or its verdict is being made.
     bool isSearchPending() const;
     // Test-only: the rows the verdict of the search under way has reached;

@@ -4,8 +4,9 @@
 #include "logging/eventlooplagprobe.h"
 
 // The filter path: the status filter and the quick search (after a pause in
-// typing, its verdict a slice of rows per event), the list's view state and
-// the clicks on a row's signs.
+// typing, its verdict in time slices, one per event, and its result written
+// in an event of its own), the list's view state and the clicks on a row's
+// signs.
 
 using namespace DevicesListParts;
 
@@ -22,6 +23,11 @@ QString DevicesList::searchText() const
 void DevicesList::setSearchPause(int msec)
 {
     d->searchTimer.setInterval(msec);
+}
+
+void DevicesList::setSearchSliceBudget(int msec)
+{
+    d->searchSliceMs = qMax(0, msec);
 }
 
 bool DevicesList::isSearchPending() const
@@ -51,7 +57,7 @@ void DevicesList::applyFilter()
 {
     d->searchTimer.stop();
     cancelSearchPass();
-    DevicesFilters::apply(d->model, d->proxy, d->filter, d->searchText, !d->clauseSql().isEmpty());
+    DevicesFilters::apply(d->model, d->filter, d->searchText, !d->clauseSql().isEmpty());
     filterDone(d->searchText);
 }
 
@@ -72,16 +78,22 @@ void DevicesList::runSearchSlice()
     if (!pass.running)
         return;
     const int rows = d->model.rowCount();
-    const int end = qMin(rows, pass.next + SearchRowsPerSlice);
-    d->model.evaluateFilters(pass.predicates, pass.next, end - 1, pass.verdict);
-    pass.next = end;
     if (pass.next < rows) {
+        // Judged by the clock, not by a count of rows: how long a row takes
+        // depends on the text, the rows and how busy the machine is.
+        const TimeSlice slice(d->searchSliceMs);
+        do {
+            const int end = qMin(rows, pass.next + SearchRowsPerStep);
+            d->model.evaluateFilters(pass.predicates, pass.next, end - 1, pass.verdict);
+            pass.next = end;
+        } while (pass.next < rows && !slice.isSpent());
+        // The result is written in a turn of its own, so that the last slice
+        // of the verdict and the writing never make one long stretch.
         d->searchSliceTimer.start();
         return;
     }
     pass.running = false;
-    if (!DevicesFilters::finish(d->model, d->proxy, pass.verdict, pass.filter, pass.text,
-                                !d->clauseSql().isEmpty())) {
+    if (!DevicesFilters::finish(d->model, pass.verdict, pass.filter, pass.text, !d->clauseSql().isEmpty())) {
         applyFilter();
         return;
     }

@@ -20,6 +20,7 @@
 #include "deviceslist/objectrow.h"
 #include "general/disposeonpool.h"
 #include "general/sharednames.h"
+#include "general/timeslice.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "stores/objectchanges.h"
@@ -41,6 +42,8 @@ inline const QString GroupKey = QStringLiteral("id_dev_group");
 inline const QString TotalDevicesKey = QStringLiteral("totalDevices");
 // Objects whose held changes are written into their rows in one event.
 constexpr int ChangesPerSlice = 500;
+// Rows the quick search judges between two looks at the clock.
+constexpr int SearchRowsPerStep = 128;
 
 // Empties a container; a big one is freed on a pool thread.
 template<class Container>
@@ -90,11 +93,13 @@ public:
     QString searchText;
     QString shownSearchText;
     // The quick search of the text typed last: it waits for a pause in
-    // typing, then its verdict is made a slice of rows per event and written
-    // into the rows in one step. A newer text, the status filter or a reload
-    // cancels it; a change of the tree's rows starts its verdict again.
+    // typing, then its verdict is made in time slices, one per event, and
+    // written into the rows in an event of its own. A newer text, the status
+    // filter or a reload cancels it; a change of the tree's rows starts its
+    // verdict again.
     QTimer searchTimer;
     QTimer searchSliceTimer;
+    int searchSliceMs = TimeSlice::DefaultBudgetMs;
     struct SearchPass
     {
         bool running = false;

@@ -6,6 +6,7 @@
 #include <QQuickWidget>
 
 #include "general/quickloader.h"
+#include "general/slicedincubationcontroller.h"
 
 // Resources of a static library must be registered from the global namespace.
 static void initListResources()
@@ -18,6 +19,9 @@ const QUrl DevicesListView::Source(QStringLiteral("qrc:/qml/devicelist/List.qml"
 void DevicesListView::load(QQuickWidget *widget, const Context &context)
 {
     initListResources();
+    // The rows' documents are made in time slices, not all at once when the
+    // list shows other rows (a search, a new tree).
+    SlicedIncubationController::install(widget->engine());
     QuickLoader::load(widget, Source,
                       {{QStringLiteral("myModel"), QVariant::fromValue<QObject *>(context.model)},
                        {QStringLiteral("deviceTabMessages"), QVariant::fromValue<QObject *>(context.messages)},

@@ -8,7 +8,10 @@ class QQuickWidget;
 class QmlTreeProxyModel;
 
 // Loads the QML object list into a Quick widget with the context properties
-// it reads. Loading again reloads the whole view with fresh components.
+// it reads. Loading again reloads the whole view with fresh components. The
+// widget's engine makes the rows' documents in time slices
+// (SlicedIncubationController): a row shows its document a few turns of the
+// event loop after it appears.
 namespace DevicesListView {
 
 struct Context

@@ -60,6 +60,33 @@ QJsonObject objectRow(int id, const QString &name, qint64 tmEvent)
 
 using MapPage::Call;
 
+// The object ids that the "addDeviceLabels" statements among scripts hand to
+// the page, in order, as the page's JavaScript receives them.
+QList<int> labelledIds(const QStringList &scripts)
+{
+    QJSEngine engine;
+    QList<int> ids;
+    for (const QString &script : scripts) {
+        if (!script.startsWith(QLatin1String("addDeviceLabels(")))
+            continue;
+        const QString text = engine.evaluate(script.mid(16, script.size() - 16 - 4)).toString();
+        for (const QJsonValue &value : QJsonDocument::fromJson(text.toUtf8()).array())
+            ids << value.toObject().value("id").toInt();
+    }
+    return ids;
+}
+
+// The statements among scripts other than "addDeviceLabels".
+QStringList otherStatements(const QStringList &scripts)
+{
+    QStringList other;
+    for (const QString &script : scripts) {
+        if (!script.startsWith(QLatin1String("addDeviceLabels(")))
+            other << script;
+    }
+    return other;
+}
+
 // A page that answers only when told: every statement waits with its callback.
 class HeldRunner : public RecordingRunner
 {
@@ -120,6 +147,10 @@ private slots:
     void pageKeepsInStepWhileObjectsComeAndGo_data();
     void pageKeepsInStepWhileObjectsComeAndGo();
     void largeRedrawGoesPieceByPiece();
+    void redrawWalkedInSlicesGivesTheSameSet_data();
+    void redrawWalkedInSlicesGivesTheSameSet();
+    void redrawWalkOvertaken_data();
+    void redrawWalkOvertaken();
     void largeUpdateGoesInSeveralStatements();
     void homeViewToasts();
     void homeViewOf_data();
@@ -421,6 +452,8 @@ void TestWebMap::hiddenFilteredAndFavouriteObjects()
 
 void TestWebMap::rootSelectionSentInPieces()
 {
+    // Pieces as full as they may be, however slowly their markers are made.
+    m_map->setLabelsSliceBudget(60000);
     buildTree(500);
     waitForRedraw();
     const int start = mark();
@@ -952,6 +985,8 @@ void TestWebMap::largeRedrawGoesPieceByPiece()
     RecordingRunner runner;
     m_map = std::make_unique<WebMap>(&runner, &m_common);
     m_map->setDevicesList(m_list);
+    // The walk for the set in one stretch, however busy the machine.
+    m_map->setLabelsSliceBudget(60000);
     buildTree(750);
     model()->setCurrentItemByTag(ObjectRow::RootTag);
     m_map->reloadDeviceLabelsEx();
@@ -998,6 +1033,131 @@ void TestWebMap::largeRedrawGoesPieceByPiece()
     QCOMPARE(runner.scripts.filter(QRegularExpression("^addDeviceLabels\\(")).size(), 2);
     QCOMPARE(m_map->labelIds(), QList<int>{1});
     m_map.reset();
+}
+
+void TestWebMap::redrawWalkedInSlicesGivesTheSameSet_data()
+{
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<bool>("hiding");
+    QTest::newRow("root") << int(ObjectRow::RootTag) << false;
+    QTest::newRow("group") << -2 << false;
+    QTest::newRow("object") << 700 << false;
+    QTest::newRow("root-hiding-silent-objects") << int(ObjectRow::RootTag) << true;
+}
+
+// A redraw's walk over the tree in the smallest time slices (a step of rows
+// per turn of the event loop) finds the set that one stretch finds, in the
+// same order, and sends it in the same pieces; the redraw is pending until
+// its last piece.
+void TestWebMap::redrawWalkedInSlicesGivesTheSameSet()
+{
+    QFETCH(int, chosen);
+    QFETCH(bool, hiding);
+    RecordingRunner runner;
+    m_map = std::make_unique<WebMap>(&runner, &m_common);
+    m_map->setDevicesList(m_list);
+    m_map->setHideOfflineDevices(hiding);
+    buildTree(900);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int id = 7; id <= 1800; id += 97)
+        changeRow(id, {{"f_favorite", 1}});
+    for (int id = 3; id <= 1800; id += 11)
+        changeRow(id, {{"tm_event", now - WebMap::HideOfflineAfterSeconds - 60}});
+    model()->setCurrentItemByTag(chosen);
+
+    const auto redraw = [&](int budget) {
+        runner.scripts.clear();
+        m_map->setLabelsSliceBudget(budget);
+        m_map->reloadDeviceLabelsEx();
+        int turns = 0;
+        while (m_map->isReloadPending() && turns < 10000) {
+            QCoreApplication::processEvents();
+            ++turns;
+        }
+        return turns;
+    };
+    redraw(60000);
+    const QList<int> whole = m_map->labelIds();
+    const QStringList wholeScripts = runner.scripts;
+    QVERIFY(!whole.isEmpty());
+
+    const int turns = redraw(0);
+    QCOMPARE(m_map->labelIds(), whole);
+    // The pieces are shorter (each has one step's time), their markers the same.
+    QCOMPARE(labelledIds(runner.scripts), labelledIds(wholeScripts));
+    QCOMPARE(labelledIds(runner.scripts), whole);
+    QCOMPARE(otherStatements(runner.scripts), otherStatements(wholeScripts));
+    // 1,800 rows a step at a time, the hundreds of markers in more pieces.
+    if (chosen <= 0) {
+        QVERIFY2(turns >= 7, qPrintable(QString::number(turns)));
+        QVERIFY(runner.scripts.size() > wholeScripts.size());
+    }
+}
+
+void TestWebMap::redrawWalkOvertaken_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::newRow("other-row-chosen") << "choice";
+    QTest::newRow("new-filter") << "filter";
+    QTest::newRow("object-added") << "added";
+    QTest::newRow("object-removed") << "removed";
+}
+
+// Whatever overtakes a walk under way, the set the page gets is the one of
+// the tree as it is once the walk is done, each object once.
+void TestWebMap::redrawWalkOvertaken()
+{
+    QFETCH(QString, by);
+    RecordingRunner runner;
+    m_map = std::make_unique<WebMap>(&runner, &m_common);
+    m_map->setDevicesList(m_list);
+    m_map->setReloadDelays(0, 0);
+    m_map->setLabelsSliceBudget(0);
+    buildTree(900);
+    model()->setCurrentItemByTag(ObjectRow::RootTag);
+    m_map->reloadDeviceLabelsEx();
+    // A step of rows per turn: the favourites among all 1,803 rows take 8
+    // turns, then the walk below the root is 5 steps past the rows changed below.
+    for (int turn = 0; turn < 13; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(m_map->isReloadPending());
+
+    QList<int> expected;
+    if (by == QLatin1String("choice")) {
+        select(-2);
+        for (int id = 901; id <= 1800; ++id)
+            expected << id;
+    } else if (by == QLatin1String("filter")) {
+        model()->addFilter([](const QmlTreeModelItem *item) { return item->tag().toInt() % 2 == 0; });
+        model()->applyFilters();
+        m_map->reloadDeviceLabels();
+        for (int id = 2; id <= 1800; id += 2)
+            expected << id;
+    } else {
+        if (by == QLatin1String("added")) {
+            const QString name = QStringLiteral("Объект 1801");
+            addRow(1801, name, model()->itemByTag(-1),
+                   objectRow(1801, name, QDateTime::currentSecsSinceEpoch() - 60));
+        } else {
+            model()->removeItem(model()->itemByTag(5), true);
+        }
+        for (int id = 1; id <= 900; ++id)
+            expected << id;
+        if (by == QLatin1String("added"))
+            expected << 1801;
+        else
+            expected.removeOne(5);
+        for (int id = 901; id <= 1800; ++id)
+            expected << id;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->isReloadPending(), 5000);
+    QCOMPARE(m_map->labelIds(), expected);
+    // The pieces after the last clearing hold exactly that set.
+    int cleared = runner.scripts.size() - 1;
+    while (cleared >= 0 && !runner.scripts.at(cleared).startsWith(QLatin1String("clearDevMarkers(")))
+        --cleared;
+    QVERIFY(cleared >= 0);
+    QCOMPARE(labelledIds(runner.scripts.mid(cleared + 1)), expected);
 }
 
 // Changes of more objects than one statement takes reach the page in several

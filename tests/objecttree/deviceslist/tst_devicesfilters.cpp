@@ -192,7 +192,7 @@ void TestDevicesFilters::filtersAndSearch()
     QFETCH(QString, caption);
 
     Fixture f;
-    DevicesFilters::apply(f.model, f.proxy, filter, text, clause);
+    DevicesFilters::apply(f.model, filter, text, clause);
     QCOMPARE(f.shownObjects(), shown);
     QCOMPARE(f.rootName(), caption);
     QCOMPARE(DevicesFilters::countFound(f.model), shown.size());
@@ -215,11 +215,11 @@ void TestDevicesFilters::menuTexts()
 void TestDevicesFilters::unnarrowedListCollapsesGroups()
 {
     Fixture f;
-    DevicesFilters::apply(f.model, f.proxy, 0, "ab", false);
+    DevicesFilters::apply(f.model, 0, "ab", false);
     QCOMPARE(f.model.itemByTag(-2)->isCollapsed(), false);
     QCOMPARE(f.proxyTags(), (QList<int>{ObjectRow::RootTag, -1, -2, 5, 7}));
 
-    DevicesFilters::apply(f.model, f.proxy, 0, "", false);
+    DevicesFilters::apply(f.model, 0, "", false);
     QCOMPARE(f.rootName(), QStringLiteral("Все объекты"));
     QCOMPARE(f.model.itemByTag(-1)->isCollapsed(), true);
     QCOMPARE(f.model.itemByTag(-2)->isCollapsed(), true);
@@ -238,7 +238,7 @@ void TestDevicesFilters::singleShownGroupIsExpanded()
     model.appendItem(group, root);
     model.appendItem(new QmlTreeModelItem(21, "Один"), group);
 
-    DevicesFilters::apply(model, proxy, 0, "", false);
+    DevicesFilters::apply(model, 0, "", false);
     QCOMPARE(proxy.rowCount(), 3);
     QCOMPARE(group->isCollapsed(), false);
     QCOMPARE(model.currentItem()->tag().toInt(), ObjectRow::RootTag);
@@ -271,7 +271,7 @@ void TestDevicesFilters::currentRowAfterSearch()
     for (int tag : opened)
         f.model.expandItem(f.model.indexOfItem(f.model.itemByTag(tag)));
     QCOMPARE(f.model.itemByTag(-2)->isCollapsed(), true);
-    DevicesFilters::apply(f.model, f.proxy, 0, text, false);
+    DevicesFilters::apply(f.model, 0, text, false);
     QCOMPARE(f.currentTag(), current);
     QVERIFY(f.proxyTags().contains(current));
 }
@@ -281,7 +281,7 @@ void TestDevicesFilters::everyObjectFilteredLeavesRootAlone()
     Fixture f;
     for (int tag : AllObjects)
         f.model.itemByTag(tag)->setData("f_offline", 0);
-    DevicesFilters::apply(f.model, f.proxy, DevicesFilterOffline, "", false);
+    DevicesFilters::apply(f.model, DevicesFilterOffline, "", false);
     QCOMPARE(f.rootName(), QStringLiteral("Найдено: 0"));
     QCOMPARE(f.proxyTags(), QList<int>{ObjectRow::RootTag});
 }
@@ -321,11 +321,11 @@ void TestDevicesFilters::viewToldOnceWhateverTheGroups()
         }
     }
     // Open after a search, closed after it was cleared.
-    DevicesFilters::apply(model, proxy, DevicesFilterAll, startOpen ? "объект" : "", false);
+    DevicesFilters::apply(model, DevicesFilterAll, startOpen ? "объект" : "", false);
     QCOMPARE(proxy.rowCount(), startOpen ? 1 + 40 * 4 : 1 + 40);
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    DevicesFilters::apply(model, proxy, filter, text, false);
+    DevicesFilters::apply(model, filter, text, false);
     QCOMPARE(proxy.rowCount(), shown);
     // The filter pass with the walk over the groups, then the root row opened.
     QVERIFY2(changed.size() <= 2, qPrintable(QString::number(changed.size())));

@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <memory>
 
 #include "deviceslist/deviceslist.h"
@@ -10,11 +11,12 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 
-// The quick search of the object list over a tree filled by hand, big
-// enough that its verdict takes several slices: typing only stores the text,
-// the search runs once after a pause in typing, a newer text or the status
-// filter cancels a search under way, and what the rows show is the newest
-// text's.
+// The quick search of the object list over a tree filled by hand, its
+// verdict made in the smallest time slices (one step of rows per turn of the
+// event loop) so that it takes many: typing only stores the text, the search
+// runs once after a pause in typing, a newer text or the status filter
+// cancels a search under way (also one whose verdict is made and waits to be
+// written), and what the rows show is the newest text's.
 class TestQuickSearch : public QObject
 {
     Q_OBJECT
@@ -25,14 +27,18 @@ private slots:
 
     void burstOfTextsRunsOneSearchForTheLast();
     void typingLeavesTheRowsAlone();
+    void slicesAreMeasuredByTime();
+    void newerTextCancelsSearchUnderWay_data();
     void newerTextCancelsSearchUnderWay();
     void statusFilterTakesTheNewestTextAtOnce();
     void rowsChangingDuringSearchAreJudgedAnew();
 
 private:
-    // Starts the search of text and stops once its first slice is made: one
-    // turn of the event loop makes one slice.
-    bool startSearch(const QString &text);
+    // Starts the search of text and stops once its verdict has reached
+    // `until` rows (-1: all of them, not yet written): one turn of the event
+    // loop makes one slice.
+    bool startSearch(const QString &text, int until = 1);
+    int rows() const { return m_list->model()->rowCount(); }
     // Objects 1..Objects named "Объект <id>" in two groups; every third offline.
     void buildTree();
     // The object rows the text (and the status filter) let through, by the predicates themselves.
@@ -40,7 +46,7 @@ private:
     QList<int> shown() const;
     QString rootName() const { return m_list->model()->itemByTag(ObjectRow::RootTag)->name(); }
 
-    static constexpr int Objects = 2 * DevicesList::SearchRowsPerSlice + 500;
+    static constexpr int Objects = 3000;
     std::unique_ptr<DevicesList> m_list;
     std::unique_ptr<QAbstractItemModelTester> m_proxyTester;
 };
@@ -50,6 +56,7 @@ void TestQuickSearch::init()
     m_list = std::make_unique<DevicesList>();
     m_list->init();
     m_list->setSearchPause(20);
+    m_list->setSearchSliceBudget(0);
     buildTree();
     m_proxyTester = std::make_unique<QAbstractItemModelTester>(
         m_list->proxyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -82,15 +89,17 @@ void TestQuickSearch::buildTree()
     QCOMPARE(model->rowCount(), Objects + 3);
 }
 
-bool TestQuickSearch::startSearch(const QString &text)
+bool TestQuickSearch::startSearch(const QString &text, int until)
 {
     m_list->setSearchPause(0);
     m_list->setSearchText(text);
+    const int target = until < 0 ? rows() : until;
     QElapsedTimer clock;
     clock.start();
-    while (m_list->searchProgress() < 0 && m_list->isSearchPending() && clock.elapsed() < 5000)
+    while (m_list->searchProgress() < target && m_list->isSearchPending() && clock.elapsed() < 5000)
         QCoreApplication::processEvents();
-    return m_list->searchProgress() == DevicesList::SearchRowsPerSlice;
+    const int progress = m_list->searchProgress();
+    return progress >= target && (until < 0 || progress < rows());
 }
 
 QList<int> TestQuickSearch::passing(const QString &text, int filter) const
@@ -138,7 +147,8 @@ void TestQuickSearch::burstOfTextsRunsOneSearchForTheLast()
 }
 
 // A key stores its text and nothing else; the rows change only once the
-// whole verdict is made, a slice of rows per event.
+// whole verdict is made, a slice per event, and the writing of it takes an
+// event of its own after the last slice.
 void TestQuickSearch::typingLeavesTheRowsAlone()
 {
     QSignalSpy changed(m_list->model(), &QAbstractItemModel::dataChanged);
@@ -158,21 +168,62 @@ void TestQuickSearch::typingLeavesTheRowsAlone()
     while (m_list->isSearchPending() && clock.elapsed() < 5000) {
         QCoreApplication::processEvents();
         const int progress = m_list->searchProgress();
-        if (progress >= 0 && (slices.isEmpty() || slices.last() != progress)) {
+        if (progress < 0)
+            continue;
+        if (slices.isEmpty() || slices.last() != progress)
             slices << progress;
-            // Half a verdict changes no row.
-            QCOMPARE(shown().size(), Objects);
-        }
+        // Half a verdict changes no row, nor does a whole one in the turn that made it.
+        QCOMPARE(changed.count() + relaid.count(), 0);
+        QCOMPARE(shown().size(), Objects);
     }
-    QCOMPARE(slices, (QList<int>{DevicesList::SearchRowsPerSlice, 2 * DevicesList::SearchRowsPerSlice}));
+    QVERIFY2(slices.size() > 10, qPrintable(QString::number(slices.size())));
+    QVERIFY(std::is_sorted(slices.cbegin(), slices.cend()));
+    QCOMPARE(slices.last(), rows());
+    QCOMPARE(m_list->isSearchPending(), false);
     QVERIFY(changed.count() + relaid.count() > 0);
     QCOMPARE(shown(), passing(QStringLiteral("7")));
+    QCOMPARE(rootName(), QStringLiteral("Найдено: %1").arg(passing(QStringLiteral("7")).size()));
+}
+
+// How many rows a slice judges is what fits its time, not a count: a
+// budget longer than the whole verdict makes it in one turn, the smallest
+// one a step of rows per turn.
+void TestQuickSearch::slicesAreMeasuredByTime()
+{
+    const auto progressSeen = [this](int budget, const QString &text) {
+        m_list->setSearchSliceBudget(budget);
+        m_list->setSearchPause(0);
+        m_list->setSearchText(text);
+        QSet<int> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (m_list->isSearchPending() && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            if (m_list->searchProgress() >= 0)
+                seen.insert(m_list->searchProgress());
+        }
+        return seen.size();
+    };
+    QCOMPARE(progressSeen(60000, QStringLiteral("12")), 1);
+    QCOMPARE(shown(), passing(QStringLiteral("12")));
+    QVERIFY(progressSeen(0, QStringLiteral("7")) > 10);
+    QCOMPARE(shown(), passing(QStringLiteral("7")));
+}
+
+void TestQuickSearch::newerTextCancelsSearchUnderWay_data()
+{
+    QTest::addColumn<int>("until");
+    QTest::newRow("verdict-half-made") << Objects / 2;
+    // The verdict is whole and its writing waits for the next turn.
+    QTest::newRow("verdict-waiting-to-be-written") << -1;
 }
 
 void TestQuickSearch::newerTextCancelsSearchUnderWay()
 {
+    QFETCH(int, until);
     QSignalSpy applied(m_list.get(), &DevicesList::filterApplied);
-    QVERIFY(startSearch(QStringLiteral("5")));
+    QVERIFY(startSearch(QStringLiteral("5"), until));
+    QCOMPARE(shown().size(), Objects);
     m_list->setSearchText(QStringLiteral("(8|9)9$"));
     QCOMPARE(m_list->searchProgress(), -1);
     QTRY_COMPARE(m_list->isSearchPending(), false);
@@ -180,6 +231,7 @@ void TestQuickSearch::newerTextCancelsSearchUnderWay()
     const QList<int> expected = passing(QStringLiteral("(8|9)9$"));
     QVERIFY(!expected.isEmpty());
     QCOMPARE(shown(), expected);
+    QCOMPARE(rootName(), QStringLiteral("Найдено: %1").arg(expected.size()));
 
     // Back to no text: every object again, the groups closed.
     m_list->setSearchText(QString());

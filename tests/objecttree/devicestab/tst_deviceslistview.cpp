@@ -1,4 +1,5 @@
 #include "devicestab/deviceslistview.h"
+#include "deviceslist/devicesfilters.h"
 #include "devicestab/devicestabmessages.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
@@ -10,11 +11,14 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 // The object list view over a small fixture tree:
 //   Все объекты (-1234567890)
@@ -47,6 +51,8 @@ private slots:
     void rightAndLeftExpandAndCollapse();
     void otherKeysArePassedOn();
     void clicksReachTheProxy();
+    void rowsMadeInTheBackground();
+    void viewFollowsTheSearchesCurrentRow();
     void grabScreenshot();
 
 private:
@@ -56,6 +62,9 @@ private:
     QQuickItem *part(QQuickItem *row, const char *name) const;
     QQuickItem *listView() const;
     int currentTag() const;
+    // Waits until every row the list made has its document (they are made
+    // in time slices) and the list has laid them out.
+    void waitForRows();
 
     QTemporaryDir m_data;
     QmlTreeModel *m_model = nullptr;
@@ -133,6 +142,23 @@ void tst_DevicesListView::init()
     m_widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_widget));
     QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(m_widget->rootObject(), "deviceRow").size(), 3, 2000);
+    waitForRows();
+}
+
+void tst_DevicesListView::waitForRows()
+{
+    QQuickItem *content = listView()->property("contentItem").value<QQuickItem *>();
+    QVERIFY(content);
+    const auto loaded = [content] {
+        const auto rows = content->childItems();
+        return std::all_of(rows.cbegin(), rows.cend(), [](const QQuickItem *row) {
+            // The highlight has no document to wait for.
+            return !row->property("content").isValid() || !row->property("content").isNull();
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(), 2000);
+    // A frame lays the rows out at the heights of their documents.
+    m_widget->grabFramebuffer();
 }
 
 void tst_DevicesListView::cleanup()
@@ -146,7 +172,8 @@ void tst_DevicesListView::cleanup()
 
 QQuickItem *tst_DevicesListView::row(const QString &kind, const QString &tag) const
 {
-    const auto rows = QuickItems::find(m_widget->rootObject(), kind);
+    // Only rows whose documents are made: one being made has not all its bindings yet.
+    const auto rows = QuickItems::findShown(m_widget->rootObject(), kind);
     for (QQuickItem *r : rows) {
         if (r->property("rowTag").toString() == tag)
             return r;
@@ -405,6 +432,57 @@ void tst_DevicesListView::clicksReachTheProxy()
     QCOMPARE(currentTag(), 101);
     QCOMPARE(left.count(), 2);
     QCOMPARE(left.last().first().toString(), QString("favorite"));
+}
+
+// Rows the list shows anew get their documents a few turns of the event
+// loop later, not in the stretch that showed them, and then the right ones.
+void tst_DevicesListView::rowsMadeInTheBackground()
+{
+    QVERIFY(m_widget->engine()->incubationController());
+    QmlTreeModelItem *fleet = addItem(-7, "Автопарк", m_root, {{"level", 1}});
+    for (int id = 201; id <= 260; ++id)
+        addItem(id, QString("Объект %1").arg(id), fleet, {{"level", 1}, {"f_offline", 0}});
+    m_model->collapseItem(m_model->indexOfItem(m_group));
+    QTRY_VERIFY(row("groupRow", "-7"));
+    waitForRows();
+
+    m_model->expandItem(m_model->indexOfItem(fleet));
+    m_widget->grabFramebuffer();
+    QQuickItem *content = listView()->property("contentItem").value<QQuickItem *>();
+    int waiting = 0;
+    for (const QQuickItem *item : content->childItems()) {
+        const QVariant document = item->property("content");
+        if (document.isValid() && document.isNull())
+            ++waiting;
+    }
+    QVERIFY2(waiting > 0, "every row was made in the stretch that showed it");
+
+    waitForRows();
+    for (int id = 201; id <= 205; ++id)
+        QVERIFY2(row("deviceRow", QString::number(id)), qPrintable(QString::number(id)));
+    QCOMPARE(part(row("deviceRow", "203"), "deviceName")->property("text").toString(), QString("Объект 203"));
+}
+
+// A search chooses the first object it shows; the view's current row is
+// that object's, also when the rows shown above the one chosen before moved
+// it in the view to another row.
+void tst_DevicesListView::viewFollowsTheSearchesCurrentRow()
+{
+    // Root, the group and 103: 103 is current on the third row.
+    DevicesFilters::apply(*m_model, DevicesFilterAll, QStringLiteral("картин"), false);
+    QCOMPARE(currentTag(), 103);
+    QTRY_COMPARE(listView()->property("currentIndex").toInt(), 2);
+    // 102 appears above it: 102 is chosen on the third row, 103 moves to the fourth.
+    DevicesFilters::apply(*m_model, DevicesFilterAll, QStringLiteral("^б"), false);
+    QCOMPARE(currentTag(), 102);
+    QCOMPARE(m_proxy->rowIndex(), 2);
+    QTRY_COMPARE(listView()->property("currentIndex").toInt(), 2);
+    const auto currentRowTag = [this] {
+        auto *item = listView()->property("currentItem").value<QQuickItem *>();
+        const auto rows = item ? QuickItems::findShown(item, "deviceRow") : QList<QQuickItem *>();
+        return rows.isEmpty() ? QString() : rows.first()->property("rowTag").toString();
+    };
+    QTRY_COMPARE(currentRowTag(), QString("102"));
 }
 
 // Written into the build tree for a person to look at; not compared with anything.

@@ -186,9 +186,9 @@ void tst_DevicesTabDemo::liveTreeWithSpinnerUntilFirstReload()
 
     // The root row is drawn, and object rows as the groups are opened.
     QQuickItem *root = formChild<QQuickWidget>(m_tab->widget(), "deviceListView")->rootObject();
-    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "groupRow").isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::findShown(root, "groupRow").isEmpty(), 2000);
     m_tab->devicesList()->model()->setCurrentItemByTag(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::findShown(root, "deviceRow").isEmpty(), 2000);
 }
 
 void tst_DevicesTabDemo::filterChoiceUpdatesButton()
@@ -290,8 +290,9 @@ void tst_DevicesTabDemo::defaultMaskWrittenBackOnExit()
     QCOMPARE(m_tab->messages()->deviceStatusMask(), 391);
     QQuickItem *root = formChild<QQuickWidget>(m_tab->widget(), "deviceListView")->rootObject();
     m_tab->devicesList()->model()->setCurrentItemByTag(m_server->account().objects.first().idDev);
-    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(root, "deviceRow").isEmpty(), 2000);
-    QQuickItem *row = QuickItems::find(root, "deviceRow").first();
+    // Rows are made in the background: one that is shown has all its bindings.
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::findShown(root, "deviceRow").isEmpty(), 2000);
+    QQuickItem *row = QuickItems::findShown(root, "deviceRow").first();
     QCOMPARE(QuickItems::find(row, "speedItem").first()->isVisible(), true);
     QCOMPARE(QuickItems::find(row, "odometerItem").first()->isVisible(), false);
 
