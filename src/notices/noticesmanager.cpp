@@ -62,6 +62,8 @@ public:
     bool newAfterWanted = false;
     // A load is being run by the thread.
     bool loadRunning = false;
+    // A task is being run by the thread (it is not waiting for one).
+    bool working = false;
     // The list has more open notices than the last batch held: the next
     // load is queued once the window has taken that batch, so batches never
     // pile up faster than the window shows them.
@@ -170,10 +172,12 @@ void NoticesThread::run()
             NoticeStore::ResumePoints asked;
             {
                 QMutexLocker locker(&d->mutex);
+                d->working = false;
                 while (!isStale() && (d->tasks.empty() || !d->hasAccount))
                     d->wake.wait(&d->mutex);
                 if (isStale())
                     break;
+                d->working = true;
                 task = std::move(d->tasks.front());
                 d->tasks.pop_front();
                 sequence = d->sequence;
@@ -471,6 +475,12 @@ QList<int> NoticesManager::queuedTasks() const
     for (const NoticesTask &task : d->tasks)
         types.append(task.type);
     return types;
+}
+
+bool NoticesManager::isIdle() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->tasks.empty() && !d->working;
 }
 
 bool NoticesManager::isRunning() const

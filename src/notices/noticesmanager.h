@@ -88,6 +88,8 @@ public:
     int subscriptionUid() const { return m_subscriptionUid; }
     // The types of the queued tasks, first to last; meant for tests.
     QList<int> queuedTasks() const;
+    // No task is queued nor being run; meant for tests.
+    bool isIdle() const;
     // Replaces the clock (seconds since 1970) of the clean; meant for tests.
     void setClock(std::function<qint64()> clock);
 

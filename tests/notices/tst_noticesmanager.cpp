@@ -613,7 +613,8 @@ void TestNoticesManager::resetDropsWhatTheRunQueued()
 void TestNoticesManager::resetJoinIsBoundedAndLogged()
 {
     QVERIFY(startManager());
-    QTRY_VERIFY_WITH_TIMEOUT(m_manager->queuedTasks().isEmpty(), 3000);
+    // The start's load and cleans are done: only the store meets the lock.
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isIdle(), 3000);
 
     // Another writer holds the cache's write lock: the store waits for it.
     QSqlDatabase main = db();
