@@ -5,6 +5,24 @@
 QmlTreeProxyModel::QmlTreeProxyModel(QObject *parent)
     : QSortFilterProxyModel(parent)
 {
+    // A list view moves its current row with the rows shown or hidden above
+    // it; the stored row moves alike, unannounced, so that the next current
+    // item is told even where it lands on the row number the old one had.
+    connect(this, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
+        if (!parent.isValid() && m_rowIndex >= first)
+            m_rowIndex += last - first + 1;
+    });
+    connect(this, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &parent, int first, int last) {
+        if (parent.isValid() || m_rowIndex < first)
+            return;
+        if (m_rowIndex > last) {
+            m_rowIndex -= last - first + 1;
+        } else {
+            // The current row itself went (hidden, or its group closed).
+            m_rowIndex = -1;
+            emit rowIndexChanged();
+        }
+    });
 }
 
 QmlTreeProxyModel::~QmlTreeProxyModel()

@@ -203,6 +203,38 @@ private slots:
         QCOMPARE(proxy->rowIndex(), -1);
     }
 
+    // Rows shown or hidden above the current one move it, as the view moves
+    // its own current row with them: the next current item is told to the
+    // view even where it lands on the row number the old one had.
+    void rowIndexFollowsRowsShownAbove()
+    {
+        QAbstractItemModelTester tester(proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        expand(-100);
+        expand(-1);
+        model->setCurrentItem(items.value(2));
+        QCOMPARE(proxy->rowIndex(), 4);
+        QSignalSpy rowIndex(proxy, &QmlTreeProxyModel::rowIndexChanged);
+        expand(-3);
+        QCOMPARE(shownNames(*proxy), (QStringList{"root", "G1", "S", "s1", "s2", "g1a", "g1b", "G2"}));
+        QCOMPARE(proxy->rowIndex(), proxyRowOf(2));
+        // s2 stands where g1b stood.
+        model->setCurrentItem(items.value(12));
+        QCOMPARE(proxy->rowIndex(), 4);
+        QCOMPARE(rowIndex.isEmpty(), false);
+        QCOMPARE(rowIndex.last().isEmpty(), true);
+
+        model->setCurrentItem(items.value(2));
+        QCOMPARE(proxy->rowIndex(), 6);
+        rowIndex.clear();
+        model->collapseItem(model->indexOfItem(items.value(-3)));
+        QCOMPARE(proxy->rowIndex(), proxyRowOf(2));
+        QCOMPARE(proxy->rowIndex(), 4);
+        // g1a stands where g1b stood before the group closed.
+        model->setCurrentItem(items.value(1));
+        QCOMPARE(proxy->rowIndex(), 3);
+        QCOMPARE(rowIndex.size(), 1);
+    }
+
     void leftAndRightKeys()
     {
         expand(-100);
