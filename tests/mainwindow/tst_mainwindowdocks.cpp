@@ -6,8 +6,6 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDockWidget>
-#include <QFileInfo>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +41,7 @@
 #include "general/commondata.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "monitoringsteps.h"
 #include "notices/noticeswidget.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -113,7 +112,6 @@ private:
     // Drops the connection and waits for the next login to have started everything again.
     void reconnect();
     // An object of a nested group, made current as a click on its row does.
-    int selectNestedObject();
     // The tree is built and holds the account's objects, not only its groups
     // (they can come in a reload of their own on a busy machine).
     bool treeLoaded() const;
@@ -178,27 +176,6 @@ bool TestMainWindowDocks::treeLoaded() const
     return false;
 }
 
-int TestMainWindowDocks::selectNestedObject()
-{
-    QmlTreeModel *model = devices()->devicesList()->model();
-    const auto nested = [model]() -> QmlTreeModelItem * {
-        for (int row = 0; row < model->rowCount(); ++row) {
-            QmlTreeModelItem *item = model->item(row);
-            const QmlTreeModelItem *group = item->parent();
-            if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
-                && group->parent()->tag().toInt() != -1234567890)
-                return item;
-        }
-        return nullptr;
-    };
-    // The groups may come in a reload of their own before the objects do.
-    if (!QTest::qWaitFor([&] { return nested() != nullptr; }, 10000))
-        return 0;
-    QmlTreeModelItem *item = nested();
-    model->setCurrentItem(item, true);
-    return item->tag().toInt();
-}
-
 void TestMainWindowDocks::docksStayAsLeftAcrossReconnect_data()
 {
     QTest::addColumn<QString>("dock");
@@ -221,7 +198,7 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
     QFETCH(QString, dock);
     QFETCH(bool, open);
     QVERIFY(openWindow());
-    const int object = selectNestedObject();
+    const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
 
     const auto shown = [this, dock]() -> QWidget * {
@@ -271,7 +248,7 @@ void TestMainWindowDocks::docksStayAsLeftAcrossReconnect()
 void TestMainWindowDocks::selectionStaysAcrossReconnect()
 {
     QVERIFY(openWindow());
-    const int object = selectNestedObject();
+    const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->commonData()->idDev, object, 2000);
     const QString caption = m_window->monitoringWidget()->eventsCaption();
@@ -299,7 +276,7 @@ void TestMainWindowDocks::eventsPageAndChartsComeBackAfterReconnect()
 {
     QFETCH(bool, chartsOpen);
     QVERIFY(openWindow());
-    const int object = selectNestedObject();
+    const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
     auto *events = m_window->findChild<EventsComponent *>();
@@ -421,7 +398,7 @@ void TestMainWindowDocks::infographicButtonFollowsItsWindow()
 void TestMainWindowDocks::stackedDocksFitTheSmallScreen()
 {
     QVERIFY(openWindow());
-    const int object = selectNestedObject();
+    const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
     // The reports in a dock of their own, as the page's dock button puts them.
     auto *reports = m_window->findChild<ReportsComponent *>();
@@ -480,7 +457,7 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     QVERIFY(openWindow());
     m_window->resize(1280, 720 - 40);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
-    const int object = selectNestedObject();
+    const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
     devices()->showObjectInfo(object);
     emit devices()->deviceCmdWidgetRequested();
@@ -554,27 +531,13 @@ void TestMainWindowDocks::journalTakesWhatItsRowsNeed()
     QVERIFY(openWindow({{QStringLiteral("GuardMode"), true}}));
     m_window->resize(1280, 720 - 40);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
-    const int object = selectNestedObject();
+    const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
-    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
-    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
-    QWidget *page = reports->page();
-    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    reports->loadTemplates();
-    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
     // A shipped template without a month list or shifts: the form's rows
     // down to the dates.
-    QString trips;
-    for (const QJsonObject &description : reports->form()->templates()) {
-        const QString file = description.value(QStringLiteral("fileName")).toString();
-        if (QFileInfo(file).fileName() == QLatin1String("std_trips_parkings.conf"))
-            trips = file;
-    }
-    QVERIFY(!trips.isEmpty());
-    reports->form()->selectTemplate(trips);
-    QCOMPARE(reports->form()->templateFileName(), trips);
-    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+    ReportsTab *reports = MonitoringSteps::openReportsWith(m_window.get(), QStringLiteral("std_trips_parkings.conf"));
+    QVERIFY(reports);
+    QWidget *page = reports->page();
 
     QSplitter *splitter = reports->splitter();
     ReportsJobsWidget *journal = reports->jobsWidget();

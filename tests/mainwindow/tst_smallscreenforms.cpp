@@ -1,11 +1,8 @@
 #include <QDateTimeEdit>
 #include <QDockWidget>
-#include <QFileInfo>
-#include <QJsonObject>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
-#include <QTabWidget>
 #include <QtTest>
 
 #include <algorithm>
@@ -16,11 +13,10 @@
 #include "devicestab/devicestab.h"
 #include "formchild.h"
 #include "mainwindow/mainwindow.h"
+#include "monitoringsteps.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "objectinfo/objectinfowidget.h"
-#include "qmltreemodel/qmltreemodel.h"
-#include "qmltreemodel/qmltreemodelitem.h"
 #include "reports/reportjob.h"
 #include "reports/reportparametersform.h"
 #include "reports/reportqueuecontroller.h"
@@ -57,7 +53,6 @@ private slots:
 private:
     // An object of a nested group, made current as a click on its row does;
     // 0 when the tree has none.
-    int selectNestedObject();
     DevicesTab *devices() const { return m_window->monitoringWidget()->devicesTab(); }
 
     std::unique_ptr<AppFixture> m_app;
@@ -83,26 +78,6 @@ void TestSmallScreenForms::cleanup()
     m_app.reset();
 }
 
-int TestSmallScreenForms::selectNestedObject()
-{
-    QmlTreeModel *model = devices()->devicesList()->model();
-    const auto nested = [model]() -> QmlTreeModelItem * {
-        for (int row = 0; row < model->rowCount(); ++row) {
-            QmlTreeModelItem *item = model->item(row);
-            const QmlTreeModelItem *group = item->parent();
-            if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0)
-                return item;
-        }
-        return nullptr;
-    };
-    // The groups may come in a reload of their own before the objects do.
-    if (!QTest::qWaitFor([&] { return nested() != nullptr; }, 10000))
-        return 0;
-    QmlTreeModelItem *item = nested();
-    model->setCurrentItem(item, true);
-    return item->tag().toInt();
-}
-
 void TestSmallScreenForms::reportFormBesideTheCardWithJobs_data()
 {
     QTest::addColumn<int>("jobs");
@@ -123,25 +98,12 @@ void TestSmallScreenForms::reportFormBesideTheCardWithJobs()
     m_window = AppFixture::openWindow(QSize(1280, 720 - 40));
     QVERIFY(m_window);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
-    const int object = selectNestedObject();
+    const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
-    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
-    ReportsTab *reports = m_window->findChild<ReportsComponent *>()->reportsTab();
-    QWidget *page = reports->page();
-    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
-    reports->loadTemplates();
-    QTRY_VERIFY_WITH_TIMEOUT(tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 10000);
     // A template with controls of its own, as the operator's "Мои поездки".
-    QString trips;
-    for (const QJsonObject &description : reports->form()->templates()) {
-        const QString file = description.value(QStringLiteral("fileName")).toString();
-        if (QFileInfo(file).fileName() == QLatin1String("std_trips_parkings.conf"))
-            trips = file;
-    }
-    QVERIFY(!trips.isEmpty());
-    reports->form()->selectTemplate(trips);
-    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
-    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
+    ReportsTab *reports = MonitoringSteps::openReportsWith(m_window.get(), QStringLiteral("std_trips_parkings.conf"));
+    QVERIFY(reports);
+    QWidget *page = reports->page();
     devices()->showObjectInfo(object);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<ObjectInfoWidget *>()
                                  && m_window->findChild<ObjectInfoWidget *>()->isVisible(),

@@ -1,0 +1,80 @@
+#include "monitoringsteps.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "deviceslist/deviceslist.h"
+#include "devicestab/devicestab.h"
+#include "mainwindow/mainwindow.h"
+#include "monitoringwidget/monitoringtabwidget.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "qmltreemodel/qmltreemodel.h"
+#include "qmltreemodel/qmltreemodelitem.h"
+#include "reports/reportparametersform.h"
+#include "reports/reportscomponent.h"
+#include "reports/reportstab.h"
+
+namespace {
+
+// The favourites' group of the tree.
+constexpr int FavouritesTag = -1234567890;
+
+} // namespace
+
+int MonitoringSteps::selectNestedObject(MainWindow *window)
+{
+    QmlTreeModel *model = window->monitoringWidget()->devicesTab()->devicesList()->model();
+    const auto nested = [model]() -> QmlTreeModelItem * {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QmlTreeModelItem *item = model->item(row);
+            const QmlTreeModelItem *group = item->parent();
+            if (item->tag().toInt() > 0 && group && group->parent() && group->parent()->tag().toInt() < 0
+                && group->parent()->tag().toInt() != FavouritesTag)
+                return item;
+        }
+        return nullptr;
+    };
+    if (!QTest::qWaitFor([&] { return nested() != nullptr; }, 10000))
+        return 0;
+    QmlTreeModelItem *item = nested();
+    model->setCurrentItem(item, true);
+    return item->tag().toInt();
+}
+
+ReportsTab *MonitoringSteps::openReportsWith(MainWindow *window, const QString &templateFileName)
+{
+    QTabWidget *tabs = window->monitoringWidget()->tabWidget();
+    ReportsTab *reports = window->findChild<ReportsComponent *>()->reportsTab();
+    // The generator and the shipped templates lie beside the program; the
+    // first template list places the page in its tab.
+    reports->setProgramFolder(QStringLiteral(APP_RUNTIME_DIR));
+    reports->loadTemplates();
+    if (!QTest::qWaitFor([&] { return tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(reports->page()); },
+                         10000)) {
+        qWarning("The reports page did not come into its tab");
+        return nullptr;
+    }
+    QString chosen;
+    for (const QJsonObject &description : reports->form()->templates()) {
+        const QString file = description.value(QStringLiteral("fileName")).toString();
+        if (QFileInfo(file).fileName() == templateFileName)
+            chosen = file;
+    }
+    if (chosen.isEmpty()) {
+        qWarning("No shipped template %s", qPrintable(templateFileName));
+        return nullptr;
+    }
+    reports->form()->selectTemplate(chosen);
+    if (reports->form()->templateFileName() != chosen) {
+        qWarning("The template %s was not chosen", qPrintable(templateFileName));
+        return nullptr;
+    }
+    tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
+    if (!QTest::qWaitFor([&] { return tabs->currentIndex() == int(ReportsTab::ReportsTabIndex); }, 5000)) {
+        qWarning("The reports tab did not come forward");
+        return nullptr;
+    }
+    return reports;
+}

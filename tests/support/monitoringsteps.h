@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class MainWindow;
+class ReportsTab;
+
+// Steps of the window tests that work in the monitoring dock as the operator
+// does.
+namespace MonitoringSteps {
+
+// Makes current the first object that lies in a group inside another group
+// (the favourites left out) and returns its id; 0 when none came within 10 s
+// (the groups may come in a reload of their own before the objects do).
+int selectNestedObject(MainWindow *window);
+
+// The reports page in its tab, shown, with the shipped templates read from
+// the program's folder and the one of this file name (as "std_trips_parkings.conf")
+// chosen; null, with a warning, when the page or the template did not come.
+ReportsTab *openReportsWith(MainWindow *window, const QString &templateFileName);
+
+} // namespace MonitoringSteps
