@@ -114,7 +114,6 @@ private:
     // An object of a nested group, made current as a click on its row does.
     // The tree is built and holds the account's objects, not only its groups
     // (they can come in a reload of their own on a busy machine).
-    bool treeLoaded() const;
     DevicesTab *devices() const { return m_window->monitoringWidget()->devicesTab(); }
     QAction *viewEntry(const QString &text) const { return AppFixture::menuAction(m_window.get(), "Вид", text); }
 
@@ -146,7 +145,7 @@ MainWindow *TestMainWindowDocks::openWindow(const QVariantMap &extra, const QSiz
     if (!m_window)
         return nullptr;
     m_window->client()->setReconnectTimeout(200);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(treeLoaded(), 15000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(MonitoringSteps::treeLoaded(m_window.get()), 15000); }();
     return m_window.get();
 }
 
@@ -158,22 +157,9 @@ void TestMainWindowDocks::reconnect()
     m_app->server.dropConnections();
     QVERIFY(reset.wait(5000));
     QVERIFY(started.wait(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(treeLoaded(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(MonitoringSteps::treeLoaded(m_window.get()), 15000);
     // The rebuilt tree's view is restored and whatever follows it has run.
     QTest::qWait(50);
-}
-
-bool TestMainWindowDocks::treeLoaded() const
-{
-    const DevicesList *list = devices()->devicesList().data();
-    if (list->isReloading())
-        return false;
-    const QmlTreeModel *model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->item(row)->tag().toInt() > 0)
-            return true;
-    }
-    return false;
 }
 
 void TestMainWindowDocks::docksStayAsLeftAcrossReconnect_data()

@@ -12,9 +12,9 @@
 #include "events/eventscomponent.h"
 #include "events/eventstab.h"
 #include "mainwindow/mainwindow.h"
+#include "monitoringsteps.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
-#include "qmltreemodel/qmltreemodel.h"
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
@@ -54,7 +54,6 @@ private:
     void stopServer();
     // Starts it again on its port and waits for the login and the tree.
     void startServer();
-    bool treeLoaded() const;
     QLineEdit *searchEdit() const;
     DevicesTab *devices() const { return m_window->monitoringWidget()->devicesTab(); }
 
@@ -85,7 +84,7 @@ void TestMainWindowKeyboard::openWindow(bool guardMode)
     m_window = AppFixture::openWindow(QSize(1280, 720));
     QVERIFY(m_window);
     m_window->client()->setReconnectTimeout(100);
-    QTRY_VERIFY_WITH_TIMEOUT(treeLoaded(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(MonitoringSteps::treeLoaded(m_window.get()), 15000);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }
@@ -114,20 +113,7 @@ void TestMainWindowKeyboard::startServer()
     QSignalSpy started(m_window.get(), &MainWindow::authSuccess);
     QVERIFY(m_app->server.listen(m_port));
     QVERIFY(started.wait(15000));
-    QTRY_VERIFY_WITH_TIMEOUT(treeLoaded(), 15000);
-}
-
-bool TestMainWindowKeyboard::treeLoaded() const
-{
-    const DevicesList *list = devices()->devicesList().data();
-    if (list->isReloading())
-        return false;
-    const QmlTreeModel *model = list->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->item(row)->tag().toInt() > 0)
-            return true;
-    }
-    return false;
+    QTRY_VERIFY_WITH_TIMEOUT(MonitoringSteps::treeLoaded(m_window.get()), 15000);
 }
 
 QLineEdit *TestMainWindowKeyboard::searchEdit() const

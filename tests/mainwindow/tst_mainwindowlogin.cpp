@@ -14,8 +14,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QMutex>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QToolButton>
@@ -24,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "appfixture.h"
 #include "auth.pb.h"
@@ -38,6 +37,7 @@
 #include "general/sqlquery.h"
 #include "general/useraccount.h"
 #include "general/utils.h"
+#include "poolgate.h"
 #include "infographic/infographicwidget.h"
 #include "localdatabase/localdatabase.h"
 #include "startup/startup.h"
@@ -426,22 +426,7 @@ void TestMainWindowLogin::lostConnectionResetsAndStartsAgainOnce()
 void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing()
 {
     // Keep the preparation queued on the pool until the loss has been handled.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore gate;
-    pool->start([&gate] { gate.acquire(); });
-    bool released = false;
-    const auto release = [&] {
-        if (!released)
-            gate.release();
-        released = true;
-        pool->waitForDone(5000);
-    };
-    const auto restore = qScopeGuard([&] {
-        release();
-        pool->setMaxThreadCount(threads);
-    });
+    PoolGate gate;
 
     MainWindow *window = startWindow(m_app->operatorSettings());
     window->client()->setReconnectTimeout(60000);
@@ -461,7 +446,7 @@ void TestMainWindowLogin::connectionLostWhileTheDatabaseIsPreparedStartsNothing(
     const auto uninstall = qScopeGuard([] { qInstallMessageHandler(countingPrevious); });
     m_app->server.dropConnections();
     QVERIFY(reseted.count() == 1 || reseted.wait(2000));
-    release();
+    gate.openAndWait();
     // The preparation's result has come and the reset has ended, in
     // whichever order they fell.
     QTRY_COMPARE_WITH_TIMEOUT(countOf(prepared), 1, 10000);
@@ -523,17 +508,7 @@ void TestMainWindowLogin::refusedLoginLeavesNoBusySign()
     QFETCH(QString, before);
     // In the last row the preparation stays queued on the pool until the
     // refusal has been handled.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    QSemaphore gate;
-    bool held = false;
-    const auto release = qScopeGuard([&] {
-        if (held) {
-            gate.release();
-            pool->waitForDone(5000);
-        }
-        pool->setMaxThreadCount(threads);
-    });
+    std::optional<PoolGate> gate;
 
     if (before == QLatin1String("dialog")) {
         // The demonstration login opens the dialog; the operator types a wrong password.
@@ -546,13 +521,10 @@ void TestMainWindowLogin::refusedLoginLeavesNoBusySign()
         dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
         QVERIFY(authFailed.wait(3000));
     } else {
-        if (before == QLatin1String("preparing")) {
-            pool->setMaxThreadCount(1);
-            pool->start([&gate] { gate.acquire(); });
-            held = true;
-        }
+        if (before == QLatin1String("preparing"))
+            gate.emplace();
         MainWindow *window = startWindow(m_app->operatorSettings());
-        if (held) {
+        if (gate) {
             // The title names the login just before the preparation is queued.
             QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("Quillmar 2.4.0 / operator"), 3000);
             QCOMPARE(objectListSpinners(), 1);

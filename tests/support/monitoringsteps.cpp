@@ -23,6 +23,19 @@ constexpr int FavouritesTag = -1234567890;
 
 } // namespace
 
+bool MonitoringSteps::treeLoaded(const MainWindow *window)
+{
+    const DevicesList *list = window->monitoringWidget()->devicesTab()->devicesList().data();
+    if (list->isReloading())
+        return false;
+    const QmlTreeModel *model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->item(row)->tag().toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
 int MonitoringSteps::selectNestedObject(MainWindow *window)
 {
     QmlTreeModel *model = window->monitoringWidget()->devicesTab()->devicesList()->model();

@@ -9,6 +9,9 @@ class ReportsTab;
 // does.
 namespace MonitoringSteps {
 
+// The object list has ended its reload and shows at least one object.
+bool treeLoaded(const MainWindow *window);
+
 // Makes current the first object that lies in a group inside another group
 // (the favourites left out) and returns its id; 0 when none came within 10 s
 // (the groups may come in a reload of their own before the objects do).

@@ -8,9 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -21,6 +19,7 @@
 #include "general/commondata.h"
 #include "general/sharednames.h"
 #include "general/sqlquery.h"
+#include "poolgate.h"
 #include "session/session.h"
 #include "websocketclient/mywebsocketclient.h"
 
@@ -301,22 +300,7 @@ void TestSession::replacedCacheIsToldAfterTheLoginThatOpensIt()
     QSqlDatabase::removeDatabase(QStringLiteral("later-release"));
 
     // The preparation waits on the pool until the connection has been lost.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore gate;
-    pool->start([&gate] { gate.acquire(); });
-    bool released = false;
-    const auto release = [&] {
-        if (!released)
-            gate.release();
-        released = true;
-    };
-    const auto restore = qScopeGuard([&] {
-        release();
-        pool->waitForDone(5000);
-        pool->setMaxThreadCount(threads);
-    });
+    PoolGate gate;
 
     startSession(QStringLiteral("operator"), QStringLiteral("operator"));
     QStringList told;
@@ -332,7 +316,7 @@ void TestSession::replacedCacheIsToldAfterTheLoginThatOpensIt()
     QVERIFY(finished.wait(5000));
     m_server->dropConnections();
     QVERIFY(lost.wait(3000));
-    release();
+    gate.open();
 
     // Whether the lost login's cache opened before the next login or the
     // next login's request overtook it, one login goes on, and is told.
