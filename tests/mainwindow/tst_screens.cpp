@@ -108,6 +108,9 @@ private slots:
 private:
     // The whole screen, as a person at it sees it.
     void shoot(const QString &name);
+    // The events of the last 30 days up to today's end asked for, the first
+    // row chosen and the charts shown: shot under this name, then hidden.
+    void shootChartsOfAMonth(const QString &name);
     QAction *menuEntry(const QString &text) const;
     GeoZones *geoZones() const { return m_window->findChild<GeoZonesComponent *>()->geoZones(); }
     NoticesWidget *notices() const { return m_window->findChild<NoticesComponent *>()->widget(); }
@@ -219,6 +222,11 @@ void TestScreens::chartsDock()
 // and its value axis its numbers, however low the dock leaves it.
 void TestScreens::chartsOfAMonth()
 {
+    shootChartsOfAMonth(QStringLiteral("charts-month"));
+}
+
+void TestScreens::shootChartsOfAMonth(const QString &name)
+{
     EventsTab *page = events();
     const QDate today = QDate::currentDate();
     formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
@@ -229,7 +237,7 @@ void TestScreens::chartsOfAMonth()
     page->eventsList()->proxyModel()->onRowClicked(0, 0);
     formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(true);
     QTRY_VERIFY_WITH_TIMEOUT(formChild<QPushButton>(page->widget(), "btnCharts")->isChecked(), 3000);
-    shoot(QStringLiteral("charts-month"));
+    shoot(name);
     formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(false);
 }
 
@@ -338,19 +346,8 @@ void TestScreens::chartsOfAMonthUnderAlarms()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->commonData()->idDev, 7, 5000);
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
     tabs->setCurrentIndex(1);
-    EventsTab *page = events();
-    const QDate today = QDate::currentDate();
-    formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);
-    formChild<QDateTimeEdit>(page->widget(), "deEventsEnd")->setDateTime(QDateTime(today, QTime(23, 59)));
-    formChild<QDateTimeEdit>(page->widget(), "deEventsStart")->setDateTime(QDateTime(today.addDays(-30), QTime(0, 0)));
-    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
-    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
-    QVERIFY(updated.wait(15000));
-    page->eventsList()->proxyModel()->onRowClicked(0, 0);
-    formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(true);
-    QTRY_VERIFY_WITH_TIMEOUT(formChild<QPushButton>(page->widget(), "btnCharts")->isChecked(), 3000);
-    shoot(QStringLiteral("charts-month-alarms"));
-    formChild<QPushButton>(page->widget(), "btnCharts")->setChecked(false);
+    formChild<QCheckBox>(events()->widget(), "btnTimeInterval")->setChecked(true);
+    shootChartsOfAMonth(QStringLiteral("charts-month-alarms"));
     tabs->setCurrentIndex(0);
 }
 

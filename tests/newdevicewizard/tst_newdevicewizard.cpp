@@ -79,6 +79,10 @@ private:
     bool passDeviceTest(const QString &serial, const QString &sim1);
     // Page 1 with a name given on page 0; tests run only when an edit is left.
     DeviceTypePage *openTypePage();
+    // The same, laid out as opened or made as small as the wizard goes.
+    DeviceTypePage *openTypePageSized(bool smallest);
+    // Where the page's fields, captions and "Далее" stand in the wizard.
+    QList<QRect> fieldGeometries(DeviceTypePage *page) const;
     // The operator types into the edit and leaves it; check runs after every key.
     bool typeAndLeave(QLineEdit *edit, const QString &text, const std::function<void()> &check);
     bool testRunning() const;
@@ -141,6 +145,29 @@ DeviceTypePage *TestNewDeviceWizard::openTypePage()
     page->setTypingDelay(60000);
     page->typeBox()->setCurrentIndex(1);
     return page;
+}
+
+DeviceTypePage *TestNewDeviceWizard::openTypePageSized(bool smallest)
+{
+    DeviceTypePage *page = openTypePage();
+    if (smallest) {
+        m_wizard->resize(1, 1);
+        if (!QTest::qWaitFor([this] { return m_wizard->size() == m_wizard->minimumSize(); }, 2000))
+            qWarning("The wizard did not take its smallest size");
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return page;
+}
+
+QList<QRect> TestNewDeviceWizard::fieldGeometries(DeviceTypePage *page) const
+{
+    const QList<QWidget *> fields{page->serialLabel(), page->serialEdit(), page->typeBox(), page->sim1Label(),
+                                  page->sim1Edit(), page->sim2Label(), page->sim2Edit(), page->statusLabel(),
+                                  page->skipSensorsBox(), m_wizard->button(QWizard::NextButton)};
+    QList<QRect> rects;
+    for (QWidget *w : fields)
+        rects << QRect(w->mapTo(m_wizard, QPoint(0, 0)), w->size());
+    return rects;
 }
 
 bool TestNewDeviceWizard::typeAndLeave(QLineEdit *edit, const QString &text, const std::function<void()> &check)
@@ -552,22 +579,10 @@ void TestNewDeviceWizard::noFieldMovesWhenReasonsShow_data()
 void TestNewDeviceWizard::noFieldMovesWhenReasonsShow()
 {
     QFETCH(bool, smallest);
-    DeviceTypePage *page = openTypePage();
-    if (smallest) {
-        m_wizard->resize(1, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_wizard->size(), m_wizard->minimumSize(), 2000);
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QList<QWidget *> fields{page->serialLabel(), page->serialEdit(), page->typeBox(), page->sim1Label(),
-                                  page->sim1Edit(), page->sim2Label(), page->sim2Edit(), page->statusLabel(),
-                                  page->skipSensorsBox(), m_wizard->button(QWizard::NextButton)};
-    const auto geometries = [&] {
-        QList<QRect> rects;
-        for (QWidget *w : fields)
-            rects << QRect(w->mapTo(m_wizard, QPoint(0, 0)), w->size());
-        return rects;
-    };
-    const QList<QRect> before = geometries();
+    DeviceTypePage *page = openTypePageSized(smallest);
+    if (smallest)
+        QCOMPARE(m_wizard->size(), m_wizard->minimumSize());
+    const QList<QRect> before = fieldGeometries(page);
     const QSize wizardBefore = m_wizard->size();
 
     QVERIFY(typeAndLeave(page->serialEdit(), f.server->account().object(31)->serial, [] {}));
@@ -575,7 +590,7 @@ void TestNewDeviceWizard::noFieldMovesWhenReasonsShow()
     QVERIFY(typeAndLeave(page->sim2Edit(), QStringLiteral("abc"), [] {}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     Quiet::wait(Quiet::events);
-    QCOMPARE(geometries(), before);
+    QCOMPARE(fieldGeometries(page), before);
     QCOMPARE(m_wizard->size(), wizardBefore);
 
     const QList<QPair<QLabel *, QWidget *>> reasons{{page->serialReason(), page->typeBox()},
@@ -620,22 +635,10 @@ void TestNewDeviceWizard::longReasonReadsWhole()
     owner->name = name;
     const QString why = QStringLiteral("Идентификатор 861000000007919 уже используется объектом «%1»").arg(name);
 
-    DeviceTypePage *page = openTypePage();
-    if (smallest) {
-        m_wizard->resize(1, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_wizard->size(), m_wizard->minimumSize(), 2000);
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QList<QWidget *> fields{page->serialLabel(), page->serialEdit(), page->typeBox(), page->sim1Label(),
-                                  page->sim1Edit(), page->sim2Label(), page->sim2Edit(), page->statusLabel(),
-                                  page->skipSensorsBox(), m_wizard->button(QWizard::NextButton)};
-    const auto geometries = [&] {
-        QList<QRect> rects;
-        for (QWidget *w : fields)
-            rects << QRect(w->mapTo(m_wizard, QPoint(0, 0)), w->size());
-        return rects;
-    };
-    const QList<QRect> before = geometries();
+    DeviceTypePage *page = openTypePageSized(smallest);
+    if (smallest)
+        QCOMPARE(m_wizard->size(), m_wizard->minimumSize());
+    const QList<QRect> before = fieldGeometries(page);
     const QSize wizardBefore = m_wizard->size();
 
     QVERIFY(typeAndLeave(page->serialEdit(), owner->serial, [] {}));
@@ -643,7 +646,7 @@ void TestNewDeviceWizard::longReasonReadsWhole()
     QTRY_COMPARE_WITH_TIMEOUT(reason->reason(), why, 3000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     Quiet::wait(Quiet::events);
-    QCOMPARE(geometries(), before);
+    QCOMPARE(fieldGeometries(page), before);
     QCOMPARE(m_wizard->size(), wizardBefore);
     QVERIFY(reason->isVisible());
 
