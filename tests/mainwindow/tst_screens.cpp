@@ -43,6 +43,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "mainwindow/mainwindow.h"
+#include "monitoringsteps.h"
 #include "demofilestore.h"
 #include "mediahandlers.h"
 #include "monitoringwidget/monitoringtabwidget.h"
@@ -443,18 +444,10 @@ void TestScreens::reportsBesideTheCardWithJobs()
     reports->form()->selectTemplate(QString());
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), ReportsTab::ReportsTabIndex, 5000);
-    ReportsJobsModel *model = reports->queue()->jobsModel();
-    for (int i = 0; i < 5; ++i) {
-        auto *job = new ReportJob;
-        job->request.set_name("Поездки и стоянки");
-        job->targetName = QStringLiteral("Объект %1").arg(i + 1);
-        const int id = model->appendJob(job);
-        QVERIFY(id > 0);
-        model->onProgressChanged(ReportJob::Finished, id);
-    }
+    QVERIFY(MonitoringSteps::addFinishedReports(reports, 5));
     QTRY_COMPARE_WITH_TIMEOUT(reports->jobsWidget()->maximumHeight(), reports->jobsWidget()->neededHeight(), 5000);
     shoot(QStringLiteral("reports-card-jobs"));
-    model->clearJobs();
+    reports->queue()->jobsModel()->clearJobs();
 }
 
 void TestScreens::reportsWithCardAndConsole()

@@ -17,11 +17,8 @@
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "objectinfo/objectinfowidget.h"
-#include "reports/reportjob.h"
 #include "reports/reportparametersform.h"
-#include "reports/reportqueuecontroller.h"
 #include "reports/reportscomponent.h"
-#include "reports/reportsjobsmodel.h"
 #include "reports/reportsjobswidget.h"
 #include "reports/reportstab.h"
 
@@ -110,15 +107,7 @@ void TestSmallScreenForms::reportFormBesideTheCardWithJobs()
                              5000);
 
     // Reports made: each finished, as the operator's "Создать отчет" left it.
-    ReportsJobsModel *model = reports->queue()->jobsModel();
-    for (int i = 0; i < jobs; ++i) {
-        auto *job = new ReportJob;
-        job->request.set_name("Поездки и стоянки");
-        job->targetName = QStringLiteral("Объект %1").arg(i + 1);
-        const int id = model->appendJob(job);
-        QVERIFY(id > 0);
-        model->onProgressChanged(ReportJob::Finished, id);
-    }
+    QVERIFY(MonitoringSteps::addFinishedReports(reports, jobs));
 
     QSplitter *splitter = reports->splitter();
     ReportsJobsWidget *journal = reports->jobsWidget();

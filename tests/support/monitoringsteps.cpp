@@ -12,8 +12,11 @@
 #include "monitoringwidget/monitoringwidget.h"
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreemodelitem.h"
+#include "reports/reportjob.h"
 #include "reports/reportparametersform.h"
+#include "reports/reportqueuecontroller.h"
 #include "reports/reportscomponent.h"
+#include "reports/reportsjobsmodel.h"
 #include "reports/reportstab.h"
 
 namespace {
@@ -90,4 +93,19 @@ ReportsTab *MonitoringSteps::openReportsWith(MainWindow *window, const QString &
         return nullptr;
     }
     return reports;
+}
+
+bool MonitoringSteps::addFinishedReports(ReportsTab *reports, int count)
+{
+    ReportsJobsModel *model = reports->queue()->jobsModel();
+    for (int i = 0; i < count; ++i) {
+        auto *job = new ReportJob;
+        job->request.set_name("Поездки и стоянки");
+        job->targetName = QStringLiteral("Объект %1").arg(i + 1);
+        const int id = model->appendJob(job);
+        if (id <= 0)
+            return false;
+        model->onProgressChanged(ReportJob::Finished, id);
+    }
+    return true;
 }

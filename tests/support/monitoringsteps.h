@@ -22,4 +22,9 @@ int selectNestedObject(MainWindow *window);
 // chosen; null, with a warning, when the page or the template did not come.
 ReportsTab *openReportsWith(MainWindow *window, const QString &templateFileName);
 
+// Puts this many finished reports in the page's journal, as "Создать отчет"
+// leaves them ("Поездки и стоянки" of "Объект 1", "Объект 2", ...); false when
+// the journal refused one.
+bool addFinishedReports(ReportsTab *reports, int count);
+
 } // namespace MonitoringSteps
