@@ -372,6 +372,22 @@ int dieDuringPatch(int argc, char **argv)
     return 3;
 }
 
+// The critical boxes the preparation shows, as the tests see them: the texts
+// shown, and the operator's closing of the last one, left for the test to do.
+struct CriticalBoxes
+{
+    explicit CriticalBoxes(LocalDatabase &database)
+    {
+        database.setCriticalMessage([this](const QString &text, const std::function<void()> &dismissed) {
+            shown << text;
+            dismiss = dismissed;
+        });
+    }
+
+    QStringList shown;
+    std::function<void()> dismiss;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Patch>)
@@ -628,19 +644,14 @@ void TestLocalDatabase::failureShowsCriticalMessage()
         QVERIFY(QDir().mkpath(local + "/inside"));
 
     LocalDatabase database;
-    QStringList shown;
-    std::function<void()> dismiss;
-    database.setCriticalMessage([&](const QString &text, const std::function<void()> &dismissed) {
-        shown << text;
-        dismiss = dismissed;
-    });
+    CriticalBoxes boxes(database);
     QSignalSpy failed(&database, &LocalDatabase::databaseFailed);
     QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
     QCOMPARE(database.openDatabase(local, ref, QStringLiteral("MAINDB")), true);
-    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{message}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.shown, QStringList{message}, 5000);
     // The owner hears of the failure only once the operator closed the box.
     QCOMPARE(failed.count(), 0);
-    dismiss();
+    boxes.dismiss();
     QCOMPARE(failed.count(), 1);
     QCOMPARE(opened.count(), 0);
     QCOMPARE(QSqlDatabase::contains(QStringLiteral("MAINDB")), false);
@@ -1243,16 +1254,11 @@ void TestLocalDatabase::damagedReferenceLeavesTheCacheAlone()
     const QByteArray referenceBefore = fileHash(ref);
 
     LocalDatabase database;
-    QStringList shown;
-    std::function<void()> dismiss;
-    database.setCriticalMessage([&](const QString &text, const std::function<void()> &dismissed) {
-        shown << text;
-        dismiss = dismissed;
-    });
+    CriticalBoxes boxes(database);
     QSignalSpy failed(&database, &LocalDatabase::databaseFailed);
     QSignalSpy opened(&database, &LocalDatabase::databaseOpened);
     QCOMPARE(database.openDatabase(file("data/mon_s0_12.db2"), ref), true);
-    QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{ReferenceMissingText}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.shown, QStringList{ReferenceMissingText}, 5000);
     // Not renamed, copied, patched or opened: every file byte for byte as it
     // was, none kept aside, none added (no lock, no log).
     QCOMPARE(folderState(file("data")), before);
@@ -1260,7 +1266,7 @@ void TestLocalDatabase::damagedReferenceLeavesTheCacheAlone()
     QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
     // The program ends once the operator has closed the box.
     QCOMPARE(failed.count(), 0);
-    dismiss();
+    boxes.dismiss();
     QCOMPARE(failed.count(), 1);
     QCOMPARE(opened.count(), 0);
     QCOMPARE(database.takeReplaced().reason, QString());
