@@ -93,6 +93,10 @@ Item {
     Connections {
         target: myModel
         function onRowIndexChanged() {
+            // The view takes the model's row changes at its next layout, and
+            // moves its current row with them then: taken now, the current
+            // row compared is the one those changes leave.
+            list.forceLayout();
             if (myModel.index === list.currentIndex)
                 return;
             list.highlight = null;

@@ -343,12 +343,9 @@ bool finish(QmlTreeModel &model, const QVector<bool> &verdict, int filter, const
         if (!searchText.isEmpty())
             found = firstObjectShown(model, root);
     }
-    // Made current once the proxy holds the new rows. The root first: the
-    // view moves its current row with rows shown or hidden above it, which
-    // the proxy's row index does not follow, and the root's row is 0 in both.
-    model.setCurrentItem(root, false);
-    if (found && found != root)
-        model.setCurrentItem(found, false);
+    // Made current once the proxy holds the new rows, and once only: the
+    // view and the map follow every change of the current row.
+    model.setCurrentItem(found ? found : root, false);
     return true;
 }
 

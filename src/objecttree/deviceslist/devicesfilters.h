@@ -73,9 +73,9 @@ QList<QmlTreeModel::Filter> predicates(int filter, const QString &searchText);
 // row, made with exactly these predicates), renames the root row, collapses
 // the groups of an unnarrowed list or expands those of a narrowed one, opens
 // the root row (and the one row below it when the view would show only
-// those two) and chooses the current row: the root, and then for a search
-// the first object the view shows. The views see the rows change as one new
-// layout, and then the current row change. clauseInForce: a saved
+// those two) and chooses the current row: the root, or for a search the
+// first object the view shows. The views see the rows change as one new
+// layout, and then the current row change once. clauseInForce: a saved
 // search clause narrows the list (it filters through the tree builder, not
 // here). False, with nothing changed, when the verdict is not one of the
 // model's rows as they are.
