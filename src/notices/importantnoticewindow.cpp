@@ -22,6 +22,7 @@
 
 #include "general/displayformat.h"
 #include "general/theme.h"
+#include "shell/floatingwindows.h"
 
 namespace {
 
@@ -39,19 +40,6 @@ std::function<qint64()> &testClock()
 {
     static std::function<qint64()> clock;
     return clock;
-}
-
-// The margins of a window's frame as the window manager drew it; false while
-// they are not known (a window not framed yet reports what is not a frame).
-bool frameMarginsOf(const QWidget *window, QMargins &margins)
-{
-    constexpr int Widest = 64;
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    margins = QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                       frame.bottom() - client.bottom());
-    const auto sane = [](int m) { return m >= 0 && m <= Widest; };
-    return sane(margins.left()) && sane(margins.top()) && sane(margins.right()) && sane(margins.bottom());
 }
 
 // A widget hidden for now whose room the layout keeps, so that nothing moves when it appears.
@@ -678,12 +666,12 @@ QMargins ImportantNoticeWindow::frameMarginsNow() const
     // only once it has framed it: a hidden one keeps the frame it had last,
     // and until it was first framed the main window's frame stands for its own.
     QMargins margins;
-    if (isVisible() && frameMarginsOf(this, margins) && !margins.isNull())
+    if (isVisible() && FloatingWindows::frameMarginsOf(this, margins) && !margins.isNull())
         return margins;
     if (!m_margins.isNull())
         return m_margins;
     QWidget *mainWindow = m_owner ? m_owner->window() : nullptr;
-    return mainWindow && frameMarginsOf(mainWindow, margins) ? margins : QMargins();
+    return mainWindow && FloatingWindows::frameMarginsOf(mainWindow, margins) ? margins : QMargins();
 }
 
 QSize ImportantNoticeWindow::frameSize() const
@@ -845,7 +833,7 @@ void ImportantNoticeWindow::hideEvent(QHideEvent *event)
     noteOperatorMove();
     m_lastFrame = frameGeometry();
     QMargins margins;
-    if (frameMarginsOf(this, margins))
+    if (FloatingWindows::frameMarginsOf(this, margins))
         m_margins = margins;
     QDialog::hideEvent(event);
 }

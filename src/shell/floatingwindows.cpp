@@ -35,14 +35,6 @@ QSize frameExtra(const QWidget *window)
     return window->frameGeometry().size() - window->size();
 }
 
-QMargins frameMargins(const QWidget *window)
-{
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom());
-}
-
 bool isTop(int corner)
 {
     return (corner & Qt::AlignTop) != 0;
@@ -177,13 +169,14 @@ void FloatingWindows::stepAside(QWidget *window)
 {
     if (!window->isVisible())
         return;
-    QRect frame = window->frameGeometry();
-    QMargins margins = frameMargins(window);
+    QMargins margins;
     // Not framed yet: the frame the window manager gave the standing window
     // stands for its own.
-    if (margins.isNull() && m_standing)
-        margins = frameMargins(m_standing);
-    frame = window->geometry().marginsAdded(margins);
+    if (!frameMarginsOf(window, margins) || margins.isNull()) {
+        if (!m_standing || !frameMarginsOf(m_standing, margins))
+            margins = QMargins();
+    }
+    const QRect frame = window->geometry().marginsAdded(margins);
     const QRect target = clearOfStanding(frame, window);
     if (target == frame)
         return;
@@ -238,6 +231,17 @@ bool FloatingWindows::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool FloatingWindows::frameMarginsOf(const QWidget *window, QMargins &margins)
+{
+    constexpr int Widest = 64;
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    margins = QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                       frame.bottom() - client.bottom());
+    const auto sane = [](int m) { return m >= 0 && m <= Widest; };
+    return sane(margins.left()) && sane(margins.top()) && sane(margins.right()) && sane(margins.bottom());
 }
 
 QRect FloatingWindows::room() const

@@ -50,6 +50,11 @@ public:
     // and outside except, each as far as it shows (screen coordinates).
     static QList<QRect> controlsAround(const QWidget *area, const QWidget *except);
 
+    // The margins of a window's frame as the window manager drew it; false
+    // while they are not known (a window not framed yet reports what is not
+    // a frame).
+    static bool frameMarginsOf(const QWidget *window, QMargins &margins);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
