@@ -20,12 +20,12 @@ using namespace PlotterLayout;
 
 namespace {
 
-// A configured limit as the operator entered it: the shortest text of the
-// float, not the long tail of its double.
 // The kinds of the fuel chart's labels.
 constexpr int FillLabels = 0;
 constexpr int DrainLabels = 1;
 
+// A configured limit as the operator entered it: the shortest text of the
+// float, not the long tail of its double.
 double configuredValue(float value)
 {
     char text[32];

@@ -66,7 +66,7 @@ int ReasonLabel::heightForWidth(int) const
 void ReasonLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width() || event->size().height() != event->oldSize().height())
+    if (event->size() != event->oldSize())
         fit();
 }
 

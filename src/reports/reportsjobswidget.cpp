@@ -60,33 +60,33 @@ QSize ReportsJobsWidget::sizeHint() const
     return QSize(100, 300);
 }
 
+int ReportsJobsWidget::pageValue(const char *name) const
+{
+    const QQuickItem *root = ui->reportsListView->rootObject();
+    return root ? root->property(name).toInt() : 0;
+}
+
 int ReportsJobsWidget::emptyHeight() const
 {
     // The page's own bar height, or the one it is drawn with before it loads.
-    const QQuickItem *root = ui->reportsListView->rootObject();
-    const int bar = root ? root->property("emptyHeight").toInt() : 0;
+    const int bar = pageValue("emptyHeight");
     return bar > 0 ? bar : 30;
 }
 
 int ReportsJobsWidget::neededHeight() const
 {
-    const QQuickItem *root = ui->reportsListView->rootObject();
-    const int needed = root ? root->property("neededHeight").toInt() : 0;
-    return std::max(needed, emptyHeight());
+    return std::max(pageValue("neededHeight"), emptyHeight());
 }
 
 int ReportsJobsWidget::rowHeight() const
 {
-    const QQuickItem *root = ui->reportsListView->rootObject();
-    const int row = root ? root->property("rowHeight").toInt() : 0;
+    const int row = pageValue("rowHeight");
     return row > 0 ? row : 45;
 }
 
 int ReportsJobsWidget::leastHeight() const
 {
-    const QQuickItem *root = ui->reportsListView->rootObject();
-    const int least = root ? root->property("leastHeight").toInt() : 0;
-    return std::max(least, emptyHeight());
+    return std::max(pageValue("leastHeight"), emptyHeight());
 }
 
 void ReportsJobsWidget::closeEvent(QCloseEvent *event)

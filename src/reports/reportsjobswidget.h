@@ -57,6 +57,9 @@ private slots:
     void onBtnClicked(QVariant payload);
 
 private:
+    // A whole-number property of the journal's QML page; 0 before it loads.
+    int pageValue(const char *name) const;
+
     Ui::ReportsJobsForm *ui;
     QmlTreeProxyModel *m_proxy;
     CommonData *m_commonData;
