@@ -35,8 +35,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "webmap/webmap.h"
-#include "webscriptsmanager/abstractwebscriptsmanager.h"
-#include "webscriptsmanager/webbridge.h"
+#include "scriptrunnerstub.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -167,12 +166,11 @@ private:
 
 // A map page that is always there and does nothing: what the marker layer
 // costs the window thread itself.
-class CountingRunner : public AbstractWebScriptsManager
+class CountingRunner : public ScriptRunnerStub
 {
 public:
-    using AbstractWebScriptsManager::runScript;
+    using ScriptRunnerStub::runScript;
 
-    WebBridge *webBridge() override { return &bridge; }
     void runScript(const QString &script, bool, bool, const ResultCallback &callback) override
     {
         ++scripts;
@@ -181,14 +179,7 @@ public:
             QTimer::singleShot(0, this, [callback] { callback(QVariant()); });
     }
     void runScript(const QString &script) override { runScript(script, false, false, ResultCallback()); }
-    bool isReady() override { return true; }
-    void refreshNetworkConfiguration() override {}
-    void reset() override {}
-    bool isNetworkAccessible() override { return true; }
-    void setTimeoutCheckInterval(int) override {}
-    void setGeocoderName(const QString &) override {}
 
-    WebBridge bridge;
     int scripts = 0;
     qint64 bytes = 0;
 };
