@@ -4,7 +4,6 @@
 #include <QChildEvent>
 #include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "general/displayformat.h"
 #include "general/theme.h"
 #include "shell/floatingwindows.h"
+#include "shell/presssettle.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ constexpr int MessageLines = 4;
 // The least room between the two buttons: a click aimed at one that lands a little off misses the other.
 constexpr int ButtonGap = 40;
 
-int settleMs = ImportantNoticeWindow::SettleMs;
+// The settle keys: the notice in front, and each held notice by its local id.
+const QString FrontKey = QStringLiteral("front");
 
-std::function<qint64()> &testClock()
+QString heldKey(int localId)
 {
-    static std::function<qint64()> clock;
-    return clock;
+    return QStringLiteral("held:%1").arg(localId);
 }
 
 // A widget hidden for now whose room the layout keeps, so that nothing moves when it appears.
@@ -223,9 +223,8 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     // Wider where the buttons need it (a large font) than they can have apart.
     setFixedWidth(qMax(WindowWidth, layout->minimumSize().width()));
 
-    m_settleTimer = new QTimer(this);
-    m_settleTimer->setSingleShot(true);
-    connect(m_settleTimer, &QTimer::timeout, this, &ImportantNoticeWindow::updateButtons);
+    m_settle = new PressSettle(this);
+    connect(m_settle, &PressSettle::settled, this, &ImportantNoticeWindow::updateButtons);
 
     // A screen that changes (its resolution, a panel) may leave some of it off.
     const auto watchScreen = [this](QScreen *screen) {
@@ -257,24 +256,9 @@ void ImportantNoticeWindow::setAnchor(QWidget *anchor)
     m_anchor = anchor;
 }
 
-void ImportantNoticeWindow::setSettleTimeForTest(int ms)
-{
-    settleMs = qMax(0, ms);
-}
-
-void ImportantNoticeWindow::setClockForTest(std::function<qint64()> clock)
-{
-    testClock() = std::move(clock);
-}
-
 qint64 ImportantNoticeWindow::now()
 {
-    if (testClock())
-        return testClock()();
-    static QElapsedTimer steady;
-    if (!steady.isValid())
-        steady.start();
-    return steady.elapsed();
+    return PressSettle::now();
 }
 
 int ImportantNoticeWindow::indexOf(int localId) const
@@ -338,7 +322,7 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
         }
         // In the order of their times: a repeated alarm goes where its new time puts it.
         m_held.insert(insertionIndex(notice), notice);
-        m_takenAt.insert(notice.localId, takenAt);
+        m_settle->standSince(heldKey(notice.localId), takenAt);
     }
     // A window that shows nothing yet shows the newest; one that shows a
     // notice keeps it until the operator acknowledges it.
@@ -363,7 +347,7 @@ void ImportantNoticeWindow::remove(int localId)
     if (i < 0)
         return;
     m_held.remove(i);
-    m_takenAt.remove(localId);
+    m_settle->forget(heldKey(localId));
     if (localId == m_currentId)
         m_currentId = m_held.isEmpty() ? 0 : m_held.last().localId;
     if (m_held.isEmpty()) {
@@ -377,7 +361,7 @@ void ImportantNoticeWindow::remove(int localId)
 void ImportantNoticeWindow::clear()
 {
     m_held.clear();
-    m_takenAt.clear();
+    m_settle->clear();
     m_currentId = 0;
     m_steppedAside = false;
     hide();
@@ -395,7 +379,7 @@ QList<int> ImportantNoticeWindow::listedLocalIdsAt(qint64 pressedAt) const
 {
     QList<int> ids;
     for (const NoticeRecord &notice : m_held) {
-        if (pressedAt - qMax(m_takenAt.value(notice.localId), m_visibleSince) >= settleMs)
+        if (m_settle->takes(heldKey(notice.localId), pressedAt))
             ids.append(notice.localId);
     }
     return ids;
@@ -403,7 +387,7 @@ QList<int> ImportantNoticeWindow::listedLocalIdsAt(qint64 pressedAt) const
 
 bool ImportantNoticeWindow::currentListed() const
 {
-    return indexOf(m_currentId) >= 0 && now() - qMax(m_shownSince, m_visibleSince) >= settleMs;
+    return indexOf(m_currentId) >= 0 && m_settle->takesNow(FrontKey);
 }
 
 void ImportantNoticeWindow::acknowledgeCurrent()
@@ -422,14 +406,14 @@ void ImportantNoticeWindow::acknowledgeCurrentAt(qint64 pressedAt)
     if (i < 0)
         return;
     // Shown in the very moment of the press: the operator aimed at what was there before.
-    if (pressedAt - qMax(m_shownSince, m_visibleSince) < settleMs) {
-        qDebug() << "[ImportantNoticeWindow] Notice" << m_currentId << "was shown less than" << settleMs
-                 << "ms before the press: not acknowledged";
+    if (!m_settle->takes(FrontKey, pressedAt)) {
+        qDebug() << "[ImportantNoticeWindow] Notice" << m_currentId << "was shown less than"
+                 << PressSettle::settleMs() << "ms before the press: not acknowledged";
         return;
     }
     const NoticeVersion version = m_held.at(i).version();
     m_held.remove(i);
-    m_takenAt.remove(version.localId);
+    m_settle->forget(heldKey(version.localId));
     // The newest of the waiting ones comes next.
     m_currentId = m_held.isEmpty() ? 0 : m_held.last().localId;
     emit acknowledged({version});
@@ -445,14 +429,14 @@ void ImportantNoticeWindow::acknowledgeAllAt(qint64 pressedAt)
     const QList<int> listed = listedLocalIdsAt(pressedAt);
     if (listed.size() < m_held.size()) {
         qDebug() << "[ImportantNoticeWindow]" << m_held.size() - listed.size() << "notices came less than"
-                 << settleMs << "ms before the press: they wait";
+                 << PressSettle::settleMs() << "ms before the press: they wait";
     }
     NoticeVersions versions;
     for (int localId : listed) {
         const int i = indexOf(localId);
         versions.append(m_held.at(i).version());
         m_held.remove(i);
-        m_takenAt.remove(localId);
+        m_settle->forget(heldKey(localId));
     }
     if (m_held.isEmpty()) {
         m_currentId = 0;
@@ -481,7 +465,7 @@ void ImportantNoticeWindow::updateView()
         return;
     if (notice->localId != m_shownId) {
         m_shownId = notice->localId;
-        m_shownSince = now();
+        m_settle->stand(FrontKey);
     }
     m_badge->setVisible(!notice->senderData.isEmpty());
     m_badge->setText(notice->senderName);
@@ -511,29 +495,13 @@ void ImportantNoticeWindow::updateView()
 
 void ImportantNoticeWindow::updateButtons()
 {
-    m_settleTimer->stop();
     if (m_held.isEmpty())
         return;
-    const qint64 at = now();
-    const int listed = listedLocalIdsAt(at).size();
+    const int listed = listedLocalIdsAt(now()).size();
     m_acknowledge->setEnabled(currentListed());
     m_acknowledgeAll->setEnabled(listed > 0);
     // What a press takes now; while it takes nothing, what waits.
     m_acknowledgeAll->setText(QStringLiteral("Подтвердить все (%1)").arg(listed > 0 ? listed : m_held.size()));
-
-    // The next moment a notice has been on screen long enough.
-    qint64 next = -1;
-    const auto consider = [&](qint64 since) {
-        const qint64 due = since + settleMs;
-        if (due > at && (next < 0 || due < next))
-            next = due;
-    };
-    if (indexOf(m_currentId) >= 0)
-        consider(qMax(m_shownSince, m_visibleSince));
-    for (const NoticeRecord &notice : qAsConst(m_held))
-        consider(qMax(m_takenAt.value(notice.localId), m_visibleSince));
-    if (next > 0)
-        m_settleTimer->start(int(qMin<qint64>(next - at, settleMs)));
 }
 
 void ImportantNoticeWindow::fitHeight(bool shrink)
@@ -823,7 +791,8 @@ void ImportantNoticeWindow::onFocusWindowChanged(QWindow *focused)
 
 void ImportantNoticeWindow::showEvent(QShowEvent *event)
 {
-    m_visibleSince = now();
+    // Nothing of it was on screen while it was hidden.
+    m_settle->standAll();
     QDialog::showEvent(event);
     updateButtons();
 }

@@ -1,19 +1,16 @@
 #pragma once
 
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QMargins>
 #include <QPointer>
 #include <QVector>
 
-#include <functional>
-
 #include "notices/importantnoticeplacement.h"
 #include "stores/noticerecord.h"
 
 class QLabel;
-class QTimer;
+class PressSettle;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -35,8 +32,8 @@ class QWindow;
 // the left (its room kept while nothing else waits), "Подтвердить" at the
 // right. A button takes only what the operator could see at the press: a
 // notice counts once it has been on screen (taken, and the window shown) for
-// SettleMs before the press, so one that came in the last moment waits for
-// its own acknowledgement. While a press would take nothing the button is
+// PressSettle::SettleMs before the press, so one that came in the last
+// moment waits for its own acknowledgement. While a press would take nothing the button is
 // disabled, and it comes back by itself once it would; "Подтвердить все"
 // counts what a press takes now.
 //
@@ -61,9 +58,6 @@ class ImportantNoticeWindow : public QDialog
     Q_OBJECT
 
 public:
-    // How long a notice is on screen before a press on a button takes it.
-    static constexpr int SettleMs = 1000;
-
     explicit ImportantNoticeWindow(QWidget *owner = nullptr);
     ~ImportantNoticeWindow() override;
 
@@ -95,11 +89,6 @@ public:
     // "Подтвердить" takes the shown notice at a press now.
     bool currentListed() const;
 
-    // Meant for tests: the settle time, and the clock of the arrivals and
-    // presses (milliseconds of a steady clock; null: the program's own).
-    static void setSettleTimeForTest(int ms);
-    static void setClockForTest(std::function<qint64()> clock);
-
 public slots:
     // As a press now would.
     void acknowledgeCurrent();
@@ -107,8 +96,8 @@ public slots:
     // Shows a held notice (its local id) instead of the shown one, which
     // waits again.
     void showNotice(int localId);
-    // Enables the buttons that a press now would make count (run by its own
-    // timer as notices settle; a test with its own clock runs it itself).
+    // Enables the buttons that a press now would make count (run as notices
+    // settle; a test with its own clock (PressSettle) runs it itself).
     void updateButtons();
 
 signals:
@@ -170,14 +159,9 @@ private:
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_anchor;
     QVector<NoticeRecord> m_held;
-    // When each held notice (its present version, by local id) was taken.
-    QHash<int, qint64> m_takenAt;
     // The shown notice's local id, 0 for none.
     int m_currentId = 0;
-    // When the window was last shown, and its present notice first shown in it.
-    qint64 m_visibleSince = 0;
-    qint64 m_shownSince = 0;
-    // The local id of the notice m_shownSince belongs to.
+    // The local id of the notice in front since the front last stood anew.
     int m_shownId = 0;
     // The press of the button being clicked.
     qint64 m_pressedAt = 0;
@@ -207,6 +191,7 @@ private:
     QListWidget *m_waiting = nullptr;
     QPushButton *m_acknowledge = nullptr;
     QPushButton *m_acknowledgeAll = nullptr;
-    // Brings the buttons back when the next notice has settled.
-    QTimer *m_settleTimer = nullptr;
+    // Since when the notice in front and each held notice (its present
+    // version) have been on screen; brings the buttons back as they settle.
+    PressSettle *m_settle = nullptr;
 };

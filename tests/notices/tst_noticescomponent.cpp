@@ -27,6 +27,7 @@
 #include "demosimulation.h"
 #include "noticehandlers.h"
 #include "notices/importantnoticewindow.h"
+#include "shell/presssettle.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticesmanager.h"
 #include "notices/noticeswidget.h"
@@ -215,7 +216,7 @@ void TestNoticesComponent::initTestCase()
     QVERIFY(AppFixture::useRuntimeFolder());
     AppFixture::shortenStartUp();
     // The window's buttons take what it shows at once, unless a test says otherwise.
-    ImportantNoticeWindow::setSettleTimeForTest(0);
+    PressSettle::setSettleTimeForTest(0);
 }
 
 void TestNoticesComponent::init()
@@ -227,8 +228,8 @@ void TestNoticesComponent::init()
 
 void TestNoticesComponent::cleanup()
 {
-    ImportantNoticeWindow::setSettleTimeForTest(0);
-    ImportantNoticeWindow::setClockForTest(nullptr);
+    PressSettle::setSettleTimeForTest(0);
+    PressSettle::setClockForTest(nullptr);
     delete m_window;
     m_window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -671,10 +672,10 @@ void TestNoticesComponent::newVersionOfAClosedAlarmPopsUp()
 // acknowledgement, in the window and in the cache.
 void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
 {
-    const int settle = ImportantNoticeWindow::SettleMs;
-    ImportantNoticeWindow::setSettleTimeForTest(settle);
+    const int settle = PressSettle::SettleMs;
+    PressSettle::setSettleTimeForTest(settle);
     m_now = 1000000;
-    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    PressSettle::setClockForTest([this] { return m_now; });
     DemoNotices *store = DemoNotices::of(m_app->server);
     store->setAlarmChance(0);
     startWindow();
@@ -845,9 +846,9 @@ void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage()
 // it; the button comes back by itself, and then the press counts.
 void TestNoticesComponent::pressDuringTheSettleTimeCountsAfterIt()
 {
-    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    PressSettle::setSettleTimeForTest(PressSettle::SettleMs);
     m_now = 1000000;
-    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    PressSettle::setClockForTest([this] { return m_now; });
     DemoNotices *store = DemoNotices::of(m_app->server);
     store->setAlarmChance(0);
     startWindow();
@@ -865,7 +866,7 @@ void TestNoticesComponent::pressDuringTheSettleTimeCountsAfterIt()
     QCOMPARE(window->heldIds(), QList<int>{id});
     QCOMPARE(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 0);
 
-    m_now += ImportantNoticeWindow::SettleMs;
+    m_now += PressSettle::SettleMs;
     QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(window->heldIds(), QList<int>());

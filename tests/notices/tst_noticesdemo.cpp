@@ -15,6 +15,7 @@
 #include "geocoder/geocoder.h"
 #include "mappagefixture.h"
 #include "notices/importantnoticewindow.h"
+#include "shell/presssettle.h"
 #include "notices/noticemappopup.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesinterface.h"
@@ -69,7 +70,7 @@ private:
 void TestNoticesDemo::initTestCase()
 {
     // The window is acknowledged as soon as it shows the alarm.
-    ImportantNoticeWindow::setSettleTimeForTest(0);
+    PressSettle::setSettleTimeForTest(0);
     QVERIFY(CacheDatabase::open(m_dir.path()));
     QVERIFY(m_server.start());
     QVERIFY(m_server.server->startHttp(QStringLiteral(DEMOSERVER_WWW_DIR)));

@@ -24,6 +24,7 @@
 #include "general/useraccount.h"
 #include "notices/importantnoticeplacement.h"
 #include "notices/importantnoticewindow.h"
+#include "shell/presssettle.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
 #include "notices/noticesmodel.h"
@@ -189,7 +190,7 @@ void TestNoticesWidget::initTestCase()
 {
     HintLabel::setDurationsForTest(1, 1);
     // A button takes what it shows at once, unless a test says otherwise.
-    ImportantNoticeWindow::setSettleTimeForTest(0);
+    PressSettle::setSettleTimeForTest(0);
 }
 
 void TestNoticesWidget::init()
@@ -218,8 +219,8 @@ void TestNoticesWidget::createWidget()
 
 void TestNoticesWidget::cleanup()
 {
-    ImportantNoticeWindow::setSettleTimeForTest(0);
-    ImportantNoticeWindow::setClockForTest(nullptr);
+    PressSettle::setSettleTimeForTest(0);
+    PressSettle::setClockForTest(nullptr);
     delete m_widget;
     m_widget = nullptr;
     m_window.reset();
@@ -824,9 +825,9 @@ void TestNoticesWidget::importantWindowStaysWhereItIs_data()
 void TestNoticesWidget::importantWindowStaysWhereItIs()
 {
     QFETCH(QString, what);
-    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    PressSettle::setSettleTimeForTest(PressSettle::SettleMs);
     m_now = 1000000;
-    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    PressSettle::setClockForTest([this] { return m_now; });
     m_window->resize(790, 590);
     m_map->setGeometry(0, 0, 790, 590);
     m_window->show();
@@ -835,7 +836,7 @@ void TestNoticesWidget::importantWindowStaysWhereItIs()
     pushImportant(1);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QRect before = window->frameGeometry();
-    m_now += ImportantNoticeWindow::SettleMs;
+    m_now += PressSettle::SettleMs;
     window->updateButtons();
     auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
     QCOMPARE(acknowledge->isEnabled(), true);
@@ -863,9 +864,9 @@ void TestNoticesWidget::buttonsDisabledWhileAPressWouldNotCount()
 {
     // The program's own clock drives the buttons here; only the time they
     // read is the test's.
-    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    PressSettle::setSettleTimeForTest(PressSettle::SettleMs);
     m_now = 1000000;
-    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    PressSettle::setClockForTest([this] { return m_now; });
     ImportantNoticeWindow *window = m_widget->importantWindow();
     auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
     auto *acknowledgeAll = window->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
@@ -879,7 +880,7 @@ void TestNoticesWidget::buttonsDisabledWhileAPressWouldNotCount()
     QCOMPARE(window->heldIds(), QList<int>{1});
 
     // It comes back by itself once the notice has been on screen long enough.
-    m_now += ImportantNoticeWindow::SettleMs;
+    m_now += PressSettle::SettleMs;
     QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
     // A second arrives: "Подтвердить все" counts what a press takes now,
     // the first alone, until the second has settled too.
@@ -887,7 +888,7 @@ void TestNoticesWidget::buttonsDisabledWhileAPressWouldNotCount()
     QCOMPARE(acknowledge->isEnabled(), true);
     QCOMPARE(acknowledgeAll->isEnabled(), true);
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (1)"));
-    m_now += ImportantNoticeWindow::SettleMs;
+    m_now += PressSettle::SettleMs;
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"), 5000);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
@@ -1043,7 +1044,7 @@ void TestNoticesWidget::buttonsKeepTheirPlacesWhateverArrives()
 
 void TestNoticesWidget::buttonsTakeOnlyWhatWasListed_data()
 {
-    const int settle = ImportantNoticeWindow::SettleMs;
+    const int settle = PressSettle::SettleMs;
     // Notices 1 and 2 come at 0 ms, the window showing 1; at "at" ms
     // "arrival" comes (notice 3, or another version of 1 or 2), and "button"
     // is pressed at "press" ms (or released only after the arrival).
@@ -1082,10 +1083,10 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
     QFETCH(int, press);
     QFETCH(QList<int>, taken);
     QFETCH(QList<int>, held);
-    ImportantNoticeWindow::setSettleTimeForTest(ImportantNoticeWindow::SettleMs);
+    PressSettle::setSettleTimeForTest(PressSettle::SettleMs);
     m_now = 1000000;
     const qint64 start = m_now;
-    ImportantNoticeWindow::setClockForTest([this] { return m_now; });
+    PressSettle::setClockForTest([this] { return m_now; });
     ImportantNoticeWindow *window = m_widget->importantWindow();
     // Notice 3, or a later version of notice 1 or 2.
     const auto versionOf = [](int id) {
@@ -1132,7 +1133,7 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
     QCOMPARE(window->isVisible(), !held.isEmpty());
     // The notices it left wait for their own acknowledgement, and get it.
     if (!held.isEmpty()) {
-        m_now += ImportantNoticeWindow::SettleMs;
+        m_now += PressSettle::SettleMs;
         window->updateButtons();
         QCOMPARE(window->listedIds().size(), held.size());
         QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
