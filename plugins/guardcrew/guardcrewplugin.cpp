@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
@@ -62,7 +64,20 @@ void GuardCrewPlugin::setContext(WebSocketClient *client, const QString &, UserA
 {
     // The connection is reached only through its meta-object: the plug-in
     // links none of the program's code.
+    if (m_client)
+        disconnect(m_client, nullptr, this, nullptr);
     m_client = reinterpret_cast<QObject *>(client);
+    if (m_client)
+        connect(m_client, SIGNAL(authChanged()), this, SLOT(onAuthChanged()));
+}
+
+void GuardCrewPlugin::onAuthChanged()
+{
+    bool authorized = false;
+    if (m_client)
+        QMetaObject::invokeMethod(m_client, "isAuth", Q_RETURN_ARG(bool, authorized));
+    if (authorized)
+        readServerTasks();
 }
 
 void GuardCrewPlugin::setDevicesModel(QmlTreeProxyModel *model) { m_devices = model; }
@@ -95,7 +110,16 @@ void GuardCrewPlugin::init()
     m_removeButton->setObjectName(QStringLiteral("guardCrewRemove"));
     m_removeButton->setToolTip(QStringLiteral("Снять задачу с экипажа (Delete)"));
     m_removeButton->setEnabled(false);
-    layout->addWidget(m_removeButton, 0, Qt::AlignRight);
+    m_status = new QLabel(page);
+    m_status->setObjectName(QStringLiteral("guardCrewStatus"));
+    m_status->setWordWrap(true);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setStyleSheet(QStringLiteral("color: #6d4c00;"));
+    m_status->hide();
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_removeButton, 0, Qt::AlignRight | Qt::AlignTop);
+    layout->addLayout(bottom);
     m_dock->setWidget(page);
     // The same command from the keyboard and the table's context menu.
     auto *remove = new QAction(QStringLiteral("Снять задачу"), m_table);
@@ -105,6 +129,8 @@ void GuardCrewPlugin::init()
     m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(remove, &QAction::triggered, this, &GuardCrewPlugin::removeSelectedTask);
     connect(m_removeButton, &QPushButton::clicked, this, &GuardCrewPlugin::removeSelectedTask);
+    // Already logged in (the plug-in came late): the server's tasks now.
+    onAuthChanged();
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         m_removeButton->setEnabled(!m_table->selectedItems().isEmpty());
     });
@@ -163,6 +189,8 @@ QVariant GuardCrewPlugin::execute(const QString &command, const QVariant &args)
         return endAlarm(args);
     if (command == QLatin1String("dockVisible"))
         return m_dock && !m_dock->isHidden();
+    if (command == QLatin1String("status"))
+        return m_status && !m_status->isHidden() ? m_status->text() : QString();
     if (command == QLatin1String("tasks") && m_table) {
         QVariantList rows;
         for (int row = 0; row < m_table->rowCount(); ++row) {
@@ -321,7 +349,8 @@ void GuardCrewPlugin::sendTask(int target, int guard)
     qInfo() << Tag << "task: crew" << guard << "to the alarm of" << target;
 
     const int id = task.id;
-    const bool sent = callServer(QStringLiteral("mod_lgs.set_alarm_task"), guard, target,
+    tell(QString());
+    const bool sent = callServer(QStringLiteral("mod_lgs.set_alarm_task"), {guard, target},
                                  [this, id](int errorCode, const QVariantList &rows, const QString &errorText) {
                                      confirm(id, errorCode, rows, errorText);
                                  });
@@ -329,16 +358,15 @@ void GuardCrewPlugin::sendTask(int target, int guard)
         confirm(id, -1, {}, QStringLiteral("Нет связи с сервером"));
 }
 
-bool GuardCrewPlugin::callServer(const QString &name, int guard, int target,
+bool GuardCrewPlugin::callServer(const QString &name, const QVariantList &arguments,
                                  std::function<void(int, const QVariantList &, const QString &)> done)
 {
     auto *reply = new GuardCrewReply(this, std::move(done));
     // The connection is reached only through its meta-object: the plug-in
     // links none of the program's code.
     const bool sent = m_client
-        && QMetaObject::invokeMethod(m_client, "callNamed", Q_ARG(QString, name),
-                                     Q_ARG(QVariantList, (QVariantList{guard, target})), Q_ARG(QObject *, reply),
-                                     Q_ARG(QByteArray, QByteArrayLiteral("answered")));
+        && QMetaObject::invokeMethod(m_client, "callNamed", Q_ARG(QString, name), Q_ARG(QVariantList, arguments),
+                                     Q_ARG(QObject *, reply), Q_ARG(QByteArray, QByteArrayLiteral("answered")));
     if (!sent)
         delete reply;
     return sent;
@@ -373,12 +401,103 @@ void GuardCrewPlugin::confirm(int taskId, int errorCode, const QVariantList &row
         return;
     }
     task.state = Task::Taken;
+    fillRow(row, cells);
+    fitColumns();
+}
+
+void GuardCrewPlugin::fillRow(int row, const QVariantList &cells)
+{
     const QString alarm = cells.at(2).toString();
     m_table->item(row, ObjectColumn)->setText(cells.at(1).toString());
     m_table->item(row, AlarmColumn)->setText(alarm.isEmpty() ? QStringLiteral("Нет активной тревоги") : alarm);
     m_table->item(row, CrewColumn)->setText(cells.at(4).toString());
     m_table->item(row, TimeColumn)->setText(timeText(QDateTime::fromSecsSinceEpoch(cells.at(5).toLongLong())));
-    fitColumns();
+    for (int column = 0; column < m_table->columnCount(); ++column) {
+        m_table->item(row, column)->setToolTip(QString());
+        m_table->item(row, column)->setData(Qt::ForegroundRole, QVariant());
+    }
+}
+
+void GuardCrewPlugin::readServerTasks()
+{
+    if (!m_table)
+        return;
+    const bool sent = callServer(QStringLiteral("mod_lgs.get_alarm_tasks"), {},
+                                 [this](int errorCode, const QVariantList &rows, const QString &errorText) {
+                                     takeServerTasks(errorCode, rows, errorText);
+                                 });
+    if (!sent)
+        qWarning() << Tag << "the server's tasks could not be asked for";
+}
+
+void GuardCrewPlugin::takeServerTasks(int errorCode, const QVariantList &rows, const QString &errorText)
+{
+    if (!m_table)
+        return;
+    if (errorCode != 0) {
+        // The list stays as it is; the next login asks again.
+        qWarning() << Tag << "the server's tasks were not read:" << errorCode << errorText;
+        return;
+    }
+    QList<QPair<int, int>> held;
+    bool changed = false;
+    for (const QVariant &value : rows) {
+        const QVariantList cells = value.toList();
+        const int target = cells.value(0).toInt();
+        const int guard = cells.value(3).toInt();
+        if (cells.size() < 6 || target <= 0 || guard <= 0) {
+            qWarning() << Tag << "a task row of the server was not understood:" << cells;
+            continue;
+        }
+        held.append({target, guard});
+        int row = -1;
+        for (int i = 0; i < m_tasks.size(); ++i) {
+            if (m_tasks.at(i).target == target && m_tasks.at(i).guard == guard)
+                row = i;
+        }
+        if (row < 0) {
+            row = m_table->rowCount();
+            m_table->insertRow(row);
+            for (int column = 0; column < m_table->columnCount(); ++column)
+                m_table->setItem(row, column, new QTableWidgetItem);
+            Task task;
+            task.id = m_nextTaskId++;
+            task.target = target;
+            task.guard = guard;
+            m_tasks.append(task);
+            changed = true;
+        } else if (m_tasks.at(row).state == Task::Sending || m_tasks.at(row).state == Task::Removing) {
+            // Its own answer is on the way.
+            continue;
+        }
+        m_tasks[row].state = Task::Taken;
+        fillRow(row, cells);
+        changed = true;
+    }
+    // What the server does not hold is not a task (still on their way: they wait for their answers).
+    int gone = 0;
+    for (int row = m_tasks.size() - 1; row >= 0; --row) {
+        const Task &task = m_tasks.at(row);
+        if ((task.state == Task::Taken || task.state == Task::Refused) && !held.contains({task.target, task.guard})) {
+            removeRow(row);
+            ++gone;
+        }
+    }
+    qInfo() << Tag << "the server holds" << held.size() << "tasks;" << gone << "others left the list";
+    if (gone > 0)
+        tell(gone == 1 ? QStringLiteral("Задача, которой нет на сервере, убрана из списка.")
+                       : QStringLiteral("Задачи, которых нет на сервере, убраны из списка: %1.").arg(gone));
+    // The dock keeps its width while its rows stay as they were.
+    if (changed)
+        fitColumns();
+}
+
+void GuardCrewPlugin::tell(const QString &text)
+{
+    if (!m_status)
+        return;
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
 }
 
 int GuardCrewPlugin::endAlarm(const QVariant &args)
@@ -436,23 +555,37 @@ void GuardCrewPlugin::removeSelectedTask()
         QTableWidgetItem *alarm = m_table->item(current, AlarmColumn);
         alarm->setData(Qt::UserRole, alarm->text());
         alarm->setText(QStringLiteral("Снимается..."));
-        const bool sent = callServer(QStringLiteral("mod_lgs.del_alarm_task"), t.guard, t.target,
-                                     [this, id](int errorCode, const QVariantList &, const QString &errorText) {
-                                         removed(id, errorCode, errorText);
+        const bool sent = callServer(QStringLiteral("mod_lgs.del_alarm_task"), {t.guard, t.target},
+                                     [this, id](int errorCode, const QVariantList &rows, const QString &errorText) {
+                                         removed(id, errorCode, rows, errorText);
                                      });
         if (!sent)
-            removed(id, -1, QStringLiteral("Нет связи с сервером"));
+            removed(id, -1, {}, QStringLiteral("Нет связи с сервером"));
     });
 }
 
-void GuardCrewPlugin::removed(int taskId, int errorCode, const QString &errorText)
+void GuardCrewPlugin::removed(int taskId, int errorCode, const QVariantList &rows, const QString &errorText)
 {
     const int row = rowOf(taskId);
     if (!m_table || row < 0)
         return;
     if (errorCode == 0) {
-        qInfo() << Tag << "task of crew" << m_tasks.at(row).guard << "to" << m_tasks.at(row).target << "taken back";
+        const Task task = m_tasks.at(row);
+        // The answer's first cell says whether the server had the task; a
+        // server that answers nothing took it back.
+        const QVariantList cells = rows.value(0).toList();
+        const bool known = cells.isEmpty() || cells.first().toInt() != 0;
+        const QString crew = m_table->item(row, CrewColumn)->text();
+        const QString object = m_table->item(row, ObjectColumn)->text();
         removeRow(row);
+        if (known) {
+            qInfo() << Tag << "task of crew" << task.guard << "to" << task.target << "taken back";
+            tell(QString());
+        } else {
+            qInfo() << Tag << "the server had no task of crew" << task.guard << "to" << task.target;
+            tell(QStringLiteral("Задачи экипажа «%1» по тревоге объекта «%2» на сервере уже нет: она убрана из списка.")
+                     .arg(crew, object));
+        }
         return;
     }
     qWarning() << Tag << "the task of row" << row << "was not taken back:" << errorCode << errorText;

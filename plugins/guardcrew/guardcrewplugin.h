@@ -9,6 +9,7 @@
 
 #include "plugins/abstractwidgetplugin.h"
 
+class QLabel;
 class QMessageBox;
 class QPushButton;
 class QTableWidget;
@@ -22,7 +23,10 @@ class QTableWidget;
 // whose answer fills in the names and the alarm. The operator takes a task
 // back from the dock ("mod_lgs.del_alarm_task"); an alarm that ends
 // ("alarmEnded" with {"targetIdDev"}, from the guard console) takes its
-// tasks with it.
+// tasks with it. After every login the dock reads the tasks the server holds
+// ("mod_lgs.get_alarm_tasks") and lists those, no others: a server that
+// restarted or lost tasks meanwhile is believed. A task the server no longer
+// knows leaves the dock with a line under the table, not an error box.
 class GuardCrewPlugin : public AbstractWidgetPlugin, public WidgetPluginInterface
 {
     Q_OBJECT
@@ -62,6 +66,10 @@ public:
 public slots:
     void onWidgetToggled(bool toggled = false) override;
 
+private slots:
+    // The connection logged in (or out): the server's tasks are read again.
+    void onAuthChanged();
+
 private:
     // One row of the dock.
     struct Task
@@ -82,7 +90,15 @@ private:
     int endAlarm(const QVariant &args);
     // Asks, then takes the selected task back from the crew.
     void removeSelectedTask();
-    void removed(int taskId, int errorCode, const QString &errorText);
+    void removed(int taskId, int errorCode, const QVariantList &rows, const QString &errorText);
+    // The dock lists the server's tasks (rows as "mod_lgs.set_alarm_task"
+    // answers each), besides the ones still on their way to or from it.
+    void readServerTasks();
+    void takeServerTasks(int errorCode, const QVariantList &rows, const QString &errorText);
+    // Fills a row from the server's answer for its task.
+    void fillRow(int row, const QVariantList &cells);
+    // A line under the table for what the operator should know (empty: none).
+    void tell(const QString &text);
     int rowOf(int taskId) const;
     void removeRow(int row);
     // The object's name in the objects list, "#id" when it is not listed.
@@ -93,7 +109,7 @@ private:
     void fitColumns();
     // Calls the server through the connection's meta-object; false when it
     // cannot be sent.
-    bool callServer(const QString &name, int guard, int target,
+    bool callServer(const QString &name, const QVariantList &arguments,
                     std::function<void(int, const QVariantList &, const QString &)> done);
 
     QMainWindow *m_window = nullptr;
@@ -103,6 +119,7 @@ private:
     QPointer<QDockWidget> m_dock;
     QTableWidget *m_table = nullptr;
     QPushButton *m_removeButton = nullptr;
+    QLabel *m_status = nullptr;
     QList<Task> m_tasks;
     int m_nextTaskId = 1;
     QPointer<QMessageBox> m_box;

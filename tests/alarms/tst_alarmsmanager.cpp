@@ -54,9 +54,11 @@ class CrewCallAnswers : public QObject
     Q_OBJECT
 public:
     QList<QPair<int, QString>> got;
-    Q_INVOKABLE void answered(int errorCode, const QVariantList &, const QString &text)
+    QList<QVariantList> rows;
+    Q_INVOKABLE void answered(int errorCode, const QVariantList &answer, const QString &text)
     {
         got.append({errorCode, text});
+        rows.append(answer);
     }
 };
 
@@ -1036,9 +1038,25 @@ void TestAlarmsManager::demoServerKeepsOneTaskPerCrewAndAlarm()
     QCOMPARE(call("mod_lgs.set_alarm_task", 52, 5), qMakePair(int(PEOther), QStringLiteral("Экипаж уже направлен на эту тревогу")));
     QCOMPARE(call("mod_lgs.set_alarm_task", 53, 5), qMakePair(0, QString()));
     QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 2);
-    // Taken back, a crew may be sent again.
+    // The tasks of the organisation, a row each as a task is answered.
+    m_client->callNamed(QStringLiteral("mod_lgs.get_alarm_tasks"), {}, &answers, "answered");
+    QTRY_COMPARE_WITH_TIMEOUT(answers.got.size(), 4, 3000);
+    QCOMPARE(answers.got.last(), qMakePair(0, QString()));
+    QCOMPARE(answers.rows.last().size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QVariantList task = answers.rows.last().at(i).toList();
+        QCOMPARE(task.size(), 6);
+        QCOMPARE(task.at(0).toInt(), 5);
+        QCOMPARE(task.at(2).toString(), QStringLiteral("Нападение"));
+        QCOMPARE(task.at(3).toInt(), i == 0 ? 52 : 53);
+        QCOMPARE(task.at(4).toString(), m_server->account().object(i == 0 ? 52 : 53)->name);
+    }
+    // Taken back, a crew may be sent again; taken back twice, the answer
+    // says there was none.
     QCOMPARE(call("mod_lgs.del_alarm_task", 53, 5), qMakePair(0, QString()));
-    QCOMPARE(call("mod_lgs.del_alarm_task", 53, 5).second, QStringLiteral("Задача экипажа не найдена"));
+    QCOMPARE(answers.rows.last(), (QVariantList{QVariantList{1}}));
+    QCOMPARE(call("mod_lgs.del_alarm_task", 53, 5), qMakePair(0, QString()));
+    QCOMPARE(answers.rows.last(), (QVariantList{QVariantList{0}}));
     QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 1);
     // A cancelled alarm ends its crews' tasks.
     NamedCall cancel(QStringLiteral("client.pr_cancel_alarm"));
@@ -1065,8 +1083,9 @@ void TestAlarmsManager::demoServerRefusesBadCalls_data()
     QTest::newRow("report-missing-text")
         << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
                      .addInt(100));
-    QTest::newRow("take-back-a-task-never-given")
-        << bytes(NamedCall(QStringLiteral("mod_lgs.del_alarm_task")).addUser().addInt(52).addInt(5));
+    QTest::newRow("take-back-from-an-unknown-crew")
+        << bytes(NamedCall(QStringLiteral("mod_lgs.del_alarm_task")).addUser().addInt(9999).addInt(5));
+    QTest::newRow("tasks-without-user") << bytes(NamedCall(QStringLiteral("mod_lgs.get_alarm_tasks")));
     QTest::newRow("take-back-without-user")
         << bytes(NamedCall(QStringLiteral("mod_lgs.del_alarm_task")).addInt(52).addInt(5));
 }

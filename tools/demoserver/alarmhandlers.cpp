@@ -90,6 +90,21 @@ int findTask(const DemoAlarms &alarms, int guard, int target)
     return -1;
 }
 
+// A task's row: the alarmed object and its name, the alarm, the crew and
+// its name, the time of the assignment.
+void addTaskRow(PBTable &table, const DemoObject &object, const DemoObject &crew, const QJsonObject &task)
+{
+    PBTableRow *row = table.add_rows();
+    const QString alarm = task.value(QStringLiteral("alarm")).toString();
+    const quint32 time = quint32(task.value(QStringLiteral("time")).toDouble());
+    addCell(row, [&object](PBTableCell *c) { c->set_vint(object.idDev); });
+    addCell(row, [&object](PBTableCell *c) { c->set_vstring(object.name.toStdString()); });
+    addCell(row, [&alarm](PBTableCell *c) { c->set_vstring(alarm.toStdString()); });
+    addCell(row, [&crew](PBTableCell *c) { c->set_vint(crew.idDev); });
+    addCell(row, [&crew](PBTableCell *c) { c->set_vstring(crew.name.toStdString()); });
+    addCell(row, [time](PBTableCell *c) { c->set_vunixtime(time); });
+}
+
 bool isGuardCrew(DemoServer &server, const DemoObject &object)
 {
     return server.account().groups.value(object.idDevGroup).name == QLatin1String("ГБР");
@@ -190,6 +205,26 @@ void installCalls(DemoServer &server)
         DemoCallTable::reply(session, request, PBTable());
     });
 
+    // The crews' tasks of the user's organisation, a row each as
+    // "mod_lgs.set_alarm_task" answers it.
+    calls.registerCall(QStringLiteral("mod_lgs.get_alarm_tasks"),
+                       [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
+        if (!DemoCallTable::userArg(call, 0)) {
+            DemoCallTable::replyBadArguments(session, request, call);
+            return;
+        }
+        PBTable table;
+        table.set_name("alarm_tasks");
+        for (const QJsonObject &task : qAsConst(state(server).crewTasks)) {
+            const DemoObject *crew = server.account().object(task.value(QStringLiteral("guardIdDev")).toInt());
+            const DemoObject *object = server.account().object(targetOf(task));
+            if (crew && object && crew->idOrg == session.user().idOrg)
+                addTaskRow(table, *object, *crew, task);
+        }
+        qInfo().noquote() << "[DemoServer] crew tasks read:" << table.rows_size();
+        DemoCallTable::reply(session, request, table);
+    });
+
     // The task's row: the alarmed object and its name, the alarm, the crew
     // and its name, the time of the assignment.
     calls.registerCall(QStringLiteral("mod_lgs.set_alarm_task"),
@@ -227,17 +262,12 @@ void installCalls(DemoServer &server)
                                  .arg(alarm.isEmpty() ? QStringLiteral("no active alarm") : alarm);
         PBTable table;
         table.set_name("alarm_task");
-        PBTableRow *row = table.add_rows();
-        addCell(row, [target](PBTableCell *c) { c->set_vint(target); });
-        addCell(row, [object](PBTableCell *c) { c->set_vstring(object->name.toStdString()); });
-        addCell(row, [alarm](PBTableCell *c) { c->set_vstring(alarm.toStdString()); });
-        addCell(row, [guard](PBTableCell *c) { c->set_vint(guard); });
-        addCell(row, [crew](PBTableCell *c) { c->set_vstring(crew->name.toStdString()); });
-        addCell(row, [now](PBTableCell *c) { c->set_vunixtime(now); });
+        addTaskRow(table, *object, *crew, task);
         DemoCallTable::reply(session, request, table);
     });
 
     // The operator takes a crew's task back: the crew, the alarmed object.
+    // The answer's row says whether there was such a task (1) or not (0).
     calls.registerCall(QStringLiteral("mod_lgs.del_alarm_task"),
                        [&server](DemoSession &session, const PBPacket &request, const PBGetTable &call) {
         int guard = 0;
@@ -248,18 +278,26 @@ void installCalls(DemoServer &server)
             return;
         }
         DemoAlarms &alarms = state(server);
-        const int index = findTask(alarms, guard, target);
         const DemoObject *crew = server.account().object(guard);
-        if (index < 0 || !crew || crew->idOrg != session.user().idOrg) {
-            session.replyError(request, PEOther, QStringLiteral("Задача экипажа не найдена"));
+        if (!crew || crew->idOrg != session.user().idOrg) {
+            session.replyError(request, PEOther, QStringLiteral("Экипаж не найден"));
             return;
         }
-        alarms.crewTasks.removeAt(index);
-        qInfo().noquote() << QStringLiteral("[DemoServer] crew %1 (%2) called off the alarm of %3")
-                                 .arg(crew->name)
-                                 .arg(guard)
-                                 .arg(target);
-        DemoCallTable::reply(session, request, PBTable());
+        const int index = findTask(alarms, guard, target);
+        if (index >= 0)
+            alarms.crewTasks.removeAt(index);
+        if (index >= 0) {
+            qInfo().noquote() << QStringLiteral("[DemoServer] crew %1 (%2) called off the alarm of %3")
+                                     .arg(crew->name)
+                                     .arg(guard)
+                                     .arg(target);
+        } else {
+            qInfo().noquote() << QStringLiteral("[DemoServer] no task of crew %1 for the alarm of %2").arg(guard).arg(target);
+        }
+        PBTable table;
+        table.set_name("alarm_task_removed");
+        addCell(table.add_rows(), [index](PBTableCell *c) { c->set_vint(index >= 0 ? 1 : 0); });
+        DemoCallTable::reply(session, request, table);
     });
 }
 
@@ -368,6 +406,11 @@ QList<QJsonObject> reports(DemoServer &server)
 QList<QJsonObject> crewTasks(DemoServer &server)
 {
     return state(server).crewTasks;
+}
+
+void forgetCrewTasks(DemoServer &server)
+{
+    state(server).crewTasks.clear();
 }
 
 QList<int> cancelled(DemoServer &server)

@@ -13,8 +13,9 @@ class DemoServer;
 // "mod_security.set_report_alarm" keeps the operator's report and logs it;
 // "mod_lgs.set_alarm_task" (from the guard-crew plug-in) logs a crew sent to
 // an alarm and answers the task with its names, refusing a crew already on
-// that alarm; "mod_lgs.del_alarm_task" takes a task back, and a cancelled
-// alarm ends its tasks.
+// that alarm; "mod_lgs.get_alarm_tasks" lists the tasks of the user's
+// organisation; "mod_lgs.del_alarm_task" takes a task back (its answer says
+// whether there was one), and a cancelled alarm ends its tasks.
 // The engine lock (PTRunMotorBlock) is the object handlers' own.
 namespace AlarmHandlers {
 
@@ -48,5 +49,8 @@ QList<QJsonObject> reports(DemoServer &server);
 QList<int> cancelled(DemoServer &server);
 // The crews on alarms now, oldest first: {"guardIdDev", "targetIdDev", "alarm", "time"}.
 QList<QJsonObject> crewTasks(DemoServer &server);
+// The server loses its crews' tasks without telling anyone (a test's
+// stand-in for a restore that kept the alarms but not the tasks).
+void forgetCrewTasks(DemoServer &server);
 
 } // namespace AlarmHandlers
