@@ -40,15 +40,37 @@ Item {
         return Math.round(distance) + " м";
     }
 
+    // Updated in place: a crew that keeps its line keeps it (its link is not
+    // made anew, so a press on it still counts), one that moves stands anew.
     function rebuildGuards() {
-        guardModel.clear();
-        if (json === undefined || json.guards === undefined)
-            return;
-        var guards = json.guards.slice();
-        guards.sort(function (a, b) { return a.distance - b.distance; });
-        for (var i = 0; i < Math.min(guards.length, 4); ++i)
-            guardModel.append({"idDev": guards[i].idDev, "name": String(guards[i].name), "lon": guards[i].lon,
-                               "lat": guards[i].lat, "distance": guards[i].distance});
+        var guards = json === undefined || json.guards === undefined ? [] : json.guards.slice();
+        guards.sort(function (a, b) { return a.distance !== b.distance ? a.distance - b.distance : a.idDev - b.idDev; });
+        var shown = Math.min(guards.length, 4);
+        for (var i = 0; i < shown; ++i) {
+            var entry = {"idDev": guards[i].idDev, "name": String(guards[i].name), "lon": guards[i].lon,
+                         "lat": guards[i].lat, "distance": guards[i].distance};
+            if (i < guardModel.count)
+                guardModel.set(i, entry);
+            else
+                guardModel.append(entry);
+        }
+        while (guardModel.count > shown)
+            guardModel.remove(guardModel.count - 1);
+    }
+
+    function settleLater() {
+        if (typeof listRoot !== "undefined")
+            listRoot.settleLater();
+    }
+    // Tells the settle rule where each crew's link stands (in view's terms).
+    function placeGuards(settle, view) {
+        for (var i = 0; i < guardRepeater.count; ++i) {
+            var line = guardRepeater.itemAt(i);
+            if (!line)
+                continue;
+            var at = line.mapToItem(view, 0, 0);
+            settle.place(line.settleKey, at.x, at.y);
+        }
     }
 
     onJsonChanged: {
@@ -258,9 +280,16 @@ Item {
                 width: parent.width
                 spacing: 0
                 Repeater {
+                    id: guardRepeater
                     model: guardModel
                     delegate: Item {
+                        id: guardLine
                         objectName: "guardLine"
+                        // What a press on this link takes, besides its row.
+                        readonly property string settleKey: "guard:" + tag + ":" + model.idDev
+                        onSettleKeyChanged: alarmRow.settleLater()
+                        onYChanged: alarmRow.settleLater()
+                        Component.onCompleted: alarmRow.settleLater()
                         width: guardsColumn.width
                         // Long crew names wrap instead of being cut.
                         height: Math.max(20, guardNameText.implicitHeight + 4)
@@ -288,7 +317,11 @@ Item {
                                 anchors.fill: parent
                                 hoverEnabled: true
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: onLeftClicked(index, {"guardIdDev": model.idDev, "targetIdDev": tagText.text})
+                                // Whether the click of the press under way counts.
+                                property bool taken: false
+                                onPressed: taken = typeof listRoot === "undefined"
+                                           || listRoot.pressTakes(["row:" + tag, guardLine.settleKey], guardNameText)
+                                onClicked: if (taken) onLeftClicked(index, {"guardIdDev": model.idDev, "targetIdDev": tagText.text})
                             }
                         }
                         Common.Label {

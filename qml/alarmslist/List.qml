@@ -9,9 +9,116 @@ import "../lib.js" as Lib
 // every row is reached: a scroll bar beside the rows while they do not all
 // fit, the wheel, dragging, and the keys (arrows, Page Up/Down, Home, End)
 // once the list has the focus, which a click on it gives.
+//
+// A press takes only what stood under it: each row, guard link and the sign
+// of waiting alarms tells "pressSettle" (when the manager gives one) where
+// it stands whenever it may have moved, and a button, link or sign pressed
+// sooner than the settle time after it came to a new place does nothing but
+// say so. While "pointerHold" is set (the pointer rests on the list, or a
+// press is under way) nothing moves under the pointer ("pointerY"): the view
+// is not moved for the program, and a row above that grows or shrinks
+// scrolls the view by as much, so that the row under the pointer keeps its
+// place; "waitingAlarms" new alarms then wait below, counted by a sign at the
+// list's bottom edge whose click brings the newest.
 Item {
     id: listRoot
     focus: true
+
+    property bool pointerHold: false
+    property real pointerY: -1
+    property int waitingAlarms: 0
+    signal showWaitingAlarms()
+    onPointerHoldChanged: {
+        if (pointerHold)
+            list.keepCurrentInView = false;
+        takeAnchor();
+    }
+    onPointerYChanged: takeAnchor()
+
+    // The row under the resting pointer and its distance from the view's top.
+    property string anchorKey: ""
+    property real anchorOffset: 0
+    function rowItems() {
+        var rows = [];
+        var children = list.contentItem.children;
+        for (var i = 0; i < children.length; ++i) {
+            if (children[i].settleKey !== undefined)
+                rows.push(children[i]);
+        }
+        return rows;
+    }
+    function takeAnchor() {
+        anchorKey = "";
+        if (!pointerHold || pointerY < 0)
+            return;
+        var y = listRoot.mapToItem(list.contentItem, 0, pointerY).y;
+        var rows = rowItems();
+        for (var i = 0; i < rows.length; ++i) {
+            if (rows[i].x === 0 && y >= rows[i].y && y < rows[i].y + rows[i].height) {
+                anchorKey = rows[i].settleKey;
+                anchorOffset = rows[i].y - list.contentY;
+
+                return;
+            }
+        }
+    }
+    function keepAnchor() {
+        if (!pointerHold || anchorKey === "")
+            return;
+        var rows = rowItems();
+        for (var i = 0; i < rows.length; ++i) {
+            if (rows[i].settleKey !== anchorKey)
+                continue;
+            var top = list.originY;
+            var bottom = Math.max(top, list.originY + list.contentHeight - list.height);
+            var want = Math.max(top, Math.min(bottom, rows[i].y - anchorOffset));
+            if (Math.abs(want - list.contentY) >= 0.5)
+                list.contentY = want;
+            return;
+        }
+    }
+
+    // Whatever may have moved is placed once the change is done: rows and
+    // their crews' links stand anew where their place on screen changed.
+    function settleLater() {
+        Qt.callLater(settleView);
+    }
+    function settleView() {
+        keepAnchor();
+        if (typeof pressSettle === "undefined" || !pressSettle)
+            return;
+        var rows = rowItems();
+        for (var i = 0; i < rows.length; ++i) {
+            var at = rows[i].mapToItem(listRoot, 0, 0);
+            pressSettle.place(rows[i].settleKey, at.x, at.y);
+            if (rows[i].content)
+                rows[i].content.placeGuards(pressSettle, listRoot);
+        }
+    }
+    function stand(key) {
+        if (typeof pressSettle !== "undefined" && pressSettle)
+            pressSettle.stand(key);
+    }
+    // Whether a press now takes what the keys name; if not, the operator is
+    // told at the pressed item.
+    function pressTakes(keys, pressed) {
+        if (typeof pressSettle === "undefined" || !pressSettle)
+            return true;
+        for (var i = 0; i < keys.length; ++i) {
+            if (!pressSettle.takesNow(keys[i])) {
+                console.log("[AlarmsList] press refused: " + keys[i] + " moved "
+                            + (pressSettle.settleMs - pressSettle.remainingMs(keys[i])) + " ms ago");
+                refusal.showAt(pressed);
+                return false;
+            }
+        }
+        return true;
+    }
+    // A row's button: the row must have stood under the press.
+    function onBtnPressed(type, row, button) {
+        var item = list.itemAtIndex(row);
+        return pressTakes([item ? item.settleKey : "row:?"], button);
+    }
 
     Component.onCompleted: Lib.setCustomTimeZoneOffset(customTimeZoneOffset)
 
@@ -70,6 +177,7 @@ Item {
         list.keepCurrentInView = true;
         settleTimer.restart();
         list.positionViewAtIndex(list.currentIndex, ListView.Contain);
+        takeAnchor();
     }
     Timer {
         id: settleTimer
@@ -78,8 +186,12 @@ Item {
     }
     Connections {
         target: list.keepCurrentInView ? list.currentItem : null
-        function onYChanged() { list.positionViewAtIndex(list.currentIndex, ListView.Contain); }
-        function onHeightChanged() { list.positionViewAtIndex(list.currentIndex, ListView.Contain); }
+        function onYChanged() { listRoot.followCurrentRow(); }
+        function onHeightChanged() { listRoot.followCurrentRow(); }
+    }
+    function followCurrentRow() {
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain);
+        takeAnchor();
     }
     // The rows that fit into the view, at least one.
     function rowsPerPage() {
@@ -144,6 +256,15 @@ Item {
                 delegate: rowDelegate
                 ScrollBar.vertical: scrollBar
                 property bool keepCurrentInView: false
+                // Scrolled or resized: the rows moved. Where the operator
+                // scrolled, the row under the resting pointer is taken anew.
+                onContentYChanged: {
+                    if (moving || scrollBar.pressed)
+                        listRoot.takeAnchor();
+                    listRoot.settleLater();
+                }
+                onWidthChanged: listRoot.settleLater()
+                onContentHeightChanged: listRoot.settleLater()
                 onMovementStarted: {
                     keepCurrentInView = false;
                     listRoot.operatorScrolled();
@@ -163,6 +284,75 @@ Item {
                     else
                         return;
                     event.accepted = true;
+                }
+            }
+
+            // New alarms held back while the operator works on the list.
+            Rectangle {
+                id: waitingSign
+                objectName: "waitingSign"
+                visible: listRoot.waitingAlarms > 0
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                anchors.leftMargin: 4
+                anchors.bottomMargin: 3
+                z: 20
+                width: Math.min(waitingText.implicitWidth + 16, list.width - 8)
+                height: waitingText.implicitHeight + 6
+                radius: 3
+                color: signArea.containsMouse ? "#FFE082" : "#FFF3C4"
+                border.color: "goldenrod"
+                onVisibleChanged: if (visible) listRoot.stand("sign")
+                Common.StyledText {
+                    id: waitingText
+                    objectName: "waitingSignText"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 16)
+                    elide: Text.ElideRight
+                    font.bold: true
+                    color: "#7A4F00"
+                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingAlarms
+                }
+                MouseArea {
+                    id: signArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    property bool taken: false
+                    onPressed: taken = listRoot.pressTakes(["sign"], waitingSign)
+                    onClicked: if (taken) listRoot.showWaitingAlarms()
+                }
+            }
+
+            // Said where a press was not taken.
+            Rectangle {
+                id: refusal
+                objectName: "pressRefused"
+                visible: false
+                z: 30
+                width: refusalText.implicitWidth + 12
+                height: refusalText.implicitHeight + 8
+                radius: 3
+                color: "#FFEBEE"
+                border.color: "firebrick"
+                function showAt(item) {
+                    var at = item ? item.mapToItem(parent, 0, item.height) : Qt.point(4, 4);
+                    x = Math.max(0, Math.min(at.x, parent.width - width - 2));
+                    y = at.y + height + 2 <= parent.height ? at.y + 2 : Math.max(0, at.y - (item ? item.height : 0) - height - 2);
+                    visible = true;
+                    refusalTimer.restart();
+                }
+                Common.StyledText {
+                    id: refusalText
+                    objectName: "pressRefusedText"
+                    anchors.centerIn: parent
+                    color: "firebrick"
+                    text: "Строки только что сдвинулись под указателем — нажмите ещё раз"
+                }
+                Timer {
+                    id: refusalTimer
+                    interval: 3000
+                    onTriggered: refusal.visible = false
                 }
             }
 
@@ -209,7 +399,9 @@ Item {
         target: alarmModel
         function onRowIndexChanged() {
             list.currentIndex = alarmModel.index;
-            listRoot.showCurrentRow();
+            // Nothing moves under a pointer resting on the list.
+            if (!listRoot.pointerHold)
+                listRoot.showCurrentRow();
         }
     }
 
@@ -219,9 +411,16 @@ Item {
             id: delegateRoot
             objectName: "alarmDelegate"
             property var content: null
+            // What a press on this row's buttons takes.
+            readonly property string settleKey: "row:" + tag
             width: list.width
             height: 60
-            onHeightChanged: listRoot.measureRows()
+            onHeightChanged: {
+                listRoot.measureRows();
+                listRoot.settleLater();
+            }
+            onYChanged: listRoot.settleLater()
+            onXChanged: listRoot.settleLater()
 
             function onRowClicked(modifiers) {
                 list.forceActiveFocus();
@@ -243,6 +442,7 @@ Item {
             }
 
             Component.onCompleted: {
+                listRoot.settleLater();
                 var document = Qt.createComponent("AlarmRow.qml");
                 if (document.status === Component.Ready)
                     content = document.createObject(delegateRoot);

@@ -1,10 +1,12 @@
 #include "alarms/alarmsmanager.h"
 
+#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QtMath>
 #include <QQuickWidget>
@@ -90,6 +92,12 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
     m_quickWidget->setObjectName(QStringLiteral("alarmsList"));
     // The header and two whole rows at least.
     m_quickWidget->setMinimumHeight(ListMinimumHeight);
+    // The pointer over the list, presses on it, and the list moving on screen.
+    m_quickWidget->installEventFilter(this);
+    m_operator.setPointerProbe([this] {
+        QWidget *list = m_quickWidget.get();
+        return list->isVisible() && list->rect().contains(list->mapFromGlobal(QCursor::pos()));
+    });
     loadList();
 
     connect(m_alarmModel, qOverload<const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), this,
@@ -114,7 +122,11 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
             &OperatorBusyWatch::noteAction);
     connect(m_alarmModel, qOverload<int, const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked), &m_operator,
             &OperatorBusyWatch::noteAction);
-    connect(&m_operator, &OperatorBusyWatch::idle, this, &AlarmsManager::bringNewestIntoView);
+    connect(&m_operator, &OperatorBusyWatch::idle, this, [this] { bringNewestIntoView(); });
+    connect(&m_operator, &OperatorBusyWatch::pointerHoldChanged, this, [this](bool held) {
+        if (QQuickItem *root = m_quickWidget->rootObject())
+            root->setProperty("pointerHold", held);
+    });
     m_devicesRefreshTimer.setSingleShot(true);
     m_devicesRefreshTimer.setInterval(1500);
     m_detailsTimer.setSingleShot(true);
@@ -155,6 +167,7 @@ void AlarmsManager::loadList()
     const int offset = m_services.commonData ? m_services.commonData->timeOffset : 0;
     QuickLoader::load(m_quickWidget.get(), QUrl(QStringLiteral("qrc:/qml/alarmslist/List.qml")),
                       {{QStringLiteral("alarmModel"), QVariant::fromValue<QObject *>(m_alarmModel)},
+                       {QStringLiteral("pressSettle"), QVariant::fromValue<QObject *>(&m_press)},
                        {QStringLiteral("customTimeZoneOffset"), offset}});
     // Rows grow with their wrapped texts; the list keeps room for two whole
     // rows. Queued: a taller list resizes the view at once, and done while a
@@ -163,7 +176,52 @@ void AlarmsManager::loadList()
     if (QQuickItem *root = m_quickWidget->rootObject()) {
         connect(root, SIGNAL(twoRowsHeightChanged()), this, SLOT(fitListHeight()), Qt::QueuedConnection);
         connect(root, SIGNAL(operatorScrolled()), &m_operator, SLOT(noteAction()));
+        connect(root, SIGNAL(showWaitingAlarms()), this, SLOT(showWaitingAlarms()));
     }
+}
+
+bool AlarmsManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_quickWidget.get()) {
+        QQuickItem *root = m_quickWidget->rootObject();
+        switch (event->type()) {
+        case QEvent::Enter:
+            if (root)
+                root->setProperty("pointerY", static_cast<QEnterEvent *>(event)->pos().y());
+            m_operator.setPointerOver(true);
+            break;
+        case QEvent::MouseMove:
+            if (root)
+                root->setProperty("pointerY", static_cast<QMouseEvent *>(event)->pos().y());
+            break;
+        case QEvent::Leave:
+            m_operator.setPointerOver(false);
+            if (root)
+                root->setProperty("pointerY", -1);
+            break;
+        case QEvent::Hide:
+            m_operator.setPressing(false);
+            m_operator.setPointerOver(false);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_operator.setPressing(true);
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+                m_operator.setPressing(false);
+            break;
+        case QEvent::Move:
+            // Everything in it moved on screen.
+            m_press.standAll();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_dock.data() && event->type() == QEvent::Move) {
+        m_press.standAll();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AlarmsManager::fitListHeight()
@@ -336,8 +394,12 @@ void AlarmsManager::addAlarm(int idDev)
     // the object list's current row and the information card). A timer that
     // runs already is not put off: alarms in quick succession would otherwise
     // keep the newest out of sight.
-    if (isNew && !m_listedBeforeReset.remove(idDev) && !m_selectTimer.isActive())
-        m_selectTimer.start();
+    if (isNew && !m_listedBeforeReset.remove(idDev)) {
+        m_newSinceShown.insert(idDev);
+        if (!m_selectTimer.isActive())
+            m_selectTimer.start();
+        updateWaitingSign();
+    }
     if (isNew) {
         if (!m_guardGroupNames.isEmpty() && rowOf(alarms(), idDev) == row)
             findGuards(row);
@@ -354,6 +416,8 @@ void AlarmsManager::removeAlarm(int idDev)
     const int current = m_alarmModel->rowIndex();
     m_askedAtReport.remove(idDev);
     m_detailsStale.remove(idDev);
+    if (m_newSinceShown.remove(idDev))
+        updateWaitingSign();
     alarms()->removeItem(row, true);
     // The alarm is over: the crews' tasks for it go with it. (A reset of the
     // tree clears the rows without ending their alarms.)
@@ -639,15 +703,35 @@ void AlarmsManager::onRowChanged()
     }
 }
 
-void AlarmsManager::bringNewestIntoView()
+void AlarmsManager::showWaitingAlarms()
+{
+    qDebug().noquote() << Q_FUNC_INFO << m_newSinceShown.size();
+    bringNewestIntoView(true);
+}
+
+int AlarmsManager::waitingAlarms() const
+{
+    return m_newestWaiting ? m_newSinceShown.size() : 0;
+}
+
+void AlarmsManager::updateWaitingSign()
+{
+    if (QQuickItem *root = m_quickWidget->rootObject())
+        root->setProperty("waitingAlarms", waitingAlarms());
+}
+
+void AlarmsManager::bringNewestIntoView(bool now)
 {
     if (!m_newestWaiting)
         return;
-    if (m_operator.isBusy()) {
+    if (!now && m_operator.isBusy()) {
         m_operator.notifyWhenIdle();
+        updateWaitingSign();
         return;
     }
     m_newestWaiting = false;
+    m_newSinceShown.clear();
+    updateWaitingSign();
     QmlTreeModelItem *last = alarms()->lastItem();
     const int row = last ? m_alarmModel->mapFromSource(alarms()->indexOfItem(last)).row() : -1;
     if (row < 0)
@@ -800,6 +884,9 @@ void AlarmsManager::clear()
     m_detailsTimer.stop();
     m_selectTimer.stop();
     m_newestWaiting = false;
+    m_newSinceShown.clear();
+    updateWaitingSign();
+    m_press.clear();
     m_detailsStale.clear();
     m_askedAtReport.clear();
 }
@@ -828,6 +915,7 @@ void AlarmsManager::showAlarmsWidget()
     if (!m_dock) {
         m_dock = new AlarmsWidget(host ? host->mainWidget() : nullptr, m_services.settings);
         m_dock->setWidget(m_quickWidget.get());
+        m_dock->installEventFilter(this);
         connect(m_dock, &AlarmsWidget::cancelAlarm, this, &AlarmsManager::onCancelAlarm, Qt::DirectConnection);
         if (host)
             host->addDock(Qt::TopDockWidgetArea, m_dock);

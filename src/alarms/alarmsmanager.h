@@ -17,6 +17,7 @@
 
 #include "alarms/alarmcancelsender.h"
 #include "alarms/operatorbusywatch.h"
+#include "shell/presssettle.h"
 #include "shell/shellservices.h"
 
 class AlarmSound;
@@ -50,8 +51,15 @@ class WebSocketClient;
 // answer), and the operator is told when there is none to report.
 //
 // The newest alarm is made current (and so scrolled into view) a second after
-// it arrives, unless the operator is in the middle of an action on the list;
-// then as soon as that has ended. Everything runs on the GUI thread.
+// it arrives, unless the operator is in the middle of an action on the list
+// (the pointer resting on it, a press, a click or a key a moment ago, a
+// question open); then as soon as that has ended, and meanwhile a sign at the
+// list's edge counts the new alarms waiting below (a click on it brings the
+// newest at once). No row moves under a pointer resting on the list: the
+// view is not scrolled for the program while the pointer is over it. A
+// press on a row's button or link takes only the row (and the link) that
+// stood under it for PressSettle::SettleMs; a sooner press does nothing, and
+// the list says why. Everything runs on the GUI thread.
 class AlarmsManager : public QObject
 {
     Q_OBJECT
@@ -91,12 +99,20 @@ public:
     // A new alarm waits for the operator's action to end before it is
     // brought into view.
     bool newestAlarmWaiting() const { return m_newestWaiting; }
+    // The new alarms the sign at the list's edge counts now (0: no sign).
+    int waitingAlarms() const;
+    // What a press on the list takes: rows and guard links stand anew as
+    // they move (keys "row:<id>" and "guard:<id>:<crew id>").
+    PressSettle *pressSettle() { return &m_press; }
 
     // Test seams: a silent siren and shorter timers.
     void setSoundForTest(std::unique_ptr<AlarmSound> sound);
     void setDetailsTimeoutForTest(int ms);
     void setSelectDelayForTest(int ms);
     void setOperatorHoldForTest(int ms);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void showObjectInfo(int idDev);
@@ -116,6 +132,8 @@ private slots:
     void onCancelAlarm(int idDev, QJsonObject &result);
     void onLeftClicked(int rowIndex, const QVariant &payload);
     void fitListHeight();
+    // The sign of waiting alarms was clicked: the newest comes at once.
+    void showWaitingAlarms();
 
 private:
     QmlTreeModel *tree() const;
@@ -132,7 +150,9 @@ private:
     void onLastAlarmInfo(const PBTable &table);
     bool needsDetails(const QmlTreeModelItem *row, const QmlTreeModelItem *object) const;
     void applyDetails(QmlTreeModelItem *row, const PBTableRow &cells);
-    void bringNewestIntoView();
+    // At once when asked to, else once the operator's action has ended.
+    void bringNewestIntoView(bool now = false);
+    void updateWaitingSign();
     void updateDeviceFields(QmlTreeModelItem *row, const QmlTreeModelItem *object);
     void findGuards(QmlTreeModelItem *row);
     void updateGuard(QmlTreeModelItem *row, const QmlTreeModelItem *guard);
@@ -162,6 +182,9 @@ private:
     // action on the list has ended.
     OperatorBusyWatch m_operator;
     bool m_newestWaiting = false;
+    // The new alarms that came since the newest was last brought into view.
+    QSet<int> m_newSinceShown;
+    PressSettle m_press;
     // The alarms the list showed before the object tree was emptied (a lost
     // connection, a reload): listed again, they are not new to the operator.
     QSet<int> m_listedBeforeReset;

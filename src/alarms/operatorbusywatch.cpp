@@ -8,18 +8,56 @@ OperatorBusyWatch::OperatorBusyWatch(QObject *parent)
 {
     m_hold.setObjectName(QStringLiteral("alarmOperatorHold"));
     m_hold.setSingleShot(true);
-    m_hold.setInterval(HoldMs);
     connect(&m_hold, &QTimer::timeout, this, &OperatorBusyWatch::check);
+    m_pointerPoll.setSingleShot(true);
+    m_pointerPoll.setInterval(1000);
+    connect(&m_pointerPoll, &QTimer::timeout, this, [this] {
+        if (m_pointerOver && !pointerStillOver())
+            setPointerOver(false);
+        check();
+    });
+}
+
+bool OperatorBusyWatch::pointerStillOver() const
+{
+    return m_pointerOver && (!m_probe || m_probe());
 }
 
 void OperatorBusyWatch::noteAction()
 {
-    m_hold.start();
+    m_hold.start(m_holdMs);
+}
+
+void OperatorBusyWatch::setPointerOver(bool over)
+{
+    if (over == m_pointerOver)
+        return;
+    const bool held = m_pointerOver || m_pressing;
+    m_pointerOver = over;
+    if (!over) {
+        // Turned away: what a click held back follows soon.
+        const int left = m_hold.isActive() ? m_hold.remainingTime() : -1;
+        m_hold.start(left >= 0 ? qMin(left, m_graceMs) : m_graceMs);
+    }
+    if (held != (m_pointerOver || m_pressing))
+        emit pointerHoldChanged(m_pointerOver || m_pressing);
+}
+
+void OperatorBusyWatch::setPressing(bool pressing)
+{
+    if (pressing == m_pressing)
+        return;
+    const bool held = m_pointerOver || m_pressing;
+    m_pressing = pressing;
+    if (!pressing)
+        QTimer::singleShot(0, this, &OperatorBusyWatch::check);
+    if (held != (m_pointerOver || m_pressing))
+        emit pointerHoldChanged(m_pointerOver || m_pressing);
 }
 
 bool OperatorBusyWatch::isBusy() const
 {
-    return m_hold.isActive() || QGuiApplication::modalWindow() != nullptr;
+    return pointerStillOver() || m_pressing || m_hold.isActive() || QGuiApplication::modalWindow() != nullptr;
 }
 
 void OperatorBusyWatch::notifyWhenIdle()
@@ -31,7 +69,11 @@ void OperatorBusyWatch::notifyWhenIdle()
 
 void OperatorBusyWatch::setHoldForTest(int ms)
 {
-    m_hold.setInterval(ms);
+    m_holdMs = ms;
+    m_graceMs = qMin(m_graceMs, ms);
+    // A hold under way ends as a new one would.
+    if (m_hold.isActive())
+        m_hold.start(ms);
 }
 
 void OperatorBusyWatch::check()
@@ -40,6 +82,8 @@ void OperatorBusyWatch::check()
         return;
     if (isBusy()) {
         watchModalWindow();
+        if (m_pointerOver)
+            m_pointerPoll.start();
         return;
     }
     m_waiting = false;

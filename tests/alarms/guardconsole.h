@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
+#include "shell/presssettle.h"
 
 // The guard console in the main window as the window tests drive it.
 namespace GuardConsole {
@@ -38,10 +40,42 @@ inline void openGuardConsole(AppFixture &app, QVariantMap settings, std::unique_
     const QSharedPointer<DevicesList> list = (*window)->monitoringWidget()->devicesList();
     QTRY_VERIFY_WITH_TIMEOUT(list->model()->itemByTag(53) != nullptr, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(list->isReloading(), false, 15000);
+    // The pointer off the alarm list (where the display put it, it might
+    // rest on the list and hold the newest alarm back).
+    QCursor::setPos((*window)->mapToGlobal(QPoint((*window)->width() - 3, (*window)->height() - 3)));
 }
 
+// What a press on the item takes: the keys of its row and of its crew link.
+inline QStringList settleKeysOf(QQuickItem *item)
+{
+    QStringList keys;
+    for (QQuickItem *at = item; at; at = at->parentItem()) {
+        const QString key = at->property("settleKey").toString();
+        if (!key.isEmpty())
+            keys << key;
+    }
+    return keys;
+}
+
+inline PressSettle *pressSettleOf(QQuickWidget *view)
+{
+    return qobject_cast<PressSettle *>(view->rootContext()->contextProperty("pressSettle").value<QObject *>());
+}
+
+// Whether a press on the item now would be taken.
+inline bool pressTakes(QQuickWidget *view, QQuickItem *item)
+{
+    PressSettle *settle = pressSettleOf(view);
+    const QStringList keys = settleKeysOf(item);
+    return settle && !keys.isEmpty()
+        && std::all_of(keys.cbegin(), keys.cend(), [settle](const QString &key) { return settle->takesNow(key); });
+}
+
+// A click on a row's button or link, as the operator's once the row has
+// stood under the pointer long enough for the press to be taken.
 inline void click(QQuickWidget *view, QQuickItem *item)
 {
+    QTRY_VERIFY_WITH_TIMEOUT(pressTakes(view, item), 10000);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

@@ -21,6 +21,7 @@
 
 #include <memory>
 
+#include "../alarms/guardconsole.h"
 #include "formchild.h"
 #include "alarmhandlers.h"
 #include "alarms/alarmswidget.h"
@@ -328,9 +329,7 @@ void TestScreens::alarmReport()
     AlarmsWidget *dock = m_window->findChild<AlarmsWidget *>();
     QVERIFY(dock);
     auto *view = qobject_cast<QQuickWidget *>(dock->widget());
-    QQuickItem *cancel = QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first();
-    const QPointF centre = cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2));
-    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    GuardConsole::click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first());
     QTRY_VERIFY_WITH_TIMEOUT(dock->dialog(), 5000);
     QVERIFY(QTest::qWaitForWindowExposed(dock->dialog()));
     shoot(QStringLiteral("alarm-report"));
