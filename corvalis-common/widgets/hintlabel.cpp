@@ -1,6 +1,9 @@
 #include "widgets/hintlabel.h"
 
 #include <QLayout>
+#include <QPainter>
+#include <QStringList>
+#include <QTextLayout>
 #include <QTimeLine>
 #include <QTimer>
 
@@ -27,6 +30,72 @@ QString number(float value)
 {
     return QString::number(double(value), 'g', 6);
 }
+
+// A word this long, or one with a path's separator in it (a file name with
+// its folder), may break after its separators where a line must break
+// within it; any word may break anywhere where nothing else is left.
+constexpr int LongWord = 20;
+// A toast narrower than this many average characters (and its padding) is
+// never asked for: the map's least width is not its text's.
+constexpr int LeastChars = 6;
+
+bool isPathSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+bool isSeparator(QChar c)
+{
+    return isPathSeparator(c) || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_');
+}
+
+// A long word may break after its character at, where it runs on: after a
+// path's separator, or after a dot, dash or underscore within a name (not
+// the one that begins it, as in ".local").
+bool breaksAfter(const QStringRef &word, int at)
+{
+    if (at + 1 >= word.size() || !isSeparator(word.at(at)))
+        return false;
+    if (isPathSeparator(word.at(at)))
+        return true;
+    return at > 0 && !isSeparator(word.at(at - 1)) && !isSeparator(word.at(at + 1));
+}
+
+// The text with its line ends as line separators and a zero-width space
+// (a chance to break that shows nothing) after each separator of its long
+// words.
+QString layoutText(const QString &text)
+{
+    QString result;
+    result.reserve(text.size() + 16);
+    int i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            result += QChar(QChar::LineSeparator);
+            ++i;
+            continue;
+        }
+        if (c.isSpace()) {
+            result += c;
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        const QStringRef word = text.midRef(i, end - i);
+        const bool breakable = word.size() >= LongWord || word.contains(QLatin1Char('/'))
+            || word.contains(QLatin1Char('\\'));
+        for (int k = 0; k < word.size(); ++k) {
+            result += word.at(k);
+            if (breakable && breaksAfter(word, k))
+                result += QChar(0x200B);
+        }
+        i = end;
+    }
+    return result;
+}
 }
 
 HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTime, int maxAlpha)
@@ -49,6 +118,7 @@ HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTim
     // showed). Where the map is narrower than its line the text wraps.
     setContentsMargins(HorizontalPadding, VerticalPadding, HorizontalPadding, VerticalPadding);
     setWordWrap(true);
+    m_layoutText = layoutText(text);
 
     m_timeLine = new QTimeLine(fadeDuration, this);
     m_timeLine->setFrameRange(0, 100);
@@ -68,6 +138,67 @@ QSize HintLabel::sizeHint() const
     const QSize text = fontMetrics().size(0, this->text());
     const QMargins margins = contentsMargins();
     return QSize(text.width() + margins.left() + margins.right(), text.height() + margins.top() + margins.bottom());
+}
+
+QSize HintLabel::minimumSizeHint() const
+{
+    // Wrapped as narrow as that, it is as tall as it must be (heightForWidth).
+    const QMargins margins = contentsMargins();
+    const int least = fontMetrics().averageCharWidth() * LeastChars + margins.left() + margins.right();
+    const QSize hint = sizeHint();
+    return QSize(qMin(hint.width(), least), fontMetrics().height() + margins.top() + margins.bottom());
+}
+
+int HintLabel::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    QTextLayout layout;
+    return layOut(layout, width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+}
+
+int HintLabel::layOut(QTextLayout &layout, int width) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setText(m_layoutText);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(1, width));
+        line.setPosition(QPointF(0, lines * metrics.lineSpacing()));
+        ++lines;
+    }
+    layout.endLayout();
+    return qMax(0, lines - 1) * metrics.lineSpacing() + metrics.height();
+}
+
+QStringList HintLabel::shownLines() const
+{
+    QTextLayout layout;
+    layOut(layout, contentsRect().width());
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QString text = m_layoutText.mid(line.textStart(), line.textLength());
+        text.remove(QChar(0x200B));
+        text.remove(QChar(QChar::LineSeparator));
+        lines << text;
+    }
+    return lines;
+}
+
+void HintLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect();
+    QTextLayout layout;
+    const int height = layOut(layout, area.width());
+    painter.setPen(palette().color(foregroundRole()));
+    layout.draw(&painter, QPointF(area.left(), area.top() + (area.height() - height) / 2));
 }
 
 void HintLabel::setDurationsForTest(int fadeMs, int pulseMs)

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class QLayout;
+class QTextLayout;
 class QTimeLine;
 
 // One toast over the map: fades in, stays for its show time (0 = until
@@ -19,8 +20,15 @@ public:
     static constexpr int HorizontalPadding = 25;
     static constexpr int VerticalPadding = 5;
 
-    // Its text on one line with the padding; a narrower place wraps it.
+    // Its text on one line with the padding; a narrower place wraps it, at
+    // blanks where it can, else at a path's separators or anywhere within a
+    // long word (a file name with its folder), so that all of it is read.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The lines of its text as it shows them at its present width.
+    QStringList shownLines() const;
 
     int kind() const { return m_kind; }
     int showTime() const { return m_showTime; }
@@ -32,6 +40,9 @@ public slots:
     void show();
     void startClosing();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private slots:
     void animationFrame(int frame);
     void waitShowTime();
@@ -39,6 +50,8 @@ private slots:
 
 private:
     void applyKind();
+    // The text laid out in lines of at most width pixels; returns its height.
+    int layOut(QTextLayout &layout, int width) const;
 
     QPointer<QWidget> m_widget;
     QPointer<QLayout> m_layout;
@@ -50,4 +63,7 @@ private:
     int m_pulseFrame = -1;
     QTimeLine *m_timeLine = nullptr;
     bool m_closeRequested = false;
+    // The text as it is laid out: lines broken where it says, and room to
+    // break after the separators of its long words.
+    QString m_layoutText;
 };

@@ -305,6 +305,11 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
 {
     if (notices.isEmpty())
         return;
+    // A window that holds nothing chooses its front anew.
+    if (m_held.isEmpty()) {
+        m_ruleFront = 0;
+        m_toldFront = 0;
+    }
     const qint64 takenAt = now();
     for (const NoticeRecord &notice : notices) {
         const int i = indexOf(notice.localId);
@@ -324,10 +329,24 @@ void ImportantNoticeWindow::enqueue(const NoticeRecords &notices)
         m_held.insert(insertionIndex(notice), notice);
         m_settle->standSince(heldKey(notice.localId), takenAt);
     }
-    // A window that shows nothing yet shows the newest; one that shows a
-    // notice keeps it until the operator acknowledges it.
-    if (m_currentId == 0)
+    // The notice it had in front when the program was last closed comes to
+    // the front again (the list is read from the cache in batches: also when
+    // it comes after the front was chosen by the rule below, as long as the
+    // operator has not changed that front meanwhile).
+    int marked = 0;
+    for (const NoticeRecord &notice : notices) {
+        if (notice.front && indexOf(notice.localId) >= 0)
+            marked = notice.localId;
+    }
+    if (marked != 0 && (m_currentId == 0 || m_currentId == m_ruleFront)) {
+        m_currentId = marked;
+        m_ruleFront = 0;
+    } else if (m_currentId == 0) {
+        // A window that shows nothing yet shows the newest; one that shows a
+        // notice keeps it until the operator acknowledges it.
         m_currentId = m_held.last().localId;
+        m_ruleFront = m_currentId;
+    }
     updateView();
     present();
 }
@@ -466,6 +485,10 @@ void ImportantNoticeWindow::updateView()
     if (notice->localId != m_shownId) {
         m_shownId = notice->localId;
         m_settle->stand(FrontKey);
+    }
+    if (notice->localId != m_toldFront) {
+        m_toldFront = notice->localId;
+        emit frontChanged(m_toldFront);
     }
     m_badge->setVisible(!notice->senderData.isEmpty());
     m_badge->setText(notice->senderName);

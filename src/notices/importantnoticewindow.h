@@ -26,7 +26,9 @@ class QWindow;
 // list writes them into the cache, so they do not pop up again after a
 // reconnect or a restart, while a changed notice or another one under the
 // same id does). The same version taken again (the list read anew after a
-// reconnect) changes nothing: the shown notice stays in front.
+// reconnect) changes nothing: the shown notice stays in front. After a
+// restart of the program the one that was in front is in front again (the
+// list keeps which one it is in the cache, told by frontChanged).
 //
 // Its buttons keep their places whatever arrives: "Подтвердить все (N)" at
 // the left (its room kept while nothing else waits), "Подтвердить" at the
@@ -102,6 +104,11 @@ public slots:
 
 signals:
     void acknowledged(const NoticeVersions &versions);
+    // Another notice (its local id) is in front: kept in the cache, so that
+    // the same one is in front after a restart of the program. A notice that
+    // comes marked so (NoticeRecord::front) takes the front when the window
+    // shows nothing yet or only what it chose by itself.
+    void frontChanged(int localId);
 
 protected:
     bool event(QEvent *event) override;
@@ -163,6 +170,10 @@ private:
     int m_currentId = 0;
     // The local id of the notice in front since the front last stood anew.
     int m_shownId = 0;
+    // The front chosen by the rule (the newest, when none was shown) while it
+    // is still in front, 0 otherwise; and the front last told by frontChanged.
+    int m_ruleFront = 0;
+    int m_toldFront = 0;
     // The press of the button being clicked.
     qint64 m_pressedAt = 0;
     int m_timeOffset = 0;

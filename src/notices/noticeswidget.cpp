@@ -87,6 +87,9 @@ public:
     // connection, a new login): what the operator acknowledges meanwhile is
     // written at the next start of the same cache.
     NoticeVersions deferred;
+    // The row of the notice the window brought to the front meanwhile, -1
+    // for none: stored at the next start like the acknowledgements.
+    int deferredFront = -1;
     // The cache the important-notice window's notices come from (another
     // account, or a fallback name, is another file with rows of its own): it
     // keeps them through a lost connection, not into another account's, and
@@ -128,6 +131,7 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     d->manager = new NoticesManager(client, account, this);
     d->important = new ImportantNoticeWindow(parent);
     connect(d->important, &ImportantNoticeWindow::acknowledged, this, &NoticesWidget::onAcknowledged);
+    connect(d->important, &ImportantNoticeWindow::frontChanged, this, &NoticesWidget::onFrontChanged);
     hide();
 
     setMinimumSize(MinimumWidth, MinimumHeight);
@@ -181,16 +185,20 @@ NoticesWidget::~NoticesWidget()
     if (d->button && !d->button->parent())
         delete d->button;
     // What the operator acknowledged while the connection was lost is not
-    // asked again at the next start.
-    if (!d->deferred.isEmpty() && d->windowSource.isValid()) {
+    // asked again at the next start, and what came to the front then is in
+    // front again.
+    if ((!d->deferred.isEmpty() || d->deferredFront >= 0) && d->windowSource.isValid()) {
         const NoticeVersions versions = d->deferred;
+        const int front = d->deferredFront;
         const bool stored = runOnOwnConnection(&d->writer, d->windowSource, QStringLiteral("NoticesWrite"),
-                                               [versions](const QString &connectionName) {
+                                               [versions, front](const QString &connectionName) {
                                                    NoticeStore store(connectionName);
-                                                   return store.acknowledge(versions);
+                                                   const bool acknowledged = store.acknowledge(versions);
+                                                   return (front < 0 || store.setFront(front)) && acknowledged;
                                                })
                                 .result();
         qInfo().noquote() << "[NoticesWidget]" << versions.size() << "notices acknowledged while offline"
+                          << (front >= 0 ? "and the notice in front" : "")
                           << (stored ? "stored on the way out" : "were not stored");
     }
     // An acknowledgement under way is written to the end.
@@ -343,12 +351,18 @@ void NoticesWidget::start()
             qWarning().noquote() << "[NoticesWidget]" << d->deferred.size()
                                  << "acknowledgements made while offline belong to another account's cache: not stored";
         d->deferred.clear();
+        d->deferredFront = -1;
     }
     d->windowSource = cache;
     if (!d->deferred.isEmpty()) {
         const NoticeVersions versions = d->deferred;
         d->deferred.clear();
         storeAcknowledged(versions);
+    }
+    if (d->deferredFront >= 0) {
+        const int front = d->deferredFront;
+        d->deferredFront = -1;
+        onFrontChanged(front);
     }
     d->important->setTimeOffset(d->timeOffset());
     d->manager->startManager();
@@ -489,6 +503,15 @@ void NoticesWidget::onAcknowledged(const NoticeVersions &versions)
         return;
     }
     storeAcknowledged(versions);
+}
+
+void NoticesWidget::onFrontChanged(int localId)
+{
+    if (!d->cacheOpen()) {
+        d->deferredFront = localId;
+        return;
+    }
+    writeCache(QStringLiteral("The notice in front"), [localId](NoticeStore &store) { return store.setFront(localId); });
 }
 
 void NoticesWidget::storeAcknowledged(const NoticeVersions &versions)

@@ -142,6 +142,8 @@ private slots:
     // A click on a row's button: code 0 close, 1 title.
     void onRowClicked(int uid, const QVariant &code);
     void onAcknowledged(const NoticeVersions &versions);
+    // The important-notice window has another notice (its row) in front.
+    void onFrontChanged(int localId);
 
 private:
     void storeAcknowledged(const NoticeVersions &versions);

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,6 +65,7 @@ private slots:
     void censusLeavesOutWhatTheCleanRemoves();
     void olderCacheIsPatched_data();
     void olderCacheIsPatched();
+    void frontIsMarkedOnItsRowAlone();
     void loadPagesOnSeqAndId_data();
     void loadPagesOnSeqAndId();
     void loadClosesWithdrawnShownNotice();
@@ -646,6 +648,9 @@ void TestNoticesCache::olderCacheIsPatched_data()
     // Kept with the version, one row per server id.
     QTest::newRow("version-7-acknowledged") << 7 << true << true;
     QTest::newRow("version-7-not-acknowledged") << 7 << false << false;
+    // A row of its own per notice, before the front was kept: none is in front.
+    QTest::newRow("version-8-acknowledged") << 8 << true << true;
+    QTest::newRow("version-8-not-acknowledged") << 8 << false << false;
 }
 
 void TestNoticesCache::olderCacheIsPatched()
@@ -682,8 +687,6 @@ void TestNoticesCache::olderCacheIsPatched()
         } else {
             QVERIFY(query.exec("create index notices_open on notices (f_closed, id_update, id)"));
         }
-        QVERIFY(query.exec(QStringLiteral("delete from db_patches where dest_version > %1").arg(version)));
-        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
         QVERIFY(query.exec("insert into notices (id, channel, tm, type, title, message, ttl, id_update, f_closed)"
                            " values (7, 'ovlex.alarm', 1700000000, 3, 'Тревога', 'Текст', 0, 10, 0)"));
         QVERIFY(query.exec("insert into notices (id, channel, tm, type, title, message, ttl, id_update, f_closed)"
@@ -693,6 +696,18 @@ void TestNoticesCache::olderCacheIsPatched()
         if (acknowledgedBefore)
             QVERIFY(query.exec(version >= 7 ? "update notices set acked_id_update = 10, acked_tm = 1700000000 where id = 7"
                                             : "update notices set f_acked = 1 where id = 7"));
+        if (version >= 8) {
+            // The table of version 8 as its own patch made it, rows and all.
+            QVERIFY(query.exec("select script from db_patches where dest_version = 8") && query.next());
+            const QString script = query.value(0).toString();
+            query.finish();
+            for (const QString &statement : script.split(QLatin1Char(';'))) {
+                if (!statement.trimmed().isEmpty())
+                    QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+            }
+        }
+        QVERIFY(query.exec(QStringLiteral("delete from db_patches where dest_version > %1").arg(version)));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
         old.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("OLD"));
@@ -721,6 +736,9 @@ void TestNoticesCache::olderCacheIsPatched()
         QCOMPARE(batch.notices.at(1).title, QStringLiteral("Тревога"));
         QCOMPARE(batch.notices.at(1).acknowledged, acknowledged);
         QCOMPARE(batch.notices.at(0).acknowledged, false);
+        // None was in front before the front was kept.
+        QCOMPARE(batch.notices.at(0).front, false);
+        QCOMPARE(batch.notices.at(1).front, false);
         // A new notice comes after them, in a row of its own.
         PBNoticeList push;
         *push.add_notices() = notice(9, 11, "ovlex.alarm");
@@ -732,6 +750,61 @@ void TestNoticesCache::olderCacheIsPatched()
         patched.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("PATCHED"));
+}
+
+// The important-notice window's front is one row's mark: it moves with the
+// window's front, follows the notice through a new version and through
+// closing it in the list, and an acknowledgement takes it.
+void TestNoticesCache::frontIsMarkedOnItsRowAlone()
+{
+    NoticeStore cache(db().connectionName());
+    const QString important = QStringLiteral(R"({"important":true})");
+    PBNoticeList first;
+    for (int id = 7; id <= 9; ++id)
+        *first.add_notices() = notice(id, 10 + id, "ovlex.alarm", 3, QStringLiteral("Тревога %1").arg(id), important);
+    QVERIFY(cache.store(first));
+    const NoticeStore::Batch shown = cache.load({}, 0);
+    QCOMPARE(shown.notices.size(), 3);
+    const auto fronts = [&cache](bool withWaiting) {
+        cache.clearDisplayUids();
+        QList<int> ids;
+        for (const NoticeRecord &loaded : cache.load({}, 0, NoticeStore::BatchSize, withWaiting).notices) {
+            if (loaded.front)
+                ids << loaded.id;
+        }
+        return ids;
+    };
+    QCOMPARE(fronts(false), QList<int>());
+
+    QVERIFY(cache.setFront(shown.notices.at(1).localId));
+    QCOMPARE(fronts(false), QList<int>{8});
+    QVERIFY(cache.setFront(shown.notices.at(2).localId));
+    QCOMPARE(fronts(false), QList<int>{9});
+    QCOMPARE(count(QStringLiteral("f_front <> 0")), 1);
+
+    // Pressed again on the server: the same row, still in front.
+    PBNoticeList again;
+    PBNotice nine = notice(9, 30, "ovlex.alarm", 3, QStringLiteral("Тревога 9: нажата повторно"), important);
+    *again.add_notices() = nine;
+    QVERIFY(cache.store(again));
+    QCOMPARE(fronts(false), QList<int>{9});
+    // Closed in the list, it still waits in the window, in front.
+    QVERIFY(cache.close(shown.notices.at(2).localId));
+    QCOMPARE(fronts(false), QList<int>());
+    QCOMPARE(fronts(true), QList<int>{9});
+
+    // Acknowledged: no longer in front, whatever comes of it later.
+    NoticeRecord acknowledged;
+    for (const NoticeRecord &loaded : cache.load({}, 0, NoticeStore::BatchSize, true).notices) {
+        if (loaded.id == 9)
+            acknowledged = loaded;
+    }
+    QVERIFY(cache.acknowledge({acknowledged.version()}));
+    QCOMPARE(count(QStringLiteral("f_front <> 0")), 0);
+
+    QVERIFY(cache.setFront(shown.notices.at(0).localId));
+    QVERIFY(cache.setFront(0));
+    QCOMPARE(count(QStringLiteral("f_front <> 0")), 0);
 }
 
 void TestNoticesCache::loadPagesOnSeqAndId_data()

@@ -89,6 +89,10 @@ enum class Moment { BeforeTheClientReconnects, WhileItResubscribes, AfterItResub
 // How the server comes back after an outage.
 enum class Return { SameServer, RestartedFromScratch, RestoredFromItsCopy };
 
+// What happened to the front of three waiting alarms before the program was
+// started again.
+enum class Front { FirstArrived, OthersRepeated, ChosenFromTheList, AcknowledgedAndChosenOffline, WithdrawnWhileClosed };
+
 // Counts the times a window was hidden.
 class HideCounter : public QObject
 {
@@ -165,6 +169,7 @@ bool listStill(const NoticesWidget *widget)
 
 Q_DECLARE_METATYPE(Moment)
 Q_DECLARE_METATYPE(Return)
+Q_DECLARE_METATYPE(Front)
 
 // The notices in the main window against the demo server: the dock, its
 // status-bar button and "Вид" entry, selecting a notice's object, and the
@@ -191,6 +196,8 @@ private slots:
     void pressDuringTheSettleTimeCountsAfterIt();
     void closingRowsLeavesTheAlarmsWaiting_data();
     void closingRowsLeavesTheAlarmsWaiting();
+    void frontStaysInFrontAfterARestart_data();
+    void frontStaysInFrontAfterARestart();
     void scrolledListKeepsItsRowsThroughAStorm();
 
 private:
@@ -979,6 +986,147 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->subscriptionUid() != 0, true, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
     QCOMPARE(importantWindow()->heldIds(), QList<int>());
+}
+
+void TestNoticesComponent::frontStaysInFrontAfterARestart_data()
+{
+    QTest::addColumn<Front>("before");
+    // The alarms waiting after the restart (indexes of the three published)
+    // and the one in front.
+    QTest::addColumn<QList<int>>("waiting");
+    QTest::addColumn<int>("front");
+    // The first to come took the empty window; the others, of the same
+    // minute, wait behind it (after a restart the newest of them is the
+    // window's own choice).
+    QTest::newRow("first-arrived-in-front") << Front::FirstArrived << QList<int>{0, 1, 2} << 0;
+    QTest::newRow("others-repeated-while-waiting") << Front::OthersRepeated << QList<int>{0, 1, 2} << 0;
+    QTest::newRow("chosen-from-the-waiting-list") << Front::ChosenFromTheList << QList<int>{0, 1, 2} << 1;
+    // Offline: the front acknowledged, then one chosen from the list, and
+    // the program closed before the server came back.
+    QTest::newRow("acknowledged-and-chosen-offline")
+        << Front::AcknowledgedAndChosenOffline << QList<int>{1, 2} << 1;
+    // Withdrawn by the server while the program was closed: it cannot come
+    // back, the newest of the others is in front.
+    QTest::newRow("front-withdrawn-while-closed") << Front::WithdrawnWhileClosed << QList<int>{1, 2} << 2;
+}
+
+// Three alarms of one minute wait in the important-notice window; the
+// program is closed and started again: the one that was in front is in
+// front again, the others wait in the same order, as after a reconnect.
+void TestNoticesComponent::frontStaysInFrontAfterARestart()
+{
+    QFETCH(Front, before);
+    QFETCH(QList<int>, waiting);
+    QFETCH(int, front);
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    startWindow();
+    NoticesWidget *widget = dock();
+    QVERIFY(widget);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
+    ImportantNoticeWindow *window = importantWindow();
+
+    const QStringList titles{QStringLiteral("Сотрудник 10: нажата тревожная кнопка"),
+                             QStringLiteral("УАЗ Е843РУ16: нажата тревожная кнопка"),
+                             QStringLiteral("ГАЗель С572ЕН16: нажата тревожная кнопка")};
+    const quint32 minute = quint32(QDateTime::currentSecsSinceEpoch() - 60);
+    QList<PBNotice> published;
+    QList<int> ids;
+    for (int i = 0; i < titles.size(); ++i) {
+        PBNotice notice = alarm(i + 1);
+        notice.set_title(titles.at(i).toStdString());
+        notice.set_time(minute);
+        ids << store->publish(notice, 0);
+        notice.set_id(ids.last());
+        published << notice;
+        QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), i + 1, 5000);
+    }
+    QCOMPARE(shownTitle(window), titles.at(0));
+    const auto localIdOf = [widget](int id) {
+        const int row = widget->model()->rowOfId(id);
+        return row >= 0 ? widget->model()->at(row).localId : 0;
+    };
+    for (int id : qAsConst(ids))
+        QTRY_VERIFY_WITH_TIMEOUT(localIdOf(id) != 0, 5000);
+    QList<int> localIds;
+    for (int id : qAsConst(ids))
+        localIds << localIdOf(id);
+
+    switch (before) {
+    case Front::FirstArrived:
+        break;
+    case Front::OthersRepeated: {
+        // Pressed again: a new version of each waiting one, a second later.
+        for (int i = 1; i < titles.size(); ++i) {
+            PBNotice again = published.at(i);
+            again.set_time(minute + 1);
+            again.set_title(QStringLiteral("%1 повторно").arg(titles.at(i)).toStdString());
+            store->publish(again, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rowTitled(widget, titles.at(2) + QStringLiteral(" повторно")) >= 0, true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowTitled(widget, titles.at(1) + QStringLiteral(" повторно")) >= 0, true, 5000);
+        QCOMPARE(shownTitle(window), titles.at(0));
+        break;
+    }
+    case Front::ChosenFromTheList:
+        window->showNotice(localIds.at(1));
+        QCOMPARE(shownTitle(window), titles.at(1));
+        break;
+    case Front::AcknowledgedAndChosenOffline: {
+        m_window->client()->setReconnectTimeout(100);
+        const quint16 port = m_app->server.port();
+        m_app->server.close();
+        QTRY_COMPARE_WITH_TIMEOUT(widget->button()->isEnabled(), false, 10000);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")),
+                          Qt::LeftButton);
+        QCOMPARE(window->heldIds(), (QList<int>{ids.at(1), ids.at(2)}));
+        window->showNotice(localIds.at(1));
+        QCOMPARE(shownTitle(window), titles.at(1));
+        // The program is closed while the server is away; it comes back for
+        // the next start.
+        delete m_window;
+        m_window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m_app->server.listen(port));
+        break;
+    }
+    case Front::WithdrawnWhileClosed:
+        break;
+    }
+    if (m_window) {
+        // What the cache was told is written before the program closes.
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("f_front = 1")), 1, 5000);
+        delete m_window;
+        m_window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (before == Front::WithdrawnWhileClosed)
+        QVERIFY(store->withdraw(ids.at(0)));
+
+    startWindow();
+    widget = dock();
+    window = importantWindow();
+    QList<int> expected;
+    for (int i : qAsConst(waiting))
+        expected << ids.at(i);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(window->heldIds(), expected);
+    QCOMPARE(window->currentId(), ids.at(front));
+    QVERIFY2(shownTitle(window).startsWith(titles.at(front)), qPrintable(shownTitle(window)));
+    QCOMPARE(window->waitingCount(), expected.size() - 1);
+    QCOMPARE(window->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("f_front = 1 and id = %1").arg(ids.at(front))), 1, 5000);
+    QCOMPARE(count(QStringLiteral("f_front = 1")), 1);
+
+    // A reconnect keeps it in front too.
+    reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(window->heldIds(), expected);
+    QCOMPARE(window->currentId(), ids.at(front));
 }
 
 // The guard console's operator scrolled the notices list down with the

@@ -86,6 +86,8 @@ NoticeRecord recordOf(int uid, const QByteArray &text, bool isNew)
 // The notices dock: batches shown newest on top, the count on the status-bar
 // button, filters, closing, clearing and restoring, the arrival sound and
 // toast, important notices' pop-ups and the map link.
+Q_DECLARE_METATYPE(QList<QList<int>>)
+
 class TestNoticesWidget : public QObject
 {
     Q_OBJECT
@@ -120,6 +122,8 @@ private slots:
     void importantWindowStaysWhereItIs();
     void buttonsDisabledWhileAPressWouldNotCount();
     void waitingListInTimeOrder();
+    void frontKeptInTheCache_data();
+    void frontKeptInTheCache();
     void acknowledgedWhileTheCacheIsClosed_data();
     void acknowledgedWhileTheCacheIsClosed();
     void buttonsKeepTheirPlacesWhateverArrives();
@@ -931,6 +935,60 @@ void TestNoticesWidget::waitingListInTimeOrder()
     // Acknowledged, the newest waiting one comes next.
     window->acknowledgeCurrent();
     QCOMPARE(window->currentId(), 4);
+}
+
+void TestNoticesWidget::frontKeptInTheCache_data()
+{
+    // The batches a start loads (ids of alarms of one time; a negative id
+    // is the one the cache marks as in front), what the operator does after
+    // the first batch ("choose 3", "acknowledge", or nothing), and the
+    // notice in front at the end.
+    QTest::addColumn<QList<QList<int>>>("batches");
+    QTest::addColumn<QString>("operatorDoes");
+    QTest::addColumn<int>("front");
+    QTest::newRow("none-marked-the-newest") << QList<QList<int>>{{1, 2, 3}} << QString() << 3;
+    QTest::newRow("marked-in-the-first-batch") << QList<QList<int>>{{-1, 2, 3}} << QString() << 1;
+    // The list comes in batches: the marked one takes the front the window
+    // chose by itself.
+    QTest::newRow("marked-in-a-later-batch") << QList<QList<int>>{{3, 4}, {-1, 2}} << QString() << 1;
+    // What the operator chose or left in front meanwhile stays.
+    QTest::newRow("chosen-before-the-mark-came") << QList<QList<int>>{{3, 4}, {-1, 2}} << QStringLiteral("choose 3") << 3;
+    QTest::newRow("acknowledged-before-the-mark-came")
+        << QList<QList<int>>{{3, 4}, {-1, 2}} << QStringLiteral("acknowledge") << 3;
+}
+
+// The notice in front is marked on its row of the cache whenever it changes,
+// and a start's list brings it to the front again.
+void TestNoticesWidget::frontKeptInTheCache()
+{
+    QFETCH(QList<QList<int>>, batches);
+    QFETCH(QString, operatorDoes);
+    QFETCH(int, front);
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    for (int id = 1; id <= 4; ++id)
+        QVERIFY(insertRow(id, id, QStringLiteral("ovlex.alarm")));
+    bool first = true;
+    for (const QList<int> &batch : qAsConst(batches)) {
+        NoticeRecords records;
+        for (int id : batch) {
+            NoticeRecord record = recordOf(qAbs(id), noticeText(qAbs(id), 3, QStringLiteral("Тревога %1").arg(qAbs(id)),
+                                                                 R"({"important":true})"),
+                                           false);
+            record.time = 1700000000;
+            record.front = id < 0;
+            records.append(record);
+        }
+        deliverRecords(records);
+        if (first && operatorDoes == QLatin1String("choose 3"))
+            window->showNotice(3);
+        else if (first && operatorDoes == QLatin1String("acknowledge"))
+            window->acknowledgeCurrent();
+        first = false;
+    }
+    QCOMPARE(window->currentId(), front);
+    // Told to the cache: the row in front, and no other.
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("f_front = 1 and local_id = %1").arg(front)), 1, 5000);
+    QCOMPARE(count(QStringLiteral("f_front = 1")), 1);
 }
 
 void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed_data()

@@ -1,5 +1,6 @@
 #include <QPointer>
 #include <QTimeLine>
+#include <QtMath>
 #include <QtTest>
 
 #include "widgets/hintlabel.h"
@@ -38,6 +39,11 @@ private slots:
     void hintsStackNewestLowest();
     void longHintWrapsInsteadOfWideningTheMap_data();
     void longHintWrapsInsteadOfWideningTheMap();
+    void longWordsWrapWhole_data();
+    void longWordsWrapWhole();
+    void clearPart_data();
+    void clearPart();
+    void hintsStandClearOfWindowsOverTheMap();
 };
 
 void TestHints::initTestCase()
@@ -296,6 +302,131 @@ void TestHints::longHintWrapsInsteadOfWideningTheMap()
         QVERIFY(hint->height() >= 2 * line.height() + 2 * HintLabel::VerticalPadding);
         QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));
     }
+}
+
+void TestHints::longWordsWrapWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("mapWidth");
+    // Parts that stay on one line wherever a line is as wide as they are:
+    // the breaks come at blanks and separators first.
+    QTest::addColumn<QStringList>("unbroken");
+
+    const QString replaced = QStringLiteral("Прежний файл сохранён как mon_s0_2.db2.replaced-20261217-093012-newer-version\n"
+                                            "в папке /home/operator/.local/share/Quillmar/data");
+    QTest::newRow("kept-file-and-folder-on-a-narrow-map")
+        << replaced << 300 << QStringList{QStringLiteral("Прежний"), QStringLiteral("/home/"), QStringLiteral("operator/"),
+                                          QStringLiteral("Quillmar/"), QStringLiteral("20261217-")};
+    QTest::newRow("kept-file-and-folder-on-a-very-narrow-map")
+        << replaced << 140 << QStringList{QStringLiteral("Прежний"), QStringLiteral("Quillmar/")};
+    QTest::newRow("windows-folder")
+        << QStringLiteral("в папке C:\\Users\\Оператор\\AppData\\Roaming\\Quillmar\\data") << 200
+        << QStringList{QStringLiteral("Оператор\\"), QStringLiteral("Roaming\\")};
+    // No separator at all: broken anywhere rather than cut.
+    QTest::newRow("one-long-token") << QStringLiteral("Ключ 0123456789abcdef0123456789abcdef0123456789abcdef0123456789")
+                                    << 160 << QStringList{QStringLiteral("Ключ")};
+}
+
+// A word longer than the map is wide (a file name with its folder) is not
+// cut: it breaks after its separators, or anywhere when it has none, and
+// every character of the text is on a line that fits the toast.
+void TestHints::longWordsWrapWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, mapWidth);
+    QFETCH(QStringList, unbroken);
+    MapView map;
+    map.widget.resize(mapWidth, 400);
+    HintLabel *hint = map.layout->addHint(text, 1, 0, 200);
+    map.layout->activate();
+    QTRY_VERIFY(hint->isVisible());
+    QVERIFY2(map.widget.rect().contains(hint->geometry()), qPrintable(QTest::toString(hint->geometry())));
+    QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));
+    const QStringList lines = hint->shownLines();
+    QString whole = text;
+    whole.remove(QLatin1Char('\n'));
+    QCOMPARE(lines.join(QString()), whole);
+    QVERIFY(lines.size() > text.count(QLatin1Char('\n')) + 1);
+    const int room = hint->contentsRect().width();
+    for (const QString &line : lines)
+        QVERIFY2(hint->fontMetrics().horizontalAdvance(line) <= room, qPrintable(line));
+    QCOMPARE(hint->height(), (lines.size() - 1) * hint->fontMetrics().lineSpacing() + hint->fontMetrics().height()
+                                 + 2 * HintLabel::VerticalPadding);
+    for (const QString &part : unbroken) {
+        if (hint->fontMetrics().horizontalAdvance(part) > room)
+            continue;
+        const bool onOneLine = std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(part); });
+        QVERIFY2(onOneLine, qPrintable(part + QStringLiteral(" in ") + lines.join(QStringLiteral(" | "))));
+    }
+    // The map keeps the width the docks leave it.
+    QVERIFY(map.layout->minimumSize().width() <= mapWidth);
+}
+
+void TestHints::clearPart_data()
+{
+    QTest::addColumn<QList<QRect>>("covers");
+    QTest::addColumn<QRect>("expected");
+    // The map area is 880x600; the stack is 400 wide on one line, 40 high.
+    QTest::newRow("nothing-over-the-map") << QList<QRect>{} << QRect(0, 0, 880, 600);
+    QTest::newRow("window-beside-the-map") << QList<QRect>{QRect(900, 0, 300, 600)} << QRect(0, 0, 880, 600);
+    // The notices dock at the map's bottom right: the part left of it, down to the bottom.
+    QTest::newRow("dock-at-the-bottom-right") << QList<QRect>{QRect(480, 360, 400, 240)} << QRect(0, 0, 480, 600);
+    // Docks at both bottom corners: the gap between them.
+    QTest::newRow("docks-at-both-bottom-corners")
+        << QList<QRect>{QRect(0, 400, 250, 200), QRect(550, 360, 330, 240)} << QRect(250, 0, 300, 600);
+    // A gap too narrow to read in: above the lower dock, over the gap too.
+    QTest::newRow("gap-too-narrow")
+        << QList<QRect>{QRect(0, 400, 420, 200), QRect(440, 360, 440, 240)} << QRect(0, 0, 440, 400);
+    // A window in the middle: the whole width below it, not a column beside it.
+    QTest::newRow("window-in-the-middle") << QList<QRect>{QRect(300, 200, 280, 200)} << QRect(0, 400, 880, 200);
+    // Room below a bar too low for the stack: above the bar.
+    QTest::newRow("too-low-below-a-bar") << QList<QRect>{QRect(0, 560, 880, 30)} << QRect(0, 0, 880, 560);
+    // Covered whole: the whole area (the toasts are not lost).
+    QTest::newRow("covered-whole") << QList<QRect>{QRect(-10, -10, 900, 700)} << QRect(0, 0, 880, 600);
+}
+
+void TestHints::clearPart()
+{
+    QFETCH(QList<QRect>, covers);
+    QFETCH(QRect, expected);
+    const int wanted = 400;
+    const auto heightAt = [wanted](int width) { return 40 * qCeil(qreal(wanted) / qMax(1, width)); };
+    QCOMPARE(HintLayout::clearPart(QRect(0, 0, 880, 600), covers, wanted, 240, heightAt), expected);
+}
+
+// A window of the program over the map's bottom (a floating dock): the
+// toasts stand beside it, and take the map's bottom centre again once it
+// has gone.
+void TestHints::hintsStandClearOfWindowsOverTheMap()
+{
+    MapView map;
+    map.widget.resize(800, 400);
+    map.widget.move(100, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&map.widget));
+    HintLabel *hint = map.layout->addHint(QStringLiteral("Получено новое уведомление"), 0, 0, 200);
+    map.layout->activate();
+    QTRY_VERIFY(hint->isVisible());
+    QCOMPARE(hint->geometry().center().x(), map.widget.rect().center().x());
+
+    QWidget dock(nullptr, Qt::Tool);
+    dock.resize(400, 200);
+    const QPoint mapOrigin = map.widget.mapToGlobal(QPoint(0, 0));
+    dock.move(mapOrigin + QPoint(400, 200));
+    dock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dock));
+    const auto global = [&] { return QRect(hint->mapToGlobal(QPoint(0, 0)), hint->size()); };
+    QTRY_VERIFY2(!global().intersects(dock.frameGeometry()), qPrintable(QTest::toString(global())));
+    QVERIFY(map.widget.rect().contains(hint->geometry()));
+    QVERIFY(hint->geometry().bottom() > map.widget.height() - 40);
+    QCOMPARE(hint->shownLines().size(), 1);
+
+    // Moved over the map's bottom left: the toast goes right of it.
+    dock.move(mapOrigin + QPoint(0, 200));
+    QTRY_VERIFY2(!global().intersects(dock.frameGeometry()), qPrintable(QTest::toString(global())));
+    QVERIFY(hint->geometry().left() >= 400);
+
+    dock.hide();
+    QTRY_COMPARE(hint->geometry().center().x(), map.widget.rect().center().x());
 }
 
 QTEST_MAIN(TestHints)

@@ -73,6 +73,10 @@ struct NoticeRecord
     // Closed in the list by the operator yet still to be acknowledged: it is
     // not listed, it only waits in the important-notice window.
     bool closed = false;
+    // The important-notice window had it in front when the cache was last
+    // told (NoticeStore::setFront): it comes to the front again after a
+    // restart of the program.
+    bool front = false;
 
     // Filled by readSenderData(): the sender's "name" and "idEvent" as texts.
     QString senderName;

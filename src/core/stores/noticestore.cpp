@@ -56,13 +56,13 @@ const QString StaleMatchSql = QStringLiteral(
 
 const QString LoadSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
-    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id from notices"
+    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id, f_front from notices"
     " where f_closed = 0 and (seq, local_id) > (?, ?) order by seq, local_id limit ?");
 // The important notices the operator closed in the list without
 // acknowledging them: they still wait in the important-notice window.
 const QString WaitingSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
-    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id from notices"
+    " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id, f_front from notices"
     " where f_closed = 1 and tm_removed is null and instr(sender_data, '\"important\":') > 0"
     " and coalesce(acked_id_update = id_update and acked_tm = tm, 0) = 0 order by seq, local_id");
 // Closed notices on display (waiting in that window) that the server withdrew since the cursor.
@@ -88,7 +88,8 @@ enum LoadColumn {
     Uid,
     Acked,
     Seq,
-    LocalId
+    LocalId,
+    Front
 };
 
 // The notice of the server's present life that the cache holds under an id.
@@ -190,6 +191,7 @@ NoticeRecord noticeOf(const QSqlQuery &row, int uid)
     notice.receiverData = row.value(ReceiverData).toString();
     notice.ttl = row.value(Ttl).toInt();
     notice.acknowledged = row.value(Acked).toInt() != 0;
+    notice.front = row.value(Front).toInt() != 0;
     notice.readSenderData();
     return notice;
 }
@@ -658,7 +660,9 @@ bool NoticeStore::acknowledge(const NoticeVersions &versions)
     // Written whatever the row holds now: a version it no longer holds is
     // simply not acknowledged.
     SqlQuery query(&m_db, Tag);
-    query.prepare(QStringLiteral("update notices set acked_id_update = ?, acked_tm = ? where local_id = ?"));
+    // An acknowledged notice is no longer the one in front.
+    query.prepare(
+        QStringLiteral("update notices set acked_id_update = ?, acked_tm = ?, f_front = 0 where local_id = ?"));
     bool ok = true;
     for (const NoticeVersion &version : versions) {
         query.bindValue(0, version.idUpdate);
@@ -667,4 +671,13 @@ bool NoticeStore::acknowledge(const NoticeVersions &versions)
         ok = query.exec() && ok;
     }
     return transaction.commit() && ok;
+}
+
+bool NoticeStore::setFront(int localId)
+{
+    SqlQuery query(&m_db, Tag);
+    query.prepare(QStringLiteral("update notices set f_front = (local_id = ?) where f_front <> 0 or local_id = ?"));
+    query.addBindValue(localId);
+    query.addBindValue(localId);
+    return query.exec();
 }

@@ -146,6 +146,9 @@ public:
     // false when a statement failed. The acknowledgement counts while the
     // row holds the version it was given for.
     bool acknowledge(const NoticeVersions &versions);
+    // Marks the notice of this row as the one the important-notice window
+    // has in front, and no other (0: none); false when the statement failed.
+    bool setFront(int localId);
 
 private:
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }

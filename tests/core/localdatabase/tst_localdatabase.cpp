@@ -185,11 +185,15 @@ TableRows tableRows(const QString &path)
     return tables;
 }
 
-// What a cache of version 7 holds after the patch to version 8: every table
-// as it was, but notices, whose rows take their id as local_id too and lose
-// f_acked (carried over into acked_id_update and acked_tm by version 7);
+// The version of the reference this build makes.
+const QString CurrentVersion = QStringLiteral("9");
+
+// What a cache of version 7 holds after the patches up to version (8 or
+// 9): every table as it was, but notices, whose rows take their id as
+// local_id too and lose f_acked (carried over into acked_id_update and
+// acked_tm by version 7), and from version 9 on have no front marked;
 // notices_by_row's numbering, renamed with it, starts after the last of them.
-TableRows upgradedToVersion8(const QString &path)
+TableRows upgradedFromVersion7(const QString &path, int version)
 {
     Raw db(path);
     TableRows tables = tableRows(path);
@@ -198,6 +202,8 @@ TableRows upgradedToVersion8(const QString &path)
     for (QMap<QString, QString> row : rowsOf(db, QStringLiteral("notices"))) {
         row.remove(QStringLiteral("f_acked"));
         row.insert(QStringLiteral("local_id"), row.value(QStringLiteral("id")));
+        if (version >= 9)
+            row.insert(QStringLiteral("f_front"), QStringLiteral("0"));
         lastId = row.value(QStringLiteral("id"));
         notices << rowText(row);
     }
@@ -949,10 +955,10 @@ void TestLocalDatabase::previousReleaseCacheKeepsEveryRow()
     const QString path = file("data/mon_s0_12.db2");
     QVERIFY(QDir().mkpath(file("data")));
     QVERIFY(makePreviousReleaseCache(path, "wal"));
-    const TableRows expected = upgradedToVersion8(path);
+    const TableRows expected = upgradedFromVersion7(path, CurrentVersion.toInt());
 
     QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
-    QCOMPARE(Raw(path).text("PRAGMA user_version"), QStringLiteral("8"));
+    QCOMPARE(Raw(path).text("PRAGMA user_version"), CurrentVersion);
     COMPARE_TABLES(tableRows(path), expected);
     // What only this machine held, as the program reads it.
     {
@@ -1003,7 +1009,8 @@ void TestLocalDatabase::patchCutShortKeepsEveryRow()
     QVERIFY(QDir().mkpath(file("data")));
     QVERIFY(makePreviousReleaseCache(path, journalMode));
     const TableRows before = tableRows(path);
-    const TableRows upgraded = upgradedToVersion8(path);
+    const TableRows upgraded = upgradedFromVersion7(path, 8);
+    const TableRows current = upgradedFromVersion7(path, CurrentVersion.toInt());
 
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {DieDuringPatch, path, BuiltReference, killedAfter});
@@ -1033,8 +1040,8 @@ void TestLocalDatabase::patchCutShortKeepsEveryRow()
     // The next start finishes the upgrade, replacing nothing.
     const PreparedDatabase next = LocalDatabase::prepareDatabase(path, BuiltReference);
     QCOMPARE(next.path, path);
-    QCOMPARE(Raw(path).text("PRAGMA user_version"), QStringLiteral("8"));
-    COMPARE_TABLES(tableRows(path), upgraded);
+    QCOMPARE(Raw(path).text("PRAGMA user_version"), CurrentVersion);
+    COMPARE_TABLES(tableRows(path), current);
     QCOMPARE(replacedFiles(file("data")), QStringList());
 }
 

@@ -1,0 +1,299 @@
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+#include "appfixture.h"
+#include "mainwindow/mainwindow.h"
+#include "noticehandlers.h"
+#include "notices/noticescomponent.h"
+#include "notices/noticeswidget.h"
+#include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+#include "windowmanager.h"
+
+namespace {
+
+QRect globalRect(const QWidget *widget)
+{
+    return widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+QString text(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A notice that is not important, as the demo server raises one for a lost link.
+PBNotice lostLink()
+{
+    PBNotice notice;
+    notice.set_channel("offline.link");
+    notice.set_type(2);
+    notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
+    notice.set_title(QStringLiteral("Нет связи").toStdString());
+    notice.set_message(QStringLiteral("Объект не выходит на связь").toStdString());
+    notice.set_senderdata(R"({"name":"ГАЗель С572ЕН16","lon":"49.1","lat":"55.8"})");
+    return notice;
+}
+
+QString cacheFile()
+{
+    return AppFixture::dataFolder() + QStringLiteral("/data/mon_s0_2.db2");
+}
+
+// Runs statements on the cache through a connection of the test's own, while
+// the program has none open.
+bool writeCache(const QStringList &statements)
+{
+    const QString name = QStringLiteral("test-cache-writer");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(cacheFile());
+        ok = db.open();
+        QSqlQuery query(db);
+        for (const QString &statement : statements)
+            ok = ok && query.exec(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+// The toasts over the map in the real main window under a window manager:
+// they stand where no window of the program covers them (the notices dock at
+// the map's bottom right above all), and the operator reads all they say,
+// the kept file's name and folder of a replaced cache too.
+class TestToastPlacement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void arrivalToastBesideTheNoticesDock_data();
+    void arrivalToastBesideTheNoticesDock();
+    void replacedCacheToastReadWhole_data();
+    void replacedCacheToastReadWhole();
+
+private:
+    // The window logged in, maximized or as a framed window of this size.
+    bool openWindow(const QSize &framed);
+    // The notices dock opened from its status-bar button, placed and shown.
+    NoticesWidget *openNoticesDock();
+    // The toast is shown whole: inside the map area, under no other window
+    // of the program, every character of it on its lines; why not, when not.
+    bool shownWhole(const HintLabel *hint, QString *why) const;
+    HintLabel *hintStartingWith(const QString &start) const;
+    // The screen as it is, into QUILLMAR_SCREENS_DIR when that is set.
+    void shoot(const QString &name) const;
+
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestToastPlacement::initTestCase()
+{
+    QVERIFY(AppFixture::useRuntimeFolder());
+    AppFixture::shortenStartUp();
+}
+
+void TestToastPlacement::init()
+{
+    AppFixture::clearDataFolder();
+    m_app = std::make_unique<AppFixture>();
+}
+
+void TestToastPlacement::cleanup()
+{
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app.reset();
+}
+
+bool TestToastPlacement::openWindow(const QSize &framed)
+{
+    m_window = AppFixture::openWindow();
+    if (!m_window)
+        return false;
+    if (framed.isValid()) {
+        m_window->showNormal();
+        m_window->resize(framed);
+        if (!QTest::qWaitFor([&] { return m_window->size() == framed; }, 5000)
+            || !QTest::qWaitFor([&] { return m_window->frameGeometry().size() != framed; }, 5000))
+            return false;
+    }
+    return QTest::qWaitForWindowExposed(m_window.get());
+}
+
+NoticesWidget *TestToastPlacement::openNoticesDock()
+{
+    NoticesWidget *notices = m_window->findChild<NoticesComponent *>()->widget();
+    if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 10000))
+        return nullptr;
+    if (!notices->isVisible())
+        notices->button()->setChecked(true);
+    if (!QTest::qWaitForWindowExposed(notices))
+        return nullptr;
+    // At the map's bottom right, where it opens (the window manager may
+    // have moved the main window after the dock found its place).
+    QRect outer = notices->frameGeometry();
+    outer.moveBottomRight(globalRect(m_window->centralWidget()).bottomRight());
+    notices->move(outer.topLeft());
+    if (!QTest::qWaitFor([&] { return notices->frameGeometry() == outer; }, 5000)) {
+        qWarning().noquote() << "[TestToastPlacement] The notices dock stands at" << text(notices->frameGeometry())
+                             << "not at" << text(outer);
+        return nullptr;
+    }
+    return notices;
+}
+
+bool TestToastPlacement::shownWhole(const HintLabel *hint, QString *why) const
+{
+    const QRect map = globalRect(m_window->centralWidget());
+    const QRect toast = globalRect(hint);
+    *why = QStringLiteral("toast %1 in map %2").arg(text(toast), text(map));
+    if (!hint->isVisible() || !map.contains(toast))
+        return false;
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = top->windowType();
+        if (top == m_window.get() || !top->isVisible() || type == Qt::ToolTip || type == Qt::Popup)
+            continue;
+        if (top->frameGeometry().intersects(toast)) {
+            *why += QStringLiteral(" under %1 %2").arg(top->objectName(), text(top->frameGeometry()));
+            return false;
+        }
+    }
+    // All of it on its lines, nothing cut or elided, every line within the
+    // toast.
+    const QStringList lines = hint->shownLines();
+    *why += QStringLiteral(" lines [%1]").arg(lines.join(QStringLiteral(" | ")));
+    QString expected = hint->text();
+    expected.remove(QLatin1Char('\n'));
+    if (lines.join(QString()) != expected || hint->height() < hint->heightForWidth(hint->width()))
+        return false;
+    for (const QString &line : lines) {
+        if (hint->fontMetrics().horizontalAdvance(line) > hint->contentsRect().width())
+            return false;
+    }
+    return true;
+}
+
+HintLabel *TestToastPlacement::hintStartingWith(const QString &start) const
+{
+    for (HintLabel *hint : m_window->hintLayout()->hints()) {
+        if (hint->text().startsWith(start))
+            return hint;
+    }
+    return nullptr;
+}
+
+void TestToastPlacement::shoot(const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+void TestToastPlacement::arrivalToastBesideTheNoticesDock_data()
+{
+    // A framed window of this size, else maximized on the 1600x1000 screen.
+    QTest::addColumn<QSize>("framed");
+    QTest::newRow("1280x720-window") << QSize(1280, 720);
+    QTest::newRow("1600x1000-maximized") << QSize();
+}
+
+// The notices dock open at the map's bottom right: "Получено новое
+// уведомление" for a notice that arrives stands beside it, on one line.
+void TestToastPlacement::arrivalToastBesideTheNoticesDock()
+{
+    QFETCH(QSize, framed);
+    WindowManager manager;
+    if (!manager.started())
+        QSKIP("openbox is not installed");
+    QVERIFY(m_app->prepareOperatorStart());
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    QVERIFY(openWindow(framed));
+    NoticesWidget *notices = openNoticesDock();
+    QVERIFY(notices);
+    // Each arrival is announced.
+    notices->setSoundInterval(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!hintStartingWith(QStringLiteral("Получено новое уведомление")), 10000);
+
+    DemoNotices::of(m_app->server)->publish(lostLink(), 0);
+    HintLabel *hint = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((hint = hintStartingWith(QStringLiteral("Получено новое уведомление"))), 10000);
+    QPointer<HintLabel> alive(hint);
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 3000);
+    // A short text on one line where the map leaves room for it.
+    QCOMPARE(hint->shownLines().size(), 1);
+    QVERIFY(!globalRect(hint).intersects(notices->frameGeometry()));
+    shoot(QStringLiteral("toast-beside-notices-dock-%1").arg(QTest::currentDataTag()));
+}
+
+void TestToastPlacement::replacedCacheToastReadWhole_data()
+{
+    QTest::addColumn<QSize>("framed");
+    QTest::newRow("1280x720-window") << QSize(1280, 720);
+    QTest::newRow("1600x1000-maximized") << QSize();
+}
+
+// The cache is replaced at a start: the toast that names the kept file
+// stays clear of the notices dock that opens after the login, and its file
+// name and folder are read whole, wrapped where the free part of the map is
+// narrower than its lines.
+void TestToastPlacement::replacedCacheToastReadWhole()
+{
+    QFETCH(QSize, framed);
+    WindowManager manager;
+    if (!manager.started())
+        QSKIP("openbox is not installed");
+    QVERIFY(m_app->prepareOperatorStart());
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    QVERIFY(openWindow(QSize()));
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), QStringList(), 5000);
+    // Back from a later release, with a list of the operator's in it.
+    QVERIFY(writeCache({QStringLiteral("PRAGMA user_version = 99"),
+                        QStringLiteral("insert into dev_lists (id, name, state, z) values (1, 'Камазы парка', '{}', 1)")}));
+
+    QVERIFY(openWindow(framed));
+    HintLabel *hint = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((hint = hintStartingWith(QStringLiteral("Локальная БД заменена"))), 10000);
+    QPointer<HintLabel> alive(hint);
+    NoticesWidget *notices = openNoticesDock();
+    QVERIFY(notices);
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 5000);
+    QVERIFY(!globalRect(hint).intersects(notices->frameGeometry()));
+    const QString folder = QDir::toNativeSeparators(AppFixture::dataFolder() + QStringLiteral("/data"));
+    QVERIFY2(hint->text().contains(folder), qPrintable(hint->text()));
+    QVERIFY2(hint->text().contains(QStringLiteral("mon_s0_2.db2.replaced-")), qPrintable(hint->text()));
+    shoot(QStringLiteral("replaced-cache-toast-%1").arg(QTest::currentDataTag()));
+
+    // The dock closed: the toast takes the map's bottom again.
+    notices->button()->setChecked(false);
+    const QRect map = globalRect(m_window->centralWidget());
+    QTRY_COMPARE_WITH_TIMEOUT(alive && qAbs(globalRect(hint).center().x() - map.center().x()) <= 1, true, 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 5000);
+}
+
+int main(int argc, char *argv[])
+{
+    return runWindowTest<TestToastPlacement>(argc, argv, TestDisplay::Xvfb);
+}
+
+#include "tst_toastplacement.moc"
