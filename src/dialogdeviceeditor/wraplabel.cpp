@@ -1,14 +1,12 @@
 #include "dialogdeviceeditor/wraplabel.h"
 
-#include <QHelpEvent>
-#include <QToolTip>
+#include <QResizeEvent>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
 namespace {
 
-// Far taller than any label: the height of the wrapped text is measured.
-constexpr int Unbounded = 100000;
 // The least width the label asks for, in average characters.
 constexpr int LeastChars = 10;
 
@@ -20,16 +18,14 @@ WrapLabel::WrapLabel(QWidget *parent)
     setWordWrap(true);
 }
 
-bool WrapLabel::isCut() const
+QString WrapLabel::wholeText() const
 {
-    if (text().isEmpty())
-        return false;
-    // Wrapped at words across the contents, a word wider than a line sticks
-    // out; the label's own measure tells whether all lines have room.
-    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    const QRect needed = fontMetrics().boundingRect(QRect(0, 0, std::max(1, room.width()), Unbounded),
-                                                    int(alignment()) | Qt::TextWordWrap, text());
-    return needed.width() > room.width() || heightForWidth(width()) > height();
+    return m_whole;
+}
+
+bool WrapLabel::isShortened() const
+{
+    return text() != m_whole;
 }
 
 QSize WrapLabel::minimumSizeHint() const
@@ -38,16 +34,55 @@ QSize WrapLabel::minimumSizeHint() const
     return QSize(std::min(hint.width(), fontMetrics().averageCharWidth() * LeastChars), hint.height());
 }
 
-bool WrapLabel::event(QEvent *event)
+void WrapLabel::setWholeText(const QString &text)
 {
-    // A tool tip set by hand wins; otherwise the whole text while some of
-    // it is cut, and none while all of it shows.
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        if (isCut())
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
+    m_whole = text;
+    fit();
+}
+
+void WrapLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        fit();
+}
+
+void WrapLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    fit();
+}
+
+void WrapLabel::fit()
+{
+    const int room = contentsRect().width() - 2 * margin() - std::max(0, indent());
+    QString shown;
+    // A hidden label's width is not the one it will be shown in.
+    if (!isVisible() || room <= 0) {
+        shown = m_whole;
+    } else {
+        // The places where the label's own wrapping may break a line.
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, m_whole);
+        int start = 0;
+        while (start < m_whole.size()) {
+            int end = breaks.toNextBoundary();
+            if (end < 0)
+                end = m_whole.size();
+            const QString piece = m_whole.mid(start, end - start);
+            const QString word = piece.trimmed();
+            if (fontMetrics().horizontalAdvance(word) > room) {
+                const int lead = piece.indexOf(word);
+                shown += piece.left(lead) + fontMetrics().elidedText(word, Qt::ElideMiddle, room)
+                    + piece.mid(lead + word.size());
+            } else {
+                shown += piece;
+            }
+            start = end;
+        }
     }
-    return QLabel::event(event);
+    if (text() != shown)
+        setText(shown);
+    const QString tip = shown == m_whole ? QString() : m_whole;
+    if (toolTip() != tip)
+        setToolTip(tip);
 }

@@ -2,9 +2,10 @@
 
 #include <QLabel>
 
-// A label of plain text that a long text never widens: it wraps the text at
-// words within the width its layout gives it. A word wider than the label
-// is cut at its edge; the whole text is then the label's tool tip.
+// A label of plain text that a long text never widens: the text wraps at
+// words within the width its layout gives the label. A word wider than that
+// (a name without blanks) is shortened in its middle, and the whole text is
+// then the label's tool tip.
 class WrapLabel : public QLabel
 {
     Q_OBJECT
@@ -12,13 +13,25 @@ class WrapLabel : public QLabel
 public:
     explicit WrapLabel(QWidget *parent = nullptr);
 
-    // Some of the text does not show at the label's present size.
-    bool isCut() const;
+    // The text as given; text() is what the label shows of it.
+    QString wholeText() const;
+    bool isShortened() const;
 
-    // As wide as the longest word at most, and at most a few characters:
+    // As wide as its longest word at most, and at most a few characters:
     // the text asks for height, not width.
     QSize minimumSizeHint() const override;
 
+public slots:
+    void setWholeText(const QString &text);
+
 protected:
-    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // The whole text, with each piece between two places where a line may
+    // break shortened to the label's width.
+    void fit();
+
+    QString m_whole;
 };

@@ -186,8 +186,8 @@ void TestSmallScreenForms::objectEditorShowsALongName_data()
 
 // "Свойства объекта" of an object with a long name: the name does not
 // widen the "Объект" section (no sideways scroll bar, in the view and in
-// the edit mode); its words wrap, and a word wider than the section leaves
-// the whole name in the tool tip.
+// the edit mode); its words wrap, and a word wider than the section is
+// shortened in its middle with the whole name in the tool tip.
 void TestSmallScreenForms::objectEditorShowsALongName()
 {
     QFETCH(QString, name);
@@ -211,7 +211,7 @@ void TestSmallScreenForms::objectEditorShowsALongName()
     QVERIFY(label && page);
     QScrollArea *area = scrollAreaOf(page);
     QVERIFY(area);
-    QCOMPARE(label->text(), name);
+    QCOMPARE(label->wholeText(), name);
     const auto sizes = [&] {
         return QStringLiteral("editor %1x%2, section %3 (view %4, scroll bar %5), name label %6x%7 at %8")
             .arg(editor->width()).arg(editor->height()).arg(page->width()).arg(area->viewport()->width())
@@ -225,7 +225,13 @@ void TestSmallScreenForms::objectEditorShowsALongName()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(withinTheSection(), qPrintable(sizes()), 3000);
     QVERIFY2(editor->width() <= 1280 && editor->height() <= 720 - 40, qPrintable(sizes()));
-    QCOMPARE(label->isCut(), !wholeOnScreen);
+    // All of it on the screen: every line has room.
+    QTRY_COMPARE_WITH_TIMEOUT(label->isShortened(), !wholeOnScreen, 3000);
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(sizes()));
+    if (wholeOnScreen)
+        QCOMPARE(label->text(), name);
+    else
+        QVERIFY2(label->text().contains(QChar(0x2026)), qPrintable(label->text()));
 
     // Hovering the name: the whole of it where the section shows less.
     const QPoint at = label->rect().center();
