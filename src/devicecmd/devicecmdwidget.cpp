@@ -61,6 +61,11 @@ DeviceCmdWidget::DeviceCmdWidget(CommonData *commonData, WebSocketClient *client
     m_line->setObjectName(QStringLiteral("commandLine"));
     connect(m_line, &QLineEdit::returnPressed, this, &DeviceCmdWidget::sendCommand);
     connect(m_form->btnSend, &QPushButton::clicked, this, &DeviceCmdWidget::sendCommand);
+    // A command that takes no data leaves the keys on the send button (the
+    // command line is disabled then): Return there sends it, as Return in the
+    // line sends the others. Outside a dialog a button answers only Space
+    // unless it is told to.
+    m_form->btnSend->setAutoDefault(true);
 
     m_menu = new QMenu(this);
     QMenu *journal = m_menu->addMenu(QStringLiteral("Журнал"));
@@ -270,7 +275,8 @@ void DeviceCmdWidget::setSMSMacro(QAction *act)
 void DeviceCmdWidget::focusCommand()
 {
     // After a pick from the menu the operator goes on typing or presses
-    // Enter; a command without data has only the send button left.
+    // Return; a command without data has only the send button left, which
+    // answers Return too.
     if (m_line->isEnabled()) {
         m_line->setFocus(Qt::OtherFocusReason);
         m_line->end(false);

@@ -18,6 +18,7 @@
 #include "device.pb.h"
 #include "devicestabactions/devicestabactions.h"
 #include "dialogdeviceeditor/infofieldswidget.h"
+#include "dialogdeviceeditor/wraplabel.h"
 #include "gallery/gallerywidget.h"
 #include "general/commondata.h"
 #include "general/devicerules.h"
@@ -211,7 +212,7 @@ DialogDeviceEditor::DialogDeviceEditor(QSharedPointer<GalleryManager> galleryMan
     connect(d->ui.btnSave, &QPushButton::clicked, this, &DialogDeviceEditor::onBtnSaveDeviceClicked);
     connect(this, &DialogDeviceEditor::saveComplited, this, [this] { d->setSavingButtons(false); });
     connect(d->ui.btnReadOnly, &QPushButton::toggled, this, &DialogDeviceEditor::onChBoxAdminModeToggled);
-    connect(d->ui.edDeviceName, &QLineEdit::textChanged, d->ui.lbDeviceName, &QLabel::setText);
+    connect(d->ui.edDeviceName, &QLineEdit::textChanged, d->ui.lbDeviceName, &WrapLabel::setWholeText);
     connect(d->terminal.edDeviceSerial, &QLineEdit::textChanged, d->terminal.lbDeviceSerial, &QLabel::setText);
     connect(d->terminal.edDeviceSim0, &QLineEdit::textChanged, d->terminal.lbDeviceSim0, &QLabel::setText);
     connect(d->terminal.edDeviceSim1, &QLineEdit::textChanged, d->terminal.lbDeviceSim1, &QLabel::setText);

@@ -1,5 +1,6 @@
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QMenu>
@@ -63,6 +64,8 @@ private slots:
     void logShowsTextsLiterally();
     void historyKeepsThirtyTwoUniqueEntries();
     void sendingFollowsTheMode();
+    void returnSendsThePickedCommand_data();
+    void returnSendsThePickedCommand();
     void historyPopupLeavesAnEmptyLine_data();
     void historyPopupLeavesAnEmptyLine();
     void historyKeysWalkAsInACommandLine_data();
@@ -302,6 +305,83 @@ void TstDeviceCmd::sendingFollowsTheMode()
         if (a->text() == QLatin1String("GPRS"))
             QCOMPARE(a->isEnabled(), false);
     m_fx.common.setCurrentObject(1, 0, 1);
+}
+
+void TstDeviceCmd::returnSendsThePickedCommand_data()
+{
+    QTest::addColumn<int>("idDevType");
+    QTest::addColumn<QString>("command");
+    // Typed after the pick (into the command line, which has the keys).
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("idGprs");
+    // Sent with the command; empty: none.
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("no-data-return") << 1 << "Запрос координат" << "" << int(Qt::Key_Return) << 2 << "";
+    QTest::newRow("no-data-keypad-enter") << 1 << "Перезагрузка" << "" << int(Qt::Key_Enter) << 1 << "";
+    QTest::newRow("data-required-typed") << 1 << "Выход 1 вкл." << "1 1" << int(Qt::Key_Return) << 3 << "1 1";
+    QTest::newRow("data-optional-none") << 2 << "Алфавит" << "" << int(Qt::Key_Return) << 4 << "";
+    QTest::newRow("data-optional-typed") << 2 << "Алфавит" << "x 2" << int(Qt::Key_Enter) << 4 << "x 2";
+}
+
+// After a GPRS command is picked from the menu, the keys go where the
+// operator goes on: into the command line for a command that takes data,
+// to the send button for one that does not (its line is disabled). Return
+// (or Enter) there sends the command either way.
+void TstDeviceCmd::returnSendsThePickedCommand()
+{
+    QFETCH(int, idDevType);
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(int, idGprs);
+    QFETCH(QString, payload);
+    m_fx.common.setCurrentObject(1, 0, idDevType);
+    const auto restoreType = qScopeGuard([this] { m_fx.common.setCurrentObject(1, 0, 1); });
+    DeviceCmdWidget *console = makeConsole(m_fx.client.get());
+    console->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(console));
+    // The operator had clicked the menu button to open the menu.
+    console->form()->btnMenu->setFocus();
+    QMenu *gprsMenu = subMenu(console->commandMenu(), QStringLiteral("GPRS"));
+    QVERIFY(gprsMenu);
+    QAction *picked = nullptr;
+    for (QAction *a : gprsMenu->actions())
+        if (a->text() == command)
+            picked = a;
+    QVERIFY(picked);
+    picked->trigger();
+    QCheckBox *gprs = console->form()->chBoxGPRS;
+    QCOMPARE(gprs->text(), QStringLiteral("GPRS [%1]: %2").arg(idGprs).arg(command));
+    const bool takesData = picked->property("payload_mode").toInt() > 0;
+    QCOMPARE(console->commandLine()->isEnabled(), takesData);
+    QWidget *keys = QApplication::focusWidget();
+    QCOMPARE(keys, takesData ? static_cast<QWidget *>(console->commandLine())
+                             : static_cast<QWidget *>(console->form()->btnSend));
+    if (!typed.isEmpty())
+        QTest::keyClicks(keys, typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+
+    QList<PBRunDevSendSMS> sent;
+    for (const PBPacket &p : qAsConst(m_sent)) {
+        PBRunDevSendSMS m;
+        if (p.type() == PTRunDevSendSMS && m.ParseFromString(p.data()))
+            sent.append(m);
+    }
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().iddev(), 1);
+    QCOMPARE(sent.first().idgprs(), idGprs);
+    QCOMPARE(sent.first().has_payload(), !payload.isEmpty());
+    QCOMPARE(QString::fromStdString(sent.first().payload()), payload);
+    QCOMPARE(sent.first().has_text(), false);
+    // Back to SMS mode; a second Return sends nothing more.
+    QCOMPARE(gprs->isChecked(), false);
+    QCOMPARE(console->commandLine()->isEnabled(), true);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    int count = 0;
+    for (const PBPacket &p : qAsConst(m_sent))
+        count += p.type() == PTRunDevSendSMS ? 1 : 0;
+    QCOMPARE(count, 1);
 }
 
 void TstDeviceCmd::historyPopupLeavesAnEmptyLine_data()

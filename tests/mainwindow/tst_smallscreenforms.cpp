@@ -1,8 +1,13 @@
+#include <QApplication>
 #include <QDateTimeEdit>
 #include <QDockWidget>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QToolTip>
 #include <QtTest>
 
 #include <algorithm>
@@ -11,6 +16,8 @@
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "dialogdeviceeditor/dialogdeviceeditor.h"
+#include "dialogdeviceeditor/wraplabel.h"
 #include "formchild.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringsteps.h"
@@ -30,6 +37,28 @@ bool shownWhole(const QWidget *widget)
     return widget->isVisible() && widget->visibleRegion().boundingRect().size() == widget->size();
 }
 
+// The scroll area around a page, or null.
+QScrollArea *scrollAreaOf(QWidget *page)
+{
+    for (QWidget *w = page->parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            return area;
+    return nullptr;
+}
+
+// A name of that many characters, in words (or in one word) of a tanker's
+// description.
+QString longName(int length, bool words)
+{
+    const QString text = words ? QStringLiteral("Refrigerated milk tanker truck for transporting dairy products ")
+                               : QStringLiteral("Refrigeratedmilktankertruckfortransportingdairyproducts");
+    QString name;
+    while (name.size() < length)
+        name += text;
+    name.truncate(length);
+    return name.trimmed();
+}
+
 } // namespace
 
 // Forms of the main window as the operator reads them on a 1280x720 screen:
@@ -46,6 +75,8 @@ private slots:
 
     void reportFormBesideTheCardWithJobs_data();
     void reportFormBesideTheCardWithJobs();
+    void objectEditorShowsALongName_data();
+    void objectEditorShowsALongName();
 
 private:
     // An object of a nested group, made current as a click on its row does;
@@ -141,6 +172,85 @@ void TestSmallScreenForms::reportFormBesideTheCardWithJobs()
     // The form has the rest: the room the journal leaves goes to nothing else.
     QCOMPARE(page->height() + splitter->handleWidth() + journal->height(), splitter->height());
     QCOMPARE(m_window->height(), 720 - 40);
+}
+
+void TestSmallScreenForms::objectEditorShowsALongName_data()
+{
+    QTest::addColumn<QString>("name");
+    // Wrapped on the screen whole, else whole in the tool tip.
+    QTest::addColumn<bool>("wholeOnScreen");
+    QTest::newRow("85-characters") << longName(85, true) << true;
+    QTest::newRow("190-characters") << longName(190, true) << true;
+    QTest::newRow("190-characters-in-one-word") << longName(190, false) << false;
+}
+
+// "Свойства объекта" of an object with a long name: the name does not
+// widen the "Объект" section (no sideways scroll bar, in the view and in
+// the edit mode); its words wrap, and a word wider than the section is
+// shortened in its middle with the whole name in the tool tip.
+void TestSmallScreenForms::objectEditorShowsALongName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, wholeOnScreen);
+    constexpr int Object = 5;
+    QVERIFY(m_app->prepareOperatorStart());
+    m_app->server.account().object(Object)->name = name;
+    m_window = AppFixture::openWindow(QSize(1280, 720 - 40));
+    QVERIFY(m_window);
+    QTRY_VERIFY_WITH_TIMEOUT(MonitoringSteps::treeLoaded(m_window.get()), 15000);
+    QVERIFY(MonitoringSteps::selectObject(m_window.get(), Object));
+    QVERIFY(MonitoringSteps::runObjectMenuEntry(m_window.get(), QStringLiteral("Свойства объекта")));
+    DialogDeviceEditor *editor = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<DialogDeviceEditor *>(widget))
+            editor = found;
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    auto *label = editor->findChild<WrapLabel *>(QStringLiteral("lbDeviceName"));
+    auto *page = editor->findChild<QWidget *>(QStringLiteral("pageObject"));
+    QVERIFY(label && page);
+    QScrollArea *area = scrollAreaOf(page);
+    QVERIFY(area);
+    QCOMPARE(label->wholeText(), name);
+    const auto sizes = [&] {
+        return QStringLiteral("editor %1x%2, section %3 (view %4, scroll bar %5), name label %6x%7 at %8")
+            .arg(editor->width()).arg(editor->height()).arg(page->width()).arg(area->viewport()->width())
+            .arg(area->horizontalScrollBar()->isVisible()).arg(label->width()).arg(label->height())
+            .arg(label->mapTo(area->viewport(), QPoint(0, 0)).x());
+    };
+    const auto withinTheSection = [&] {
+        return label->isVisible() && !area->horizontalScrollBar()->isVisible()
+            && page->width() <= area->viewport()->width()
+            && label->mapTo(area->viewport(), QPoint(label->width(), 0)).x() <= area->viewport()->width();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(withinTheSection(), qPrintable(sizes()), 3000);
+    QVERIFY2(editor->width() <= 1280 && editor->height() <= 720 - 40, qPrintable(sizes()));
+    // All of it on the screen: every line has room.
+    QTRY_COMPARE_WITH_TIMEOUT(label->isShortened(), !wholeOnScreen, 3000);
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(sizes()));
+    if (wholeOnScreen)
+        QCOMPARE(label->text(), name);
+    else
+        QVERIFY2(label->text().contains(QChar(0x2026)), qPrintable(label->text()));
+
+    // Hovering the name: the whole of it where the section shows less.
+    const QPoint at = label->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, label->mapToGlobal(at));
+    QApplication::sendEvent(label, &hover);
+    QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), wholeOnScreen ? QString() : name);
+    QToolTip::hideText();
+
+    // Editing: the name in its field, the section no wider.
+    auto *edit = editor->findChild<QPushButton *>(QStringLiteral("btnReadOnly"));
+    QVERIFY(edit);
+    edit->click();
+    auto *field = editor->findChild<QLineEdit *>(QStringLiteral("edDeviceName"));
+    QVERIFY(field);
+    QTRY_VERIFY2_WITH_TIMEOUT(field->isVisible() && !area->horizontalScrollBar()->isVisible()
+                                  && page->width() <= area->viewport()->width(),
+                              qPrintable(sizes()), 3000);
+    QCOMPARE(field->text(), name);
+    edit->click();
 }
 
 int main(int argc, char *argv[])

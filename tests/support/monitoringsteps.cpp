@@ -2,11 +2,13 @@
 
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTabWidget>
 #include <QtTest>
 
 #include "deviceslist/deviceslist.h"
 #include "devicestab/devicestab.h"
+#include "devicestabactions/devicestabactions.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -57,6 +59,33 @@ int MonitoringSteps::selectNestedObject(MainWindow *window)
     QmlTreeModelItem *item = nested();
     model->setCurrentItem(item, true);
     return item->tag().toInt();
+}
+
+bool MonitoringSteps::selectObject(MainWindow *window, int idDev)
+{
+    QmlTreeModel *model = window->monitoringWidget()->devicesTab()->devicesList()->model();
+    // An unknown tag gives the model's empty item.
+    if (!QTest::qWaitFor([&] { return model->itemByTag(idDev)->tag().toInt() == idDev; }, 10000))
+        return false;
+    QmlTreeModelItem *item = model->itemByTag(idDev);
+    QList<QmlTreeModelItem *> groups;
+    for (QmlTreeModelItem *group = item->parent(); group; group = group->parent())
+        groups.prepend(group);
+    for (QmlTreeModelItem *group : groups)
+        model->expandItem(model->indexOfItem(group));
+    return model->setCurrentItem(item, true);
+}
+
+bool MonitoringSteps::runObjectMenuEntry(MainWindow *window, const QString &text)
+{
+    const QMenu *menu = window->monitoringWidget()->devicesTab()->actions()->deviceMenu();
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 ReportsTab *MonitoringSteps::openReportsWith(MainWindow *window, const QString &templateFileName)

@@ -17,6 +17,14 @@ bool treeLoaded(const MainWindow *window);
 // (the groups may come in a reload of their own before the objects do).
 int selectNestedObject(MainWindow *window);
 
+// Makes current the object of this id, its groups opened first, as a click
+// on its row does; false when the tree does not hold it within 10 s.
+bool selectObject(MainWindow *window, int idDev);
+
+// Runs the entry of this text in the objects page's object menu (as
+// "Свойства объекта", "SMS/GPRS команды"); false when there is none.
+bool runObjectMenuEntry(MainWindow *window, const QString &text);
+
 // The reports page in its tab, shown, with the shipped templates read from
 // the program's folder and the one of this file name (as "std_trips_parkings.conf")
 // chosen; null, with a warning, when the page or the template did not come.
