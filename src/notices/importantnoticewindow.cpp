@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPainter>
 #include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -86,6 +88,9 @@ QLabel *plainLabel(QWidget *parent, const QString &objectName)
     return label;
 }
 
+// How long the window says that a press was not taken.
+constexpr int RefusalShownMs = 4000;
+
 QFrame *line(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
@@ -95,6 +100,71 @@ QFrame *line(QWidget *parent)
 }
 
 } // namespace
+
+// A thin line along the bottom of a button that fills while what the button
+// would take settles: the operator sees the press is about to be taken.
+// Drawn as nothing once it is; it takes no room of the window's.
+class SettleBar : public QWidget
+{
+public:
+    SettleBar(const QString &objectName, QWidget *button)
+        : QWidget(button)
+    {
+        setObjectName(objectName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_fill.setStartValue(0.0);
+        m_fill.setEndValue(1.0);
+        connect(&m_fill, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        button->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            fit();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void fit()
+    {
+        const QWidget *button = parentWidget();
+        setGeometry(3, button->height() - 5, button->width() - 6, 3);
+        raise();
+    }
+
+    // What the button takes settles in ms (0: it does now).
+    void settleIn(int ms)
+    {
+        const bool settling = ms > 0;
+        setProperty("settling", settling);
+        if (!settling) {
+            m_fill.stop();
+            update();
+            return;
+        }
+        const qreal done = qBound(0.0, 1.0 - qreal(ms) / qMax(1, PressSettle::settleMs()), 1.0);
+        m_fill.stop();
+        m_fill.setStartValue(done);
+        m_fill.setDuration(ms);
+        m_fill.start();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!property("settling").toBool())
+            return;
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0xE0, 0xE0, 0xE0));
+        const qreal done = m_fill.state() == QAbstractAnimation::Running ? m_fill.currentValue().toReal() : 1.0;
+        painter.fillRect(QRectF(0, 0, width() * done, height()), QColor(Theme::BrandColorA));
+    }
+
+private:
+    QVariantAnimation m_fill;
+};
 
 ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     : QDialog(owner)
@@ -220,6 +290,24 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     connect(m_acknowledge, &QPushButton::clicked, this, [this] { acknowledgeCurrentAt(m_pressedAt); });
     buttons->addWidget(m_acknowledge);
     layout->addLayout(buttons);
+    // Along each button, while what it takes settles, a line fills; a press
+    // that came sooner is answered over the card's foot, just above the
+    // buttons, for a few seconds. Neither takes room: nothing moves.
+    m_acknowledgeAllBar = new SettleBar(QStringLiteral("importantNoticeAcknowledgeAllSettle"), m_acknowledgeAll);
+    m_acknowledgeBar = new SettleBar(QStringLiteral("importantNoticeAcknowledgeSettle"), m_acknowledge);
+    m_refusal = plainLabel(this, QStringLiteral("importantNoticeRefusal"));
+    m_refusal->setStyleSheet(QStringLiteral("color: firebrick; background: #FFEBEE; border: 1px solid firebrick;"
+                                            " border-radius: 3px; padding: 1px 4px;"));
+    m_refusal->setWordWrap(true);
+    m_refusal->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_refusal->hide();
+    m_refusalTimer = new QTimer(this);
+    m_refusalTimer->setSingleShot(true);
+    m_refusalTimer->setInterval(RefusalShownMs);
+    connect(m_refusalTimer, &QTimer::timeout, this, [this] {
+        m_refusal->clear();
+        m_refusal->hide();
+    });
     // Wider where the buttons need it (a large font) than they can have apart.
     setFixedWidth(qMax(WindowWidth, layout->minimumSize().width()));
 
@@ -428,8 +516,11 @@ void ImportantNoticeWindow::acknowledgeCurrentAt(qint64 pressedAt)
     if (!m_settle->takes(FrontKey, pressedAt)) {
         qDebug() << "[ImportantNoticeWindow] Notice" << m_currentId << "was shown less than"
                  << PressSettle::settleMs() << "ms before the press: not acknowledged";
+        tellNotTaken(QStringLiteral("Уведомление только что появилось и не подтверждено: нажмите ещё раз."));
         return;
     }
+    m_refusal->clear();
+    m_refusal->hide();
     const NoticeVersion version = m_held.at(i).version();
     m_held.remove(i);
     m_settle->forget(heldKey(version.localId));
@@ -446,6 +537,14 @@ void ImportantNoticeWindow::acknowledgeCurrentAt(qint64 pressedAt)
 void ImportantNoticeWindow::acknowledgeAllAt(qint64 pressedAt)
 {
     const QList<int> listed = listedLocalIdsAt(pressedAt);
+    if (listed.isEmpty() && !m_held.isEmpty()) {
+        qDebug() << "[ImportantNoticeWindow] every notice came less than" << PressSettle::settleMs()
+                 << "ms before the press: none acknowledged";
+        tellNotTaken(QStringLiteral("Уведомления только что пришли и не подтверждены: нажмите ещё раз."));
+        return;
+    }
+    m_refusal->clear();
+    m_refusal->hide();
     if (listed.size() < m_held.size()) {
         qDebug() << "[ImportantNoticeWindow]" << m_held.size() - listed.size() << "notices came less than"
                  << PressSettle::settleMs() << "ms before the press: they wait";
@@ -521,10 +620,37 @@ void ImportantNoticeWindow::updateButtons()
     if (m_held.isEmpty())
         return;
     const int listed = listedLocalIdsAt(now()).size();
-    m_acknowledge->setEnabled(currentListed());
-    m_acknowledgeAll->setEnabled(listed > 0);
+    // The buttons take presses at any time; a line under each fills while
+    // what it takes settles, and a press sooner than that is answered.
+    m_acknowledgeBar->settleIn(indexOf(m_currentId) >= 0 ? qMax(0, m_settle->remainingMs(FrontKey)) : 0);
+    int soonest = 0;
+    if (listed == 0) {
+        for (const NoticeRecord &notice : qAsConst(m_held)) {
+            const int left = m_settle->remainingMs(heldKey(notice.localId));
+            if (left > 0 && (soonest == 0 || left < soonest))
+                soonest = left;
+        }
+    }
+    m_acknowledgeAllBar->settleIn(m_acknowledgeAll->isVisibleTo(this) ? soonest : 0);
     // What a press takes now; while it takes nothing, what waits.
     m_acknowledgeAll->setText(QStringLiteral("Подтвердить все (%1)").arg(listed > 0 ? listed : m_held.size()));
+}
+
+QString ImportantNoticeWindow::notTakenText() const
+{
+    return m_refusal->text();
+}
+
+void ImportantNoticeWindow::tellNotTaken(const QString &text)
+{
+    m_refusal->setText(text);
+    const int width = this->width() - 2 * 8;
+    const int height = m_refusal->heightForWidth(width);
+    const int buttonsTop = qMin(m_acknowledge->y(), m_acknowledgeAll->y());
+    m_refusal->setGeometry(8, qMax(0, buttonsTop - height - 3), width, height);
+    m_refusal->show();
+    m_refusal->raise();
+    m_refusalTimer->start();
 }
 
 void ImportantNoticeWindow::fitHeight(bool shrink)

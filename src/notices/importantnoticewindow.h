@@ -11,6 +11,8 @@
 
 class QLabel;
 class PressSettle;
+class SettleBar;
+class QTimer;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -35,9 +37,10 @@ class QWindow;
 // right. A button takes only what the operator could see at the press: a
 // notice counts once it has been on screen (taken, and the window shown) for
 // PressSettle::SettleMs before the press, so one that came in the last
-// moment waits for its own acknowledgement. While a press would take nothing the button is
-// disabled, and it comes back by itself once it would; "Подтвердить все"
-// counts what a press takes now.
+// moment waits for its own acknowledgement. The buttons always take presses:
+// while what one would take settles, a line under it fills, and a press that
+// takes nothing is answered on the window ("нажмите ещё раз") rather than
+// dropped; "Подтвердить все" counts what a press takes now.
 //
 // It asks for attention without taking the operator's work away: a tool
 // window of the main window, raised above the program's other windows
@@ -90,6 +93,8 @@ public:
     QList<int> listedIds() const;
     // "Подтвердить" takes the shown notice at a press now.
     bool currentListed() const;
+    // What the window says of the last press it did not take (empty: nothing).
+    QString notTakenText() const;
 
 public slots:
     // As a press now would.
@@ -162,6 +167,8 @@ private:
     // that gives it to the window anyway.
     void onFocusWindowChanged(QWindow *focused);
     const NoticeRecord *current() const;
+    // Says on the window why a press was not taken.
+    void tellNotTaken(const QString &text);
 
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_anchor;
@@ -205,4 +212,8 @@ private:
     // Since when the notice in front and each held notice (its present
     // version) have been on screen; brings the buttons back as they settle.
     PressSettle *m_settle = nullptr;
+    SettleBar *m_acknowledgeBar = nullptr;
+    SettleBar *m_acknowledgeAllBar = nullptr;
+    QLabel *m_refusal = nullptr;
+    QTimer *m_refusalTimer = nullptr;
 };

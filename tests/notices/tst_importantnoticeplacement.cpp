@@ -491,7 +491,7 @@ void TestImportantNoticePlacement::reopensWhereItStood()
     auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
     QVERIFY(acknowledge);
     for (int round = 1; round <= 5; ++round) {
-        QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->currentListed(), true, 5000);
         QTest::mouseClick(acknowledge, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), false, 5000);
         DemoNotices::of(m_app->server)

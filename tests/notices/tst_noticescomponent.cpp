@@ -868,13 +868,14 @@ void TestNoticesComponent::pressDuringTheSettleTimeCountsAfterIt()
     const int id = store->publish(alarm(1), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
     QCOMPARE(window->isVisible(), true);
-    QCOMPARE(acknowledge->isEnabled(), false);
+    QCOMPARE(window->currentListed(), false);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(window->heldIds(), QList<int>{id});
     QCOMPARE(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 0);
+    QVERIFY(!window->notTakenText().isEmpty());
 
     m_now += PressSettle::SettleMs;
-    QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentListed(), true, 5000);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(window->heldIds(), QList<int>());
     QCOMPARE(window->isVisible(), false);

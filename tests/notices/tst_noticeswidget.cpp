@@ -120,7 +120,7 @@ private slots:
     void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree();
     void importantWindowStaysWhereItIs_data();
     void importantWindowStaysWhereItIs();
-    void buttonsDisabledWhileAPressWouldNotCount();
+    void aPressThatWouldNotCountIsAnswered();
     void waitingListInTimeOrder();
     void frontKeptInTheCache_data();
     void frontKeptInTheCache();
@@ -843,7 +843,7 @@ void TestNoticesWidget::importantWindowStaysWhereItIs()
     m_now += PressSettle::SettleMs;
     window->updateButtons();
     auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
-    QCOMPARE(acknowledge->isEnabled(), true);
+    QCOMPARE(window->currentListed(), true);
 
     std::unique_ptr<QWidget> other;
     if (what == QLatin1String("dock")) {
@@ -858,13 +858,16 @@ void TestNoticesWidget::importantWindowStaysWhereItIs()
     Quiet::wait(Quiet::events);
     QCOMPARE(window->frameGeometry(), before);
     QCOMPARE(window->isVisible(), true);
-    QCOMPARE(acknowledge->isEnabled(), true);
+    QCOMPARE(window->currentListed(), true);
     QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
 }
 
-void TestNoticesWidget::buttonsDisabledWhileAPressWouldNotCount()
+// In the window's first second a press takes nothing: the line under the
+// button fills meanwhile, and a press that comes sooner is answered on the
+// window; once the notice has settled the line is gone and the press counts.
+void TestNoticesWidget::aPressThatWouldNotCountIsAnswered()
 {
     // The program's own clock drives the buttons here; only the time they
     // read is the test's.
@@ -874,23 +877,31 @@ void TestNoticesWidget::buttonsDisabledWhileAPressWouldNotCount()
     ImportantNoticeWindow *window = m_widget->importantWindow();
     auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
     auto *acknowledgeAll = window->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
+    QWidget *line = window->findChild<QWidget *>("importantNoticeAcknowledgeSettle");
+    QWidget *allLine = window->findChild<QWidget *>("importantNoticeAcknowledgeAllSettle");
+    QVERIFY(line && allLine);
     QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
     pushImportant(1);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    // Just shown: a press would take nothing, and the button says so.
-    QCOMPARE(acknowledge->isEnabled(), false);
+    // Just shown: the press is taken as a press, and answered.
+    QCOMPARE(acknowledge->isEnabled(), true);
+    QCOMPARE(line->property("settling").toBool(), true);
+    QCOMPARE(window->notTakenText(), QString());
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 0);
     QCOMPARE(window->heldIds(), QList<int>{1});
+    QCOMPARE(window->notTakenText(),
+             QStringLiteral("Уведомление только что появилось и не подтверждено: нажмите ещё раз."));
 
-    // It comes back by itself once the notice has been on screen long enough.
+    // The line goes by itself once the notice has been on screen long enough.
     m_now += PressSettle::SettleMs;
-    QTRY_COMPARE_WITH_TIMEOUT(acknowledge->isEnabled(), true, 5000);
+    window->updateButtons();
+    QCOMPARE(line->property("settling").toBool(), false);
     // A second arrives: "Подтвердить все" counts what a press takes now,
     // the first alone, until the second has settled too.
     pushImportant(2);
-    QCOMPARE(acknowledge->isEnabled(), true);
-    QCOMPARE(acknowledgeAll->isEnabled(), true);
+    QCOMPARE(line->property("settling").toBool(), false);
+    QCOMPARE(allLine->property("settling").toBool(), false);
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (1)"));
     m_now += PressSettle::SettleMs;
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"), 5000);
@@ -1169,8 +1180,9 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
     }
     m_now = start + press;
     window->updateButtons();
-    // A press that would take nothing meets a disabled button.
-    QCOMPARE(target->isEnabled(), !taken.isEmpty());
+    // While a press would take nothing, the line under the button fills.
+    QCOMPARE(window->findChild<QWidget *>(target->objectName() + QStringLiteral("Settle"))->property("settling").toBool(),
+             taken.isEmpty());
     QTest::mousePress(target, Qt::LeftButton);
     if (arrival > 0 && at < 0) {
         m_now += 5;
