@@ -144,8 +144,18 @@ Item {
     // A button of a row: the row becomes current, then the manager gets the type.
     function onBtnClicked(type, row) {
         list.forceActiveFocus();
-        list.currentIndex = row;
+        selectUnderPointer(row);
         alarmModel.onRowClicked(row, 0, type);
+    }
+
+    // A row clicked becomes current where it stands: the view keeps a
+    // current row whole in sight by itself, which here would move the rows
+    // under the operator's pointer.
+    function selectUnderPointer(row) {
+        var y = list.contentY;
+        list.currentIndex = row;
+        if (pointerHold && list.contentY !== y)
+            list.contentY = y;
     }
 
     // The keys move the current row as a click would, and the view follows.
@@ -252,7 +262,6 @@ Item {
                 focus: true
                 boundsBehavior: Flickable.StopAtBounds
                 highlightFollowsCurrentItem: false
-                highlight: highlightComponent
                 delegate: rowDelegate
                 ScrollBar.vertical: scrollBar
                 property bool keepCurrentInView: false
@@ -382,26 +391,16 @@ Item {
         }
     }
 
-    Component {
-        id: highlightComponent
-        Rectangle {
-            z: 10
-            color: "#ADADAD"
-            opacity: 0.3
-            width: list.currentItem ? list.currentItem.width - 1 : 0
-            height: list.currentItem ? list.currentItem.height - 1 : 0
-            y: list.currentItem ? list.currentItem.y : 0
-            Behavior on y { SpringAnimation { spring: 2; damping: 0.3; velocity: 0 } }
-        }
-    }
-
     Connections {
         target: alarmModel
         function onRowIndexChanged() {
-            list.currentIndex = alarmModel.index;
             // Nothing moves under a pointer resting on the list.
-            if (!listRoot.pointerHold)
-                listRoot.showCurrentRow();
+            if (listRoot.pointerHold) {
+                listRoot.selectUnderPointer(alarmModel.index);
+                return;
+            }
+            list.currentIndex = alarmModel.index;
+            listRoot.showCurrentRow();
         }
     }
 
@@ -424,8 +423,20 @@ Item {
 
             function onRowClicked(modifiers) {
                 list.forceActiveFocus();
-                list.currentIndex = index;
+                listRoot.selectUnderPointer(index);
                 alarmModel.onRowClicked(index, modifiers);
+            }
+
+            // The current row is marked by itself: a highlight of the view's
+            // would be followed by the view, moving the rows as it slides.
+            Rectangle {
+                objectName: "alarmHighlight"
+                visible: delegateRoot.ListView.isCurrentItem
+                z: 10
+                width: parent.width - 1
+                height: parent.height - 1
+                color: "#ADADAD"
+                opacity: 0.3
             }
 
             MouseArea {

@@ -310,9 +310,12 @@ void DevicesList::onNetTaskComplited(const DevicesListTasks::Task &task)
     // below the cache's: restarted from scratch or restored from a copy. It
     // pushes its changes from then on, but what it held at the login would
     // wait for each object's next report.
-    if (task.type == DevicesListTasks::States && task.isSubscribe && task.isFirstReply && d->statesResumedAfter > 0
-        && task.data && task.data->empty())
-        readEverythingAgain();
+    if (task.type == DevicesListTasks::States && task.isSubscribe && task.isFirstReply) {
+        qInfo() << "[DevicesList] The states subscription's first reply:" << (task.data ? int(task.data->size()) : -1)
+                << "bytes, after" << d->statesResumedAfter;
+        if (d->statesResumedAfter > 0 && task.data && task.data->empty())
+            readEverythingAgain();
+    }
 }
 
 void DevicesList::readEverythingAgain()
@@ -442,6 +445,7 @@ void DevicesList::subscribeLate()
         // its first reply then tells whether the server's counters went on
         // (onNetTaskComplited).
         d->statesResumedAfter = marks->states > 0 ? marks->states - 1 : 0;
+        qInfo() << "[DevicesList] States subscribed after" << d->statesResumedAfter;
         d->netManager->getDevStates(d->statesResumedAfter, true, 0);
         d->netManager->getDevStatesSensors(marks->sensors, true, 0);
         d->netManager->getDevStatesTags(0, true, 0);
