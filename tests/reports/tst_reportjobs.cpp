@@ -323,6 +323,8 @@ void TstReportJobs::progressPercentages()
     });
     QList<int> progress;
     connect(f->tab.get(), &ReportsTab::progressChanged, this, [&progress](int value, int) { progress.append(value); });
+    // The run's own progress only: the finished job is not opened.
+    f->tab->queue()->setAutoOpen(false);
     f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
@@ -398,6 +400,8 @@ void TstReportJobs::cancelMovesTheQueueOn()
     DemoClient::recordSent(f->client.get(), this, &sent);
 
     f->tab->form()->selectTemplate(m_trips);
+    // The job that completes opens at once, in a format that asks nothing.
+    formatAction(*f->tab, QStringLiteral("Просмотр"))->trigger();
     f->select(1);
     f->tab->doWork();
     f->select(2);
