@@ -200,8 +200,9 @@ QString targetOf(const QList<const DemoObject *> &objects)
     return QStringLiteral("Объектов: %1").arg(objects.size());
 }
 
-// Windows [start, end) of the request: one per day and duty shift, or the
-// whole period without shifts.
+// Windows [start, end) of the request: one per day and duty shift (the
+// duties' times are seconds after 00:00 UTC), or the whole period without
+// shifts.
 QVector<QPair<qint64, qint64>> windowsOf(const PBGetDeviceReportList &request, qint64 from, qint64 to)
 {
     QVector<QPair<qint64, qint64>> windows;
@@ -209,15 +210,11 @@ QVector<QPair<qint64, qint64>> windowsOf(const PBGetDeviceReportList &request, q
         windows.append({from, to});
         return windows;
     }
-    for (qint64 day = from / 86400 - 1; day <= to / 86400; ++day) {
-        for (const PBDuty &duty : request.dutylist()) {
-            const qint64 start = qMax(from, day * 86400 + qint64(duty.time()));
-            const qint64 end = qMin(to, day * 86400 + qint64(duty.time()) + qint64(duty.duration()));
-            if (end > start)
-                windows.append({start, end});
-        }
-    }
-    std::sort(windows.begin(), windows.end());
+    QVector<QPair<qint64, qint64>> shifts;
+    for (const PBDuty &duty : request.dutylist())
+        shifts.append({qint64(duty.time()), qint64(duty.duration())});
+    for (const DemoReports::Window &window : DemoReports::windows(from, to, 0, shifts))
+        windows.append({window.start, window.end});
     return windows;
 }
 
@@ -318,8 +315,9 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
     bool any = false;
     QVector<FuelEvent> events;
     const qint64 end = qMin<qint64>(to, now);
-    for (qint64 day = (from + zone) / 86400 * 86400 - zone; day < end; day += 86400) {
-        const Summary s = summarise(object, qMax(from, day), qMin(end, day + 86400), now);
+    for (const DemoReports::Window &window : DemoReports::windows(from, end, -zone, {{0, 86400}})) {
+        const qint64 day = window.day;
+        const Summary s = summarise(object, window.start, window.end, now);
         if (!s.hasFuel)
             continue;
         const double dayFilled = s.filled();
@@ -470,6 +468,38 @@ DemoReports::Activity DemoReports::activity(const DemoObject &object, qint64 fro
     activity.hasFuel = summary.hasFuel;
     activity.fuel = summary.hasFuel ? summary.consumed() : 0;
     return activity;
+}
+
+QVector<DemoReports::Window> DemoReports::windows(qint64 from, qint64 to, qint64 midnight,
+                                                  const QVector<QPair<qint64, qint64>> &shifts)
+{
+    QVector<Window> out;
+    if (to <= from)
+        return out;
+    qint64 reach = 0;
+    for (const auto &shift : shifts)
+        reach = qMax(reach, shift.first + shift.second);
+    const auto dayOf = [midnight](qint64 time) {
+        const qint64 offset = time - midnight;
+        return offset >= 0 ? offset / 86400 : -((-offset + 86399) / 86400);
+    };
+    // From the first day whose shifts may still run at the period's start.
+    for (qint64 day = dayOf(from - reach); day <= dayOf(to); ++day) {
+        const qint64 dayStart = midnight + day * 86400;
+        for (int i = 0; i < shifts.size(); ++i) {
+            Window window;
+            window.day = dayStart;
+            window.shift = i;
+            window.shiftStart = dayStart + shifts.at(i).first;
+            window.shiftEnd = window.shiftStart + shifts.at(i).second;
+            window.start = qMax(from, window.shiftStart);
+            window.end = qMin(to, window.shiftEnd);
+            if (window.end > window.start)
+                out.append(window);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Window &a, const Window &b) { return a.start < b.start; });
+    return out;
 }
 
 QString DemoReports::figure(double value)
