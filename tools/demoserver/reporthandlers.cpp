@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "addresshandlers.h"
+#include "democourse.h"
 #include "demoserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
@@ -97,6 +98,9 @@ Summary summarise(const DemoObject &object, qint64 from, qint64 to, quint32 now)
     const int fuelSensor = fuelSensorOf(object);
     bool fuelSeen = false;
     const PBEventsTree tree = EventHandlers::eventsTree(object, quint32(from), quint32(to), now);
+    const DemoCourse course(object);
+    // The history known: up to the present, and up to the unit's last report.
+    const qint64 known = object.state.gpsTime > 0 ? qMin<qint64>(now, object.state.gpsTime) : qint64(now);
     for (const PBEventsTreeNode &day : tree.root().children()) {
         for (const PBEventsTreeNode &node : day.children()) {
             Piece piece;
@@ -110,6 +114,12 @@ Summary summarise(const DemoObject &object, qint64 from, qint64 to, quint32 now)
                 piece.last = QPointF(piece.points.last().lon(), piece.points.last().lat());
                 if (piece.moving)
                     piece.km = (piece.points.last().tripd() - piece.points.first().tripd()) / 1000.0;
+                // A trip cut by the window's end counts up to the cut, as the
+                // next window counts on from it (its points stop a step
+                // before): windows that tile a period add up to the period.
+                const DemoCourse::Segment trip = course.segmentAt((piece.start + piece.end) / 2);
+                if (piece.moving && trip.moving && piece.end < trip.end && piece.end <= known)
+                    piece.km = (course.odometerKm(trip.cycle, piece.end) * 1000 - piece.points.first().tripd()) / 1000.0;
                 for (const PBGPSPoint &point : qAsConst(piece.points))
                     piece.maxSpeed = qMax(piece.maxSpeed, double(point.speed()));
             }
