@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QWebSettings>
 
+#include <algorithm>
+
 #include "infographicfixture.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "quiet.h"
@@ -405,7 +407,8 @@ void TstInfographicWidget::shiftBarsAddUpToTheHeadline()
     }
     const QString before = start.addDays(-1).toString(QStringLiteral("dd.MM")) + QStringLiteral(" Ночная смена");
     const QString last = end.addDays(-1).toString(QStringLiteral("dd.MM")) + QStringLiteral(" Ночная смена");
-    QCOMPARE(partial.value(0), QStringLiteral("Пробег по сменам, км ") + before);
+    QVERIFY2(partial.contains(QStringLiteral("Пробег по сменам, км ") + before), qPrintable(partial.join("; ")));
+    QVERIFY2(partial.contains(QStringLiteral("Моточасы по сменам, ч ") + before), qPrintable(partial.join("; ")));
     if (end <= QDate::currentDate()) {
         QCOMPARE(partial, (QStringList{QStringLiteral("Пробег по сменам, км ") + before,
                                        QStringLiteral("Пробег по сменам, км ") + last,
@@ -422,10 +425,14 @@ void TstInfographicWidget::shiftBarsAddUpToTheHeadline()
         "Array.prototype.map.call(document.querySelectorAll('rect.bar.partial'), function (r) {"
         " return r.getAttribute('fill') + ' ' + r.textContent; })")).toStringList();
     QCOMPARE(tips.size(), partial.size());
-    QVERIFY2(tips.first().startsWith(QStringLiteral("url(#hatch-")), qPrintable(tips.first()));
-    QVERIFY2(tips.first().endsWith(QStringLiteral("(неполная смена: учтено 00:00–08:00)")), qPrintable(tips.first()));
+    for (const QString &tip : tips)
+        QVERIFY2(tip.startsWith(QStringLiteral("url(#hatch-")), qPrintable(tip));
+    const auto tipEndingWith = [&tips](const QString &end) {
+        return std::any_of(tips.cbegin(), tips.cend(), [&end](const QString &tip) { return tip.endsWith(end); });
+    };
+    QVERIFY2(tipEndingWith(QStringLiteral("(неполная смена: учтено 00:00–08:00)")), qPrintable(tips.join("; ")));
     if (end <= QDate::currentDate())
-        QVERIFY2(tips.at(1).endsWith(QStringLiteral("(неполная смена: учтено 20:00–00:00)")), qPrintable(tips.at(1)));
+        QVERIFY2(tipEndingWith(QStringLiteral("(неполная смена: учтено 20:00–00:00)")), qPrintable(tips.join("; ")));
     const QStringList legends = frame->evaluateJavaScript(QStringLiteral(
         "Array.prototype.map.call(document.querySelectorAll('.legend text'), function (t) { return t.textContent; })"))
                                     .toStringList();

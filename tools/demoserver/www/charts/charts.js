@@ -148,24 +148,35 @@
     }
 
     // Per day, the figures of each duty shift (summed over the objects),
-    // shifts in the order they first appear; null without shift rows. A
-    // shift that the period cuts short is partial, with the part it counts;
-    // a shift a day does not list stays absent (no bar), not zero.
+    // shifts in the order of their start in the day; null without shift
+    // rows. A shift that the period cuts short is partial, with the part it
+    // counts; a shift a day does not list stays absent (no bar), not zero.
     function collectShifts(rows) {
         if (rows.length === 0)
             return null;
         var names = [];
         var index = {};
+        var startInDay = {};
+        var seen = {};
+        var i;
+        for (i = 0; i < rows.length; ++i) {
+            var shift = String(rows[i].shift);
+            if (!startInDay.hasOwnProperty(shift)) {
+                startInDay[shift] = rows[i].start - rows[i].day;
+                seen[shift] = names.length;
+                names.push(shift);
+            }
+        }
+        // The period's first rows may be a shift that began the day before.
+        names.sort(function (a, b) { return startInDay[a] - startInDay[b] || seen[a] - seen[b]; });
+        for (i = 0; i < names.length; ++i)
+            index[names[i]] = i;
         var perDay = {};
         var order = [];
         var total = { mileage: 0, hours: 0 };
-        for (var i = 0; i < rows.length; ++i) {
+        for (i = 0; i < rows.length; ++i) {
             var row = rows[i];
             var name = String(row.shift);
-            if (!index.hasOwnProperty(name)) {
-                index[name] = names.length;
-                names.push(name);
-            }
             if (!perDay[row.day]) {
                 perDay[row.day] = { day: row.day, partial: {} };
                 order.push(row.day);
@@ -236,7 +247,14 @@
     function dayBars(parent, caption, days, series, width, height, decimals) {
         var box = chartBox(parent, caption, width);
         var chart = state.charts;
-        var margin = { top: 18, right: 10, bottom: series.length > 1 ? 46 : 30, left: 44 };
+        function partOf(d, one) {
+            return one.index !== undefined && d.partial ? d.partial[one.index] : undefined;
+        }
+        var anyPartial = days.some(function (d) {
+            return series.some(function (one) { return d[one.key] !== undefined && partOf(d, one); });
+        });
+        // The partial bars' legend takes a line of its own below the series'.
+        var margin = { top: 18, right: 10, bottom: (series.length > 1 ? 46 : 30) + (anyPartial ? 14 : 0), left: 44 };
         var w = width - margin.left - margin.right;
         var h = height - margin.top - margin.bottom;
         var root = box.append('svg').attr('width', width).attr('height', height);
@@ -251,10 +269,6 @@
             .call(d3.svg.axis().scale(x).orient('bottom').tickFormat(dayLabel));
         svg.append('g').attr('class', 'axis').call(d3.svg.axis().scale(y).orient('left').ticks(5).tickFormat(tickText));
         var band = x.rangeBand() / series.length;
-        var anyPartial = false;
-        function partOf(d, one) {
-            return one.index !== undefined && d.partial ? d.partial[one.index] : undefined;
-        }
         for (var s = 0; s < series.length; ++s) {
             (function (one, index) {
                 var hatch = 'hatch-' + chart + '-' + index;
@@ -282,7 +296,6 @@
                     });
                 for (var i = 0; i < shown.length; ++i) {
                     if (partOf(shown[i], one)) {
-                        anyPartial = true;
                         state.partialBars.push({ chart: caption, day: dayLabel(shown[i].day), series: one.name });
                     }
                 }
@@ -291,18 +304,25 @@
         }
         if (series.length > 1 || anyPartial) {
             var legend = svg.append('g').attr('class', 'legend').attr('transform', 'translate(0,' + (h + 28) + ')');
-            var items = series.length + (anyPartial ? 1 : 0);
-            var step = Math.max(90, Math.floor(w / items));
+            var step = Math.max(90, Math.floor(w / series.length));
             for (var l = 0; l < series.length; ++l) {
                 legend.append('rect').attr('x', l * step).attr('y', 0).attr('width', 10).attr('height', 10)
                     .attr('fill', series[l].color);
                 legend.append('text').attr('x', l * step + 14).attr('y', 9).text(series[l].name);
             }
             if (anyPartial) {
-                legend.append('rect').attr('class', 'partial').attr('x', series.length * step).attr('y', 0)
-                    .attr('width', 10).attr('height', 10).attr('fill', 'url(#' + series[0].hatch + ')')
-                    .attr('stroke', series[0].color).attr('stroke-dasharray', '3,2');
-                legend.append('text').attr('x', series.length * step + 14).attr('y', 9)
+                // Hatching in a neutral grey: a partial bar of any shift.
+                var sample = 'hatch-' + chart + '-legend';
+                var grey = '#78909c';
+                var swatch = defs.append('pattern').attr('id', sample).attr('patternUnits', 'userSpaceOnUse')
+                    .attr('width', 6).attr('height', 6).attr('patternTransform', 'rotate(45)');
+                swatch.append('rect').attr('width', 6).attr('height', 6).attr('fill', '#ffffff');
+                swatch.append('rect').attr('width', 3).attr('height', 6).attr('fill', grey);
+                var line = series.length > 1 ? 14 : 0;
+                legend.append('rect').attr('class', 'partial').attr('x', 0).attr('y', line)
+                    .attr('width', 10).attr('height', 10).attr('fill', 'url(#' + sample + ')')
+                    .attr('stroke', grey).attr('stroke-dasharray', '3,2');
+                legend.append('text').attr('x', 14).attr('y', line + 9)
                     .text('неполная смена (обрезана периодом)');
             }
         }
