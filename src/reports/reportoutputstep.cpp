@@ -137,7 +137,9 @@ void ReportOutputStep::openReport(const ReportJob *job, const QString &format, c
         error = formatError.isEmpty() ? QStringLiteral("Выберите формат вывода отчета.") : formatError;
     else
         arguments << QStringLiteral("-e") << format;
-    if (arguments.last() == QLatin1String("lm"))
+    // Without a usable format nothing is written, so no export folder is
+    // asked for (nor stored): the operator is told to choose a format first.
+    if (!error.isEmpty() || arguments.last() == QLatin1String("lm"))
         startReporter(job->id, arguments, QString(), error);
     else
         chooseExportFolder(job->id, arguments, error);

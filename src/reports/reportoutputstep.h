@@ -15,8 +15,8 @@ class ReportsJobsModel;
 struct ReportJob;
 
 // Hands a finished report job to the report generator: checks the job, the
-// generator and both files, asks once for the export folder of a file
-// ("Reports/UseDefaultPath", "Reports/DefaultPath"), builds the command line
+// generator, both files and the format, asks once for the export folder of a
+// file ("Reports/UseDefaultPath", "Reports/DefaultPath"), builds the command line
 // and runs the generator through ReportOpener, which opens what it wrote; a
 // written file that no program opens is shown with its folder and path.
 // While the generator starts the job reads "Запуск.." (status 101) for a few

@@ -709,7 +709,7 @@ bool ReportParametersForm::prepareRequest(PBGetDeviceReportList &request, const 
     request.set_name(t.value(QStringLiteral("name")).toString().toStdString());
     request.set_script(t.value(QStringLiteral("script")).toString().toStdString());
     request.set_timestart(uint(periodStart().toSecsSinceEpoch() - offset));
-    request.set_timeend(uint(periodEnd().toSecsSinceEpoch() - offset));
+    request.set_timeend(uint(ReportPeriod::closingTime(periodEnd()).toSecsSinceEpoch() - offset));
     request.set_timezone(zone);
 
     if (t.value(QStringLiteral("group")).toBool()) {

@@ -48,6 +48,15 @@ QList<QDate> months(const QDate &today, int count)
     return result;
 }
 
+QDateTime closingTime(const QDateTime &end)
+{
+    if (!end.isValid() || end.time() < QTime(23, 59))
+        return end;
+    QDateTime closing = end;
+    closing.setTime(QTime(0, 0));
+    return closing.addDays(1);
+}
+
 void monthDates(const QDate &firstDay, const QDate &today, QDate *start, QDate *end)
 {
     *start = QDate(firstDay.year(), firstDay.month(), 1);

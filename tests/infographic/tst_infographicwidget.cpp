@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QWebSettings>
 
+#include <algorithm>
+
 #include "infographicfixture.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "quiet.h"
@@ -32,6 +34,8 @@ private slots:
     void titleArrivesExactly();
     void shiftsDrawnBesideDays_data();
     void shiftsDrawnBesideDays();
+    void shiftBarsAddUpToTheHeadline_data();
+    void shiftBarsAddUpToTheHeadline();
     void cachedChartWithoutRequestAndRefresh();
     void emptyResultShowsMessageAndSendsPending();
     void failedResultShowsMessage_data();
@@ -342,6 +346,97 @@ void TstInfographicWidget::shiftsDrawnBesideDays()
                  captions.indexOf(QStringLiteral("Моточасы по дням, ч")) + 1);
     }
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.querySelectorAll('#charts b').length")).toInt(), 0);
+}
+
+void TstInfographicWidget::shiftBarsAddUpToTheHeadline_data()
+{
+    // The period's start, in days before today (-1: the default, the
+    // previous week), and its length.
+    QTest::addColumn<int>("daysBack");
+    QTest::addColumn<bool>("fortnight");
+    QTest::newRow("previous-week") << -1 << false;
+    QTest::newRow("past-fortnight") << 20 << true;
+    QTest::newRow("week-up-to-now") << 3 << false;
+}
+
+// The bus' shift bars against the headline, over periods whose start and
+// end cut a night shift: the night before the period counts its morning and
+// the last night its evening, each drawn and marked as partial, and the bars
+// add up to the headline's mileage and engine hours.
+void TstInfographicWidget::shiftBarsAddUpToTheHeadline()
+{
+    QFETCH(int, daysBack);
+    QFETCH(bool, fortnight);
+    InfographicFixture f;
+    QVERIFY(f.login());
+    const DemoObject *bus = f.server->account().object(25);
+    QVERIFY(bus);
+    QCOMPARE(bus->name, QStringLiteral("ПАЗ В845ЕО16"));
+    f.addGroup(-1, QStringLiteral("Автобусы"), {25});
+    QVERIFY(f.open());
+    if (daysBack >= 0)
+        f.widget->setPeriodStart(QDate::currentDate().addDays(-daysBack));
+    if (fortnight)
+        f.widget->fourteenDaysButton()->click();
+    f.select(25);
+    QVERIFY(f.waitForChart(f.titleFor(QStringLiteral("Объект"), bus->name), 20000));
+    const QJsonObject page = f.page();
+    QCOMPARE(page.value(QStringLiteral("shiftCharts")).toInt(), 2);
+
+    const QJsonObject totals = page.value(QStringLiteral("totals")).toObject();
+    const QJsonObject shifts = page.value(QStringLiteral("shiftTotals")).toObject();
+    const double km = totals.value(QStringLiteral("mileage")).toDouble();
+    const double hours = totals.value(QStringLiteral("hours")).toDouble();
+    QVERIFY(km > 0);
+    QVERIFY(page.value(QStringLiteral("summaryText")).toString().contains(QString::number(km, 'f', 1)));
+    QVERIFY2(qAbs(shifts.value(QStringLiteral("mileage")).toDouble() - km) < 1e-6 * km,
+             qPrintable(QStringLiteral("shifts %1 km, headline %2 km")
+                            .arg(shifts.value(QStringLiteral("mileage")).toDouble(), 0, 'f', 6)
+                            .arg(km, 0, 'f', 6)));
+    QVERIFY(qAbs(shifts.value(QStringLiteral("hours")).toDouble() - hours) < 1e-6 * hours);
+
+    // The partial bars, per chart: the night before the start, and the last
+    // night (or, with the period reaching today, the shift running now).
+    const QDate start = f.widget->periodStart().date();
+    const QDate end = f.widget->periodEnd().date();
+    QStringList partial;
+    for (const QJsonValue &bar : page.value(QStringLiteral("partialBars")).toArray()) {
+        const QJsonObject o = bar.toObject();
+        partial << o.value(QStringLiteral("chart")).toString() + QLatin1Char(' ') + o.value(QStringLiteral("day")).toString()
+                + QLatin1Char(' ') + o.value(QStringLiteral("series")).toString();
+    }
+    const QString before = start.addDays(-1).toString(QStringLiteral("dd.MM")) + QStringLiteral(" Ночная смена");
+    const QString last = end.addDays(-1).toString(QStringLiteral("dd.MM")) + QStringLiteral(" Ночная смена");
+    QVERIFY2(partial.contains(QStringLiteral("Пробег по сменам, км ") + before), qPrintable(partial.join("; ")));
+    QVERIFY2(partial.contains(QStringLiteral("Моточасы по сменам, ч ") + before), qPrintable(partial.join("; ")));
+    if (end <= QDate::currentDate()) {
+        QCOMPARE(partial, (QStringList{QStringLiteral("Пробег по сменам, км ") + before,
+                                       QStringLiteral("Пробег по сменам, км ") + last,
+                                       QStringLiteral("Моточасы по сменам, ч ") + before,
+                                       QStringLiteral("Моточасы по сменам, ч ") + last}));
+    } else {
+        // The shift running now is partial too, unless one has just ended.
+        QVERIFY2(partial.size() == 4 || partial.size() == 2, qPrintable(partial.join(QStringLiteral("; "))));
+    }
+    // Each partial bar is hatched and tells which part it counts; the
+    // legend explains the hatching.
+    QWebFrame *frame = f.widget->webView()->page()->mainFrame();
+    const QStringList tips = frame->evaluateJavaScript(QStringLiteral(
+        "Array.prototype.map.call(document.querySelectorAll('rect.bar.partial'), function (r) {"
+        " return r.getAttribute('fill') + ' ' + r.textContent; })")).toStringList();
+    QCOMPARE(tips.size(), partial.size());
+    for (const QString &tip : tips)
+        QVERIFY2(tip.startsWith(QStringLiteral("url(#hatch-")), qPrintable(tip));
+    const auto tipEndingWith = [&tips](const QString &end) {
+        return std::any_of(tips.cbegin(), tips.cend(), [&end](const QString &tip) { return tip.endsWith(end); });
+    };
+    QVERIFY2(tipEndingWith(QStringLiteral("(неполная смена: учтено 00:00–08:00)")), qPrintable(tips.join("; ")));
+    if (end <= QDate::currentDate())
+        QVERIFY2(tipEndingWith(QStringLiteral("(неполная смена: учтено 20:00–00:00)")), qPrintable(tips.join("; ")));
+    const QStringList legends = frame->evaluateJavaScript(QStringLiteral(
+        "Array.prototype.map.call(document.querySelectorAll('.legend text'), function (t) { return t.textContent; })"))
+                                    .toStringList();
+    QCOMPARE(legends.count(QStringLiteral("неполная смена (обрезана периодом)")), 2);
 }
 
 void TstInfographicWidget::cachedChartWithoutRequestAndRefresh()

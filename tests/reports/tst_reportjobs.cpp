@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QComboBox>
+#include <QDateTimeEdit>
 
 #include "addresshandlers.h"
 #include "general/utils.h"
@@ -83,6 +84,8 @@ private slots:
     void firstExportAsksForTheFolder();
     void openingChecksTheFiles();
     void formNamesTheTarget();
+    void oneDayHasTheSameFiguresInBothReports_data();
+    void oneDayHasTheSameFiguresInBothReports();
 
 private:
     // A finished job with a result file and template present, made in the
@@ -268,7 +271,11 @@ void TstReportJobs::requestFromTheForm()
     QCOMPARE(QString::fromStdString(request.name()), QStringLiteral("Пробег"));
     QCOMPARE(QString::fromStdString(request.script()), QStringLiteral("std_daily_mileage"));
     QCOMPARE(qint64(request.timestart()), f->tab->form()->periodStart().toSecsSinceEpoch() - f->common.timeOffset);
-    QCOMPARE(qint64(request.timeend()), f->tab->form()->periodEnd().toSecsSinceEpoch() - f->common.timeOffset);
+    // The end field at 23:59 stands for the end of its day.
+    QCOMPARE(f->tab->form()->periodEnd().time(), QTime(23, 59, 59));
+    QCOMPARE(qint64(request.timeend()),
+             QDateTime(f->tab->form()->periodEnd().date().addDays(1), QTime(0, 0)).toSecsSinceEpoch()
+                 - f->common.timeOffset);
     QCOMPARE(request.iddevlist_size(), 2);
     QCOMPARE(request.has_apiversion() || request.has_templateconf() || request.has_outformat(), false);
     QList<int> times;
@@ -323,6 +330,8 @@ void TstReportJobs::progressPercentages()
     });
     QList<int> progress;
     connect(f->tab.get(), &ReportsTab::progressChanged, this, [&progress](int value, int) { progress.append(value); });
+    // The run's own progress only: the finished job is not opened.
+    f->tab->queue()->setAutoOpen(false);
     f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
@@ -398,6 +407,8 @@ void TstReportJobs::cancelMovesTheQueueOn()
     DemoClient::recordSent(f->client.get(), this, &sent);
 
     f->tab->form()->selectTemplate(m_trips);
+    // The job that completes opens at once, in a format that asks nothing.
+    formatAction(*f->tab, QStringLiteral("Просмотр"))->trigger();
     f->select(1);
     f->tab->doWork();
     f->select(2);
@@ -649,3 +660,84 @@ void TstReportJobs::formNamesTheTarget()
 
 QTEST_MAIN(TstReportJobs)
 #include "tst_reportjobs.moc"
+
+void TstReportJobs::oneDayHasTheSameFiguresInBothReports_data()
+{
+    // The days of the daily mileage's period, counted from the day compared.
+    QTest::addColumn<int>("firstDay");
+    QTest::addColumn<int>("lastDay");
+    QTest::newRow("the-periods-last-day") << -2 << 0;
+    QTest::newRow("a-day-inside-the-period") << -1 << 1;
+    QTest::newRow("the-periods-first-day-up-to-today") << 0 << 2;
+}
+
+// One day of the bus from the trips and parkings report and the same day's
+// row of the daily mileage: the same end of day, the same figures, whether
+// the day ends the daily report's period or not. Days run from 00:00 to the
+// next 00:00, with no second lost at the period's end.
+void TstReportJobs::oneDayHasTheSameFiguresInBothReports()
+{
+    QFETCH(int, firstDay);
+    QFETCH(int, lastDay);
+    const DemoObject *bus = f->server->account().object(25);
+    QVERIFY(bus);
+    QCOMPARE(bus->name, QStringLiteral("ПАЗ В845ЕО16"));
+    f->devices->model()->appendItem(new QmlTreeModelItem(bus->idDev, bus->name), f->group);
+    f->select(bus->idDev);
+    f->tab->queue()->setAutoOpen(false);
+    auto *start = f->tab->page()->findChild<QDateTimeEdit *>(QStringLiteral("deRepStart"));
+    auto *end = f->tab->page()->findChild<QDateTimeEdit *>(QStringLiteral("deRepEnd"));
+    const QDate day = QDate::currentDate().addDays(-2);
+    // A report over whole days as the form's fields show them, 00:00 to 23:59.
+    const auto run = [&](const QString &templateFile, const QDate &first, const QDate &last) -> const ReportJob * {
+        f->tab->form()->selectTemplate(templateFile);
+        start->setDateTime(QDateTime(first, QTime(0, 0)));
+        end->setDateTime(QDateTime(last, QTime(23, 59, 59)));
+        const int made = f->tab->queue()->jobsModel()->jobs().size();
+        f->tab->doWork();
+        if (f->tab->queue()->jobsModel()->jobs().size() != made + 1)
+            return nullptr;
+        const ReportJob *job = f->tab->queue()->jobsModel()->jobs().last();
+        if (!QTest::qWaitFor([job] { return job->status == ReportJob::Finished; }, 20000))
+            return nullptr;
+        return job;
+    };
+    const qint64 dayStart = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+    const qint64 dayEnd = QDateTime(day.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+
+    const ReportJob *trips = run(m_trips, day, day);
+    QVERIFY(trips);
+    QCOMPARE(qint64(trips->request.timestart()), dayStart);
+    QCOMPARE(qint64(trips->request.timeend()), dayEnd);
+    const QStringList header =
+        resultRows(trips->resultFile, QStringLiteral("select moving_time, parking_time, mileage from tbl_0"));
+    QCOMPARE(header.size(), 1);
+    const QStringList figures = header.first().split(QLatin1Char('|'));
+    // A past day of the bus is whole: it moved or stood every second of it.
+    QCOMPARE(figures.at(0).toLongLong() + figures.at(1).toLongLong(), 86400);
+    QVERIFY(figures.at(2).toDouble() > 0);
+    QCOMPARE(resultRows(trips->resultFile, QStringLiteral("select min(time_start), max(time_end) from tbl_1")),
+             QStringList{QStringLiteral("%1|%2").arg(dayStart).arg(dayEnd)});
+
+    QComboBox *partition = f->tab->page()->findChild<QComboBox *>(QStringLiteral("cmBoxDataPartition"));
+    const QDate first = day.addDays(firstDay);
+    const QDate last = day.addDays(lastDay);
+    const ReportJob *mileage = [&] {
+        f->tab->form()->selectTemplate(m_mileage);
+        partition->setCurrentIndex(partition->findData(0));
+        return run(m_mileage, first, last);
+    }();
+    QVERIFY(mileage);
+    const QStringList rows = resultRows(
+        mileage->resultFile,
+        QStringLiteral("select period_start, period_end, moving_time, parking_time, mileage from tbl_1 order by rowid"));
+    QCOMPARE(rows.size(), int(first.daysTo(last)) + 1);
+    // Every row is a day from 00:00 to the next 00:00, the last one too.
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList row = rows.at(i).split(QLatin1Char('|'));
+        QCOMPARE(row.at(0).toLongLong(), QDateTime(first.addDays(i), QTime(0, 0)).toSecsSinceEpoch());
+        QCOMPARE(row.at(1).toLongLong(), QDateTime(first.addDays(i + 1), QTime(0, 0)).toSecsSinceEpoch());
+    }
+    const QStringList sameDay = rows.at(-firstDay).split(QLatin1Char('|'));
+    QCOMPARE(sameDay.mid(2), figures);
+}

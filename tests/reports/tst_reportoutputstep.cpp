@@ -1,5 +1,7 @@
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,6 +28,8 @@ private slots:
     void cleanup();
     void outcome_data();
     void outcome();
+    void withoutFormatNoFolderIsAsked_data();
+    void withoutFormatNoFolderIsAsked();
 
 private:
     QStringList boxTexts() const;
@@ -154,6 +158,67 @@ void TstReportOutputStep::outcome()
     } else {
         QCOMPARE(progress.count(), 0);
     }
+}
+
+void TstReportOutputStep::withoutFormatNoFolderIsAsked_data()
+{
+    QTest::addColumn<QString>("defaultFolder");
+    QTest::addColumn<QString>("formatError");
+    // "none": a new profile; "gone": a default folder that no longer exists.
+    QTest::newRow("new-profile-nothing-ticked") << "none" << "Выберите формат вывода отчета.";
+    QTest::newRow("new-profile-no-format-offered") << "none" << "Формат вывода задан некорректно.";
+    QTest::newRow("default-folder-gone-nothing-ticked") << "gone" << "Выберите формат вывода отчета.";
+}
+
+// The format is checked before the export folder: without one the operator
+// is told at once, no folder dialog or question comes, and the settings
+// file is left as it was.
+void TstReportOutputStep::withoutFormatNoFolderIsAsked()
+{
+    QFETCH(QString, defaultFolder);
+    QFETCH(QString, formatError);
+    if (defaultFolder == QLatin1String("gone")) {
+        m_settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
+        m_settings->setValue(QStringLiteral("Reports/DefaultPath"), m_dir->filePath(QStringLiteral("removed")));
+    }
+    m_output->loadSettings();
+    m_settings->sync();
+    const auto stored = [this] {
+        QMap<QString, QVariant> values;
+        for (const QString &key : m_settings->allKeys())
+            values.insert(key, m_settings->value(key));
+        return values;
+    };
+    const QMap<QString, QVariant> before = stored();
+
+    auto *job = new ReportJob;
+    job->request.set_name("Расход топлива");
+    job->templateFile = m_dir->filePath(QStringLiteral("t.conf"));
+    job->resultFile = m_dir->filePath(QStringLiteral("rpt0.db"));
+    for (const QString &path : {job->templateFile, job->resultFile}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const int id = m_model->appendJob(job);
+    m_model->onProgressChanged(ReportJob::Finished, id);
+    m_output->openReport(m_model->jobById(id), QString(), formatError);
+
+    QCOMPARE(boxTexts(), QStringList{formatError});
+    QCOMPARE(m_parent->findChildren<QFileDialog *>().size(), 0);
+    QCOMPARE(m_started.size(), 0);
+    m_settings->sync();
+    QCOMPARE(stored(), before);
+    if (defaultFolder == QLatin1String("none"))
+        QCOMPARE(m_settings->allKeys(), QStringList());
+    // Acknowledging the message asks nothing more and stores nothing.
+    for (QMessageBox *box : m_parent->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            box->button(QMessageBox::Ok)->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxTexts(), QStringList(), 1000);
+    QCOMPARE(m_parent->findChildren<QFileDialog *>().size(), 0);
+    m_settings->sync();
+    QCOMPARE(stored(), before);
 }
 
 QTEST_MAIN(TstReportOutputStep)

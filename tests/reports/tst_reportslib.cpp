@@ -55,6 +55,8 @@ private slots:
     void monthTitle();
     void monthDates_data();
     void monthDates();
+    void closingTime_data();
+    void closingTime();
 
     void controls_data();
     void controls();
@@ -285,6 +287,32 @@ void TstReportsLib::monthDates()
     ReportPeriod::monthDates(firstDay, QDate(2024, 3, 13), &gotStart, &gotEnd);
     QCOMPARE(gotStart, start);
     QCOMPARE(gotEnd, end);
+}
+
+void TstReportsLib::closingTime_data()
+{
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<QDateTime>("closing");
+    const QDate day(2026, 12, 16);
+    QTest::newRow("end-of-day-as-the-field-holds-it")
+        << QDateTime(day, QTime(23, 59, 59)) << QDateTime(day.addDays(1), QTime(0, 0));
+    QTest::newRow("end-of-day-typed-without-seconds")
+        << QDateTime(day, QTime(23, 59)) << QDateTime(day.addDays(1), QTime(0, 0));
+    QTest::newRow("last-day-of-the-year")
+        << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << QDateTime(QDate(2027, 1, 1), QTime(0, 0));
+    QTest::newRow("a-minute-before-stays") << QDateTime(day, QTime(23, 58, 59)) << QDateTime(day, QTime(23, 58, 59));
+    QTest::newRow("midday-stays") << QDateTime(day, QTime(12, 0)) << QDateTime(day, QTime(12, 0));
+    QTest::newRow("midnight-stays") << QDateTime(day, QTime(0, 0)) << QDateTime(day, QTime(0, 0));
+    QTest::newRow("invalid-stays-invalid") << QDateTime() << QDateTime();
+}
+
+// A period shown as ending at 23:59 closes at the next day's 00:00, as the
+// days of every report do.
+void TstReportsLib::closingTime()
+{
+    QFETCH(QDateTime, end);
+    QFETCH(QDateTime, closing);
+    QCOMPARE(ReportPeriod::closingTime(end), closing);
 }
 
 void TstReportsLib::controls_data()

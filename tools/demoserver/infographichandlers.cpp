@@ -44,7 +44,10 @@ void summaryDuties(PBDeviceReport *report, const QList<const DemoObject *> &obje
                                     {"parkings", RFTInt32},
                                     {"fuel", RFTDouble}});
     // The account works in two duty shifts a day, counted from the start of
-    // each day of the summary.
+    // each day of the summary; the shifts tile the days, so that their rows
+    // together cover the period as the days' rows do. A shift the period's
+    // start or end (or the present) cuts short is listed for the part in the
+    // period and marked partial.
     struct Shift
     {
         const char *name;
@@ -52,6 +55,11 @@ void summaryDuties(PBDeviceReport *report, const QList<const DemoObject *> &obje
         qint64 length;
     };
     static const Shift shiftsOfDay[] = {{"Дневная смена", 8 * 3600, 12 * 3600}, {"Ночная смена", 20 * 3600, 12 * 3600}};
+    QVector<QPair<qint64, qint64>> shiftTimes;
+    for (const Shift &shift : shiftsOfDay)
+        shiftTimes.append({shift.start, shift.length});
+    const QVector<DemoReports::Window> dayWindows = DemoReports::windows(from, to, from, {{0, 86400}});
+    const QVector<DemoReports::Window> shiftWindows = DemoReports::windows(from, to, from, shiftTimes);
     QList<QStringList> shiftRows;
     const auto figures = [](const DemoReports::Activity &a) {
         return QStringList{DemoReports::figure(a.km), QString::number(a.moving), QString::number(a.trips),
@@ -60,18 +68,23 @@ void summaryDuties(PBDeviceReport *report, const QList<const DemoObject *> &obje
     for (const DemoObject *object : objects) {
         const QString id = QString::number(object->idDev);
         addRow(names, {id, object->name});
-        for (qint64 day = from; day < to && day < qint64(now); day += 86400) {
-            addRow(days, QStringList{id, QString::number(day)}
-                             + figures(DemoReports::activity(*object, day, qMin(to, day + 86400), now)));
-            for (const Shift &shift : shiftsOfDay) {
-                const qint64 start = day + shift.start;
-                if (start >= to || start >= qint64(now))
-                    continue;
-                const DemoReports::Activity a = DemoReports::activity(*object, start, qMin(to, start + shift.length), now);
-                shiftRows.append(QStringList{id, QString::number(day), QString::fromUtf8(shift.name),
-                                             QString::number(start)}
-                                 + figures(a));
-            }
+        for (const DemoReports::Window &day : dayWindows) {
+            if (day.start >= qint64(now))
+                continue;
+            addRow(days, QStringList{id, QString::number(day.day)}
+                             + figures(DemoReports::activity(*object, day.start, day.end, now)));
+        }
+        for (const DemoReports::Window &shift : shiftWindows) {
+            if (shift.start >= qint64(now))
+                continue;
+            const qint64 end = qMin(shift.end, qint64(now));
+            const bool partial = shift.partial() || end < shift.shiftEnd;
+            shiftRows.append(QStringList{id, QString::number(shift.day),
+                                         QString::fromUtf8(shiftsOfDay[shift.shift].name),
+                                         QString::number(shift.shiftStart)}
+                             + figures(DemoReports::activity(*object, shift.start, shift.end, now))
+                             + QStringList{QString::number(shift.start), QString::number(end),
+                                           partial ? QStringLiteral("1") : QStringLiteral("0")});
         }
     }
     // No table at all before the first shift has begun: every table of a
@@ -87,7 +100,10 @@ void summaryDuties(PBDeviceReport *report, const QList<const DemoObject *> &obje
                                       {"engine_hours", RFTInterval},
                                       {"trips", RFTInt32},
                                       {"parkings", RFTInt32},
-                                      {"fuel", RFTDouble}});
+                                      {"fuel", RFTDouble},
+                                      {"counted_from", RFTUnixTime},
+                                      {"counted_to", RFTUnixTime},
+                                      {"partial", RFTInt32}});
     for (const QStringList &row : qAsConst(shiftRows))
         addRow(shifts, row);
 }

@@ -11,7 +11,12 @@ struct DemoObject;
 // reads. "objects": id (int), object (text). "days": id (int), day (time of
 // the day's start), mileage (km), engine_hours (seconds), trips, parkings
 // (int), fuel (litres used; 0 without a fuel sensor). Days are counted from
-// the period's start; a day that has not begun yet gets no rows.
+// the period's start; a day that has not begun yet gets no rows. "shifts":
+// the same figures per duty shift (day and night), with the part of the
+// shift they count (counted_from, counted_to) and partial (1 when the
+// period's start or end, or the present, cut the shift short): the shift
+// that began the evening before the period is listed too, so that the
+// shifts' figures add up to the days'.
 namespace InfographicHandlers {
 
 extern const QString Script;

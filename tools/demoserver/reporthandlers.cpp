@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "addresshandlers.h"
+#include "democourse.h"
 #include "demoserver.h"
 #include "demosession.h"
 #include "demosimulation.h"
@@ -97,6 +98,9 @@ Summary summarise(const DemoObject &object, qint64 from, qint64 to, quint32 now)
     const int fuelSensor = fuelSensorOf(object);
     bool fuelSeen = false;
     const PBEventsTree tree = EventHandlers::eventsTree(object, quint32(from), quint32(to), now);
+    const DemoCourse course(object);
+    // The history known: up to the present, and up to the unit's last report.
+    const qint64 known = object.state.gpsTime > 0 ? qMin<qint64>(now, object.state.gpsTime) : qint64(now);
     for (const PBEventsTreeNode &day : tree.root().children()) {
         for (const PBEventsTreeNode &node : day.children()) {
             Piece piece;
@@ -110,6 +114,12 @@ Summary summarise(const DemoObject &object, qint64 from, qint64 to, quint32 now)
                 piece.last = QPointF(piece.points.last().lon(), piece.points.last().lat());
                 if (piece.moving)
                     piece.km = (piece.points.last().tripd() - piece.points.first().tripd()) / 1000.0;
+                // A trip cut by the window's end counts up to the cut, as the
+                // next window counts on from it (its points stop a step
+                // before): windows that tile a period add up to the period.
+                const DemoCourse::Segment trip = course.segmentAt((piece.start + piece.end) / 2);
+                if (piece.moving && trip.moving && piece.end < trip.end && piece.end <= known)
+                    piece.km = (course.odometerKm(trip.cycle, piece.end) * 1000 - piece.points.first().tripd()) / 1000.0;
                 for (const PBGPSPoint &point : qAsConst(piece.points))
                     piece.maxSpeed = qMax(piece.maxSpeed, double(point.speed()));
             }
@@ -200,8 +210,9 @@ QString targetOf(const QList<const DemoObject *> &objects)
     return QStringLiteral("Объектов: %1").arg(objects.size());
 }
 
-// Windows [start, end) of the request: one per day and duty shift, or the
-// whole period without shifts.
+// Windows [start, end) of the request: one per day and duty shift (the
+// duties' times are seconds after 00:00 UTC), or the whole period without
+// shifts.
 QVector<QPair<qint64, qint64>> windowsOf(const PBGetDeviceReportList &request, qint64 from, qint64 to)
 {
     QVector<QPair<qint64, qint64>> windows;
@@ -209,15 +220,11 @@ QVector<QPair<qint64, qint64>> windowsOf(const PBGetDeviceReportList &request, q
         windows.append({from, to});
         return windows;
     }
-    for (qint64 day = from / 86400 - 1; day <= to / 86400; ++day) {
-        for (const PBDuty &duty : request.dutylist()) {
-            const qint64 start = qMax(from, day * 86400 + qint64(duty.time()));
-            const qint64 end = qMin(to, day * 86400 + qint64(duty.time()) + qint64(duty.duration()));
-            if (end > start)
-                windows.append({start, end});
-        }
-    }
-    std::sort(windows.begin(), windows.end());
+    QVector<QPair<qint64, qint64>> shifts;
+    for (const PBDuty &duty : request.dutylist())
+        shifts.append({qint64(duty.time()), qint64(duty.duration())});
+    for (const DemoReports::Window &window : DemoReports::windows(from, to, 0, shifts))
+        windows.append({window.start, window.end});
     return windows;
 }
 
@@ -318,8 +325,9 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
     bool any = false;
     QVector<FuelEvent> events;
     const qint64 end = qMin<qint64>(to, now);
-    for (qint64 day = (from + zone) / 86400 * 86400 - zone; day < end; day += 86400) {
-        const Summary s = summarise(object, qMax(from, day), qMin(end, day + 86400), now);
+    for (const DemoReports::Window &window : DemoReports::windows(from, end, -zone, {{0, 86400}})) {
+        const qint64 day = window.day;
+        const Summary s = summarise(object, window.start, window.end, now);
         if (!s.hasFuel)
             continue;
         const double dayFilled = s.filled();
@@ -470,6 +478,38 @@ DemoReports::Activity DemoReports::activity(const DemoObject &object, qint64 fro
     activity.hasFuel = summary.hasFuel;
     activity.fuel = summary.hasFuel ? summary.consumed() : 0;
     return activity;
+}
+
+QVector<DemoReports::Window> DemoReports::windows(qint64 from, qint64 to, qint64 midnight,
+                                                  const QVector<QPair<qint64, qint64>> &shifts)
+{
+    QVector<Window> out;
+    if (to <= from)
+        return out;
+    qint64 reach = 0;
+    for (const auto &shift : shifts)
+        reach = qMax(reach, shift.first + shift.second);
+    const auto dayOf = [midnight](qint64 time) {
+        const qint64 offset = time - midnight;
+        return offset >= 0 ? offset / 86400 : -((-offset + 86399) / 86400);
+    };
+    // From the first day whose shifts may still run at the period's start.
+    for (qint64 day = dayOf(from - reach); day <= dayOf(to); ++day) {
+        const qint64 dayStart = midnight + day * 86400;
+        for (int i = 0; i < shifts.size(); ++i) {
+            Window window;
+            window.day = dayStart;
+            window.shift = i;
+            window.shiftStart = dayStart + shifts.at(i).first;
+            window.shiftEnd = window.shiftStart + shifts.at(i).second;
+            window.start = qMax(from, window.shiftStart);
+            window.end = qMin(to, window.shiftEnd);
+            if (window.end > window.start)
+                out.append(window);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Window &a, const Window &b) { return a.start < b.start; });
+    return out;
 }
 
 QString DemoReports::figure(double value)

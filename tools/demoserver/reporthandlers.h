@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include "reports.pb.h"
 
@@ -57,6 +58,27 @@ public:
         double fuel = 0;
     };
     static Activity activity(const DemoObject &object, qint64 from, qint64 to, quint32 now);
+
+    // How every report cuts its period: a day is [00:00, next 00:00), a duty
+    // shift [its start, its start + its length), and the period [from, to)
+    // cuts the shifts it does not hold whole. One window is the part of one
+    // shift of one day that lies in the period.
+    struct Window
+    {
+        qint64 day = 0;   // the 00:00 of the day the shift begins on
+        int shift = 0;    // the shift's index in the list given
+        qint64 shiftStart = 0;
+        qint64 shiftEnd = 0;
+        qint64 start = 0; // the part in the period
+        qint64 end = 0;
+        // The period's start or end cut the shift short.
+        bool partial() const { return start > shiftStart || end < shiftEnd; }
+    };
+    // The windows of shifts (each: start in seconds after a day's 00:00,
+    // length in seconds) over [from, to), in the order of their starts. Days
+    // begin at midnight and every whole day before or after it.
+    static QVector<Window> windows(qint64 from, qint64 to, qint64 midnight,
+                                   const QVector<QPair<qint64, qint64>> &shifts);
     // A computed figure as the reports carry it: unrounded (the shortest
     // text that reads back as the same number), in fixed notation. Whoever
     // shows it rounds it, once.

@@ -17,6 +17,9 @@
         shiftCharts: 0,
         shifts: [],
         bars: 0,
+        partialBars: [],
+        totals: null,
+        shiftTotals: null,
         calls: []
     };
 
@@ -67,6 +70,11 @@
     function dayLabel(day) {
         var date = new Date((day + state.timeOffset) * 1000);
         return twoDigits(date.getDate()) + '.' + twoDigits(date.getMonth() + 1);
+    }
+
+    function clockLabel(time) {
+        var date = new Date((time + state.timeOffset) * 1000);
+        return twoDigits(date.getHours()) + ':' + twoDigits(date.getMinutes());
     }
 
     // Numbers as the program writes them: the point as decimal sign, no
@@ -140,40 +148,53 @@
     }
 
     // Per day, the figures of each duty shift (summed over the objects),
-    // shifts in the order they first appear; null without shift rows.
+    // shifts in the order of their start in the day; null without shift
+    // rows. A shift that the period cuts short is partial, with the part it
+    // counts; a shift a day does not list stays absent (no bar), not zero.
     function collectShifts(rows) {
         if (rows.length === 0)
             return null;
         var names = [];
         var index = {};
+        var startInDay = {};
+        var seen = {};
+        var i;
+        for (i = 0; i < rows.length; ++i) {
+            var shift = String(rows[i].shift);
+            if (!startInDay.hasOwnProperty(shift)) {
+                startInDay[shift] = rows[i].start - rows[i].day;
+                seen[shift] = names.length;
+                names.push(shift);
+            }
+        }
+        // The period's first rows may be a shift that began the day before.
+        names.sort(function (a, b) { return startInDay[a] - startInDay[b] || seen[a] - seen[b]; });
+        for (i = 0; i < names.length; ++i)
+            index[names[i]] = i;
         var perDay = {};
         var order = [];
-        for (var i = 0; i < rows.length; ++i) {
+        var total = { mileage: 0, hours: 0 };
+        for (i = 0; i < rows.length; ++i) {
             var row = rows[i];
             var name = String(row.shift);
-            if (!index.hasOwnProperty(name)) {
-                index[name] = names.length;
-                names.push(name);
-            }
             if (!perDay[row.day]) {
-                perDay[row.day] = { day: row.day };
+                perDay[row.day] = { day: row.day, partial: {} };
                 order.push(row.day);
             }
             var day = perDay[row.day];
             var k = index[name];
             day['mileage' + k] = (day['mileage' + k] || 0) + row.mileage;
             day['hours' + k] = (day['hours' + k] || 0) + row.engine_hours / 3600;
+            total.mileage += row.mileage;
+            total.hours += row.engine_hours / 3600;
+            if (row.partial)
+                day.partial[k] = { from: row.counted_from, to: row.counted_to };
         }
         order.sort(function (a, b) { return a - b; });
         var days = [];
-        for (var o = 0; o < order.length; ++o) {
-            for (var n = 0; n < names.length; ++n) {
-                perDay[order[o]]['mileage' + n] = perDay[order[o]]['mileage' + n] || 0;
-                perDay[order[o]]['hours' + n] = perDay[order[o]]['hours' + n] || 0;
-            }
+        for (var o = 0; o < order.length; ++o)
             days.push(perDay[order[o]]);
-        }
-        return { names: names, days: days };
+        return { names: names, days: days, total: total };
     }
 
     var shiftColors = ['#fdd835', '#3949ab', '#00897b', '#6d4c41', '#d81b60', '#546e7a'];
@@ -181,7 +202,7 @@
     function shiftSeries(shifts, key) {
         var series = [];
         for (var i = 0; i < shifts.names.length; ++i)
-            series.push({ key: key + i, name: shifts.names[i], color: shiftColors[i % shiftColors.length] });
+            series.push({ key: key + i, name: shifts.names[i], color: shiftColors[i % shiftColors.length], index: i });
         return series;
     }
 
@@ -219,17 +240,29 @@
         return box;
     }
 
-    // Vertical bars per day; series: [{key, name, color}], grouped side by side.
+    // Vertical bars per day; series: [{key, name, color, index}], grouped
+    // side by side. A day without a series' figure has no bar for it; a bar
+    // whose day marks its series (by index) partial is hatched, outlined in
+    // dashes and says so in its tip, and the legend explains the hatching.
     function dayBars(parent, caption, days, series, width, height, decimals) {
         var box = chartBox(parent, caption, width);
-        var margin = { top: 18, right: 10, bottom: series.length > 1 ? 46 : 30, left: 44 };
+        var chart = state.charts;
+        function partOf(d, one) {
+            return one.index !== undefined && d.partial ? d.partial[one.index] : undefined;
+        }
+        var anyPartial = days.some(function (d) {
+            return series.some(function (one) { return d[one.key] !== undefined && partOf(d, one); });
+        });
+        // The partial bars' legend takes a line of its own below the series'.
+        var margin = { top: 18, right: 10, bottom: (series.length > 1 ? 46 : 30) + (anyPartial ? 14 : 0), left: 44 };
         var w = width - margin.left - margin.right;
         var h = height - margin.top - margin.bottom;
-        var svg = box.append('svg').attr('width', width).attr('height', height)
-            .append('g').attr('transform', 'translate(' + margin.left + ',' + margin.top + ')');
+        var root = box.append('svg').attr('width', width).attr('height', height);
+        var defs = root.append('defs');
+        var svg = root.append('g').attr('transform', 'translate(' + margin.left + ',' + margin.top + ')');
         var x = d3.scale.ordinal().domain(days.map(function (d) { return d.day; })).rangeRoundBands([0, w], 0.2);
         var max = d3.max(days, function (d) {
-            return d3.max(series, function (s) { return d[s.key]; });
+            return d3.max(series, function (s) { return d[s.key] || 0; });
         }) || 0;
         var y = d3.scale.linear().domain([0, max > 0 ? max * 1.1 : 1]).range([h, 0]);
         svg.append('g').attr('class', 'axis').attr('transform', 'translate(0,' + h + ')')
@@ -238,24 +271,59 @@
         var band = x.rangeBand() / series.length;
         for (var s = 0; s < series.length; ++s) {
             (function (one, index) {
-                svg.selectAll('rect.s' + index).data(days).enter().append('rect')
-                    .attr('class', 'bar s' + index)
+                var hatch = 'hatch-' + chart + '-' + index;
+                var pattern = defs.append('pattern').attr('id', hatch).attr('patternUnits', 'userSpaceOnUse')
+                    .attr('width', 6).attr('height', 6).attr('patternTransform', 'rotate(45)');
+                pattern.append('rect').attr('width', 6).attr('height', 6).attr('fill', '#ffffff');
+                pattern.append('rect').attr('width', 3).attr('height', 6).attr('fill', one.color);
+                one.hatch = hatch;
+                var shown = days.filter(function (d) { return d[one.key] !== undefined; });
+                svg.selectAll('rect.s' + index).data(shown).enter().append('rect')
+                    .attr('class', function (d) { return 'bar s' + index + (partOf(d, one) ? ' partial' : ''); })
                     .attr('x', function (d) { return x(d.day) + band * index; })
                     .attr('width', Math.max(1, band - 1))
                     .attr('y', function (d) { return y(d[one.key]); })
                     .attr('height', function (d) { return h - y(d[one.key]); })
-                    .attr('fill', one.color)
-                    .append('title').text(function (d) { return one.name + ': ' + format(d[one.key], decimals); });
-                state.bars += days.length;
+                    .attr('fill', function (d) { return partOf(d, one) ? 'url(#' + hatch + ')' : one.color; })
+                    .attr('stroke', function (d) { return partOf(d, one) ? one.color : 'none'; })
+                    .attr('stroke-dasharray', function (d) { return partOf(d, one) ? '3,2' : null; })
+                    .append('title').text(function (d) {
+                        var text = one.name + ' ' + dayLabel(d.day) + ': ' + format(d[one.key], decimals);
+                        var part = partOf(d, one);
+                        if (part)
+                            text += ' (неполная смена: учтено ' + clockLabel(part.from) + '–' + clockLabel(part.to) + ')';
+                        return text;
+                    });
+                for (var i = 0; i < shown.length; ++i) {
+                    if (partOf(shown[i], one)) {
+                        state.partialBars.push({ chart: caption, day: dayLabel(shown[i].day), series: one.name });
+                    }
+                }
+                state.bars += shown.length;
             })(series[s], s);
         }
-        if (series.length > 1) {
+        if (series.length > 1 || anyPartial) {
             var legend = svg.append('g').attr('class', 'legend').attr('transform', 'translate(0,' + (h + 28) + ')');
             var step = Math.max(90, Math.floor(w / series.length));
             for (var l = 0; l < series.length; ++l) {
                 legend.append('rect').attr('x', l * step).attr('y', 0).attr('width', 10).attr('height', 10)
                     .attr('fill', series[l].color);
                 legend.append('text').attr('x', l * step + 14).attr('y', 9).text(series[l].name);
+            }
+            if (anyPartial) {
+                // Hatching in a neutral grey: a partial bar of any shift.
+                var sample = 'hatch-' + chart + '-legend';
+                var grey = '#78909c';
+                var swatch = defs.append('pattern').attr('id', sample).attr('patternUnits', 'userSpaceOnUse')
+                    .attr('width', 6).attr('height', 6).attr('patternTransform', 'rotate(45)');
+                swatch.append('rect').attr('width', 6).attr('height', 6).attr('fill', '#ffffff');
+                swatch.append('rect').attr('width', 3).attr('height', 6).attr('fill', grey);
+                var line = series.length > 1 ? 14 : 0;
+                legend.append('rect').attr('class', 'partial').attr('x', 0).attr('y', line)
+                    .attr('width', 10).attr('height', 10).attr('fill', 'url(#' + sample + ')')
+                    .attr('stroke', grey).attr('stroke-dasharray', '3,2');
+                legend.append('text').attr('x', 14).attr('y', line + 9)
+                    .text('неполная смена (обрезана периодом)');
             }
         }
     }
@@ -291,9 +359,14 @@
         state.shiftCharts = 0;
         state.shifts = [];
         state.bars = 0;
+        state.partialBars = [];
+        state.totals = null;
+        state.shiftTotals = null;
         if (!state.report)
             return;
         var data = collect(state.report);
+        state.totals = { mileage: data.total.mileage, hours: data.total.hours };
+        state.shiftTotals = data.shifts ? data.shifts.total : null;
         drawSummary(data);
         var full = Math.max(320, (window.innerWidth || 900) - 24);
         var half = full >= 760 ? Math.floor(full / 2) - 10 : full;
@@ -374,6 +447,9 @@
         state.shiftCharts = 0;
         state.shifts = [];
         state.bars = 0;
+        state.partialBars = [];
+        state.totals = null;
+        state.shiftTotals = null;
     };
 
     window.showLoader = function () {
@@ -414,6 +490,9 @@
             shiftCharts: state.shiftCharts,
             shifts: state.shifts,
             bars: state.bars,
+            partialBars: state.partialBars,
+            totals: state.totals,
+            shiftTotals: state.shiftTotals,
             svgs: document.getElementsByTagName('svg').length,
             calls: state.calls
         });
