@@ -361,8 +361,9 @@ struct Verdict
 };
 
 // What makes the existing local file unusable, Fault::None when it is
-// ready (patched where it was behind).
-Verdict verify(const QString &path, const QString &refPath)
+// ready (patched where it was behind). What the file holds is read for one
+// with a fault, and for every one when holdingsAlways.
+Verdict verify(const QString &path, const QString &refPath, bool holdingsAlways)
 {
     Fault fault = Fault::None;
     Holdings holdings = Holdings::Unknown;
@@ -401,7 +402,7 @@ Verdict verify(const QString &path, const QString &refPath)
             qWarning() << "[Init database] Compare local DB to referenced DB failed";
             fault = Fault::SchemaDiffers;
         }
-        if (fault != Fault::None && fault != Fault::ReferenceUnreadable)
+        if ((fault != Fault::None || holdingsAlways) && fault != Fault::ReferenceUnreadable)
             holdings = operatorHoldings(&old, OldConnection);
         ref.close();
         old.close();
@@ -742,17 +743,29 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             qWarning() << "[Init database] Error copy ref DB";
             return failure(ConnectionFailedText);
         }
-    } else if (const Verdict verdict = verify(path, refPath); verdict.fault == Fault::ReferenceUnreadable) {
+    } else if (const Verdict verdict = verify(path, refPath, fresh); verdict.fault == Fault::ReferenceUnreadable) {
         // The reference went bad after its check: still the installation's fault.
         qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' cannot be read";
         return failure(ReferenceMissingText);
-    } else if (verdict.fault != Fault::None) {
+    } else if (verdict.fault == Fault::None) {
+        // Rows no connection of this program wrote (a kept file put back in
+        // its place, another program's writes) are not watched for: a file
+        // that can tell is checked at every start while it bears the mark.
+        if (fresh && verdict.holdings != Holdings::Nothing) {
+            qWarning() << "[Init database] A DB marked as a fresh copy holds what may be the operator's own rows; "
+                          "the mark goes:"
+                       << path;
+            FreshCopy::unmark(path);
+        }
+    } else {
         qWarning() << "[Init database] Error(s) found, restoring db...";
         replaced.reason = faultName(verdict.fault);
         Holdings holdings = verdict.holdings;
-        if (holdings == Holdings::Unknown && fresh) {
+        if (holdings == Holdings::Unknown && fresh && verdict.fault == Fault::Damaged) {
             // Made here from the reference, and nothing of the operator's
-            // was written to it since: what it holds is known after all.
+            // was written to it since: what it holds is known after all. A
+            // file that reads but is not as this release made it (another
+            // version or schema) is not taken for the copy the mark speaks of.
             qWarning() << "[Init database] The replaced DB cannot be read, but it is a fresh copy that nothing of "
                           "the operator's own was written to:"
                        << path;

@@ -442,6 +442,7 @@ private slots:
     void startsMeetingDamagedCachesKeepTheOperatorsCopy();
     void freshCopyMarkGoesWithTheOperatorsFirstWrite_data();
     void freshCopyMarkGoesWithTheOperatorsFirstWrite();
+    void markedFileWithTheOperatorsRowsLosesTheMark();
     void replacementIsHandedOverOnce();
 
 private:
@@ -1337,8 +1338,8 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
     QTest::newRow("a-closed-notice-arriving-unreadable")
         << QByteArray("insert into notices (id, id_update, tm, f_closed) values (302, 1, 1715670000, 1);") << "damaged"
         << "header" << true;
-    // What the file holds cannot be told, and it is not the program's fresh
-    // copy (another release's, say): it is kept.
+    // What the file holds cannot be told, and it is not the fresh copy the
+    // program made (it reads, but not as made; or it bears no mark): it is kept.
     QTest::newRow("favourites-in-a-column-of-another-name")
         << QByteArray("alter table device rename column f_favorite to favourite;" + newer) << "newer-version" << ""
         << true;
@@ -1356,8 +1357,7 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept()
     const QString path = file("data/mon_s0_12.db2");
     QVERIFY(QDir().mkpath(file("data")));
     QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
-    if (QTest::currentDataTag() == QLatin1String("not-made-here-unreadable")
-        || QTest::currentDataTag() == QLatin1String("favourites-in-a-column-of-another-name"))
+    if (QTest::currentDataTag() == QLatin1String("not-made-here-unreadable"))
         QVERIFY(QFile::remove(path + ".fresh"));
     {
         Raw db(path);
@@ -1548,6 +1548,39 @@ void TestLocalDatabase::freshCopyMarkGoesWithTheOperatorsFirstWrite()
     // The next start finds the file sound and leaves the mark as it is.
     QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
     QCOMPARE(QFile::exists(path + ".fresh"), stillFresh);
+}
+
+// The operator puts a kept file back in place of a fresh copy (or another
+// program writes their rows into it): the next start finds their rows and
+// the mark goes, so that the file is kept if it goes bad later.
+void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark()
+{
+    const QString path = file("data/mon_s0_12.db2");
+    const QString operators = file("operators/mon_s0_12.db2");
+    QVERIFY(makeOperatorsCache(operators));
+    QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    QCOMPARE(QFile::exists(path + ".fresh"), true);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(operators, path));
+
+    QStringList warnings;
+    {
+        WarningLog log;
+        QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+        warnings = log.warnings();
+    }
+    QVERIFY2(warnings.contains(QStringLiteral("[Init database] A DB marked as a fresh copy holds what may be the "
+                                              "operator's own rows; the mark goes: \"%1\"").arg(path)),
+             qPrintable(warnings.join('\n')));
+    QCOMPARE(QFile::exists(path + ".fresh"), false);
+    QCOMPARE(operatorsOwn(path), operatorsOwn(operators));
+
+    QVERIFY(damageHeader(path));
+    const QByteArray damaged = fileHash(path);
+    const PreparedDatabase result = LocalDatabase::prepareDatabase(path, BuiltReference);
+    QCOMPARE(result.replaced.reason, QStringLiteral("damaged"));
+    QVERIFY(!result.replaced.keptPath.isEmpty());
+    QCOMPARE(fileHash(result.replaced.keptPath), damaged);
 }
 
 // The owner hears of a replaced file once, also when a newer request
