@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -460,6 +461,10 @@ void TestLocalDatabase::init()
 void TestLocalDatabase::cleanup()
 {
     LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+    // A finished job's task may still hold a copy of its result, whose lock
+    // file goes only when the pool thread drops it: meanwhile the folder
+    // could not be removed whole.
+    QThreadPool::globalInstance()->waitForDone();
     m_dir.reset();
 }
 
