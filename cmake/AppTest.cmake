@@ -3,8 +3,14 @@
 # One call adds a QtTest executable, linked with the fixtures of tests/support
 # (test_support), and registers it with ctest. Every test runs headless (offscreen platform, Quick software backend) with its own
 # HOME and XDG folders inside the build tree, so parallel tests never share
-# settings or data files.
+# settings or data files; their session's runtime folder is there too.
 set(APP_TEST_COMPILE_OPTIONS -O0)
+# The runtime folder a desktop login gives (XDG_RUNTIME_DIR), shared by the
+# tests as a session's is: without one Qt makes its own in the temporary
+# folder and leaves it there. It must be the user's alone.
+set(APP_TEST_RUNTIME_DIR "${CMAKE_BINARY_DIR}/test-runtime")
+file(MAKE_DIRECTORY "${APP_TEST_RUNTIME_DIR}")
+execute_process(COMMAND chmod 700 "${APP_TEST_RUNTIME_DIR}")
 
 function(app_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -34,5 +40,5 @@ function(app_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS ${T_LABEL}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;QTEST_FUNCTION_TIMEOUT=${watchdog_ms}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;XDG_RUNTIME_DIR=${APP_TEST_RUNTIME_DIR};HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;QTEST_FUNCTION_TIMEOUT=${watchdog_ms}")
 endfunction()

@@ -131,8 +131,14 @@ restart-server)
   start_server "$ports" "$fresh"
   ;;
 stop)
+  # Each ends on SIGTERM as on its own end (the client and the demo server
+  # remove what they made in the temporary folder); stop returns once they
+  # are gone, so that the session folder can go too.
   for p in client server openbox xvfb; do
-    [ -f "$dir/$p.pid" ] && kill "$(cat "$dir/$p.pid")" 2>/dev/null || true
+    [ -f "$dir/$p.pid" ] || continue
+    pid="$(cat "$dir/$p.pid")"
+    kill "$pid" 2>/dev/null || continue
+    for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   done
   ;;
 *)

@@ -24,13 +24,46 @@ out="$build/screens"
 mkdir -p "$out"
 
 home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+test_pid="" xvfb_pid=""
+# Ends a process started here and waits until it is gone.
+stop() {
+  if [ -n "$1" ]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+cleanup() {
+  stop "$test_pid"
+  stop "$xvfb_pid"
+  rm -rf "$home"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# What the pictures' program puts in the temporary folder goes with $home.
+mkdir -p "$home/tmp"
 status=0
 for size in "${sizes[@]}"; do
   echo "[screens] $size"
+  # A display of this size; Xvfb takes a free number itself and tells it.
+  rm -f "$home/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
+  if [ ! -s "$home/display" ]; then
+    echo "[screens] Xvfb did not start:" >&2
+    cat "$home/xvfb.log" >&2
+    exit 1
+  fi
+  # Waited for in the background, so that a signal to this script is acted on at once.
   env LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-    XDG_CACHE_HOME="$home/cache" QT_QPA_PLATFORM=xcb QUILLMAR_UNDER_XVFB=1 QUILLMAR_SCREENS_DIR="$out" \
-    xvfb-run -a -s "-screen 0 ${size}x24" "$program" "$@" || status=$?
+    XDG_CACHE_HOME="$home/cache" TMPDIR="$home/tmp" DISPLAY=":$(tr -dc '0-9' <"$home/display")" \
+    QT_QPA_PLATFORM=xcb QUILLMAR_UNDER_XVFB=1 QUILLMAR_SCREENS_DIR="$out" "$program" "$@" &
+  test_pid=$!
+  wait "$test_pid" || status=$?
+  test_pid=""
+  stop "$xvfb_pid"
+  xvfb_pid=""
 done
 ls -1 "$out"/*.png 2>/dev/null | sed 's/^/[screens] /'
 exit "$status"

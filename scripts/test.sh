@@ -4,6 +4,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+# A temporary folder of this run's own: what a test killed half-way (a
+# timeout, Ctrl+C) leaves there goes with it, however the run ends.
+run_tmp="$(mktemp -d)"
+trap 'rm -rf "$run_tmp"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+export TMPDIR="$run_tmp"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" -DAPP_BUILD_TESTS=ON
 
@@ -33,4 +40,15 @@ grep -E "^Done [0-9]+ runs" "$fuzz_log" || true
 
 export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+# The tests get a temporary folder that holds nothing else, and must leave it empty.
+export TMPDIR="$run_tmp/tests"
+mkdir -p "$TMPDIR"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300 || status=$?
+leftovers="$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)"
+if [ -n "$leftovers" ]; then
+  echo "[test] the tests left these in the temporary folder:"
+  echo "$leftovers"
+  exit 1
+fi
+exit "$status"

@@ -16,7 +16,9 @@
 #include "general/appinfo.h"
 #include "general/displayformat.h"
 #include "general/numericlocale.h"
+#include "general/runtimefolder.h"
 #include "general/sharednames.h"
+#include "general/terminationsignals.h"
 #include "localdatabase/localdatabase.h"
 #include "logging/eventlooplagprobe.h"
 #include "logging/latencyprobe.h"
@@ -25,7 +27,6 @@
 #include "startup/applicationexit.h"
 #include "startup/probedapplication.h"
 #include "startup/startup.h"
-#include "startup/terminationsignals.h"
 #include "updater/applicationupdater.h"
 #include "updater/updaterhookup.h"
 #include "widgets/titlefit.h"
@@ -56,6 +57,8 @@ int main(int argc, char *argv[])
     // raster one: a window that might show OpenGL content asks the driver for
     // a visual, which loads the whole driver into the program.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // Where the session has no runtime folder, a private one that goes with the program.
+    const RuntimeFolder runtime(QStringLiteral("quillmar"));
     ProbedApplication app(argc, argv);
     // A log-out, a service manager or `kill` closes the window as the
     // operator would, so that what a normal exit saves is saved; one that

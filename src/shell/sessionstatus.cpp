@@ -140,16 +140,21 @@ QString SessionStatus::replacedCacheText(const ReplacedDatabase &replaced)
     };
     const QString reason = why.value(replaced.reason);
     const QFileInfo kept(replaced.keptPath);
+    // A file that could not be read may have held none of them.
+    const QString lost = replaced.holdsOperatorRows
+                             ? QStringLiteral("Сохранённые списки, избранное и подтверждения уведомлений сброшены.")
+                             : QStringLiteral("Сохранённые списки, избранное и подтверждения уведомлений,\n"
+                                              "если они были, сброшены.");
     // Short lines: a toast is as wide as its longest line, and one wider than
     // the map would widen the window past the screen.
-    return QStringLiteral("Локальная БД заменена новой%1.\nСохранённые списки, избранное и подтверждения "
-                          "уведомлений сброшены.\nПрежний файл сохранён как %2\nв папке %3")
-        .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, kept.fileName(),
+    return QStringLiteral("Локальная БД заменена новой%1.\n%2\nПрежний файл сохранён как %3\nв папке %4")
+        .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason, lost, kept.fileName(),
              QDir::toNativeSeparators(kept.absolutePath()));
 }
 
 // Said once, after the login whose cache it concerns; a file that held
-// nothing of the operator's own took nothing with it, and nothing is said.
+// nothing of the operator's own (a fresh copy that went bad, say) took
+// nothing with it, and nothing is said.
 void SessionStatus::onCacheReplaced(const ReplacedDatabase &replaced)
 {
     if (replaced.keptPath.isEmpty() || !m_services.hintLayout)

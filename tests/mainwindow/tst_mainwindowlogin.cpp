@@ -161,6 +161,7 @@ private slots:
     void damagedInstallationLeavesTheCacheAndEnds();
     void replacedCacheIsToldOnceAfterTheLogin_data();
     void replacedCacheIsToldOnceAfterTheLogin();
+    void unreadableCacheOutlastsDamagedFreshCopies();
 
 private:
     MainWindow *startWindow(const QVariantMap &settings);
@@ -1041,6 +1042,75 @@ void TestMainWindowLogin::replacedCacheIsToldOnceAfterTheLogin()
     QVERIFY(nextStart.wait(5000));
     QCOMPARE(replacedCacheHints(), QStringList());
     QCOMPARE(replacedCacheFiles(), kept);
+}
+
+// The operator's cache (saved lists, favourites, a closed notice) with its
+// header overwritten is kept, not knowing what it holds, and the toast says
+// so; three later starts each meet a fresh copy that a session used and that
+// was damaged too: each is replaced without a word and without being kept,
+// and the operator's file stays, byte for byte.
+void TestMainWindowLogin::unreadableCacheOutlastsDamagedFreshCopies()
+{
+    const auto overwriteHeader = [] {
+        QFile file(cacheFile());
+        return file.open(QIODevice::ReadWrite) && file.write(QByteArray(100, '\x5a')) == 100;
+    };
+    const QString folder = QDir::toNativeSeparators(AppFixture::dataFolder() + QStringLiteral("/data"));
+    MainWindow *window = startWindow(m_app->operatorSettings());
+    QSignalSpy firstLogin(window, &MainWindow::authSuccess);
+    QVERIFY(firstLogin.wait(5000));
+    closeWindow();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeCache({QStringLiteral("insert into dev_lists (id, name, state, z) values "
+                                       "(1, 'Камазы парка', '{}', 1), (2, 'Автобусы', '{}', 2)"),
+                        QStringLiteral("update device set f_favorite = 1 where id_dev in "
+                                       "(select id_dev from device order by id_dev limit 2)"),
+                        QStringLiteral("update notices set f_closed = 1 where local_id = "
+                                       "(select min(local_id) from notices)")}));
+    QCOMPARE(savedLists().size(), 2);
+    QCOMPARE(QFile::exists(cacheFile() + QStringLiteral(".fresh")), false);
+    QVERIFY(overwriteHeader());
+    QByteArray operators;
+    {
+        QFile file(cacheFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        operators = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+
+    QString kept;
+    for (int start = 1; start <= 4; ++start) {
+        if (start > 1) {
+            // The session before wrote the server's rows, nothing of the operator's.
+            QCOMPARE(QFile::exists(cacheFile() + QStringLiteral(".fresh")), true);
+            QVERIFY(overwriteHeader());
+        }
+        window = startWindow(m_app->operatorSettings());
+        QSignalSpy login(window, &MainWindow::authSuccess);
+        QVERIFY(login.wait(5000));
+        const QStringList keptFiles = replacedCacheFiles();
+        QCOMPARE(keptFiles.size(), 1);
+        if (start == 1) {
+            kept = keptFiles.first();
+            QCOMPARE(replacedCacheHints(),
+                     QStringList{QStringLiteral("Локальная БД заменена новой: прежний файл повреждён.\n"
+                                                "Сохранённые списки, избранное и подтверждения уведомлений,\n"
+                                                "если они были, сброшены.\nПрежний файл сохранён как %1\n"
+                                                "в папке %2")
+                                     .arg(kept, folder)});
+        } else {
+            QCOMPARE(keptFiles.first(), kept);
+            QCOMPARE(replacedCacheHints(), QStringList());
+        }
+        QCOMPARE(savedLists(), QStringList());
+        closeWindow();
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    QFile file(AppFixture::dataFolder() + QStringLiteral("/data/") + kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), operators);
 }
 
 int main(int argc, char *argv[])

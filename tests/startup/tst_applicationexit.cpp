@@ -7,8 +7,8 @@
 
 #include <csignal>
 
+#include "general/terminationsignals.h"
 #include "startup/applicationexit.h"
-#include "startup/terminationsignals.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 // The program itself, logged in to the demo server, ended by a signal as a
 // log-out or a service manager ends it: it closes as its window's close does,
-// exits with 0, saves its settings and leaves its cache whole.
+// exits with 0, saves its settings, leaves its cache whole and nothing in its
+// temporary folder.
 class TestTerminationSignal : public QObject
 {
     Q_OBJECT
@@ -67,6 +68,13 @@ struct Client
     }
 };
 
+// What the program left in the temporary folder it was given.
+QStringList temporaryLeftovers(const QTemporaryDir &home)
+{
+    return QDir(home.filePath(QStringLiteral("tmp")))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 int cachedObjects(const QString &file)
 {
     const QVariant count = firstValue(file, QStringLiteral("select count(*) from device"));
@@ -112,6 +120,11 @@ bool TestTerminationSignal::startClient(const QTemporaryDir &home, QProcess *cli
     env.insert(QStringLiteral("XDG_DATA_HOME"), data);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    if (!QDir().mkpath(home.filePath(QStringLiteral("tmp"))))
+        return false;
+    env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
+    // As in a container or a service: no runtime folder from a login.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     client->setProcessEnvironment(env);
     client->setWorkingDirectory(QStringLiteral(APP_RUNTIME_DIR));
     client->setProcessChannelMode(QProcess::MergedChannels);
@@ -152,6 +165,7 @@ void TestTerminationSignal::signalClosesLikeTheWindow()
     QCOMPARE(QFile::exists(cache + QStringLiteral("-wal")), false);
     QCOMPARE(firstValue(cache, QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(cachedObjects(cache), m_server.account().objects.size());
+    QCOMPARE(temporaryLeftovers(home), QStringList());
 }
 
 void TestTerminationSignal::signalAtAnyMomentOfTheStartEndsTheProgram_data()
@@ -186,6 +200,7 @@ void TestTerminationSignal::signalAtAnyMomentOfTheStartEndsTheProgram()
     QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.process.exitCode(), 0);
     QVERIFY2(client.log.contains("[MainWindow] Terminate complited"), client.log.right(2000).constData());
+    QCOMPARE(temporaryLeftovers(home), QStringList());
 }
 
 QTEST_MAIN(TestTerminationSignal)

@@ -172,7 +172,7 @@ void TstUpdaterTool::refusesUncheckedPackages()
     // The client completes (the marker) without announcing an update.
     QVERIFY(QFile::exists(UpdateFiles::installedMarker(folder())));
     QVERIFY(!QFile::exists(UpdateFiles::lastUpdateFile(folder())));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_relaunched), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(UpdateFixture::readFile(m_relaunched).split('\n').size(), 3, 5000);
     QVERIFY(UpdateFixture::readFile(UpdateFiles::updaterLogFile(folder())).contains("Packages installed: 0"));
 }
 
@@ -190,6 +190,8 @@ void TstUpdaterTool::waitsForTheClientToEnd()
     QVERIFY(updater->waitForFinished(5000));
     QCOMPARE(updater->exitCode(), 0);
     QVERIFY(QFile::exists(UpdateFiles::installedMarker(folder())));
+    // The client started again has written its record before the folder goes.
+    QTRY_COMPARE_WITH_TIMEOUT(UpdateFixture::readFile(m_relaunched).split('\n').size(), 3, 5000);
 }
 
 void TstUpdaterTool::badArguments_data()

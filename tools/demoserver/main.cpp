@@ -4,7 +4,11 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "general/numericlocale.h"
+#include "general/runtimefolder.h"
+#include "general/terminationsignals.h"
 #include "alarmhandlers.h"
 #include "demofilestore.h"
 #include "demopushlog.h"
@@ -17,13 +21,21 @@
 
 int main(int argc, char *argv[])
 {
+    // A signal that comes before the event loop runs waits for it.
+    TerminationSignals::catchEarly();
     registerWireSchema();
     DemoFileStore::keepTransferBuffers();
     // The map tiles are drawn with fonts, which need a GUI application; it
     // never opens a window, so no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Where the session has no runtime folder, a private one that goes with the server.
+    const RuntimeFolder runtime(QStringLiteral("demoserver"));
     QGuiApplication app(argc, argv);
+    // SIGTERM and SIGINT leave the event loop, so that the server and what it
+    // owns (its folders in the temporary folder) are torn down and removed.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &app, &QCoreApplication::quit);
     NumericLocale::useCNumbers();
     QCoreApplication::setApplicationName(QStringLiteral("demoserver"));
 
@@ -34,7 +46,7 @@ int main(int argc, char *argv[])
         "             [--report-every N] [--push-log FILE] [--alarm-notices P] [--notices-file FILE]\n"
         "             [--alarm-steps N] [--alarm-limit N]\n"
         "  demoserver --generate N --seed S > FILE"));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption portOption("port", "WebSocket port (0: a free one).", "N", "0");
     const QCommandLineOption httpPortOption("http-port", "HTTP port (0: a free one).", "N", "0");
     const QCommandLineOption fixtureOption("fixture", "Account fixture (JSON).", "FILE",
@@ -70,17 +82,27 @@ int main(int argc, char *argv[])
     parser.addOptions({alarmsOption, alarmLimitOption, portOption, httpPortOption, fixtureOption, tlsOption, speedOption, seedOption, wwwOption,
                        pingOption, portFileOption, updatesOption, generateOption, reportOption, pushLogOption,
                        alarmNoticesOption, noticesFileOption, clockOption});
-    parser.process(app);
+    // Returned from, never exit()ed: the runtime folder goes on every end.
+    const auto usage = [&parser](int code) {
+        std::fputs(qPrintable(parser.helpText()), code == 0 ? stdout : stderr);
+        return code;
+    };
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        return usage(2);
+    }
+    if (parser.isSet(helpOption))
+        return usage(0);
 
     bool ok = false;
     const quint32 seed = parser.value(seedOption).toUInt(&ok);
     if (!ok)
-        parser.showHelp(2);
+        return usage(2);
 
     if (parser.isSet(generateOption)) {
         const int count = parser.value(generateOption).toInt(&ok);
         if (!ok || count < 0 || count > 1000000)
-            parser.showHelp(2);
+            return usage(2);
         QFile out;
         out.open(stdout, QIODevice::WriteOnly);
         out.write(QJsonDocument(DemoAccount::generate(count, seed)).toJson(QJsonDocument::Indented));
@@ -90,7 +112,7 @@ int main(int argc, char *argv[])
     const uint port = parser.value(portOption).toUInt(&ok);
     const uint httpPort = parser.value(httpPortOption).toUInt();
     if (!ok || port > 65535 || httpPort > 65535)
-        parser.showHelp(2);
+        return usage(2);
 
     DemoServer server;
     QString error;

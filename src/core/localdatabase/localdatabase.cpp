@@ -22,6 +22,7 @@
 #include "general/sqlquery.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
+#include "localdatabase/freshcopy.h"
 
 namespace {
 
@@ -360,8 +361,9 @@ struct Verdict
 };
 
 // What makes the existing local file unusable, Fault::None when it is
-// ready (patched where it was behind).
-Verdict verify(const QString &path, const QString &refPath)
+// ready (patched where it was behind). What the file holds is read for one
+// with a fault, and for every one when holdingsAlways.
+Verdict verify(const QString &path, const QString &refPath, bool holdingsAlways)
 {
     Fault fault = Fault::None;
     Holdings holdings = Holdings::Unknown;
@@ -400,7 +402,7 @@ Verdict verify(const QString &path, const QString &refPath)
             qWarning() << "[Init database] Compare local DB to referenced DB failed";
             fault = Fault::SchemaDiffers;
         }
-        if (fault != Fault::None && fault != Fault::ReferenceUnreadable)
+        if ((fault != Fault::None || holdingsAlways) && fault != Fault::ReferenceUnreadable)
             holdings = operatorHoldings(&old, OldConnection);
         ref.close();
         old.close();
@@ -705,6 +707,9 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
 {
     QMutexLocker locker(&s_prepareMutex);
     qDebug() << "Prepare db" << localPath;
+    // The connections opened from here on are the preparation's own.
+    FreshCopy::watchEveryConnection();
+    const FreshCopy::PreparationScope preparing;
 
     if (!QFile::exists(refPath)) {
         qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' not found";
@@ -726,21 +731,47 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     if (!lockFreeName(localPath, &path, &lock))
         return failure(ConnectionFailedText);
     ReplacedDatabase replaced;
+    // Read before any connection opens the file; and whether the file
+    // prepared is a fresh copy made here.
+    const bool fresh = FreshCopy::isMarked(path);
+    bool madeFresh = false;
 
     if (!QFile::exists(path)) {
         qDebug().noquote() << "[Init database] Cloning referenced file '" + refPath + "' to '" + path + "'";
+        madeFresh = true;
         if (!removeJournalFiles(path) || !QFile::copy(refPath, path)) {
             qWarning() << "[Init database] Error copy ref DB";
             return failure(ConnectionFailedText);
         }
-    } else if (const Verdict verdict = verify(path, refPath); verdict.fault == Fault::ReferenceUnreadable) {
+    } else if (const Verdict verdict = verify(path, refPath, fresh); verdict.fault == Fault::ReferenceUnreadable) {
         // The reference went bad after its check: still the installation's fault.
         qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' cannot be read";
         return failure(ReferenceMissingText);
-    } else if (verdict.fault != Fault::None) {
+    } else if (verdict.fault == Fault::None) {
+        // Rows no connection of this program wrote (a kept file put back in
+        // its place, another program's writes) are not watched for: a file
+        // that can tell is checked at every start while it bears the mark.
+        if (fresh && verdict.holdings != Holdings::Nothing) {
+            qWarning() << "[Init database] A DB marked as a fresh copy holds what may be the operator's own rows; "
+                          "the mark goes:"
+                       << path;
+            FreshCopy::unmark(path);
+        }
+    } else {
         qWarning() << "[Init database] Error(s) found, restoring db...";
         replaced.reason = faultName(verdict.fault);
-        if (verdict.holdings == Holdings::Nothing) {
+        Holdings holdings = verdict.holdings;
+        if (holdings == Holdings::Unknown && fresh && verdict.fault == Fault::Damaged) {
+            // Made here from the reference, and nothing of the operator's
+            // was written to it since: what it holds is known after all. A
+            // file that reads but is not as this release made it (another
+            // version or schema) is not taken for the copy the mark speaks of.
+            qWarning() << "[Init database] The replaced DB cannot be read, but it is a fresh copy that nothing of "
+                          "the operator's own was written to:"
+                       << path;
+            holdings = Holdings::Nothing;
+        }
+        if (holdings == Holdings::Nothing) {
             // Nothing lost with it; kept, it would only push out a file that
             // holds the operator's rows.
             qWarning() << "[Init database] The replaced DB holds nothing of the operator's own and is not kept:"
@@ -749,12 +780,14 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             // What only this machine holds (saved lists, closed and
             // acknowledged notices, marks) must stay recoverable: the file is
             // kept beside the fresh copy, or, where it cannot be, left in place.
-            replaced.keptPath = keepReplaced(path, verdict.fault, verdict.holdings);
+            replaced.keptPath = keepReplaced(path, verdict.fault, holdings);
             if (replaced.keptPath.isEmpty()) {
                 qWarning() << "[Init database] Error removing old DB";
                 return failure(ConnectionFailedText);
             }
+            replaced.holdsOperatorRows = holdings == Holdings::OperatorRows;
         }
+        madeFresh = true;
         if ((QFile::exists(path) && !QFile::remove(path)) || !removeJournalFiles(path)) {
             qWarning() << "[Init database] Error removing old DB";
             return failure(ConnectionFailedText);
@@ -770,6 +803,9 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     // code 1) instead of seeing it vanish without a word.
     if (!tune(path, finish))
         return failure(ConnectionFailedText);
+    // A mark already there from an earlier copy tells the truth of this one too.
+    if (madeFresh)
+        FreshCopy::mark(path);
     PreparedDatabase result;
     result.path = path;
     result.lock = lock;

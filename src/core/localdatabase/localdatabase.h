@@ -22,6 +22,9 @@ struct ReplacedDatabase
     // Where the file is kept beside the new one; empty when it held nothing
     // of the operator's own and was deleted.
     QString keptPath;
+    // Whether the kept file was read and holds the operator's own rows;
+    // false for one that could not tell (it may hold some).
+    bool holdsOperatorRows = false;
 };
 
 // What the preparation of an account's local database hands back.
@@ -94,7 +97,9 @@ public:
     // or version) is kept beside it as
     // <file>.replaced-<yyyyMMdd-HHmmss>[-<n>]-<why>, with its log, and named
     // in a warning, unless it holds nothing of the operator's own (no saved
-    // list, favourite, closed or acknowledged notice), when it is deleted.
+    // list, favourite, closed or acknowledged notice), when it is deleted. A
+    // file that cannot be read holds nothing of the operator's when it is a
+    // fresh copy made here that nothing of theirs was written to (FreshCopy).
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath,
                                             const Finish &finish = Finish());
     // Closes and removes a connection; an unknown name is only logged.

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -446,6 +447,9 @@ private slots:
     void replacedFileWithNothingOfTheOperatorsIsNotKept();
     void startsMeetingDamagedCachesKeepTheOperatorsCopy_data();
     void startsMeetingDamagedCachesKeepTheOperatorsCopy();
+    void freshCopyMarkGoesWithTheOperatorsFirstWrite_data();
+    void freshCopyMarkGoesWithTheOperatorsFirstWrite();
+    void markedFileWithTheOperatorsRowsLosesTheMark();
     void replacementIsHandedOverOnce();
 
 private:
@@ -463,6 +467,10 @@ void TestLocalDatabase::init()
 void TestLocalDatabase::cleanup()
 {
     LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+    // A finished job's task may still hold a copy of its result, whose lock
+    // file goes only when the pool thread drops it: meanwhile the folder
+    // could not be removed whole.
+    QThreadPool::globalInstance()->waitForDone();
     m_dir.reset();
 }
 
@@ -491,7 +499,12 @@ void TestLocalDatabase::firstLoginClonesReference()
         QCOMPARE(result.path, local);
         QCOMPARE(result.message, QString());
         QVERIFY(QFile::exists(local + ".lock"));
+        // Made here, with nothing of the operator's in it.
+        QCOMPARE(QFile::exists(local + ".fresh"), true);
         Raw db(local);
+        // Opened, it is watched for the operator's rows; a file without the
+        // tables that hold them cannot be, and is no longer taken as fresh.
+        QCOMPARE(QFile::exists(local + ".fresh"), builtReference);
         QCOMPARE(db.text("PRAGMA user_version"), Raw(ref).text("PRAGMA user_version"));
         QCOMPARE(db.text("PRAGMA journal_mode"), QStringLiteral("wal"));
         QCOMPARE(db.text("PRAGMA integrity_check"), QStringLiteral("ok"));
@@ -1294,6 +1307,9 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
 {
     QTest::addColumn<QByteArray>("change");
     QTest::addColumn<QString>("reason");
+    // How a "damaged" file is damaged: "index" (a page of an index; its rows
+    // still read) or "header" (its first bytes: nothing reads).
+    QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("kept");
 
     // The cache a session leaves: the server's rows only.
@@ -1302,22 +1318,44 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
         "insert into notices (id, id_update, tm) values (301, 5, 1715670000);"
         "insert into logins (id_user, login) values (12, 'диспетчер');";
     const QByteArray newer = "PRAGMA user_version = 99;";
-    QTest::newRow("fresh-copy-damaged") << QByteArray() << "damaged" << false;
-    QTest::newRow("server-rows-only-damaged") << server << "damaged" << false;
-    QTest::newRow("server-rows-only-newer-version") << QByteArray(server + newer) << "newer-version" << false;
-    QTest::newRow("a-saved-list") << QByteArray(server + "insert into dev_lists (id, name, z) values (1, 'Камазы парка', 1);")
-                                  << "damaged" << true;
-    QTest::newRow("a-favourite") << QByteArray(server + "update device set f_favorite = 1 where id_dev = 2002;" + newer)
-                                 << "newer-version" << true;
-    QTest::newRow("a-closed-notice") << QByteArray(server + "update notices set f_closed = 1;") << "damaged" << true;
-    QTest::newRow("an-acknowledged-notice")
-        << QByteArray(server + "update notices set acked_id_update = id_update, acked_tm = tm;" + newer)
-        << "newer-version" << true;
+    const QByteArray list = "insert into dev_lists (id, name, z) values (1, 'Камазы парка', 1);";
+    const QByteArray favourite = "update device set f_favorite = 1 where id_dev = 2002;";
+    const QByteArray closed = "update notices set f_closed = 1;";
+    const QByteArray acknowledged = "update notices set acked_id_update = id_update, acked_tm = tm;";
+    const QByteArray stale = "update notices set f_stale = 1;";
+    QTest::newRow("fresh-copy-damaged") << QByteArray() << "damaged" << "index" << false;
+    QTest::newRow("server-rows-only-damaged") << server << "damaged" << "index" << false;
+    QTest::newRow("server-rows-only-newer-version") << QByteArray(server + newer) << "newer-version" << "" << false;
+    QTest::newRow("a-saved-list") << QByteArray(server + list) << "damaged" << "index" << true;
+    QTest::newRow("a-favourite") << QByteArray(server + favourite + newer) << "newer-version" << "" << true;
+    QTest::newRow("a-closed-notice") << QByteArray(server + closed) << "damaged" << "index" << true;
+    QTest::newRow("an-acknowledged-notice") << QByteArray(server + acknowledged + newer) << "newer-version" << ""
+                                            << true;
     QTest::newRow("a-notice-of-an-earlier-life-of-the-server")
-        << QByteArray(server + "update notices set f_stale = 1;") << "damaged" << true;
-    // What the file holds cannot be told: it is kept.
+        << QByteArray(server + stale) << "damaged" << "index" << true;
+    // Nothing can be read from these; the program made the copy and knows
+    // whether anything of the operator's was written to it since.
+    QTest::newRow("fresh-copy-unreadable") << QByteArray() << "damaged" << "header" << false;
+    QTest::newRow("server-rows-only-unreadable") << server << "damaged" << "header" << false;
+    QTest::newRow("favourite-taken-back-unreadable")
+        << QByteArray(server + "update device set f_favorite = 0 where id_dev = 2001;") << "damaged" << "header"
+        << false;
+    QTest::newRow("a-saved-list-unreadable") << QByteArray(server + list) << "damaged" << "header" << true;
+    QTest::newRow("a-favourite-unreadable") << QByteArray(server + favourite) << "damaged" << "header" << true;
+    QTest::newRow("a-closed-notice-unreadable") << QByteArray(server + closed) << "damaged" << "header" << true;
+    QTest::newRow("an-acknowledged-notice-unreadable")
+        << QByteArray(server + acknowledged) << "damaged" << "header" << true;
+    QTest::newRow("a-notice-of-an-earlier-life-of-the-server-unreadable")
+        << QByteArray(server + stale) << "damaged" << "header" << true;
+    QTest::newRow("a-closed-notice-arriving-unreadable")
+        << QByteArray("insert into notices (id, id_update, tm, f_closed) values (302, 1, 1715670000, 1);") << "damaged"
+        << "header" << true;
+    // What the file holds cannot be told, and it is not the fresh copy the
+    // program made (it reads, but not as made; or it bears no mark): it is kept.
     QTest::newRow("favourites-in-a-column-of-another-name")
-        << QByteArray("alter table device rename column f_favorite to favourite;" + newer) << "newer-version" << true;
+        << QByteArray("alter table device rename column f_favorite to favourite;" + newer) << "newer-version" << ""
+        << true;
+    QTest::newRow("not-made-here-unreadable") << server << "damaged" << "header" << true;
 }
 
 // A file that holds nothing of the operator's own is not kept: it could only
@@ -1326,17 +1364,22 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept()
 {
     QFETCH(QByteArray, change);
     QFETCH(QString, reason);
+    QFETCH(QString, damage);
     QFETCH(bool, kept);
     const QString path = file("data/mon_s0_12.db2");
     QVERIFY(QDir().mkpath(file("data")));
     QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    if (QTest::currentDataTag() == QLatin1String("not-made-here-unreadable"))
+        QVERIFY(QFile::remove(path + ".fresh"));
     {
         Raw db(path);
         // Written through to the file, so that the damage below is not read past.
         QVERIFY(change.isEmpty() || db.exec(change + "PRAGMA wal_checkpoint(TRUNCATE);"));
-        if (reason == QLatin1String("damaged"))
+        if (damage == QLatin1String("index"))
             QVERIFY(damageIndexPage(db, path, "notices_id"));
     }
+    if (damage == QLatin1String("header"))
+        QVERIFY(damageHeader(path));
     const QByteArray original = fileHash(path);
 
     PreparedDatabase result;
@@ -1359,6 +1402,8 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept()
         QCOMPARE(files.size(), 1);
         QCOMPARE(result.replaced.keptPath, file("data/" + files.first()));
         QCOMPARE(fileHash(result.replaced.keptPath), original);
+        // Only rows read are told as there.
+        QCOMPARE(result.replaced.holdsOperatorRows, damage != QLatin1String("header") && !change.contains("rename"));
     } else {
         QCOMPARE(files, QStringList());
         QCOMPARE(result.replaced.keptPath, QString());
@@ -1370,63 +1415,184 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept()
 
 void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy_data()
 {
+    // How the operator's cache and each fresh copy after it are damaged:
+    // "index" (a page of an index; the rows still read) or "header" (the
+    // first bytes: nothing reads).
+    QTest::addColumn<QString>("operatorsDamage");
     QTest::addColumn<QString>("laterDamage");
-    QTest::newRow("later-copies-readable-with-a-damaged-index") << QStringLiteral("index");
-    QTest::newRow("later-copies-unreadable-from-their-header") << QStringLiteral("header");
+    QTest::newRow("readable-then-readable") << QStringLiteral("index") << QStringLiteral("index");
+    QTest::newRow("readable-then-unreadable") << QStringLiteral("index") << QStringLiteral("header");
+    QTest::newRow("unreadable-then-readable") << QStringLiteral("header") << QStringLiteral("index");
+    QTest::newRow("unreadable-then-unreadable") << QStringLiteral("header") << QStringLiteral("header");
 }
 
 // The operator's cache is damaged, and so is every fresh copy after it: four
-// starts later the copy with the operator's rows is still kept.
+// starts later the operator's file is still kept, byte for byte, and none of
+// the copies that held nothing of theirs is.
 void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy()
 {
+    QFETCH(QString, operatorsDamage);
     QFETCH(QString, laterDamage);
     const QString path = file("data/mon_s0_12.db2");
     QVERIFY(makeOperatorsCache(path));
     const QStringList own = operatorsOwn(path);
-    {
+    QVERIFY(!own.isEmpty());
+    QCOMPARE(QFile::exists(path + ".fresh"), false);
+    const auto damage = [&path](const QString &how) {
+        if (how == QLatin1String("header"))
+            return damageHeader(path);
         Raw db(path);
-        QVERIFY(damageIndexPage(db, path, "notices_id"));
-    }
+        return damageIndexPage(db, path, "notices_id");
+    };
+    QVERIFY(damage(operatorsDamage));
     const QByteArray operatorsCopy = fileHash(path);
 
     QString first;
-    QStringList keptLater;
-    for (int start = 1; start <= 4; ++start) {
+    for (int start = 1; start <= 5; ++start) {
         if (start > 1) {
             // A session wrote the server's rows into the fresh copy; then it
             // was damaged too.
-            QVERIFY(Raw(path).exec("insert into device (id_dev, name) values (2001, 'КАМАЗ')"));
-            if (laterDamage == QLatin1String("index")) {
-                Raw db(path);
-                QVERIFY(damageIndexPage(db, path, "notices_id"));
-            } else {
-                QVERIFY(damageHeader(path));
-            }
+            QVERIFY(Raw(path).exec("insert into device (id_dev, name) values (2001, 'КАМАЗ');"
+                                   "insert into notices (id, id_update, tm) values (301, 5, 1715670000);"
+                                   "PRAGMA wal_checkpoint(TRUNCATE);"));
+            QVERIFY(damage(laterDamage));
         }
-        const PreparedDatabase result = LocalDatabase::prepareDatabase(path, BuiltReference);
+        QStringList warnings;
+        PreparedDatabase result;
+        {
+            WarningLog log;
+            result = LocalDatabase::prepareDatabase(path, BuiltReference);
+            warnings = log.warnings();
+        }
         QCOMPARE(result.path, path);
         QCOMPARE(result.replaced.reason, QStringLiteral("damaged"));
         if (start == 1) {
             first = result.replaced.keptPath;
             QVERIFY(!first.isEmpty());
+            QCOMPARE(result.replaced.holdsOperatorRows, operatorsDamage == QLatin1String("index"));
         } else {
-            // Nothing of the operator's can be read from an unreadable file, nor told to be missing.
-            QCOMPARE(result.replaced.keptPath.isEmpty(), laterDamage == QLatin1String("index"));
-            if (!result.replaced.keptPath.isEmpty())
-                keptLater << QFileInfo(result.replaced.keptPath).fileName();
+            QCOMPARE(result.replaced.keptPath, QString());
+            QVERIFY2(warnings.contains(QStringLiteral("[Init database] The replaced DB holds nothing of the "
+                                                      "operator's own and is not kept: \"%1\"").arg(path)),
+                     qPrintable(warnings.join('\n')));
         }
+        QVERIFY(!warnings.join('\n').contains(QLatin1String("Deleting an older replaced DB")));
         QCOMPARE(Raw(path).text("PRAGMA integrity_check"), QStringLiteral("ok"));
+        QCOMPARE(QFile::exists(path + ".fresh"), true);
     }
 
     QCOMPARE(fileHash(first), operatorsCopy);
     // Looking at it left nothing beside it.
     QCOMPARE(QFile::exists(first + "-wal"), false);
     QCOMPARE(QFile::exists(first + "-shm"), false);
-    QStringList expected = (laterDamage == QLatin1String("index")) ? QStringList() : keptLater.mid(1);
-    expected << QFileInfo(first).fileName();
-    expected.sort();
-    QCOMPARE(replacedFiles(file("data")), expected);
-    QCOMPARE(operatorsOwn(first), own);
+    QCOMPARE(replacedFiles(file("data")), QStringList{QFileInfo(first).fileName()});
+    if (operatorsDamage == QLatin1String("index"))
+        QCOMPARE(operatorsOwn(first), own);
+}
+
+void TestLocalDatabase::freshCopyMarkGoesWithTheOperatorsFirstWrite_data()
+{
+    // "window" (the connection the window opens) or "worker" (a thread's own
+    // connection, as the notices and the object list have).
+    QTest::addColumn<QString>("connection");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("stillFresh");
+
+    const QStringList server{
+        QStringLiteral("insert into device (id_dev, name) values (2001, 'КАМАЗ')"),
+        QStringLiteral("insert into notices (id, id_update, tm) values (301, 5, 1715670000)"),
+        QStringLiteral("update notices set id_update = 6, acked_id_update = case when acked_id_update = id_update "
+                       "then 6 else acked_id_update end where id = 301"),
+        QStringLiteral("insert into logins (id_user, login) values (12, 'диспетчер')")};
+    QTest::newRow("server-rows-on-the-window-connection") << "window" << server << true;
+    QTest::newRow("server-rows-on-a-worker-connection") << "worker" << server << true;
+    QTest::newRow("a-favourite-on-the-window-connection")
+        << "window" << QStringList{server + QStringList{QStringLiteral("update device set f_favorite = 1")}} << false;
+    QTest::newRow("a-saved-list-on-a-worker-connection")
+        << "worker"
+        << QStringList{QStringLiteral("insert into dev_lists (id, name, state, z) values (1, 'Камазы парка', '{}', 1)")}
+        << false;
+    QTest::newRow("a-closed-notice-on-a-worker-connection")
+        << "worker" << QStringList{server + QStringList{QStringLiteral("update notices set f_closed = 1")}} << false;
+    QTest::newRow("an-acknowledgement-on-a-worker-connection")
+        << "worker"
+        << QStringList{server
+                       + QStringList{QStringLiteral("update notices set acked_id_update = id_update, acked_tm = tm")}}
+        << false;
+    QTest::newRow("notices-reopened-on-a-worker-connection")
+        << "worker" << QStringList{server + QStringList{QStringLiteral("update notices set f_closed = 0")}} << true;
+}
+
+// The mark of a fresh copy stays through what a session writes of the
+// server's, and goes with the first write of the operator's own on any
+// connection of the program.
+void TestLocalDatabase::freshCopyMarkGoesWithTheOperatorsFirstWrite()
+{
+    QFETCH(QString, connection);
+    QFETCH(QStringList, statements);
+    QFETCH(bool, stillFresh);
+    const QString path = file("data/mon_s0_12.db2");
+    QVERIFY(QDir().mkpath(file("data")));
+    QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    QCOMPARE(QFile::exists(path + ".fresh"), true);
+
+    QVERIFY(LocalDatabase::openConnection(QStringLiteral("MAINDB"), path));
+    bool wrote = true;
+    if (connection == QLatin1String("window")) {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("MAINDB"));
+        for (const QString &statement : statements)
+            wrote = SqlQuery(&db).exec(statement) && wrote;
+    } else {
+        const DatabaseSource source = DatabaseSource::of(QStringLiteral("MAINDB"));
+        QScopedPointer<QThread> worker(QThread::create([&] {
+            ThreadConnection own(QStringLiteral("Worker"));
+            wrote = own.open(source);
+            for (const QString &statement : statements)
+                wrote = SqlQuery(&own.database()).exec(statement) && wrote;
+        }));
+        worker->start();
+        QVERIFY(worker->wait(5000));
+    }
+    QCOMPARE(wrote, true);
+    QCOMPARE(QFile::exists(path + ".fresh"), stillFresh);
+    LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+
+    // The next start finds the file sound and leaves the mark as it is.
+    QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    QCOMPARE(QFile::exists(path + ".fresh"), stillFresh);
+}
+
+// The operator puts a kept file back in place of a fresh copy (or another
+// program writes their rows into it): the next start finds their rows and
+// the mark goes, so that the file is kept if it goes bad later.
+void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark()
+{
+    const QString path = file("data/mon_s0_12.db2");
+    const QString operators = file("operators/mon_s0_12.db2");
+    QVERIFY(makeOperatorsCache(operators));
+    QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+    QCOMPARE(QFile::exists(path + ".fresh"), true);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::copy(operators, path));
+
+    QStringList warnings;
+    {
+        WarningLog log;
+        QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
+        warnings = log.warnings();
+    }
+    QVERIFY2(warnings.contains(QStringLiteral("[Init database] A DB marked as a fresh copy holds what may be the "
+                                              "operator's own rows; the mark goes: \"%1\"").arg(path)),
+             qPrintable(warnings.join('\n')));
+    QCOMPARE(QFile::exists(path + ".fresh"), false);
+    QCOMPARE(operatorsOwn(path), operatorsOwn(operators));
+
+    QVERIFY(damageHeader(path));
+    const QByteArray damaged = fileHash(path);
+    const PreparedDatabase result = LocalDatabase::prepareDatabase(path, BuiltReference);
+    QCOMPARE(result.replaced.reason, QStringLiteral("damaged"));
+    QVERIFY(!result.replaced.keptPath.isEmpty());
+    QCOMPARE(fileHash(result.replaced.keptPath), damaged);
 }
 
 // The owner hears of a replaced file once, also when a newer request

@@ -5,7 +5,9 @@
 class QSocketNotifier;
 
 // Turns SIGTERM and SIGINT into a signal of the event loop, so that a log-out,
-// a service manager or `kill` closes the program as its window's close does.
+// a service manager, Ctrl+C or `kill` ends the program as its own end does
+// (the client closes its window, the demo server leaves its event loop), and
+// what it owns is torn down and removed.
 // A signal handler may do next to nothing: it writes the signal's number into
 // a pipe, which a socket notifier reads on the GUI thread. After the first
 // signal the default action comes back, so a second one ends a program whose

@@ -1,4 +1,4 @@
-#include "startup/terminationsignals.h"
+#include "general/terminationsignals.h"
 
 #include <QSocketNotifier>
 #include <QtDebug>
@@ -36,7 +36,7 @@ bool installHandlers()
     if (s_pipe[0] >= 0)
         return true;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_pipe) != 0) {
-        qWarning() << "[Startup] No pipe for the termination signals:" << strerror(errno);
+        qWarning() << "[TerminationSignals] No pipe for the termination signals:" << strerror(errno);
         s_pipe[0] = s_pipe[1] = -1;
         return false;
     }
@@ -65,7 +65,7 @@ TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
     if (s_watched) {
-        qWarning() << "[Startup] The termination signals are already watched";
+        qWarning() << "[TerminationSignals] The termination signals are already watched";
         return;
     }
     m_installed = installHandlers();
@@ -99,7 +99,7 @@ void TerminationSignals::readSignal()
     unsigned char byte = 0;
     if (::read(s_pipe[1], &byte, 1) != 1)
         return;
-    qInfo().noquote() << "[Startup] Received" << (byte == SIGINT ? "SIGINT" : byte == SIGTERM ? "SIGTERM" : "a signal")
-                      << "- closing the window";
+    qInfo().noquote() << "[TerminationSignals] Received"
+                      << (byte == SIGINT ? "SIGINT" : byte == SIGTERM ? "SIGTERM" : "a signal") << "- ending the program";
     emit received(int(byte));
 }

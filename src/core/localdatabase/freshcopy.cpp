@@ -1,0 +1,169 @@
+#include "localdatabase/freshcopy.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace {
+
+thread_local bool t_preparing = false;
+
+// The SQL function the triggers call, and its state on one connection.
+const char OwnRowsWritten[] = "quillmar_own_rows_written";
+
+struct Watch
+{
+    QString database;
+    bool unmarked = false;
+};
+
+// The operator's own rows, as the preparation counts them when it decides
+// whether a replaced file is kept: any saved list, a favourite, a closed or
+// acknowledged notice, a notice of an earlier life of the server.
+const char Triggers[] =
+    "create temp trigger if not exists quillmar_own_list after insert on main.dev_lists"
+    " begin select quillmar_own_rows_written(); end;"
+    "create temp trigger if not exists quillmar_own_favourite_added after insert on main.device"
+    " when new.f_favorite <> 0 begin select quillmar_own_rows_written(); end;"
+    "create temp trigger if not exists quillmar_own_favourite after update of f_favorite on main.device"
+    " when new.f_favorite <> 0 begin select quillmar_own_rows_written(); end;"
+    "create temp trigger if not exists quillmar_own_notice_added after insert on main.notices"
+    " when new.f_closed <> 0 or new.acked_id_update is not null or new.f_stale <> 0"
+    " begin select quillmar_own_rows_written(); end;"
+    "create temp trigger if not exists quillmar_own_notice after update of f_closed, acked_id_update, f_stale"
+    " on main.notices when new.f_closed <> 0 or new.acked_id_update is not null or new.f_stale <> 0"
+    " begin select quillmar_own_rows_written(); end;";
+
+// A trigger names its columns only when it runs: a file without them would
+// make every write to the table fail.
+const char ColumnsPresent[] =
+    "select (select count(*) from pragma_table_info('dev_lists')) > 0"
+    " and (select count(*) from pragma_table_info('device') where name = 'f_favorite') = 1"
+    " and (select count(*) from pragma_table_info('notices')"
+    "      where name in ('f_closed', 'acked_id_update', 'f_stale')) = 3";
+
+void ownRowsWritten(sqlite3_context *context, int, sqlite3_value **)
+{
+    auto *watch = static_cast<Watch *>(sqlite3_user_data(context));
+    if (!watch->unmarked) {
+        watch->unmarked = FreshCopy::unmark(watch->database);
+        if (watch->unmarked)
+            qInfo() << "[Init database] The operator's own rows are written: no longer a fresh copy:"
+                    << watch->database;
+    }
+    sqlite3_result_null(context);
+}
+
+bool columnsPresent(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    const bool present = sqlite3_prepare_v2(db, ColumnsPresent, -1, &statement, nullptr) == SQLITE_OK
+                         && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
+    sqlite3_finalize(statement);
+    return present;
+}
+
+// Runs on every SQLite connection the process opens, inside its open. Returns
+// SQLITE_OK whatever happens: an error would fail the open.
+int watchConnection(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    if (t_preparing)
+        return SQLITE_OK;
+    const char *file = sqlite3_db_filename(db, "main");
+    if (!file || !*file)
+        return SQLITE_OK;
+    const QString database = QString::fromUtf8(file);
+    if (!FreshCopy::isMarked(database))
+        return SQLITE_OK;
+
+    // A writer holding the file must not make the watch fail; the program's
+    // own timeout is set once the open is done.
+    sqlite3_busy_timeout(db, 5000);
+    auto *watch = new Watch{database};
+    const bool watched =
+        sqlite3_create_function_v2(db, OwnRowsWritten, 0, SQLITE_UTF8, watch, &ownRowsWritten, nullptr, nullptr,
+                                   [](void *data) { delete static_cast<Watch *>(data); })
+            == SQLITE_OK
+        && columnsPresent(db) && sqlite3_exec(db, Triggers, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!watched) {
+        // Writes that cannot be watched may be the operator's: the copy is
+        // fresh no longer.
+        qWarning().noquote() << "[Init database] Cannot watch a fresh copy for the operator's own rows ("
+                                    + QString::fromUtf8(sqlite3_errmsg(db)) + "); it counts as fresh no longer:"
+                             << database;
+        FreshCopy::unmark(database);
+    }
+    return SQLITE_OK;
+}
+
+}
+
+namespace FreshCopy {
+
+QString markerPath(const QString &databasePath)
+{
+    return databasePath + QStringLiteral(".fresh");
+}
+
+bool watchEveryConnection()
+{
+    static bool watching = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The entry point's type is SQLite's convention for extensions.
+        watching = sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watchConnection)) == SQLITE_OK;
+        if (!watching)
+            qWarning() << "[Init database] Fresh copies cannot be watched; none is marked";
+    });
+    return watching;
+}
+
+bool mark(const QString &databasePath)
+{
+    // A mark that no watch takes away could outlive the operator's rows.
+    if (!watchEveryConnection())
+        return false;
+    QFile marker(markerPath(databasePath));
+    const bool ok =
+        marker.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && marker.write("A fresh copy of the reference made by the program; nothing of the operator's own has been "
+                        "written to it since. The first such write deletes this file.\n")
+               > 0;
+    marker.close();
+    if (!ok) {
+        qWarning() << "[Init database] Cannot mark the fresh copy:" << marker.fileName() << marker.errorString();
+        marker.remove();
+    }
+    return ok;
+}
+
+bool isMarked(const QString &databasePath)
+{
+    return QFileInfo(markerPath(databasePath)).isFile();
+}
+
+bool unmark(const QString &databasePath)
+{
+    const QString marker = markerPath(databasePath);
+    if (!QFileInfo::exists(marker) || QFile::remove(marker))
+        return true;
+    qWarning() << "[Init database] Cannot remove the mark of a fresh copy:" << marker;
+    return false;
+}
+
+PreparationScope::PreparationScope()
+    : m_outer(t_preparing)
+{
+    t_preparing = true;
+}
+
+PreparationScope::~PreparationScope()
+{
+    t_preparing = m_outer;
+}
+
+}
