@@ -16,20 +16,13 @@
 #include "devicecmd/mylineedit.h"
 #include "devicecmd/mytextbrowser.h"
 #include "mainwindow/mainwindow.h"
+#include "formchild.h"
 #include "modem.pb.h"
 #include "monitoringsteps.h"
 #include "packet.pb.h"
 #include "websocketclient/mywebsocketclient.h"
 
 namespace {
-
-QString describe(const QWidget *widget)
-{
-    if (!widget)
-        return QStringLiteral("nothing");
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                          widget->objectName());
-}
 
 QAction *entry(const QMenu *menu, const QString &text)
 {

@@ -12,22 +12,11 @@
 #include "events/eventscomponent.h"
 #include "events/eventstab.h"
 #include "mainwindow/mainwindow.h"
+#include "formchild.h"
 #include "monitoringsteps.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "websocketclient/mywebsocketclient.h"
-
-namespace {
-
-QString describe(const QWidget *widget)
-{
-    if (!widget)
-        return QStringLiteral("nothing");
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                          widget->objectName());
-}
-
-} // namespace
 
 // The keyboard stays where the operator put it: a lost connection, the
 // reset it brings and the next login move the focus nowhere, so that what is

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "appfixture.h"
+#include "cachedatabase.h"
 #include "auth.pb.h"
 #include "demosession.h"
 #include "deviceslist/deviceslist.h"
@@ -854,19 +855,7 @@ QStringList replacedCacheFiles()
 // the program has none open.
 bool writeCache(const QStringList &statements)
 {
-    const QString name = QStringLiteral("test-cache-writer");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(cacheFile());
-        ok = db.open();
-        QSqlQuery query(db);
-        for (const QString &statement : statements)
-            ok = ok && query.exec(statement);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    return CacheDatabase::write(cacheFile(), statements);
 }
 
 QStringList savedLists(const QString &path = cacheFile())

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "appfixture.h"
+#include "cachedatabase.h"
 #include "mainwindow/mainwindow.h"
 #include "noticehandlers.h"
 #include "notices/noticescomponent.h"
@@ -51,19 +52,7 @@ QString cacheFile()
 // the program has none open.
 bool writeCache(const QStringList &statements)
 {
-    const QString name = QStringLiteral("test-cache-writer");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(cacheFile());
-        ok = db.open();
-        QSqlQuery query(db);
-        for (const QString &statement : statements)
-            ok = ok && query.exec(statement);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    return CacheDatabase::write(cacheFile(), statements);
 }
 
 } // namespace

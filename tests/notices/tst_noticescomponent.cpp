@@ -211,6 +211,17 @@ private:
     MainWindow *startWindow();
     QAction *viewEntry(const QString &text) const;
     NoticesWidget *dock() const { return m_window->findChild<NoticesWidget *>(); }
+    // The window logged in with the server's alarms switched off, its notices
+    // subscribed; null (the test failed) otherwise.
+    NoticesWidget *startSubscribed()
+    {
+        DemoNotices::of(m_app->server)->setAlarmChance(0);
+        startWindow();
+        NoticesWidget *widget = dock();
+        if (!widget || !QTest::qWaitFor([widget] { return widget->manager()->subscriptionUid() != 0; }, 5000))
+            return nullptr;
+        return widget;
+    }
 
     std::unique_ptr<AppFixture> m_app;
     MainWindow *m_window = nullptr;
@@ -465,11 +476,8 @@ void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp()
 {
     QFETCH(Moment, moment);
     DemoNotices *store = DemoNotices::of(m_app->server);
-    store->setAlarmChance(0);
-    startWindow();
-    NoticesWidget *widget = dock();
+    NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
     ImportantNoticeWindow *window = importantWindow();
     QVERIFY(window);
 
@@ -624,11 +632,8 @@ void TestNoticesComponent::newVersionOfAClosedAlarmPopsUp()
 {
     QFETCH(bool, clearAll);
     DemoNotices *store = DemoNotices::of(m_app->server);
-    store->setAlarmChance(0);
-    startWindow();
-    NoticesWidget *widget = dock();
+    NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
     ImportantNoticeWindow *window = importantWindow();
 
     // An alarm acknowledged, then closed in the list.
@@ -857,11 +862,8 @@ void TestNoticesComponent::pressDuringTheSettleTimeCountsAfterIt()
     m_now = 1000000;
     PressSettle::setClockForTest([this] { return m_now; });
     DemoNotices *store = DemoNotices::of(m_app->server);
-    store->setAlarmChance(0);
-    startWindow();
-    NoticesWidget *widget = dock();
+    NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
     ImportantNoticeWindow *window = importantWindow();
     auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
 
@@ -1020,11 +1022,8 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart()
     QFETCH(QList<int>, waiting);
     QFETCH(int, front);
     DemoNotices *store = DemoNotices::of(m_app->server);
-    store->setAlarmChance(0);
-    startWindow();
-    NoticesWidget *widget = dock();
+    NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
     ImportantNoticeWindow *window = importantWindow();
 
     const QStringList titles{QStringLiteral("Сотрудник 10: нажата тревожная кнопка"),

@@ -33,6 +33,8 @@ private slots:
 
 private:
     QStringList boxTexts() const;
+    // A job of that name whose template and result files are in the test's folder.
+    ReportJob *jobWithFiles(const char *name) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QSettings> m_settings;
@@ -121,17 +123,11 @@ void TstReportOutputStep::outcome()
     m_settings->setValue(QStringLiteral("Reports/DefaultPath"), folder);
     m_output->loadSettings();
 
-    auto *job = new ReportJob;
-    job->request.set_name("Поездки");
+    ReportJob *job = jobWithFiles("Поездки");
+    QVERIFY(job);
     job->request.set_timestart(1772668800);
     job->request.set_timeend(1772668800 + 86400);
     job->targetName = QStringLiteral("Группа: 'Север'");
-    job->templateFile = m_dir->filePath(QStringLiteral("t.conf"));
-    job->resultFile = m_dir->filePath(QStringLiteral("rpt0.db"));
-    for (const QString &path : {job->templateFile, job->resultFile}) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
     const int id = m_model->appendJob(job);
     m_model->onProgressChanged(status, id);
     const QString result = job->resultFile;
@@ -191,14 +187,8 @@ void TstReportOutputStep::withoutFormatNoFolderIsAsked()
     };
     const QMap<QString, QVariant> before = stored();
 
-    auto *job = new ReportJob;
-    job->request.set_name("Расход топлива");
-    job->templateFile = m_dir->filePath(QStringLiteral("t.conf"));
-    job->resultFile = m_dir->filePath(QStringLiteral("rpt0.db"));
-    for (const QString &path : {job->templateFile, job->resultFile}) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    ReportJob *job = jobWithFiles("Расход топлива");
+    QVERIFY(job);
     const int id = m_model->appendJob(job);
     m_model->onProgressChanged(ReportJob::Finished, id);
     m_output->openReport(m_model->jobById(id), QString(), formatError);
@@ -219,6 +209,20 @@ void TstReportOutputStep::withoutFormatNoFolderIsAsked()
     QCOMPARE(m_parent->findChildren<QFileDialog *>().size(), 0);
     m_settings->sync();
     QCOMPARE(stored(), before);
+}
+
+ReportJob *TstReportOutputStep::jobWithFiles(const char *name) const
+{
+    auto job = std::make_unique<ReportJob>();
+    job->request.set_name(name);
+    job->templateFile = m_dir->filePath(QStringLiteral("t.conf"));
+    job->resultFile = m_dir->filePath(QStringLiteral("rpt0.db"));
+    for (const QString &path : {job->templateFile, job->resultFile}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return nullptr;
+    }
+    return job.release();
 }
 
 QTEST_MAIN(TstReportOutputStep)

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include "general/sharednames.h"
 
@@ -27,6 +28,25 @@ inline void close()
 {
     QSqlDatabase::database(SharedNames::MainDatabase, false).close();
     QSqlDatabase::removeDatabase(SharedNames::MainDatabase);
+}
+
+// Runs statements on a cache file through a connection of the test's own,
+// while the program has none open; false when any of them fails.
+inline bool write(const QString &file, const QStringList &statements)
+{
+    const QString name = QStringLiteral("test-cache-writer");
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ok = db.open();
+        QSqlQuery query(db);
+        for (const QString &statement : statements)
+            ok = ok && query.exec(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
 }
 
 }

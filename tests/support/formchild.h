@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QWidget>
 #include <QtGlobal>
 
 // A widget of a page by its object name, as the page's form names it: tests
@@ -14,4 +16,13 @@ T *formChild(const QObject *page, const char *name)
     if (!child)
         qFatal("The page has no %s named \"%s\"", T::staticMetaObject.className(), name);
     return child;
+}
+
+// A widget as a failure message names it: its class and object name.
+inline QString describe(const QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("nothing");
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                          widget->objectName());
 }
