@@ -195,12 +195,21 @@ void TestToastPlacement::shoot(const QString &name) const
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
-void TestToastPlacement::arrivalToastBesideTheNoticesDock_data()
+namespace {
+
+// A framed window of this size, else maximized on the 1600x1000 screen.
+void screenRows()
 {
-    // A framed window of this size, else maximized on the 1600x1000 screen.
     QTest::addColumn<QSize>("framed");
     QTest::newRow("1280x720-window") << QSize(1280, 720);
     QTest::newRow("1600x1000-maximized") << QSize();
+}
+
+} // namespace
+
+void TestToastPlacement::arrivalToastBesideTheNoticesDock_data()
+{
+    screenRows();
 }
 
 // The notices dock open at the map's bottom right: "Получено новое
@@ -234,9 +243,7 @@ void TestToastPlacement::arrivalToastBesideTheNoticesDock()
 
 void TestToastPlacement::replacedCacheToastReadWhole_data()
 {
-    QTest::addColumn<QSize>("framed");
-    QTest::newRow("1280x720-window") << QSize(1280, 720);
-    QTest::newRow("1600x1000-maximized") << QSize();
+    screenRows();
 }
 
 // The cache is replaced at a start: the toast that names the kept file
