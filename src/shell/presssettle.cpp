@@ -20,7 +20,15 @@ PressSettle::PressSettle(QObject *parent)
     : QObject(parent)
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire a little early; what settles is told only
+    // once it has stood the whole time.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        const qint64 left = m_due - now();
+        if (left > 0) {
+            m_timer.start(int(qMin<qint64>(left, INT_MAX)));
+            return;
+        }
         m_due = -1;
         scheduleNext();
         emit settled();
