@@ -149,6 +149,7 @@ FloatingWindows::FloatingWindows(QWidget *area, HintLayout *hints, QObject *pare
 {
     // The map area changes with the docks around it and the window it is in.
     if (area) {
+        m_areaSize = area->size();
         area->installEventFilter(this);
         if (area->window() != area)
             area->window()->installEventFilter(this);
@@ -293,6 +294,21 @@ void FloatingWindows::setMarker(const QRect &rect)
     // the map moved, the object drove there).
     if (m_standing && m_standing->isVisible() && !m_operatorPlaced && marker().intersects(m_standing->frameGeometry()))
         scheduleRestand();
+}
+
+void FloatingWindows::followMapCentre()
+{
+    // Seen once per size, though the event comes here twice (the area's own
+    // filter and the application's).
+    const QSize size = m_area->size();
+    if (size == m_areaSize)
+        return;
+    if (m_marker.isValid() && m_areaSize.isValid()) {
+        const auto half = [](int length) { return qRound(length / 2.0); };
+        m_marker.translate(half(size.width()) - half(m_areaSize.width()),
+                           half(size.height()) - half(m_areaSize.height()));
+    }
+    m_areaSize = size;
 }
 
 QRect FloatingWindows::marker() const
@@ -584,6 +600,7 @@ bool FloatingWindows::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if ((type == QEvent::Resize || type == QEvent::Move) && m_area
         && (watched == m_area || watched == m_area->window())) {
+        followMapCentre();
         scheduleRestand();
         return QObject::eventFilter(watched, event);
     }

@@ -158,6 +158,9 @@ private:
     void restand();
     // The operator points at the standing window or holds a button down.
     bool operatorBusyAt(const QWidget *window) const;
+    // The map keeps its centre as the area changes size: so does the marker
+    // until the page reports its place anew.
+    void followMapCentre();
 
     QPointer<QWidget> m_area;
     QPointer<HintLayout> m_hints;
@@ -165,8 +168,9 @@ private:
     // Windows opened beside the standing one, until their first exposure.
     QList<QPointer<QWidget>> m_opening;
     QList<Entry> m_entries;
-    // In the map area's coordinates.
+    // In the map area's coordinates, and the area's size it was reported for.
     QRect m_marker;
+    QSize m_areaSize;
 
     // Where the standing window stood when it was last hidden, and its
     // frame's margins as last known.
