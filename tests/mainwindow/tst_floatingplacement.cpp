@@ -34,6 +34,7 @@ private slots:
     void coverRanks_data();
     void coverRanks();
     void leadingParts();
+    void markerKeepsWithTheMapsCentre();
 };
 
 namespace {
@@ -351,6 +352,31 @@ void TestFloatingPlacement::leadingParts()
     // Nothing of the map area.
     for (const QRect &part : parts)
         QVERIFY(!part.intersects(global(window.centralWidget(), window.centralWidget()->rect())));
+}
+
+// The map keeps its centre as its area changes size (a dock beside it opens
+// or closes): so does the marker the page reported, until it reports anew.
+void TestFloatingPlacement::markerKeepsWithTheMapsCentre()
+{
+    QWidget area;
+    area.resize(600, 400);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    FloatingWindows floating(&area, nullptr);
+    const QRect reported(288, 188, 164, 24);
+    floating.setMarker(reported);
+    const auto inArea = [&] { return floating.marker().translated(-area.mapToGlobal(QPoint(0, 0))); };
+    QCOMPARE(inArea(), reported);
+    area.resize(790, 400);
+    QTRY_COMPARE(inArea(), reported.translated(95, 0));
+    area.resize(790, 300);
+    QTRY_COMPARE(inArea(), reported.translated(95, -50));
+    // The page's next report stands as it is.
+    floating.setMarker(QRect(10, 20, 30, 24));
+    QCOMPARE(inArea(), QRect(10, 20, 30, 24));
+    // Out of the area: none.
+    floating.setMarker(QRect(900, 20, 30, 24));
+    QCOMPARE(floating.marker(), QRect());
 }
 
 QTEST_MAIN(TestFloatingPlacement)
