@@ -20,6 +20,7 @@
 #include "general/utils.h"
 #include "monitoringwidget/monitoringcomponent.h"
 #include "session/session.h"
+#include "shell/floatingwindows.h"
 #include "shell/sessionstatus.h"
 #include "shell/shellmenus.h"
 #include "startup/startup.h"
@@ -124,6 +125,8 @@ void MainWindow::init()
     d->hintLayout = new HintLayout(d->mapView);
     d->mapView->setLayout(d->hintLayout);
     setCentralWidget(d->mapView);
+    // Where the windows over the map stand.
+    d->floating = new FloatingWindows(d->mapView, d->hintLayout, this);
 
     d->session->createConnection(Startup::defaultServersList());
 

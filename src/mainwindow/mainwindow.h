@@ -99,7 +99,7 @@ private:
     DockHeights dockHeights(Qt::DockWidgetArea area) override;
     void restoreDockHeights(const DockHeights &heights) override;
     void placeFloating(QWidget *window, int corner) override;
-    void keepClearOf(QWidget *standing) override;
+    FloatingWindows *floatingWindows() override;
     void addStatusWidget(QWidget *widget) override;
     void removeStatusWidget(QWidget *widget) override;
     void addMenuBarMenu(QMenu *menu) override;

@@ -129,20 +129,13 @@ void MainWindow::restoreDockHeights(const DockHeights &heights)
 
 void MainWindow::placeFloating(QWidget *window, int corner)
 {
-    if (!centralWidget())
-        return;
-    if (!d->floating)
-        d->floating = new FloatingWindows(centralWidget(), d->hintLayout, this);
-    d->floating->place(window, corner);
+    if (d->floating)
+        d->floating->place(window, corner);
 }
 
-void MainWindow::keepClearOf(QWidget *standing)
+FloatingWindows *MainWindow::floatingWindows()
 {
-    if (!centralWidget())
-        return;
-    if (!d->floating)
-        d->floating = new FloatingWindows(centralWidget(), d->hintLayout, this);
-    d->floating->keepClearOf(standing);
+    return d->floating;
 }
 
 void MainWindow::addStatusWidget(QWidget *widget)

@@ -35,6 +35,7 @@
 #include "plugins/pluginsmanager.h"
 #include "reports/reportscomponent.h"
 #include "session/session.h"
+#include "shell/floatingwindows.h"
 #include "settings/dialogsettings.h"
 #include "settings/settingscomponent.h"
 #include "updater/updateflow.h"
@@ -96,6 +97,10 @@ void MainWindow::connectComponents()
         webMap->setEventsList(d->events->eventsList());
         connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
                 [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
+        // The floating windows keep off the selected object's marker, as the
+        // page shows it in the map view, which fills the central area.
+        if (d->floating)
+            connect(webMap, &WebMap::selectedMarkerChanged, d->floating, &FloatingWindows::setMarker);
     }
     // A lost connection sends the map to its offline page until the next login.
     connect(d->session, &Session::connectionLost, d->map, &MapViewComponent::showOffline);

@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QPainter>
-#include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -314,14 +313,6 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_settle = new PressSettle(this);
     connect(m_settle, &PressSettle::settled, this, &ImportantNoticeWindow::updateButtons);
 
-    // A screen that changes (its resolution, a panel) may leave some of it off.
-    const auto watchScreen = [this](QScreen *screen) {
-        connect(screen, &QScreen::availableGeometryChanged, this, &ImportantNoticeWindow::keepOnScreen);
-    };
-    for (QScreen *screen : QGuiApplication::screens())
-        watchScreen(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, watchScreen);
-
     // Every modal dialog blocks the main window: its blocking and unblocking
     // tell when a question opens and closes.
     if (owner) {
@@ -339,9 +330,13 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
 
 ImportantNoticeWindow::~ImportantNoticeWindow() = default;
 
-void ImportantNoticeWindow::setAnchor(QWidget *anchor)
+void ImportantNoticeWindow::setFloatingWindows(FloatingWindows *floating)
 {
-    m_anchor = anchor;
+    if (m_floating && m_floating != floating && m_floating->standing() == this)
+        m_floating->setStanding(nullptr);
+    m_floating = floating;
+    if (floating)
+        floating->setStanding(this);
 }
 
 qint64 ImportantNoticeWindow::now()
@@ -661,10 +656,9 @@ void ImportantNoticeWindow::fitHeight(bool shrink)
     // While it is open the window only grows: what the operator is about to
     // click stays where it was.
     const int height = qMax(minimumHeight(), shrink || !isVisible() ? needed : qMax(needed, this->height()));
-    if (height != this->height()) {
+    // The shell keeps it within the screen as it grows.
+    if (height != this->height())
         resize(width(), height);
-        keepOnScreen();
-    }
 }
 
 void ImportantNoticeWindow::updateWaitingList()
@@ -734,7 +728,6 @@ void ImportantNoticeWindow::present()
         fitHeight(true);
         if (!comingBack)
             place();
-        keepOnScreen();
     }
     scheduleRaise();
 }
@@ -753,131 +746,10 @@ void ImportantNoticeWindow::scheduleRaise()
     });
 }
 
-bool ImportantNoticeWindow::layoutNow(ImportantNoticePlacement::Layout &layout)
-{
-    QWidget *reference = m_anchor ? m_anchor.data() : m_owner.data();
-    if (!reference || !reference->isVisible())
-        return false;
-    QWidget *mainWindow = reference->window();
-    QScreen *screen = mainWindow->screen();
-    layout.mapArea = QRect(reference->mapToGlobal(QPoint(0, 0)), reference->size());
-    layout.mainWindow = mainWindow->frameGeometry();
-    layout.screen = screen ? screen->availableGeometry() : QRect();
-    layout.windows.clear();
-    // The other windows of the main window shown now: floating docks, dialogs.
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top == this || top == mainWindow || !top->isVisible() || top->isMinimized())
-            continue;
-        const Qt::WindowType type = top->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
-            continue;
-        if (top->parentWidget() && top->parentWidget()->window() == mainWindow)
-            layout.windows.append(top->frameGeometry());
-    }
-    return true;
-}
-
-QMargins ImportantNoticeWindow::frameMarginsNow() const
-{
-    // The window manager tells a window's frame only while it shows it, and
-    // only once it has framed it: a hidden one keeps the frame it had last,
-    // and until it was first framed the main window's frame stands for its own.
-    QMargins margins;
-    if (isVisible() && FloatingWindows::frameMarginsOf(this, margins) && !margins.isNull())
-        return margins;
-    if (!m_margins.isNull())
-        return m_margins;
-    QWidget *mainWindow = m_owner ? m_owner->window() : nullptr;
-    return mainWindow && FloatingWindows::frameMarginsOf(mainWindow, margins) ? margins : QMargins();
-}
-
-QSize ImportantNoticeWindow::frameSize() const
-{
-    const QMargins margins = frameMarginsNow();
-    return QSize(width() + margins.left() + margins.right(), height() + margins.top() + margins.bottom());
-}
-
-void ImportantNoticeWindow::moveFrameTo(const QPoint &topLeft)
-{
-    // Placed by its client area: a hidden window has no frame to place, and
-    // its frame's position would be taken for its client area's, one frame
-    // lower and to the right at every opening.
-    const QMargins margins = frameMarginsNow();
-    const QPoint client = topLeft + QPoint(margins.left(), margins.top());
-    if (client != geometry().topLeft())
-        setGeometry(QRect(client, size()));
-}
-
 void ImportantNoticeWindow::place()
 {
-    ImportantNoticePlacement::Layout layout;
-    if (!layoutNow(layout))
-        return;
-    QScreen *screen = m_anchor ? m_anchor->window()->screen() : (m_owner ? m_owner->window()->screen() : nullptr);
-    if (!windowHandle())
-        create();
-    if (screen && windowHandle())
-        windowHandle()->setScreen(screen);
-
-    const QSize frame = frameSize();
-    const QRect best = ImportantNoticePlacement::place(layout, frame);
-    QRect target;
-    if (m_lastFrame.isValid()) {
-        // Where it stood (where the operator left it, or where it first
-        // appeared), its buttons at the same height.
-        const QRect kept(QPoint(m_lastFrame.left(), m_lastFrame.bottom() + 1 - frame.height()), frame);
-        if (keepsPlace(layout, kept, best))
-            target = kept;
-        else
-            m_operatorPlaced = false;
-    }
-    if (!target.isValid()) {
-        target = best;
-        m_placeCovered = ImportantNoticePlacement::covered(layout, target);
-    }
-    moveFrameTo(target.topLeft());
-    m_placed = geometry().topLeft();
-    qDebug().noquote() << "[ImportantNoticeWindow] Placed at" << target << (m_operatorPlaced ? "(the operator's)" : "");
-}
-
-void ImportantNoticeWindow::keepOnScreen()
-{
-    if (!isVisible())
-        return;
-    QScreen *screen = this->screen();
-    if (!screen)
-        return;
-    const QRect frame = frameGeometry();
-    const QRect inside = ImportantNoticePlacement::onScreen(frame, screen->availableGeometry());
-    if (inside.topLeft() == frame.topLeft())
-        return;
-    moveFrameTo(inside.topLeft());
-    if (!m_operatorPlaced)
-        m_placed = geometry().topLeft();
-    qDebug().noquote() << "[ImportantNoticeWindow] Back within the screen at" << inside;
-}
-
-void ImportantNoticeWindow::noteOperatorMove()
-{
-    // Told by its client area, which stands where it was put: its frame is
-    // the window manager's, known only after the window was put there.
-    if (m_placed.isNull() || geometry().topLeft() == m_placed)
-        return;
-    m_operatorPlaced = true;
-    m_placed = geometry().topLeft();
-    const QRect frame = frameGeometry();
-    ImportantNoticePlacement::Layout layout;
-    m_placeCovered = layoutNow(layout) ? ImportantNoticePlacement::covered(layout, frame) : 0;
-}
-
-bool ImportantNoticeWindow::keepsPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
-                                               const QRect &best) const
-{
-    if ((layout.screen.isValid() && !layout.screen.contains(frame))
-        || ImportantNoticePlacement::coversMarker(layout, frame))
-        return false;
-    const qint64 covered = ImportantNoticePlacement::covered(layout, frame);
-    return covered == 0 || (ImportantNoticePlacement::covered(layout, best) > 0 && covered <= m_placeCovered);
+    if (m_floating && m_floating->standing() == this)
+        m_floating->placeStanding();
 }
 
 bool ImportantNoticeWindow::questionOpen() const
@@ -886,7 +758,7 @@ bool ImportantNoticeWindow::questionOpen() const
     if (!modal || modal == windowHandle() || !modal->isVisible())
         return false;
     // A question beside it is seen as it is: the window stays.
-    const QRect frame = isVisible() ? frameGeometry() : QRect(pos(), frameSize());
+    const QRect frame = m_floating && m_floating->standing() == this ? m_floating->standingFrame() : frameGeometry();
     return frame.intersects(modal->frameGeometry());
 }
 
@@ -944,16 +816,6 @@ void ImportantNoticeWindow::showEvent(QShowEvent *event)
     m_settle->standAll();
     QDialog::showEvent(event);
     updateButtons();
-}
-
-void ImportantNoticeWindow::hideEvent(QHideEvent *event)
-{
-    noteOperatorMove();
-    m_lastFrame = frameGeometry();
-    QMargins margins;
-    if (FloatingWindows::frameMarginsOf(this, margins))
-        m_margins = margins;
-    QDialog::hideEvent(event);
 }
 
 bool ImportantNoticeWindow::event(QEvent *event)

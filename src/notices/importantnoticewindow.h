@@ -2,13 +2,12 @@
 
 #include <QDialog>
 #include <QList>
-#include <QMargins>
 #include <QPointer>
 #include <QVector>
 
-#include "notices/importantnoticeplacement.h"
 #include "stores/noticerecord.h"
 
+class FloatingWindows;
 class QLabel;
 class PressSettle;
 class SettleBar;
@@ -50,14 +49,12 @@ class QWindow;
 // while notices arrive at any rate. A question the operator must answer (a
 // modal dialog or message box) is never covered: while one is open over it,
 // the window steps aside, and comes back to the same place when it closes.
-// It first appears over the anchor (the map area) where it covers least of
-// what the operator works on (ImportantNoticePlacement); it opens again
-// exactly where it stood (where it appeared or where the operator moved it)
-// while that spot covers no more than then, its buttons at the same height;
-// and it stays where it is, whatever opens or closes around it, until the
-// operator moves it. What the program opens where it stands is put beside it
-// (ShellHost::keepClearOf). Closed by its title bar it keeps the waiting
-// notices: the next important notice opens it with them.
+// Where it stands over the map is the shell's to say (FloatingWindows: where
+// it covers least of what the operator watches, again where it stood when it
+// opens again, anew as the map area changes), and what the program opens
+// where it stands goes beside it; the window asks for its place before it is
+// shown. Closed by its title bar it keeps the waiting notices: the next
+// important notice opens it with them.
 class ImportantNoticeWindow : public QDialog
 {
     Q_OBJECT
@@ -66,7 +63,10 @@ public:
     explicit ImportantNoticeWindow(QWidget *owner = nullptr);
     ~ImportantNoticeWindow() override;
 
-    void setAnchor(QWidget *anchor);
+    // The shell's placement of the windows over the map, which decides where
+    // this one stands (it stands there as FloatingWindows::setStanding);
+    // without one it opens where the platform puts it.
+    void setFloatingWindows(FloatingWindows *floating);
     void setTimeOffset(int seconds) { m_timeOffset = seconds; }
 
     // Takes a notice: shown at once when none is, else it waits. A notice
@@ -119,7 +119,6 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     static qint64 now();
@@ -133,26 +132,8 @@ private:
     // Fits the height to the content; shrink: also when that is smaller.
     void fitHeight(bool shrink);
     void present();
-    // What the window may cover now; false when there is no map area shown.
-    bool layoutNow(ImportantNoticePlacement::Layout &layout);
-    // Its frame's margins and size, also while the window manager does not
-    // frame it (hidden, or not framed yet).
-    QMargins frameMarginsNow() const;
-    QSize frameSize() const;
-    // Its frame's top left there.
-    void moveFrameTo(const QPoint &topLeft);
-    // Stands where the placement rule says, or where the operator left it.
+    // Stands where the shell says.
     void place();
-    // Back within the screen, if a change of its height or of the screen put
-    // any of it off.
-    void keepOnScreen();
-    // The window was moved by the operator since it was last placed.
-    void noteOperatorMove();
-    // Its place is kept while it covers nothing or, where every spot covers
-    // something (best: the rule's), nothing more than when it was put there;
-    // never over the marker, never off the screen.
-    bool keepsPlace(const ImportantNoticePlacement::Layout &layout, const QRect &frame,
-                            const QRect &best) const;
     // A modal dialog or message box of the program is open over the window.
     bool questionOpen() const;
     // Above the program's other windows, once per turn of the event loop.
@@ -171,7 +152,7 @@ private:
     void tellNotTaken(const QString &text);
 
     QPointer<QWidget> m_owner;
-    QPointer<QWidget> m_anchor;
+    QPointer<FloatingWindows> m_floating;
     QVector<NoticeRecord> m_held;
     // The shown notice's local id, 0 for none.
     int m_currentId = 0;
@@ -189,15 +170,6 @@ private:
     bool m_standingScheduled = false;
     bool m_raiseScheduled = false;
     QPointer<QWindow> m_operatorFocus;
-    // Where it stood when it was last hidden, with its frame's margins then.
-    QRect m_lastFrame;
-    QMargins m_margins;
-    // Where its client area was last placed or moved to by the operator (see
-    // keepsPlace).
-    QPoint m_placed;
-    bool m_operatorPlaced = false;
-    // What its place covered of the main window when it was put there.
-    qint64 m_placeCovered = 0;
 
     QLabel *m_badge = nullptr;
     QLabel *m_title = nullptr;

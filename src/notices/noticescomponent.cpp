@@ -43,8 +43,9 @@ bool NoticesComponent::init()
     if (s.host) {
         m_widget->setAnchorWidget(s.host->centralArea());
         s.host->addDock(Qt::RightDockWidgetArea, m_widget);
-        // It stays put above the program's windows: what opens there goes beside it.
-        s.host->keepClearOf(m_widget->importantWindow());
+        // The important-notice window stands where the shell says, and what
+        // opens there goes beside it.
+        m_widget->setFloatingWindows(s.host->floatingWindows());
     }
     m_widget->setFloating(true);
     m_widget->hide();

@@ -68,6 +68,7 @@ public:
     QPointer<HintLayout> hintLayout;
     QPointer<CommonData> commonData;
     QPointer<QWidget> anchor;
+    QPointer<FloatingWindows> floating;
     QString databaseName = SharedNames::MainDatabase;
     // Owned by the main window like every pop-up, and so guarded.
     QPointer<ImportantNoticeWindow> important;
@@ -224,14 +225,20 @@ void NoticesWidget::setAnchorWidget(QWidget *anchor)
             d->anchor->window()->removeEventFilter(this);
     }
     d->anchor = anchor;
-    d->important->setAnchor(anchor);
     // The dock keeps its place at the area's bottom right when the window
-    // or the area (docks opening and closing around it) changes size.
+    // or the area (docks opening and closing around it) changes size, and
+    // when the window manager moves the window.
     if (anchor) {
         anchor->installEventFilter(this);
         if (anchor->window() != anchor)
             anchor->window()->installEventFilter(this);
     }
+}
+
+void NoticesWidget::setFloatingWindows(FloatingWindows *floating)
+{
+    d->floating = floating;
+    d->important->setFloatingWindows(floating);
 }
 
 void NoticesWidget::setDatabaseName(const QString &connectionName)
@@ -672,13 +679,15 @@ void NoticesWidget::place()
         if (spot.isValid())
             outer = spot;
     }
-    // Never under the important-notice window, which stays put above it.
+    // Never under the important-notice window, which stays put above it,
+    // and off the selected object's marker beside it.
     if (d->important && d->important->isVisible()) {
         const QWidget *window = anchor->window();
         const QScreen *screen = window->screen();
         outer = FloatingPlacement::beside(outer, d->important->frameGeometry(),
                                           {area, QRect(window->mapToGlobal(QPoint(0, 0)), window->size()),
-                                           screen ? screen->availableGeometry() : QRect()});
+                                           screen ? screen->availableGeometry() : QRect()},
+                                          {}, d->floating ? d->floating->marker() : QRect());
     }
     if (fitted != size())
         resize(fitted);
@@ -699,8 +708,8 @@ void NoticesWidget::schedulePlace()
 
 bool NoticesWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && d->anchor && (watched == d->anchor || watched == d->anchor->window())
-        && isVisible())
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && d->anchor
+        && (watched == d->anchor || watched == d->anchor->window()) && isVisible())
         schedulePlace();
     return QDockWidget::eventFilter(watched, event);
 }

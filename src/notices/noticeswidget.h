@@ -14,6 +14,7 @@
 
 class CommonData;
 class HintLayout;
+class FloatingWindows;
 class ImportantNoticeWindow;
 class NoticesFilterModel;
 class NoticesInterface;
@@ -69,8 +70,11 @@ public:
 
     void setNoticesInterface(NoticesInterface *holder);
     // The map area: the dock is placed at its bottom right (again whenever the
-    // window or the area changes size), the important-notice window over it.
+    // window or the area changes size or moves).
     void setAnchorWidget(QWidget *anchor);
+    // The shell's placement of the windows over the map: it decides where
+    // the important-notice window stands, and the dock opens beside that.
+    void setFloatingWindows(FloatingWindows *floating);
     // The GUI thread's connection to the account's cache
     // (SharedNames::MainDatabase unless set).
     void setDatabaseName(const QString &connectionName);

@@ -1,5 +1,6 @@
 #include "shell/floatingplacement.h"
 
+#include <QRegion>
 #include <QVector>
 #include <Qt>
 
@@ -54,7 +55,134 @@ void giveWay(QRect &rect, const QRect &other, const QSize &minimum, int corner)
     }
 }
 
+qint64 areaOf(const QRect &rect)
+{
+    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
+}
+
+// A region as rectangles that do not overlap.
+QVector<QRect> partsOf(const QRegion &region)
+{
+    return QVector<QRect>(region.begin(), region.end());
+}
+
+qint64 coveredOf(const QVector<QRect> &parts, const QRect &frame)
+{
+    qint64 total = 0;
+    for (const QRect &part : parts)
+        total += areaOf(part & frame);
+    return total;
+}
+
+// The scene's parts as stand() weighs them, worked out once.
+struct Weighed
+{
+    explicit Weighed(const FloatingPlacement::Scene &scene)
+        : map(scene.mapArea)
+        , marker(scene.marker)
+    {
+        QRegion lead;
+        for (const QRect &part : scene.leading)
+            lead += QRegion(part);
+        leading = partsOf(lead);
+        QRegion work(scene.mainWindow);
+        if (scene.mapArea.isValid())
+            work -= QRegion(scene.mapArea);
+        for (const QRect &window : scene.windows)
+            work += QRegion(window);
+        rest = partsOf(work);
+    }
+
+    FloatingPlacement::Cover of(const QRect &frame) const
+    {
+        FloatingPlacement::Cover cover;
+        cover.marker = marker.isValid() && frame.intersects(marker);
+        cover.leading = coveredOf(leading, frame);
+        cover.offMap = map.isValid() && !map.contains(frame.center());
+        cover.rest = coveredOf(rest, frame);
+        return cover;
+    }
+
+    QRect map;
+    QRect marker;
+    QVector<QRect> leading;
+    QVector<QRect> rest;
+};
+
 } // namespace
+
+FloatingPlacement::Cover FloatingPlacement::cover(const Scene &scene, const QRect &frame)
+{
+    return Weighed(scene).of(frame);
+}
+
+QRect FloatingPlacement::onScreen(QRect frame, const QRect &screen)
+{
+    if (!screen.isValid())
+        return frame;
+    frame.moveLeft(qMax(screen.left(), qMin(frame.left(), screen.right() + 1 - frame.width())));
+    frame.moveTop(qMax(screen.top(), qMin(frame.top(), screen.bottom() + 1 - frame.height())));
+    return frame;
+}
+
+QRect FloatingPlacement::stand(const Scene &scene, const QSize &frame)
+{
+    QRect room = scene.mapArea.adjusted(Gap, Gap, -Gap, -Gap);
+    if (room.isEmpty())
+        room = scene.mapArea;
+    const int w = frame.width();
+    const int h = frame.height();
+    const int left = room.left();
+    const int right = room.right() + 1 - w;
+    const int middleX = room.center().x() - w / 2;
+    const int top = room.top();
+    const int bottom = room.bottom() + 1 - h;
+    const int middleY = room.center().y() - h / 2;
+    // A corner first, then the middle of an edge.
+    QVector<QPoint> spots{{right, top},     {left, top},       {left, bottom},  {right, bottom},
+                          {middleX, top},   {middleX, bottom}, {left, middleY}, {right, middleY}};
+
+    // Where none of those is free, a free spot, if there is one, lies against
+    // an edge of the room or of something it keeps clear of: those places
+    // are tried too, in every combination.
+    QVector<int> xs{left, right, middleX};
+    QVector<int> ys{top, bottom, middleY};
+    QList<QRect> edges = scene.windows + scene.leading;
+    if (scene.marker.isValid())
+        edges.append(scene.marker);
+    for (const QRect &edge : qAsConst(edges)) {
+        xs << edge.left() - Gap - w << edge.right() + 1 + Gap;
+        ys << edge.top() - Gap - h << edge.bottom() + 1 + Gap;
+    }
+    const auto distinct = [](QVector<int> &values) {
+        // The room's own places first, the others in order.
+        std::stable_sort(values.begin() + 3, values.end());
+        values.erase(std::unique(values.begin() + 3, values.end()), values.end());
+    };
+    distinct(xs);
+    distinct(ys);
+    for (int x : qAsConst(xs)) {
+        for (int y : qAsConst(ys))
+            spots.append(QPoint(x, y));
+    }
+
+    const Weighed weighed(scene);
+    QRect best;
+    Cover bestCover;
+    bool found = false;
+    for (const QPoint &spot : qAsConst(spots)) {
+        const QRect candidate = onScreen(QRect(spot, frame), scene.screen);
+        const Cover cover = weighed.of(candidate);
+        if (!found || cover < bestCover) {
+            best = candidate;
+            bestCover = cover;
+            found = true;
+            if (cover.isNull())
+                break;
+        }
+    }
+    return best;
+}
 
 QRect FloatingPlacement::place(const QRect &room, const QSize &wanted, const QSize &minimum, int corner,
                                const QList<QRect> &keepClear)
@@ -126,12 +254,14 @@ QRect FloatingPlacement::clearSpot(const QRect &bounds, const QSize &size, const
 }
 
 QRect FloatingPlacement::beside(const QRect &frame, const QRect &standing, const QList<QRect> &bounds,
-                                const QList<QRect> &others)
+                                const QList<QRect> &others, const QRect &marker)
 {
     if (!standing.isValid() || !frame.intersects(standing.adjusted(-Gap, -Gap, Gap, Gap)))
         return frame;
-    const QList<QRect> all = QList<QRect>{standing} + others;
-    for (const QList<QRect> &obstacles : {all, QList<QRect>{standing}}) {
+    QList<QRect> offMarker{standing};
+    if (marker.isValid())
+        offMarker.append(marker);
+    for (const QList<QRect> &obstacles : {offMarker + others, offMarker, QList<QRect>{standing}}) {
         for (const QRect &room : bounds) {
             if (!room.isValid())
                 continue;

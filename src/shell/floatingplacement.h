@@ -4,15 +4,77 @@
 #include <QRect>
 #include <QSize>
 
-// Where a window that opens by itself over the map (the infographic, the
-// dashboard) goes, as arithmetic on frame rectangles in screen coordinates:
-// at its corner of the room it may take, no larger than the room and no
-// smaller than its minimum, and clear of the windows already placed there
-// as far as its minimum allows.
+// Where the windows over the map go, as arithmetic on frame rectangles in
+// screen coordinates. A window that opens by itself (the infographic, the
+// dashboard) goes to its corner of the room it may take, no larger than the
+// room and no smaller than its minimum, and clear of the windows already
+// placed there as far as its minimum allows. The window that stands over
+// the map (the important notice's) goes where it covers least of what the
+// operator watches (stand).
 class FloatingPlacement
 {
 public:
     static constexpr int Gap = 4;
+
+    // What a window standing over the map would cover.
+    struct Scene
+    {
+        // The map: where the window stands.
+        QRect mapArea;
+        // The main window's frame: outside the map area it holds the docks,
+        // the bars and the lists the operator works with.
+        QRect mainWindow;
+        // The screen's available area; the window stays within it.
+        QRect screen;
+        // The selected object's marker with its label, as the map page shows
+        // it; null while the page shows none.
+        QRect marker;
+        // What the operator reads first: the docks' titles and the first
+        // columns of their lists.
+        QList<QRect> leading;
+        // The other windows of the main window shown now.
+        QList<QRect> windows;
+    };
+
+    // How much of a scene a frame covers, worst first: the marker, then the
+    // leading parts (in pixels), then whether it stands off the map (its
+    // centre outside the map area: beside the map rather than over it, on
+    // docks or beyond the main window), then the rest (the main window
+    // outside the map and the other windows, in pixels).
+    struct Cover
+    {
+        bool marker = false;
+        qint64 leading = 0;
+        bool offMap = false;
+        qint64 rest = 0;
+
+        bool isNull() const { return !marker && leading == 0 && !offMap && rest == 0; }
+        bool operator<(const Cover &other) const
+        {
+            if (marker != other.marker)
+                return !marker;
+            if (leading != other.leading)
+                return leading < other.leading;
+            if (offMap != other.offMap)
+                return !offMap;
+            return rest < other.rest;
+        }
+        bool operator==(const Cover &other) const
+        {
+            return marker == other.marker && leading == other.leading && offMap == other.offMap && rest == other.rest;
+        }
+    };
+
+    static Cover cover(const Scene &scene, const QRect &frame);
+    // Where a frame of that size stands: over the map area, covering
+    // nothing where it can, else least (Cover); of equal places a corner
+    // of the map first (top right, top left, bottom left, bottom right),
+    // then the middle of one of its edges, then a place against something
+    // it keeps clear of. On the screen wherever it fits there.
+    static QRect stand(const Scene &scene, const QSize &frame);
+    // The frame moved within the screen where it fits; one larger than the
+    // screen keeps its top left on it.
+    static QRect onScreen(QRect frame, const QRect &screen);
 
     // corner: Qt::AlignLeft or Qt::AlignRight with Qt::AlignTop or Qt::AlignBottom.
     // A window at a bottom corner gives up its top to a window in its way
@@ -35,8 +97,10 @@ public:
     // (standing) stands there: unchanged when the two do not meet, else the
     // nearest place beside standing (Gap pixels away) that lies wholly in the
     // first of the bounds that has one (the map's room, then the screen),
-    // clear of the others too where there is such a place. frame itself
-    // when no bounds have room for it beside standing.
+    // off the marker (the selected object's, null for none) and clear of the
+    // others too where there is such a place, then off the marker alone,
+    // then anywhere beside it. frame itself when no bounds have room for it
+    // beside standing.
     static QRect beside(const QRect &frame, const QRect &standing, const QList<QRect> &bounds,
-                        const QList<QRect> &others = {});
+                        const QList<QRect> &others = {}, const QRect &marker = QRect());
 };

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVector>
 
+class FloatingWindows;
 class QMainWindow;
 class QMenu;
 class QWidget;
@@ -40,11 +41,12 @@ public:
     // above the toasts and clear of the docks and of the other such windows.
     // A host without a map area leaves it where it is.
     virtual void placeFloating(QWidget *window, int corner) { Q_UNUSED(window) Q_UNUSED(corner) }
-    // A window that stays put above the program's windows (the important
-    // notice's): a window, floating dock or dialog of the program that is not
-    // modal and opens where it stands is put beside it, whole and on the
-    // screen. A host without a map area leaves them where they open.
-    virtual void keepClearOf(QWidget *standing) { Q_UNUSED(standing) }
+    // The one place that decides where floating things stand over the map
+    // (FloatingWindows): the window that stands above the program's windows
+    // (the important notice's) asks it where to stand, and what opens where
+    // that one stands goes beside it. Null for a host without a map area:
+    // windows stand where they open.
+    virtual FloatingWindows *floatingWindows() { return nullptr; }
     // A permanent widget at the right end of the status bar (stretch 0).
     virtual void addStatusWidget(QWidget *widget) = 0;
     virtual void removeStatusWidget(QWidget *widget) = 0;

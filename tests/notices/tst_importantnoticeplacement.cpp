@@ -1,10 +1,17 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QtTest>
 
 #include <memory>
@@ -19,14 +26,21 @@
 #include "events/eventstab.h"
 #include "formchild.h"
 #include "general/commondata.h"
+#include "infographic/infographiccomponent.h"
+#include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "mapview/mapviewcomponent.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "noticehandlers.h"
-#include "notices/importantnoticeplacement.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticeswidget.h"
 #include "quiet.h"
+#include "shell/floatingwindows.h"
+#include "webmap/mywebview.h"
+#include "webscriptsmanager/mywebpage.h"
+#include "webscriptsmanager/webkitscriptsmanager.h"
+#include "windowmanager.h"
 
 namespace {
 
@@ -48,8 +62,10 @@ QRect globalRect(const QWidget *widget)
     return widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
-using Layout = ImportantNoticePlacement::Layout;
-const QSize Frame(380, 240);
+QString text(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 // The program's windows as the window manager stacks them, bottom first.
 QList<WId> stacking()
@@ -102,47 +118,14 @@ bool dragByTitleBar(QWidget *window, const QPoint &to)
         && QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == to; }, 5000);
 }
 
-// A window manager (openbox) for the test's display while it lives. It
-// names itself on the root window early in its start, before it maps and
-// frames the windows shown (a window shown then may stay unmapped): it is
-// ready once it has framed a probe window.
-class WindowManager
-{
-public:
-    WindowManager() { m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}); }
-    ~WindowManager()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    bool started()
-    {
-        const auto named = [] {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window id");
-        };
-        if (!m_process.waitForStarted(5000) || !QTest::qWaitFor(named, 10000))
-            return false;
-        QWidget probe;
-        probe.resize(40, 40);
-        probe.show();
-        return QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 10000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 } // namespace
 
-Q_DECLARE_METATYPE(ImportantNoticePlacement::Layout)
-
-// Where the window "Важное уведомление" stands: over the map, clear of its
-// centre (the selected object's marker), of the docks around the map and of
-// the open dialogs; where nothing is free, covering least and never the
-// marker. The arithmetic first, then the real main window against the demo
-// server on a real X display in the layouts an operator has.
+// Where the window "Важное уведомление" stands in the real main window
+// against the demo server, on a real X display in the layouts an operator
+// has: over the map, off the selected object's marker as the map page
+// shows it, off the docks' titles and the first columns of their lists,
+// standing anew as docks open and close; what opens where it stands goes
+// beside it, over the map and off the marker where there is room.
 class TestImportantNoticePlacement : public QObject
 {
     Q_OBJECT
@@ -151,15 +134,17 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void place_data();
-    void place();
     void inTheMainWindow_data();
     void inTheMainWindow();
+    void standsAnewAsTheCrewTasksOpenAndClose_data();
+    void standsAnewAsTheCrewTasksOpenAndClose();
     void staysWhereItIsAboveTheProgramsWindows();
     void reopensWhereItStood_data();
     void reopensWhereItStood();
     void whatOpensWhereItStandsOpensBesideIt_data();
     void whatOpensWhereItStandsOpensBesideIt();
+    void infographicAndDashboardBesideItOverTheMap_data();
+    void infographicAndDashboardBesideItOverTheMap();
 
 private:
     // Opens "Расширенный поиск" from the objects page; null when it did not open.
@@ -168,9 +153,21 @@ private:
     ImportantNoticeWindow *popUpAlarm(NoticesWidget *notices);
     // The guard console logged in (maximized, or a framed window of that
     // size), the demo server's own alarm notices off, alarms raised on the
-    // first objects and one of them selected, the notices started; its
-    // notices dock, or null when any of it failed.
+    // first objects and one of them selected (the map page showing its
+    // marker), the notices started; its notices dock, or null when any of
+    // it failed.
     NoticesWidget *openGuardConsole(int alarms, const QSize &framed = QSize());
+    // The selected object's marker with its label on the screen, as the map
+    // page tells where it shows it; null while it shows none.
+    QRect pageMarker() const;
+    // What the window must not cover where the operator has not put it: the
+    // shown docks' titles, and the first column of the crew tasks' table.
+    QList<QRect> titlesAndFirstColumns() const;
+    // Why the window's frame is not clear of the marker, the titles and the
+    // first columns and wholly on the screen; empty when it is.
+    QString notClear(const QRect &frame) const;
+    // The screen as it is, into QUILLMAR_SCREENS_DIR when that is set.
+    void shoot(const QString &name) const;
 
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<MainWindow> m_window;
@@ -195,6 +192,78 @@ void TestImportantNoticePlacement::cleanup()
     m_app.reset();
 }
 
+QRect TestImportantNoticePlacement::pageMarker() const
+{
+    MapViewComponent *map = m_window->findChild<MapViewComponent *>();
+    MyWebView *view = map ? map->view() : nullptr;
+    auto *scripts = view ? qobject_cast<WebKitScriptsManager *>(view->scriptsManager()) : nullptr;
+    if (!scripts || !scripts->page())
+        return QRect();
+    // The page's own record, read straight from its frame.
+    const QVariant dump = scripts->page()->mainFrame()->evaluateJavaScript(QStringLiteral("dump()"));
+    const QJsonObject box = QJsonDocument::fromJson(dump.toString().toUtf8())
+                                .object()
+                                .value(QStringLiteral("selected"))
+                                .toObject()
+                                .value(QStringLiteral("marker"))
+                                .toObject();
+    if (box.isEmpty())
+        return QRect();
+    const QRect inView(box.value(QStringLiteral("x")).toInt(), box.value(QStringLiteral("y")).toInt(),
+                       box.value(QStringLiteral("width")).toInt(), box.value(QStringLiteral("height")).toInt());
+    return inView.translated(view->mapToGlobal(QPoint(0, 0)));
+}
+
+QList<QRect> TestImportantNoticePlacement::titlesAndFirstColumns() const
+{
+    QList<QRect> parts;
+    for (const QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
+        if (!dock->isVisible() || !dock->widget())
+            continue;
+        if (dock->isFloating()) {
+            const QRect frame = dock->frameGeometry();
+            parts << QRect(frame.topLeft(), QSize(frame.width(), dock->geometry().top() - frame.top()));
+        } else {
+            parts << QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(dock->width(), dock->widget()->y()));
+        }
+    }
+    if (const auto *crew = m_window->findChild<QTableView *>(QStringLiteral("guardCrewTasks")); crew && crew->isVisible()) {
+        const QHeaderView *header = crew->horizontalHeader();
+        const int right = header->sectionViewportPosition(0) + header->sectionSize(0);
+        parts << QRect(crew->mapToGlobal(QPoint(0, 0)),
+                       QPoint(header->mapToGlobal(QPoint(right - 1, 0)).x(), crew->mapToGlobal(QPoint(0, crew->height() - 1)).y()));
+    }
+    return parts;
+}
+
+QString TestImportantNoticePlacement::notClear(const QRect &frame) const
+{
+    QStringList why;
+    const QRect screen = m_window->screen()->availableGeometry();
+    if (!screen.contains(frame))
+        why << QStringLiteral("off the screen %1").arg(text(screen));
+    const QRect marker = pageMarker();
+    if (frame.intersects(marker))
+        why << QStringLiteral("over the marker %1").arg(text(marker));
+    for (const QRect &part : titlesAndFirstColumns()) {
+        if (frame.intersects(part))
+            why << QStringLiteral("over a title or first column %1").arg(text(part));
+    }
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("window %1, map %2: %3")
+        .arg(text(frame), text(globalRect(m_window->centralWidget())), why.join(QStringLiteral("; ")));
+}
+
+void TestImportantNoticePlacement::shoot(const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
 NoticesWidget *TestImportantNoticePlacement::openGuardConsole(int alarms, const QSize &framed)
 {
     if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}))
@@ -215,8 +284,17 @@ NoticesWidget *TestImportantNoticePlacement::openGuardConsole(int alarms, const 
         if (!AlarmHandlers::raiseAlarm(m_app->server, idDev))
             return nullptr;
     }
-    if (!alarmed.isEmpty() && !QTest::qWaitFor([&] { return alarmed.contains(m_window->commonData()->idDev); }, 15000))
-        return nullptr;
+    if (!alarmed.isEmpty()) {
+        if (!QTest::qWaitFor([&] { return alarmed.contains(m_window->commonData()->idDev); }, 15000))
+            return nullptr;
+        // The map page shows the selected object, and the shell knows where.
+        FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
+        if (!floating || !QTest::qWaitFor([&] { return pageMarker().isValid() && floating->marker() == pageMarker(); },
+                                          20000)) {
+            qWarning().noquote() << "[TestImportantNoticePlacement] No marker from the map page:" << text(pageMarker());
+            return nullptr;
+        }
+    }
     NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
     if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 5000))
         return nullptr;
@@ -248,42 +326,6 @@ ImportantNoticeWindow *TestImportantNoticePlacement::popUpAlarm(NoticesWidget *n
     return window;
 }
 
-void TestImportantNoticePlacement::place_data()
-{
-    QTest::addColumn<Layout>("layout");
-    QTest::addColumn<QRect>("expected");
-    // A maximized window on 1600x1000: the object list at the left, the map right of it.
-    Layout wide{QRect(530, 60, 1070, 900), QRect(0, 0, 1600, 1000), QRect(0, 0, 1600, 1000), {}};
-    QTest::newRow("free-map-top-right") << wide << QRect(1216, 64, 380, 240);
-    Layout dashboard = wide;
-    dashboard.windows = {QRect(1240, 60, 360, 300)};
-    QTest::newRow("top-right-taken-top-left") << dashboard << QRect(534, 64, 380, 240);
-    Layout dialog = dashboard;
-    dialog.windows << QRect(530, 60, 500, 400);
-    QTest::newRow("top-corners-taken-bottom-left") << dialog << QRect(534, 716, 380, 240);
-    // A map lower than twice the window: its right corners reach the
-    // marker's row and the label at its right, the left ones stand beside.
-    Layout low{QRect(530, 300, 1070, 400), QRect(0, 0, 1600, 1000), QRect(0, 0, 1600, 1000), {}};
-    QTest::newRow("low-map-top-left-beside-the-marker") << low << QRect(534, 304, 380, 240);
-    // The map narrower and lower than the window (1280x720 with docks on
-    // every side): it stands above the marker, over the map's top and as
-    // little of the docks as it can.
-    Layout cramped{QRect(527, 318, 250, 372), QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 720), {}};
-    QTest::newRow("cramped-map-covers-least") << cramped << QRect(461, 239, 380, 240);
-}
-
-void TestImportantNoticePlacement::place()
-{
-    QFETCH(Layout, layout);
-    QFETCH(QRect, expected);
-    const QRect frame = ImportantNoticePlacement::place(layout, Frame);
-    QCOMPARE(frame, expected);
-    QCOMPARE(ImportantNoticePlacement::coversMarker(layout, frame), false);
-    QVERIFY(layout.screen.contains(frame));
-    for (const QRect &window : qAsConst(layout.windows))
-        QVERIFY(!frame.intersects(window));
-}
-
 void TestImportantNoticePlacement::inTheMainWindow_data()
 {
     QTest::addColumn<QSize>("size");
@@ -301,6 +343,10 @@ void TestImportantNoticePlacement::inTheMainWindow_data()
                                                                  << true << true;
 }
 
+// The window of a given size without a window manager (as Xvfb alone shows
+// it), in the layouts of a guard console: clear of the selected object's
+// marker, the docks' titles and the crew tasks' first column; within the map
+// and over no other window where there is such a place.
 void TestImportantNoticePlacement::inTheMainWindow()
 {
     QFETCH(QSize, size);
@@ -353,6 +399,9 @@ void TestImportantNoticePlacement::inTheMainWindow()
     QDialog *dialog = nullptr;
     if (search)
         QVERIFY((dialog = openAdvancedSearch()));
+    // While the events page shows a track the map shows no markers.
+    if (!charts)
+        QTRY_VERIFY_WITH_TIMEOUT(pageMarker().isValid(), 20000);
     Quiet::wait(Quiet::events);
 
     ImportantNoticeWindow *window = popUpAlarm(notices);
@@ -360,67 +409,122 @@ void TestImportantNoticePlacement::inTheMainWindow()
 
     const QRect frame = window->frameGeometry();
     const QRect map = globalRect(m_window->centralWidget());
-    const QRect screen = m_window->screen()->availableGeometry();
     QList<QRect> others;
-    Layout layout{map, m_window->frameGeometry(), screen, {}};
+    QList<QRect> windows;
     for (QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
         if (dock->isVisible()) {
             others << globalRect(dock);
             if (dock->isWindow())
-                layout.windows << globalRect(dock);
+                windows << globalRect(dock);
         }
     }
     if (dialog) {
         others << globalRect(dialog);
-        layout.windows << globalRect(dialog);
+        windows << globalRect(dialog);
     }
-    const auto text = [](const QRect &r) {
-        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-    };
+    const QString why = notClear(frame);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     QStringList around;
     for (const QRect &other : qAsConst(others))
         around << text(other);
     const QString where = QStringLiteral("window %1, map %2, others %3")
                               .arg(text(frame), text(map), around.join(QStringLiteral("; ")));
-    QVERIFY2(screen.contains(frame), qPrintable(where));
-    QVERIFY2(!frame.intersects(ImportantNoticePlacement::markerArea(map)), qPrintable(where));
     if (free) {
         QVERIFY2(map.contains(frame), qPrintable(where));
         for (const QRect &other : qAsConst(others))
             QVERIFY2(!frame.intersects(other), qPrintable(where));
     } else {
-        // The map is smaller than the window here: beside it, touching it,
-        // over none of the main window's own windows.
-        QVERIFY2(frame.intersects(map), qPrintable(where));
-        for (const QRect &other : qAsConst(layout.windows))
+        // The map is narrower than the window here: over none of the main
+        // window's own windows.
+        for (const QRect &other : qAsConst(windows))
             QVERIFY2(!frame.intersects(other), qPrintable(where));
     }
 }
 
+void TestImportantNoticePlacement::standsAnewAsTheCrewTasksOpenAndClose_data()
+{
+    // A framed window of this size, else maximized on the 1600x1000 screen.
+    QTest::addColumn<QSize>("framed");
+    QTest::newRow("1280x720-window") << QSize(1280, 720);
+    QTest::newRow("1600x1000-maximized") << QSize();
+}
+
+// Under a window manager in the guard console, the alarms dock across the
+// top of the map and an alarm's object selected: the window stands off the
+// object's marker (as the map page shows it) and off every dock's title;
+// the crew tasks open beside the map (it narrows): it stands anew, off the
+// marker, the docks' titles and the crew tasks' "Объект" column; they close:
+// back over the map, off all of them.
+void TestImportantNoticePlacement::standsAnewAsTheCrewTasksOpenAndClose()
+{
+    QFETCH(QSize, framed);
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+
+    NoticesWidget *notices = openGuardConsole(3, framed);
+    QVERIFY(notices);
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
+    const auto map = [this] { return globalRect(m_window->centralWidget()); };
+    QString why = notClear(window->frameGeometry());
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(map().contains(window->frameGeometry()),
+             qPrintable(text(window->frameGeometry()) + QStringLiteral(" map ") + text(map())));
+    shoot(name + QStringLiteral("-first-place"));
+
+    auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY2(crew, "the guard-crew plug-in is not loaded");
+    const QRect before = map();
+    crew->show();
+    QTRY_VERIFY_WITH_TIMEOUT(map().width() < before.width(), 5000);
+    // The map page centres the object in the narrower map and says so.
+    QTRY_VERIFY_WITH_TIMEOUT(pageMarker().isValid() && pageMarker().center().x() < before.center().x(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty(),
+                              qPrintable(notClear(window->frameGeometry())), 5000);
+    Quiet::wait(Quiet::events);
+    why = notClear(window->frameGeometry());
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(window->isVisible(), true);
+    shoot(name + QStringLiteral("-crew-tasks-open"));
+
+    crew->close();
+    QTRY_COMPARE_WITH_TIMEOUT(map().width(), before.width(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(map().contains(window->frameGeometry()), 5000);
+    Quiet::wait(Quiet::events);
+    why = notClear(window->frameGeometry());
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    shoot(name + QStringLiteral("-crew-tasks-closed"));
+}
+
 // Under a window manager, in the guard console at 1280x720: once shown it
-// stays where it is, wholly on screen, while the crew tasks, the notices
-// dock and "Расширенный поиск" open, even over it, and no window of the
-// program stands above it.
+// stays where it is, wholly on screen, while the notices dock and
+// "Расширенный поиск" open, even over it, and no window of the program
+// stands above it; the crew tasks narrowing the map make it stand anew,
+// clear of them.
 void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
 {
     WindowManager manager;
-    if (!manager.started())
-        QSKIP("openbox is not installed");
+    QVERIFY2(manager.started(), "openbox did not come up");
 
     NoticesWidget *notices = openGuardConsole(2);
     QVERIFY(notices);
 
     ImportantNoticeWindow *window = popUpAlarm(notices);
     QVERIFY(window);
-    const QRect frame = window->frameGeometry();
-    const QRect screen = m_window->screen()->availableGeometry();
-    QVERIFY2(screen.contains(frame), qPrintable(QTest::toString(frame)));
-    QCOMPARE(ImportantNoticePlacement::coversMarker({globalRect(m_window->centralWidget()), {}, {}, {}}, frame), false);
+    QString why = notClear(window->frameGeometry());
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 
-    // The crew tasks dock and the notices dock open.
+    // The crew tasks open: it stands anew where it must.
     auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
     QVERIFY2(crew, "the guard-crew plug-in is not loaded");
     crew->show();
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty(),
+                              qPrintable(notClear(window->frameGeometry())), 5000);
+    Quiet::wait(Quiet::events);
+    const QRect frame = window->frameGeometry();
+
+    // The notices dock opens: it stays where it is.
     notices->button()->setChecked(true);
     QTRY_COMPARE_WITH_TIMEOUT(notices->isVisible(), true, 5000);
     Quiet::wait(Quiet::events);
@@ -471,8 +575,7 @@ void TestImportantNoticePlacement::reopensWhereItStood()
     QFETCH(QSize, size);
     QFETCH(bool, drag);
     WindowManager manager;
-    if (!manager.started())
-        QSKIP("openbox is not installed");
+    QVERIFY2(manager.started(), "openbox did not come up");
 
     NoticesWidget *notices = openGuardConsole(0, size);
     QVERIFY(notices);
@@ -481,8 +584,7 @@ void TestImportantNoticePlacement::reopensWhereItStood()
     QVERIFY(window);
     QRect stood = window->frameGeometry();
     if (drag) {
-        if (!xdotool({QStringLiteral("version")}))
-            QSKIP("xdotool is not installed");
+        QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is not installed");
         // To the map's bottom left corner, where it covers nothing.
         const QRect map = globalRect(m_window->centralWidget());
         QVERIFY(dragByTitleBar(window, QPoint(map.left() + 40, map.bottom() - stood.height() - 60)));
@@ -533,8 +635,7 @@ void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt()
     QFETCH(int, opening);
     QFETCH(QString, at);
     WindowManager manager;
-    if (!manager.started())
-        QSKIP("openbox is not installed");
+    QVERIFY2(manager.started(), "openbox did not come up");
     NoticesWidget *notices = openGuardConsole(1);
     QVERIFY(notices);
     ImportantNoticeWindow *window = popUpAlarm(notices);
@@ -550,8 +651,7 @@ void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt()
     else if (at == QLatin1String("centre"))
         to = m_window->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
     if (!to.isNull()) {
-        if (!xdotool({QStringLiteral("version")}))
-            QSKIP("xdotool is not installed");
+        QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is not installed");
         QVERIFY(dragByTitleBar(window, to));
     }
     const QRect stands = window->frameGeometry();
@@ -598,6 +698,83 @@ void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt()
     QCOMPARE(window->frameGeometry(), stands);
     QCOMPARE(window->isVisible(), true);
     QTRY_COMPARE_WITH_TIMEOUT(above(window, {m_window.get(), opened}), QStringList(), 5000);
+}
+
+void TestImportantNoticePlacement::infographicAndDashboardBesideItOverTheMap_data()
+{
+    // A framed window of this size, else maximized on the 1600x1000 screen.
+    QTest::addColumn<QSize>("framed");
+    QTest::addColumn<bool>("infographic");
+    QTest::newRow("1280x720-window-infographic") << QSize(1280, 720) << true;
+    QTest::newRow("1280x720-window-dashboard") << QSize(1280, 720) << false;
+    QTest::newRow("1600x1000-maximized-infographic") << QSize() << true;
+    QTest::newRow("1600x1000-maximized-dashboard") << QSize() << false;
+}
+
+// Under a window manager in the guard console, the window at the map's top
+// right: "Инфографика" (the objects page's button)
+// and the dashboard open over the map, not over the object list at its left
+// nor under the window; the dashboard off the selected object's marker too,
+// and the infographic where the map has room for that, else at its own
+// place, the map's bottom left.
+void TestImportantNoticePlacement::infographicAndDashboardBesideItOverTheMap()
+{
+    QFETCH(QSize, framed);
+    QFETCH(bool, infographic);
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    NoticesWidget *notices = openGuardConsole(1, framed);
+    QVERIFY(notices);
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
+    const QRect map = globalRect(m_window->centralWidget());
+    // At the map's top right: where it first stands on a large map, else
+    // where the operator drags it (on a low map it stands at the top left,
+    // its right corner reaching the marker's row).
+    const QPoint topRight = map.topRight() + QPoint(-4 - window->frameGeometry().width() + 1, 4);
+    if (window->frameGeometry().topLeft() != topRight) {
+        QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is not installed");
+        QVERIFY(dragByTitleBar(window, topRight));
+    }
+    const QRect stands = window->frameGeometry();
+
+    QWidget *opened = nullptr;
+    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
+    if (infographic) {
+        m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
+        formChild<QAbstractButton>(devices->widget(), "btnCharts")->click();
+        QTRY_VERIFY_WITH_TIMEOUT((opened = m_window->findChild<InfographicComponent *>()->infographic()), 5000);
+    } else {
+        devices->showDashboard();
+        QTRY_VERIFY_WITH_TIMEOUT((opened = m_window->findChild<QDockWidget *>(QStringLiteral("DeviceDashboard"))), 5000);
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(opened));
+    const QRect tree = globalRect(m_window->monitoringWidget());
+    const QRect marker = pageMarker();
+    QVERIFY(marker.isValid());
+    const auto where = [&] {
+        return QStringLiteral("%1 at %2, the window at %3, map %4, tree %5, marker %6")
+            .arg(opened->objectName(), text(opened->frameGeometry()), text(window->frameGeometry()), text(map),
+                 text(tree), text(marker));
+    };
+    // Beside the window where the map has room for it there (the
+    // infographic's frame as the window manager has drawn it), else at the
+    // map's bottom left, its own place.
+    const auto placed = [&] {
+        const QRect frame = opened->frameGeometry();
+        const bool beside = !frame.intersects(stands) && !frame.intersects(marker);
+        return map.contains(frame) && (beside || (infographic && frame.left() == map.left()));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(placed(), qPrintable(where()), 5000);
+    Quiet::wait(Quiet::events);
+    QVERIFY2(placed(), qPrintable(where()));
+    const QRect frame = opened->frameGeometry();
+    QVERIFY2(!frame.intersects(tree), qPrintable(where()));
+    // The dashboard is always beside it.
+    QVERIFY2(infographic || (!frame.intersects(stands) && !frame.intersects(marker)), qPrintable(where()));
+    QCOMPARE(window->frameGeometry(), stands);
+    QTRY_COMPARE_WITH_TIMEOUT(above(window, {m_window.get(), opened}), QStringList(), 5000);
+    shoot(QString::fromLatin1(QTest::currentDataTag()));
 }
 
 int main(int argc, char *argv[])

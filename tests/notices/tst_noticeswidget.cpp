@@ -22,8 +22,8 @@
 #include "general/commondata.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
-#include "notices/importantnoticeplacement.h"
 #include "notices/importantnoticewindow.h"
+#include "shell/floatingwindows.h"
 #include "shell/presssettle.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
@@ -120,6 +120,8 @@ private slots:
     void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree();
     void importantWindowStaysWhereItIs_data();
     void importantWindowStaysWhereItIs();
+    void importantWindowStandsAnewAsTheMapChanges_data();
+    void importantWindowStandsAnewAsTheMapChanges();
     void aPressThatWouldNotCountIsAnswered();
     void waitingListInTimeOrder();
     void frontKeptInTheCache_data();
@@ -176,12 +178,17 @@ private:
     // the list scrolled from its top to its bottom a view at a time.
     void readThroughTheList(const QList<int> &expected);
     void createWidget();
+    // The selected object's marker with its label at the map's centre, as
+    // the map page reports it for the object it centres; on the screen.
+    QRect markerAtTheMapsCentre();
 
     QTemporaryDir *m_dir = nullptr;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<QWidget> m_window;
     QWidget *m_map = nullptr;
     HintLayout *m_hints = nullptr;
+    // The shell's placement over the map, as the main window has it.
+    FloatingWindows *m_floating = nullptr;
     CommonData m_common;
     UserAccount m_account;
     NoticesWidget *m_widget = nullptr;
@@ -207,6 +214,7 @@ void TestNoticesWidget::init()
     m_map = new QWidget(m_window.get());
     m_map->setGeometry(0, 0, 900, 700);
     m_hints = new HintLayout(m_map);
+    m_floating = new FloatingWindows(m_map, m_hints, m_window.get());
     m_account.idUser = 1;
     m_played.clear();
     createWidget();
@@ -216,6 +224,7 @@ void TestNoticesWidget::createWidget()
 {
     m_widget = new NoticesWidget(nullptr, &m_account, m_settings.get(), &m_common, m_hints, m_window.get());
     m_widget->setAnchorWidget(m_map);
+    m_widget->setFloatingWindows(m_floating);
     m_widget->setSoundPlayer([this](const QString &file) { m_played << file; });
     QVERIFY(m_widget->init());
     m_widget->resize(400, 500);
@@ -232,6 +241,14 @@ void TestNoticesWidget::cleanup()
     CacheDatabase::close();
     delete m_dir;
     m_dir = nullptr;
+}
+
+QRect TestNoticesWidget::markerAtTheMapsCentre()
+{
+    // A marker of 24 pixels and its label at its right.
+    const QPoint centre = m_map->rect().center();
+    m_floating->setMarker(QRect(centre - QPoint(12, 12), QSize(24 + 140, 24)));
+    return m_floating->marker();
 }
 
 void TestNoticesWidget::deliver(const NoticeMap &notices, bool restore)
@@ -728,6 +745,7 @@ void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
+    markerAtTheMapsCentre();
     ImportantNoticeWindow *window = m_widget->importantWindow();
     auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
     // The window's left edge and the height of its buttons on the screen.
@@ -780,11 +798,11 @@ void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree()
 
     // The map right of the docks, narrower than the window.
     m_map->setGeometry(790 - (width - 60), 0, width - 60, 590);
-    const auto mapArea = [this] { return QRect(m_map->mapToGlobal(QPoint(0, 0)), m_map->size()); };
+    const QRect marker = markerAtTheMapsCentre();
     pushImportant(2);
     pushImportant(3);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(mapArea())));
+    QVERIFY(!window->frameGeometry().intersects(marker));
     const auto buttonAt = [window, acknowledge] {
         return QPoint(window->frameGeometry().left(), acknowledge->mapToGlobal(QPoint(0, 0)).y());
     };
@@ -792,8 +810,7 @@ void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree()
 
     // The operator moves it: off the alarms they work on, over the docks,
     // or over the selected object's marker.
-    window->move(overTheMarker ? ImportantNoticePlacement::markerArea(mapArea()).topLeft() - QPoint(20, 20)
-                               : m_window->mapToGlobal(QPoint(10, 300)));
+    window->move(overTheMarker ? marker.topLeft() - QPoint(20, 20) : m_window->mapToGlobal(QPoint(10, 300)));
     const QPoint moved = buttonAt();
     // The map area changes a little under it (a dock's edge dragged): it
     // stays where the operator put it.
@@ -806,8 +823,7 @@ void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree()
     pushImportant(4);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     if (overTheMarker) {
-        QTRY_VERIFY_WITH_TIMEOUT(!window->frameGeometry().intersects(ImportantNoticePlacement::markerArea(mapArea())),
-                                 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->frameGeometry().intersects(m_floating->marker()), 2000);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), moved, 2000);
@@ -817,8 +833,6 @@ void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree()
 void TestNoticesWidget::importantWindowStaysWhereItIs_data()
 {
     QTest::addColumn<QString>("what");
-    // The map area shrinks under it (the alarms' rows above the map).
-    QTest::newRow("dock-above-the-map") << "dock";
     // A floating window of the program opens under it.
     QTest::newRow("floating-dock-under-it") << "floating";
     QTest::newRow("non-modal-dialog-under-it") << "dialog";
@@ -845,16 +859,11 @@ void TestNoticesWidget::importantWindowStaysWhereItIs()
     auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
     QCOMPARE(window->currentListed(), true);
 
-    std::unique_ptr<QWidget> other;
-    if (what == QLatin1String("dock")) {
-        m_map->setGeometry(0, 80, 790, 510);
-    } else {
-        other = std::make_unique<QDialog>(m_window.get(), what == QLatin1String("floating") ? Qt::Tool : Qt::Dialog);
-        other->setWindowTitle(QStringLiteral("Расширенный поиск"));
-        other->setGeometry(QRect(before.topLeft() - QPoint(40, 20), QSize(420, 300)));
-        other->show();
-        QVERIFY(QTest::qWaitForWindowExposed(other.get()));
-    }
+    auto other = std::make_unique<QDialog>(m_window.get(), what == QLatin1String("floating") ? Qt::Tool : Qt::Dialog);
+    other->setWindowTitle(QStringLiteral("Расширенный поиск"));
+    other->setGeometry(QRect(before.topLeft() - QPoint(40, 20), QSize(420, 300)));
+    other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
     Quiet::wait(Quiet::events);
     QCOMPARE(window->frameGeometry(), before);
     QCOMPARE(window->isVisible(), true);
@@ -862,6 +871,66 @@ void TestNoticesWidget::importantWindowStaysWhereItIs()
     QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
+}
+
+void TestNoticesWidget::importantWindowStandsAnewAsTheMapChanges_data()
+{
+    QTest::addColumn<QString>("what");
+    // The operator's pointer rests on the window meanwhile.
+    QTest::addColumn<bool>("pointerOnIt");
+    // A dock opens above the map (the alarms' rows): the map area shrinks under it.
+    QTest::newRow("dock-above-the-map") << "dock" << false;
+    QTest::newRow("dock-above-the-map-pointer-on-it") << "dock" << true;
+    // The selected object's marker comes under it (another object selected).
+    QTest::newRow("marker-comes-under-it") << "marker" << false;
+    // A dock beside the map closes: its place as good as any, it stays.
+    QTest::newRow("map-grows-it-stays") << "grow" << false;
+}
+
+// While it is shown the rule applies again when the map area changes or
+// the marker comes under it; not from under the operator's pointer, then
+// once the pointer has left it.
+void TestNoticesWidget::importantWindowStandsAnewAsTheMapChanges()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, pointerOnIt);
+    const bool grow = what == QLatin1String("grow");
+    m_window->resize(790, 590);
+    // Growing: a dock stood at the map's right.
+    m_map->setGeometry(0, 0, grow ? 600 : 790, 590);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    ImportantNoticeWindow *window = m_widget->importantWindow();
+    pushImportant(1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect before = window->frameGeometry();
+    const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
+    QCOMPARE(before.topRight(), map.topRight() + QPoint(-4, 4));
+    if (pointerOnIt)
+        QCursor::setPos(before.center());
+
+    if (what == QLatin1String("dock"))
+        m_map->setGeometry(0, 80, 790, 510);
+    else if (grow)
+        m_map->setGeometry(0, 0, 790, 590);
+    else
+        m_floating->setMarker(QRect(m_map->mapFromGlobal(before.center()), QSize(24 + 140, 24)));
+    Quiet::wait(Quiet::events);
+    const QRect area(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
+    if (grow || pointerOnIt) {
+        QCOMPARE(window->frameGeometry(), before);
+        if (!pointerOnIt)
+            return;
+        // The pointer leaves it: it stands anew.
+        QCursor::setPos(m_window->mapToGlobal(QPoint(5, 300)));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(window, &leave);
+    }
+    // Into the map area, off the marker; its size as it was.
+    QTRY_VERIFY_WITH_TIMEOUT(area.contains(window->frameGeometry()), 2000);
+    QCOMPARE(window->frameGeometry().size(), before.size());
+    QVERIFY(!window->frameGeometry().intersects(m_floating->marker()));
+    QCOMPARE(window->isVisible(), true);
 }
 
 // In the window's first second a press takes nothing: the line under the
@@ -1882,6 +1951,11 @@ void TestNoticesWidget::dockPlacedAtTheMapsBottomRightWithinIt()
     // Room again: its usual least size is back.
     m_map->setGeometry(360, 220, 1240, 760);
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->minimumHeight(), NoticesWidget::MinimumHeight, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
+    // The window is moved (by the window manager, or the operator): the dock goes with the map.
+    const QPoint movedFrom = mapArea().bottomRight();
+    m_window->move(m_window->pos() + QPoint(-40, -30));
+    QTRY_VERIFY_WITH_TIMEOUT(mapArea().bottomRight() != movedFrom, 2000);
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->frameGeometry().bottomRight(), mapArea().bottomRight(), 2000);
 
     // Hidden, it is left where it is.

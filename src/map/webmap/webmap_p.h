@@ -181,6 +181,10 @@ struct WebMap::Private
     // their row leave the map too.
     QTimer silentTimer;
 
+    // The object the page was told is selected, and where it shows its marker.
+    int selectedOnPage = 0;
+    QRect selectedMarker;
+
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }
 
     // The keys a walk over the whole set reads of each object row.
