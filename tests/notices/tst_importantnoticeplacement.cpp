@@ -35,6 +35,7 @@
 #include "noticehandlers.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticeswidget.h"
+#include "shell/presssettle.h"
 #include "quiet.h"
 #include "shell/floatingwindows.h"
 #include "webmap/mywebview.h"
@@ -145,6 +146,10 @@ private slots:
     void whatOpensWhereItStandsOpensBesideIt();
     void infographicAndDashboardBesideItOverTheMap_data();
     void infographicAndDashboardBesideItOverTheMap();
+    void aPressInItsFirstSecondIsAnswered_data();
+    void aPressInItsFirstSecondIsAnswered();
+    void theFrontNoticeOutlastsARestart_data();
+    void theFrontNoticeOutlastsARestart();
 
 private:
     // Opens "Расширенный поиск" from the objects page; null when it did not open.
@@ -187,6 +192,7 @@ void TestImportantNoticePlacement::init()
 
 void TestImportantNoticePlacement::cleanup()
 {
+    PressSettle::setClockForTest(nullptr);
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
@@ -266,27 +272,35 @@ void TestImportantNoticePlacement::shoot(const QString &name) const
 
 NoticesWidget *TestImportantNoticePlacement::openGuardConsole(int alarms, const QSize &framed)
 {
-    if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}))
+    const auto failed = [](const char *why) {
+        qWarning() << "[TestImportantNoticePlacement] The guard console did not open:" << why;
         return nullptr;
+    };
+    if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}))
+        return failed("no start");
     DemoNotices::of(m_app->server)->setAlarmChance(0);
+    // The pointer rests off the alarms list (a list under it holds the
+    // newest alarm back until it leaves), where an earlier test left it.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     m_window = AppFixture::openWindow();
     if (!m_window)
-        return nullptr;
+        return failed("no main window");
     if (framed.isValid()) {
         m_window->showNormal();
         m_window->resize(framed);
-        if (!QTest::qWaitFor([&] { return m_window->size() == framed; }, 5000)
-            || !QTest::qWaitFor([&] { return m_window->frameGeometry().size() != framed; }, 5000))
-            return nullptr;
+        if (!QTest::qWaitFor([&] { return m_window->size() == framed; }, 5000))
+            return failed("not resized");
+        if (!QTest::qWaitFor([&] { return m_window->frameGeometry().size() != framed; }, 5000))
+            return failed("not framed");
     }
     const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, alarms);
     for (int idDev : alarmed) {
         if (!AlarmHandlers::raiseAlarm(m_app->server, idDev))
-            return nullptr;
+            return failed("no alarm raised");
     }
     if (!alarmed.isEmpty()) {
         if (!QTest::qWaitFor([&] { return alarmed.contains(m_window->commonData()->idDev); }, 15000))
-            return nullptr;
+            return failed("no alarmed object selected");
         // The map page shows the selected object, and the shell knows where.
         FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
         if (!floating || !QTest::qWaitFor([&] { return pageMarker().isValid() && floating->marker() == pageMarker(); },
@@ -297,7 +311,7 @@ NoticesWidget *TestImportantNoticePlacement::openGuardConsole(int alarms, const 
     }
     NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
     if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 5000))
-        return nullptr;
+        return failed("no notices");
     Quiet::wait(Quiet::events);
     return notices;
 }
@@ -775,6 +789,130 @@ void TestImportantNoticePlacement::infographicAndDashboardBesideItOverTheMap()
     QCOMPARE(window->frameGeometry(), stands);
     QTRY_COMPARE_WITH_TIMEOUT(above(window, {m_window.get(), opened}), QStringList(), 5000);
     shoot(QString::fromLatin1(QTest::currentDataTag()));
+}
+
+// Under a window manager in the guard console: the operator clicks
+// "Подтвердить" as the window appears. The press is not taken (the notice
+// had not been on screen for a second) and the window says so; the line
+// under the button shows it is about to take a press, and once it has gone
+// a click takes the notice. The window's buttons read the program's
+// clock through PressSettle; here the test holds that clock, so that the
+// first click comes within the first second however busy the machine is.
+void TestImportantNoticePlacement::aPressInItsFirstSecondIsAnswered_data()
+{
+    standsAnewAsTheCrewTasksOpenAndClose_data();
+}
+
+void TestImportantNoticePlacement::aPressInItsFirstSecondIsAnswered()
+{
+    QFETCH(QSize, framed);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is not installed");
+    NoticesWidget *notices = openGuardConsole(1, framed);
+    QVERIFY(notices);
+    qint64 now = PressSettle::now();
+    PressSettle::setClockForTest([&now] { return now; });
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
+    auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
+    QWidget *line = window->findChild<QWidget *>(QStringLiteral("importantNoticeAcknowledgeSettle"));
+    QWidget *refusal = window->findChild<QWidget *>(QStringLiteral("importantNoticeRefusal"));
+    QVERIFY(acknowledge && line && refusal);
+    QCOMPARE(acknowledge->isEnabled(), true);
+    QCOMPARE(line->property("settling").toBool(), true);
+    QVERIFY(line->isVisible());
+    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    const int shown = window->currentId();
+
+    const auto clickAcknowledge = [&] {
+        const QPoint at = acknowledge->mapToGlobal(acknowledge->rect().center());
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("click"), QStringLiteral("1")});
+    };
+    QVERIFY(clickAcknowledge());
+    QTRY_COMPARE_WITH_TIMEOUT(window->notTakenText(),
+                              QStringLiteral("Уведомление только что появилось и не подтверждено: нажмите ещё раз."),
+                              5000);
+    QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 5000);
+    QCOMPARE(acknowledged.size(), 0);
+    QCOMPARE(window->currentId(), shown);
+    QVERIFY(window->isVisible());
+    // The answer stands on the window, wholly on the screen.
+    const QRect said(refusal->mapToGlobal(QPoint(0, 0)), refusal->size());
+    QVERIFY2(window->frameGeometry().contains(said), qPrintable(text(said) + QLatin1Char(' ') + text(window->frameGeometry())));
+    QVERIFY(window->screen()->availableGeometry().contains(window->frameGeometry()));
+    if (!qEnvironmentVariableIsEmpty("QUILLMAR_SCREENS_DIR")) {
+        QTest::qWait(200); // painted on the screen for the picture
+        shoot(name + QStringLiteral("-first-second-press-answered"));
+    }
+
+    // The notice has been on screen for a second: the line goes, a click takes it.
+    now += PressSettle::SettleMs;
+    QTRY_COMPARE_WITH_TIMEOUT(line->property("settling").toBool(), false, 5000);
+    QVERIFY(clickAcknowledge());
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledged.size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->heldIds().contains(shown), 5000);
+}
+
+// Under a window manager in the guard console, three alarms of one minute
+// wait in the window, the first to come in front; the program is closed and
+// started again: the same one is in front, the others wait, and the window
+// stands clear over the map once the main window is laid out again.
+void TestImportantNoticePlacement::theFrontNoticeOutlastsARestart_data()
+{
+    standsAnewAsTheCrewTasksOpenAndClose_data();
+}
+
+void TestImportantNoticePlacement::theFrontNoticeOutlastsARestart()
+{
+    QFETCH(QSize, framed);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    NoticesWidget *notices = openGuardConsole(1, framed);
+    QVERIFY(notices);
+    ImportantNoticeWindow *window = notices->importantWindow();
+    window->clear();
+    const quint32 minute = quint32(QDateTime::currentSecsSinceEpoch() - 60);
+    QList<int> ids;
+    for (const QString &title : {QStringLiteral("Сотрудник 10: нажата тревожная кнопка"),
+                                 QStringLiteral("УАЗ Е843РУ16: нажата тревожная кнопка"),
+                                 QStringLiteral("ГАЗель С572ЕН16: нажата тревожная кнопка")}) {
+        PBNotice notice = alarm(title);
+        notice.set_time(minute);
+        ids << DemoNotices::of(m_app->server)->publish(notice, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), ids.size(), 10000);
+    }
+    QCOMPARE(window->currentId(), ids.first());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    shoot(name + QStringLiteral("-three-waiting-before-a-restart"));
+
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_window = AppFixture::openWindow();
+    QVERIFY(m_window);
+    if (framed.isValid()) {
+        m_window->showNormal();
+        m_window->resize(framed);
+    }
+    window = m_window->findChild<ImportantNoticeWindow *>();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), ids.size(), 15000);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Quiet::wait(Quiet::events);
+    QCOMPARE(window->currentId(), ids.first());
+    QCOMPARE(window->waitingCount(), ids.size() - 1);
+    // It stands where it stood, over the map as the main window is laid out again.
+    const auto where = [&] {
+        return notClear(window->frameGeometry()) + QStringLiteral(" window %1 map %2")
+            .arg(text(window->frameGeometry()), text(globalRect(m_window->centralWidget())));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty()
+                                  && globalRect(m_window->centralWidget()).contains(window->frameGeometry()),
+                              qPrintable(where()), 15000);
+    shoot(name + QStringLiteral("-three-waiting-after-a-restart"));
 }
 
 int main(int argc, char *argv[])
