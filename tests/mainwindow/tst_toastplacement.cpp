@@ -218,8 +218,7 @@ void TestToastPlacement::arrivalToastBesideTheNoticesDock()
 {
     QFETCH(QSize, framed);
     WindowManager manager;
-    if (!manager.started())
-        QSKIP("openbox is not installed");
+    QVERIFY2(manager.started(), "openbox did not come up");
     QVERIFY(m_app->prepareOperatorStart());
     DemoNotices::of(m_app->server)->setAlarmChance(0);
     QVERIFY(openWindow(framed));
@@ -254,8 +253,7 @@ void TestToastPlacement::replacedCacheToastReadWhole()
 {
     QFETCH(QSize, framed);
     WindowManager manager;
-    if (!manager.started())
-        QSKIP("openbox is not installed");
+    QVERIFY2(manager.started(), "openbox did not come up");
     QVERIFY(m_app->prepareOperatorStart());
     DemoNotices::of(m_app->server)->setAlarmChance(0);
     QVERIFY(openWindow(QSize()));
