@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "alarmhandlers.h"
+#include "demosimulation.h"
 #include "demoserver.h"
 #include "guardconsole.h"
 #include "quiet.h"
@@ -287,6 +288,12 @@ void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
     console.app.server.closeSockets();
     QVERIFY(console.app.server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
     QCOMPARE(AlarmHandlers::crewTasks(console.app.server).size(), 0);
+    // A server restarted from scratch has counted fewer states than the one
+    // before it, which is how the client tells. The earlier one lived only
+    // the seconds of this test: its successor stands still until the client
+    // has logged in and read it, so that a slow login does not let it count
+    // past the earlier one.
+    console.app.server.simulation()->stop();
     QVERIFY(console.app.server.listen(port));
     QVERIFY(authSuccess.wait(15000));
     QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 0, 10000);
@@ -301,6 +308,7 @@ void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
     QTRY_COMPARE_WITH_TIMEOUT(console.manager->alarmModel()->rowCount(), 0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!console.manager->dock(), 15000);
     QCOMPARE(tasks->rowCount(), 0);
+    console.app.server.simulation()->start();
 
     // A new alarm: the same crew is sent, and the server logs it.
     QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, 6, QStringLiteral("Нападение")));
