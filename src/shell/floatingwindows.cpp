@@ -413,8 +413,43 @@ void FloatingWindows::moveStandingTo(const QPoint &frameTopLeft)
     // lower and to the right at every opening.
     const QMargins margins = standingMargins();
     const QPoint client = frameTopLeft + QPoint(margins.left(), margins.top());
-    if (client != m_standing->geometry().topLeft())
+    if (client != m_standing->geometry().topLeft()) {
+        m_moving = true;
         m_standing->setGeometry(QRect(client, m_standing->size()));
+        m_moving = false;
+    }
+}
+
+bool FloatingWindows::movedByOperator() const
+{
+    QMargins margins;
+    // Unframed (no window manager; the offscreen platform only pretends a
+    // frame): nothing but the program and the operator's own calls move it.
+    if (!frameMarginsOf(m_standing, margins) || margins.top() <= 0
+        || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return true;
+    // Framed, the operator drags it by its title bar; the window manager
+    // also moves it by itself (framing it as it maps it, which may put the
+    // frame where the client area was asked for), with the pointer elsewhere.
+    const QRect frame = m_standing->frameGeometry();
+    return QRect(frame.left(), frame.top(), frame.width(), margins.top()).contains(QCursor::pos());
+}
+
+void FloatingWindows::noteMove()
+{
+    if (m_moving || m_placed.isNull() || m_standing->geometry().topLeft() == m_placed)
+        return;
+    if (movedByOperator()) {
+        noteOperatorMove();
+        return;
+    }
+    // The window manager's own move is no choice of the operator's: the
+    // rule looks at the place it left.
+    m_placed = m_standing->geometry().topLeft();
+    qDebug().noquote() << "[FloatingWindows]" << m_standing->objectName() << "moved by the window manager to"
+                       << m_standing->frameGeometry();
+    if (!m_operatorPlaced)
+        scheduleRestand();
 }
 
 void FloatingWindows::placeStanding()
@@ -612,6 +647,8 @@ bool FloatingWindows::eventFilter(QObject *watched, QEvent *event)
                 m_margins = margins;
             m_lastFrame = m_standing->geometry().marginsAdded(standingMargins());
             m_restandPending = false;
+        } else if (type == QEvent::Move) {
+            noteMove();
         } else if (type == QEvent::Resize) {
             keepStandingOnScreen();
         } else if (type == QEvent::Leave && m_restandPending) {

@@ -152,6 +152,10 @@ private:
     // (best: where the rule puts it now).
     bool keepsPlace(const FloatingPlacement::Scene &scene, const QRect &frame, const QRect &best) const;
     void noteOperatorMove();
+    // A move of the shown standing window that the program did not make:
+    // the operator's (noteOperatorMove) or the window manager's own.
+    void noteMove();
+    bool movedByOperator() const;
     void keepStandingOnScreen();
     // The rule applied again to the shown standing window, once per turn.
     void scheduleRestand();
@@ -179,6 +183,8 @@ private:
     // Where its client area was last put, here or by the operator.
     QPoint m_placed;
     bool m_operatorPlaced = false;
+    // The program moves it now.
+    bool m_moving = false;
     // What its place covered when it was put there.
     FloatingPlacement::Cover m_placeCover;
     bool m_restandScheduled = false;

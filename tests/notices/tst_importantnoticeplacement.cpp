@@ -150,6 +150,7 @@ private slots:
     void aPressInItsFirstSecondIsAnswered();
     void theFrontNoticeOutlastsARestart_data();
     void theFrontNoticeOutlastsARestart();
+    void aMoveByTheWindowManagerIsNoChoiceOfTheOperator();
 
 private:
     // Opens "Расширенный поиск" from the objects page; null when it did not open.
@@ -906,13 +907,54 @@ void TestImportantNoticePlacement::theFrontNoticeOutlastsARestart()
     QCOMPARE(window->waitingCount(), ids.size() - 1);
     // It stands where it stood, over the map as the main window is laid out again.
     const auto where = [&] {
-        return notClear(window->frameGeometry()) + QStringLiteral(" window %1 map %2")
-            .arg(text(window->frameGeometry()), text(globalRect(m_window->centralWidget())));
+        return notClear(window->frameGeometry()) + QStringLiteral(" window %1 (client %2) map %3 pointer %4,%5")
+            .arg(text(window->frameGeometry()), text(window->geometry()), text(globalRect(m_window->centralWidget())))
+            .arg(QCursor::pos().x())
+            .arg(QCursor::pos().y());
     };
     QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty()
                                   && globalRect(m_window->centralWidget()).contains(window->frameGeometry()),
                               qPrintable(where()), 15000);
     shoot(name + QStringLiteral("-three-waiting-after-a-restart"));
+}
+
+// Under a window manager in the guard console at 1280x720: the window
+// manager moves the window by itself (as it may while it frames a window it
+// maps), over the docks' titles, the pointer elsewhere: that is no place the
+// operator chose, and the window stands anew clear of them. Dragged there by
+// its title bar, the place is the operator's and kept.
+void TestImportantNoticePlacement::aMoveByTheWindowManagerIsNoChoiceOfTheOperator()
+{
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is not installed");
+    NoticesWidget *notices = openGuardConsole(1, QSize(1280, 720));
+    QVERIFY(notices);
+    ImportantNoticeWindow *window = popUpAlarm(notices);
+    QVERIFY(window);
+    QString why = notClear(window->frameGeometry());
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QRect stood = window->frameGeometry();
+    // Over the first title (the docks' titles come first, the monitoring dock's).
+    const QList<QRect> titles = titlesAndFirstColumns();
+    QVERIFY(!titles.isEmpty());
+    const QPoint over = titles.first().topLeft() + QPoint(20, 0);
+    QVERIFY(xdotool({QStringLiteral("windowmove"), QString::number(window->winId()), QString::number(over.x()),
+                     QString::number(over.y())}));
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().topLeft() != stood.topLeft(), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty(), qPrintable(notClear(window->frameGeometry())),
+                              10000);
+
+    // The operator drags it there: it stays, also as the map area changes.
+    const QPoint to = window->frameGeometry().topLeft() == over ? over + QPoint(10, 10) : over;
+    QVERIFY(dragByTitleBar(window, to));
+    auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY2(crew, "the guard-crew plug-in is not loaded");
+    const QRect map = globalRect(m_window->centralWidget());
+    crew->show();
+    QTRY_VERIFY_WITH_TIMEOUT(globalRect(m_window->centralWidget()).width() < map.width(), 5000);
+    Quiet::wait(Quiet::events);
+    QCOMPARE(window->frameGeometry().topLeft(), to);
 }
 
 int main(int argc, char *argv[])
