@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "alarmhandlers.h"
-#include "demosimulation.h"
 #include "demoserver.h"
 #include "guardconsole.h"
 #include "quiet.h"
@@ -106,11 +105,15 @@ struct Console
     QmlTreeProxyModel *model = nullptr;
     QQuickItem *list = nullptr;
 
-    void open(const QList<int> &ids)
+    // countAhead: changes the server counts before the alarms, as a server
+    // that has run for a while has.
+    void open(const QList<int> &ids, int countAhead = 0)
     {
         openGuardConsole(app, {}, &window, QSize(1280, 720));
         if (QTest::currentTestFailed())
             return;
+        for (int i = 0; i < countAhead; ++i)
+            app.server.account().nextUpdate();
         manager = alarmsManager(*window);
         QVERIFY(manager);
         // The hold after a click (the engine question) is short here.
@@ -258,7 +261,11 @@ void TestAlarmsPointer::aPressSoonAfterTheRowsMovedSendsNothing()
 void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
 {
     Console console;
-    console.open({14});
+    // The client tells a server restarted from scratch by its counters,
+    // below those of the cache: the first server has run for a while (else
+    // the few changes the fresh one makes while the client logs in could
+    // count past the one change this test made).
+    console.open({14}, 10000);
     if (QTest::currentTestFailed())
         return;
     MainWindow &window = *console.window;
@@ -288,12 +295,6 @@ void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
     console.app.server.closeSockets();
     QVERIFY(console.app.server.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
     QCOMPARE(AlarmHandlers::crewTasks(console.app.server).size(), 0);
-    // A server restarted from scratch has counted fewer states than the one
-    // before it, which is how the client tells. The earlier one lived only
-    // the seconds of this test: its successor stands still until the client
-    // has logged in and read it, so that a slow login does not let it count
-    // past the earlier one.
-    console.app.server.simulation()->stop();
     QVERIFY(console.app.server.listen(port));
     QVERIFY(authSuccess.wait(15000));
     QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 0, 10000);
@@ -308,7 +309,6 @@ void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
     QTRY_COMPARE_WITH_TIMEOUT(console.manager->alarmModel()->rowCount(), 0, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!console.manager->dock(), 15000);
     QCOMPARE(tasks->rowCount(), 0);
-    console.app.server.simulation()->start();
 
     // A new alarm: the same crew is sent, and the server logs it.
     QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, 6, QStringLiteral("Нападение")));
