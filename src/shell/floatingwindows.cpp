@@ -422,15 +422,20 @@ void FloatingWindows::moveStandingTo(const QPoint &frameTopLeft)
 
 bool FloatingWindows::movedByOperator() const
 {
+    // No window manager frames the program's windows (the main window has
+    // no frame; the offscreen platform only pretends one): nothing but the
+    // program and the operator's own calls move it.
     QMargins margins;
-    // Unframed (no window manager; the offscreen platform only pretends a
-    // frame): nothing but the program and the operator's own calls move it.
-    if (!frameMarginsOf(m_standing, margins) || margins.top() <= 0
+    const QWidget *main = m_area ? m_area->window() : nullptr;
+    if (!main || !frameMarginsOf(main, margins) || margins.top() <= 0
         || QGuiApplication::platformName() == QLatin1String("offscreen"))
         return true;
-    // Framed, the operator drags it by its title bar; the window manager
-    // also moves it by itself (framing it as it maps it, which may put the
-    // frame where the client area was asked for), with the pointer elsewhere.
+    // A window manager does: not framed yet, it is being mapped, and the
+    // window manager moves it by itself (as it frames it, which may put the
+    // frame where the client area was asked for); framed, the operator drags
+    // it by its title bar, the pointer there.
+    if (!frameMarginsOf(m_standing, margins) || margins.top() <= 0)
+        return false;
     const QRect frame = m_standing->frameGeometry();
     return QRect(frame.left(), frame.top(), frame.width(), margins.top()).contains(QCursor::pos());
 }
@@ -554,8 +559,8 @@ void FloatingWindows::restand()
     QWidget *window = m_standing;
     if (!window || !window->isVisible())
         return;
-    noteOperatorMove();
-    // The operator's place is theirs while it is shown.
+    // The operator's place is theirs while it is shown (every move of it
+    // was told apart as it came, noteMove).
     if (m_operatorPlaced)
         return;
     FloatingPlacement::Scene scene;

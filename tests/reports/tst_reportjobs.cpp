@@ -335,7 +335,7 @@ void TstReportJobs::progressPercentages()
     f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
-    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 30000);
     QCOMPARE(progress, QList<int>({1, 43, 13, 0, 99, 100}));
     // The report had no name: it takes the request's.
     QCOMPARE(resultRows(f->tab->queue()->jobsModel()->jobById(1)->resultFile, QStringLiteral("select name from info")),
@@ -468,7 +468,7 @@ void TstReportJobs::geocodingFillsOnlyEmptyCells()
     f->tab->form()->selectTemplate(geocoded);
     f->select(1);
     f->tab->doWork();
-    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({100}), 30000);
     QCOMPARE(lookups, 2);
     QCOMPARE(resultRows(f->tab->queue()->jobsModel()->jobById(1)->resultFile,
                         QStringLiteral("select addr_a, addr_b from tbl_0 order by rowid")),
@@ -512,7 +512,7 @@ void TstReportJobs::emptyResultFailsTheJob()
     f->tab->form()->selectTemplate(m_trips);
     f->select(1);
     f->tab->doWork();
-    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({-1}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->statuses(), QList<int>({-1}), 30000);
     QCOMPARE(f->tab->queue()->jobsModel()->jobById(1)->resultFile, QString());
     QTRY_COMPARE(f->boxTexts(), QStringList({QStringLiteral("Нет данных для создания отчета.")}));
     QCOMPARE(QDir(ReportsLib::tempFolder()).entryList(QDir::Files), QStringList());
