@@ -644,8 +644,17 @@ bool FloatingWindows::eventFilter(QObject *watched, QEvent *event)
         scheduleRestand();
         return QObject::eventFilter(watched, event);
     }
+    // Framed once shown (its first exposure), it may stand off its place by
+    // the frame the window manager drew, unknown while it was placed.
+    if (type == QEvent::Expose && m_awaitingFrame && m_standing && watched == m_standing->windowHandle()) {
+        m_awaitingFrame = false;
+        scheduleRestand();
+        return QObject::eventFilter(watched, event);
+    }
     if (m_standing && watched == m_standing) {
-        if (type == QEvent::Hide) {
+        if (type == QEvent::Show) {
+            m_awaitingFrame = true;
+        } else if (type == QEvent::Hide) {
             noteOperatorMove();
             QMargins margins;
             if (frameMarginsOf(m_standing, margins) && !margins.isNull())

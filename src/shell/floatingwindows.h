@@ -185,6 +185,8 @@ private:
     bool m_operatorPlaced = false;
     // The program moves it now.
     bool m_moving = false;
+    // Shown, not yet exposed (framed).
+    bool m_awaitingFrame = false;
     // What its place covered when it was put there.
     FloatingPlacement::Cover m_placeCover;
     bool m_restandScheduled = false;
