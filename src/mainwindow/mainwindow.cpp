@@ -127,6 +127,7 @@ void MainWindow::init()
     setCentralWidget(d->mapView);
     // Where the windows over the map stand.
     d->floating = new FloatingWindows(d->mapView, d->hintLayout, this);
+    d->floating->setSettings(d->settings);
 
     d->session->createConnection(Startup::defaultServersList());
 

@@ -4,17 +4,16 @@
 #include <QChildEvent>
 #include <QDateTime>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QPainter>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -22,6 +21,7 @@
 
 #include "general/displayformat.h"
 #include "general/theme.h"
+#include "notices/settlebar.h"
 #include "shell/floatingwindows.h"
 #include "shell/presssettle.h"
 
@@ -100,71 +100,6 @@ QFrame *line(QWidget *parent)
 
 } // namespace
 
-// A thin line along the bottom of a button that fills while what the button
-// would take settles: the operator sees the press is about to be taken.
-// Drawn as nothing once it is; it takes no room of the window's.
-class SettleBar : public QWidget
-{
-public:
-    SettleBar(const QString &objectName, QWidget *button)
-        : QWidget(button)
-    {
-        setObjectName(objectName);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_fill.setStartValue(0.0);
-        m_fill.setEndValue(1.0);
-        connect(&m_fill, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-        button->installEventFilter(this);
-        fit();
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            fit();
-        return QWidget::eventFilter(watched, event);
-    }
-
-    void fit()
-    {
-        const QWidget *button = parentWidget();
-        setGeometry(3, button->height() - 5, button->width() - 6, 3);
-        raise();
-    }
-
-    // What the button takes settles in ms (0: it does now).
-    void settleIn(int ms)
-    {
-        const bool settling = ms > 0;
-        setProperty("settling", settling);
-        if (!settling) {
-            m_fill.stop();
-            update();
-            return;
-        }
-        const qreal done = qBound(0.0, 1.0 - qreal(ms) / qMax(1, PressSettle::settleMs()), 1.0);
-        m_fill.stop();
-        m_fill.setStartValue(done);
-        m_fill.setDuration(ms);
-        m_fill.start();
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!property("settling").toBool())
-            return;
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0xE0, 0xE0, 0xE0));
-        const qreal done = m_fill.state() == QAbstractAnimation::Running ? m_fill.currentValue().toReal() : 1.0;
-        painter.fillRect(QRectF(0, 0, width() * done, height()), QColor(Theme::BrandColorA));
-    }
-
-private:
-    QVariantAnimation m_fill;
-};
-
 ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     : QDialog(owner)
     , m_owner(owner)
@@ -187,6 +122,7 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     layout->setSpacing(5);
 
     auto *card = new QFrame(this);
+    m_card = card;
     card->setObjectName(QStringLiteral("importantNoticeCard"));
     card->setStyleSheet(QStringLiteral("#importantNoticeCard { background: lemonchiffon; border: 1px solid lightgray;"
                                        " border-radius: 3px; }"));
@@ -202,7 +138,8 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(Theme::BrandColorA));
     header->addWidget(m_title, 1);
     cardLayout->addLayout(header);
-    cardLayout->addWidget(line(card));
+    QFrame *underTitle = line(card);
+    cardLayout->addWidget(underTitle);
 
     auto *body = new QHBoxLayout;
     m_icon = new QLabel(card);
@@ -217,7 +154,8 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(m_message, 1);
     cardLayout->addLayout(body, 1);
-    cardLayout->addWidget(line(card));
+    QFrame *underMessage = line(card);
+    cardLayout->addWidget(underMessage);
 
     auto *footer = new QHBoxLayout;
     m_time = plainLabel(card, QStringLiteral("importantNoticeTime"));
@@ -229,6 +167,9 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     footer->addWidget(m_channel);
     cardLayout->addLayout(footer);
     layout->addWidget(card, 1);
+    // What the compact form leaves out: the notice's text and its foot (the
+    // title says what it is; its tool tip holds the text).
+    m_details = {underTitle, m_message, underMessage, m_time, m_channel};
 
     m_more = new QToolButton(this);
     m_more->setObjectName(QStringLiteral("importantNoticeMore"));
@@ -294,12 +235,14 @@ ImportantNoticeWindow::ImportantNoticeWindow(QWidget *owner)
     // buttons, for a few seconds. Neither takes room: nothing moves.
     m_acknowledgeAllBar = new SettleBar(QStringLiteral("importantNoticeAcknowledgeAllSettle"), m_acknowledgeAll);
     m_acknowledgeBar = new SettleBar(QStringLiteral("importantNoticeAcknowledgeSettle"), m_acknowledge);
+    // Under the buttons, a line of its own (its room kept, so nothing moves
+    // when it speaks) says why a press was not taken.
     m_refusal = plainLabel(this, QStringLiteral("importantNoticeRefusal"));
-    m_refusal->setStyleSheet(QStringLiteral("color: firebrick; background: #FFEBEE; border: 1px solid firebrick;"
-                                            " border-radius: 3px; padding: 1px 4px;"));
-    m_refusal->setWordWrap(true);
-    m_refusal->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_refusal->hide();
+    m_refusal->setStyleSheet(QStringLiteral("color: firebrick;"));
+    m_refusal->setAlignment(Qt::AlignCenter);
+    m_refusal->setVisible(false);
+    keepRoomWhenHidden(m_refusal);
+    layout->addWidget(m_refusal);
     m_refusalTimer = new QTimer(this);
     m_refusalTimer->setSingleShot(true);
     m_refusalTimer->setInterval(RefusalShownMs);
@@ -336,7 +279,7 @@ void ImportantNoticeWindow::setFloatingWindows(FloatingWindows *floating)
         m_floating->setStanding(nullptr);
     m_floating = floating;
     if (floating)
-        floating->setStanding(this);
+        floating->setStanding(this, this);
 }
 
 qint64 ImportantNoticeWindow::now()
@@ -511,7 +454,7 @@ void ImportantNoticeWindow::acknowledgeCurrentAt(qint64 pressedAt)
     if (!m_settle->takes(FrontKey, pressedAt)) {
         qDebug() << "[ImportantNoticeWindow] Notice" << m_currentId << "was shown less than"
                  << PressSettle::settleMs() << "ms before the press: not acknowledged";
-        tellNotTaken(QStringLiteral("Уведомление только что появилось и не подтверждено: нажмите ещё раз."));
+        tellNotTaken(notTakenWhy(false, pressedAt));
         return;
     }
     m_refusal->clear();
@@ -535,7 +478,7 @@ void ImportantNoticeWindow::acknowledgeAllAt(qint64 pressedAt)
     if (listed.isEmpty() && !m_held.isEmpty()) {
         qDebug() << "[ImportantNoticeWindow] every notice came less than" << PressSettle::settleMs()
                  << "ms before the press: none acknowledged";
-        tellNotTaken(QStringLiteral("Уведомления только что пришли и не подтверждены: нажмите ещё раз."));
+        tellNotTaken(notTakenWhy(true, pressedAt));
         return;
     }
     m_refusal->clear();
@@ -590,10 +533,12 @@ void ImportantNoticeWindow::updateView()
                                .arg(levelColor(notice->type)));
     m_title->setText(notice->title);
     const QString icon = eventIcon(notice->idEvent);
-    m_icon->setVisible(!icon.isEmpty());
+    m_icon->setVisible(!icon.isEmpty() && !m_compactForm);
     if (!icon.isEmpty())
         m_icon->setPixmap(QPixmap(icon));
     m_message->setText(notice->message);
+    // The compact form shows the title alone: the text is in its tool tip.
+    m_title->setToolTip(notice->message);
     m_time->setText(DisplayFormat::dateTime(QDateTime::fromSecsSinceEpoch(notice->time + m_timeOffset),
                                             QStringLiteral("hh:mm dd MMM yyyy")));
     m_channel->setText(QStringLiteral("#") + notice->channel);
@@ -633,32 +578,99 @@ void ImportantNoticeWindow::updateButtons()
 
 QString ImportantNoticeWindow::notTakenText() const
 {
-    return m_refusal->text();
+    return m_refusal->isVisibleTo(this) ? m_refusal->property("said").toString() : QString();
 }
 
 void ImportantNoticeWindow::tellNotTaken(const QString &text)
 {
-    m_refusal->setText(text);
-    const int width = this->width() - 2 * 8;
-    const int height = m_refusal->heightForWidth(width);
-    const int buttonsTop = qMin(m_acknowledge->y(), m_acknowledgeAll->y());
-    m_refusal->setGeometry(8, qMax(0, buttonsTop - height - 3), width, height);
+    // One line, whole in its tool tip where the window is too narrow for it.
+    m_refusal->setToolTip(text);
+    m_refusal->setText(m_refusal->fontMetrics().elidedText(text, Qt::ElideRight, m_refusal->width()));
+    m_refusal->setProperty("said", text);
     m_refusal->show();
-    m_refusal->raise();
     m_refusalTimer->start();
 }
 
-void ImportantNoticeWindow::fitHeight(bool shrink)
+QString ImportantNoticeWindow::notTakenWhy(bool all, qint64 pressedAt) const
+{
+    // Opened a moment ago: whatever it shows came with it.
+    if (m_shownAt > 0 && pressedAt - m_shownAt < PressSettle::settleMs())
+        return QStringLiteral("Окно только что открылось: нажмите ещё раз.");
+    return all ? QStringLiteral("Уведомления только что пришли: нажмите ещё раз.")
+               : QStringLiteral("Уведомление только что сменилось: нажмите ещё раз.");
+}
+
+int ImportantNoticeWindow::neededHeight(bool compact) const
 {
     QLayout *layout = this->layout();
     const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
                                                    : layout->totalSizeHint().height();
+    return compact ? needed : qMax(MinimumHeight, needed);
+}
+
+void ImportantNoticeWindow::fitHeight(bool shrink)
+{
+    const int needed = neededHeight(m_compactForm);
+    if (m_compactForm) {
+        // Told to the window manager as its only height: a size it settles
+        // late (a configuration it sent before) cannot stand.
+        if (needed != minimumHeight() || needed != maximumHeight())
+            setFixedHeight(needed);
+        return;
+    }
+    if (maximumHeight() != QWIDGETSIZE_MAX || minimumHeight() != MinimumHeight) {
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setMinimumHeight(MinimumHeight);
+    }
     // While it is open the window only grows: what the operator is about to
     // click stays where it was.
-    const int height = qMax(minimumHeight(), shrink || !isVisible() ? needed : qMax(needed, this->height()));
+    const int height = shrink || !isVisible() ? needed : qMax(needed, this->height());
     // The shell keeps it within the screen as it grows.
     if (height != this->height())
         resize(width(), height);
+}
+
+QSize ImportantNoticeWindow::formSize(bool compact) const
+{
+    // The compact form is as high as it needs; the whole one only grows while it is open.
+    if (compact == m_compactForm)
+        return QSize(width(), isVisible() && !compact ? height() : neededHeight(compact));
+    // Measured in that form and back, within this call: nothing of it is
+    // drawn meanwhile.
+    auto *self = const_cast<ImportantNoticeWindow *>(this);
+    self->showForm(compact);
+    const int height = neededHeight(compact);
+    self->showForm(m_compactForm);
+    return QSize(width(), height);
+}
+
+void ImportantNoticeWindow::showForm(bool compact)
+{
+    for (QWidget *detail : qAsConst(m_details))
+        detail->setVisible(!compact);
+    const NoticeRecord *notice = current();
+    m_icon->setVisible(!compact && notice && !eventIcon(notice->idEvent).isEmpty());
+    // The layouts keep what they measured until they are told.
+    m_card->layout()->activate();
+    m_card->updateGeometry();
+    layout()->invalidate();
+}
+
+bool ImportantNoticeWindow::isCompact() const
+{
+    return m_compactForm;
+}
+
+void ImportantNoticeWindow::setCompact(bool compact)
+{
+    if (compact == m_compactForm)
+        return;
+    m_compactForm = compact;
+    if (compact)
+        m_more->setChecked(false);
+    showForm(compact);
+    fitHeight(true);
+    qDebug() << "[ImportantNoticeWindow]" << (compact ? "compact" : "whole") << "form," << height() << "pixels high";
 }
 
 void ImportantNoticeWindow::updateWaitingList()
@@ -814,6 +826,7 @@ void ImportantNoticeWindow::showEvent(QShowEvent *event)
 {
     // Nothing of it was on screen while it was hidden.
     m_settle->standAll();
+    m_shownAt = now();
     QDialog::showEvent(event);
     updateButtons();
 }

@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QVector>
 
+#include "shell/floatingwindows.h"
 #include "stores/noticerecord.h"
 
-class FloatingWindows;
 class QLabel;
 class PressSettle;
 class SettleBar;
@@ -50,12 +50,14 @@ class QWindow;
 // modal dialog or message box) is never covered: while one is open over it,
 // the window steps aside, and comes back to the same place when it closes.
 // Where it stands over the map is the shell's to say (FloatingWindows: where
-// it covers least of what the operator watches, again where it stood when it
-// opens again, anew as the map area changes), and what the program opens
-// where it stands goes beside it; the window asks for its place before it is
-// shown. Closed by its title bar it keeps the waiting notices: the next
+// it covers least of what the operator acts on and watches, again where it
+// stood when it opens again, anew as the docks and windows change), and what
+// the program opens where it stands goes beside it; the window asks for its
+// place before it is shown. Where no place leaves what the operator acts on
+// free, the shell gives it its compact form: the title (the text in its tool
+// tip), the waiting ones and the buttons. Closed by its title bar it keeps the waiting notices: the next
 // important notice opens it with them.
-class ImportantNoticeWindow : public QDialog
+class ImportantNoticeWindow : public QDialog, public CompactForm
 {
     Q_OBJECT
 
@@ -96,6 +98,10 @@ public:
     // What the window says of the last press it did not take (empty: nothing).
     QString notTakenText() const;
 
+    QSize formSize(bool compact) const override;
+    bool isCompact() const override;
+    void setCompact(bool compact) override;
+
 public slots:
     // As a press now would.
     void acknowledgeCurrent();
@@ -131,6 +137,10 @@ private:
     void updateWaitingList();
     // Fits the height to the content; shrink: also when that is smaller.
     void fitHeight(bool shrink);
+    // Its height as its content needs it in a form.
+    int neededHeight(bool compact) const;
+    // Shows what a form shows (its height follows with fitHeight).
+    void showForm(bool compact);
     void present();
     // Stands where the shell says.
     void place();
@@ -150,6 +160,9 @@ private:
     const NoticeRecord *current() const;
     // Says on the window why a press was not taken.
     void tellNotTaken(const QString &text);
+    // Why a press at pressedAt took nothing: the window had just opened, or
+    // what it would take had just come (all: "Подтвердить все").
+    QString notTakenWhy(bool all, qint64 pressedAt) const;
 
     QPointer<QWidget> m_owner;
     QPointer<FloatingWindows> m_floating;
@@ -171,6 +184,7 @@ private:
     bool m_raiseScheduled = false;
     QPointer<QWindow> m_operatorFocus;
 
+    QWidget *m_card = nullptr;
     QLabel *m_badge = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_icon = nullptr;
@@ -188,4 +202,9 @@ private:
     SettleBar *m_acknowledgeAllBar = nullptr;
     QLabel *m_refusal = nullptr;
     QTimer *m_refusalTimer = nullptr;
+    // When it was last shown.
+    qint64 m_shownAt = 0;
+    // The compact form and what it leaves out.
+    bool m_compactForm = false;
+    QList<QWidget *> m_details;
 };

@@ -33,6 +33,7 @@
 #include "stores/noticestore.h"
 #include "shell/floatingplacement.h"
 #include "shell/floatingwindows.h"
+#include "shell/shownparts.h"
 #include "widgets/hintlayout.h"
 
 namespace {
@@ -666,7 +667,7 @@ void NoticesWidget::place()
     if (!area.contains(outer)) {
         const QWidget *window = anchor->window();
         const QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());
-        const QList<QRect> controls = FloatingWindows::controlsAround(anchor, this);
+        const QList<QRect> controls = ShownParts::workingParts({window}, anchor, this);
         QRect spot = FloatingPlacement::clearSpot(bounds, outer.size(), outer.topLeft(), controls);
         if (!spot.isValid()) {
             const QSize cramped = QSize(fitted.width(), CrampedMinimumHeight) + frame;
@@ -679,16 +680,11 @@ void NoticesWidget::place()
         if (spot.isValid())
             outer = spot;
     }
-    // Never under the important-notice window, which stays put above it,
-    // and off the selected object's marker beside it.
-    if (d->important && d->important->isVisible()) {
-        const QWidget *window = anchor->window();
-        const QScreen *screen = window->screen();
-        outer = FloatingPlacement::beside(outer, d->important->frameGeometry(),
-                                          {area, QRect(window->mapToGlobal(QPoint(0, 0)), window->size()),
-                                           screen ? screen->availableGeometry() : QRect()},
-                                          {}, d->floating ? d->floating->marker() : QRect());
-    }
+    // Never under the important-notice window: beside it where there is
+    // room, off the marker and what the operator acts on, else the window
+    // makes way (the shell's floating placement says which).
+    if (d->floating)
+        outer = d->floating->clearOfStanding(outer, this);
     if (fitted != size())
         resize(fitted);
     move(outer.topLeft());

@@ -1,6 +1,7 @@
 #include "shell/floatingplacement.h"
 
 #include <QRegion>
+#include <QSet>
 #include <QVector>
 #include <Qt>
 
@@ -81,6 +82,10 @@ struct Weighed
         : map(scene.mapArea)
         , marker(scene.marker)
     {
+        QRegion acted;
+        for (const QRect &part : scene.working)
+            acted += QRegion(part);
+        working = partsOf(acted);
         QRegion lead;
         for (const QRect &part : scene.leading)
             lead += QRegion(part);
@@ -96,6 +101,7 @@ struct Weighed
     FloatingPlacement::Cover of(const QRect &frame) const
     {
         FloatingPlacement::Cover cover;
+        cover.working = coveredOf(working, frame);
         cover.marker = marker.isValid() && frame.intersects(marker);
         cover.leading = coveredOf(leading, frame);
         cover.offMap = map.isValid() && !map.contains(frame.center());
@@ -103,8 +109,19 @@ struct Weighed
         return cover;
     }
 
+    // Whether the frame covers more than bound does, weighed no further than
+    // needed to tell.
+    bool worse(const QRect &frame, const FloatingPlacement::Cover &bound) const
+    {
+        const qint64 acted = coveredOf(working, frame);
+        if (acted != bound.working)
+            return acted > bound.working;
+        return bound < of(frame);
+    }
+
     QRect map;
     QRect marker;
+    QVector<QRect> working;
     QVector<QRect> leading;
     QVector<QRect> rest;
 };
@@ -142,12 +159,13 @@ QRect FloatingPlacement::stand(const Scene &scene, const QSize &frame)
     QVector<QPoint> spots{{right, top},     {left, top},       {left, bottom},  {right, bottom},
                           {middleX, top},   {middleX, bottom}, {left, middleY}, {right, middleY}};
 
+    const Weighed weighed(scene);
     // Where none of those is free, a free spot, if there is one, lies against
     // an edge of the room or of something it keeps clear of: those places
     // are tried too, in every combination.
     QVector<int> xs{left, right, middleX};
     QVector<int> ys{top, bottom, middleY};
-    QList<QRect> edges = scene.windows + scene.leading;
+    QVector<QRect> edges = QVector<QRect>::fromList(scene.windows) + weighed.leading + weighed.working;
     if (scene.marker.isValid())
         edges.append(scene.marker);
     for (const QRect &edge : qAsConst(edges)) {
@@ -166,12 +184,20 @@ QRect FloatingPlacement::stand(const Scene &scene, const QSize &frame)
             spots.append(QPoint(x, y));
     }
 
-    const Weighed weighed(scene);
     QRect best;
     Cover bestCover;
     bool found = false;
+    QSet<quint64> tried;
+    tried.reserve(spots.size());
+    const auto key = [](const QPoint &p) { return (quint64(quint32(p.x())) << 32) | quint32(p.y()); };
     for (const QPoint &spot : qAsConst(spots)) {
         const QRect candidate = onScreen(QRect(spot, frame), scene.screen);
+        // Many spots off the screen come back onto it at one place.
+        if (tried.contains(key(candidate.topLeft())))
+            continue;
+        tried.insert(key(candidate.topLeft()));
+        if (found && weighed.worse(candidate, bestCover))
+            continue;
         const Cover cover = weighed.of(candidate);
         if (!found || cover < bestCover) {
             best = candidate;
@@ -254,21 +280,70 @@ QRect FloatingPlacement::clearSpot(const QRect &bounds, const QSize &size, const
 }
 
 QRect FloatingPlacement::beside(const QRect &frame, const QRect &standing, const QList<QRect> &bounds,
-                                const QList<QRect> &others, const QRect &marker)
+                                const QList<QRect> &keepClear)
 {
     if (!standing.isValid() || !frame.intersects(standing.adjusted(-Gap, -Gap, Gap, Gap)))
         return frame;
-    QList<QRect> offMarker{standing};
-    if (marker.isValid())
-        offMarker.append(marker);
-    for (const QList<QRect> &obstacles : {offMarker + others, offMarker, QList<QRect>{standing}}) {
-        for (const QRect &room : bounds) {
-            if (!room.isValid())
-                continue;
-            const QRect spot = clearSpot(room, frame.size(), frame.topLeft(), obstacles);
-            if (spot.isValid())
-                return spot;
-        }
+    // Merged, the many controls of a window are fewer places to try.
+    QRegion merged;
+    for (const QRect &part : keepClear)
+        merged += QRegion(part);
+    QList<QRect> obstacles{standing};
+    for (const QRect &part : merged)
+        obstacles.append(part);
+    for (const QRect &room : bounds) {
+        if (!room.isValid())
+            continue;
+        const QRect spot = clearSpot(room, frame.size(), frame.topLeft(), obstacles);
+        if (spot.isValid())
+            return spot;
     }
     return frame;
+}
+
+QList<QRect> FloatingPlacement::clearRects(const QRect &bounds, const QList<QRect> &obstacles)
+{
+    // A largest free rectangle has each edge at an edge of the bounds or
+    // against an obstacle.
+    QVector<int> lefts{bounds.left()};
+    QVector<int> rights{bounds.right()};
+    QVector<int> tops{bounds.top()};
+    QVector<int> bottoms{bounds.bottom()};
+    QList<QRect> inside;
+    for (const QRect &obstacle : obstacles) {
+        const QRect part = obstacle & bounds;
+        if (part.isEmpty())
+            continue;
+        inside.append(part);
+        lefts << part.right() + 1;
+        rights << part.left() - 1;
+        tops << part.bottom() + 1;
+        bottoms << part.top() - 1;
+    }
+    const auto free = [&inside](const QRect &rect) {
+        return std::none_of(inside.cbegin(), inside.cend(), [&](const QRect &part) { return part.intersects(rect); });
+    };
+    QList<QRect> found;
+    for (int l : qAsConst(lefts)) {
+        for (int r : qAsConst(rights)) {
+            for (int t : qAsConst(tops)) {
+                for (int b : qAsConst(bottoms)) {
+                    if (r >= l && b >= t && free(QRect(QPoint(l, t), QPoint(r, b))))
+                        found.append(QRect(QPoint(l, t), QPoint(r, b)));
+                }
+            }
+        }
+    }
+    const auto area = [](const QRect &rect) { return qint64(rect.width()) * rect.height(); };
+    std::sort(found.begin(), found.end(), [&](const QRect &a, const QRect &b) {
+        return area(a) != area(b) ? area(a) > area(b) : (a.top() != b.top() ? a.top() < b.top() : a.left() < b.left());
+    });
+    QList<QRect> largest;
+    for (const QRect &rect : qAsConst(found)) {
+        const bool within = std::any_of(largest.cbegin(), largest.cend(),
+                                        [&](const QRect &other) { return other.contains(rect); });
+        if (!within)
+            largest.append(rect);
+    }
+    return largest;
 }

@@ -10,7 +10,7 @@
 // room and no smaller than its minimum, and clear of the windows already
 // placed there as far as its minimum allows. The window that stands over
 // the map (the important notice's) goes where it covers least of what the
-// operator watches (stand).
+// operator acts on and watches (stand).
 class FloatingPlacement
 {
 public:
@@ -29,28 +29,39 @@ public:
         // The selected object's marker with its label, as the map page shows
         // it; null while the page shows none.
         QRect marker;
+        // What the operator acts on: the controls, the rows of the lists in
+        // view (not their empty part), the windows the program opened, a
+        // pop-up the map shows.
+        QList<QRect> working;
         // What the operator reads first: the docks' titles and the first
-        // columns of their lists.
+        // columns of their lists' rows.
         QList<QRect> leading;
         // The other windows of the main window shown now.
         QList<QRect> windows;
     };
 
-    // How much of a scene a frame covers, worst first: the marker, then the
-    // leading parts (in pixels), then whether it stands off the map (its
-    // centre outside the map area: beside the map rather than over it, on
-    // docks or beyond the main window), then the rest (the main window
-    // outside the map and the other windows, in pixels).
+    // How much of a scene a frame covers, worst first: what the operator
+    // acts on (in pixels), then the marker, then the leading parts (in
+    // pixels), then whether it stands off the map (its centre outside the
+    // map area: beside the map rather than over it, on docks or beyond the
+    // main window), then the rest (the main window outside the map and the
+    // other windows, in pixels): the empty part of a list or a dock and the
+    // map away from the marker cost least.
     struct Cover
     {
+        qint64 working = 0;
         bool marker = false;
         qint64 leading = 0;
         bool offMap = false;
         qint64 rest = 0;
 
-        bool isNull() const { return !marker && leading == 0 && !offMap && rest == 0; }
+        bool isNull() const { return working == 0 && !marker && leading == 0 && !offMap && rest == 0; }
+        // Nothing the operator acts on, nor the marker.
+        bool isClear() const { return working == 0 && !marker; }
         bool operator<(const Cover &other) const
         {
+            if (working != other.working)
+                return working < other.working;
             if (marker != other.marker)
                 return !marker;
             if (leading != other.leading)
@@ -61,7 +72,8 @@ public:
         }
         bool operator==(const Cover &other) const
         {
-            return marker == other.marker && leading == other.leading && offMap == other.offMap && rest == other.rest;
+            return working == other.working && marker == other.marker && leading == other.leading
+                && offMap == other.offMap && rest == other.rest;
         }
     };
 
@@ -96,11 +108,14 @@ public:
     // Where a window that opens at frame goes when a window that stays put
     // (standing) stands there: unchanged when the two do not meet, else the
     // nearest place beside standing (Gap pixels away) that lies wholly in the
-    // first of the bounds that has one (the map's room, then the screen),
-    // off the marker (the selected object's, null for none) and clear of the
-    // others too where there is such a place, then off the marker alone,
-    // then anywhere beside it. frame itself when no bounds have room for it
-    // beside standing.
+    // first of the bounds that has one (the map's room, the main window, the
+    // screen) and covers nothing of keepClear (the selected object's marker,
+    // what the operator acts on). frame itself (its own place) where there is
+    // none: the standing window then makes way.
     static QRect beside(const QRect &frame, const QRect &standing, const QList<QRect> &bounds,
-                        const QList<QRect> &others = {}, const QRect &marker = QRect());
+                        const QList<QRect> &keepClear = {});
+
+    // The largest rectangles inside bounds that meet none of the obstacles
+    // (none lies inside another), largest first; empty when there are none.
+    static QList<QRect> clearRects(const QRect &bounds, const QList<QRect> &obstacles);
 };

@@ -39,6 +39,7 @@
 #include "events/eventstab.h"
 #include "events-tree.pb.h"
 #include "general/commondata.h"
+#include "shell/shownparts.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringsteps.h"
@@ -773,7 +774,8 @@ void TestMainWindowDocks::monthChartLabelsStandApart()
 // The guard console of a 1280x720 screen with a wide dock of crew tasks
 // beside the map (as the guard-crew plug-in docks it): the map area is
 // smaller than the notices dock, which then stands where it covers none of
-// the buttons, fields and lists of the other docks and bars.
+// the buttons and fields of the other docks and bars, nor the rows of their
+// lists.
 void TestMainWindowDocks::noticesCoverNoControlInACrampedWindow()
 {
     openGuardConsoleWithCharts();
@@ -782,8 +784,9 @@ void TestMainWindowDocks::noticesCoverNoControlInACrampedWindow()
     auto *tasks = new QDockWidget(QStringLiteral("Задачи экипажей"), m_window.get());
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
-    auto *table = new QTableWidget(0, 4);
+    auto *table = new QTableWidget(1, 4);
     table->setHorizontalHeaderLabels({"Объект", "Тревога", "Экипаж", "Время"});
+    table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("ГАЗель Е809РР16")));
     layout->addWidget(table);
     layout->addWidget(new QPushButton(QStringLiteral("Снять задачу")), 0, Qt::AlignRight);
     tasks->setWidget(content);
@@ -800,19 +803,15 @@ void TestMainWindowDocks::noticesCoverNoControlInACrampedWindow()
     QVERIFY2(area.width() < notices->frameGeometry().width(),
              qPrintable(QStringLiteral("map %1x%2").arg(area.width()).arg(area.height())));
 
-    // What the notices dock covers of the controls outside the map and itself.
+    // What the notices dock covers of what the operator acts on outside the
+    // map and itself: the controls and the rows of the lists (a list's empty
+    // part is free to cover).
     const auto covered = [&] {
         QStringList found;
         const QRect dock = notices->frameGeometry();
-        for (QWidget *widget : m_window->findChildren<QWidget *>()) {
-            const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
-                || qobject_cast<QComboBox *>(widget) || qobject_cast<QAbstractItemView *>(widget)
-                || qobject_cast<QTabBar *>(widget) || widget->inherits("QQuickWidget");
-            if (!control || !widget->isVisible() || widget->window() != m_window.get() || map->isAncestorOf(widget))
-                continue;
-            const QRect shown = widget->visibleRegion().boundingRect().translated(widget->mapToGlobal(QPoint(0, 0)));
-            if (shown.intersects(dock))
-                found << QStringLiteral("%1 \"%2\"").arg(widget->metaObject()->className(), widget->objectName());
+        for (const QRect &part : ShownParts::workingParts({m_window.get()}, map, notices)) {
+            if (part.intersects(dock))
+                found << QString::fromLatin1(QTest::toString(part));
         }
         return found.join(QStringLiteral(", "));
     };

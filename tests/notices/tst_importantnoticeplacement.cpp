@@ -834,7 +834,7 @@ void TestImportantNoticePlacement::aPressInItsFirstSecondIsAnswered()
     };
     QVERIFY(clickAcknowledge());
     QTRY_COMPARE_WITH_TIMEOUT(window->notTakenText(),
-                              QStringLiteral("Уведомление только что появилось и не подтверждено: нажмите ещё раз."),
+                              QStringLiteral("Окно только что открылось: нажмите ещё раз."),
                               5000);
     QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 5000);
     QCOMPARE(acknowledged.size(), 0);

@@ -29,6 +29,7 @@
 #include "notices/noticesmanager.h"
 #include "notices/noticesmodel.h"
 #include "notices/noticeswidget.h"
+#include "notices/settlebar.h"
 #include "noticesfixture.h"
 #include "quickitems.h"
 #include "widgets/hintlabel.h"
@@ -729,19 +730,26 @@ void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt_data()
 {
     // Where the operator moves its frame's top left, from the map's top left.
     QTest::addColumn<QPoint>("moveTo");
+    // A button stands in the side dock's top, beside the map.
+    QTest::addColumn<bool>("button");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("to-the-maps-free-top-left-is-kept") << QPoint(10, 8) << true;
-    QTest::newRow("over-the-maps-centre-is-placed-again") << QPoint(60, 200) << false;
-    QTest::newRow("over-the-side-dock-is-placed-again") << QPoint(-100, 8) << false;
+    QTest::newRow("to-the-maps-free-top-left-is-kept") << QPoint(10, 8) << false << true;
+    QTest::newRow("over-the-maps-centre-is-placed-again") << QPoint(60, 200) << false << false;
+    QTest::newRow("over-the-side-docks-empty-part-is-kept") << QPoint(-100, 8) << false << true;
+    QTest::newRow("over-a-button-beside-the-map-is-placed-again") << QPoint(-100, 8) << true << false;
 }
 
 void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt()
 {
     QFETCH(QPoint, moveTo);
+    QFETCH(bool, button);
     QFETCH(bool, kept);
     // The map right of a side dock (a plain widget of the window).
     m_window->resize(790, 590);
     m_map->setGeometry(190, 0, 600, 590);
+    QPushButton beside(QStringLiteral("Снять задачу"), m_window.get());
+    beside.setGeometry(20, 60, 150, 30);
+    beside.setVisible(false);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
@@ -763,8 +771,11 @@ void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt()
     const QPoint moved = buttonAt();
     QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
     QCOMPARE(window->isVisible(), false);
+    // Meanwhile the layout may have changed under the operator's place.
+    beside.setVisible(button);
     // One notice comes: where the operator left it while that covers
-    // nothing, else where the rule puts it; its buttons at the same height.
+    // nothing the operator acts on nor the marker, else where the rule puts
+    // it; its buttons at the same height.
     pushImportant(3);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), kept ? moved : placed, 2000);
@@ -959,13 +970,15 @@ void TestNoticesWidget::aPressThatWouldNotCountIsAnswered()
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 0);
     QCOMPARE(window->heldIds(), QList<int>{1});
-    QCOMPARE(window->notTakenText(),
-             QStringLiteral("Уведомление только что появилось и не подтверждено: нажмите ещё раз."));
+    QCOMPARE(window->notTakenText(), QStringLiteral("Окно только что открылось: нажмите ещё раз."));
+    // The line under the button says what it means.
+    QCOMPARE(acknowledge->toolTip(), SettleBar::explanation());
 
     // The line goes by itself once the notice has been on screen long enough.
     m_now += PressSettle::SettleMs;
     window->updateButtons();
     QCOMPARE(line->property("settling").toBool(), false);
+    QCOMPARE(acknowledge->toolTip(), QString());
     // A second arrives: "Подтвердить все" counts what a press takes now,
     // the first alone, until the second has settled too.
     pushImportant(2);
@@ -974,8 +987,27 @@ void TestNoticesWidget::aPressThatWouldNotCountIsAnswered()
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (1)"));
     m_now += PressSettle::SettleMs;
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"), 5000);
+    // A third comes; the first is taken and the newest comes to the front
+    // in that moment: a press on it is answered so, the count of the one
+    // still waiting in sight beside the answer.
+    pushImportant(3);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
+    QCOMPARE(window->heldIds(), (QList<int>{2, 3}));
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 1);
+    QCOMPARE(window->notTakenText(), QStringLiteral("Уведомление только что сменилось: нажмите ещё раз."));
+    auto *more = window->findChild<QToolButton *>("importantNoticeMore");
+    auto *refusal = window->findChild<QLabel *>("importantNoticeRefusal");
+    QVERIFY(more && refusal);
+    QVERIFY(more->isVisible());
+    QCOMPARE(more->text(), QStringLiteral("ещё 1"));
+    QVERIFY(!more->geometry().intersects(refusal->geometry()));
+    QVERIFY(!acknowledge->geometry().intersects(refusal->geometry()));
+    m_now += PressSettle::SettleMs;
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentListed(), true, 5000);
+    QTest::mouseClick(acknowledge, Qt::LeftButton);
+    QCOMPARE(acknowledged.size(), 2);
     QCOMPARE(window->heldIds(), QList<int>{2});
 }
 

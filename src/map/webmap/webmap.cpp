@@ -187,8 +187,36 @@ void WebMap::selectOnPage(int id)
 
 void WebMap::onPageReport(const QString &name, const QString &payload)
 {
-    if (name == QLatin1String("selectedMarker"))
+    if (name == QLatin1String("selectedMarker")) {
         setSelectedMarker(markerRectOf(payload));
+    } else if (name == QLatin1String("mapPopup")) {
+        const QRect rect = markerRectOf(payload);
+        if (rect == d->mapPopup)
+            return;
+        d->mapPopup = rect;
+        emit mapPopupChanged(rect);
+    }
+}
+
+QRect WebMap::mapPopup() const
+{
+    return d->mapPopup;
+}
+
+void WebMap::setClearAreas(const QList<QRect> &areas)
+{
+    d->clearAreas = areas;
+    run(clearAreasScript(areas));
+}
+
+QString WebMap::clearAreasScript(const QList<QRect> &areas)
+{
+    QStringList boxes;
+    for (const QRect &area : areas)
+        boxes << QStringLiteral("[%1,%2,%3,%4]").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+    // A page without pop-ups of its own (the offline page) has no such function.
+    return QStringLiteral("if (typeof setClearAreas === 'function') setClearAreas([%1]);")
+        .arg(boxes.join(QLatin1Char(',')));
 }
 
 void WebMap::setSelectedMarker(const QRect &rect)
@@ -319,6 +347,12 @@ void WebMap::start()
     // A new page: it shows no marker and knows of no selection yet.
     d->selectedOnPage = 0;
     setSelectedMarker(QRect());
+    if (d->mapPopup.isValid()) {
+        d->mapPopup = QRect();
+        emit mapPopupChanged(QRect());
+    }
+    if (!d->clearAreas.isEmpty())
+        run(clearAreasScript(d->clearAreas));
     if (d->animation)
         run(animationScript(*d->animation));
     // A page that attaches starts on the home view the program keeps.

@@ -45,7 +45,10 @@ class TimeSlice;
 // none for a group) and reports where it shows that object's marker with
 // its label, in the map view's pixels, whenever that changes (a selection,
 // a move or zoom of the map, the marker moving, the view's size): the shell
-// keeps its floating windows off it (selectedMarkerChanged).
+// keeps its floating windows off it (selectedMarkerChanged). Likewise it
+// reports where its pop-up (a notice's) stands (mapPopupChanged), and it is
+// told the parts of the view that no window of the program covers
+// (setClearAreas), where it opens and keeps its pop-ups.
 //
 // The page's memory is given back by a MapMemoryRelease after loads and
 // while updates flow. Every text reaches the page through ScriptLiteral. GUI
@@ -96,6 +99,9 @@ public:
     // The selected object's marker with its label in the map view's pixels
     // as the page last reported it; null while the page shows none.
     QRect selectedMarker() const;
+    // The page's pop-up in the map view's pixels as the page last reported
+    // it; null while it shows none.
+    QRect mapPopup() const;
     // A report of the page ({"x", "y", "width", "height"} in pixels, empty
     // for none) as a rectangle; null for none or for what is not one.
     static QRect markerRectOf(const QString &payload);
@@ -125,6 +131,7 @@ public:
 
 signals:
     void selectedMarkerChanged(const QRect &rect);
+    void mapPopupChanged(const QRect &rect);
 
 public slots:
     void setHideOfflineDevices(bool hide);
@@ -157,6 +164,10 @@ public slots:
     // Takes a shown (or still building) track off the map; the markers it
     // replaced come back.
     void clearTrack();
+    // The parts of the map view that no window of the program covers,
+    // largest first (none: all of it): the page opens its pop-ups in the
+    // first that holds them and pans to keep them there.
+    void setClearAreas(const QList<QRect> &areas);
 
 private slots:
     void start();
@@ -166,6 +177,7 @@ private slots:
     void flushPendingMarkers();
 
 private:
+    static QString clearAreasScript(const QList<QRect> &areas);
     void onMarkersUpdated(qint64 costMs);
     // Tells the page the selected object (0 for none) when it changed.
     void selectOnPage(int id);

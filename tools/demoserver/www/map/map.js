@@ -47,6 +47,12 @@
 
     var geocoderName = '';
     var notice = null;
+    // The parts of the view no window of the program covers ({x, y, width,
+    // height} in the view's pixels, largest first; none: all of it), and
+    // where the notice's pop-up was last reported (JSON text, empty for none).
+    var clearAreas = [];
+    var popupReported = '';
+    var popupPending = false;
 
     // The object selected in the program and where its marker was last
     // reported (JSON text, empty for none).
@@ -1108,6 +1114,7 @@
         map.on('moveend', followView);
         map.on('moveend', keepView);
         map.on('moveend zoomend resize', selectedMayHaveMoved);
+        map.on('moveend zoomend resize popupopen popupclose', popupMayHaveMoved);
         map.on('click', onDotClick);
         map.on('dragstart', function () {
             fittedOnce = true;
@@ -1746,6 +1753,93 @@
         geocoderName = String(name);
     };
 
+    // The pop-up's tip below its box, and the room kept around it.
+    var POPUP_TIP = 20;
+    var POPUP_GAP = 8;
+
+    // The clear part of the view a pop-up of that size goes to: the largest
+    // that holds it, else the largest there is (none told: the whole view).
+    function areaFor(width, height) {
+        for (var i = 0; i < clearAreas.length; ++i) {
+            var a = clearAreas[i];
+            if (a.width >= width + 2 * POPUP_GAP && a.height >= height + POPUP_TIP + 2 * POPUP_GAP)
+                return a;
+        }
+        if (clearAreas.length)
+            return clearAreas[0];
+        var size = map.getSize();
+        return { x: 0, y: 0, width: size.x, height: size.y };
+    }
+
+    // The program tells which parts of the view its windows leave clear
+    // (each [x, y, width, height]); an open pop-up pans into one.
+    window.setClearAreas = function (list) {
+        record('setClearAreas', arguments);
+        clearAreas = [];
+        if (list instanceof Array) {
+            for (var i = 0; i < list.length; ++i) {
+                var a = list[i];
+                if (a instanceof Array && a.length === 4 && a[2] > 0 && a[3] > 0)
+                    clearAreas.push({ x: num(a[0]), y: num(a[1]), width: num(a[2]), height: num(a[3]) });
+            }
+        }
+        if (notice && map && map.hasLayer(notice.popup))
+            fitPopup(false);
+    };
+
+    // The pop-up inside the clear part of the view that holds it: moved to
+    // its middle (recentre), or panned just enough to be whole there.
+    function fitPopup(recentre) {
+        var box = notice.popup._container;
+        var width = box.offsetWidth;
+        var height = box.offsetHeight;
+        var area = areaFor(width, height);
+        if (recentre) {
+            var anchor = map.latLngToContainerPoint(notice.popup.getLatLng());
+            var target = L.point(area.x + area.width / 2, area.y + (area.height + height + POPUP_TIP) / 2);
+            map.panBy(anchor.subtract(target), { animate: false });
+        }
+        var size = map.getSize();
+        notice.popup.options.autoPan = true;
+        notice.popup.options.autoPanPaddingTopLeft = L.point(area.x + POPUP_GAP, area.y + POPUP_GAP);
+        notice.popup.options.autoPanPaddingBottomRight =
+            L.point(Math.max(POPUP_GAP, size.x - area.x - area.width + POPUP_GAP),
+                    Math.max(POPUP_GAP, size.y - area.y - area.height + POPUP_GAP));
+        notice.popup.update();
+        popupMayHaveMoved();
+    }
+
+    function popupBox() {
+        if (!notice || !map || !map.hasLayer(notice.popup) || !notice.popup._container)
+            return null;
+        var box = notice.popup._container.getBoundingClientRect();
+        var view = map.getContainer().getBoundingClientRect();
+        var l = Math.floor(Math.max(box.left, view.left) - view.left);
+        var t = Math.floor(Math.max(box.top, view.top) - view.top);
+        var r = Math.ceil(Math.min(box.right, view.right) - view.left);
+        var b = Math.ceil(Math.min(box.bottom, view.bottom) - view.top);
+        if (r <= l || b <= t)
+            return null;
+        return { x: l, y: t, width: r - l, height: b - t };
+    }
+
+    function reportPopup() {
+        popupPending = false;
+        var box = popupBox();
+        var text = box ? JSON.stringify(box) : '';
+        if (text === popupReported)
+            return;
+        popupReported = text;
+        report('mapPopup', text);
+    }
+
+    function popupMayHaveMoved() {
+        if (popupPending)
+            return;
+        popupPending = true;
+        window.setTimeout(reportPopup, 0);
+    }
+
     window.openNoticePopup = function (value) {
         record('openNoticePopup', arguments);
         var data = parseJson(value, 'openNoticePopup');
@@ -1766,16 +1860,19 @@
         box.appendChild(address);
         if (notice)
             map.closePopup(notice.popup);
-        // The notice's place goes to the middle of the map first: left to the
-        // pop-up's own panning, a place out of sight would end up at the edge
-        // the map had to move towards.
+        // The notice's place goes to the middle of the map first; once the
+        // pop-up shows its size, to the middle of the part of the map the
+        // program's windows leave clear that holds it. Left to the pop-up's
+        // own panning, a place out of sight would end up at the edge the map
+        // had to move towards.
         if (placed) {
             fittedOnce = true;
             map.setView(at, map.getZoom(), { animate: false });
         }
-        var popup = L.popup({ maxWidth: 320, autoPan: true }).setLatLng(at).setContent(box);
+        var popup = L.popup({ maxWidth: 320, autoPan: false }).setLatLng(at).setContent(box);
         popup.openOn(map);
         notice = { popup: popup, box: box, address: address, data: data };
+        fitPopup(placed);
     };
 
     window.appendAddressToNoticePopup = function (text) {
@@ -1785,7 +1882,7 @@
         notice.address.appendChild(element('div', 'notice-address-line', text));
         if (geocoderName)
             notice.address.appendChild(element('div', 'notice-geocoder', geocoderName));
-        notice.popup.update();
+        fitPopup(false);
     };
 
     // ---- for tests -----------------------------------------------------------
@@ -1877,6 +1974,7 @@
             editing: editing ? editing.id : null,
             geocoderName: geocoderName,
             notice: noticeState,
+            clearAreas: clearAreas,
             selected: { id: selectedId, marker: selectedBox() },
             view: { lat: center.lat, lon: center.lng, zoom: map.getZoom() },
             home: loadHome(),

@@ -1,0 +1,297 @@
+#include "shell/shownparts.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QRegion>
+#include <QTabBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QWidget>
+
+namespace {
+
+// Something the operator clicks or types into; a plot, a label, a frame or
+// text only to be read is not.
+bool isControl(const QWidget *widget)
+{
+    if (const auto *edit = qobject_cast<const QTextEdit *>(widget))
+        return !edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return !edit->isReadOnly();
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QTabBar *>(widget) || qobject_cast<const QAbstractSlider *>(widget)
+        || qobject_cast<const QMenuBar *>(widget);
+}
+
+bool isList(const QWidget *widget)
+{
+    return (qobject_cast<const QAbstractItemView *>(widget) && !qobject_cast<const QHeaderView *>(widget))
+        || qobject_cast<const QQuickWidget *>(widget);
+}
+
+// The last row an item view shows when scrolled to its end: the last row of
+// its root, and in a tree the last row under it that is expanded into view.
+QModelIndex lastRow(const QAbstractItemView *view)
+{
+    const QAbstractItemModel *model = view->model();
+    if (!model)
+        return QModelIndex();
+    QModelIndex parent = view->rootIndex();
+    const int rows = model->rowCount(parent);
+    if (rows == 0)
+        return QModelIndex();
+    QModelIndex last = model->index(rows - 1, 0, parent);
+    if (const auto *tree = qobject_cast<const QTreeView *>(view)) {
+        while (tree->isExpanded(last) && model->rowCount(last) > 0)
+            last = model->index(model->rowCount(last) - 1, 0, last);
+    }
+    return last;
+}
+
+// The rows of an item view in view, from its viewport's top down to the last
+// row's bottom; empty while it holds none.
+QRect rowsInView(const QAbstractItemView *view)
+{
+    const QWidget *viewport = view->viewport();
+    const QModelIndex last = lastRow(view);
+    if (!last.isValid())
+        return QRect();
+    const QRect row = view->visualRect(last);
+    // A row out of view below (scrolled away or not laid out yet): the rows fill the view.
+    const int bottom = row.isValid() ? qMin(row.bottom(), viewport->height() - 1) : viewport->height() - 1;
+    if (bottom < 0)
+        return QRect();
+    return QRect(viewport->mapToGlobal(QPoint(0, 0)), QSize(viewport->width(), bottom + 1));
+}
+
+// The empty part of each list in a QML view, below its last row, in the
+// view's coordinates.
+QRegion emptyListParts(const QQuickWidget *view)
+{
+    QRegion empty;
+    QQuickItem *root = view->rootObject();
+    if (!root)
+        return empty;
+    QList<QQuickItem *> items = root->findChildren<QQuickItem *>();
+    items.prepend(root);
+    for (const QQuickItem *item : qAsConst(items)) {
+        if (!item->inherits("QQuickFlickable") || !item->isVisible())
+            continue;
+        const qreal contentEnd =
+            item->property("originY").toReal() + item->property("contentHeight").toReal() - item->property("contentY").toReal();
+        if (contentEnd >= item->height())
+            continue;
+        const QPointF topLeft = item->mapToScene(QPointF(0, qMax<qreal>(0, contentEnd)));
+        const QPointF bottomRight = item->mapToScene(QPointF(item->width(), item->height()));
+        empty += QRectF(topLeft, bottomRight).toAlignedRect();
+    }
+    return empty;
+}
+
+QRect globalRect(const QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// A dock's title: its title bar widget, the strip above (or beside) its
+// content, and for a floating one the strip the window manager drew above it.
+QList<QRect> dockTitle(const QDockWidget *dock)
+{
+    QList<QRect> titles;
+    const QRect shown = ShownParts::shownRect(dock);
+    if (const QWidget *bar = dock->titleBarWidget()) {
+        if (bar->isVisible())
+            titles << ShownParts::shownRect(bar);
+    } else if (const QWidget *content = dock->widget()) {
+        const bool vertical = dock->features() & QDockWidget::DockWidgetVerticalTitleBar;
+        const QRect strip = vertical ? QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(content->x(), dock->height()))
+                                     : QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(dock->width(), content->y()));
+        if (!strip.isEmpty())
+            titles << (strip & shown);
+    }
+    if (dock->isWindow()) {
+        const QRect frame = dock->frameGeometry();
+        const QRect strip(frame.topLeft(), QSize(frame.width(), dock->geometry().top() - frame.top()));
+        if (!strip.isEmpty())
+            titles << strip;
+    }
+    return titles;
+}
+
+// The left part of a list that a reader starts a row with.
+QRect leadingPart(const QWidget *list)
+{
+    const int width = qMin(list->width(), qMax(ShownParts::LeadingWidth, list->width() / 2));
+    return QRect(list->mapToGlobal(QPoint(0, 0)), QSize(width, list->height())) & ShownParts::shownRect(list);
+}
+
+// The first columns of a list with a header, up to LeadingWidth pixels,
+// across the header and the rows; invalid when it shows none.
+QRect leadingColumns(const QAbstractItemView *view)
+{
+    const QHeaderView *header = nullptr;
+    if (const auto *table = qobject_cast<const QTableView *>(view))
+        header = table->horizontalHeader();
+    else if (const auto *tree = qobject_cast<const QTreeView *>(view))
+        header = tree->isHeaderHidden() ? nullptr : tree->header();
+    if (!header || !header->isVisible() || header->count() == 0)
+        return QRect();
+    int right = 0;
+    int width = 0;
+    for (int visual = 0; visual < header->count() && width < ShownParts::LeadingWidth; ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
+        right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
+        width += header->sectionSize(logical);
+    }
+    if (right <= 0)
+        return QRect();
+    const QRect shown = ShownParts::shownRect(view);
+    const int edge = header->mapToGlobal(QPoint(right, 0)).x();
+    return QRect(QPoint(shown.left(), shown.top()), QPoint(edge - 1, shown.bottom())) & shown;
+}
+
+// The widgets of a window that show, outside the area and except.
+QList<const QWidget *> shownIn(const QWidget *window, const QWidget *area, const QWidget *except)
+{
+    QList<const QWidget *> shown;
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    if (const auto *dock = qobject_cast<const QDockWidget *>(window))
+        widgets.prepend(const_cast<QDockWidget *>(dock));
+    for (const QWidget *widget : qAsConst(widgets)) {
+        if (widget->window() != window || !widget->isVisible() || (area && area->isAncestorOf(widget))
+            || (except && (widget == except || except->isAncestorOf(widget))))
+            continue;
+        shown.append(widget);
+    }
+    return shown;
+}
+
+} // namespace
+
+QRect ShownParts::shownRect(const QWidget *widget)
+{
+    QRect rect = globalRect(widget);
+    for (const QWidget *parent = widget->parentWidget(); parent && !widget->isWindow();
+         widget = parent, parent = parent->parentWidget())
+        rect &= globalRect(parent);
+    return rect;
+}
+
+QList<QRect> ShownParts::filledParts(const QWidget *list)
+{
+    QList<QRect> parts;
+    const QRect shown = shownRect(list);
+    if (shown.isEmpty())
+        return parts;
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(list)) {
+        // The view's frame and header above its rows count with them.
+        const QRect rows = rowsInView(view);
+        if (rows.isEmpty())
+            return parts;
+        const QRect filled(shown.topLeft(), QPoint(shown.right(), rows.bottom()));
+        return {filled & shown};
+    }
+    if (const auto *view = qobject_cast<const QQuickWidget *>(list)) {
+        const QRegion filled =
+            (QRegion(view->rect()) - emptyListParts(view)).translated(view->mapToGlobal(QPoint(0, 0))) & shown;
+        for (const QRect &part : filled)
+            parts.append(part);
+        return parts;
+    }
+    return {shown};
+}
+
+QList<QRect> ShownParts::workingParts(const QList<const QWidget *> &windows, const QWidget *area,
+                                      const QWidget *except)
+{
+    QList<QRect> parts;
+    const QWidget *holder = area ? area->window() : nullptr;
+    for (const QWidget *window : windows) {
+        if (window == except)
+            continue;
+        if (window != holder) {
+            parts.append(window->frameGeometry());
+            continue;
+        }
+        for (const QWidget *widget : shownIn(window, area, except)) {
+            // A list's headers count with its rows (filledParts).
+            if (qobject_cast<const QHeaderView *>(widget))
+                continue;
+            if (isList(widget)) {
+                parts += filledParts(widget);
+            } else if (isControl(widget)) {
+                const QRect rect = shownRect(widget);
+                if (!rect.isEmpty())
+                    parts.append(rect);
+            }
+        }
+    }
+    return parts;
+}
+
+QList<QRect> ShownParts::leadingParts(const QList<const QWidget *> &windows, const QWidget *area,
+                                      const QWidget *except)
+{
+    QList<QRect> parts;
+    const auto add = [&parts](const QRect &rect) {
+        if (!rect.isEmpty())
+            parts.append(rect);
+    };
+    // What a reader starts a row with, as far as the list holds rows.
+    const auto addOfRows = [&add](const QWidget *list, const QRect &leading) {
+        for (const QRect &filled : filledParts(list))
+            add(leading & filled);
+    };
+    for (const QWidget *window : windows) {
+        for (const QWidget *widget : shownIn(window, area, except)) {
+            if (const auto *dock = qobject_cast<const QDockWidget *>(widget)) {
+                for (const QRect &title : dockTitle(dock))
+                    add(title);
+            } else if (const auto *tabs = qobject_cast<const QTabBar *>(widget)) {
+                // Docks tabbed together show their titles as its tabs.
+                if (qobject_cast<const QMainWindow *>(tabs->parentWidget()))
+                    add(shownRect(tabs));
+            } else if (const auto *view = qobject_cast<const QAbstractItemView *>(widget)) {
+                if (qobject_cast<const QHeaderView *>(view))
+                    continue;
+                const QRect columns = leadingColumns(view);
+                addOfRows(view, columns.isValid() ? columns : leadingPart(view));
+            } else if (qobject_cast<const QQuickWidget *>(widget)) {
+                addOfRows(widget, leadingPart(widget));
+            }
+        }
+    }
+    return parts;
+}
+
+bool ShownParts::frameMarginsOf(const QWidget *window, QMargins &margins)
+{
+    constexpr int Widest = 64;
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    margins = QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                       frame.bottom() - client.bottom());
+    const auto sane = [](int m) { return m >= 0 && m <= Widest; };
+    return sane(margins.left()) && sane(margins.top()) && sane(margins.right()) && sane(margins.bottom());
+}
+
+bool ShownParts::isOwnWindow(const QWidget *window)
+{
+    const Qt::WindowType type = window->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QMargins>
+#include <QRect>
+
+class QWidget;
+
+// What the program's windows show, read off their widgets as rectangles on
+// the screen, for the floating placement to weigh: what the operator acts on
+// (working), what they read first (leading), and the frames windows have.
+class ShownParts
+{
+public:
+    // The first columns of a list with a header up to this width, else its
+    // leading half, at least this wide, are what a reader starts a row with.
+    static constexpr int LeadingWidth = 160;
+
+    // The part of the widget that shows on the screen: its rectangle cut by
+    // each parent up to its window.
+    static QRect shownRect(const QWidget *widget);
+
+    // The part of a list that holds rows now, as far as it shows: an item
+    // view's rows in view (not the empty part below the last one); a QML
+    // view without the empty part of each of its lists. Any other widget:
+    // all of it.
+    static QList<QRect> filledParts(const QWidget *list);
+
+    // What the operator acts on in the windows given, outside the area and
+    // outside except: in the window that holds the area, its controls
+    // (buttons, fields, tab bars, scroll bars, the menu bar) and the rows of
+    // its lists in view with their headers; every other window wholly (it
+    // was opened to be used).
+    static QList<QRect> workingParts(const QList<const QWidget *> &windows, const QWidget *area,
+                                     const QWidget *except);
+
+    // What the operator reads first in the windows given, outside the area
+    // and except: every shown dock's title (its title bar, or the frame's
+    // strip the window manager drew for a floating one) and the tab bars of
+    // docks tabbed together; the first columns of every list with a header,
+    // up to LeadingWidth pixels; the leading part of every other list and QML
+    // view (its left half, at least LeadingWidth pixels). A list's parts go
+    // only as far as its rows (filledParts).
+    static QList<QRect> leadingParts(const QList<const QWidget *> &windows, const QWidget *area,
+                                     const QWidget *except);
+
+    // The margins of a window's frame as the window manager drew it; false
+    // while they are not known (a window not framed yet reports what is not
+    // a frame).
+    static bool frameMarginsOf(const QWidget *window, QMargins &margins);
+
+    // A window of the program that shows something of its own (not a menu, a
+    // tool tip or a splash).
+    static bool isOwnWindow(const QWidget *window);
+};
