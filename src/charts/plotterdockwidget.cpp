@@ -11,6 +11,9 @@
 #include "events-tree.pb.h"
 
 #include <QDebug>
+#include <QHideEvent>
+#include <QMainWindow>
+#include <QShowEvent>
 #include <QSettings>
 #include <QTimer>
 
@@ -34,6 +37,9 @@ public:
     QMap<QString, QByteArray> splitterStates;
     QMap<QString, QMap<int, bool>> graphVisibilities;
     int lastIdDev = 0;
+    // The height it had when last hidden, docked; 0 before its first opening.
+    int lastHeight = 0;
+    ShellHost *host = nullptr;
 };
 
 PlotterDockWidget::PlotterDockWidget(CommonData *commonData, QSettings *settings, QWidget *parent)
@@ -181,12 +187,55 @@ void PlotterDockWidget::dockInto(ShellHost *host)
 {
     if (!host)
         return;
-    const QWidget *area = host->centralArea() ? host->centralArea() : host->mainWidget();
-    const int central = area ? area->height() : 0;
-    setMinimumHeight(openingHeight(settings()->value(QLatin1String(HeightKey), 0).toInt(), central));
+    d->host = host;
+    openAt(settings()->value(QLatin1String(HeightKey), 0).toInt());
     host->addDock(Qt::BottomDockWidgetArea, this);
     onEventsListUpdated();
-    QTimer::singleShot(ShrinkDelayMs, this, [this] { setMinimumHeight(ShrunkHeight); });
+}
+
+int PlotterDockWidget::centralHeight() const
+{
+    if (!d->host)
+        return 0;
+    const QWidget *area = d->host->centralArea() ? d->host->centralArea() : d->host->mainWidget();
+    return area ? area->height() : 0;
+}
+
+void PlotterDockWidget::openAt(int height)
+{
+    // Exactly this high as it opens, whatever its contents would like: the
+    // map keeps at least half of its column. Half a second later the
+    // operator may make it as small as 35, or taller.
+    const int opening = openingHeight(height, centralHeight());
+    setMinimumHeight(opening);
+    setMaximumHeight(opening);
+    QTimer::singleShot(ShrinkDelayMs, this, [this] {
+        const int opened = this->height();
+        setMinimumHeight(ShrunkHeight);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        // The window keeps that height for it: left to its contents' wish,
+        // charts added later would take the map's room.
+        auto *window = qobject_cast<QMainWindow *>(parentWidget());
+        if (window && !isFloating() && isVisible())
+            window->resizeDocks({this}, {opened}, Qt::Vertical);
+    });
+}
+
+void PlotterDockWidget::showEvent(QShowEvent *event)
+{
+    // Opened again under the map: at the height it had, at most half of the
+    // column it shares with the map now (the window or the docks around the
+    // map may have changed meanwhile).
+    if (!event->spontaneous() && d->lastHeight > 0 && !isFloating())
+        openAt(d->lastHeight);
+    QDockWidget::showEvent(event);
+}
+
+void PlotterDockWidget::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous() && !isFloating() && height() > 0)
+        d->lastHeight = height();
+    QDockWidget::hideEvent(event);
 }
 
 void PlotterDockWidget::storeHeight()

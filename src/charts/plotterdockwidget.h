@@ -52,7 +52,9 @@ public:
     static int openingHeight(int storedHeight, int centralHeight);
     // Docks at the bottom of the main window at its opening height (from
     // the height of the window's central area) and draws the current row;
-    // half a second later the operator may make it as small as 35.
+    // half a second later the operator may make it as small as 35. Every
+    // later opening is at the height it had, at most half of the column it
+    // shares with the map.
     void dockInto(ShellHost *host);
     // Keeps the current height as "PlotterHeight" for the next opening.
     void storeHeight();
@@ -66,7 +68,14 @@ public slots:
 signals:
     void currentTracerPointChanged(float lon, float lat);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    // Opens exactly at the opening height for that height.
+    void openAt(int height);
+    int centralHeight() const;
     void onGraphVisibleToggled(const QString &name, bool visible);
     QSettings *settings();
 

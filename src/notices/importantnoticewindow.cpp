@@ -544,7 +544,8 @@ void ImportantNoticeWindow::updateView()
     m_channel->setText(QStringLiteral("#") + notice->channel);
 
     const int waiting = waitingCount();
-    m_more->setVisible(waiting > 0);
+    // The compact form counts them on "Подтвердить все (N)" alone.
+    m_more->setVisible(waiting > 0 && !m_compactForm);
     m_more->setText(QStringLiteral("ещё %1").arg(waiting));
     if (waiting == 0)
         m_more->setChecked(false);
@@ -648,6 +649,11 @@ void ImportantNoticeWindow::showForm(bool compact)
 {
     for (QWidget *detail : qAsConst(m_details))
         detail->setVisible(!compact);
+    // "ещё N" and its list take no room in the compact form.
+    QSizePolicy more = m_more->sizePolicy();
+    more.setRetainSizeWhenHidden(!compact);
+    m_more->setSizePolicy(more);
+    m_more->setVisible(!compact && waitingCount() > 0);
     const NoticeRecord *notice = current();
     m_icon->setVisible(!compact && notice && !eventIcon(notice->idEvent).isEmpty());
     // The layouts keep what they measured until they are told.

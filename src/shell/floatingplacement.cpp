@@ -81,6 +81,7 @@ struct Weighed
     explicit Weighed(const FloatingPlacement::Scene &scene)
         : map(scene.mapArea)
         , marker(scene.marker)
+        , mainWindow(scene.mainWindow)
     {
         QRegion acted;
         for (const QRect &part : scene.working)
@@ -105,6 +106,7 @@ struct Weighed
         cover.marker = marker.isValid() && frame.intersects(marker);
         cover.leading = coveredOf(leading, frame);
         cover.offMap = map.isValid() && !map.contains(frame.center());
+        cover.outside = mainWindow.isValid() ? areaOf(frame) - areaOf(frame & mainWindow) : 0;
         cover.rest = coveredOf(rest, frame);
         return cover;
     }
@@ -121,6 +123,7 @@ struct Weighed
 
     QRect map;
     QRect marker;
+    QRect mainWindow;
     QVector<QRect> working;
     QVector<QRect> leading;
     QVector<QRect> rest;

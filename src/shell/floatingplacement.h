@@ -42,9 +42,10 @@ public:
 
     // How much of a scene a frame covers, worst first: what the operator
     // acts on (in pixels), then the marker, then the leading parts (in
-    // pixels), then whether it stands off the map (its centre outside the
-    // map area: beside the map rather than over it, on docks or beyond the
-    // main window), then the rest (the main window outside the map and the
+    // pixels), then how much of it lies beyond the main window (in pixels:
+    // the desktop is no place of the program's), then whether it stands off
+    // the map (its centre outside the map area: beside the map rather than
+    // over it), then the rest (the main window outside the map and the
     // other windows, in pixels): the empty part of a list or a dock and the
     // map away from the marker cost least.
     struct Cover
@@ -52,10 +53,11 @@ public:
         qint64 working = 0;
         bool marker = false;
         qint64 leading = 0;
+        qint64 outside = 0;
         bool offMap = false;
         qint64 rest = 0;
 
-        bool isNull() const { return working == 0 && !marker && leading == 0 && !offMap && rest == 0; }
+        bool isNull() const { return working == 0 && !marker && leading == 0 && !offMap && outside == 0 && rest == 0; }
         // Nothing the operator acts on, nor the marker.
         bool isClear() const { return working == 0 && !marker; }
         bool operator<(const Cover &other) const
@@ -66,6 +68,8 @@ public:
                 return !marker;
             if (leading != other.leading)
                 return leading < other.leading;
+            if (outside != other.outside)
+                return outside < other.outside;
             if (offMap != other.offMap)
                 return !offMap;
             return rest < other.rest;
@@ -73,7 +77,7 @@ public:
         bool operator==(const Cover &other) const
         {
             return working == other.working && marker == other.marker && leading == other.leading
-                && offMap == other.offMap && rest == other.rest;
+                && offMap == other.offMap && outside == other.outside && rest == other.rest;
         }
     };
 

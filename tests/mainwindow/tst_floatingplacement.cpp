@@ -288,6 +288,11 @@ void TestFloatingPlacement::stand_data()
     cramped.working = {QRect(4, 70, 510, 24), QRect(4, 100, 510, 590), QRect(528, 66, 752, 120),
                        QRect(1260, 66, 20, 250), QRect(760, 342, 520, 50), QRect(1150, 660, 120, 26)};
     QTest::newRow("crew-tasks-open-over-their-empty-part") << cramped << QRect(762, 446, 380, 240);
+    // The same main window framed on a larger screen: the empty part of the
+    // crew tasks rather than the desktop beyond the window.
+    Scene framed = cramped;
+    framed.screen = QRect(0, 0, 1600, 1000);
+    QTest::newRow("framed-window-within-it") << framed << QRect(762, 446, 380, 240);
     // The crew tasks full, one slim alarm row: over the empty part of the
     // alarms list, as little as it can of the crew tasks' title below it.
     Scene alarmsEmpty = cramped;
@@ -304,7 +309,8 @@ void TestFloatingPlacement::stand_data()
 // The window standing over the map: at a corner of the map that covers
 // nothing, else where it covers least: nothing the operator acts on, then
 // never the marker, then the least of the titles and first columns, then
-// over the map rather than beside it, then the least of the rest.
+// the least beyond the main window, then over the map rather than beside
+// it, then the least of the rest.
 void TestFloatingPlacement::stand()
 {
     QFETCH(Scene, scene);
@@ -321,9 +327,12 @@ void TestFloatingPlacement::stand()
             QVERIFY2(other.working >= chosen.working, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
             if (other.working == chosen.working)
                 QVERIFY2(!chosen.marker || other.marker, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
-            if (other.isClear() && other.leading == 0)
-                QVERIFY2(chosen.leading == 0 && (!chosen.offMap || other.offMap),
+            if (other.isClear() && other.leading == 0) {
+                QVERIFY2(chosen.leading == 0 && chosen.outside <= other.outside,
                          qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                QVERIFY2(chosen.outside < other.outside || !chosen.offMap || other.offMap,
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
         }
     }
 }
@@ -332,12 +341,14 @@ void TestFloatingPlacement::coverRanks_data()
 {
     QTest::addColumn<Cover>("worse");
     QTest::addColumn<Cover>("better");
-    const auto cover = [](qint64 working, bool marker, qint64 leading, bool offMap, qint64 rest) {
+    const auto cover = [](qint64 working, bool marker, qint64 leading, bool offMap, qint64 rest,
+                          qint64 outside = 0) {
         Cover c;
         c.working = working;
         c.marker = marker;
         c.leading = leading;
         c.offMap = offMap;
+        c.outside = outside;
         c.rest = rest;
         return c;
     };
@@ -345,6 +356,8 @@ void TestFloatingPlacement::coverRanks_data()
     QTest::newRow("marker-over-the-titles") << cover(0, true, 0, false, 0) << cover(0, false, 100000, true, 100000);
     QTest::newRow("titles-over-the-map-place") << cover(0, false, 10, false, 0) << cover(0, false, 0, true, 5000);
     QTest::newRow("beside-the-map-over-the-rest") << cover(0, false, 0, true, 10) << cover(0, false, 0, false, 5000);
+    QTest::newRow("beyond-the-main-window-over-beside-the-map")
+        << cover(0, false, 0, false, 0, 10) << cover(0, false, 0, true, 5000, 0);
     QTest::newRow("rest-last") << cover(0, false, 0, false, 11) << cover(0, false, 0, false, 10);
 }
 

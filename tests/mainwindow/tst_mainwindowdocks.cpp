@@ -101,6 +101,7 @@ private slots:
     void journalTakesWhatItsRowsNeed();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
+    void chartsOpenOverAtMostHalfOfTheMap();
     void monthChartLabelsStandApart();
     void noticesCoverNoControlInACrampedWindow();
 
@@ -691,6 +692,43 @@ void TestMainWindowDocks::mapKeepsItsHeightUnderAlarmsAndCharts()
                                   && m_window->mapView()->height() >= MapViewComponent::MinimumHeight,
                               qPrintable(sizes()), 5000);
     QVERIFY2(alarms->isVisible() && charts->height() > 0, qPrintable(sizes()));
+}
+
+// A 1280x720 screen without alarms: the charts of a loaded day open under
+// the map over at most half of the column they share with it, whatever their
+// contents would like; made taller by the operator and opened again (the
+// events page left and taken again), they come back at most half again.
+void TestMainWindowDocks::chartsOpenOverAtMostHalfOfTheMap()
+{
+    QVERIFY(openWindow());
+    m_window->resize(1280, 680);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
+    QVERIFY(MonitoringSteps::selectNestedObject(m_window.get()));
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
+    EventsTab *page = m_window->findChild<EventsComponent *>()->eventsTab();
+    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
+    QVERIFY(updated.wait(10000));
+    PlotterDockWidget *charts = m_window->findChild<ChartsComponent *>()->dock();
+    QVERIFY(charts);
+    QWidget *map = m_window->mapView();
+    const auto sizes = [&] {
+        return QStringLiteral("map %1 charts %2").arg(map->height()).arg(charts->height());
+    };
+    const auto atMostHalf = [&] { return charts->isVisible() && charts->height() <= map->height() + 10; };
+    QTRY_VERIFY2_WITH_TIMEOUT(atMostHalf() && charts->maximumHeight() > charts->height(), qPrintable(sizes()), 5000);
+    QVERIFY2(atMostHalf(), qPrintable(sizes()));
+
+    // The operator drags them taller, leaves the events page and comes back.
+    m_window->resizeDocks({charts}, {map->height() + charts->height() - MapViewComponent::MinimumHeight},
+                          Qt::Vertical);
+    QTRY_VERIFY2_WITH_TIMEOUT(charts->height() > map->height(), qPrintable(sizes()), 5000);
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!charts->isVisible(), 5000);
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->isVisible(), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(atMostHalf() && charts->maximumHeight() > charts->height(), qPrintable(sizes()), 5000);
+    QVERIFY2(atMostHalf(), qPrintable(sizes()));
 }
 
 // Guard mode on a 1280x720 screen with the alarms over the map and the

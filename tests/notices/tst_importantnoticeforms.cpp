@@ -86,16 +86,26 @@ void TestImportantNoticeForms::compactFormKeepsTheButtons()
     QVERIFY(!text->isVisible());
     QVERIFY(title->isVisible());
     QCOMPARE(title->toolTip(), message);
+    // The one waiting counted on "Подтвердить все" alone.
+    QVERIFY(!more->isVisible());
+    QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"));
     for (const QWidget *kept : {static_cast<QWidget *>(acknowledge), static_cast<QWidget *>(acknowledgeAll),
-                                static_cast<QWidget *>(more), static_cast<QWidget *>(title)}) {
+                                static_cast<QWidget *>(title)}) {
         QVERIFY2(kept->isVisible() && window.rect().contains(inWindow(kept)), qPrintable(kept->objectName()));
     }
     QCOMPARE(window.formSize(false).height(), whole);
+    // A third notice comes: the buttons stay where they are.
+    const QPoint buttonAt = acknowledge->mapTo(&window, QPoint(0, 0));
+    window.enqueue(alarm(3, message));
+    QCOMPARE(acknowledge->mapTo(&window, QPoint(0, 0)), buttonAt);
+    QVERIFY(!more->isVisible());
 
-    // Whole again, as high as it was.
+    // Whole again, as high as it was, "ещё 2" in sight.
     window.setCompact(false);
     QCOMPARE(window.height(), whole);
     QVERIFY(text->isVisible());
+    QVERIFY(more->isVisible());
+    QCOMPARE(more->text(), QStringLiteral("ещё 2"));
 }
 
 QTEST_MAIN(TestImportantNoticeForms)

@@ -1,17 +1,9 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
-#include <QDir>
 #include <QDockWidget>
-#include <QHeaderView>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTableView>
-#include <QWebFrame>
-#include <QWebPage>
 #include <QtTest>
 
 #include <memory>
@@ -29,97 +21,18 @@
 #include "infographic/infographiccomponent.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
-#include "mapview/mapviewcomponent.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "noticehandlers.h"
+#include "placementfixture.h"
 #include "notices/importantnoticewindow.h"
 #include "notices/noticeswidget.h"
 #include "shell/presssettle.h"
 #include "quiet.h"
 #include "shell/floatingwindows.h"
-#include "webmap/mywebview.h"
-#include "webscriptsmanager/mywebpage.h"
-#include "webscriptsmanager/webkitscriptsmanager.h"
 #include "windowmanager.h"
 
-namespace {
-
-PBNotice alarm(const QString &title)
-{
-    PBNotice notice;
-    notice.set_channel("ovlex.alarm");
-    notice.set_type(3);
-    notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
-    notice.set_ttl(600);
-    notice.set_title(title.toStdString());
-    notice.set_message(QStringLiteral("Нажата тревожная кнопка").toStdString());
-    notice.set_senderdata(R"({"name":"Проверка","important":true,"idEvent":"701"})");
-    return notice;
-}
-
-QRect globalRect(const QWidget *widget)
-{
-    return widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-QString text(const QRect &r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-// The program's windows as the window manager stacks them, bottom first.
-QList<WId> stacking()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    if (!xprop.waitForFinished(5000))
-        return {};
-    const QString text = QString::fromLatin1(xprop.readAllStandardOutput());
-    QList<WId> windows;
-    for (const QString &id : text.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        windows << WId(id.trimmed().toULongLong(nullptr, 16));
-    return windows;
-}
-
-// The names of the windows stacked above the important-notice window.
-QStringList above(const QWidget *window, const QList<const QWidget *> &others)
-{
-    const QList<WId> order = stacking();
-    const int at = order.indexOf(window->winId());
-    QStringList names;
-    for (const QWidget *other : others) {
-        if (at < 0 || order.indexOf(other->winId()) > at)
-            names << other->objectName();
-    }
-    return names;
-}
-
-bool xdotool(const QStringList &args)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-// The operator drags the window by its title bar so that its frame's top
-// left lands at to, as the window manager moves it.
-bool dragByTitleBar(QWidget *window, const QPoint &to)
-{
-    const QRect frame = window->frameGeometry();
-    const QPoint from = frame.topLeft() + QPoint(frame.width() / 2, (window->geometry().top() - frame.top()) / 2);
-    const QPoint by = to - frame.topLeft();
-    if (!xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                  QStringLiteral("mousedown"), QStringLiteral("1")}))
-        return false;
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint at = from + by * step / 4;
-        if (!xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
-            return false;
-    }
-    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
-        && QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == to; }, 5000);
-}
-
-} // namespace
+using namespace PlacementSteps;
 
 // Where the window "Важное уведомление" stands in the real main window
 // against the demo server, on a real X display in the layouts an operator
@@ -127,7 +40,7 @@ bool dragByTitleBar(QWidget *window, const QPoint &to)
 // shows it, off the docks' titles and the first columns of their lists,
 // standing anew as docks open and close; what opens where it stands goes
 // beside it, over the map and off the marker where there is room.
-class TestImportantNoticePlacement : public QObject
+class TestImportantNoticePlacement : public PlacementTest
 {
     Q_OBJECT
 
@@ -152,193 +65,21 @@ private slots:
     void theFrontNoticeOutlastsARestart();
     void aMoveByTheWindowManagerIsNoChoiceOfTheOperator();
 
-private:
-    // Opens "Расширенный поиск" from the objects page; null when it did not open.
-    QDialog *openAdvancedSearch();
-    // An important notice comes; the window shows it alone.
-    ImportantNoticeWindow *popUpAlarm(NoticesWidget *notices);
-    // The guard console logged in (maximized, or a framed window of that
-    // size), the demo server's own alarm notices off, alarms raised on the
-    // first objects and one of them selected (the map page showing its
-    // marker), the notices started; its notices dock, or null when any of
-    // it failed.
-    NoticesWidget *openGuardConsole(int alarms, const QSize &framed = QSize());
-    // The selected object's marker with its label on the screen, as the map
-    // page tells where it shows it; null while it shows none.
-    QRect pageMarker() const;
-    // What the window must not cover where the operator has not put it: the
-    // shown docks' titles, and the first column of the crew tasks' table.
-    QList<QRect> titlesAndFirstColumns() const;
-    // Why the window's frame is not clear of the marker, the titles and the
-    // first columns and wholly on the screen; empty when it is.
-    QString notClear(const QRect &frame) const;
-    // The screen as it is, into QUILLMAR_SCREENS_DIR when that is set.
-    void shoot(const QString &name) const;
-
-    std::unique_ptr<AppFixture> m_app;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 void TestImportantNoticePlacement::initTestCase()
 {
-    QVERIFY(AppFixture::useRuntimeFolder());
-    AppFixture::shortenStartUp();
+    initPlacement();
 }
 
 void TestImportantNoticePlacement::init()
 {
-    AppFixture::clearDataFolder();
-    m_app = std::make_unique<AppFixture>();
+    initCase();
 }
 
 void TestImportantNoticePlacement::cleanup()
 {
-    PressSettle::setClockForTest(nullptr);
-    m_window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_app.reset();
-}
-
-QRect TestImportantNoticePlacement::pageMarker() const
-{
-    MapViewComponent *map = m_window->findChild<MapViewComponent *>();
-    MyWebView *view = map ? map->view() : nullptr;
-    auto *scripts = view ? qobject_cast<WebKitScriptsManager *>(view->scriptsManager()) : nullptr;
-    if (!scripts || !scripts->page())
-        return QRect();
-    // The page's own record, read straight from its frame.
-    const QVariant dump = scripts->page()->mainFrame()->evaluateJavaScript(QStringLiteral("dump()"));
-    const QJsonObject box = QJsonDocument::fromJson(dump.toString().toUtf8())
-                                .object()
-                                .value(QStringLiteral("selected"))
-                                .toObject()
-                                .value(QStringLiteral("marker"))
-                                .toObject();
-    if (box.isEmpty())
-        return QRect();
-    const QRect inView(box.value(QStringLiteral("x")).toInt(), box.value(QStringLiteral("y")).toInt(),
-                       box.value(QStringLiteral("width")).toInt(), box.value(QStringLiteral("height")).toInt());
-    return inView.translated(view->mapToGlobal(QPoint(0, 0)));
-}
-
-QList<QRect> TestImportantNoticePlacement::titlesAndFirstColumns() const
-{
-    QList<QRect> parts;
-    for (const QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
-        if (!dock->isVisible() || !dock->widget())
-            continue;
-        if (dock->isFloating()) {
-            const QRect frame = dock->frameGeometry();
-            parts << QRect(frame.topLeft(), QSize(frame.width(), dock->geometry().top() - frame.top()));
-        } else {
-            parts << QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(dock->width(), dock->widget()->y()));
-        }
-    }
-    if (const auto *crew = m_window->findChild<QTableView *>(QStringLiteral("guardCrewTasks")); crew && crew->isVisible()) {
-        const QHeaderView *header = crew->horizontalHeader();
-        const int right = header->sectionViewportPosition(0) + header->sectionSize(0);
-        parts << QRect(crew->mapToGlobal(QPoint(0, 0)),
-                       QPoint(header->mapToGlobal(QPoint(right - 1, 0)).x(), crew->mapToGlobal(QPoint(0, crew->height() - 1)).y()));
-    }
-    return parts;
-}
-
-QString TestImportantNoticePlacement::notClear(const QRect &frame) const
-{
-    QStringList why;
-    const QRect screen = m_window->screen()->availableGeometry();
-    if (!screen.contains(frame))
-        why << QStringLiteral("off the screen %1").arg(text(screen));
-    const QRect marker = pageMarker();
-    if (frame.intersects(marker))
-        why << QStringLiteral("over the marker %1").arg(text(marker));
-    for (const QRect &part : titlesAndFirstColumns()) {
-        if (frame.intersects(part))
-            why << QStringLiteral("over a title or first column %1").arg(text(part));
-    }
-    if (why.isEmpty())
-        return QString();
-    return QStringLiteral("window %1, map %2: %3")
-        .arg(text(frame), text(globalRect(m_window->centralWidget())), why.join(QStringLiteral("; ")));
-}
-
-void TestImportantNoticePlacement::shoot(const QString &name) const
-{
-    const QString folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
-
-NoticesWidget *TestImportantNoticePlacement::openGuardConsole(int alarms, const QSize &framed)
-{
-    const auto failed = [](const char *why) {
-        qWarning() << "[TestImportantNoticePlacement] The guard console did not open:" << why;
-        return nullptr;
-    };
-    if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}))
-        return failed("no start");
-    DemoNotices::of(m_app->server)->setAlarmChance(0);
-    // The pointer rests off the alarms list (a list under it holds the
-    // newest alarm back until it leaves), where an earlier test left it.
-    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-    m_window = AppFixture::openWindow();
-    if (!m_window)
-        return failed("no main window");
-    if (framed.isValid()) {
-        m_window->showNormal();
-        m_window->resize(framed);
-        if (!QTest::qWaitFor([&] { return m_window->size() == framed; }, 5000))
-            return failed("not resized");
-        if (!QTest::qWaitFor([&] { return m_window->frameGeometry().size() != framed; }, 5000))
-            return failed("not framed");
-    }
-    const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, alarms);
-    for (int idDev : alarmed) {
-        if (!AlarmHandlers::raiseAlarm(m_app->server, idDev))
-            return failed("no alarm raised");
-    }
-    if (!alarmed.isEmpty()) {
-        if (!QTest::qWaitFor([&] { return alarmed.contains(m_window->commonData()->idDev); }, 15000))
-            return failed("no alarmed object selected");
-        // The map page shows the selected object, and the shell knows where.
-        FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
-        if (!floating || !QTest::qWaitFor([&] { return pageMarker().isValid() && floating->marker() == pageMarker(); },
-                                          20000)) {
-            qWarning().noquote() << "[TestImportantNoticePlacement] No marker from the map page:" << text(pageMarker());
-            return nullptr;
-        }
-    }
-    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
-    if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 5000))
-        return failed("no notices");
-    Quiet::wait(Quiet::events);
-    return notices;
-}
-
-QDialog *TestImportantNoticePlacement::openAdvancedSearch()
-{
-    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
-    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
-    formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
-    QDialog *dialog = nullptr;
-    const bool open = QTest::qWaitFor([&] {
-        dialog = m_window->findChild<QDialog *>(QStringLiteral("DialogAdvancedSearch"));
-        return dialog && dialog->isVisible();
-    }, 5000);
-    return open ? dialog : nullptr;
-}
-
-ImportantNoticeWindow *TestImportantNoticePlacement::popUpAlarm(NoticesWidget *notices)
-{
-    ImportantNoticeWindow *window = notices->importantWindow();
-    window->clear();
-    DemoNotices::of(m_app->server)->publish(alarm(QStringLiteral("Сотрудник 42: нажата тревожная кнопка")), 0);
-    if (!QTest::qWaitFor([window] { return window->isVisible(); }, 10000) || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    Quiet::wait(Quiet::events);
-    return window;
+    cleanupCase();
 }
 
 void TestImportantNoticePlacement::inTheMainWindow_data()
@@ -437,7 +178,7 @@ void TestImportantNoticePlacement::inTheMainWindow()
         others << globalRect(dialog);
         windows << globalRect(dialog);
     }
-    const QString why = notClear(frame);
+    const QString why = notClear(window);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QStringList around;
     for (const QRect &other : qAsConst(others))
@@ -482,7 +223,7 @@ void TestImportantNoticePlacement::standsAnewAsTheCrewTasksOpenAndClose()
     ImportantNoticeWindow *window = popUpAlarm(notices);
     QVERIFY(window);
     const auto map = [this] { return globalRect(m_window->centralWidget()); };
-    QString why = notClear(window->frameGeometry());
+    QString why = notClear(window);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QVERIFY2(map().contains(window->frameGeometry()),
              qPrintable(text(window->frameGeometry()) + QStringLiteral(" map ") + text(map())));
@@ -495,10 +236,10 @@ void TestImportantNoticePlacement::standsAnewAsTheCrewTasksOpenAndClose()
     QTRY_VERIFY_WITH_TIMEOUT(map().width() < before.width(), 5000);
     // The map page centres the object in the narrower map and says so.
     QTRY_VERIFY_WITH_TIMEOUT(pageMarker().isValid() && pageMarker().center().x() < before.center().x(), 10000);
-    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty(),
-                              qPrintable(notClear(window->frameGeometry())), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window).isEmpty(),
+                              qPrintable(notClear(window)), 5000);
     Quiet::wait(Quiet::events);
-    why = notClear(window->frameGeometry());
+    why = notClear(window);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QCOMPARE(window->isVisible(), true);
     shoot(name + QStringLiteral("-crew-tasks-open"));
@@ -507,16 +248,16 @@ void TestImportantNoticePlacement::standsAnewAsTheCrewTasksOpenAndClose()
     QTRY_COMPARE_WITH_TIMEOUT(map().width(), before.width(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(map().contains(window->frameGeometry()), 5000);
     Quiet::wait(Quiet::events);
-    why = notClear(window->frameGeometry());
+    why = notClear(window);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     shoot(name + QStringLiteral("-crew-tasks-closed"));
 }
 
-// Under a window manager, in the guard console at 1280x720: once shown it
-// stays where it is, wholly on screen, while the notices dock and
-// "Расширенный поиск" open, even over it, and no window of the program
-// stands above it; the crew tasks narrowing the map make it stand anew,
-// clear of them.
+// Under a window manager, in the guard console at 1280x720: the crew tasks
+// narrowing the map make it stand anew, clear of them; the notices dock
+// opens beside it, or it makes way; "Расширенный поиск" dragged over it
+// leaves it where it is, wholly on screen, and no window of the program
+// stands above it.
 void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
 {
     WindowManager manager;
@@ -527,23 +268,28 @@ void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
 
     ImportantNoticeWindow *window = popUpAlarm(notices);
     QVERIFY(window);
-    QString why = notClear(window->frameGeometry());
+    QString why = notClear(window);
     QVERIFY2(why.isEmpty(), qPrintable(why));
 
     // The crew tasks open: it stands anew where it must.
     auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
     QVERIFY2(crew, "the guard-crew plug-in is not loaded");
     crew->show();
-    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty(),
-                              qPrintable(notClear(window->frameGeometry())), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window).isEmpty(),
+                              qPrintable(notClear(window)), 5000);
     Quiet::wait(Quiet::events);
-    const QRect frame = window->frameGeometry();
 
-    // The notices dock opens: it stays where it is.
+    // The notices dock opens: beside it, or the window makes way; neither
+    // stands under the other, and the window covers nothing of the dock.
     notices->button()->setChecked(true);
     QTRY_COMPARE_WITH_TIMEOUT(notices->isVisible(), true, 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!notices->frameGeometry().intersects(window->frameGeometry()),
+                              qPrintable(text(notices->frameGeometry()) + QLatin1Char(' ')
+                                         + text(window->frameGeometry())),
+                              5000);
     Quiet::wait(Quiet::events);
-    QCOMPARE(window->frameGeometry(), frame);
+    QVERIFY(!notices->frameGeometry().intersects(window->frameGeometry()));
+    const QRect frame = window->frameGeometry();
 
     // "Расширенный поиск" opens, and the operator drags it over the window.
     QDialog *dialog = openAdvancedSearch();
@@ -643,8 +389,9 @@ void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt_data()
 
 // Under a window manager in the guard console: a window, floating dock or
 // dialog of the program that opens where the important-notice window stands
-// goes beside it, whole on the screen and under none of it; the window does
-// not move and stays above everything of the program.
+// goes beside it, whole on the screen and under none of it, or (where there
+// is no room beside it off what the operator acts on) the window makes way;
+// the window stays above everything of the program.
 void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt()
 {
     QFETCH(int, opening);
@@ -706,11 +453,14 @@ void TestImportantNoticePlacement::whatOpensWhereItStandsOpensBesideIt()
             .arg(opened->objectName(), QString::fromLatin1(QTest::toString(opened->frameGeometry())),
                  QString::fromLatin1(QTest::toString(window->frameGeometry())));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(!opened->frameGeometry().intersects(stands), qPrintable(where()), 5000);
+    const auto apart = [&] { return !opened->frameGeometry().intersects(window->frameGeometry()); };
+    QTRY_VERIFY2_WITH_TIMEOUT(apart(), qPrintable(where()), 5000);
     Quiet::wait(Quiet::events);
-    QVERIFY2(!opened->frameGeometry().intersects(stands), qPrintable(where()));
+    QVERIFY2(apart(), qPrintable(where()));
     QVERIFY2(screen.contains(opened->frameGeometry()), qPrintable(where()));
-    QCOMPARE(window->frameGeometry(), stands);
+    QVERIFY2(screen.contains(window->frameGeometry()), qPrintable(where()));
+    // Where it opened beside the window, the window stayed.
+    QVERIFY2(opened->frameGeometry().intersects(stands) || window->frameGeometry() == stands, qPrintable(where()));
     QCOMPARE(window->isVisible(), true);
     QTRY_COMPARE_WITH_TIMEOUT(above(window, {m_window.get(), opened}), QStringList(), 5000);
 }
@@ -727,11 +477,11 @@ void TestImportantNoticePlacement::infographicAndDashboardBesideItOverTheMap_dat
 }
 
 // Under a window manager in the guard console, the window at the map's top
-// right: "Инфографика" (the objects page's button)
-// and the dashboard open over the map, not over the object list at its left
-// nor under the window; the dashboard off the selected object's marker too,
-// and the infographic where the map has room for that, else at its own
-// place, the map's bottom left.
+// right: "Инфографика" (the objects page's button) and the dashboard open
+// over the map, not over the object list at its left; the dashboard beside
+// the window off the selected object's marker, and the infographic there
+// where the map has room for that, else at its own place, the map's bottom
+// left, the window making way: nothing of it stands under the window.
 void TestImportantNoticePlacement::infographicAndDashboardBesideItOverTheMap()
 {
     QFETCH(QSize, framed);
@@ -787,7 +537,9 @@ void TestImportantNoticePlacement::infographicAndDashboardBesideItOverTheMap()
     QVERIFY2(!frame.intersects(tree), qPrintable(where()));
     // The dashboard is always beside it.
     QVERIFY2(infographic || (!frame.intersects(stands) && !frame.intersects(marker)), qPrintable(where()));
-    QCOMPARE(window->frameGeometry(), stands);
+    // Nothing of what opened is left under the window.
+    QTRY_VERIFY2_WITH_TIMEOUT(!frame.intersects(window->frameGeometry()), qPrintable(where()), 5000);
+    QVERIFY2(m_window->screen()->availableGeometry().contains(window->frameGeometry()), qPrintable(where()));
     QTRY_COMPARE_WITH_TIMEOUT(above(window, {m_window.get(), opened}), QStringList(), 5000);
     shoot(QString::fromLatin1(QTest::currentDataTag()));
 }
@@ -907,12 +659,12 @@ void TestImportantNoticePlacement::theFrontNoticeOutlastsARestart()
     QCOMPARE(window->waitingCount(), ids.size() - 1);
     // It stands where it stood, over the map as the main window is laid out again.
     const auto where = [&] {
-        return notClear(window->frameGeometry()) + QStringLiteral(" window %1 (client %2) map %3 pointer %4,%5")
+        return notClear(window) + QStringLiteral(" window %1 (client %2) map %3 pointer %4,%5")
             .arg(text(window->frameGeometry()), text(window->geometry()), text(globalRect(m_window->centralWidget())))
             .arg(QCursor::pos().x())
             .arg(QCursor::pos().y());
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty()
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window).isEmpty()
                                   && globalRect(m_window->centralWidget()).contains(window->frameGeometry()),
                               qPrintable(where()), 15000);
     shoot(name + QStringLiteral("-three-waiting-after-a-restart"));
@@ -921,8 +673,9 @@ void TestImportantNoticePlacement::theFrontNoticeOutlastsARestart()
 // Under a window manager in the guard console at 1280x720: the window
 // manager moves the window by itself (as it may while it frames a window it
 // maps), over the docks' titles, the pointer elsewhere: that is no place the
-// operator chose, and the window stands anew clear of them. Dragged there by
-// its title bar, the place is the operator's and kept.
+// operator chose, and the window stands anew clear of them. Dragged by its
+// title bar to a place that covers nothing the operator acts on, the place
+// is the operator's and kept.
 void TestImportantNoticePlacement::aMoveByTheWindowManagerIsNoChoiceOfTheOperator()
 {
     WindowManager manager;
@@ -932,25 +685,27 @@ void TestImportantNoticePlacement::aMoveByTheWindowManagerIsNoChoiceOfTheOperato
     QVERIFY(notices);
     ImportantNoticeWindow *window = popUpAlarm(notices);
     QVERIFY(window);
-    QString why = notClear(window->frameGeometry());
+    QString why = notClear(window);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     const QRect stood = window->frameGeometry();
     // Over the first title (the docks' titles come first, the monitoring dock's).
-    const QList<QRect> titles = titlesAndFirstColumns();
-    QVERIFY(!titles.isEmpty());
-    const QPoint over = titles.first().topLeft() + QPoint(20, 0);
+    const QList<QRect> docks = titles();
+    QVERIFY(!docks.isEmpty());
+    const QPoint over = docks.first().topLeft() + QPoint(20, 0);
     QVERIFY(xdotool({QStringLiteral("windowmove"), QString::number(window->winId()), QString::number(over.x()),
                      QString::number(over.y())}));
     QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().topLeft() != stood.topLeft(), 5000);
-    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window->frameGeometry()).isEmpty(), qPrintable(notClear(window->frameGeometry())),
+    QTRY_VERIFY2_WITH_TIMEOUT(notClear(window).isEmpty(), qPrintable(notClear(window)),
                               10000);
 
-    // The operator drags it there: it stays, also as the map area changes.
-    const QPoint to = window->frameGeometry().topLeft() == over ? over + QPoint(10, 10) : over;
+    // The operator drags it to the map's bottom left: it stays, also as the
+    // map area changes (narrower at its right).
+    const QRect map = globalRect(m_window->centralWidget());
+    const QPoint to(map.left() + 12, map.bottom() - window->frameGeometry().height() - 12);
+    QVERIFY(window->frameGeometry().topLeft() != to);
     QVERIFY(dragByTitleBar(window, to));
     auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
     QVERIFY2(crew, "the guard-crew plug-in is not loaded");
-    const QRect map = globalRect(m_window->centralWidget());
     crew->show();
     QTRY_VERIFY_WITH_TIMEOUT(globalRect(m_window->centralWidget()).width() < map.width(), 5000);
     Quiet::wait(Quiet::events);
