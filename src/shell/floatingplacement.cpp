@@ -6,6 +6,7 @@
 #include <Qt>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
 namespace {
@@ -75,6 +76,82 @@ qint64 coveredOf(const QVector<QRect> &parts, const QRect &frame)
     return total;
 }
 
+// Rectangles that do not overlap, found by where they lie: a frame is
+// weighed against those in the cells of a coarse grid that it meets, not
+// against all of them (a crowded window has hundreds of parts, and stand()
+// weighs thousands of frames).
+class Parts
+{
+public:
+    explicit Parts(const QRegion &region)
+        : m_rects(partsOf(region))
+        , m_bounds(region.boundingRect())
+    {
+        if (m_rects.isEmpty())
+            return;
+        m_columns = (m_bounds.width() + Cell - 1) / Cell;
+        m_rows = (m_bounds.height() + Cell - 1) / Cell;
+        m_cells.resize(m_columns * m_rows);
+        for (int i = 0; i < m_rects.size(); ++i) {
+            const QRect cells = cellsOf(m_rects.at(i));
+            for (int row = cells.top(); row <= cells.bottom(); ++row) {
+                for (int column = cells.left(); column <= cells.right(); ++column)
+                    m_cells[row * m_columns + column].append(i);
+            }
+        }
+        m_seen.fill(0, m_rects.size());
+    }
+
+    const QVector<QRect> &rects() const { return m_rects; }
+
+    qint64 covered(const QRect &frame) const
+    {
+        const QRect within = frame & m_bounds;
+        if (within.isEmpty())
+            return 0;
+        ++m_stamp;
+        qint64 total = 0;
+        const QRect cells = cellsOf(within);
+        for (int row = cells.top(); row <= cells.bottom(); ++row) {
+            for (int column = cells.left(); column <= cells.right(); ++column) {
+                for (int i : m_cells.at(row * m_columns + column)) {
+                    if (m_seen.at(i) == m_stamp)
+                        continue;
+                    m_seen[i] = m_stamp;
+                    total += areaOf(m_rects.at(i) & frame);
+                }
+            }
+        }
+        return total;
+    }
+
+private:
+    static constexpr int Cell = 64;
+
+    // The grid cells a rectangle inside the bounds meets.
+    QRect cellsOf(const QRect &rect) const
+    {
+        return QRect(QPoint((rect.left() - m_bounds.left()) / Cell, (rect.top() - m_bounds.top()) / Cell),
+                     QPoint((rect.right() - m_bounds.left()) / Cell, (rect.bottom() - m_bounds.top()) / Cell));
+    }
+
+    QVector<QRect> m_rects;
+    QRect m_bounds;
+    int m_columns = 0;
+    int m_rows = 0;
+    QVector<QVector<int>> m_cells;
+    mutable QVector<int> m_seen;
+    mutable int m_stamp = 0;
+};
+
+QRegion regionOf(const QList<QRect> &rects)
+{
+    QRegion region;
+    for (const QRect &rect : rects)
+        region += QRegion(rect);
+    return region;
+}
+
 // The scene's parts as stand() weighs them, worked out once.
 struct Weighed
 {
@@ -82,11 +159,8 @@ struct Weighed
         : map(scene.mapArea)
         , marker(scene.marker)
         , mainWindow(scene.mainWindow)
+        , working(regionOf(scene.working))
     {
-        QRegion acted;
-        for (const QRect &part : scene.working)
-            acted += QRegion(part);
-        working = partsOf(acted);
         QRegion lead;
         for (const QRect &part : scene.leading)
             lead += QRegion(part);
@@ -102,7 +176,7 @@ struct Weighed
     FloatingPlacement::Cover of(const QRect &frame) const
     {
         FloatingPlacement::Cover cover;
-        cover.working = coveredOf(working, frame);
+        cover.working = working.covered(frame);
         cover.marker = marker.isValid() && frame.intersects(marker);
         cover.leading = coveredOf(leading, frame);
         cover.offMap = map.isValid() && !map.contains(frame.center());
@@ -115,7 +189,7 @@ struct Weighed
     // needed to tell.
     bool worse(const QRect &frame, const FloatingPlacement::Cover &bound) const
     {
-        const qint64 acted = coveredOf(working, frame);
+        const qint64 acted = working.covered(frame);
         if (acted != bound.working)
             return acted > bound.working;
         return bound < of(frame);
@@ -124,7 +198,7 @@ struct Weighed
     QRect map;
     QRect marker;
     QRect mainWindow;
-    QVector<QRect> working;
+    Parts working;
     QVector<QRect> leading;
     QVector<QRect> rest;
 };
@@ -168,20 +242,29 @@ QRect FloatingPlacement::stand(const Scene &scene, const QSize &frame)
     // are tried too, in every combination.
     QVector<int> xs{left, right, middleX};
     QVector<int> ys{top, bottom, middleY};
-    QVector<QRect> edges = QVector<QRect>::fromList(scene.windows) + weighed.leading + weighed.working;
+    QVector<QRect> edges = QVector<QRect>::fromList(scene.windows) + weighed.leading + weighed.working.rects();
     if (scene.marker.isValid())
         edges.append(scene.marker);
     for (const QRect &edge : qAsConst(edges)) {
         xs << edge.left() - Gap - w << edge.right() + 1 + Gap;
         ys << edge.top() - Gap - h << edge.bottom() + 1 + Gap;
     }
-    const auto distinct = [](QVector<int> &values) {
+    // Places off the screen come back onto it at its edges: those edges are
+    // places to try, the places beyond them are not.
+    if (scene.screen.isValid()) {
+        xs << scene.screen.left() << scene.screen.right() + 1 - w;
+        ys << scene.screen.top() << scene.screen.bottom() + 1 - h;
+    }
+    const auto distinct = [](QVector<int> &values, int low, int high) {
         // The room's own places first, the others in order.
+        values.erase(std::remove_if(values.begin() + 3, values.end(), [=](int v) { return v < low || v > high; }),
+                     values.end());
         std::stable_sort(values.begin() + 3, values.end());
         values.erase(std::unique(values.begin() + 3, values.end()), values.end());
     };
-    distinct(xs);
-    distinct(ys);
+    const bool bounded = scene.screen.isValid() && scene.screen.width() >= w && scene.screen.height() >= h;
+    distinct(xs, bounded ? scene.screen.left() : INT_MIN, bounded ? scene.screen.right() + 1 - w : INT_MAX);
+    distinct(ys, bounded ? scene.screen.top() : INT_MIN, bounded ? scene.screen.bottom() + 1 - h : INT_MAX);
     for (int x : qAsConst(xs)) {
         for (int y : qAsConst(ys))
             spots.append(QPoint(x, y));

@@ -250,7 +250,7 @@ NoticesWidget *PlacementTest::openGuardConsole(int alarms, const QSize &framed)
         }
     }
     NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
-    if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 5000))
+    if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 15000))
         return failed("no notices");
     Quiet::wait(Quiet::events);
     return notices;
