@@ -210,14 +210,13 @@ void PlotterDockWidget::openAt(int height)
     setMinimumHeight(opening);
     setMaximumHeight(opening);
     QTimer::singleShot(ShrinkDelayMs, this, [this] {
-        const int opened = this->height();
-        setMinimumHeight(ShrunkHeight);
-        setMaximumHeight(QWIDGETSIZE_MAX);
-        // The window keeps that height for it: left to its contents' wish,
-        // charts added later would take the map's room.
+        // The window keeps the height it has for it: left to its contents'
+        // wish, charts added later would take the map's room.
         auto *window = qobject_cast<QMainWindow *>(parentWidget());
         if (window && !isFloating() && isVisible())
-            window->resizeDocks({this}, {opened}, Qt::Vertical);
+            window->resizeDocks({this}, {this->height()}, Qt::Vertical);
+        setMinimumHeight(ShrunkHeight);
+        setMaximumHeight(QWIDGETSIZE_MAX);
     });
 }
 

@@ -606,7 +606,11 @@ int ImportantNoticeWindow::neededHeight(bool compact) const
     QLayout *layout = this->layout();
     const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
                                                    : layout->totalSizeHint().height();
-    return compact ? needed : qMax(MinimumHeight, needed);
+    if (compact)
+        return needed;
+    // The whole form no lower than its minimum (while compact, its fixed
+    // height stands in the minimum's place).
+    return qMax(m_compactForm ? MinimumHeight : minimumHeight(), needed);
 }
 
 void ImportantNoticeWindow::fitHeight(bool shrink)

@@ -277,10 +277,11 @@ void TestPlotterDockWidget::plotterHeightStoredAndReapplied()
     QCOMPARE(window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
     QCOMPARE(dock->groupNames(), QStringList{"Основное"});
     // Half a second later the opening height is no floor any more: the
-    // dock may shrink down to what its charts need (35 asked for).
-    QTRY_VERIFY_WITH_TIMEOUT(dock->minimumHeight() < centralHeight / 2, 2000);
-    // The dock's layout lays its floor at what the charts need once it runs again.
-    QTRY_COMPARE_WITH_TIMEOUT(dock->minimumHeight(), std::max(35, dock->layout()->minimumSize().height()), 2000);
+    // operator may make the dock as small as 35; it keeps the height it
+    // opened with (its charts do not ask the window for more).
+    QTRY_COMPARE_WITH_TIMEOUT(dock->minimumHeight(), 35, 2000);
+    QCOMPARE(dock->height(), centralHeight / 2);
+    QCOMPARE(dock->maximumHeight(), QWIDGETSIZE_MAX);
 
     window.resizeDocks({dock}, {240}, Qt::Vertical);
     QTRY_COMPARE(dock->height(), 240);

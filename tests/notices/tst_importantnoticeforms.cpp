@@ -44,6 +44,7 @@ private slots:
     void cleanup();
     void compactFormKeepsTheButtons_data();
     void compactFormKeepsTheButtons();
+    void sameHeightAtEveryOpening();
 };
 
 void TestImportantNoticeForms::cleanup()
@@ -106,6 +107,30 @@ void TestImportantNoticeForms::compactFormKeepsTheButtons()
     QVERIFY(text->isVisible());
     QVERIFY(more->isVisible());
     QCOMPARE(more->text(), QStringLiteral("ещё 2"));
+}
+
+// Acknowledged until it closes and opened again by the next notice, five
+// times: it opens as high as it first did (its buttons at the same height).
+void TestImportantNoticeForms::sameHeightAtEveryOpening()
+{
+    QMainWindow owner;
+    owner.resize(800, 600);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    qint64 now = 1000000;
+    PressSettle::setClockForTest([&now] { return now; });
+    ImportantNoticeWindow window(&owner);
+    window.enqueue(alarm(1, QStringLiteral("Нажата тревожная кнопка")));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int first = window.height();
+    for (int round = 2; round <= 6; ++round) {
+        now += PressSettle::SettleMs;
+        window.acknowledgeCurrent();
+        QCOMPARE(window.isVisible(), false);
+        window.enqueue(alarm(round, QStringLiteral("Нажата тревожная кнопка")));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.height(), first);
+    }
 }
 
 QTEST_MAIN(TestImportantNoticeForms)
