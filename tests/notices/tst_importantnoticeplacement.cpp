@@ -34,6 +34,30 @@
 
 using namespace PlacementSteps;
 
+namespace {
+
+// Whether a window was seen away from where it stood.
+struct MovesAway : QObject
+{
+    MovesAway(QWidget *window, const QPoint &stood)
+        : m_window(window)
+        , m_stood(stood)
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Move && m_window->frameGeometry().topLeft() != m_stood)
+            seen = true;
+        return false;
+    }
+    QWidget *m_window;
+    QPoint m_stood;
+    bool seen = false;
+};
+
+} // namespace
+
 // Where the window "Важное уведомление" stands in the real main window
 // against the demo server, on a real X display in the layouts an operator
 // has: over the map, off the selected object's marker as the map page
@@ -692,9 +716,12 @@ void TestImportantNoticePlacement::aMoveByTheWindowManagerIsNoChoiceOfTheOperato
     const QList<QRect> docks = titles();
     QVERIFY(!docks.isEmpty());
     const QPoint over = docks.first().topLeft() + QPoint(20, 0);
+    // The program may put it back before a look at it would see it away:
+    // every move it makes is watched.
+    MovesAway moves(window, stood.topLeft());
     QVERIFY(xdotool({QStringLiteral("windowmove"), QString::number(window->winId()), QString::number(over.x()),
                      QString::number(over.y())}));
-    QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().topLeft() != stood.topLeft(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(moves.seen, 5000);
     QTRY_VERIFY2_WITH_TIMEOUT(notClear(window).isEmpty(), qPrintable(notClear(window)),
                               10000);
 
