@@ -53,10 +53,11 @@ QMap<QString, QString> UpdateRefusals::read() const
 {
     // A fresh reader each time: another profile may have refused a package
     // since this one last looked.
-    const QSettings installation(m_file, QSettings::IniFormat);
+    QSettings installation(m_file, QSettings::IniFormat);
+    installation.setIniCodec("UTF-8");
+    QMap<QString, QString> found = readFrom(installation);
     if (installation.status() != QSettings::NoError)
         qWarning().noquote() << "[Updater] Cannot read the refused updates of" << m_file;
-    QMap<QString, QString> found = readFrom(installation);
     if (m_profile) {
         const QMap<QString, QString> older = readFrom(*m_profile);
         for (auto it = older.begin(); it != older.end(); ++it) {
@@ -71,6 +72,8 @@ bool UpdateRefusals::write(const QMap<QString, QString> &refusals)
 {
     const bool profileHolds = m_profile && holdsRefusals(*m_profile);
     QSettings installation(m_file, QSettings::IniFormat);
+    // Readable as the profile's options.ini is.
+    installation.setIniCodec("UTF-8");
     if (!profileHolds && readFrom(installation) == refusals)
         return true;
     writeTo(installation, refusals);
