@@ -152,9 +152,11 @@ void ApplicationUpdater::doWork()
     QDir(updates).removeRecursively();
     if (!QDir(d->folder).mkpath(QStringLiteral("updates"))) {
         qWarning() << "Cannot create update dir";
-        openBox(d->host.window, QMessageBox::Warning, kUpdateTitle,
-                QStringLiteral("Невозможно загрузить обновления, нет доступа к папке с программой."));
-        end();
+        whenLoginClosed([this] {
+            openBox(d->host.window, QMessageBox::Warning, kUpdateTitle,
+                    QStringLiteral("Невозможно загрузить обновления, нет доступа к папке с программой."));
+            end();
+        });
         return;
     }
     checkForUpdates();
@@ -163,13 +165,15 @@ void ApplicationUpdater::doWork()
 void ApplicationUpdater::checkForUpdates()
 {
     const auto failed = [this](const QString &number, const QString &file) {
-        openBox(d->host.window, QMessageBox::Critical, QStringLiteral("Ошибка"),
-                QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br>Сбой проверки обновлений программы [%1].</b>"
-                               "<br><br>Необходимо переустановить программу.")
-                    .arg(number),
-                Qt::RichText);
         qWarning().noquote() << "Update error:" << file << "not found";
-        end();
+        whenLoginClosed([this, number] {
+            openBox(d->host.window, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                    QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br>Сбой проверки обновлений программы [%1].</b>"
+                                   "<br><br>Необходимо переустановить программу.")
+                        .arg(number),
+                    Qt::RichText);
+            end();
+        });
     };
     // No source list, or one naming no address, is an installation without
     // an update source (the operator left the address empty): nothing to ask.

@@ -197,11 +197,13 @@ void TstUpdaterProfiles::refusalHoldsForEveryProfileOfTheFolder()
 void TstUpdaterProfiles::nothingComesOverTheLoginDialog_data()
 {
     // What the check has to show: the list of updates, the warning of a
-    // server that does not answer, the news of an installation.
+    // server that does not answer, the news of an installation, the box of
+    // an installation without its package list.
     QTest::addColumn<QString>("shows");
     QTest::newRow("list") << QStringLiteral("list");
     QTest::newRow("unreachable-server") << QStringLiteral("warning");
     QTest::newRow("installed-news") << QStringLiteral("news");
+    QTest::newRow("no-package-list") << QStringLiteral("broken");
 }
 
 void TstUpdaterProfiles::nothingComesOverTheLoginDialog()
@@ -218,6 +220,10 @@ void TstUpdaterProfiles::nothingComesOverTheLoginDialog()
         QVERIFY(UpdateFixture::makeProgramFolder(folder(), m_updates->feedUrl()));
         if (shows == QLatin1String("news"))
             QVERIFY(UpdateFiles::writeLastUpdate(folder(), QDateTime::currentDateTime()));
+        if (shows == QLatin1String("broken")) {
+            QVERIFY(QFile::remove(UpdateFiles::packagesFile(folder())));
+            QTest::ignoreMessage(QtWarningMsg, "Update error: ./Packages.xml not found");
+        }
     }
     // The login dialog as the window opens it at start: application-modal,
     // gone once closed.
@@ -257,6 +263,9 @@ void TstUpdaterProfiles::nothingComesOverTheLoginDialog()
     } else if (shows == QLatin1String("warning")) {
         QTRY_COMPARE_WITH_TIMEOUT(visibleBoxes().size(), 1, 5000);
         QVERIFY(visibleBoxes().first()->text().contains(QStringLiteral("Сервер обновлений недоступен.")));
+    } else if (shows == QLatin1String("broken")) {
+        QTRY_COMPARE_WITH_TIMEOUT(visibleBoxes().size(), 1, 5000);
+        QCOMPARE(visibleBoxes().first()->icon(), QMessageBox::Critical);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(news, QList<int>{2000}, 5000);
         QCOMPARE(m_hints->hints().size(), 1);
