@@ -13,11 +13,13 @@
 // system's month names, so every shown date goes through dateTime() (QML:
 // lib.js formatTime).
 //
-// Numbers carry one decimal sign in the whole program, the point: the byte
-// counts, the chart labels and the texts of events are written with it
-// whatever the locale, so every other number the program writes itself
-// (here, in lib.js and on the pages it shows) uses it too, without group
-// separators. "-0" is written as "0"; a value that is not a finite number as "-".
+// Numbers the program writes itself carry the point: the byte counts, the
+// chart labels and the texts of events are written with it whatever the
+// locale, so every other number it writes from data (here, in lib.js and on
+// the pages it shows) uses it too, without group separators. "-0" is written
+// as "0"; a value that is not a finite number as "-". A number the operator
+// types is shown and read in the locale instead (DecimalSpinBox), as the
+// widgets typed into write it.
 class DisplayFormat
 {
 public:

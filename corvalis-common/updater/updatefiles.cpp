@@ -40,6 +40,7 @@ QString lastUpdateFile(const QString &folder) { return inFolder(folder, ".lastup
 QString updaterProgram(const QString &folder) { return inFolder(folder, "Updater"); }
 QString updaterCopyName() { return QStringLiteral("Updater.tmp"); }
 QString updaterLogFile(const QString &folder) { return inFolder(folder, "updater.log"); }
+QString refusedUpdatesFile(const QString &folder) { return inFolder(folder, "RefusedUpdates.ini"); }
 
 Sources readSources(const QString &folder)
 {

@@ -31,6 +31,9 @@ QString updaterCopyName();                         // "Updater.tmp"
 // The updater's own log, kept beside the program (the downloads folder is
 // emptied by the next search).
 QString updaterLogFile(const QString &folder);     // "updater.log"
+// The packages refused for this installation (an INI file), whichever
+// profile's check refused them.
+QString refusedUpdatesFile(const QString &folder); // "RefusedUpdates.ini"
 
 // The source list: valid when the document parses with its root element;
 // urls holds the non-empty "Url" texts in document order.

@@ -197,22 +197,20 @@ Item {
             width: parent.width
             height: 22
 
-            Item {
+            // A name too long for the line ends in "…"; the list shows it
+            // whole in its tool tip while the mouse is over it.
+            Common.StyledText {
+                id: nameText
+                objectName: "deviceName"
                 anchors.left: parent.left
                 anchors.right: star.left
-                height: parent.height
-                Common.MyFlickable {
-                    contentWidth: nameText.implicitWidth
-                    Common.StyledText {
-                        id: nameText
-                        objectName: "deviceName"
-                        height: 22
-                        verticalAlignment: Text.AlignVCenter
-                        font.bold: true
-                        font.pointSize: fontSizeNormal + 1
-                        text: Lib.coalesce(deviceRow.json.name)
-                    }
-                }
+                anchors.rightMargin: 2
+                height: 22
+                verticalAlignment: Text.AlignVCenter
+                font.bold: true
+                font.pointSize: fontSizeNormal + 1
+                elide: Text.ElideRight
+                text: Lib.coalesce(deviceRow.json.name)
             }
             Image {
                 id: star
@@ -396,7 +394,20 @@ Item {
         color: "#C6C6C6"
     }
 
+    // The mouse over the name line (the row's hover area above everything
+    // takes the hover, so the name asks it where the mouse is).
+    readonly property bool nameTipWanted: rowHover.containsMouse && nameText.truncated
+                                          && rowHover.mouseY < nameLine.height
+                                          && rowHover.mouseX >= mainColumn.x && rowHover.mouseX < mainColumn.x + star.x
+    onNameTipWantedChanged: listRoot.showNameTip(nameTipWanted ? nameText : null)
+    Component.onDestruction: {
+        if (nameTipWanted)
+            listRoot.showNameTip(null);
+    }
+
     MouseArea {
+        id: rowHover
+        objectName: "rowHover"
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.NoButton

@@ -50,6 +50,21 @@ Item {
         color: groupRow.isRoot ? "#e8702a" : brandColorA
         elide: Text.ElideRight
         text: Lib.coalesce(groupRow.json.name)
+
+        // Over a name cut short the list shows it whole in its tool tip.
+        MouseArea {
+            id: nameHover
+            objectName: "nameHover"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+    }
+    readonly property bool nameTipWanted: nameHover.containsMouse && nameText.truncated
+    onNameTipWantedChanged: listRoot.showNameTip(nameTipWanted ? nameText : null)
+    Component.onDestruction: {
+        if (nameTipWanted)
+            listRoot.showNameTip(null);
     }
 
     Column {

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
 import "../common" as Common
 import "../lib.js" as Lib
 
@@ -13,6 +14,19 @@ Item {
 
     function onBtnClicked(type, row) {
         myModel.leftClick(row, type);
+    }
+
+    // The whole name of the text item given (a row's name that ends in "…")
+    // under it; null closes the tip.
+    function showNameTip(textItem) {
+        if (!textItem) {
+            nameTip.visible = false;
+            return;
+        }
+        nameTip.parent = textItem;
+        nameTip.text = textItem.text;
+        nameTip.y = textItem.height;
+        nameTip.visible = true;
     }
 
     function moveTo(row) {
@@ -75,6 +89,20 @@ Item {
         delegate: rowDelegate
 
         onContentYChanged: myModel.contentY = contentY
+    }
+
+    // One tip for every row; the name is shown as plain text, wrapped to the
+    // width of the list.
+    ToolTip {
+        id: nameTip
+        objectName: "nameTip"
+        x: 0
+        delay: 500
+        width: Math.min(implicitWidth, listRoot.width - 2 * margins)
+        contentItem: Common.StyledText {
+            text: nameTip.text
+            wrapMode: Text.Wrap
+        }
     }
 
     Component {

@@ -179,6 +179,7 @@ void MainWindow::showStartFailure()
 void MainWindow::showAuthDialog()
 {
     auto *dialog = new DialogAuth(this, d->scaleRatio, d->settings);
+    d->loginDialog = dialog;
     const UserAccount stored = AccountSettings::readAccount(*d->settings);
     dialog->setLoginData(stored.login, stored.userPassword, stored.database);
     connect(this, &MainWindow::authSuccess, dialog, &DialogAuth::onAuthSuccess);
@@ -186,6 +187,11 @@ void MainWindow::showAuthDialog()
     connect(dialog, &DialogAuth::tryLogin, d->session->client(),
             qOverload<const QString &, const QString &, const QString &, const QString &>(&WebSocketClient::getAuth));
     dialog->show();
+}
+
+QWidget *MainWindow::loginDialog() const
+{
+    return d->loginDialog;
 }
 
 void MainWindow::initMainMenu()

@@ -58,6 +58,8 @@ public:
     // and installing on exit.
     void showWhatsNew(int delayMs);
     void onInstallUpdatesRequested();
+    // The login dialog while it is open, else null.
+    QWidget *loginDialog() const;
 
     // Tests shorten the 500 ms between construction and init.
     static void setInitDelayForTest(int ms);

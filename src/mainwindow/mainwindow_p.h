@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include "general/commondata.h"
@@ -50,6 +51,7 @@ public:
     // Where the windows that open by themselves go over the map; made on first use.
     FloatingWindows *floating = nullptr;
     UpdaterHooks updaterHooks;
+    QPointer<QWidget> loginDialog;
     ShellServices services;
 
     // Every component, in the order of creation.

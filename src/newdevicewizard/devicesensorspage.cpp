@@ -1,17 +1,28 @@
 #include "newdevicewizard/devicesensorspage.h"
-#include "general/displayformat.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QInputDialog>
+#include <QLabel>
 #include <QLocale>
+#include <QVBoxLayout>
 #include <QVariant>
 
 #include "configs.pb.h"
+#include "widgets/decimalspinbox.h"
 
 namespace {
 
 const QString IgnitionText = QStringLiteral("Зажигание");
+
+// A number as the operator reads and types it: the locale's decimal sign,
+// no group separators (so a comma is never read as one).
+QLocale typedNumbers(QLocale locale)
+{
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
 constexpr int FuelColors[4] = {0xFF0000, 0x0055FF, 0x00AA00, 0xFF7403};
 
 PBSensorConfig *addSensor(PBDevSensorConfigs &configs, const QString &name, const QString &master, int type,
@@ -72,20 +83,32 @@ void DeviceSensorsPage::onIgnitionToggled(bool checked)
         applyThreshold(m_answerForTest.isValid(), m_answerForTest.toDouble());
         return;
     }
-    // Not blocking: the answer comes back through the dialog's signals.
-    auto *dialog = new QInputDialog(this);
-    // Its box writes the number as the rest of the program does.
-    dialog->setLocale(DisplayFormat::numberLocale());
+    // Not blocking: the answer comes back through the dialog's signals. Its
+    // box writes and reads the number in the locale, and takes a point or a
+    // comma alike as the decimal sign.
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("thresholdDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setInputMode(QInputDialog::DoubleInput);
     dialog->setWindowTitle(QStringLiteral("Настройка"));
-    dialog->setLabelText(QStringLiteral("Пороговое значение"));
-    dialog->setDoubleRange(0, 999999);
-    dialog->setDoubleDecimals(1);
-    dialog->setDoubleValue(13.5);
-    connect(dialog, &QInputDialog::finished, this, [this, dialog](int result) {
-        applyThreshold(result == QDialog::Accepted, dialog->doubleValue());
+    auto *layout = new QVBoxLayout(dialog);
+    auto *label = new QLabel(QStringLiteral("Пороговое значение"), dialog);
+    layout->addWidget(label);
+    auto *box = new DecimalSpinBox(dialog);
+    box->setObjectName(QStringLiteral("thresholdBox"));
+    box->setRange(0, 999999);
+    box->setDecimals(1);
+    box->setValue(13.5);
+    label->setBuddy(box);
+    layout->addWidget(box);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(dialog, &QDialog::finished, this, [this, box](int result) {
+        applyThreshold(result == QDialog::Accepted, box->value());
     });
+    box->selectAll();
+    box->setFocus();
     dialog->open();
 }
 
@@ -95,17 +118,18 @@ void DeviceSensorsPage::applyThreshold(bool accepted, double value)
         m_ignition->setChecked(false);
         return;
     }
-    // One decimal sign in the whole program; the text is read back in either form.
-    m_ignition->setText(IgnitionText + QStringLiteral(": ") + DisplayFormat::number(value, 1));
+    // Written as the operator typed it, in the locale.
+    m_ignition->setText(IgnitionText + QStringLiteral(": ") + typedNumbers(QLocale()).toString(value, 'f', 1));
 }
 
 double DeviceSensorsPage::ignitionThreshold(const QString &text)
 {
     const int at = text.indexOf(QStringLiteral(": "));
     const QString number = (at < 0 ? text : text.mid(at + 1)).trimmed();
+    // In the locale it was written in; a point or comma is the decimal sign.
     bool ok = false;
-    const double value = QLocale().toDouble(number, &ok);
-    return ok ? value : QLocale::c().toDouble(number);
+    const double value = typedNumbers(QLocale()).toDouble(DecimalSpinBox::withDecimalSign(number, QLocale()), &ok);
+    return ok ? value : 0;
 }
 
 PBDevSensorConfigs DeviceSensorsPage::standardSensorConfigs(int idDev, const StandardSensorChoice &choice)

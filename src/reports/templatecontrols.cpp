@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "widgets/decimalspinbox.h"
+
 namespace TemplateControls {
 
 namespace {
@@ -41,7 +43,8 @@ QWidget *createControl(const QJsonObject &element, const QString &value)
         box->setValue(value.toInt());
         widget = box;
     } else if (type == QLatin1String("spinboxd")) {
-        auto *box = new QDoubleSpinBox;
+        // Shown and typed in the locale; stored in the C form below.
+        auto *box = new DecimalSpinBox;
         if (hasMin)
             box->setMinimum(min.toDouble());
         if (hasMax)

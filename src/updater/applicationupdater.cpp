@@ -29,16 +29,12 @@
 #include "widgets/titlefit.h"
 #include "updater/updatebackend.h"
 #include "updater/updatefiles.h"
+#include "updater/updaterefusals.h"
 #include "updater/updaterwidget.h"
 
 namespace {
 
 const QString kUpdateTitle = QStringLiteral("Обновление программы");
-// The packages that failed their check (UpdateBackend::packageIdentity):
-// not offered again until the feed offers another one; beside them, in the
-// same order, why each was refused.
-const QString kRefusedKey = QStringLiteral("RefusedUpdates");
-const QString kRefusedReasonsKey = QStringLiteral("RefusedUpdateReasons");
 
 QMessageBox *openBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                      Qt::TextFormat format = Qt::PlainText,
@@ -79,32 +75,11 @@ public:
     bool searchFailed = false;
 
     QSettings *settings() const { return host.settings ? host.settings() : nullptr; }
-    // Identity -> why it was refused (empty where an older entry kept no reason).
-    QMap<QString, QString> refused() const
-    {
-        QMap<QString, QString> found;
-        QSettings *s = settings();
-        if (!s)
-            return found;
-        const QStringList identities = s->value(kRefusedKey).toStringList();
-        const QStringList reasons = s->value(kRefusedReasonsKey).toStringList();
-        for (int i = 0; i < identities.size(); ++i)
-            found.insert(identities.at(i), reasons.size() == identities.size() ? reasons.at(i) : QString());
-        return found;
-    }
-    void setRefused(const QMap<QString, QString> &refusals)
-    {
-        QSettings *s = settings();
-        if (!s || refusals == refused())
-            return;
-        if (refusals.isEmpty()) {
-            s->remove(kRefusedKey);
-            s->remove(kRefusedReasonsKey);
-        } else {
-            s->setValue(kRefusedKey, QStringList(refusals.keys()));
-            s->setValue(kRefusedReasonsKey, QStringList(refusals.values()));
-        }
-    }
+    // The packages that failed their check (packageIdentity): not offered
+    // again to any profile of the installation until the feed offers another
+    // one; identity -> why it was refused.
+    QMap<QString, QString> refused() const { return UpdateRefusals(folder, settings()).read(); }
+    void setRefused(const QMap<QString, QString> &refusals) { UpdateRefusals(folder, settings()).write(refusals); }
 };
 
 ApplicationUpdater::ApplicationUpdater(const UpdaterHost &host, bool interactive, bool autoDownload,
@@ -135,9 +110,27 @@ void ApplicationUpdater::init()
 {
     d->backend = new UpdateBackend(d->folder, this);
     connect(this, &ApplicationUpdater::aborted, d->backend, &UpdateBackend::stop);
-    connect(d->backend, &UpdateBackend::searchError, this, &ApplicationUpdater::onSearchError);
-    connect(d->backend, &UpdateBackend::searchFinished, this, &ApplicationUpdater::onSearchFinished);
-    connect(d->backend, &UpdateBackend::downloadFinished, this, &ApplicationUpdater::onDownloadFinished);
+    // What a search or download found is shown once the operator is not
+    // logging in: nothing of the check comes over the login dialog.
+    connect(d->backend, &UpdateBackend::searchError, this, [this](int code, const QString &text) {
+        whenLoginClosed([this, code, text] { onSearchError(code, text); });
+    });
+    connect(d->backend, &UpdateBackend::searchFinished, this,
+            [this] { whenLoginClosed([this] { onSearchFinished(); }); });
+    connect(d->backend, &UpdateBackend::downloadFinished, this,
+            [this] { whenLoginClosed([this] { onDownloadFinished(); }); });
+}
+
+void ApplicationUpdater::whenLoginClosed(const std::function<void()> &step)
+{
+    QWidget *login = d->host.loginDialog ? d->host.loginDialog() : nullptr;
+    if (!login || !login->isVisible()) {
+        step();
+        return;
+    }
+    qInfo() << "[Updater] Waiting for the login dialog to close";
+    // Looked at again once it has gone: another one may have opened meanwhile.
+    connect(login, &QObject::destroyed, this, [this, step] { whenLoginClosed(step); }, Qt::QueuedConnection);
 }
 
 void ApplicationUpdater::doWork()
@@ -145,10 +138,12 @@ void ApplicationUpdater::doWork()
     const QString lastUpdate = UpdateFiles::lastUpdateFile(d->folder);
     if (!d->interactive && QFile::exists(lastUpdate)) {
         QFile::remove(lastUpdate);
-        addHint(d->host, QStringLiteral("Были установлены обновления программы"));
-        if (d->host.showWhatsNew)
-            d->host.showWhatsNew(2000);
-        end();
+        whenLoginClosed([this] {
+            addHint(d->host, QStringLiteral("Были установлены обновления программы"));
+            if (d->host.showWhatsNew)
+                d->host.showWhatsNew(2000);
+            end();
+        });
         return;
     }
     qInfo() << "Checking for updates..";
@@ -157,9 +152,11 @@ void ApplicationUpdater::doWork()
     QDir(updates).removeRecursively();
     if (!QDir(d->folder).mkpath(QStringLiteral("updates"))) {
         qWarning() << "Cannot create update dir";
-        openBox(d->host.window, QMessageBox::Warning, kUpdateTitle,
-                QStringLiteral("Невозможно загрузить обновления, нет доступа к папке с программой."));
-        end();
+        whenLoginClosed([this] {
+            openBox(d->host.window, QMessageBox::Warning, kUpdateTitle,
+                    QStringLiteral("Невозможно загрузить обновления, нет доступа к папке с программой."));
+            end();
+        });
         return;
     }
     checkForUpdates();
@@ -168,13 +165,15 @@ void ApplicationUpdater::doWork()
 void ApplicationUpdater::checkForUpdates()
 {
     const auto failed = [this](const QString &number, const QString &file) {
-        openBox(d->host.window, QMessageBox::Critical, QStringLiteral("Ошибка"),
-                QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br>Сбой проверки обновлений программы [%1].</b>"
-                               "<br><br>Необходимо переустановить программу.")
-                    .arg(number),
-                Qt::RichText);
         qWarning().noquote() << "Update error:" << file << "not found";
-        end();
+        whenLoginClosed([this, number] {
+            openBox(d->host.window, QMessageBox::Critical, QStringLiteral("Ошибка"),
+                    QStringLiteral("<b><font color='red'>ВНИМАНИЕ!</font><br>Сбой проверки обновлений программы [%1].</b>"
+                                   "<br><br>Необходимо переустановить программу.")
+                        .arg(number),
+                    Qt::RichText);
+            end();
+        });
     };
     // No source list, or one naming no address, is an installation without
     // an update source (the operator left the address empty): nothing to ask.

@@ -13,6 +13,7 @@ class ApplicationUpdaterPrivate;
 class HintLayout;
 class QMainWindow;
 class QSettings;
+class QWidget;
 struct FoundUpdate;
 
 // What the updater uses of the window that runs it: the parent of its boxes
@@ -25,6 +26,9 @@ struct UpdaterHost
     std::function<HintLayout *()> hintLayout;
     std::function<void(int delayMs)> showWhatsNew;
     std::function<void()> installRequested;
+    // The login dialog while it is open (it deletes itself once closed): what
+    // the check has to show waits until it has gone.
+    std::function<QWidget *()> loginDialog;
 };
 
 // One update check of the client: reports an installation that has just
@@ -68,6 +72,8 @@ private slots:
 
 private:
     void init();
+    // Runs step now, or once no login dialog is open.
+    void whenLoginClosed(const std::function<void()> &step);
     void checkForUpdates();
     void onSearchError(int code, const QString &text);
     void onSearchFinished();

@@ -10,7 +10,7 @@
 #include "updater/updatefiles.h"
 
 // A check's services from any window class with settings(), hintLayout(),
-// showWhatsNew(int) and onInstallUpdatesRequested(). The window is reached
+// showWhatsNew(int), onInstallUpdatesRequested() and loginDialog(). The window is reached
 // through a guarded pointer, so a check that outlives it only loses those
 // services.
 template <class Window>
@@ -29,6 +29,7 @@ UpdaterHost updaterHostOf(Window *window)
         if (guard)
             guard->onInstallUpdatesRequested();
     };
+    host.loginDialog = [guard]() -> QWidget * { return guard ? guard->loginDialog() : nullptr; };
     return host;
 }
 

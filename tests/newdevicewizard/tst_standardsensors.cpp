@@ -1,6 +1,6 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QInputDialog>
+#include <QDialog>
 #include <QtTest>
 
 #include "configs.pb.h"
@@ -46,8 +46,8 @@ private slots:
     void ignitionThreshold_data();
     void ignitionThreshold();
     void ignitionBoxFollowsTheAnswer();
-    void thresholdInOneLocale_data();
-    void thresholdInOneLocale();
+    void thresholdFollowsTheLocale_data();
+    void thresholdFollowsTheLocale();
 };
 
 void TestStandardSensors::sensorSets_data()
@@ -111,6 +111,8 @@ void TestStandardSensors::ignitionThreshold_data()
     QTest::newRow("default") << QStringLiteral("Зажигание: 13.5") << 13.5;
     QTest::newRow("zero") << QStringLiteral("Зажигание: 0.0") << 0.0;
     QTest::newRow("garbage") << QStringLiteral("Зажигание: abc") << 0.0;
+    QTest::newRow("comma") << QStringLiteral("Зажигание: 12,5") << 12.5;
+    QTest::newRow("no-group-separator") << QStringLiteral("Зажигание: 1,234.5") << 0.0;
 }
 
 void TestStandardSensors::ignitionThreshold()
@@ -136,18 +138,31 @@ void TestStandardSensors::ignitionBoxFollowsTheAnswer()
     QCOMPARE(box->text(), QStringLiteral("Зажигание"));
 }
 
-void TestStandardSensors::thresholdInOneLocale_data()
+void TestStandardSensors::thresholdFollowsTheLocale_data()
 {
     QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("opens");
     QTest::addColumn<QString>("shown");
-    // One decimal sign in the whole program, whatever the default locale.
-    QTest::newRow("russian") << QLocale(QLocale::Russian, QLocale::Russia) << QStringLiteral("13.5");
-    QTest::newRow("c") << QLocale::c() << QStringLiteral("13.5");
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    // A point or a comma is the decimal sign, never a group separator that
+    // would make 12.5 into 125.
+    QTest::newRow("russian-comma") << russian << QStringLiteral("12,5") << QStringLiteral("13,5") << QStringLiteral("12,5");
+    QTest::newRow("russian-point") << russian << QStringLiteral("12.5") << QStringLiteral("13,5") << QStringLiteral("12,5");
+    QTest::newRow("russian-whole") << russian << QStringLiteral("1234") << QStringLiteral("13,5") << QStringLiteral("1234,0");
+    QTest::newRow("c-point") << QLocale::c() << QStringLiteral("12.5") << QStringLiteral("13.5") << QStringLiteral("12.5");
+    QTest::newRow("c-comma") << QLocale::c() << QStringLiteral("12,5") << QStringLiteral("13.5") << QStringLiteral("12.5");
+    QTest::newRow("german-point") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("12.5")
+                                  << QStringLiteral("13,5") << QStringLiteral("12,5");
 }
 
-void TestStandardSensors::thresholdInOneLocale()
+// The threshold box opens, takes the operator's number and shows it on the
+// sensor's box in the locale; what is sent is the number.
+void TestStandardSensors::thresholdFollowsTheLocale()
 {
     QFETCH(QLocale, locale);
+    QFETCH(QString, typed);
+    QFETCH(QString, opens);
     QFETCH(QString, shown);
     const QLocale before;
     QLocale::setDefault(locale);
@@ -155,15 +170,26 @@ void TestStandardSensors::thresholdInOneLocale()
         DeviceSensorsPage page;
         page.show();
         page.ignitionBox()->setChecked(true);
-        auto *dialog = page.findChild<QInputDialog *>();
+        auto *dialog = page.findChild<QDialog *>(QStringLiteral("thresholdDialog"));
         QVERIFY(dialog);
-        auto *spin = dialog->findChild<QDoubleSpinBox *>();
+        auto *spin = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("thresholdBox"));
         QVERIFY(spin);
-        // The dialog's box and the sensor's label read the value alike.
-        QCOMPARE(spin->text(), shown);
-        dialog->accept();
+        QCOMPARE(spin->text(), opens);
+        QCOMPARE(spin->value(), 13.5);
+        // The operator types over the selected value.
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, typed);
+        QTest::keyClick(spin, Qt::Key_Enter);
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QCOMPARE(page.ignitionBox()->text(), QStringLiteral("Зажигание: ") + shown);
-        QCOMPARE(DeviceSensorsPage::ignitionThreshold(page.ignitionBox()->text()), 13.5);
+        const double expected = typed == QLatin1String("1234") ? 1234.0 : 12.5;
+        QCOMPARE(DeviceSensorsPage::ignitionThreshold(page.ignitionBox()->text()), expected);
+        StandardSensorChoice choice;
+        choice.power = false;
+        choice.ignition = page.ignitionBox()->text();
+        const PBDevSensorConfigs configs = DeviceSensorsPage::standardSensorConfigs(5, choice);
+        QCOMPARE(configs.configs_size(), 1);
+        QCOMPARE(double(configs.configs(0).dinconfig().junction()), expected);
     }
     QLocale::setDefault(before);
 }

@@ -60,6 +60,8 @@ private slots:
 
     void controls_data();
     void controls();
+    void decimalControlTypedInTheLocale_data();
+    void decimalControlTypedInTheLocale();
 };
 
 void TstReportsLib::readTemplatesDir()
@@ -333,9 +335,9 @@ void TstReportsLib::controls_data()
     QTest::newRow("spinbox-numeric-max-counts-empty") << QByteArray(R"({"type":"spinbox","id":"a","max":500})")
                                                       << "150" << "QSpinBox" << "0";
     QTest::newRow("spinboxd-fixed-six") << QByteArray(R"({"type":"spinboxd","id":"a","max":"1000"})") << "12.5"
-                                        << "QDoubleSpinBox" << "12.500000";
+                                        << "DecimalSpinBox" << "12.500000";
     QTest::newRow("spinboxd-standard-max") << QByteArray(R"({"type":"spinboxd","id":"a"})") << "150"
-                                           << "QDoubleSpinBox" << "99.990000";
+                                           << "DecimalSpinBox" << "99.990000";
     QTest::newRow("checkbox-text-true") << QByteArray(R"({"type":"checkbox","id":"a"})") << "true"
                                         << "QCheckBox" << "true";
     QTest::newRow("checkbox-other-text") << QByteArray(R"({"type":"checkbox","id":"a"})") << "True"
@@ -362,6 +364,39 @@ void TstReportsLib::controls()
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     QCOMPARE(widget->property("id").toString(), QStringLiteral("a"));
     QCOMPARE(TemplateControls::controlValue(widget.get()), shown);
+}
+
+void TstReportsLib::decimalControlTypedInTheLocale_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("opens");
+    QTest::addColumn<QString>("typed");
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QTest::newRow("russian-comma") << russian << QStringLiteral("12,50") << QStringLiteral("7,25");
+    QTest::newRow("russian-point") << russian << QStringLiteral("12,50") << QStringLiteral("7.25");
+    QTest::newRow("c-comma") << QLocale::c() << QStringLiteral("12.50") << QStringLiteral("7,25");
+}
+
+// A template's decimal field shows and takes the number in the locale and
+// stores it in the C form.
+void TstReportsLib::decimalControlTypedInTheLocale()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, opens);
+    QFETCH(QString, typed);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    {
+        const QJsonObject element = QJsonDocument::fromJson(R"({"type":"spinboxd","id":"a","max":"1000"})").object();
+        std::unique_ptr<QWidget> widget(TemplateControls::createControl(element, QStringLiteral("12.5")));
+        auto *box = qobject_cast<QDoubleSpinBox *>(widget.get());
+        QVERIFY(box);
+        QCOMPARE(box->text(), opens);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, typed);
+        QCOMPARE(TemplateControls::controlValue(box), QStringLiteral("7.250000"));
+    }
+    QLocale::setDefault(before);
 }
 
 QTEST_MAIN(TstReportsLib)

@@ -79,7 +79,9 @@ private:
     ApplicationUpdater *startCheck(bool interactive, bool autoDownload, const QString *programFolder = nullptr);
     QList<QMessageBox *> boxes(const QString &title) const;
     QList<QMessageBox *> visibleBoxes() const;
-    QStringList refused() const { return m_settings->value(QStringLiteral("RefusedUpdates")).toStringList(); }
+    // The refusals of the installation, beside the program.
+    QStringList refused() const { return installationRefusals().value(QStringLiteral("RefusedUpdates")).toStringList(); }
+    QVariantMap installationRefusals() const;
     QStringList hintTexts() const;
     bool publish(const QString &version, DemoUpdates::Fault fault = DemoUpdates::Fault::None);
     bool downloadAutomatically();
@@ -169,6 +171,15 @@ QList<QMessageBox *> TstApplicationUpdater::visibleBoxes() const
         if (box->isVisible())
             found.append(box);
     return found;
+}
+
+QVariantMap TstApplicationUpdater::installationRefusals() const
+{
+    const QSettings file(UpdateFiles::refusedUpdatesFile(folder()), QSettings::IniFormat);
+    QVariantMap values;
+    for (const QString &key : file.allKeys())
+        values.insert(key, file.value(key));
+    return values;
 }
 
 QStringList TstApplicationUpdater::hintTexts() const
@@ -511,7 +522,7 @@ void TstApplicationUpdater::refusedPackageIsNotOfferedAgain()
     boxes(QStringLiteral("Ошибка загрузки обновлений: ")).first()->close();
     QCOMPARE(m_offered->size(), 0);
 
-    // The next start reads the refusal from the settings file: its check
+    // The next start reads the refusal from the installation's file: its check
     // passes the package over, with no list, no button and no box.
     m_settings->sync();
     delete m_settings;
@@ -543,7 +554,7 @@ void TstApplicationUpdater::refusedPackageIsNotOfferedAgain()
     QCOMPARE(list->table()->item(0, 1)->text(), next);
     // A refusal is forgotten once the feed no longer offers its package.
     QCOMPARE(refused().isEmpty(), next == QLatin1String("2.4.1"));
-    QCOMPARE(m_settings->contains(QStringLiteral("RefusedUpdateReasons")), next != QLatin1String("2.4.1"));
+    QCOMPARE(installationRefusals().contains(QStringLiteral("RefusedUpdateReasons")), next != QLatin1String("2.4.1"));
 }
 
 void TstApplicationUpdater::failedDownloadOnTheWayIsOfferedAgain()

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -45,6 +46,8 @@ private slots:
     void blockedObjectHalfTransparent();
     void iconFallsBackToZero();
     void serverTextsArePlain();
+    void longNamesEndInEllipsisWithWholeNameInTip_data();
+    void longNamesEndInEllipsisWithWholeNameInTip();
     void hostileFieldsKeepTheRow();
     void keysMoveCurrentRow_data();
     void keysMoveCurrentRow();
@@ -320,6 +323,71 @@ void tst_DevicesListView::iconFallsBackToZero()
     QTRY_COMPARE(missing->property("status").toInt(), 1); // Image.Ready
     QCOMPARE(present->property("source").toUrl().toString(), folder + "5.png");
     QCOMPARE(present->property("status").toInt(), 1);
+}
+
+void tst_DevicesListView::longNamesEndInEllipsisWithWholeNameInTip_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("nameItem");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cut");
+    const QString longName = QStringLiteral("Автоколонна №7 Северный Центральный округ ").repeated(5).left(190);
+    QTest::newRow("object-190-characters") << "deviceRow" << 103 << "deviceName" << longName << true;
+    QTest::newRow("object-markup") << "deviceRow" << 103 << "deviceName" << "<b>" + longName + "</b>" << true;
+    QTest::newRow("object-short") << "deviceRow" << 103 << "deviceName" << "Одинокий" << false;
+    QTest::newRow("group-190-characters") << "groupRow" << -5 << "groupName" << longName << true;
+}
+
+// A name too long for its row ends in "…" inside the row, and the list's
+// tool tip shows it whole, as plain text, while the mouse is over it.
+void tst_DevicesListView::longNamesEndInEllipsisWithWholeNameInTip()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, tag);
+    QFETCH(QString, nameItem);
+    QFETCH(QString, name);
+    QFETCH(bool, cut);
+    QmlTreeModelItem *item = m_model->itemByTag(tag);
+    QVERIFY(item);
+    item->setName(name);
+    m_model->updateItem(item);
+    QQuickItem *text = nullptr;
+    QTRY_VERIFY((text = part(row(kind, QString::number(tag)), nameItem.toLatin1().constData()))
+                && text->property("text").toString() == name);
+    waitForRows();
+    QCOMPARE(text->property("truncated").toBool(), cut);
+    QCOMPARE(text->property("elide").toInt(), int(Qt::ElideRight));
+    // What is drawn stays inside the row, right of the name's own place.
+    const QQuickItem *r = row(kind, QString::number(tag));
+    const QRectF shown = text->mapRectToItem(r, QRectF(0, 0, text->width(), text->height()));
+    QVERIFY2(shown.right() <= r->width(), qPrintable(QStringLiteral("%1 of %2").arg(shown.right()).arg(r->width())));
+    QVERIFY(text->property("paintedWidth").toDouble() <= text->width() + 0.5);
+
+    QObject *tip = m_widget->rootObject()->findChild<QObject *>(QStringLiteral("nameTip"));
+    QVERIFY(tip);
+    QCOMPARE(tip->property("visible").toBool(), false);
+    // The mouse over the name: with no button pressed a move is a hover.
+    const QPoint over = text->mapToScene(QPointF(10, text->height() / 2)).toPoint();
+    QMouseEvent move(QEvent::MouseMove, over, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_widget, &move);
+    QQuickItem *hover = part(row(kind, QString::number(tag)), kind == QLatin1String("deviceRow") ? "rowHover" : "nameHover");
+    QVERIFY(hover);
+    QTRY_COMPARE(hover->property("containsMouse").toBool(), true);
+    QCOMPARE(row(kind, QString::number(tag))->property("nameTipWanted").toBool(), cut);
+    if (!cut)
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(tip->property("visible").toBool(), true, 3000);
+    QCOMPARE(tip->property("text").toString(), name);
+    QQuickItem *tipText = tip->property("contentItem").value<QQuickItem *>();
+    QVERIFY(tipText);
+    QCOMPARE(tipText->property("textFormat").toInt(), int(Qt::PlainText));
+    QVERIFY(tip->property("width").toDouble() <= m_widget->width());
+
+    // The mouse leaves the row: the tip goes.
+    QMouseEvent away(QEvent::MouseMove, QPoint(5, m_widget->height() - 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_widget, &away);
+    QTRY_COMPARE_WITH_TIMEOUT(tip->property("visible").toBool(), false, 3000);
 }
 
 void tst_DevicesListView::serverTextsArePlain()

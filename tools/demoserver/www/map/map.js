@@ -349,9 +349,15 @@
         var label = element('div', 'dev-label');
         label.appendChild(element('div', 'dev-a', look.a));
         label.appendChild(element('div', 'dev-b', look.b));
+        label.title = titleOf(look);
         if (look.fill)
             label.style.backgroundColor = look.fill;
         return label;
+    }
+
+    // The label's tool tip: the whole name, which the label may end in an ellipsis.
+    function titleOf(look) {
+        return look.a === null || look.a === undefined ? '' : String(look.a);
     }
 
     // The element's parts: body > [arrow], icon > img, label > a, b.
@@ -403,6 +409,8 @@
             label.firstChild.textContent = look.a;
         if (look.b !== was.b)
             label.lastChild.textContent = look.b;
+        if (look.a !== was.a)
+            label.title = titleOf(look);
         if (look.fill !== was.fill)
             label.style.backgroundColor = look.fill;
         div._quillmarLook = look;
@@ -1922,9 +1930,14 @@
         for (var e = 0; e < elements.length; e += 1) {
             var div = elements[e];
             var arrow = div.getElementsByClassName('dev-arrow')[0];
+            var label = div.getElementsByClassName('dev-label')[0];
+            var name = div.getElementsByClassName('dev-a')[0];
+            var box = label.getBoundingClientRect();
             drawn.push({ textA: textOf(div, 'dev-a'), textB: textOf(div, 'dev-b'),
                          classes: div.firstChild.className, arrow: arrow ? arrow.style.transform : null,
-                         fillStyle: div.getElementsByClassName('dev-label')[0].style.backgroundColor });
+                         fillStyle: label.style.backgroundColor, title: label.title,
+                         labelLeft: box.left, labelRight: box.right,
+                         nameCut: name.scrollWidth > name.clientWidth });
         }
         // The clusters shown, by the counts they read.
         var clusterCounts = [];
