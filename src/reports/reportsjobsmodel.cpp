@@ -89,6 +89,19 @@ void ReportsJobsModel::onProgressChanged(int progress, int uid)
     item->update();
 }
 
+void ReportsJobsModel::setJobFormat(int id, const QString &format)
+{
+    ReportJob *job = jobById(id);
+    if (!job || job->format == format)
+        return;
+    job->format = format;
+    QmlTreeModelItem *item = itemByTag(id);
+    if (!item || item->tag() != QVariant(id))
+        return;
+    item->setData(QStringLiteral("format"), ReportJob::formatTitle(format));
+    item->update();
+}
+
 bool ReportsJobsModel::removeJob(int id)
 {
     QmlTreeModelItem *item = itemByTag(id);

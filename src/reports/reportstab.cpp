@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "general/commondata.h"
+#include "reports/reportformat.h"
 #include "reports/reportjob.h"
 #include "reports/reportoutputstep.h"
 #include "reports/reportparametersform.h"
@@ -215,8 +216,17 @@ void ReportsTab::doWork()
 
 void ReportsTab::openReport(const ReportJob *job)
 {
-    if (job)
-        d->output->openReport(job, job->format, job->formatError);
+    if (!job)
+        return;
+    // A job made while no format was ticked is written in the one ticked
+    // now, among its own template's formats, and keeps it from then on.
+    QString error;
+    const QString format = job->format.isEmpty()
+        ? ReportFormat::choose(d->form->formatCode(), job->offeredFormats, &error)
+        : job->format;
+    if (job->format.isEmpty() && !format.isEmpty() && job->status >= ReportJob::Finished)
+        d->queue->jobsModel()->setJobFormat(job->id, format);
+    d->output->openReport(job, format, error);
 }
 
 // ---- Settings ----

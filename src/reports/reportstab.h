@@ -84,7 +84,8 @@ public:
     // loadSettings() has run: the stored form was restored.
     bool settingsLoaded() const;
 
-    // Hands a finished job to the report generator in the format it was made in.
+    // Hands a finished job to the report generator in the format it was made
+    // in; a job made while no format was ticked takes the one ticked now.
     void openReport(const ReportJob *job);
 
     // The page's parts.

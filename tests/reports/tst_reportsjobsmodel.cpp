@@ -49,6 +49,23 @@ private slots:
         QCOMPARE(model.jobById(2)->time.isValid(), true);
     }
 
+    // A job made while no format was ticked takes one later: its row names it.
+    void formatTakenLaterNamesTheRow()
+    {
+        ReportsJobsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ReportJob *job = makeJob();
+        QCOMPARE(model.appendJob(job), 1);
+        QCOMPARE(model.item(0)->jsonObject().value(QStringLiteral("format")).toString(), QString());
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setJobFormat(1, QStringLiteral("pdf"));
+        QCOMPARE(job->format, QStringLiteral("pdf"));
+        QCOMPARE(model.item(0)->jsonObject().value(QStringLiteral("format")).toString(), QStringLiteral("PDF"));
+        QVERIFY(changed.count() > 0);
+        model.setJobFormat(7, QStringLiteral("xls"));
+        QCOMPARE(job->format, QStringLiteral("pdf"));
+    }
+
     void sixtyFourUnfinishedJobsFit()
     {
         ReportsJobsModel model;
