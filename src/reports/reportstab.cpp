@@ -1,5 +1,6 @@
 #include "reports/reportstab.h"
 
+#include <QDockWidget>
 #include <QEvent>
 #include <QLayout>
 #include <QSettings>
@@ -303,6 +304,9 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
     // fit resizes it.
     connect(journal, &ReportsJobsWidget::neededHeightChanged, this, &ReportsTab::fitJournal,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // A first job needs its row beside the form's essentials.
+    connect(journal, &ReportsJobsWidget::neededHeightChanged, this, &ReportsTab::fitColumn,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     QWidget *page = d->form->page();
     QLayout *reportsPageLayout = d->reportsPage ? d->reportsPage->layout() : nullptr;
     if (dock) {
@@ -405,12 +409,38 @@ void ReportsTab::fitJournal()
     d->splitter->setSizes({room - height, height});
 }
 
+void ReportsTab::fitColumn()
+{
+    ReportsJobsWidget *journal = d->journal->existingWidget();
+    const int essential = d->form->essentialHeight();
+    if (!journal || !d->splitter || !d->splitter->isVisible() || !d->dockHost || essential <= 0)
+        return;
+    QDockWidget *dock = nullptr;
+    for (QWidget *w = d->splitter->parentWidget(); w && !dock; w = w->parentWidget())
+        dock = qobject_cast<QDockWidget *>(w);
+    if (!dock || dock->isFloating())
+        return;
+    // The form's template, period, format and "Создать отчет" with the
+    // journal's first row (its bar while it lists no job).
+    const int needed = essential + d->splitter->handleWidth() + std::min(journal->neededHeight(), journal->leastHeight());
+    const int missing = needed - d->splitter->height();
+    if (missing > 0)
+        d->dockHost->restoreDockHeights({{dock, dock->height() + missing}});
+}
+
 bool ReportsTab::eventFilter(QObject *watched, QEvent *event)
 {
-    // Jobs that came while the page was out of sight are fitted when it
-    // shows, once the splitter has its room.
-    if (watched == d->splitter && event->type() == QEvent::Show) {
+    // When the page shows (jobs that came while it was out of sight), or the
+    // column gives it another height (a dock came in under it, the window or
+    // a neighbour changed): the page asks the column for the room its
+    // essentials need, as far as the other docks can give it, and the
+    // journal takes its part of what the page got by its own rule.
+    const bool fit = event->type() == QEvent::Show || event->type() == QEvent::Resize;
+    if (watched == d->splitter && fit && !d->columnFitPending) {
+        d->columnFitPending = true;
         QTimer::singleShot(0, this, [this] {
+            d->columnFitPending = false;
+            fitColumn();
             d->journalNeeded = 0;
             fitJournal();
         });

@@ -51,6 +51,8 @@ public:
     // The journal's height under the form as the operator last set it with
     // the splitter; 0 while it never was.
     int journalShare = 0;
+    // A fit of the column is queued.
+    bool columnFitPending = false;
     QPointer<ReportsDownloadManager> downloadManager;
     bool dockViewMode = false;
 
