@@ -133,6 +133,10 @@ void ReportsTab::setTabHost(QTabWidget *tabWidget, QWidget *reportsPage)
 void ReportsTab::setDockHost(ShellHost *host)
 {
     d->dockHost = host;
+    // A dock that comes, goes or changes its minimum in the page's column
+    // lays the window out again: the page may get the room it asked for.
+    if (host && host->mainWidget())
+        host->mainWidget()->installEventFilter(this);
 }
 
 void ReportsTab::setProgramFolder(const QString &folder)
@@ -422,27 +426,63 @@ void ReportsTab::fitColumn()
         return;
     // The form's template, period, format and "Создать отчет" with the
     // journal's first row (its bar while it lists no job).
-    const int needed = essential + d->splitter->handleWidth() + std::min(journal->neededHeight(), journal->leastHeight());
-    const int missing = needed - d->splitter->height();
-    if (missing > 0)
-        d->dockHost->restoreDockHeights({{dock, dock->height() + missing}});
+    const int journalLeast = std::min(journal->neededHeight(), journal->leastHeight());
+    int missing = essential + d->splitter->handleWidth() + journalLeast - d->splitter->height();
+    if (missing <= 0)
+        return;
+    // The docks standing in the page's column give their room from the
+    // bottom up, each down to its minimum; the column's height stays.
+    ShellHost::DockHeights column;
+    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        const ShellHost::DockHeights docks = d->dockHost->dockHeights(area);
+        if (std::any_of(docks.cbegin(), docks.cend(), [dock](const auto &entry) { return entry.first == dock; }))
+            column = docks;
+    }
+    std::sort(column.begin(), column.end(), [](const auto &a, const auto &b) { return a.first->y() > b.first->y(); });
+    int given = 0;
+    for (auto &entry : column) {
+        QDockWidget *other = entry.first;
+        if (!other || other == dock || other->x() != dock->x())
+            continue;
+        const int least = other->minimumHeight() > 0 ? other->minimumHeight() : other->minimumSizeHint().height();
+        const int take = std::max(0, std::min(missing - given, entry.second - least));
+        entry.second -= take;
+        given += take;
+    }
+    if (given <= 0)
+        return;
+    for (auto &entry : column) {
+        if (entry.first == dock)
+            entry.second += given;
+    }
+    d->dockHost->restoreDockHeights(column);
 }
 
 bool ReportsTab::eventFilter(QObject *watched, QEvent *event)
 {
     // When the page shows (jobs that came while it was out of sight), or the
-    // column gives it another height (a dock came in under it, the window or
-    // a neighbour changed): the page asks the column for the room its
-    // essentials need, as far as the other docks can give it, and the
-    // journal takes its part of what the page got by its own rule.
-    const bool fit = event->type() == QEvent::Show || event->type() == QEvent::Resize;
-    if (watched == d->splitter && fit && !d->columnFitPending) {
+    // column gives it another height or lays out again (a dock came in under
+    // it, the window or a neighbour changed): the page asks the column for
+    // the room its essentials need, as far as the other docks can give it,
+    // and the journal takes its part of what the page got by its own rule.
+    if (watched == d->splitter && (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+        && !d->pageFitPending) {
+        d->pageFitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            d->pageFitPending = false;
+            fitColumn();
+            d->journalNeeded = 0;
+            fitJournal();
+        });
+    }
+    // Only the column: what it gives comes back as a resize of the page.
+    const bool relaidOut = event->type() == QEvent::LayoutRequest && d->dockHost
+        && watched == d->dockHost->mainWidget() && d->splitter && d->splitter->isVisible();
+    if (relaidOut && !d->columnFitPending) {
         d->columnFitPending = true;
         QTimer::singleShot(0, this, [this] {
             d->columnFitPending = false;
             fitColumn();
-            d->journalNeeded = 0;
-            fitJournal();
         });
     }
     return QObject::eventFilter(watched, event);
