@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -472,4 +474,20 @@ void DeviceCmdWidget::closeEvent(QCloseEvent *event)
     unsubscribe();
     event->accept();
     deleteLater();
+}
+
+void DeviceCmdWidget::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // The console opens with its log at the height the log asks for, which
+    // makes its place in the column; once placed, the log gives way down to
+    // two lines (it scrolls) to the docks stacked with it, the command line
+    // under it staying whole.
+    QTimer::singleShot(0, this, [this] {
+        m_log->setMinimumHeight(2 * m_log->fontMetrics().lineSpacing() + 2 * m_log->frameWidth()
+                                + 2 * int(m_log->document()->documentMargin()));
+    });
 }

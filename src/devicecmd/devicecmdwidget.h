@@ -77,6 +77,7 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -94,6 +95,8 @@ private:
 
     DeviceCmdForm *m_form = nullptr;
     MyTextBrowser *m_log = nullptr;
+    // Shown in its place: past its opening height.
+    bool m_placed = false;
     std::unique_ptr<SmsLog> m_smsLog;
     WebSocketClient *m_client = nullptr;
     CommonData *m_commonData = nullptr;

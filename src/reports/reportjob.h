@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include "reports.pb.h"
 
@@ -32,10 +33,12 @@ struct ReportJob
     // The result rows get addresses (the template's "geocoding" when the job was made).
     bool geocoding = false;
     // The format the report is written in, chosen when the job was made:
-    // "lm", "pdf" or "xls"; empty when the form offered none, with the
-    // reason in formatError (told when the job is opened).
+    // "lm", "pdf" or "xls"; empty when the form had none to give, and then
+    // the one ticked when the report is first opened.
     QString format;
-    QString formatError;
+    // The formats the job's template offers ("lm", "pdf", "xls"), for a
+    // format chosen after the job was made.
+    QStringList offeredFormats;
 
     // "Просмотр", "PDF" or "Excel" for format; empty for none.
     static QString formatTitle(const QString &format);

@@ -132,20 +132,22 @@ void ReportOutputStep::openReport(const ReportJob *job, const QString &format, c
     const int zone = (m_commonData ? m_commonData->timeOffset : 0) + localUtcOffset();
     QStringList arguments{QStringLiteral("-tz"), QString::number(zone), QStringLiteral("-db"), job->resultFile,
                           QStringLiteral("-f"), job->templateFile};
-    QString error;
-    if (format.isEmpty())
-        error = formatError.isEmpty() ? QStringLiteral("Выберите формат вывода отчета.") : formatError;
+    // Without a usable format nothing starts: no export folder is asked for
+    // (nor stored) and the job does not read "Запуск..", as the operator is
+    // told to choose a format first.
+    if (format.isEmpty()) {
+        ReportsMessages::open(parent, QMessageBox::Warning, ErrorTitle,
+                              formatError.isEmpty() ? QStringLiteral("Выберите формат вывода отчета.") : formatError);
+        return;
+    }
+    arguments << QStringLiteral("-e") << format;
+    if (format == QLatin1String("lm"))
+        startReporter(job->id, arguments, QString());
     else
-        arguments << QStringLiteral("-e") << format;
-    // Without a usable format nothing is written, so no export folder is
-    // asked for (nor stored): the operator is told to choose a format first.
-    if (!error.isEmpty() || arguments.last() == QLatin1String("lm"))
-        startReporter(job->id, arguments, QString(), error);
-    else
-        chooseExportFolder(job->id, arguments, error);
+        chooseExportFolder(job->id, arguments);
 }
 
-void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments, const QString &error)
+void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments)
 {
     QWidget *parent = dialogParent();
     const QString documents = ReportsLib::exportStartFolder();
@@ -159,12 +161,12 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments, 
     };
 
     if (m_useDefaultPath) {
-        const auto useDefault = [this, id, arguments, error] {
+        const auto useDefault = [this, id, arguments] {
             if (m_defaultPath.isEmpty())
                 return;
             if (m_settings)
                 m_settings->setValue(ReportsOptions::DefaultPathKey, m_defaultPath);
-            startReporter(id, arguments, m_defaultPath, error);
+            startReporter(id, arguments, m_defaultPath);
         };
         if (!m_defaultPath.isEmpty() && QFileInfo(m_defaultPath).isDir()) {
             useDefault();
@@ -183,18 +185,18 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments, 
         return;
     }
 
-    folderDialog(QStringLiteral("Выберите папку для сохранения отчета"), [this, id, arguments, error, parent,
+    folderDialog(QStringLiteral("Выберите папку для сохранения отчета"), [this, id, arguments, parent,
                                                                           documents](const QString &folder) {
         if (folder.isEmpty())
             return;
         if (!m_defaultPath.isEmpty()) {
-            startReporter(id, arguments, folder, error);
+            startReporter(id, arguments, folder);
             return;
         }
         QMessageBox *box = ReportsMessages::open(
             parent, QMessageBox::Question, QStringLiteral("Сохранение"),
             QStringLiteral("Установить эту папку по умолчанию?"), QMessageBox::Yes | QMessageBox::No,
-            [this, id, arguments, error, folder, documents](QMessageBox::StandardButton button) {
+            [this, id, arguments, folder, documents](QMessageBox::StandardButton button) {
                 m_useDefaultPath = button == QMessageBox::Yes;
                 if (m_settings)
                     m_settings->setValue(ReportsOptions::UseDefaultPathKey, m_useDefaultPath);
@@ -205,13 +207,13 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments, 
                 } else if (m_settings) {
                     m_settings->setValue(ReportsOptions::DefaultPathKey, documents);
                 }
-                startReporter(id, arguments, folder, error);
+                startReporter(id, arguments, folder);
             });
         box->setCheckBox(new QCheckBox(QStringLiteral("Больше не спрашивать")));
     });
 }
 
-void ReportOutputStep::startReporter(int id, QStringList arguments, const QString &folder, const QString &error)
+void ReportOutputStep::startReporter(int id, QStringList arguments, const QString &folder)
 {
     const ReportJob *job = m_model->jobById(id);
     if (!job)
@@ -234,10 +236,6 @@ void ReportOutputStep::startReporter(int id, QStringList arguments, const QStrin
             emit progressChanged(ReportJob::Finished, id);
     });
 
-    if (!error.isEmpty()) {
-        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle, error);
-        return;
-    }
     const QString program = ReportsLib::reporterProgram(m_programFolder);
     qDebug().noquote() << Tag << "Start reporter args" << arguments;
     if (!m_startReporter) {

@@ -39,7 +39,7 @@ public:
     void loadSettings();
 
     // format: "lm", "pdf" or "xls"; empty with formatError saying why (the
-    // generator is then not started, as the operator is told).
+    // operator is told, and the job stays as it was).
     void openReport(const ReportJob *job, const QString &format, const QString &formatError);
 
     // Test-only: what starts the generator in place of the opener (nothing
@@ -55,8 +55,8 @@ signals:
 
 private:
     QWidget *dialogParent() const;
-    void chooseExportFolder(int id, const QStringList &arguments, const QString &error);
-    void startReporter(int id, QStringList arguments, const QString &folder, const QString &error);
+    void chooseExportFolder(int id, const QStringList &arguments);
+    void startReporter(int id, QStringList arguments, const QString &folder);
     // The report was written but no program opened it: where it is, with
     // its folder to open and its path to copy.
     void showNotOpened(int id, const QString &path);

@@ -25,6 +25,7 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "reports.pb.h"
 #include "reports/dutytableview.h"
+#include "reports/reportformat.h"
 #include "reports/reportperiod.h"
 #include "reports/reportslib.h"
 #include "reports/reportsmessages.h"
@@ -607,28 +608,21 @@ QString ReportParametersForm::formatCode() const
     return QString();
 }
 
+QStringList ReportParametersForm::offeredFormats() const
+{
+    QStringList offered;
+    if (d->actionView && d->actionView->isEnabled())
+        offered << QStringLiteral("lm");
+    if (d->actionExcel && d->actionExcel->isEnabled())
+        offered << QStringLiteral("xls");
+    if (d->actionPdf && d->actionPdf->isEnabled())
+        offered << QStringLiteral("pdf");
+    return offered;
+}
+
 QString ReportParametersForm::exportFormat(QString *error) const
 {
-    QList<QAction *> order;
-    if (d->actionExcel && d->actionExcel->isChecked())
-        order = {d->actionExcel, d->actionView, d->actionPdf};
-    else if (d->actionPdf && d->actionPdf->isChecked())
-        order = {d->actionPdf, d->actionView, d->actionExcel};
-    else if (d->actionView && d->actionView->isChecked())
-        order = {d->actionView, d->actionExcel, d->actionPdf};
-    if (order.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("Выберите формат вывода отчета.");
-        return QString();
-    }
-    for (QAction *action : qAsConst(order)) {
-        if (action->isEnabled())
-            return action == d->actionExcel ? QStringLiteral("xls")
-                                            : (action == d->actionPdf ? QStringLiteral("pdf") : QStringLiteral("lm"));
-    }
-    if (error)
-        *error = QStringLiteral("Формат вывода задан некорректно.");
-    return QString();
+    return ReportFormat::choose(formatCode(), offeredFormats(), error);
 }
 
 QDateTime ReportParametersForm::periodStart() const

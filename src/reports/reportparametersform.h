@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 class CommonData;
 class DevicesList;
@@ -86,6 +87,8 @@ public:
 
     // "lm", "pdf" or "xls" for the ticked format entry; empty when none is.
     QString formatCode() const;
+    // The codes of the format entries the current template offers.
+    QStringList offeredFormats() const;
     // The format the report is written in: the ticked entry, else the first
     // enabled one in that entry's order; empty with the reason in error when
     // there is none.

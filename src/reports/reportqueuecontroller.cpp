@@ -256,7 +256,8 @@ std::shared_ptr<std::unique_ptr<ReportJob>> ReportQueueController::newJob(const 
     (*job)->groupName = groupName;
     (*job)->templateFile = t.value(QStringLiteral("fileName")).toString();
     (*job)->geocoding = t.value(QStringLiteral("geocoding")).toBool();
-    (*job)->format = m_form->exportFormat(&(*job)->formatError);
+    (*job)->format = m_form->exportFormat(nullptr);
+    (*job)->offeredFormats = m_form->offeredFormats();
     return job;
 }
 

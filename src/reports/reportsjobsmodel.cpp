@@ -3,6 +3,7 @@
 #include <QtDebug>
 
 #include "reports/reportjob.h"
+#include "stores/reportresult.h"
 
 ReportsJobsModel::ReportsJobsModel() = default;
 
@@ -30,7 +31,11 @@ int ReportsJobsModel::appendJob(ReportJob *job)
     item->setData(QStringLiteral("type"), QStringLiteral("job"));
     item->setData(QStringLiteral("time"), QDateTime::currentSecsSinceEpoch());
     item->setData(QStringLiteral("timeStart"), qint64(job->request.timestart()));
-    item->setData(QStringLiteral("timeEnd"), qint64(job->request.timeend()));
+    // The period as the operator set it: a period that closes at midnight
+    // ends at 23:59 of its last day.
+    item->setData(QStringLiteral("timeEnd"), ReportsLib::shownPeriodEnd(job->request.timestart(),
+                                                                        job->request.timeend(),
+                                                                        job->request.timezone()));
     item->setData(QStringLiteral("status"), job->status);
     item->setData(QStringLiteral("targetName"), job->targetName);
     item->setData(QStringLiteral("format"), ReportJob::formatTitle(job->format));
@@ -86,6 +91,19 @@ void ReportsJobsModel::onProgressChanged(int progress, int uid)
         emit jobsQueueSizeChanged();
     }
     item->setData(QStringLiteral("status"), progress);
+    item->update();
+}
+
+void ReportsJobsModel::setJobFormat(int id, const QString &format)
+{
+    ReportJob *job = jobById(id);
+    if (!job || job->format == format)
+        return;
+    job->format = format;
+    QmlTreeModelItem *item = itemByTag(id);
+    if (!item || item->tag() != QVariant(id))
+        return;
+    item->setData(QStringLiteral("format"), ReportJob::formatTitle(format));
     item->update();
 }
 

@@ -29,6 +29,9 @@ public:
     const QList<ReportJob *> &jobs() const { return m_jobs; }
     int jobsQueueSize() const { return m_queue.size(); }
 
+    // The job takes format ("lm", "pdf", "xls") and its row names it.
+    void setJobFormat(int id, const QString &format);
+
     Q_INVOKABLE bool removeJob(int id);
     Q_INVOKABLE void clearJobs();
 

@@ -1,5 +1,6 @@
 #include "reports/reportstab.h"
 
+#include <QDockWidget>
 #include <QEvent>
 #include <QLayout>
 #include <QSettings>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "general/commondata.h"
+#include "reports/reportformat.h"
 #include "reports/reportjob.h"
 #include "reports/reportoutputstep.h"
 #include "reports/reportparametersform.h"
@@ -131,6 +133,10 @@ void ReportsTab::setTabHost(QTabWidget *tabWidget, QWidget *reportsPage)
 void ReportsTab::setDockHost(ShellHost *host)
 {
     d->dockHost = host;
+    // A dock that comes, goes or changes its minimum in the page's column
+    // lays the window out again: the page may get the room it asked for.
+    if (host && host->mainWidget())
+        host->mainWidget()->installEventFilter(this);
 }
 
 void ReportsTab::setProgramFolder(const QString &folder)
@@ -215,8 +221,17 @@ void ReportsTab::doWork()
 
 void ReportsTab::openReport(const ReportJob *job)
 {
-    if (job)
-        d->output->openReport(job, job->format, job->formatError);
+    if (!job)
+        return;
+    // A job made while no format was ticked is written in the one ticked
+    // now, among its own template's formats, and keeps it from then on.
+    QString error;
+    const QString format = job->format.isEmpty()
+        ? ReportFormat::choose(d->form->formatCode(), job->offeredFormats, &error)
+        : job->format;
+    if (job->format.isEmpty() && !format.isEmpty() && job->status >= ReportJob::Finished)
+        d->queue->jobsModel()->setJobFormat(job->id, format);
+    d->output->openReport(job, format, error);
 }
 
 // ---- Settings ----
@@ -292,6 +307,9 @@ void ReportsTab::setDockViewMode(bool dock, bool show)
     // Queued: the page tells of its rows while it lays them out, and the
     // fit resizes it.
     connect(journal, &ReportsJobsWidget::neededHeightChanged, this, &ReportsTab::fitJournal,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // A first job needs its row beside the form's essentials.
+    connect(journal, &ReportsJobsWidget::neededHeightChanged, this, &ReportsTab::fitColumn,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     QWidget *page = d->form->page();
     QLayout *reportsPageLayout = d->reportsPage ? d->reportsPage->layout() : nullptr;
@@ -395,14 +413,76 @@ void ReportsTab::fitJournal()
     d->splitter->setSizes({room - height, height});
 }
 
+void ReportsTab::fitColumn()
+{
+    ReportsJobsWidget *journal = d->journal->existingWidget();
+    const int essential = d->form->essentialHeight();
+    if (!journal || !d->splitter || !d->splitter->isVisible() || !d->dockHost || essential <= 0)
+        return;
+    QDockWidget *dock = nullptr;
+    for (QWidget *w = d->splitter->parentWidget(); w && !dock; w = w->parentWidget())
+        dock = qobject_cast<QDockWidget *>(w);
+    if (!dock || dock->isFloating())
+        return;
+    // The form's template, period, format and "Создать отчет" with the
+    // journal's first row (its bar while it lists no job).
+    const int journalLeast = std::min(journal->neededHeight(), journal->leastHeight());
+    int missing = essential + d->splitter->handleWidth() + journalLeast - d->splitter->height();
+    if (missing <= 0)
+        return;
+    // The docks standing in the page's column give their room from the
+    // bottom up, each down to its minimum; the column's height stays.
+    ShellHost::DockHeights column;
+    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        const ShellHost::DockHeights docks = d->dockHost->dockHeights(area);
+        if (std::any_of(docks.cbegin(), docks.cend(), [dock](const auto &entry) { return entry.first == dock; }))
+            column = docks;
+    }
+    std::sort(column.begin(), column.end(), [](const auto &a, const auto &b) { return a.first->y() > b.first->y(); });
+    int given = 0;
+    for (auto &entry : column) {
+        QDockWidget *other = entry.first;
+        if (!other || other == dock || other->x() != dock->x())
+            continue;
+        const int least = other->minimumHeight() > 0 ? other->minimumHeight() : other->minimumSizeHint().height();
+        const int take = std::max(0, std::min(missing - given, entry.second - least));
+        entry.second -= take;
+        given += take;
+    }
+    if (given <= 0)
+        return;
+    for (auto &entry : column) {
+        if (entry.first == dock)
+            entry.second += given;
+    }
+    d->dockHost->restoreDockHeights(column);
+}
+
 bool ReportsTab::eventFilter(QObject *watched, QEvent *event)
 {
-    // Jobs that came while the page was out of sight are fitted when it
-    // shows, once the splitter has its room.
-    if (watched == d->splitter && event->type() == QEvent::Show) {
+    // When the page shows (jobs that came while it was out of sight), or the
+    // column gives it another height or lays out again (a dock came in under
+    // it, the window or a neighbour changed): the page asks the column for
+    // the room its essentials need, as far as the other docks can give it,
+    // and the journal takes its part of what the page got by its own rule.
+    if (watched == d->splitter && (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+        && !d->pageFitPending) {
+        d->pageFitPending = true;
         QTimer::singleShot(0, this, [this] {
+            d->pageFitPending = false;
+            fitColumn();
             d->journalNeeded = 0;
             fitJournal();
+        });
+    }
+    // Only the column: what it gives comes back as a resize of the page.
+    const bool relaidOut = event->type() == QEvent::LayoutRequest && d->dockHost
+        && watched == d->dockHost->mainWidget() && d->splitter && d->splitter->isVisible();
+    if (relaidOut && !d->columnFitPending) {
+        d->columnFitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            d->columnFitPending = false;
+            fitColumn();
         });
     }
     return QObject::eventFilter(watched, event);

@@ -34,7 +34,8 @@ class ReportsTabPrivate;
 // "Настройки" and "Журнал". Under the form the journal takes no more than
 // its rows need (only its bar while it lists no job), up to its share of
 // the room, and never so much that the form's template, period, format and
-// "Создать отчет" leave the view; the rest goes to the form.
+// "Создать отчет" leave the view; the rest goes to the form. In a column
+// shared with other docks the page asks for the height of those essentials.
 //
 // The owner hands in its services with the setters, then calls init() once;
 // start() after every login, reset() when the monitoring dock resets. The
@@ -84,7 +85,8 @@ public:
     // loadSettings() has run: the stored form was restored.
     bool settingsLoaded() const;
 
-    // Hands a finished job to the report generator in the format it was made in.
+    // Hands a finished job to the report generator in the format it was made
+    // in; a job made while no format was ticked takes the one ticked now.
     void openReport(const ReportJob *job);
 
     // The page's parts.
@@ -126,6 +128,9 @@ private:
     void onTemplatesUpdated(bool error);
     void showJournal();
     void fitJournal();
+    // In tab mode: the monitoring dock is made tall enough for the form's
+    // essentials and the journal's first row, as far as its column can.
+    void fitColumn();
 
     ReportsTabPrivate *d;
 };

@@ -51,6 +51,9 @@ public:
     // The journal's height under the form as the operator last set it with
     // the splitter; 0 while it never was.
     int journalShare = 0;
+    // A fit of the page (column and journal), or of the column alone, is queued.
+    bool pageFitPending = false;
+    bool columnFitPending = false;
     QPointer<ReportsDownloadManager> downloadManager;
     bool dockViewMode = false;
 

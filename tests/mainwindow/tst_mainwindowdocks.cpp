@@ -437,8 +437,8 @@ bool shownWhole(const QWidget *widget)
 } // namespace
 
 // The reports page in the monitoring dock with the object card and the
-// command console under it on a 1280x720 screen: the report's format and
-// "Создать отчет" stay in view, also after the page went into a dock of its
+// command console under it on a 1280x720 screen: the report's template,
+// period, format and "Создать отчет" stay in view, also after the page went into a dock of its
 // own and came back, which gives the docks in the column their heights back.
 void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
 {
@@ -470,7 +470,13 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     auto *format = page->findChild<QPushButton *>(QStringLiteral("btnRepFormat"));
     auto *create = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepCreate"));
     auto *viewMode = reports->form()->toolButtons()->findChild<QPushButton *>(QStringLiteral("btnRepViewMode"));
-    QVERIFY(format && create && viewMode);
+    auto *templateButton = page->findChild<QPushButton *>(QStringLiteral("btnReportTemplate"));
+    auto *end = page->findChild<QWidget *>(QStringLiteral("deRepEnd"));
+    QVERIFY(format && create && viewMode && templateButton && end);
+    // The form's template, period, format and "Создать отчет" together.
+    const auto formInView = [&] {
+        return shownWhole(templateButton) && shownWhole(end) && shownWhole(format) && shownWhole(create);
+    };
     // The docks of the left column with their heights, top to bottom.
     const auto column = [this] {
         QList<QDockWidget *> docks;
@@ -484,12 +490,13 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
         return lines.join(QStringLiteral("; "));
     };
     const auto sizes = [&] {
-        return QStringLiteral("window %1; %2; format %3 of %4, create %5 of %6")
+        return QStringLiteral("window %1; %2; format %3 of %4, create %5 of %6, end %7 of %8")
             .arg(m_window->height()).arg(column())
             .arg(format->visibleRegion().boundingRect().height()).arg(format->height())
-            .arg(create->visibleRegion().boundingRect().height()).arg(create->height());
+            .arg(create->visibleRegion().boundingRect().height()).arg(create->height())
+            .arg(end->visibleRegion().boundingRect().height()).arg(end->height());
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(format) && shownWhole(create), qPrintable(sizes()), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(formInView(), qPrintable(sizes()), 5000);
     const QString before = column();
 
     viewMode->click();
@@ -500,7 +507,7 @@ void TestMainWindowDocks::reportFormStaysInViewOnTheSmallScreen()
     QTRY_VERIFY_WITH_TIMEOUT(!reports->dock() && tabs->widget(ReportsTab::ReportsTabIndex)->isAncestorOf(page), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), int(ReportsTab::ReportsTabIndex), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(column(), before, 5000);
-    QTRY_VERIFY2_WITH_TIMEOUT(shownWhole(format) && shownWhole(create), qPrintable(sizes()), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(formInView(), qPrintable(sizes()), 5000);
     QCOMPARE(m_window->height(), 720 - 40);
 }
 

@@ -449,8 +449,15 @@ void TestScreens::reportsBesideTheCardWithJobs()
     reports->queue()->jobsModel()->clearJobs();
 }
 
+// The card on its information table, the console under it, the reports
+// page in its tab: the form's template, period, format and "Создать отчет"
+// in view together.
 void TestScreens::reportsWithCardAndConsole()
 {
+    auto *card = m_window->findChild<ObjectInfoWidget *>();
+    QVERIFY(card);
+    card->findChild<QTabWidget *>(QStringLiteral("tabWidget"))
+        ->setCurrentWidget(card->findChild<QWidget *>(QStringLiteral("tabInfo")));
     emit m_window->monitoringWidget()->devicesTab()->deviceCmdWidgetRequested();
     QLineEdit *command = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((command = m_window->findChild<QLineEdit *>(QStringLiteral("commandLine")))
@@ -459,6 +466,10 @@ void TestScreens::reportsWithCardAndConsole()
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
     tabs->setCurrentIndex(ReportsTab::ReportsTabIndex);
     QTRY_COMPARE_WITH_TIMEOUT(tabs->currentIndex(), ReportsTab::ReportsTabIndex, 5000);
+    auto *end = m_window->findChild<ReportsComponent *>()->reportsTab()->page()->findChild<QWidget *>(
+        QStringLiteral("deRepEnd"));
+    QVERIFY(end);
+    QTRY_COMPARE_WITH_TIMEOUT(end->visibleRegion().boundingRect().size(), end->size(), 5000);
     shoot(QStringLiteral("reports-card-console"));
     for (QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
         if (qobject_cast<ObjectInfoWidget *>(dock) || dock->isAncestorOf(command))

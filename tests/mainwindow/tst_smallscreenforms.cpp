@@ -108,34 +108,55 @@ void TestSmallScreenForms::cleanup()
 
 void TestSmallScreenForms::reportFormBesideTheCardWithJobs_data()
 {
+    QTest::addColumn<bool>("guardMode");
+    // The command console under the card too.
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QString>("templateFile");
     QTest::addColumn<int>("jobs");
-    QTest::newRow("no-job") << 0;
-    QTest::newRow("one-job") << 1;
-    QTest::newRow("five-jobs") << 5;
+    // A template with controls of its own, as the operator's "Мои поездки".
+    const QString trips = QStringLiteral("std_trips_parkings.conf");
+    // With its data partition under the dates.
+    const QString mileage = QStringLiteral("std_daily_mileage.conf");
+    QTest::newRow("guard-card-no-job") << true << false << trips << 0;
+    QTest::newRow("guard-card-one-job") << true << false << trips << 1;
+    QTest::newRow("guard-card-five-jobs") << true << false << trips << 5;
+    QTest::newRow("card-console-no-job") << false << true << mileage << 0;
+    QTest::newRow("card-console-one-job") << false << true << mileage << 1;
+    QTest::newRow("card-console-five-jobs") << false << true << trips << 5;
 }
 
-// Guard mode with the information card under the monitoring dock, the
-// reports page in its tab: whatever the journal lists, the form beside the
-// card keeps its template, its period, its format and "Создать отчет" in
-// view, and the journal shows its first job whole and takes no more than
-// its rows need.
+// The information card (and the command console) under the monitoring
+// dock, the reports page in its tab: whatever the journal lists, the form
+// beside them keeps its template, its period, its format and "Создать
+// отчет" in view, and the journal shows its first job whole and takes no
+// more than its rows need; the console keeps its command line.
 void TestSmallScreenForms::reportFormBesideTheCardWithJobs()
 {
+    QFETCH(bool, guardMode);
+    QFETCH(bool, console);
+    QFETCH(QString, templateFile);
     QFETCH(int, jobs);
-    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), guardMode}}));
     m_window = AppFixture::openWindow(QSize(1280, 720 - 40));
     QVERIFY(m_window);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 720 - 40), 2000);
     const int object = MonitoringSteps::selectNestedObject(m_window.get());
     QVERIFY(object > 0);
-    // A template with controls of its own, as the operator's "Мои поездки".
-    ReportsTab *reports = MonitoringSteps::openReportsWith(m_window.get(), QStringLiteral("std_trips_parkings.conf"));
-    QVERIFY(reports);
-    QWidget *page = reports->page();
+    // As the operator opens them: the card, the console, then the reports.
     devices()->showObjectInfo(object);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<ObjectInfoWidget *>()
                                  && m_window->findChild<ObjectInfoWidget *>()->isVisible(),
                              5000);
+    QLineEdit *commandLine = nullptr;
+    if (console) {
+        QVERIFY(MonitoringSteps::runObjectMenuEntry(m_window.get(), QStringLiteral("SMS/GPRS команды")));
+        QTRY_VERIFY_WITH_TIMEOUT((commandLine = m_window->findChild<QLineEdit *>(QStringLiteral("commandLine")))
+                                     && commandLine->isVisible(),
+                                 5000);
+    }
+    ReportsTab *reports = MonitoringSteps::openReportsWith(m_window.get(), templateFile);
+    QVERIFY(reports);
+    QWidget *page = reports->page();
 
     // Reports made: each finished, as the operator's "Создать отчет" left it.
     QVERIFY(MonitoringSteps::addFinishedReports(reports, jobs));
@@ -155,14 +176,21 @@ void TestSmallScreenForms::reportFormBesideTheCardWithJobs()
         for (const QWidget *w : essentials)
             shown << QStringLiteral("%1 %2 of %3").arg(w->objectName())
                          .arg(w->visibleRegion().boundingRect().height()).arg(w->height());
+        QStringList docks;
+        for (const QDockWidget *dock : m_window->findChildren<QDockWidget *>())
+            if (dock->isVisible())
+                docks << QStringLiteral("%1 %2 (min %3)").arg(dock->windowTitle()).arg(dock->height())
+                             .arg(dock->minimumSizeHint().height());
         return QStringLiteral("window %1, splitter %2: form %3 (scroll box %4 of %5), journal %6 (rows need %7, "
-                              "the first row %8); %9")
+                              "the first row %8); %9; docks: %10")
             .arg(m_window->height()).arg(splitter->height()).arg(page->height())
             .arg(area->viewport()->height()).arg(area->widget()->height()).arg(journal->height())
-            .arg(journal->neededHeight()).arg(journal->leastHeight()).arg(shown.join(QStringLiteral(", ")));
+            .arg(journal->neededHeight()).arg(journal->leastHeight()).arg(shown.join(QStringLiteral(", ")))
+            .arg(docks.join(QStringLiteral(", ")));
     };
     const auto formInView = [&] {
-        return std::all_of(essentials.cbegin(), essentials.cend(), [](const QWidget *w) { return shownWhole(w); });
+        return std::all_of(essentials.cbegin(), essentials.cend(), [](const QWidget *w) { return shownWhole(w); })
+            && (!commandLine || shownWhole(commandLine));
     };
     const auto journalFits = [&] {
         return journal->neededHeight() == journal->emptyHeight() + jobs * journal->rowHeight()

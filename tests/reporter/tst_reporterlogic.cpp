@@ -127,7 +127,15 @@ void TestReporterLogic::periodText_data()
     QTest::newRow("whole-day") << midnight << midnight + 86400 << "за 01.03.2024";
     QTest::newRow("day-to-23-59") << midnight << midnight + 86340 << "за 01.03.2024";
     QTest::newRow("day-to-23-58") << midnight << midnight + 86280 << "с 01.03.2024 00:00 по 01.03.2024 23:58";
-    QTest::newRow("two-days") << midnight + 3600 << midnight + 2 * 86400 << "с 01.03.2024 01:00 по 03.03.2024 00:00";
+    // A period that closes at midnight names the last day as the form's end
+    // field shows it.
+    QTest::newRow("two-days") << midnight + 3600 << midnight + 2 * 86400 << "с 01.03.2024 01:00 по 02.03.2024 23:59";
+    QTest::newRow("week-to-midnight") << midnight << midnight + 7 * 86400 << "с 01.03.2024 00:00 по 07.03.2024 23:59";
+    QTest::newRow("evening-to-midnight") << midnight + 36000 << midnight + 86400
+                                         << "с 01.03.2024 10:00 по 01.03.2024 23:59";
+    QTest::newRow("two-days-to-noon") << midnight << midnight + 86400 + 43200
+                                      << "с 01.03.2024 00:00 по 02.03.2024 12:00";
+    QTest::newRow("empty-at-midnight") << midnight << midnight << "с 01.03.2024 00:00 по 01.03.2024 00:00";
 }
 
 void TestReporterLogic::periodText()

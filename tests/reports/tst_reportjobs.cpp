@@ -528,7 +528,8 @@ ReportJob *TstReportJobs::finishedJob()
     job->targetName = QStringLiteral("Группа: 'Север'");
     job->templateFile = m_trips;
     // In the form's format, as a job made now gets it.
-    job->format = f->tab->form()->exportFormat(&job->formatError);
+    job->format = f->tab->form()->exportFormat(nullptr);
+    job->offeredFormats = f->tab->form()->offeredFormats();
     job->resultFile = ReportsLib::tempDatabasePath();
     ReportsFixture::writeFile(job->resultFile, "db");
     f->tab->queue()->jobsModel()->appendJob(job);

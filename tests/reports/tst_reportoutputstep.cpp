@@ -146,13 +146,15 @@ void TstReportOutputStep::outcome()
         QCOMPARE(m_started.first().mid(7), tail);
         QCOMPARE(m_started.first().mid(3, 4), (QStringList{"-db", result, "-f", job->templateFile}));
     }
-    // A job that opens reads "Запуск.." for a moment, then is finished again.
-    if (status >= ReportJob::Finished) {
+    // A job that opens reads "Запуск.." for a moment, then is finished
+    // again; one refused (no format among others) stays as it was.
+    if (!tail.isEmpty()) {
         QCOMPARE(progress.first().at(0).toInt(), int(ReportJob::Opening));
         QCOMPARE(m_model->jobById(id)->status, int(ReportJob::Opening));
         QTRY_COMPARE_WITH_TIMEOUT(m_model->jobById(id)->status, int(ReportJob::Finished), 1000);
     } else {
         QCOMPARE(progress.count(), 0);
+        QCOMPARE(m_model->jobById(id)->status, status);
     }
 }
 
@@ -196,6 +198,8 @@ void TstReportOutputStep::withoutFormatNoFolderIsAsked()
     QCOMPARE(boxTexts(), QStringList{formatError});
     QCOMPARE(m_parent->findChildren<QFileDialog *>().size(), 0);
     QCOMPARE(m_started.size(), 0);
+    // Nothing started, so the job does not read "Запуск..".
+    QCOMPARE(m_model->jobById(id)->status, int(ReportJob::Finished));
     m_settings->sync();
     QCOMPARE(stored(), before);
     if (defaultFolder == QLatin1String("none"))

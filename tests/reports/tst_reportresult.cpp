@@ -321,6 +321,13 @@ private slots:
         QTest::newRow("two-days") << "Поездки" << "Камаз" << day.addSecs(8 * 3600) << 86400
                                   << QStringLiteral("Поездки (Камаз) с 08-00 ") + date + QStringLiteral(" по 08-00 ")
                                          + next;
+        // A period closing at midnight names its last day as the end field
+        // shows it, 23:59.
+        QTest::newRow("week-to-midnight")
+            << "Суточный пробег" << "Камаз" << QDateTime(QDate(2026, 12, 7), QTime(0, 0), Qt::UTC) << 7 * 86400
+            << QStringLiteral("Суточный пробег (Камаз) с 00-00 07 дек. 2026 по 23-59 13 дек. 2026");
+        QTest::newRow("evening-to-midnight") << "Поездки" << "Камаз" << day.addSecs(10 * 3600) << 14 * 3600
+                                             << QStringLiteral("Поездки (Камаз) с 10-00 по 23-59 ") + date;
         // The month as the journal writes it, whatever the system's language.
         QTest::newRow("russian-month") << "Поездки" << "Камаз" << day << 86400
                                        << QStringLiteral("Поездки (Камаз) за 05 мар. 2026");

@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSignalSpy>
 
+#include "general/displayformat.h"
 #include "reports/reportopener.h"
 #include "reports/reportperiod.h"
 #include "reportsfixture.h"
@@ -63,6 +65,7 @@ private slots:
     void groupReportNamesTheGroup_data();
     void groupReportNamesTheGroup();
     void previewIsCleanedLikeTheResults();
+    void weekNamesItsLastDay();
 };
 
 void TstReportsEndToEnd::tripsReportBecomesAPdf()
@@ -229,6 +232,58 @@ void TstReportsEndToEnd::previewIsCleanedLikeTheResults()
     QCOMPARE(QFile::exists(leftPreview), true);
     f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
     QCOMPARE(QDir(temp).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});
+}
+
+// "Прошлая неделя" as the form shows it, 00:00 of its Monday to 23:59 of
+// its Sunday: the report covers the whole Sunday (the request closes at
+// the next Monday's 00:00), yet the heading, the file name and the journal
+// name the Sunday, 23:59, as the operator set it.
+void TstReportsEndToEnd::weekNamesItsLastDay()
+{
+    ReportsFixture f;
+    QVERIFY(f.login());
+    const QString exports = f.dir.filePath(QStringLiteral("exports"));
+    useGenerator(f, exports, QStringLiteral("std_daily_mileage"), QStringLiteral("PDF"));
+    QComboBox *presets = f.tab->page()->findChild<QComboBox *>(QStringLiteral("cmBoxReportIntervals"));
+    presets->setCurrentIndex(presets->findData(ReportPeriod::PreviousWeek));
+    QDate monday;
+    QDate sunday;
+    QVERIFY(ReportPeriod::presetDates(ReportPeriod::PreviousWeek, QDate::currentDate(), &monday, &sunday));
+    QCOMPARE(f.tab->form()->periodEnd().date(), sunday);
+    QCOMPARE(f.tab->form()->periodEnd().toString(QStringLiteral("HH:mm")), QStringLiteral("23:59"));
+    const DemoObject *object = f.server->account().object(2);
+    QVERIFY(object);
+    f.devices->model()->appendItem(new QmlTreeModelItem(object->idDev, object->name));
+    f.select(object->idDev);
+    // The generator has ended and left the file written.
+    QSignalSpy written(f.tab->output()->reportOpener(), &ReportOpener::notOpened);
+    f.tab->doWork();
+    QCOMPARE(f.tab->queue()->jobsModel()->jobs().size(), 1);
+    const ReportJob *job = f.tab->queue()->jobsModel()->jobs().first();
+    // The whole Sunday is asked for.
+    QCOMPARE(qint64(job->request.timeend()),
+             QDateTime(sunday.addDays(1), QTime(0, 0)).toSecsSinceEpoch() - f.common.timeOffset);
+    QTRY_VERIFY_WITH_TIMEOUT(job->status >= 100 || job->status < 0, 30000);
+    QVERIFY2(job->status >= 100, qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, 60000);
+    const QString file = QFileInfo(written.first().at(1).toString()).fileName();
+    QCOMPARE(QDir(exports).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList{file});
+    const QString period = QStringLiteral(" с 00-00 %1 по 23-59 %2.pdf")
+                               .arg(DisplayFormat::dateTime(QDateTime(monday, QTime(0, 0)), QStringLiteral("dd MMM yyyy")),
+                                    DisplayFormat::dateTime(QDateTime(sunday, QTime(0, 0)), QStringLiteral("dd MMM yyyy")));
+    QVERIFY2(file.endsWith(period), qPrintable(file + QStringLiteral(" / ") + period));
+    const QString content =
+        runTool(QStringLiteral("pdftotext"), {exports + QLatin1Char('/') + file, QStringLiteral("-")}).simplified();
+    const QString heading = QStringLiteral("Период: с %1 00:00 по %2 23:59")
+                                .arg(monday.toString(QStringLiteral("dd.MM.yyyy")),
+                                     sunday.toString(QStringLiteral("dd.MM.yyyy")));
+    QVERIFY2(content.contains(heading), qPrintable(content.left(600)));
+    // The journal's row ends on the Sunday too.
+    const qint64 shownEnd = f.tab->queue()->jobsModel()->itemByTag(job->id)->data(QStringLiteral("timeEnd")).toLongLong();
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(shownEnd + job->request.timezone(), Qt::UTC).toString(
+                 QStringLiteral("dd.MM.yyyy HH:mm")),
+             sunday.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" 23:59"));
 }
 
 QTEST_MAIN(TstReportsEndToEnd)

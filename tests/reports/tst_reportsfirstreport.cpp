@@ -4,6 +4,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "appfixture.h"
 #include "deviceslist/deviceslist.h"
@@ -12,11 +16,15 @@
 #include "mainwindow/mainwindow.h"
 #include "monitoringsteps.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "quickitems.h"
 #include "reports/reportjob.h"
+#include "reports/reportopener.h"
+#include "reports/reportoutputstep.h"
 #include "reports/reportparametersform.h"
 #include "reports/reportperiod.h"
 #include "reports/reportqueuecontroller.h"
 #include "reports/reportsjobsmodel.h"
+#include "reports/reportsjobswidget.h"
 #include "reports/reportstab.h"
 
 namespace {
@@ -55,6 +63,40 @@ QStringList storedReportPaths()
     return found;
 }
 
+// The bus of the demo account, made current in the object list; 0 when it
+// did not come.
+int selectBus(AppFixture &app, MainWindow *window)
+{
+    const DemoObject *bus = nullptr;
+    for (const DemoObject &object : app.server.account().objects) {
+        if (object.name == QStringLiteral("ПАЗ В845ЕО16"))
+            bus = &object;
+    }
+    if (!bus || !MonitoringSteps::selectObject(window, bus->idDev))
+        return 0;
+    return bus->idDev;
+}
+
+QAction *formatAction(ReportsTab *reports, const QString &text)
+{
+    for (QAction *action : reports->form()->formatsMenu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// A click on the item of the journal's page, where the operator clicks it.
+void clickJournal(ReportsJobsWidget *journal, const QString &name)
+{
+    QQuickWidget *view = journal->view();
+    const QList<QQuickItem *> items = QuickItems::findShown(view->rootObject(), name);
+    QCOMPARE(items.size(), 1);
+    QQuickItem *item = items.first();
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre);
+}
+
 } // namespace
 
 // The first report of a new profile, as a new operator makes it in the whole
@@ -68,6 +110,7 @@ class TstReportsFirstReport : public QObject
 
 private slots:
     void formatIsCheckedBeforeTheFolder();
+    void formatChosenAfterTheReportOpensIt();
 };
 
 void TstReportsFirstReport::formatIsCheckedBeforeTheFolder()
@@ -132,6 +175,94 @@ void TstReportsFirstReport::formatIsCheckedBeforeTheFolder()
     // The window has stored its settings on closing.
     QCOMPARE(storedReportPaths(), QStringList());
     QCOMPARE(dialogs.shown.size(), 2);
+}
+
+// The first report of a new profile made with no format ticked: the
+// operator is told to choose one, and the job stays ready to open (it does
+// not read "Запуск.."). "PDF" chosen, "Открыть" in the journal writes the
+// report as a PDF into the folder the operator picks and opens it there;
+// the journal then names the job's format.
+void TstReportsFirstReport::formatChosenAfterTheReportOpensIt()
+{
+    AppFixture app;
+    QVERIFY(app.prepareOperatorStart());
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString exports = work.filePath(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(exports));
+    // The desktop's opener, as a program that notes what it was given.
+    const QString viewer = work.filePath(QStringLiteral("viewer.sh"));
+    const QString viewed = work.filePath(QStringLiteral("viewed.txt"));
+    {
+        QFile script(viewer);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(viewed).toUtf8());
+    }
+    QVERIFY(QFile::setPermissions(viewer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ShownDialogs dialogs;
+    qApp->installEventFilter(&dialogs);
+
+    const std::unique_ptr<MainWindow> window = AppFixture::openWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(MonitoringSteps::treeLoaded(window.get()), 30000);
+    QVERIFY(selectBus(app, window.get()) > 0);
+    ReportsTab *reports = MonitoringSteps::openReportsWith(window.get(), QStringLiteral("std_daily_mileage.conf"));
+    QVERIFY(reports);
+    reports->output()->reportOpener()->setViewer(viewer);
+    QSignalSpy opened(reports->output()->reportOpener(), &ReportOpener::opened);
+    for (QAction *action : reports->form()->formatsMenu()->actions())
+        QVERIFY2(!action->isChecked(), qPrintable(action->text()));
+    auto *presets = formChild<QComboBox>(reports->page(), "cmBoxReportIntervals");
+    presets->setCurrentIndex(presets->findData(ReportPeriod::Yesterday));
+    ReportsJobsModel *jobs = reports->queue()->jobsModel();
+
+    formChild<QPushButton>(reports->page(), "btnRepCreate")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.shown, QStringList{QStringLiteral("box: ") + NoFormat}, 30000);
+    QCOMPARE(jobs->jobs().size(), 1);
+    const int id = jobs->jobs().first()->id;
+    // Refused: the job is ready to open again at once.
+    QCOMPARE(jobs->jobById(id)->status, int(ReportJob::Finished));
+    QCOMPARE(jobs->jobById(id)->format, QString());
+    const QList<QMessageBox *> boxes = AppFixture::visibleBoxes(window.get(), QStringLiteral("Ошибка"));
+    QCOMPARE(boxes.size(), 1);
+    boxes.first()->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AppFixture::visibleBoxes(window.get(), QStringLiteral("Ошибка")).size(), 0, 5000);
+
+    formatAction(reports, QStringLiteral("PDF"))->trigger();
+    ReportsJobsWidget *journal = reports->jobsWidget();
+    QVERIFY(journal);
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::findShown(journal->view()->rootObject(), QStringLiteral("openLink")).size(),
+                              1, 5000);
+    clickJournal(journal, QStringLiteral("openLink"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QFileDialog *>(), 5000);
+    QCOMPARE(dialogs.shown.last(), QStringLiteral("folder: Выберите папку для сохранения отчета"));
+    QFileDialog *folder = window->findChild<QFileDialog *>();
+    folder->setDirectory(exports);
+    folder->selectFile(exports);
+    // As the dialog's "Choose" button does.
+    static_cast<QDialog *>(folder)->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs.shown.last(), QStringLiteral("box: Установить эту папку по умолчанию?"), 5000);
+    const QList<QMessageBox *> question = AppFixture::visibleBoxes(window.get(), QStringLiteral("Сохранение"));
+    QCOMPARE(question.size(), 1);
+    question.first()->button(QMessageBox::Yes)->click();
+
+    // The generator wrote a PDF into the folder and the viewer was given it.
+    QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 1, 60000);
+    const QString written = opened.first().at(1).toString();
+    QCOMPARE(opened.first().at(0).toInt(), id);
+    QCOMPARE(QFileInfo(written).absolutePath(), QFileInfo(exports).canonicalFilePath());
+    QVERIFY2(written.endsWith(QStringLiteral(".pdf")), qPrintable(written));
+    QFile pdf(written);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+    QFile noted(viewed);
+    QVERIFY(noted.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(noted.readAll()).trimmed(), written);
+    QCOMPARE(jobs->jobById(id)->format, QStringLiteral("pdf"));
+    QCOMPARE(jobs->itemByTag(id)->data(QStringLiteral("format")).toString(), QStringLiteral("PDF"));
+    // No box besides the folder and its question.
+    QCOMPARE(dialogs.shown.size(), 3);
+    qApp->removeEventFilter(&dialogs);
 }
 
 int main(int argc, char *argv[])

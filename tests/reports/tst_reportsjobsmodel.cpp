@@ -49,6 +49,65 @@ private slots:
         QCOMPARE(model.jobById(2)->time.isValid(), true);
     }
 
+    void rowEndsThePeriodAsSet_data()
+    {
+        QTest::addColumn<int>("zone");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<QDateTime>("shown");
+        const QDate monday(2026, 12, 7);
+        const auto at = [](const QDate &date, int hour, int minute = 0) {
+            return QDateTime(date, QTime(hour, minute), Qt::OffsetFromUTC, 10800);
+        };
+        // Times in the user's wall clock at UTC+3.
+        QTest::newRow("week-closing-at-midnight")
+            << 10800 << at(monday, 0) << at(monday.addDays(7), 0) << at(monday.addDays(6), 23, 59);
+        QTest::newRow("evening-closing-at-midnight")
+            << 10800 << at(monday, 18) << at(monday.addDays(1), 0) << at(monday, 23, 59);
+        QTest::newRow("ending-at-noon") << 10800 << at(monday, 0) << at(monday, 12) << at(monday, 12);
+        QTest::newRow("utc-midnight-is-not-the-users")
+            << 10800 << at(monday, 0) << at(monday, 3) << at(monday, 3);
+        QTest::newRow("empty-at-midnight") << 10800 << at(monday, 0) << at(monday, 0) << at(monday, 0);
+    }
+
+    // The journal names the period as the operator set it: one that closes
+    // at the user's midnight ends at 23:59 of its last day.
+    void rowEndsThePeriodAsSet()
+    {
+        QFETCH(int, zone);
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        QFETCH(QDateTime, shown);
+        ReportsJobsModel model;
+        ReportJob *job = makeJob();
+        job->request.set_timestart(uint(start.toSecsSinceEpoch()));
+        job->request.set_timeend(uint(end.toSecsSinceEpoch()));
+        job->request.set_timezone(zone);
+        QCOMPARE(model.appendJob(job), 1);
+        const QJsonObject row = model.item(0)->jsonObject();
+        QCOMPARE(row.value(QStringLiteral("timeStart")).toVariant().toLongLong(), start.toSecsSinceEpoch());
+        QCOMPARE(row.value(QStringLiteral("timeEnd")).toVariant().toLongLong(), shown.toSecsSinceEpoch());
+        // The job asks for the period as it closes.
+        QCOMPARE(qint64(job->request.timeend()), end.toSecsSinceEpoch());
+    }
+
+    // A job made while no format was ticked takes one later: its row names it.
+    void formatTakenLaterNamesTheRow()
+    {
+        ReportsJobsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ReportJob *job = makeJob();
+        QCOMPARE(model.appendJob(job), 1);
+        QCOMPARE(model.item(0)->jsonObject().value(QStringLiteral("format")).toString(), QString());
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setJobFormat(1, QStringLiteral("pdf"));
+        QCOMPARE(job->format, QStringLiteral("pdf"));
+        QCOMPARE(model.item(0)->jsonObject().value(QStringLiteral("format")).toString(), QStringLiteral("PDF"));
+        QVERIFY(changed.count() > 0);
+        model.setJobFormat(7, QStringLiteral("xls"));
+        QCOMPARE(job->format, QStringLiteral("pdf"));
+    }
+
     void sixtyFourUnfinishedJobsFit()
     {
         ReportsJobsModel model;

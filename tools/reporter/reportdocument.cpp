@@ -333,8 +333,13 @@ QString ReportDocument::formatValue(const QVariant &value, CellFormat format, in
 QString ReportDocument::periodText(qint64 timeStart, qint64 timeEnd, int timeZone)
 {
     const QDateTime start = wallClock(timeStart, timeZone);
-    const QDateTime end = wallClock(timeEnd, timeZone);
-    const qint64 length = timeEnd - timeStart;
+    QDateTime end = wallClock(timeEnd, timeZone);
+    // A day runs to the next 00:00, which the client's period fields show as
+    // 23:59 of the day: a period closing at midnight names the last day the
+    // operator chose.
+    if (timeEnd > timeStart && end.time() == QTime(0, 0))
+        end = end.addSecs(-60);
+    const qint64 length = start.secsTo(end);
     if (start.time() == QTime(0, 0) && length >= WholeDayMin && length <= WholeDay)
         return QStringLiteral("за %1").arg(start.toString(DatePattern));
     return QStringLiteral("с %1 по %2").arg(start.toString(DateTimePattern), end.toString(DateTimePattern));

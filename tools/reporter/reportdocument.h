@@ -60,6 +60,8 @@ struct ReportDocument
                                 qint64 nowSecs);
     static QString formatValue(const QVariant &value, CellFormat format, int decimals, int timeZone, DocCell *cell);
     static QString formatDuration(qint64 seconds);
+    // The period of the heading in the user's wall clock: "за" a whole day,
+    // else "с" start "по" end, an end at midnight named as 23:59 of its day.
     static QString periodText(qint64 timeStart, qint64 timeEnd, int timeZone);
     static QString defaultFileName(const DocReport &report);
     // The heading line of what a report is about: the group the client

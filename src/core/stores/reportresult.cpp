@@ -379,6 +379,16 @@ void removeTempFiles()
         folder.remove(file);
 }
 
+qint64 shownPeriodEnd(qint64 timeStart, qint64 timeEnd, int timeZone)
+{
+    constexpr qint64 Day = 86400;
+    const qint64 wallClock = timeEnd + timeZone;
+    const qint64 timeOfDay = ((wallClock % Day) + Day) % Day;
+    if (timeEnd <= timeStart || timeOfDay != 0)
+        return timeEnd;
+    return timeEnd - 60;
+}
+
 QString resultFileName(const QString &name, const QString &target, const uint &timeStart, const uint &timeEnd,
                        const int &timeZone)
 {
@@ -386,7 +396,8 @@ QString resultFileName(const QString &name, const QString &target, const uint &t
     // the system's language.
     QString text = name + QStringLiteral(" (") + target + QStringLiteral(") ");
     const QDateTime start = QDateTime::fromSecsSinceEpoch(qint64(timeStart) + timeZone, Qt::UTC);
-    const QDateTime end = QDateTime::fromSecsSinceEpoch(qint64(timeEnd) + timeZone, Qt::UTC);
+    const QDateTime end =
+        QDateTime::fromSecsSinceEpoch(shownPeriodEnd(timeStart, timeEnd, timeZone) + timeZone, Qt::UTC);
     const qint64 length = start.secsTo(end);
     if (start.time() == QTime(0, 0) && length >= 86340 && length <= 86400) {
         text += QStringLiteral("за ") + DisplayFormat::dateTime(start, QStringLiteral("dd MMM yyyy"));

@@ -81,8 +81,16 @@ QString previewFile(const QString &resultFile);
 // tempFolder (leftovers of an earlier run).
 void removeTempFiles();
 
+// The end of a period as the operator reads it. A day is [00:00, next 00:00)
+// and the period's end field shows no 24:00, so a period that closes at a
+// midnight of the user's wall clock ends, as shown, at 23:59 of the day
+// before, where the operator set it; any other end is shown as it is.
+// Seconds since the epoch; timeZone in seconds east of UTC.
+qint64 shownPeriodEnd(qint64 timeStart, qint64 timeEnd, int timeZone);
+
 // The report's file name without extension: name, "(target)", the period in
-// the user's wall clock, with characters that no file name may hold replaced.
+// the user's wall clock (its end as shown), with characters that no file
+// name may hold replaced.
 QString resultFileName(const QString &name, const QString &target, const uint &timeStart, const uint &timeEnd,
                        const int &timeZone);
 

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -136,9 +137,33 @@ ObjectInfoWidget::ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager
     ui->tableView->horizontalHeader()->setStretchLastSection(true);
     ui->tableView->verticalHeader()->setDefaultSectionSize(19);
     ui->verticalLayout->addWidget(createGalleryView(m_galleryManager));
-    // Low enough for a 720 pixels screen with other docks in the column, and
-    // high enough for the gallery to show a picture rather than a thumbnail.
+    // It opens at the gallery's height, which makes its place in the column;
+    // once placed, the shown tab sets its minimum (fitMinimum).
     setMinimumHeight(MinimumHeight);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, [this] {
+        if (m_placed)
+            fitMinimum();
+    });
+}
+
+void ObjectInfoWidget::fitMinimum()
+{
+    // The gallery needs its height to show a picture rather than a thumbnail;
+    // the information table and the questionnaire scroll, so while one of
+    // them is shown the card needs its tabs and about three of their rows,
+    // and yields the rest to the docks stacked with it (a report form beside
+    // it on a 720 pixels screen).
+    setMinimumHeight(ui->tabWidget->currentWidget() == ui->tabGallery ? MinimumHeight : ListMinimumHeight);
+}
+
+void ObjectInfoWidget::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Queued behind the layout of the window that has just taken the card.
+    QTimer::singleShot(0, this, &ObjectInfoWidget::fitMinimum);
 }
 
 ObjectInfoWidget::~ObjectInfoWidget()

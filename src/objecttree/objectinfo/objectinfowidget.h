@@ -18,7 +18,10 @@ class ObjectInfoWidget : public QDockWidget
 {
     Q_OBJECT
 public:
+    // The card's minimum height while its gallery is shown, and while its
+    // information table or questionnaire is: its tabs and three rows.
     static constexpr int MinimumHeight = 250;
+    static constexpr int ListMinimumHeight = 130;
 
     // The gallery view follows the manager's current object by itself.
     explicit ObjectInfoWidget(QSharedPointer<GalleryManager> galleryManager, QWidget *parent = nullptr);
@@ -40,10 +43,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void fitMinimum();
+
     Ui::ObjectInfoWidget *ui;
     int m_idDev = 0;
+    // Shown in its place: past its opening height.
+    bool m_placed = false;
     QStandardItemModel *m_model;
     QSharedPointer<GalleryManager> m_galleryManager;
 };
