@@ -603,6 +603,11 @@ QString ImportantNoticeWindow::notTakenWhy(bool all, qint64 pressedAt) const
 
 int ImportantNoticeWindow::neededHeight(bool compact) const
 {
+    // Measured with the fonts and margins its style sheets give it (a bold
+    // title wraps sooner): a window not shown yet is not polished, and a
+    // height asked for only once it is mapped may lose to the size the
+    // window manager maps it at.
+    ensurePolished();
     QLayout *layout = this->layout();
     const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
                                                    : layout->totalSizeHint().height();
