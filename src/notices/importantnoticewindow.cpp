@@ -842,12 +842,24 @@ void ImportantNoticeWindow::showEvent(QShowEvent *event)
     // Nothing of it was on screen while it was hidden.
     m_settle->standAll();
     m_shownAt = now();
+    m_refitted = false;
     QDialog::showEvent(event);
     updateButtons();
 }
 
 bool ImportantNoticeWindow::event(QEvent *event)
 {
+    // The window manager may map it at the height asked for before it was
+    // shown (a window never shown measures its children as hidden) after the
+    // height asked for as it showed: it is asked again, once per showing, so
+    // that nothing of its content is cut.
+    if (event->type() == QEvent::Resize && isVisible() && !m_refitted && height() < neededHeight(m_compactForm)) {
+        m_refitted = true;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                fitHeight(false);
+        });
+    }
     if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)
         scheduleStanding();
     return QDialog::event(event);

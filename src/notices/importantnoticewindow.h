@@ -202,8 +202,10 @@ private:
     SettleBar *m_acknowledgeAllBar = nullptr;
     QLabel *m_refusal = nullptr;
     QTimer *m_refusalTimer = nullptr;
-    // When it was last shown.
+    // When it was last shown, and whether a height the window manager gave
+    // it since was asked again.
     qint64 m_shownAt = 0;
+    bool m_refitted = false;
     // The compact form and what it leaves out.
     bool m_compactForm = false;
     QList<QWidget *> m_details;
