@@ -12,21 +12,26 @@ import "../lib.js" as Lib
 //
 // A press takes only what stood under it: each row, guard link and the sign
 // of waiting alarms tells "pressSettle" (when the manager gives one) where
-// it stands whenever it may have moved, and a button, link or sign pressed
-// sooner than the settle time after it came to a new place does nothing but
-// say so. While "pointerHold" is set (the pointer rests on the list, or a
-// press is under way) nothing moves under the pointer ("pointerY"): the view
-// is not moved for the program, and a row above that grows or shrinks
-// scrolls the view by as much, so that the row under the pointer keeps its
-// place; "waitingAlarms" new alarms then wait below, counted by a sign at the
-// list's bottom edge whose click brings the newest.
+// it stands whenever it may have moved, and a row (its selection), button,
+// link or sign pressed sooner than the settle time after it came to a new
+// place does nothing but say so. While "pointerHold" is set (the pointer
+// rests on the list, or a press is under way) nothing moves under the
+// pointer ("pointerY"): the view is not moved for the program, and a row
+// above that grows or shrinks scrolls the view by as much, so that the row
+// under the pointer keeps its place; the new alarms ("waitingIds") then wait,
+// and those of them out of view below are counted by a sign in a strip under
+// the rows (it covers none) whose click brings the newest.
 Item {
     id: listRoot
     focus: true
 
     property bool pointerHold: false
     property real pointerY: -1
-    property int waitingAlarms: 0
+    // The object ids of the new alarms waiting to be brought into view.
+    property var waitingIds: []
+    // Those of them whose rows are not wholly in view, below it.
+    property int waitingBelow: 0
+    onWaitingIdsChanged: countWaitingBelow()
     signal showWaitingAlarms()
     onPointerHoldChanged: {
         if (pointerHold)
@@ -84,7 +89,10 @@ Item {
         Qt.callLater(settleView);
     }
     function settleView() {
-        keepAnchor();
+        // A row kept in sight for the operator takes the place of the anchor.
+        if (!list.keepCurrentInView)
+            keepAnchor();
+        countWaitingBelow();
         if (typeof pressSettle === "undefined" || !pressSettle)
             return;
         var rows = rowItems();
@@ -95,20 +103,43 @@ Item {
                 rows[i].content.placeGuards(pressSettle, listRoot);
         }
     }
+    // A waiting row not made is out of view (new alarms come last); a row
+    // made counts while its bottom is below the view's.
+    function countWaitingBelow() {
+        var count = 0;
+        if (waitingIds && waitingIds.length > 0) {
+            var bottom = list.contentY + list.height;
+            var rows = rowItems();
+            for (var w = 0; w < waitingIds.length; ++w) {
+                var row = null;
+                for (var i = 0; i < rows.length; ++i) {
+                    if (rows[i].x === 0 && rows[i].settleKey === "row:" + waitingIds[w])
+                        row = rows[i];
+                }
+                if (!row || row.y + row.height > bottom + 0.5)
+                    ++count;
+            }
+        }
+        waitingBelow = count;
+    }
     function stand(key) {
         if (typeof pressSettle !== "undefined" && pressSettle)
             pressSettle.stand(key);
     }
     // Whether a press now takes what the keys name; if not, the operator is
-    // told at the pressed item.
-    function pressTakes(keys, pressed) {
+    // told at the pressed item, or at the point of the press in the item
+    // (a row, pressed anywhere).
+    function pressTakes(keys, pressed, x, y) {
         if (typeof pressSettle === "undefined" || !pressSettle)
             return true;
         for (var i = 0; i < keys.length; ++i) {
             if (!pressSettle.takesNow(keys[i])) {
                 console.log("[AlarmsList] press refused: " + keys[i] + " moved "
                             + (pressSettle.settleMs - pressSettle.remainingMs(keys[i])) + " ms ago");
-                refusal.showAt(pressed);
+                if (x === undefined)
+                    refusal.showAt(pressed);
+                else
+                    refusal.showAtPoint(pressed.mapToItem(listArea, x, y));
                 return false;
             }
         }
@@ -128,10 +159,11 @@ Item {
         font.pointSize: fontSizeNormal
         text: "Разблокировать"
     }
-    // The header and the first two rows as they are drawn now: the dock shows at least that much.
+    // The header, the first two rows as they are drawn now and the sign's
+    // strip while it shows: the dock shows at least that much.
     property real twoRowsHeight: 20 + 2 * 60
     function measureRows() {
-        var height = header.height;
+        var height = header.height + signStrip.height;
         for (var i = 0; i < 2; ++i) {
             var row = list.itemAtIndex(i);
             height += row ? row.height : 60;
@@ -180,14 +212,15 @@ Item {
     signal operatorScrolled()
 
     // Rows are made as they come into view, 60 high at first, and then grow
-    // with their texts, which moves the rows below them: for a moment the
-    // view keeps the current row whole in sight as they settle, unless the
-    // operator scrolls meanwhile.
+    // with their texts, which moves the rows below them: the view keeps the
+    // current row whole in sight as it moves or grows, for as long as the
+    // rows go on settling (until half a second has passed without the view
+    // following it), unless the operator scrolls or the pointer comes to
+    // rest on the list meanwhile.
     function showCurrentRow() {
         list.keepCurrentInView = true;
         settleTimer.restart();
-        list.positionViewAtIndex(list.currentIndex, ListView.Contain);
-        takeAnchor();
+        followCurrentRow();
     }
     Timer {
         id: settleTimer
@@ -196,11 +229,19 @@ Item {
     }
     Connections {
         target: list.keepCurrentInView ? list.currentItem : null
-        function onYChanged() { listRoot.followCurrentRow(); }
-        function onHeightChanged() { listRoot.followCurrentRow(); }
+        function onYChanged() { Qt.callLater(listRoot.followCurrentRow); }
+        function onHeightChanged() { Qt.callLater(listRoot.followCurrentRow); }
     }
+    // Laid out first: a row's new height reaches the view's content height
+    // only with the layout, and the view would be held to its old end.
     function followCurrentRow() {
+        if (!list.keepCurrentInView)
+            return;
+        list.forceLayout();
+        var y = list.contentY;
         list.positionViewAtIndex(list.currentIndex, ListView.Contain);
+        if (Math.abs(list.contentY - y) >= 0.5)
+            settleTimer.restart();
         takeAnchor();
     }
     // The rows that fit into the view, at least one.
@@ -245,6 +286,7 @@ Item {
         }
 
         Item {
+            id: listArea
             width: parent.width
             height: parent.height - header.height
 
@@ -256,7 +298,7 @@ Item {
                 // again whether it comes (a binding loop), and every row
                 // would wrap anew each time it came or went.
                 width: parent.width - scrollBar.width
-                height: parent.height
+                height: parent.height - signStrip.height
                 model: alarmModel
                 clip: true
                 focus: true
@@ -273,6 +315,7 @@ Item {
                     listRoot.settleLater();
                 }
                 onWidthChanged: listRoot.settleLater()
+                onHeightChanged: listRoot.settleLater()
                 onContentHeightChanged: listRoot.settleLater()
                 onMovementStarted: {
                     keepCurrentInView = false;
@@ -296,15 +339,27 @@ Item {
                 }
             }
 
-            // New alarms held back while the operator works on the list.
+            // New alarms held back out of view below while the operator
+            // works on the list: a strip of its own under the rows.
+            Rectangle {
+                id: signStrip
+                objectName: "waitingSignStrip"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: listRoot.waitingBelow > 0 ? waitingSign.height + 6 : 0
+                visible: height > 0
+                color: "#F4F4F4"
+                onHeightChanged: listRoot.measureRows()
+                Rectangle { width: parent.width; height: 1; color: "#C6C6C6" }
+            }
             Rectangle {
                 id: waitingSign
                 objectName: "waitingSign"
-                visible: listRoot.waitingAlarms > 0
-                anchors.left: parent.left
-                anchors.bottom: parent.bottom
+                visible: signStrip.visible
+                anchors.left: signStrip.left
+                anchors.verticalCenter: signStrip.verticalCenter
                 anchors.leftMargin: 4
-                anchors.bottomMargin: 3
                 z: 20
                 width: Math.min(waitingText.implicitWidth + 16, list.width - 8)
                 height: waitingText.implicitHeight + 6
@@ -320,7 +375,7 @@ Item {
                     elide: Text.ElideRight
                     font.bold: true
                     color: "#7A4F00"
-                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingAlarms
+                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingBelow
                 }
                 MouseArea {
                     id: signArea
@@ -346,8 +401,15 @@ Item {
                 border.color: "firebrick"
                 function showAt(item) {
                     var at = item ? item.mapToItem(parent, 0, item.height) : Qt.point(4, 4);
+                    place(at, item ? item.height : 0);
+                }
+                // Below the pointer's picture at the point, else above it.
+                function showAtPoint(at) {
+                    place(Qt.point(at.x, at.y + 16), 16);
+                }
+                function place(at, above) {
                     x = Math.max(0, Math.min(at.x, parent.width - width - 2));
-                    y = at.y + height + 2 <= parent.height ? at.y + 2 : Math.max(0, at.y - (item ? item.height : 0) - height - 2);
+                    y = at.y + height + 2 <= parent.height ? at.y + 2 : Math.max(0, at.y - above - height - 2);
                     visible = true;
                     refusalTimer.restart();
                 }
@@ -369,7 +431,7 @@ Item {
                 id: scrollBar
                 objectName: "alarmsScrollBar"
                 anchors.top: parent.top
-                anchors.bottom: parent.bottom
+                anchors.bottom: signStrip.top
                 anchors.right: parent.right
                 width: 12
                 policy: list.contentHeight > list.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
@@ -439,10 +501,18 @@ Item {
                 opacity: 0.3
             }
 
+            // Selects the row, when it stood under the press.
             MouseArea {
+                id: rowArea
                 anchors.fill: parent
                 z: -1
-                onClicked: delegateRoot.onRowClicked(mouse.modifiers)
+                property bool taken: false
+                // The keys are the list's from the press on, whatever it selects.
+                onPressed: {
+                    list.forceActiveFocus();
+                    taken = listRoot.pressTakes([delegateRoot.settleKey], rowArea, mouse.x, mouse.y);
+                }
+                onClicked: if (taken) delegateRoot.onRowClicked(mouse.modifiers)
             }
 
             // A removed row slides out to the right before the rows below move up.

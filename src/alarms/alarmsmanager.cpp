@@ -498,10 +498,18 @@ int AlarmsManager::waitingAlarms() const
     return m_newestWaiting ? m_newSinceShown.size() : 0;
 }
 
+// The list counts those of them out of view below: it knows where the rows stand.
 void AlarmsManager::updateWaitingSign()
 {
-    if (QQuickItem *root = m_quickWidget->rootObject())
-        root->setProperty("waitingAlarms", waitingAlarms());
+    QQuickItem *root = m_quickWidget->rootObject();
+    if (!root)
+        return;
+    QVariantList ids;
+    if (m_newestWaiting) {
+        for (int idDev : qAsConst(m_newSinceShown))
+            ids.append(idDev);
+    }
+    root->setProperty("waitingIds", ids);
 }
 
 void AlarmsManager::bringNewestIntoView(bool now)

@@ -101,7 +101,8 @@ public:
     // A new alarm waits for the operator's action to end before it is
     // brought into view.
     bool newestAlarmWaiting() const { return m_newestWaiting; }
-    // The new alarms the sign at the list's edge counts now (0: no sign).
+    // The new alarms waiting to be brought into view; the sign at the list's
+    // bottom edge counts those of them out of view below.
     int waitingAlarms() const;
     // What a press on the list takes: rows and guard links stand anew as
     // they move (keys "row:<id>" and "guard:<id>:<crew id>").
