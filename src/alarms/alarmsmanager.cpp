@@ -1,9 +1,7 @@
 #include "alarms/alarmsmanager.h"
 
 #include <QCursor>
-#include <QDateTime>
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QMouseEvent>
