@@ -340,14 +340,18 @@ Item {
             }
 
             // New alarms held back out of view below while the operator
-            // works on the list: a strip of its own under the rows.
+            // works on the list: a strip of its own under the rows. It is
+            // there while the rows do not all fit, so that the sign coming
+            // and going leaves the rows' view as it is (the last row in view
+            // is not cut when the sign comes).
             Rectangle {
                 id: signStrip
                 objectName: "waitingSignStrip"
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                height: listRoot.waitingBelow > 0 ? waitingSign.height + 6 : 0
+                height: listRoot.waitingBelow > 0 || list.contentHeight > listArea.height + 0.5
+                        ? waitingSign.height + 6 : 0
                 visible: height > 0
                 color: "#F4F4F4"
                 onHeightChanged: listRoot.measureRows()
@@ -356,7 +360,7 @@ Item {
             Rectangle {
                 id: waitingSign
                 objectName: "waitingSign"
-                visible: signStrip.visible
+                visible: listRoot.waitingBelow > 0
                 anchors.left: signStrip.left
                 anchors.verticalCenter: signStrip.verticalCenter
                 anchors.leftMargin: 4

@@ -431,6 +431,19 @@ void TestAlarmsPointer::theSignCountsOnlyRowsOutOfViewBelow()
     QTRY_VERIFY_WITH_TIMEOUT(rowInSight(view, list, 10), 5000);
     Quiet::wait(Quiet::animations);
     QVERIFY(rowInSight(view, list, 10));
+
+    // The pointer rests on it and one more alarm comes: the sign shows, and
+    // the row stays whole where it is.
+    QQuickItem *newest = rowOf(view, 10);
+    QCursor::setPos(view->mapToGlobal(centreOf(QuickItems::find(newest, QStringLiteral("alarmName")).first())));
+    QTRY_COMPARE_WITH_TIMEOUT(view->rootObject()->property("pointerHold").toBool(), true, 5000);
+    const QRectF newestAt = placeOf(newest);
+    QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, 11, QStringLiteral("Тревога 11")));
+    QTRY_COMPARE_WITH_TIMEOUT(signText(view), QStringLiteral("\u25BC Новые тревоги ниже: 1"), 15000);
+    Quiet::wait(Quiet::animations);
+    QCOMPARE(placeOf(newest), newestAt);
+    QVERIFY(rowInSight(view, list, 10));
+    QCOMPARE(currentTag(console.model), 10);
 }
 
 // The sign is clicked and the rows move; a click on a row's plain part a
