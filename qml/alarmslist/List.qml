@@ -19,8 +19,9 @@ import "../lib.js" as Lib
 // pointer ("pointerY"): the view is not moved for the program, and a row
 // above that grows or shrinks scrolls the view by as much, so that the row
 // under the pointer keeps its place; the new alarms ("waitingIds") then wait,
-// and those of them out of view below are counted by a sign in a strip under
-// the rows (it covers none) whose click brings the newest.
+// and those of them out of view below are counted by a sign in the header
+// (over the title of the actions: it covers no row and takes no room from
+// them) whose click brings the newest.
 Item {
     id: listRoot
     focus: true
@@ -159,11 +160,10 @@ Item {
         font.pointSize: fontSizeNormal
         text: "Разблокировать"
     }
-    // The header, the first two rows as they are drawn now and the sign's
-    // strip while it shows: the dock shows at least that much.
+    // The header and the first two rows as they are drawn now: the dock shows at least that much.
     property real twoRowsHeight: 20 + 2 * 60
     function measureRows() {
-        var height = header.height + signStrip.height;
+        var height = header.height;
         for (var i = 0; i < 2; ++i) {
             var row = list.itemAtIndex(i);
             height += row ? row.height : 60;
@@ -283,6 +283,43 @@ Item {
                 Common.StyledText { width: listRoot.actionsWidth; height: 20; text: "Действия"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
             }
+
+            // New alarms held back out of view below while the operator
+            // works on the list, counted over the actions' title.
+            Rectangle {
+                id: waitingSign
+                objectName: "waitingSign"
+                visible: listRoot.waitingBelow > 0
+                anchors.right: parent.right
+                anchors.rightMargin: scrollBar.width + 2
+                anchors.verticalCenter: parent.verticalCenter
+                z: 20
+                width: Math.min(waitingText.implicitWidth + 16, list.width - 8)
+                height: parent.height - 2
+                radius: 3
+                color: signArea.containsMouse ? "#FFE082" : "#FFF3C4"
+                border.color: "#7A4F00"
+                onVisibleChanged: if (visible) listRoot.stand("sign")
+                Common.StyledText {
+                    id: waitingText
+                    objectName: "waitingSignText"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 16)
+                    elide: Text.ElideRight
+                    font.bold: true
+                    color: "#7A4F00"
+                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingBelow
+                }
+                MouseArea {
+                    id: signArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    property bool taken: false
+                    onPressed: taken = listRoot.pressTakes(["sign"], waitingSign)
+                    onClicked: if (taken) listRoot.showWaitingAlarms()
+                }
+            }
         }
 
         Item {
@@ -298,7 +335,7 @@ Item {
                 // again whether it comes (a binding loop), and every row
                 // would wrap anew each time it came or went.
                 width: parent.width - scrollBar.width
-                height: parent.height - signStrip.height
+                height: parent.height
                 model: alarmModel
                 clip: true
                 focus: true
@@ -336,59 +373,6 @@ Item {
                     else
                         return;
                     event.accepted = true;
-                }
-            }
-
-            // New alarms held back out of view below while the operator
-            // works on the list: a strip of its own under the rows. It is
-            // there while the rows do not all fit, so that the sign coming
-            // and going leaves the rows' view as it is (the last row in view
-            // is not cut when the sign comes).
-            Rectangle {
-                id: signStrip
-                objectName: "waitingSignStrip"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: listRoot.waitingBelow > 0 || list.contentHeight > listArea.height + 0.5
-                        ? waitingSign.height + 6 : 0
-                visible: height > 0
-                color: "#F4F4F4"
-                onHeightChanged: listRoot.measureRows()
-                Rectangle { width: parent.width; height: 1; color: "#C6C6C6" }
-            }
-            Rectangle {
-                id: waitingSign
-                objectName: "waitingSign"
-                visible: listRoot.waitingBelow > 0
-                anchors.left: signStrip.left
-                anchors.verticalCenter: signStrip.verticalCenter
-                anchors.leftMargin: 4
-                z: 20
-                width: Math.min(waitingText.implicitWidth + 16, list.width - 8)
-                height: waitingText.implicitHeight + 6
-                radius: 3
-                color: signArea.containsMouse ? "#FFE082" : "#FFF3C4"
-                border.color: "goldenrod"
-                onVisibleChanged: if (visible) listRoot.stand("sign")
-                Common.StyledText {
-                    id: waitingText
-                    objectName: "waitingSignText"
-                    anchors.centerIn: parent
-                    width: Math.min(implicitWidth, parent.width - 16)
-                    elide: Text.ElideRight
-                    font.bold: true
-                    color: "#7A4F00"
-                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingBelow
-                }
-                MouseArea {
-                    id: signArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    property bool taken: false
-                    onPressed: taken = listRoot.pressTakes(["sign"], waitingSign)
-                    onClicked: if (taken) listRoot.showWaitingAlarms()
                 }
             }
 
@@ -435,7 +419,7 @@ Item {
                 id: scrollBar
                 objectName: "alarmsScrollBar"
                 anchors.top: parent.top
-                anchors.bottom: signStrip.top
+                anchors.bottom: parent.bottom
                 anchors.right: parent.right
                 width: 12
                 policy: list.contentHeight > list.height + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff

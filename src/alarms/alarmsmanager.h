@@ -56,8 +56,8 @@ class WebSocketClient;
 // The newest alarm is made current (and so scrolled into view) a second after
 // it arrives, unless the operator is in the middle of an action on the list
 // (the pointer resting on it, a press, a click or a key a moment ago, a
-// question open); then as soon as that has ended, and meanwhile a sign under
-// the list's rows counts the new alarms waiting out of view below (a click
+// question open); then as soon as that has ended, and meanwhile a sign in
+// the list's header counts the new alarms waiting out of view below (a click
 // on it brings the newest at once). No row moves under a pointer resting on
 // the list: the view is not scrolled for the program while the pointer is
 // over it. A press on a row (to select it), its button or link takes only
@@ -102,8 +102,8 @@ public:
     // A new alarm waits for the operator's action to end before it is
     // brought into view.
     bool newestAlarmWaiting() const { return m_newestWaiting; }
-    // The new alarms waiting to be brought into view; the sign under the
-    // list's rows counts those of them out of view below.
+    // The new alarms waiting to be brought into view; the sign in the list's
+    // header counts those of them out of view below.
     int waitingAlarms() const;
     // What a press on the list takes: rows and guard links stand anew as
     // they move (keys "row:<id>" and "guard:<id>:<crew id>").

@@ -379,8 +379,9 @@ void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
 
 // New alarms arrive while the pointer rests on a row: those whose rows are
 // wholly in view are not counted, and no sign shows while none is below;
-// the sign counts the rows out of view below, in a strip of its own under
-// the rows. Once the pointer leaves, the newest row is wholly in view.
+// the sign counts the rows out of view below, in the header, taking no room
+// from the rows. Once the pointer leaves, the newest row is wholly in view,
+// and stays so when the sign comes back.
 void TestAlarmsPointer::theSignCountsOnlyRowsOutOfViewBelow()
 {
     Console console;
@@ -400,8 +401,8 @@ void TestAlarmsPointer::theSignCountsOnlyRowsOutOfViewBelow()
     Quiet::wait(Quiet::animations);
     QVERIFY(rowInSight(view, list, 6));
     QCOMPARE(signText(view), QString());
-    QCOMPARE(QuickItems::find(view->rootObject(), QStringLiteral("waitingSignStrip")).first()->height(), 0.0);
     QCOMPARE(currentTag(console.model), 5);
+    const qreal listHeight = list->height();
 
     // More than the view holds: the sign counts those not wholly in view.
     const QList<int> more{7, 8, 9, 10};
@@ -417,10 +418,11 @@ void TestAlarmsPointer::theSignCountsOnlyRowsOutOfViewBelow()
         below += rowInSight(view, list, idDev) ? 0 : 1;
     QVERIFY2(below > 0, "every row fits: the test needs a lower dock");
     QTRY_COMPARE_WITH_TIMEOUT(signText(view), QStringLiteral("\u25BC Новые тревоги ниже: %1").arg(below), 5000);
-    // The sign covers no row: it stands under the list's rows.
+    // The sign covers no row, nor takes room from them: it stands above them.
     QQuickItem *sign = QuickItems::find(view->rootObject(), QStringLiteral("waitingSign")).first();
-    QVERIFY2(placeOf(sign).top() >= placeOf(list).bottom() - 0.5,
-             qPrintable(QStringLiteral("sign at %1, rows end at %2").arg(placeOf(sign).top()).arg(placeOf(list).bottom())));
+    QVERIFY2(placeOf(sign).bottom() <= placeOf(list).top() + 0.5,
+             qPrintable(QStringLiteral("sign ends at %1, rows start at %2").arg(placeOf(sign).bottom()).arg(placeOf(list).top())));
+    QCOMPARE(list->height(), listHeight);
     QCOMPARE(currentTag(console.model), 5);
 
     // The pointer leaves: the newest becomes current, wholly in view, and
