@@ -73,6 +73,9 @@ void GuardCrewPlugin::setContext(WebSocketClient *client, const QString &, UserA
 
 void GuardCrewPlugin::onAuthChanged()
 {
+    // A check of the server's tasks in flight was answered with the failure
+    // of the connection, if at all.
+    m_checking = false;
     bool authorized = false;
     if (m_client)
         QMetaObject::invokeMethod(m_client, "isAuth", Q_RETURN_ARG(bool, authorized));
@@ -268,6 +271,35 @@ bool GuardCrewPlugin::takeTask(const QVariant &args)
         qWarning() << Tag << "alarmTask without a crew or an object:" << task;
         return false;
     }
+    if (m_box || m_checking) {
+        qInfo() << Tag << "a question is open; the pick of crew" << guard << "is dropped";
+        return false;
+    }
+    bool listed = false;
+    for (const Task &t : qAsConst(m_tasks)) {
+        if (t.target == target && t.guard == guard && t.state == Task::Taken)
+            listed = true;
+    }
+    if (!listed)
+        return askToSend(target, guard);
+    // The list may be behind the server (its alarm ended and a new one came
+    // before the list heard of it): what the server holds decides.
+    m_checking = true;
+    const bool sent = callServer(QStringLiteral("mod_lgs.get_alarm_tasks"), {},
+                                 [this, target, guard](int errorCode, const QVariantList &rows, const QString &errorText) {
+                                     m_checking = false;
+                                     takeServerTasks(errorCode, rows, errorText);
+                                     askToSend(target, guard);
+                                 });
+    if (!sent) {
+        m_checking = false;
+        askToSend(target, guard);
+    }
+    return true;
+}
+
+bool GuardCrewPlugin::askToSend(int target, int guard)
+{
     const QString crew = deviceName(guard);
     const QString object = deviceName(target);
     for (const Task &t : qAsConst(m_tasks)) {

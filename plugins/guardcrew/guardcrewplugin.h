@@ -17,8 +17,9 @@ class QTableWidget;
 // The guard-crew plug-in "mod_lgs": the guard console hands it a crew's task
 // for an alarm ("alarmTask" with {"guardIdDev": number, "targetIdDev": text}).
 // It asks the operator before a crew is sent (naming the alarms a busy crew
-// is already on), refuses a crew already sent to the same alarm, lists the
-// task in its dock (object, alarm, crew, time),
+// is already on), refuses a crew already sent to the same alarm (when its
+// list has that task, by the server's tasks, read first), lists the task in
+// its dock (object, alarm, crew, time),
 // shows the dock and sends the task to the server ("mod_lgs.set_alarm_task"),
 // whose answer fills in the names and the alarm. The operator takes a task
 // back from the dock ("mod_lgs.del_alarm_task"); an alarm that ends
@@ -85,6 +86,9 @@ private:
     };
 
     bool takeTask(const QVariant &args);
+    // Asks the operator whether to send the crew, or says it is on that
+    // alarm already.
+    bool askToSend(int target, int guard);
     void sendTask(int target, int guard);
     void confirm(int taskId, int errorCode, const QVariantList &rows, const QString &errorText);
     int endAlarm(const QVariant &args);
@@ -123,6 +127,8 @@ private:
     QList<Task> m_tasks;
     int m_nextTaskId = 1;
     QPointer<QMessageBox> m_box;
+    // A pick waits for the server's tasks.
+    bool m_checking = false;
 };
 
 // Receives the server's answer to one call through the connection's

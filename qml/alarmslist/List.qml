@@ -12,21 +12,27 @@ import "../lib.js" as Lib
 //
 // A press takes only what stood under it: each row, guard link and the sign
 // of waiting alarms tells "pressSettle" (when the manager gives one) where
-// it stands whenever it may have moved, and a button, link or sign pressed
-// sooner than the settle time after it came to a new place does nothing but
-// say so. While "pointerHold" is set (the pointer rests on the list, or a
-// press is under way) nothing moves under the pointer ("pointerY"): the view
-// is not moved for the program, and a row above that grows or shrinks
-// scrolls the view by as much, so that the row under the pointer keeps its
-// place; "waitingAlarms" new alarms then wait below, counted by a sign at the
-// list's bottom edge whose click brings the newest.
+// it stands whenever it may have moved, and a row (its selection), button,
+// link or sign pressed sooner than the settle time after it came to a new
+// place does nothing but say so. While "pointerHold" is set (the pointer
+// rests on the list, or a press is under way) nothing moves under the
+// pointer ("pointerY"): the view is not moved for the program, and a row
+// above that grows or shrinks scrolls the view by as much, so that the row
+// under the pointer keeps its place; the new alarms ("waitingIds") then wait,
+// and those of them out of view below are counted by a sign in the header
+// (over the title of the actions: it covers no row and takes no room from
+// them) whose click brings the newest.
 Item {
     id: listRoot
     focus: true
 
     property bool pointerHold: false
     property real pointerY: -1
-    property int waitingAlarms: 0
+    // The object ids of the new alarms waiting to be brought into view.
+    property var waitingIds: []
+    // Those of them whose rows are not wholly in view, below it.
+    property int waitingBelow: 0
+    onWaitingIdsChanged: countWaitingBelow()
     signal showWaitingAlarms()
     onPointerHoldChanged: {
         if (pointerHold)
@@ -84,7 +90,10 @@ Item {
         Qt.callLater(settleView);
     }
     function settleView() {
-        keepAnchor();
+        // A row kept in sight for the operator takes the place of the anchor.
+        if (!list.keepCurrentInView)
+            keepAnchor();
+        countWaitingBelow();
         if (typeof pressSettle === "undefined" || !pressSettle)
             return;
         var rows = rowItems();
@@ -95,20 +104,43 @@ Item {
                 rows[i].content.placeGuards(pressSettle, listRoot);
         }
     }
+    // A waiting row not made is out of view (new alarms come last); a row
+    // made counts while its bottom is below the view's.
+    function countWaitingBelow() {
+        var count = 0;
+        if (waitingIds && waitingIds.length > 0) {
+            var bottom = list.contentY + list.height;
+            var rows = rowItems();
+            for (var w = 0; w < waitingIds.length; ++w) {
+                var row = null;
+                for (var i = 0; i < rows.length; ++i) {
+                    if (rows[i].x === 0 && rows[i].settleKey === "row:" + waitingIds[w])
+                        row = rows[i];
+                }
+                if (!row || row.y + row.height > bottom + 0.5)
+                    ++count;
+            }
+        }
+        waitingBelow = count;
+    }
     function stand(key) {
         if (typeof pressSettle !== "undefined" && pressSettle)
             pressSettle.stand(key);
     }
     // Whether a press now takes what the keys name; if not, the operator is
-    // told at the pressed item.
-    function pressTakes(keys, pressed) {
+    // told at the pressed item, or at the point of the press in the item
+    // (a row, pressed anywhere).
+    function pressTakes(keys, pressed, x, y) {
         if (typeof pressSettle === "undefined" || !pressSettle)
             return true;
         for (var i = 0; i < keys.length; ++i) {
             if (!pressSettle.takesNow(keys[i])) {
                 console.log("[AlarmsList] press refused: " + keys[i] + " moved "
                             + (pressSettle.settleMs - pressSettle.remainingMs(keys[i])) + " ms ago");
-                refusal.showAt(pressed);
+                if (x === undefined)
+                    refusal.showAt(pressed);
+                else
+                    refusal.showAtPoint(pressed.mapToItem(listArea, x, y));
                 return false;
             }
         }
@@ -180,14 +212,15 @@ Item {
     signal operatorScrolled()
 
     // Rows are made as they come into view, 60 high at first, and then grow
-    // with their texts, which moves the rows below them: for a moment the
-    // view keeps the current row whole in sight as they settle, unless the
-    // operator scrolls meanwhile.
+    // with their texts, which moves the rows below them: the view keeps the
+    // current row whole in sight as it moves or grows, for as long as the
+    // rows go on settling (until half a second has passed without the view
+    // following it), unless the operator scrolls or the pointer comes to
+    // rest on the list meanwhile.
     function showCurrentRow() {
         list.keepCurrentInView = true;
         settleTimer.restart();
-        list.positionViewAtIndex(list.currentIndex, ListView.Contain);
-        takeAnchor();
+        followCurrentRow();
     }
     Timer {
         id: settleTimer
@@ -196,11 +229,19 @@ Item {
     }
     Connections {
         target: list.keepCurrentInView ? list.currentItem : null
-        function onYChanged() { listRoot.followCurrentRow(); }
-        function onHeightChanged() { listRoot.followCurrentRow(); }
+        function onYChanged() { Qt.callLater(listRoot.followCurrentRow); }
+        function onHeightChanged() { Qt.callLater(listRoot.followCurrentRow); }
     }
+    // Laid out first: a row's new height reaches the view's content height
+    // only with the layout, and the view would be held to its old end.
     function followCurrentRow() {
+        if (!list.keepCurrentInView)
+            return;
+        list.forceLayout();
+        var y = list.contentY;
         list.positionViewAtIndex(list.currentIndex, ListView.Contain);
+        if (Math.abs(list.contentY - y) >= 0.5)
+            settleTimer.restart();
         takeAnchor();
     }
     // The rows that fit into the view, at least one.
@@ -242,9 +283,47 @@ Item {
                 Common.StyledText { width: listRoot.actionsWidth; height: 20; text: "Действия"; font.bold: true; color: "white"; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 Rectangle { width: 1; height: 20; color: "white" }
             }
+
+            // New alarms held back out of view below while the operator
+            // works on the list, counted over the actions' title.
+            Rectangle {
+                id: waitingSign
+                objectName: "waitingSign"
+                visible: listRoot.waitingBelow > 0
+                anchors.right: parent.right
+                anchors.rightMargin: scrollBar.width + 2
+                anchors.verticalCenter: parent.verticalCenter
+                z: 20
+                width: Math.min(waitingText.implicitWidth + 16, list.width - 8)
+                height: parent.height - 2
+                radius: 3
+                color: signArea.containsMouse ? "#FFE082" : "#FFF3C4"
+                border.color: "#7A4F00"
+                onVisibleChanged: if (visible) listRoot.stand("sign")
+                Common.StyledText {
+                    id: waitingText
+                    objectName: "waitingSignText"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 16)
+                    elide: Text.ElideRight
+                    font.bold: true
+                    color: "#7A4F00"
+                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingBelow
+                }
+                MouseArea {
+                    id: signArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    property bool taken: false
+                    onPressed: taken = listRoot.pressTakes(["sign"], waitingSign)
+                    onClicked: if (taken) listRoot.showWaitingAlarms()
+                }
+            }
         }
 
         Item {
+            id: listArea
             width: parent.width
             height: parent.height - header.height
 
@@ -273,6 +352,7 @@ Item {
                     listRoot.settleLater();
                 }
                 onWidthChanged: listRoot.settleLater()
+                onHeightChanged: listRoot.settleLater()
                 onContentHeightChanged: listRoot.settleLater()
                 onMovementStarted: {
                     keepCurrentInView = false;
@@ -296,43 +376,6 @@ Item {
                 }
             }
 
-            // New alarms held back while the operator works on the list.
-            Rectangle {
-                id: waitingSign
-                objectName: "waitingSign"
-                visible: listRoot.waitingAlarms > 0
-                anchors.left: parent.left
-                anchors.bottom: parent.bottom
-                anchors.leftMargin: 4
-                anchors.bottomMargin: 3
-                z: 20
-                width: Math.min(waitingText.implicitWidth + 16, list.width - 8)
-                height: waitingText.implicitHeight + 6
-                radius: 3
-                color: signArea.containsMouse ? "#FFE082" : "#FFF3C4"
-                border.color: "goldenrod"
-                onVisibleChanged: if (visible) listRoot.stand("sign")
-                Common.StyledText {
-                    id: waitingText
-                    objectName: "waitingSignText"
-                    anchors.centerIn: parent
-                    width: Math.min(implicitWidth, parent.width - 16)
-                    elide: Text.ElideRight
-                    font.bold: true
-                    color: "#7A4F00"
-                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingAlarms
-                }
-                MouseArea {
-                    id: signArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    property bool taken: false
-                    onPressed: taken = listRoot.pressTakes(["sign"], waitingSign)
-                    onClicked: if (taken) listRoot.showWaitingAlarms()
-                }
-            }
-
             // Said where a press was not taken.
             Rectangle {
                 id: refusal
@@ -346,8 +389,15 @@ Item {
                 border.color: "firebrick"
                 function showAt(item) {
                     var at = item ? item.mapToItem(parent, 0, item.height) : Qt.point(4, 4);
+                    place(at, item ? item.height : 0);
+                }
+                // Below the pointer's picture at the point, else above it.
+                function showAtPoint(at) {
+                    place(Qt.point(at.x, at.y + 16), 16);
+                }
+                function place(at, above) {
                     x = Math.max(0, Math.min(at.x, parent.width - width - 2));
-                    y = at.y + height + 2 <= parent.height ? at.y + 2 : Math.max(0, at.y - (item ? item.height : 0) - height - 2);
+                    y = at.y + height + 2 <= parent.height ? at.y + 2 : Math.max(0, at.y - above - height - 2);
                     visible = true;
                     refusalTimer.restart();
                 }
@@ -439,10 +489,18 @@ Item {
                 opacity: 0.3
             }
 
+            // Selects the row, when it stood under the press.
             MouseArea {
+                id: rowArea
                 anchors.fill: parent
                 z: -1
-                onClicked: delegateRoot.onRowClicked(mouse.modifiers)
+                property bool taken: false
+                // The keys are the list's from the press on, whatever it selects.
+                onPressed: {
+                    list.forceActiveFocus();
+                    taken = listRoot.pressTakes([delegateRoot.settleKey], rowArea, mouse.x, mouse.y);
+                }
+                onClicked: if (taken) delegateRoot.onRowClicked(mouse.modifiers)
             }
 
             // A removed row slides out to the right before the rows below move up.

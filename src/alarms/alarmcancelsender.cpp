@@ -78,7 +78,17 @@ void AlarmCancelSender::sendCancel(int idDev)
         return;
     NamedCall cancel(QStringLiteral("client.pr_cancel_alarm"));
     cancel.addInt(idDev).addUser();
-    m_client->request(PTGetTable, cancel.message());
+    emit cancelSent(idDev);
+    m_client->request(PTGetTable, cancel.message(), this, [this, idDev](const PBPacket &reply) {
+        if (reply.errorcode() != 0) {
+            // The alarm stays as the server holds it; its row stays too.
+            qWarning().noquote() << "[AlarmCancelSender] the cancel of the alarm of" << idDev << "was not taken:"
+                                 << reply.errorcode() << QString::fromStdString(reply.errorstring());
+            return;
+        }
+        qDebug().noquote() << "[AlarmCancelSender] the alarm of" << idDev << "is cancelled";
+        emit cancelConfirmed(idDev);
+    });
 }
 
 void AlarmCancelSender::sendReport(int idDev, const QJsonObject &alarm, QJsonObject report)

@@ -19,7 +19,9 @@ class WebSocketClient;
 // with the alarm it closes. A report is never sent without that alarm: when
 // the caller knows none, the server's details are asked for first (before
 // the cancel, after which the server would know none), and the operator is
-// told when there is none to report; the cancel goes all the same.
+// told when there is none to report; the cancel goes all the same. The
+// server's answer to the cancel is told (cancelConfirmed): from then on the
+// alarm is over, whatever the object's state shows.
 class AlarmCancelSender : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,12 @@ public:
     // The fields of a details reply's row that tells of an active alarm,
     // under the keys of an alarm row.
     static QJsonObject alarmFields(const PBTableRow &cells);
+
+signals:
+    // "client.pr_cancel_alarm" goes to the server now.
+    void cancelSent(int idDev);
+    // The server took the cancel: the alarm it held for the object is over.
+    void cancelConfirmed(int idDev);
 
 private:
     struct Pending

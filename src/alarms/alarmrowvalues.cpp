@@ -63,4 +63,9 @@ QmlTreeModelItem *rowOf(const QmlTreeModel *model, int idDev)
     return item && item->tag().isValid() ? item : nullptr;
 }
 
+QPair<qint64, qint64> reportOf(const QmlTreeModelItem *object)
+{
+    return {integerOf(field(object, "tm_event")), integerOf(field(object, "id_update"))};
+}
+
 } // namespace AlarmRowValues

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QPair>
 
 class QmlTreeModel;
 class QmlTreeModelItem;
@@ -19,5 +20,8 @@ int objectId(const QmlTreeModelItem *item);
 // The model's row with that object id, or null (itemByTag answers a missing
 // tag with the model's empty row).
 QmlTreeModelItem *rowOf(const QmlTreeModel *model, int idDev);
+// The object's last report as its row shows it: the event time and the
+// state's counter.
+QPair<qint64, qint64> reportOf(const QmlTreeModelItem *object);
 
 } // namespace AlarmRowValues

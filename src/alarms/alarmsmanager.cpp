@@ -1,9 +1,7 @@
 #include "alarms/alarmsmanager.h"
 
 #include <QCursor>
-#include <QDateTime>
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -12,16 +10,13 @@
 #include <QQuickWidget>
 #include <QSettings>
 
-#include <climits>
-
 #include "alarms/alarmcancelsender.h"
+#include "alarms/alarmdetailsexchange.h"
 #include "alarms/alarmrowvalues.h"
 #include "alarms/alarmsound.h"
 #include "alarms/alarmswidget.h"
 #include "general/commondata.h"
-#include "general/namedcall.h"
 #include "general/quickloader.h"
-#include "general/tablecells.h"
 #include "general/utils.h"
 #include "geocoder/geocoder.h"
 #include "packet.pb.h"
@@ -29,7 +24,6 @@
 #include "qmltreemodel/qmltreemodel.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "shell/shellhost.h"
-#include "table.pb.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlayout.h"
 
@@ -37,57 +31,44 @@ using namespace AlarmRowValues;
 
 namespace {
 
-const QString RequestingText = QStringLiteral("Запрос информации...");
-const QString NoDataText = QStringLiteral("Нет данных о тревоге");
-const QString GuardsKey = QStringLiteral("guards");
-const QString AlarmTimeKey = QStringLiteral("alarmTime");
-const QString AlarmNameKey = QStringLiteral("alarmName");
-const QString AlarmAddressKey = QStringLiteral("alarmAddress");
-
-// The object's last report as its row shows it: the event time and the
-// state's counter.
-QPair<qint64, qint64> reportOf(const QmlTreeModelItem *object)
+QStringList guardGroupNamesOf(const ShellServices &services)
 {
-    return {integerOf(field(object, "tm_event")), integerOf(field(object, "id_update"))};
+    const QStringList defaultGroups{QStringLiteral("ГБР")};
+    return services.settings
+        ? services.settings->value(QStringLiteral("ModSecurity/GuardsGroupNames"), defaultGroups).toStringList()
+        : defaultGroups;
 }
 
-// Whether the row holds an alarm the server described (with its time): what
-// a cancel report must carry.
-bool knowsAlarm(const QmlTreeModelItem *row)
-{
-    return row->data(AlarmTimeKey).toString().toLongLong() > 0;
-}
-
-QJsonObject guardEntry(const QmlTreeModelItem *guard, double alarmLon, double alarmLat)
-{
-    const double lon = realOf(field(guard, "lon"));
-    const double lat = realOf(field(guard, "lat"));
-    return QJsonObject{{QStringLiteral("idDev"), objectId(guard)},
-                       {QStringLiteral("name"), guard->name()},
-                       {QStringLiteral("lon"), lon},
-                       {QStringLiteral("lat"), lat},
-                       {QStringLiteral("distance"),
-                        distanceMetres(float(alarmLon), float(alarmLat), float(lon), float(lat))}};
-}
-
-}
+} // namespace
 
 AlarmsManager::AlarmsManager(const ShellServices &services)
     : m_services(services)
     , m_sound(std::make_unique<SirenSound>())
     , m_cancelSender(services.host ? services.host->mainWidget() : nullptr)
+    , m_crews(guardGroupNamesOf(services))
 {
     m_client = services.client;
-    m_cancelSender.setClient(services.client);
-    // Details asked for a report show in the row as well.
-    m_cancelSender.setDetailsSeen([this](int idDev, const PBTableRow &cells) {
-        if (QmlTreeModelItem *row = rowOf(alarms(), idDev))
-            applyDetails(row, cells);
-    });
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(alarmslist);
     m_alarmModel = new QmlTreeProxyModel(this);
     m_alarmModel->setSourceModel(nullptr);
+    m_details = new AlarmDetailsExchange(alarms(), this);
+    m_details->setClient(services.client);
+    m_details->setAddressLookup(
+        [this](int idDev, double lon, double lat, const QString &key) { lookUpAddress(idDev, lon, lat, key); });
+    // May run inside the call that freed the exchange; it only ever adds rows.
+    m_details->setTakeNext([this](int idDev) { addAlarm(idDev); });
+    m_cancelSender.setClient(services.client);
+    // Details asked for a report show in the row as well.
+    m_cancelSender.setDetailsSeen([this](int idDev, const PBTableRow &cells) {
+        if (QmlTreeModelItem *row = rowOf(alarms(), idDev))
+            m_details->apply(row, cells);
+    });
+    connect(&m_cancelSender, &AlarmCancelSender::cancelSent, this, [this](int idDev) {
+        if (QmlTreeModelItem *object = rowOf(tree(), idDev))
+            m_reportAtCancel.insert(idDev, reportOf(object));
+    });
+    connect(&m_cancelSender, &AlarmCancelSender::cancelConfirmed, this, &AlarmsManager::endCancelledAlarm);
     m_quickWidget = std::make_unique<QQuickWidget>();
     m_quickWidget->setObjectName(QStringLiteral("alarmsList"));
     // The header and two whole rows at least.
@@ -109,7 +90,6 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
 
     m_selectTimer.setObjectName(QStringLiteral("alarmSelect"));
     m_devicesRefreshTimer.setObjectName(QStringLiteral("alarmObjectsRefresh"));
-    m_detailsTimer.setObjectName(QStringLiteral("alarmDetails"));
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(1000);
     connect(&m_selectTimer, &QTimer::timeout, this, [this] {
@@ -129,15 +109,7 @@ AlarmsManager::AlarmsManager(const ShellServices &services)
     });
     m_devicesRefreshTimer.setSingleShot(true);
     m_devicesRefreshTimer.setInterval(1500);
-    m_detailsTimer.setSingleShot(true);
-    m_detailsTimer.setInterval(DetailsTimeoutMs);
-    connect(&m_detailsTimer, &QTimer::timeout, this, &AlarmsManager::onDetailsTimeout);
-
-    const QStringList defaultGroups{QStringLiteral("ГБР")};
-    m_guardGroupNames = m_services.settings
-        ? m_services.settings->value(QStringLiteral("ModSecurity/GuardsGroupNames"), defaultGroups).toStringList()
-        : defaultGroups;
-    qDebug() << "GuardsGroupNames" << m_guardGroupNames;
+    qDebug() << "GuardsGroupNames" << m_crews.groupNames();
 }
 
 AlarmsManager::~AlarmsManager()
@@ -276,7 +248,7 @@ void AlarmsManager::setSoundForTest(std::unique_ptr<AlarmSound> sound)
 
 void AlarmsManager::setDetailsTimeoutForTest(int ms)
 {
-    m_detailsTimer.setInterval(ms);
+    m_details->setTimeoutForTest(ms);
     m_cancelSender.setReplyTimeoutForTest(ms);
 }
 
@@ -336,16 +308,8 @@ void AlarmsManager::onObjectRow(QmlTreeModelItem *object)
     }
 
     // The row may be gone after the steps above only if the tree removed it.
-    object = rowOf(tree(), idDev);
-    if (!object || m_guardGroupNames.isEmpty() || !object->parent()
-        || !m_guardGroupNames.contains(object->parent()->name()))
-        return;
-    if (integerOf(field(object, "f_offline")) == 0) {
-        for (int row = 0; row < alarms()->rowCount(); ++row)
-            updateGuard(alarms()->item(row), object);
-    } else {
-        removeGuard(object);
-    }
+    if ((object = rowOf(tree(), idDev)))
+        m_crews.follow(alarms(), object);
 }
 
 // ---------------------------------------------------------------------------
@@ -353,14 +317,14 @@ void AlarmsManager::onObjectRow(QmlTreeModelItem *object)
 
 void AlarmsManager::addAlarm(int idDev)
 {
-    if (m_requestBusy) {
-        m_requestQueue.append(idDev);
+    if (m_details->isBusy()) {
+        m_details->enqueue(idDev);
         return;
     }
-    setRequestBusy(true);
+    m_details->setBusy(true);
     QmlTreeModelItem *object = rowOf(tree(), idDev);
     if (!object) {
-        setRequestBusy(false);
+        m_details->setBusy(false);
         return;
     }
     showAlarmsWidget();
@@ -376,18 +340,11 @@ void AlarmsManager::addAlarm(int idDev)
     }
     updateDeviceFields(row, object);
 
-    if (needsDetails(row, object)) {
-        // A row with a known alarm keeps showing it until the answer.
-        if (!knowsAlarm(row)) {
-            row->setData(AlarmNameKey, RequestingText);
-            row->update();
-        }
-        m_detailsStale.remove(idDev);
-        m_askedAtReport.insert(idDev, reportOf(object));
-        requestAlarmInfo(idDev);
+    if (m_details->needs(row, object)) {
+        m_details->ask(row, object);
     } else {
         // May take the next queued id at once; it only ever adds rows.
-        setRequestBusy(false);
+        m_details->setBusy(false);
     }
 
     // Only an alarm the operator has not seen takes the selection (and with it
@@ -400,30 +357,26 @@ void AlarmsManager::addAlarm(int idDev)
             m_selectTimer.start();
         updateWaitingSign();
     }
-    if (isNew) {
-        if (!m_guardGroupNames.isEmpty() && rowOf(alarms(), idDev) == row)
-            findGuards(row);
-    }
+    if (isNew && !m_crews.isOff() && rowOf(alarms(), idDev) == row)
+        m_crews.find(row, tree());
     updateTitle();
     playAlarmSound();
 }
 
 void AlarmsManager::removeAlarm(int idDev)
 {
+    // An id still waiting for its details raises no row once its alarm is over.
+    m_details->forget(idDev);
     QmlTreeModelItem *row = rowOf(alarms(), idDev);
     if (!row)
         return;
     const int current = m_alarmModel->rowIndex();
-    m_askedAtReport.remove(idDev);
-    m_detailsStale.remove(idDev);
     if (m_newSinceShown.remove(idDev))
         updateWaitingSign();
     alarms()->removeItem(row, true);
     // The alarm is over: the crews' tasks for it go with it. (A reset of the
     // tree clears the rows without ending their alarms.)
-    if (m_pluginExecute)
-        m_pluginExecute(QStringLiteral("mod_lgs"), QStringLiteral("alarmEnded"),
-                        QVariant(QJsonObject{{QStringLiteral("targetIdDev"), idDev}}));
+    tellAlarmEnded(idDev);
     QmlTreeModelItem *object = rowOf(tree(), idDev);
     if (object) {
         object->setData(QStringLiteral("f_favorite"), 0);
@@ -475,130 +428,7 @@ void AlarmsManager::lookUpAddress(int idDev, double lon, double lat, const QStri
 }
 
 // ---------------------------------------------------------------------------
-// Alarm details
-
-void AlarmsManager::setRequestBusy(bool busy)
-{
-    m_requestBusy = busy;
-    if (busy)
-        return;
-    m_detailsTimer.stop();
-    if (!m_requestQueue.isEmpty())
-        addAlarm(m_requestQueue.takeFirst());
-}
-
-void AlarmsManager::requestAlarmInfo(int idDev)
-{
-    const int serial = ++m_requestSerial;
-    m_requestIdDev = idDev;
-    qDebug().noquote() << Q_FUNC_INFO << idDev;
-    if (!m_client) {
-        // Nobody to ask: handled like a reply of the connection's error.
-        QTimer::singleShot(0, this, [this, serial] { onDetailsReply(serial, PBPacket()); });
-        return;
-    }
-    m_detailsTimer.start();
-    NamedCall call(QStringLiteral("mod_security.get_device_alarm"));
-    call.addUser().addInt(idDev);
-    m_client->request(PTGetTable, call.message(), this,
-                      [this, serial](const PBPacket &reply) { onDetailsReply(serial, reply); });
-}
-
-void AlarmsManager::onDetailsReply(int serial, const PBPacket &reply)
-{
-    if (serial != m_requestSerial || !m_requestBusy) {
-        // Its request timed out or the list was cleared meanwhile.
-        qDebug().noquote() << Q_FUNC_INFO << "late alarm details dropped";
-        return;
-    }
-    m_detailsTimer.stop();
-    PBTable table;
-    if (!table.ParseFromString(reply.data())) {
-        qWarning().noquote() << Q_FUNC_INFO << "alarm details do not parse";
-        setRequestBusy(false);
-        return;
-    }
-    onLastAlarmInfo(table);
-}
-
-void AlarmsManager::onDetailsTimeout()
-{
-    if (!m_requestBusy)
-        return;
-    qWarning().noquote() << Q_FUNC_INFO << "no alarm details for" << m_requestIdDev;
-    ++m_requestSerial;
-    if (QmlTreeModelItem *row = rowOf(alarms(), m_requestIdDev)) {
-        if (row->data(QStringLiteral("alarmName")).toString() == RequestingText) {
-            row->setData(QStringLiteral("alarmName"), NoDataText);
-            row->update();
-        }
-    }
-    setRequestBusy(false);
-}
-
-void AlarmsManager::onLastAlarmInfo(const PBTable &table)
-{
-    QmlTreeModelItem *row = nullptr;
-    if (table.rows_size() > 0)
-        row = rowOf(alarms(), TableCells::intAt(table.rows(0), 0));
-    if (row)
-        applyDetails(row, table.rows(0));
-    setRequestBusy(false);
-}
-
-bool AlarmsManager::needsDetails(const QmlTreeModelItem *row, const QmlTreeModelItem *object) const
-{
-    const int idDev = objectId(row);
-    if (row->data(AlarmNameKey).isNull() || m_detailsStale.contains(idDev))
-        return true;
-    // No alarm known for an object whose alarm flag is set: a report of the
-    // object after the last answer may be the alarm itself (a server that
-    // restarted knew none when it was asked, and counts its states anew).
-    return !knowsAlarm(row) && reportOf(object) != m_askedAtReport.value(idDev);
-}
-
-void AlarmsManager::applyDetails(QmlTreeModelItem *row, const PBTableRow &cells)
-{
-    const QStringList alarmKeys{AlarmTimeKey,
-                                QStringLiteral("alarmTimeServ"),
-                                QStringLiteral("alarmIdEvent"),
-                                QStringLiteral("alarmIntrevalDelay"),
-                                QStringLiteral("alarmLon"),
-                                QStringLiteral("alarmLat"),
-                                AlarmAddressKey};
-    if (TableCells::intAt(cells, 1) == 0) {
-        // The server has no alarm for the object: nothing of an earlier one
-        // is shown, nor reported when the operator cancels.
-        for (const QString &key : alarmKeys)
-            row->setValue(key, QmlTreeValue());
-        row->setData(AlarmNameKey, NoDataText);
-        row->update();
-        return;
-    }
-    const QJsonObject alarm = AlarmCancelSender::alarmFields(cells);
-    if (row->data(AlarmTimeKey).toString() != alarm.value(AlarmTimeKey).toString()) {
-        // Another alarm than the one shown: its address is still to come.
-        for (const QString &key : alarmKeys)
-            row->setValue(key, QmlTreeValue());
-    }
-    const quint32 alarmTime = TableCells::unixTimeAt(cells, 2);
-    const quint32 serverTime = TableCells::unixTimeAt(cells, 3);
-    row->setData(AlarmTimeKey, QString::number(alarmTime));
-    row->setData(QStringLiteral("alarmTimeServ"), QString::number(serverTime));
-    row->setData(QStringLiteral("alarmIdEvent"), TableCells::intAt(cells, 4));
-    row->setData(AlarmNameKey, TableCells::stringAt(cells, 7));
-    const qint64 delay = qint64(serverTime) - qint64(alarmTime);
-    if (delay > 0)
-        row->setData(QStringLiteral("alarmIntrevalDelay"), durationText(int(qMin<qint64>(delay, INT_MAX))));
-    const double lon = TableCells::doubleAt(cells, 5);
-    const double lat = TableCells::doubleAt(cells, 6);
-    row->setData(QStringLiteral("alarmLon"), lon);
-    row->setData(QStringLiteral("alarmLat"), lat);
-    row->update();
-    // The same alarm asked for again keeps the address it has.
-    if (lon != 0 && lat != 0 && row->data(AlarmAddressKey).isNull())
-        lookUpAddress(objectId(row), lon, lat, AlarmAddressKey);
-}
+// The end of an alarm
 
 void AlarmsManager::askDetailsAgain()
 {
@@ -606,81 +436,33 @@ void AlarmsManager::askDetailsAgain()
     for (int r = 0; r < alarms()->rowCount(); ++r)
         listed.append(objectId(alarms()->item(r)));
     for (int idDev : listed) {
-        m_detailsStale.insert(idDev);
+        m_details->markStale(idDev);
         addAlarm(idDev);
     }
 }
 
-// ---------------------------------------------------------------------------
-// Guard crews
-
-void AlarmsManager::findGuards(QmlTreeModelItem *row)
+void AlarmsManager::endCancelledAlarm(int idDev)
 {
-    const QJsonObject &json = row->jsonObject();
-    const double lon = json.value(QStringLiteral("devLon")).toDouble();
-    const double lat = json.value(QStringLiteral("devLat")).toDouble();
-    const int alarmed = objectId(row);
-    QJsonArray guards;
-    QmlTreeModel *objects = tree();
-    for (int r = 0; objects && r < objects->rowCount(); ++r) {
-        QmlTreeModelItem *group = objects->item(r);
-        // Every group row (tags below 1) named as a guard group, "Без группы" included by name only.
-        if (!group || !group->tag().isValid() || group->tag().toInt() >= 1 || !group->hasChildren()
-            || !m_guardGroupNames.contains(group->name()))
-            continue;
-        const QList<QmlTreeModelItem *> members = QmlTreeModel::subtreeItems(group);
-        for (const QmlTreeModelItem *guard : members) {
-            const int id = objectId(guard);
-            if (id == 0 || id == alarmed || guard->isFiltered() || integerOf(field(guard, "f_offline")) != 0)
-                continue;
-            guards.append(guardEntry(guard, lon, lat));
-        }
-    }
-    row->setArray(GuardsKey, guards);
-    row->update();
+    qDebug().noquote() << Q_FUNC_INFO << idDev;
+    const QPair<qint64, qint64> reportAtCancel = m_reportAtCancel.take(idDev);
+    m_listedBeforeReset.remove(idDev);
+    if (rowOf(alarms(), idDev))
+        removeAlarm(idDev);
+    else
+        tellAlarmEnded(idDev);
+    // A state the object reported after the cancel went that still shows an
+    // alarm is a new alarm; one from before is the cancelled alarm, and the
+    // object's next state tells.
+    QmlTreeModelItem *object = rowOf(tree(), idDev);
+    if (object && flagOf(field(object, "f_alarm")) && reportOf(object) != reportAtCancel)
+        onObjectRow(object);
 }
 
-void AlarmsManager::updateGuard(QmlTreeModelItem *row, const QmlTreeModelItem *guard)
+void AlarmsManager::tellAlarmEnded(int idDev)
 {
-    const int rowId = objectId(row);
-    const int guardId = objectId(guard);
-    if (rowId == 0 || guardId == 0 || rowId == guardId)
-        return;
-    const QJsonObject &json = row->jsonObject();
-    const QJsonObject entry = guardEntry(guard, json.value(QStringLiteral("devLon")).toDouble(),
-                                         json.value(QStringLiteral("devLat")).toDouble());
-    QJsonArray guards = json.value(GuardsKey).toArray();
-    bool replaced = false;
-    for (int i = 0; i < guards.size(); ++i) {
-        if (guards.at(i).toObject().value(QStringLiteral("idDev")).toInt() == guardId) {
-            guards.replace(i, entry);
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced)
-        guards.append(entry);
-    row->setArray(GuardsKey, guards);
-    row->update();
-}
-
-void AlarmsManager::removeGuard(const QmlTreeModelItem *guard)
-{
-    const int guardId = objectId(guard);
-    for (int r = 0; r < alarms()->rowCount(); ++r) {
-        QmlTreeModelItem *row = alarms()->item(r);
-        if (objectId(row) == guardId)
-            continue;
-        QJsonArray guards = row->jsonObject().value(GuardsKey).toArray();
-        for (int i = 0; i < guards.size(); ++i) {
-            if (guards.at(i).toObject().value(QStringLiteral("idDev")).toInt() == guardId) {
-                guards.removeAt(i);
-                row->setArray(GuardsKey, guards);
-                row->update();
-                break;
-            }
-        }
-    }
+    if (m_pluginExecute)
+        m_pluginExecute(QStringLiteral("mod_lgs"), QStringLiteral("alarmEnded"),
+                        QVariant(QJsonObject{{QStringLiteral("targetIdDev"), idDev}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -714,10 +496,18 @@ int AlarmsManager::waitingAlarms() const
     return m_newestWaiting ? m_newSinceShown.size() : 0;
 }
 
+// The list counts those of them out of view below: it knows where the rows stand.
 void AlarmsManager::updateWaitingSign()
 {
-    if (QQuickItem *root = m_quickWidget->rootObject())
-        root->setProperty("waitingAlarms", waitingAlarms());
+    QQuickItem *root = m_quickWidget->rootObject();
+    if (!root)
+        return;
+    QVariantList ids;
+    if (m_newestWaiting) {
+        for (int idDev : qAsConst(m_newSinceShown))
+            ids.append(idDev);
+    }
+    root->setProperty("waitingIds", ids);
 }
 
 void AlarmsManager::bringNewestIntoView(bool now)
@@ -846,7 +636,8 @@ void AlarmsManager::onCancelAlarm(int idDev, QJsonObject &result)
     QmlTreeModelItem *row = rowOf(alarms(), idDev);
     QmlTreeModelItem *object = row ? nullptr : rowOf(tree(), idDev);
     const QString name = row ? row->name() : (object ? object->name() : QString());
-    m_cancelSender.cancel(idDev, name, row && knowsAlarm(row) ? row->jsonObject() : QJsonObject(), result);
+    m_cancelSender.cancel(idDev, name,
+                          row && AlarmDetailsExchange::knowsAlarm(row) ? row->jsonObject() : QJsonObject(), result);
 }
 
 void AlarmsManager::onLeftClicked(int rowIndex, const QVariant &payload)
@@ -878,17 +669,12 @@ void AlarmsManager::clear()
     m_mute = false;
     playAlarmSound();
     emit muteSoundChanged(false);
-    m_requestQueue.clear();
-    m_requestBusy = false;
-    ++m_requestSerial;
-    m_detailsTimer.stop();
+    m_details->clear();
     m_selectTimer.stop();
     m_newestWaiting = false;
     m_newSinceShown.clear();
     updateWaitingSign();
     m_press.clear();
-    m_detailsStale.clear();
-    m_askedAtReport.clear();
 }
 
 void AlarmsManager::setMuteSound(bool mute)

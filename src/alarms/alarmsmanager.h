@@ -16,16 +16,15 @@
 #include <memory>
 
 #include "alarms/alarmcancelsender.h"
+#include "alarms/alarmguardcrews.h"
 #include "alarms/operatorbusywatch.h"
 #include "shell/presssettle.h"
 #include "shell/shellservices.h"
 
+class AlarmDetailsExchange;
 class AlarmSound;
 class AlarmsWidget;
 class Geocoder;
-class PBPacket;
-class PBTable;
-class PBTableRow;
 class QQuickWidget;
 class QmlTreeModel;
 class QmlTreeModelItem;
@@ -41,25 +40,30 @@ class WebSocketClient;
 // is not muted the siren plays. From a row the operator locks or unlocks the
 // engine, cancels the alarm with an optional report and hands a guard crew a
 // task through the plug-in "mod_lgs", which hears when the alarm ends
-// ("alarmEnded"), so that the crews' tasks end with it.
+// ("alarmEnded"), so that the crews' tasks end with it. An alarm ends when
+// its object's alarm flag goes false, or when the server confirms the
+// operator's cancel: then its row goes with its details and its crews'
+// tasks, even while the object's row still shows the alarm (a server may
+// raise a new one at once, and the states in between may never reach the
+// object list); an alarm the object shows after the cancel is a new row.
 //
-// Alarm details are asked for one object at a time; a request that gets no
-// reply within ten seconds frees the queue. They are asked for again at every
-// login, and for a row without a known alarm whenever its object reports an
-// event after the last answer. A cancel report goes only with the alarm it
-// closes: a row without one asks the server first (the cancel waits for the
-// answer), and the operator is told when there is none to report.
+// The details are exchanged by AlarmDetailsExchange (one object at a time,
+// asked again at every login), the crews found and followed by
+// AlarmGuardCrews. A cancel report goes only with the alarm it closes: a row
+// without one asks the server first (the cancel waits for the answer), and
+// the operator is told when there is none to report.
 //
 // The newest alarm is made current (and so scrolled into view) a second after
 // it arrives, unless the operator is in the middle of an action on the list
 // (the pointer resting on it, a press, a click or a key a moment ago, a
-// question open); then as soon as that has ended, and meanwhile a sign at the
-// list's edge counts the new alarms waiting below (a click on it brings the
-// newest at once). No row moves under a pointer resting on the list: the
-// view is not scrolled for the program while the pointer is over it. A
-// press on a row's button or link takes only the row (and the link) that
-// stood under it for PressSettle::SettleMs; a sooner press does nothing, and
-// the list says why. Everything runs on the GUI thread.
+// question open); then as soon as that has ended, and meanwhile a sign in
+// the list's header counts the new alarms waiting out of view below (a click
+// on it brings the newest at once). No row moves under a pointer resting on
+// the list: the view is not scrolled for the program while the pointer is
+// over it. A press on a row (to select it), its button or link takes only
+// the row (and the link) that stood under it for PressSettle::SettleMs; a
+// sooner press does nothing, and the list says why. Everything runs on the
+// GUI thread.
 class AlarmsManager : public QObject
 {
     Q_OBJECT
@@ -73,7 +77,6 @@ public:
     using PluginExecute = std::function<void(const QString &pluginId, const QString &command,
                                              const QVariant &argument)>;
 
-    static constexpr int DetailsTimeoutMs = 10000;
     static constexpr int ListMinimumHeight = 240;
 
     // services gives the connection, the window (host: parent of the dock,
@@ -94,12 +97,13 @@ public:
     AlarmsWidget *dock() const;
     // The engine question while it is open.
     QMessageBox *questionBox() const;
-    QStringList guardGroupNames() const { return m_guardGroupNames; }
+    QStringList guardGroupNames() const { return m_crews.groupNames(); }
     AlarmSound *sound() const { return m_sound.get(); }
     // A new alarm waits for the operator's action to end before it is
     // brought into view.
     bool newestAlarmWaiting() const { return m_newestWaiting; }
-    // The new alarms the sign at the list's edge counts now (0: no sign).
+    // The new alarms waiting to be brought into view; the sign in the list's
+    // header counts those of them out of view below.
     int waitingAlarms() const;
     // What a press on the list takes: rows and guard links stand anew as
     // they move (keys "row:<id>" and "guard:<id>:<crew id>").
@@ -143,20 +147,13 @@ private:
     void onTreeReset();
     void addAlarm(int idDev);
     void removeAlarm(int idDev);
-    void setRequestBusy(bool busy);
-    void requestAlarmInfo(int idDev);
-    void onDetailsReply(int serial, const PBPacket &reply);
-    void onDetailsTimeout();
-    void onLastAlarmInfo(const PBTable &table);
-    bool needsDetails(const QmlTreeModelItem *row, const QmlTreeModelItem *object) const;
-    void applyDetails(QmlTreeModelItem *row, const PBTableRow &cells);
+    // The server confirmed the cancel of the object's alarm.
+    void endCancelledAlarm(int idDev);
+    void tellAlarmEnded(int idDev);
     // At once when asked to, else once the operator's action has ended.
     void bringNewestIntoView(bool now = false);
     void updateWaitingSign();
     void updateDeviceFields(QmlTreeModelItem *row, const QmlTreeModelItem *object);
-    void findGuards(QmlTreeModelItem *row);
-    void updateGuard(QmlTreeModelItem *row, const QmlTreeModelItem *guard);
-    void removeGuard(const QmlTreeModelItem *guard);
     void onMsgBoxResult(int type, int idDev, int res);
     void sendMotorBlock(int idDev, bool isOn);
     void showAlarmsWidget();
@@ -189,16 +186,11 @@ private:
     // connection, a reload): listed again, they are not new to the operator.
     QSet<int> m_listedBeforeReset;
     QTimer m_devicesRefreshTimer;
-    QTimer m_detailsTimer;
-    QList<int> m_requestQueue;
-    bool m_requestBusy = false;
-    // Tells the reply of the request in flight from a late one.
-    int m_requestSerial = 0;
-    int m_requestIdDev = 0;
-    // Rows to be asked for again (a new login), and the object's last report
-    // (event time, state counter) when each row was last asked for.
-    QSet<int> m_detailsStale;
-    QHash<int, QPair<qint64, qint64>> m_askedAtReport;
+    AlarmDetailsExchange *m_details = nullptr;
     AlarmCancelSender m_cancelSender;
-    QStringList m_guardGroupNames;
+    // The object's last report (event time, state counter) when the cancel
+    // of its alarm went: a later one that still shows the alarm, seen by the
+    // time the server confirms, is a new alarm.
+    QHash<int, QPair<qint64, qint64>> m_reportAtCancel;
+    AlarmGuardCrews m_crews;
 };

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQmlContext>
@@ -45,6 +46,7 @@ class TestAlarmsDemo : public QObject
 private slots:
     void alarmRaisedShownLockedCrewSentAndCancelled();
     void crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole();
+    void alarmCancelledAndRaisedAgainAtOnceStartsClean();
 
 };
 
@@ -309,6 +311,113 @@ void TestAlarmsDemo::crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole()
         QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <= tasks->viewport()->width(),
                  qPrintable(tasks->horizontalHeaderItem(column)->text()));
     }
+}
+
+// The operator sends a crew to an alarm and cancels it with a report; the
+// server ends the alarm and, the button still held, raises a new one at
+// once, so the object list never sees the alarm go false. The cancelled
+// alarm's crew task leaves the crews' dock, the row shows the new alarm's
+// time, and the same crew is sent to the new alarm, the server taking it.
+// A task the dock still lists but the server no longer holds refuses no crew.
+void TestAlarmsDemo::alarmCancelledAndRaisedAgainAtOnceStartsClean()
+{
+    AppFixture app;
+    std::unique_ptr<MainWindow> opened;
+    openGuardConsole(app, {{QStringLiteral("ModSecurity/UseReportForm"), true}}, &opened);
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow &window = *opened;
+    AlarmsManager *manager = alarmsManager(window);
+    QVERIFY(manager);
+    const QString object = app.server.account().object(5)->name;
+    QVERIFY(AlarmHandlers::raiseAlarm(app.server, 5, QStringLiteral("Нападение")));
+    QTRY_VERIFY_WITH_TIMEOUT(manager->dock(), 15000);
+    QQuickWidget *view = manager->quickWidget();
+    QmlTreeModel *alarms = manager->alarmModel()->treeModel();
+    const auto alarmText = [alarms](const char *key) {
+        QmlTreeModelItem *row = alarms->itemByTag(5);
+        return row && row->tag().isValid() ? row->data(QLatin1String(key)).toString() : QStringLiteral("(no row)");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(alarmText("alarmName"), QStringLiteral("Нападение"), 15000);
+    const qint64 cancelledTime = alarmText("alarmTime").toLongLong();
+    QVERIFY(cancelledTime > 0);
+
+    // A crew is sent to the alarm.
+    QTRY_COMPARE_WITH_TIMEOUT(QuickItems::find(view->rootObject(), QStringLiteral("guardName")).size(), 3, 15000);
+    QQuickItem *crew = QuickItems::find(view->rootObject(), QStringLiteral("guardName")).first();
+    const QString crewName = crew->property("text").toString();
+    click(view, crew);
+    QMessageBox *ask = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+    ask->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 1, 15000);
+    const int crewId = AlarmHandlers::crewTasks(app.server).first().value(QStringLiteral("guardIdDev")).toInt();
+    QDockWidget *crewDock = window.findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY2(crewDock, "the guard-crew plug-in is not loaded");
+    auto *tasks = crewDock->findChild<QTableWidget *>(QStringLiteral("guardCrewTasks"));
+    auto *status = crewDock->findChild<QLabel *>(QStringLiteral("guardCrewStatus"));
+    QVERIFY(tasks && status);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->item(0, 1)->text(), QStringLiteral("Нападение"), 15000);
+
+    // Cancelled with a report, a second after the alarm came (so that the
+    // new alarm's time tells it apart), the button still held.
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > alarmText("alarmTimeServ").toLongLong(), 5000);
+    AlarmHandlers::holdButton(app.server, 5, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion")), 5000);
+    click(view, QuickItems::find(view->rootObject(), QStringLiteral("btnCancel")).first());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->dock()->dialog(), 15000);
+    QDialog *dialog = manager->dock()->dialog();
+    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxResult"))->setCurrentIndex(0);
+    dialog->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(app.server).size(), 1, 15000);
+    QCOMPARE(AlarmHandlers::reports(app.server).first().value(QStringLiteral("report")).toObject()
+                 .value(QStringLiteral("solution")).toString(),
+             QStringLiteral("Ложная тревога"));
+    QCOMPARE(AlarmHandlers::cancelled(app.server), QList<int>{5});
+    QVERIFY(AlarmHandlers::hasAlarm(app.server, 5));
+
+    // The cancelled alarm's task is gone; the new alarm has its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(alarmText("alarmTime").toLongLong() > cancelledTime, 15000);
+    QCOMPARE(alarmText("alarmName"), QStringLiteral("Нападение"));
+    QTRY_COMPARE_WITH_TIMEOUT(manager->dock() ? manager->dock()->windowTitle() : QString(),
+                              QStringLiteral("Активные тревоги [1]"), 15000);
+
+    // The same crew goes to the new alarm.
+    QQuickItem *again = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QQuickItem *link : QuickItems::find(view->rootObject(), QStringLiteral("guardName"))) {
+                if (link->property("text").toString() == crewName)
+                    again = link;
+            }
+            return again != nullptr;
+        }(),
+        15000);
+    click(view, again);
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 5000);
+    QCOMPARE(ask->text(), QStringLiteral("Направить экипаж «%1» на тревогу по объекту «%2»?").arg(crewName, object));
+    ask->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 1, 15000);
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).first().value(QStringLiteral("guardIdDev")).toInt(), crewId);
+    QCOMPARE(AlarmHandlers::crewTasks(app.server).first().value(QStringLiteral("alarm")).toString(),
+             QStringLiteral("Нападение"));
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->item(0, 1)->text(), QStringLiteral("Нападение"), 15000);
+
+    // The server loses the task unseen: the dock still lists it, but the
+    // crew picked again is refused only by what the server holds.
+    AlarmHandlers::forgetCrewTasks(app.server);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion")), 5000);
+    click(view, again);
+    QTRY_VERIFY_WITH_TIMEOUT((ask = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"))), 15000);
+    QCOMPARE(ask->text(), QStringLiteral("Направить экипаж «%1» на тревогу по объекту «%2»?").arg(crewName, object));
+    QVERIFY(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewMessage")));
+    QCOMPARE(status->text(), QStringLiteral("Задача, которой нет на сервере, убрана из списка."));
+    ask->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 1, 5000);
 }
 
 int main(int argc, char *argv[])

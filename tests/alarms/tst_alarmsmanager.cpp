@@ -1,11 +1,7 @@
 #include <QtTest>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQuickItem>
@@ -18,12 +14,10 @@
 #include "alarms/alarmsmanager.h"
 #include "alarms/alarmswidget.h"
 #include "alarmsfixture.h"
-#include "democlient.h"
+#include "managerfixture.h"
 #include "demoserver.h"
 #include "device.pb.h"
-#include "demosimulation.h"
 #include "general/commondata.h"
-#include "general/namedcall.h"
 #include "general/utils.h"
 #include "quickitems.h"
 #include "geocoder/geocoder.h"
@@ -35,47 +29,17 @@
 
 using namespace AlarmsFixture;
 
-namespace {
-
-const QString Requesting = QStringLiteral("Запрос информации...");
-
-struct SentCall
-{
-    QString name;
-    PBGetTable call;
-};
-
-}
-
-// Takes the answers of named calls made through the connection's
-// meta-object, as a plug-in does: (errorCode, text) each.
-class CrewCallAnswers : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QPair<int, QString>> got;
-    QList<QVariantList> rows;
-    Q_INVOKABLE void answered(int errorCode, const QVariantList &answer, const QString &text)
-    {
-        got.append({errorCode, text});
-        rows.append(answer);
-    }
-};
-
-// The guard console against the demo server: a hand-built object tree whose
-// rows raise and clear alarms, the real connection for the details, the
-// engine commands, the cancel and the report.
-// The delay after which a new alarm row would be selected, short for the tests.
-constexpr int SelectDelay = 20;
-
-class TestAlarmsManager : public QObject
+// The guard console against the demo server (see ManagerFixture): alarm
+// rows with their details, the engine commands, the crews, the operator's
+// selection and the list.
+class TestAlarmsManager : public ManagerFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { startServer(); }
+    void init() { buildTree(); }
+    void cleanup() { tearDown(); }
 
     void alarmRaisesRowDockDetailsAndSiren();
     void secondAlarmWaitsForTheFirstReply();
@@ -84,7 +48,6 @@ private slots:
     void engineCommandTargetsTheAskedObject_data();
     void engineCommandTargetsTheAskedObject();
     void engineCommandErrorShowsToast();
-    void cancelWithReport();
     void muteAndLastAlarmCleared();
     void guardCrewsListedAndFollowed();
     void noGuardGroupsGiveNoGuards();
@@ -96,150 +59,9 @@ private slots:
     void newestAlarmWaitsForAnOpenQuestion();
     void detailsAskedAgain_data();
     void detailsAskedAgain();
-    void cancelReportNeverWithoutTheAlarm_data();
-    void cancelReportNeverWithoutTheAlarm();
     void everyRowReachedAtTheSmallestDockHeight();
     void guardLinkHandsTaskToPlugin();
-    void demoServerRaisesAlarmsFromItsSimulation();
-    void demoServerKeepsOneTaskPerCrewAndAlarm();
-    void demoServerRefusesBadCalls_data();
-    void demoServerRefusesBadCalls();
-
-private:
-    void makeManager();
-    QList<SentCall> calls(const QString &name) const;
-    QList<PBRunMotorBlock> motorCommands() const;
-    QmlTreeModelItem *alarmRow(int idDev) const { return m_manager->alarmModel()->treeModel()->itemByTag(idDev); }
-    QString rowText(int idDev, const char *key) const { return alarmRow(idDev)->data(QLatin1String(key)).toString(); }
-    void raise(int idDev);
-    QMessageBox *visibleBox(QWidget *parent, const QString &text) const;
-    int currentAlarm() const
-    {
-        QmlTreeModelItem *current = m_manager->alarmModel()->treeModel()->currentItem();
-        return current && current->tag().isValid() ? current->tag().toInt() : 0;
-    }
-    QStringList sentCallNames() const;
-
-    std::unique_ptr<DemoServer> m_server;
-    std::unique_ptr<MyWebSocketClient> m_client;
-    std::unique_ptr<Window> m_window;
-    std::unique_ptr<Options> m_options;
-    std::unique_ptr<ObjectTree> m_tree;
-    std::unique_ptr<Geocoder> m_geocoder;
-    std::unique_ptr<AlarmsManager> m_manager;
-    HintLayout *m_hints = nullptr;
-    CommonData m_common;
-    QList<PBPacket> m_sent;
-    bool m_playing = false;
 };
-
-void TestAlarmsManager::initTestCase()
-{
-    HintLabel::setDurationsForTest(10, 10);
-    m_server = std::make_unique<DemoServer>();
-    QString error;
-    QVERIFY2(m_server->loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json"), &error), qPrintable(error));
-    QVERIFY(m_server->listen());
-    QVERIFY(DemoClient::login(m_client, m_server->url()));
-    DemoClient::recordSent(m_client.get(), this, &m_sent);
-}
-
-void TestAlarmsManager::init()
-{
-    m_window = std::make_unique<Window>();
-    m_hints = new HintLayout(m_window->centralWidget());
-    m_window->centralWidget()->setLayout(m_hints);
-    m_options = std::make_unique<Options>();
-    m_tree = std::make_unique<ObjectTree>();
-    m_tree->addObject(5, QStringLiteral("МАЗ <Е192АН16>"), m_tree->fleet, 49.10, 55.79);
-    m_tree->addObject(7, QStringLiteral("ПАЗ А788ОА16"), m_tree->fleet, 49.12, 55.80);
-    m_tree->addObject(9, QStringLiteral("Сотрудник 9"), m_tree->noGroup, 49.13, 55.78);
-    m_tree->addObject(51, QStringLiteral("ГБР-1"), m_tree->guards, 49.11, 55.79);
-    m_tree->addObject(52, QStringLiteral("ГБР-2"), m_tree->guards, 49.14, 55.80);
-    m_tree->addObject(53, QStringLiteral("ГБР-3"), m_tree->guards, 49.09, 55.77, 1);
-    m_geocoder = std::make_unique<Geocoder>(m_client.get());
-    m_sent.clear();
-    m_playing = false;
-}
-
-void TestAlarmsManager::makeManager()
-{
-    ShellServices services;
-    services.client = m_client.get();
-    services.settings = &m_options->settings;
-    services.commonData = &m_common;
-    services.hintLayout = m_hints;
-    services.host = m_window.get();
-    m_manager = std::make_unique<AlarmsManager>(services);
-    m_manager->setSoundForTest(std::make_unique<Siren>(&m_playing));
-    m_manager->setSelectDelayForTest(SelectDelay);
-    m_manager->setDevicesModel(&m_tree->proxy);
-    m_manager->setGeocoder(m_geocoder.get());
-}
-
-void TestAlarmsManager::cleanup()
-{
-    m_manager.reset();
-    m_geocoder.reset();
-    m_tree.reset();
-    m_window.reset();
-    m_options.reset();
-    AlarmHandlers::holdDetails(*m_server, false);
-    AlarmHandlers::releaseDetails(*m_server);
-    m_server->clearErrorReplies();
-    for (DemoObject &object : m_server->account().objects)
-        object.state.dInputs &= ~AlarmHandlers::AlarmInput;
-}
-
-QList<SentCall> TestAlarmsManager::calls(const QString &name) const
-{
-    QList<SentCall> found;
-    for (const PBPacket &packet : m_sent) {
-        PBGetTable call;
-        if (packet.type() == PTGetTable && call.ParseFromString(packet.data())
-            && QString::fromStdString(call.name()) == name)
-            found.append({name, call});
-    }
-    return found;
-}
-
-// The named calls sent, in order, of the guard console's own names.
-QStringList TestAlarmsManager::sentCallNames() const
-{
-    QStringList names;
-    for (const PBPacket &packet : m_sent) {
-        PBGetTable call;
-        if (packet.type() == PTGetTable && call.ParseFromString(packet.data())
-            && (call.name().rfind("mod_security.", 0) == 0 || call.name() == "client.pr_cancel_alarm"))
-            names.append(QString::fromStdString(call.name()));
-    }
-    return names;
-}
-
-QList<PBRunMotorBlock> TestAlarmsManager::motorCommands() const
-{
-    QList<PBRunMotorBlock> found;
-    for (const PBPacket &packet : m_sent) {
-        PBRunMotorBlock command;
-        if (packet.type() == PTRunMotorBlock && command.ParseFromString(packet.data()))
-            found.append(command);
-    }
-    return found;
-}
-
-void TestAlarmsManager::raise(int idDev)
-{
-    QVERIFY(AlarmHandlers::raiseAlarm(*m_server, idDev));
-    m_tree->setAlarm(idDev, true);
-}
-
-QMessageBox *TestAlarmsManager::visibleBox(QWidget *parent, const QString &text) const
-{
-    for (QMessageBox *box : parent->findChildren<QMessageBox *>())
-        if (box->isVisible() && box->text() == text)
-            return box;
-    return nullptr;
-}
 
 void TestAlarmsManager::alarmRaisesRowDockDetailsAndSiren()
 {
@@ -397,78 +219,6 @@ void TestAlarmsManager::engineCommandErrorShowsToast()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(toastShown(), 3000);
-}
-
-void TestAlarmsManager::cancelWithReport()
-{
-    makeManager();
-    m_options->settings.setValue(QStringLiteral("ModSecurity/UseReportForm"), true);
-    raise(5);
-    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(!rowText(5, "alarmAddress").isEmpty(), 3000);
-    m_manager->alarmModel()->onRowClicked(0, 0, 3);
-    QDialog *dialog = m_manager->dock()->dialog();
-    QVERIFY(dialog);
-    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lbQuestion"))->text(),
-             QStringLiteral("Отбой тревоги по объекту<br><b>[5] МАЗ &lt;Е192АН16&gt;</b>?"));
-    QCOMPARE(dialog->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->isChecked(), true);
-    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"));
-
-    // No solution chosen: refused.
-    buttons->button(QDialogButtonBox::Ok)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(visibleBox(m_manager->dock(), QStringLiteral("Необходимо указать решение")), 2000);
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(calls(QStringLiteral("client.pr_cancel_alarm")).size(), 0);
-    visibleBox(m_manager->dock(), QStringLiteral("Необходимо указать решение"))->accept();
-
-    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxResult"))->setEditText(QStringLiteral("  Ложная тревога "));
-    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxOperator"))->setCurrentIndex(1);
-    dialog->findChild<QLineEdit *>(QStringLiteral("edComment"))->setText(QStringLiteral(" проверено "));
-    buttons->button(QDialogButtonBox::Ok)->click();
-
-    QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("mod_security.set_report_alarm")).size(), 1, 2000);
-    const PBGetTable cancel = calls(QStringLiteral("client.pr_cancel_alarm")).first().call;
-    QCOMPARE(cancel.values_size(), 2);
-    QCOMPARE(cancel.values(0).vint(), 5);
-    QCOMPARE(int(cancel.values(1).vdefined()), int(DFIdUser));
-    // The cancel goes first.
-    int cancelAt = -1, reportAt = -1;
-    for (int i = 0; i < m_sent.size(); ++i) {
-        PBGetTable call;
-        if (m_sent[i].type() == PTGetTable && call.ParseFromString(m_sent[i].data())) {
-            if (call.name() == "client.pr_cancel_alarm")
-                cancelAt = i;
-            else if (call.name() == "mod_security.set_report_alarm")
-                reportAt = i;
-        }
-    }
-    QVERIFY(cancelAt >= 0 && cancelAt < reportAt);
-
-    const PBGetTable report = calls(QStringLiteral("mod_security.set_report_alarm")).first().call;
-    QCOMPARE(report.values_size(), 6);
-    QCOMPARE(int(report.values(0).vdefined()), int(DFIdUser));
-    QCOMPARE(report.values(1).vint(), 5);
-    QVERIFY(qAbs(qint64(report.values(2).vunixtime()) - QDateTime::currentSecsSinceEpoch()) < 60);
-    QCOMPARE(qint64(report.values(3).vunixtime()), rowText(5, "alarmTime").toLongLong());
-    QCOMPARE(report.values(4).vint(), 100);
-    const QString text = QString::fromStdString(report.values(5).vstring());
-    QVERIFY2(text.contains(QStringLiteral("\n    \"solution\": \"Ложная тревога\"")), qPrintable(text));
-    const QJsonObject sent = QJsonDocument::fromJson(text.toUtf8()).object();
-    QCOMPARE(sent.value(QStringLiteral("operator")).toString(), QStringLiteral("Оператор 2"));
-    QCOMPARE(sent.value(QStringLiteral("comment")).toString(), QStringLiteral(" проверено "));
-    QCOMPARE(sent.value(QStringLiteral("name")).toString(), QStringLiteral("Тревожная кнопка"));
-    QCOMPARE(sent.value(QStringLiteral("address")).toString(), rowText(5, "alarmAddress"));
-    QCOMPARE(sent.value(QStringLiteral("tmServ")).toInt(), rowText(5, "alarmTimeServ").toInt());
-    QVERIFY(sent.contains(QStringLiteral("lon")) && sent.contains(QStringLiteral("lat")));
-
-    // The server kept the report and cleared the alarm; the choice persists.
-    QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(*m_server).isEmpty(), false, 2000);
-    QCOMPARE(AlarmHandlers::reports(*m_server).last().value(QStringLiteral("report")).toObject(), sent);
-    QCOMPARE(AlarmHandlers::hasAlarm(*m_server, 5), false);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->dock()->dialog(), 2000);
-    QCOMPARE(m_options->settings.value(QStringLiteral("ModSecurity/UseReportForm")).toBool(), true);
-    // The row stays until the object's alarm goes false.
-    QCOMPARE(m_manager->alarmModel()->rowCount(), 1);
 }
 
 void TestAlarmsManager::muteAndLastAlarmCleared()
@@ -829,82 +579,6 @@ void TestAlarmsManager::detailsAskedAgain()
     QCOMPARE(calls(details).size(), 2);
 }
 
-void TestAlarmsManager::cancelReportNeverWithoutTheAlarm_data()
-{
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("told");
-    QTest::newRow("server-has-the-alarm") << QStringLiteral("alarm") << QString();
-    QTest::newRow("server-knows-none") << QStringLiteral("none") << QStringLiteral("сервер не знает тревоги");
-    QTest::newRow("server-does-not-answer") << QStringLiteral("silent")
-                                            << QStringLiteral("сервер не прислал данных о тревоге");
-}
-
-// A row without a known alarm ("Нет данных о тревоге") is cancelled: the
-// details are asked for first; the report goes only with the alarm they
-// name, and otherwise the operator reads why there is none. The cancel
-// itself goes in every case, after the details.
-void TestAlarmsManager::cancelReportNeverWithoutTheAlarm()
-{
-    QFETCH(QString, server);
-    QFETCH(QString, told);
-    makeManager();
-    m_window->show();
-    m_tree->setAlarm(5, true);
-    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Нет данных о тревоге"), 3000);
-    if (server == QLatin1String("alarm"))
-        QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 5, QStringLiteral("Нападение"), 130));
-    else if (server == QLatin1String("silent"))
-        AlarmHandlers::holdDetails(*m_server, true);
-    // Only a server that does not answer is waited for briefly.
-    if (server == QLatin1String("silent"))
-        m_manager->setDetailsTimeoutForTest(300);
-    m_sent.clear();
-    const int reportsBefore = AlarmHandlers::reports(*m_server).size();
-
-    m_manager->alarmModel()->onRowClicked(0, 0, AlarmsManager::AlarmCancel);
-    QDialog *dialog = m_manager->dock()->dialog();
-    QVERIFY(dialog);
-    dialog->findChild<QCheckBox *>(QStringLiteral("chBoxReport"))->setChecked(true);
-    dialog->findChild<QComboBox *>(QStringLiteral("cmBoxResult"))->setCurrentIndex(0);
-    dialog->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
-
-    QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("client.pr_cancel_alarm")).size(), 1, 3000);
-    if (told.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("mod_security.set_report_alarm")).size(), 1, 3000);
-        QCOMPARE(sentCallNames(), (QStringList{QStringLiteral("mod_security.get_device_alarm"),
-                                               QStringLiteral("client.pr_cancel_alarm"),
-                                               QStringLiteral("mod_security.set_report_alarm")}));
-        const PBGetTable report = calls(QStringLiteral("mod_security.set_report_alarm")).first().call;
-        QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::reports(*m_server).size(), reportsBefore + 1, 3000);
-        const QJsonObject kept = AlarmHandlers::reports(*m_server).last();
-        QVERIFY(report.values(3).vunixtime() > 0);
-        QVERIFY(qAbs(qint64(report.values(3).vunixtime()) - QDateTime::currentSecsSinceEpoch()) < 60);
-        QCOMPARE(report.values(4).vint(), 130);
-        const QJsonObject sent = QJsonDocument::fromJson(QByteArray::fromStdString(report.values(5).vstring())).object();
-        QCOMPARE(sent.value(QStringLiteral("name")).toString(), QStringLiteral("Нападение"));
-        QCOMPARE(sent.value(QStringLiteral("solution")).toString(), QStringLiteral("Ложная тревога"));
-        QVERIFY(!sent.value(QStringLiteral("address")).toString().isEmpty());
-        QCOMPARE(kept.value(QStringLiteral("report")).toObject(), sent);
-        // The row shows the alarm it was cancelled with.
-        QCOMPARE(rowText(5, "alarmName"), QStringLiteral("Нападение"));
-        QCOMPARE(qint64(report.values(3).vunixtime()), rowText(5, "alarmTime").toLongLong());
-        QVERIFY(!m_window->findChild<QMessageBox *>(QStringLiteral("alarmReportNotSent")));
-        return;
-    }
-    QMessageBox *box = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((box = m_window->findChild<QMessageBox *>(QStringLiteral("alarmReportNotSent"))), 3000);
-    QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), 2000);
-    QCOMPARE(box->windowTitle(), QStringLiteral("Рапорт не отправлен"));
-    QVERIFY2(box->text().contains(QStringLiteral("[5] МАЗ <Е192АН16>")), qPrintable(box->text()));
-    QVERIFY2(box->text().contains(told), qPrintable(box->text()));
-    QCOMPARE(box->textFormat(), Qt::PlainText);
-    Quiet::wait();
-    QCOMPARE(calls(QStringLiteral("mod_security.set_report_alarm")).size(), 0);
-    QCOMPARE(AlarmHandlers::reports(*m_server).size(), reportsBefore);
-    QCOMPARE(sentCallNames().first(), QStringLiteral("mod_security.get_device_alarm"));
-    box->button(QMessageBox::Ok)->click();
-}
-
 void TestAlarmsManager::everyRowReachedAtTheSmallestDockHeight()
 {
     m_tree->addObject(11, QStringLiteral("КАМАЗ У249МО16"), m_tree->fleet, 49.14, 55.81);
@@ -997,110 +671,6 @@ void TestAlarmsManager::guardLinkHandsTaskToPlugin()
     m_tree->model()->clear();
     QCOMPARE(m_manager->alarmModel()->rowCount(), 0);
     QCOMPARE(tasks.size(), 1);
-}
-
-void TestAlarmsManager::demoServerRaisesAlarmsFromItsSimulation()
-{
-    const auto alarmed = [this] {
-        QList<int> ids;
-        for (const DemoObject &object : m_server->account().objects)
-            if (object.state.dInputs & AlarmHandlers::AlarmInput)
-                ids.append(object.idDev);
-        return ids;
-    };
-    QCOMPARE(alarmed(), QList<int>());
-    m_server->simulation()->step();
-    QCOMPARE(alarmed(), QList<int>());
-    AlarmHandlers::setSimulatedAlarmSteps(*m_server, 3);
-    for (int i = 0; i < 3; ++i)
-        m_server->simulation()->step();
-    AlarmHandlers::setSimulatedAlarmSteps(*m_server, 0);
-    const QList<int> ids = alarmed();
-    QCOMPARE(ids.size(), 1);
-    const DemoObject *object = m_server->account().object(ids.first());
-    QVERIFY(!object->offline);
-    QVERIFY(m_server->account().groups.value(object->idDevGroup).name != QStringLiteral("ГБР"));
-}
-
-void TestAlarmsManager::demoServerKeepsOneTaskPerCrewAndAlarm()
-{
-    // The calls as the guard-crew plug-in makes them, through the
-    // connection's meta-object.
-    CrewCallAnswers answers;
-    auto call = [&](const char *name, int guard, int target) {
-        const int before = answers.got.size();
-        m_client->callNamed(QLatin1String(name), {guard, target}, &answers, "answered");
-        return QTest::qWaitFor([&] { return answers.got.size() > before; }, 3000) ? answers.got.last()
-                                                                                 : qMakePair(-1, QString());
-    };
-    QVERIFY(AlarmHandlers::raiseAlarm(*m_server, 5, QStringLiteral("Нападение")));
-    QCOMPARE(call("mod_lgs.set_alarm_task", 52, 5), qMakePair(0, QString()));
-    QCOMPARE(call("mod_lgs.set_alarm_task", 52, 5), qMakePair(int(PEOther), QStringLiteral("Экипаж уже направлен на эту тревогу")));
-    QCOMPARE(call("mod_lgs.set_alarm_task", 53, 5), qMakePair(0, QString()));
-    QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 2);
-    // The tasks of the organisation, a row each as a task is answered.
-    m_client->callNamed(QStringLiteral("mod_lgs.get_alarm_tasks"), {}, &answers, "answered");
-    QTRY_COMPARE_WITH_TIMEOUT(answers.got.size(), 4, 3000);
-    QCOMPARE(answers.got.last(), qMakePair(0, QString()));
-    QCOMPARE(answers.rows.last().size(), 2);
-    for (int i = 0; i < 2; ++i) {
-        const QVariantList task = answers.rows.last().at(i).toList();
-        QCOMPARE(task.size(), 6);
-        QCOMPARE(task.at(0).toInt(), 5);
-        QCOMPARE(task.at(2).toString(), QStringLiteral("Нападение"));
-        QCOMPARE(task.at(3).toInt(), i == 0 ? 52 : 53);
-        QCOMPARE(task.at(4).toString(), m_server->account().object(i == 0 ? 52 : 53)->name);
-    }
-    // Taken back, a crew may be sent again; taken back twice, the answer
-    // says there was none.
-    QCOMPARE(call("mod_lgs.del_alarm_task", 53, 5), qMakePair(0, QString()));
-    QCOMPARE(answers.rows.last(), (QVariantList{QVariantList{1}}));
-    QCOMPARE(call("mod_lgs.del_alarm_task", 53, 5), qMakePair(0, QString()));
-    QCOMPARE(answers.rows.last(), (QVariantList{QVariantList{0}}));
-    QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 1);
-    // A cancelled alarm ends its crews' tasks.
-    NamedCall cancel(QStringLiteral("client.pr_cancel_alarm"));
-    cancel.addInt(5).addUser();
-    bool cancelled = false;
-    m_client->request(PTGetTable, cancel.message(), this, [&cancelled](const PBPacket &) { cancelled = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(cancelled, 3000);
-    QCOMPARE(AlarmHandlers::crewTasks(*m_server).size(), 0);
-    QCOMPARE(call("mod_lgs.set_alarm_task", 52, 5), qMakePair(0, QString()));
-    QCOMPARE(call("mod_lgs.del_alarm_task", 52, 5), qMakePair(0, QString()));
-}
-
-void TestAlarmsManager::demoServerRefusesBadCalls_data()
-{
-    QTest::addColumn<QByteArray>("call");
-    auto bytes = [](const NamedCall &call) { return QByteArray::fromStdString(call.message().SerializeAsString()); };
-    QTest::newRow("details-without-user")
-        << bytes(NamedCall(QStringLiteral("mod_security.get_device_alarm")).addInt(5).addUser());
-    QTest::newRow("cancel-unknown-object")
-        << bytes(NamedCall(QStringLiteral("client.pr_cancel_alarm")).addInt(9999).addUser());
-    QTest::newRow("report-not-json")
-        << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
-                     .addInt(100).addString(QStringLiteral("{solution")));
-    QTest::newRow("report-missing-text")
-        << bytes(NamedCall(QStringLiteral("mod_security.set_report_alarm")).addUser().addInt(5).addUnixTime(1).addUnixTime(1)
-                     .addInt(100));
-    QTest::newRow("take-back-from-an-unknown-crew")
-        << bytes(NamedCall(QStringLiteral("mod_lgs.del_alarm_task")).addUser().addInt(9999).addInt(5));
-    QTest::newRow("tasks-without-user") << bytes(NamedCall(QStringLiteral("mod_lgs.get_alarm_tasks")));
-    QTest::newRow("take-back-without-user")
-        << bytes(NamedCall(QStringLiteral("mod_lgs.del_alarm_task")).addInt(52).addInt(5));
-}
-
-void TestAlarmsManager::demoServerRefusesBadCalls()
-{
-    QFETCH(QByteArray, call);
-    PBGetTable message;
-    QVERIFY(message.ParseFromArray(call.constData(), call.size()));
-    const int reports = AlarmHandlers::reports(*m_server).size();
-    int errorCode = -1;
-    m_client->request(PTGetTable, message, this, [&errorCode](const PBPacket &reply) { errorCode = reply.errorcode(); });
-    QTRY_VERIFY_WITH_TIMEOUT(errorCode != -1, 2000);
-    QVERIFY(errorCode != 0);
-    QCOMPARE(AlarmHandlers::reports(*m_server).size(), reports);
 }
 
 QTEST_MAIN(TestAlarmsManager)

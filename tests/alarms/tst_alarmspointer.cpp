@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QQmlContext>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
@@ -30,6 +31,8 @@ private slots:
     void cleanup();
     void newAlarmsWaitWhileThePointerRestsOnARow();
     void aPressSoonAfterTheRowsMovedSendsNothing();
+    void theSignCountsOnlyRowsOutOfViewBelow();
+    void aClickOnARowThatMovedSelectsNothing();
     void crewTasksAreTheServersAfterARestart();
 
 private:
@@ -77,7 +80,20 @@ QPoint centreOf(QQuickItem *item)
 bool inSight(QQuickItem *list, QQuickItem *item)
 {
     const QRectF inList = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
-    return inList.top() >= 0 && inList.bottom() <= list->height();
+    return inList.top() >= -0.5 && inList.bottom() <= list->height() + 0.5;
+}
+
+// The row of the object is made and wholly in the list's view.
+bool rowInSight(QQuickWidget *view, QQuickItem *list, int idDev)
+{
+    QQuickItem *row = rowOf(view, idDev);
+    return row && row->x() == 0 && inSight(list, row);
+}
+
+// Where the list shows the row, in the view's terms.
+QRectF placeOf(QQuickItem *item)
+{
+    return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
 }
 
 QString signText(QQuickWidget *view)
@@ -86,6 +102,15 @@ QString signText(QQuickWidget *view)
     if (!sign || !sign->isVisible())
         return QString();
     return QuickItems::find(sign, QStringLiteral("waitingSignText")).first()->property("text").toString();
+}
+
+// The operator's click: the pointer goes there (the list sees it come),
+// then presses.
+void pointAndClick(QQuickWidget *view, const QPoint &at)
+{
+    QCursor::setPos(view->mapToGlobal(at));
+    QTRY_COMPARE_WITH_TIMEOUT(qRound(view->rootObject()->property("pointerY").toReal()), at.y(), 5000);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 bool refusalShown(QQuickWidget *view)
@@ -350,6 +375,154 @@ void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
                                  .arg(crewName, console.app.server.account().object(6)->name));
     Quiet::wait(Quiet::events);
     QVERIFY(!window.findChild<QMessageBox *>(QStringLiteral("guardCrewMessage")));
+}
+
+// New alarms arrive while the pointer rests on a row: those whose rows are
+// wholly in view are not counted, and no sign shows while none is below;
+// the sign counts the rows out of view below, in the header, taking no room
+// from the rows. Once the pointer leaves, the newest row is wholly in view,
+// and stays so when the sign comes back.
+void TestAlarmsPointer::theSignCountsOnlyRowsOutOfViewBelow()
+{
+    Console console;
+    console.open({5});
+    if (QTest::currentTestFailed())
+        return;
+    QQuickWidget *view = console.view;
+    QQuickItem *list = console.list;
+    QCursor::setPos(view->mapToGlobal(centreOf(QuickItems::find(rowOf(view, 5), QStringLiteral("alarmName")).first())));
+    QTRY_COMPARE_WITH_TIMEOUT(view->rootObject()->property("pointerHold").toBool(), true, 5000);
+
+    // A second alarm, its row wholly in view below the first: waiting, but
+    // not out of view.
+    QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, 6, QStringLiteral("Тревога 6")));
+    QTRY_COMPARE_WITH_TIMEOUT(console.manager->waitingAlarms(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowInSight(view, list, 6), 5000);
+    Quiet::wait(Quiet::animations);
+    QVERIFY(rowInSight(view, list, 6));
+    QCOMPARE(signText(view), QString());
+    QCOMPARE(currentTag(console.model), 5);
+    const qreal listHeight = list->height();
+
+    // More than the view holds: the sign counts those not wholly in view.
+    const QList<int> more{7, 8, 9, 10};
+    for (int idDev : more)
+        QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, idDev, QStringLiteral("Тревога %1").arg(idDev)));
+    QTRY_COMPARE_WITH_TIMEOUT(console.manager->waitingAlarms(), 1 + more.size(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        console.model->treeModel()->itemByTag(10)->data(QStringLiteral("alarmName")).toString(),
+        QStringLiteral("Тревога 10"), 15000);
+    Quiet::wait(Quiet::animations);
+    int below = 0;
+    for (int idDev : QList<int>{6} + more)
+        below += rowInSight(view, list, idDev) ? 0 : 1;
+    QVERIFY2(below > 0, "every row fits: the test needs a lower dock");
+    QTRY_COMPARE_WITH_TIMEOUT(signText(view), QStringLiteral("\u25BC Новые тревоги ниже: %1").arg(below), 5000);
+    // The sign covers no row, nor takes room from them: it stands above them.
+    QQuickItem *sign = QuickItems::find(view->rootObject(), QStringLiteral("waitingSign")).first();
+    QVERIFY2(placeOf(sign).bottom() <= placeOf(list).top() + 0.5,
+             qPrintable(QStringLiteral("sign ends at %1, rows start at %2").arg(placeOf(sign).bottom()).arg(placeOf(list).top())));
+    QCOMPARE(list->height(), listHeight);
+    QCOMPARE(currentTag(console.model), 5);
+
+    // The pointer leaves: the newest becomes current, wholly in view, and
+    // stays so as the rows settle.
+    console.pointerAway();
+    QTRY_COMPARE_WITH_TIMEOUT(currentTag(console.model), 10, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(signText(view), QString(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowInSight(view, list, 10), 5000);
+    Quiet::wait(Quiet::animations);
+    QVERIFY(rowInSight(view, list, 10));
+
+    // The pointer rests on it and one more alarm comes: the sign shows, and
+    // the row stays whole where it is.
+    QQuickItem *newest = rowOf(view, 10);
+    QCursor::setPos(view->mapToGlobal(centreOf(QuickItems::find(newest, QStringLiteral("alarmName")).first())));
+    QTRY_COMPARE_WITH_TIMEOUT(view->rootObject()->property("pointerHold").toBool(), true, 5000);
+    const QRectF newestAt = placeOf(newest);
+    QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, 11, QStringLiteral("Тревога 11")));
+    QTRY_COMPARE_WITH_TIMEOUT(signText(view), QStringLiteral("\u25BC Новые тревоги ниже: 1"), 15000);
+    Quiet::wait(Quiet::animations);
+    QCOMPARE(placeOf(newest), newestAt);
+    QVERIFY(rowInSight(view, list, 10));
+    QCOMPARE(currentTag(console.model), 10);
+}
+
+// The sign is clicked and the rows move; a click on a row's plain part a
+// moment later takes nothing (the row was not there a second ago): the list
+// says why, the selection, the information card and the object list stay.
+// The newest row, brought by the sign, is wholly in view. A second later the
+// same click selects the row.
+void TestAlarmsPointer::aClickOnARowThatMovedSelectsNothing()
+{
+    Console console;
+    console.open({5});
+    if (QTest::currentTestFailed())
+        return;
+    QQuickWidget *view = console.view;
+    QQuickItem *list = console.list;
+    QCursor::setPos(view->mapToGlobal(centreOf(QuickItems::find(rowOf(view, 5), QStringLiteral("alarmName")).first())));
+    QTRY_COMPARE_WITH_TIMEOUT(view->rootObject()->property("pointerHold").toBool(), true, 5000);
+    const QList<int> more{6, 7, 8, 9, 10};
+    for (int idDev : more)
+        QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, idDev, QStringLiteral("Тревога %1").arg(idDev)));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        console.model->treeModel()->itemByTag(10)->data(QStringLiteral("alarmName")).toString(),
+        QStringLiteral("Тревога 10"), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!signText(view).isEmpty(), 5000);
+    Quiet::wait(Quiet::animations);
+    QCOMPARE(currentTag(console.model), 5);
+    MonitoringWidget *monitoring = console.window->monitoringWidget();
+    const auto objectListCurrent = [monitoring] {
+        QmlTreeModelItem *item = monitoring->devicesList()->model()->currentItem();
+        return item && item->tag().isValid() ? item->tag().toInt() : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(objectListCurrent(), 5, 5000);
+
+    // The program's clock stops once everything has stood: what moves from
+    // now on has not.
+    QQuickItem *sign = QuickItems::find(view->rootObject(), QStringLiteral("waitingSign")).first();
+    QTRY_VERIFY_WITH_TIMEOUT(pressSettleOf(view)->takesNow(QStringLiteral("sign")), 10000);
+    m_now = PressSettle::now();
+    PressSettle::setClockForTest([this] { return m_now; });
+    QHash<int, QRectF> before;
+    for (int idDev : QList<int>{5} + more) {
+        if (QQuickItem *row = rowOf(view, idDev))
+            before.insert(idDev, placeOf(row));
+    }
+    pointAndClick(view, centreOf(sign));
+    QTRY_COMPARE_WITH_TIMEOUT(currentTag(console.model), 10, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowInSight(view, list, 10), 5000);
+    Quiet::wait(Quiet::animations);
+    // The newest wholly in view, its last line ("Статус:") too.
+    QVERIFY(rowInSight(view, list, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(objectListCurrent(), 10, 5000);
+
+    // A row in view that moved and is not current: its plain part clicked
+    // 250 ms after the rows moved.
+    int moved = 0;
+    for (int idDev : QList<int>{5} + more) {
+        QQuickItem *row = rowOf(view, idDev);
+        if (idDev != 10 && row && rowInSight(view, list, idDev) && before.value(idDev) != placeOf(row))
+            moved = idDev;
+    }
+    QVERIFY2(moved != 0, "no row moved into the view");
+    QQuickItem *plain = QuickItems::find(rowOf(view, moved), QStringLiteral("alarmName")).first();
+    m_now += 250;
+    QSignalSpy shown(console.manager, &AlarmsManager::showObjectInfo);
+    pointAndClick(view, centreOf(plain));
+    QTRY_VERIFY_WITH_TIMEOUT(refusalShown(view), 5000);
+    QCOMPARE(currentTag(console.model), 10);
+    // The object list would follow a selection 200 ms later.
+    Quiet::wait(Quiet::animations);
+    QCOMPARE(shown.size(), 0);
+    QCOMPARE(objectListCurrent(), 10);
+
+    // The row has stood a second: the click selects it.
+    m_now += PressSettle::SettleMs;
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centreOf(plain));
+    QTRY_COMPARE_WITH_TIMEOUT(currentTag(console.model), moved, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(objectListCurrent(), moved, 5000);
 }
 
 int main(int argc, char *argv[])

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ public:
     QList<QJsonObject> reports;
     QList<int> cancelled;
     QList<QJsonObject> crewTasks;
+    // Objects whose alarm button is held down.
+    QSet<int> heldButtons;
     int simulatedSteps = 0;
     int simulatedLimit = 0;
     int simulatedRaised = 0;
@@ -107,7 +110,7 @@ void addTaskRow(PBTable &table, const DemoObject &object, const DemoObject &crew
 
 bool isGuardCrew(DemoServer &server, const DemoObject &object)
 {
-    return server.account().groups.value(object.idDevGroup).name == QLatin1String("ГБР");
+    return server.account().groups.value(object.idDevGroup).name == QStringLiteral("ГБР");
 }
 
 void installCalls(DemoServer &server)
@@ -158,7 +161,7 @@ void installCalls(DemoServer &server)
             return;
         }
         DemoAlarms &alarms = state(server);
-        alarms.alarms.remove(idDev);
+        const DemoAlarm ended = alarms.alarms.take(idDev);
         alarms.cancelled.append(idDev);
         // The crews sent to the alarm are free again.
         const int before = alarms.crewTasks.size();
@@ -168,7 +171,12 @@ void installCalls(DemoServer &server)
         qInfo().noquote() << "[DemoServer] alarm cancelled:" << idDev << "crew tasks ended:"
                           << before - alarms.crewTasks.size();
         DemoCallTable::reply(session, request, PBTable());
-        if (object->state.dInputs & AlarmInput) {
+        if (alarms.heldButtons.contains(idDev)) {
+            // The button is still held: the unit raises a new alarm at once,
+            // and no state in between shows the alarm input cleared.
+            raiseAlarm(server, idDev, ended.name.isEmpty() ? QStringLiteral("Тревожная кнопка") : ended.name,
+                       ended.eventCode ? ended.eventCode : 100);
+        } else if (object->state.dInputs & AlarmInput) {
             object->state.dInputs &= ~AlarmInput;
             object->state.ioUpdate = server.account().nextUpdate();
             DeviceHandlers::pushStates(server, {idDev});
@@ -368,6 +376,14 @@ bool hasAlarm(DemoServer &server, int idDev)
 {
     const DemoObject *object = server.account().object(idDev);
     return object && (object->state.dInputs & AlarmInput);
+}
+
+void holdButton(DemoServer &server, int idDev, bool held)
+{
+    if (held)
+        state(server).heldButtons.insert(idDev);
+    else
+        state(server).heldButtons.remove(idDev);
 }
 
 void setSimulatedAlarmSteps(DemoServer &server, int steps)

@@ -30,6 +30,11 @@ constexpr int AlarmInput = 4;
 bool raiseAlarm(DemoServer &server, int idDev, const QString &name = QStringLiteral("Тревожная кнопка"),
                 int eventCode = 100);
 bool hasAlarm(DemoServer &server, int idDev);
+// While the object's alarm button is held, a cancel of its alarm ends that
+// alarm (and its crews' tasks) and raises a new one at once, as a unit whose
+// button is still pressed does: its state is pushed once, the alarm input
+// still set, so a client never sees the alarm go false in between.
+void holdButton(DemoServer &server, int idDev, bool held);
 
 // Every this many simulation steps an object without alarm that is online
 // and no guard crew raises one (0: never, the default).
