@@ -1,0 +1,80 @@
+#include "localdatabase/operatorrows.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include "general/sqlquery.h"
+#include "localdatabase/preparationconnections.h"
+
+namespace OperatorRows {
+
+Holdings of(QSqlDatabase *db, const QString &tag)
+{
+    SqlQuery tables(db, tag);
+    if (!tables.exec(QStringLiteral("select name from sqlite_master where type = 'table'")))
+        return Holdings::Unknown;
+    QStringList names;
+    while (tables.next())
+        names << tables.value(0).toString();
+    tables.finish();
+    if (!names.contains(QLatin1String("dev_lists")) || !names.contains(QLatin1String("device")))
+        return Holdings::Unknown;
+
+    // Read past the indexes: a damaged index must not hide the rows.
+    QStringList checks{QStringLiteral("select count(*) from dev_lists not indexed"),
+                       QStringLiteral("select count(*) from device not indexed where f_favorite <> 0")};
+    if (names.contains(QLatin1String("notices"))) {
+        SqlQuery columns(db, tag);
+        if (!columns.exec(QStringLiteral("select name from pragma_table_info('notices')")))
+            return Holdings::Unknown;
+        // Each version's marks of the operator's work on notices (closed,
+        // acknowledged by id, acknowledged by version) and the notices of an
+        // earlier life of the server.
+        const QStringList marks{QStringLiteral("f_closed"), QStringLiteral("f_acked"),
+                                QStringLiteral("acked_id_update"), QStringLiteral("f_stale")};
+        QStringList conditions;
+        while (columns.next()) {
+            const QString column = columns.value(0).toString();
+            if (marks.contains(column))
+                conditions << (column == QLatin1String("acked_id_update") ? column + QStringLiteral(" is not null")
+                                                                          : column + QStringLiteral(" <> 0"));
+        }
+        if (!conditions.isEmpty())
+            checks << QStringLiteral("select count(*) from notices not indexed where ")
+                          + conditions.join(QStringLiteral(" or "));
+    }
+    for (const QString &check : checks) {
+        SqlQuery count(db, tag);
+        if (!count.exec(check) || !count.next())
+            return Holdings::Unknown;
+        if (count.value(0).toLongLong() > 0)
+            return Holdings::OperatorRows;
+    }
+    return Holdings::Nothing;
+}
+
+Holdings ofFile(const QString &path)
+{
+    // A read-only connection to a file in WAL mode makes an empty log and its
+    // index beside it where there were none; they go again afterwards.
+    QStringList made;
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (!QFileInfo::exists(path + suffix))
+            made << path + suffix;
+    }
+    Holdings holdings = Holdings::Unknown;
+    {
+        QSqlDatabase kept = PreparationConnections::add(PreparationConnections::Old, path, true);
+        if (kept.open())
+            holdings = of(&kept, PreparationConnections::Old);
+        kept.close();
+    }
+    QSqlDatabase::removeDatabase(PreparationConnections::Old);
+    for (const QString &file : made)
+        QFile::remove(file);
+    return holdings;
+}
+
+}
