@@ -22,8 +22,11 @@ struct Watch
 };
 
 // The operator's own rows, as the preparation counts them when it decides
-// whether a replaced file is kept: any saved list, a favourite, a closed or
-// acknowledged notice, a notice of an earlier life of the server.
+// whether a replaced file is kept (OperatorRows): any saved list, a
+// favourite, a notice the operator closed or acknowledged. A notice the
+// server withdrew is closed by the program itself, and one it no longer holds
+// after it started anew is marked stale by the program: neither is written
+// by the operator's hand.
 const char Triggers[] =
     "create temp trigger if not exists quillmar_own_list after insert on main.dev_lists"
     " begin select quillmar_own_rows_written(); end;"
@@ -32,10 +35,10 @@ const char Triggers[] =
     "create temp trigger if not exists quillmar_own_favourite after update of f_favorite on main.device"
     " when new.f_favorite <> 0 begin select quillmar_own_rows_written(); end;"
     "create temp trigger if not exists quillmar_own_notice_added after insert on main.notices"
-    " when new.f_closed <> 0 or new.acked_id_update is not null or new.f_stale <> 0"
+    " when (new.f_closed <> 0 and new.tm_removed is null) or new.acked_id_update is not null"
     " begin select quillmar_own_rows_written(); end;"
-    "create temp trigger if not exists quillmar_own_notice after update of f_closed, acked_id_update, f_stale"
-    " on main.notices when new.f_closed <> 0 or new.acked_id_update is not null or new.f_stale <> 0"
+    "create temp trigger if not exists quillmar_own_notice after update of f_closed, acked_id_update"
+    " on main.notices when (new.f_closed <> 0 and new.tm_removed is null) or new.acked_id_update is not null"
     " begin select quillmar_own_rows_written(); end;";
 
 // A trigger names its columns only when it runs: a file without them would
@@ -44,7 +47,7 @@ const char ColumnsPresent[] =
     "select (select count(*) from pragma_table_info('dev_lists')) > 0"
     " and (select count(*) from pragma_table_info('device') where name = 'f_favorite') = 1"
     " and (select count(*) from pragma_table_info('notices')"
-    "      where name in ('f_closed', 'acked_id_update', 'f_stale')) = 3";
+    "      where name in ('f_closed', 'acked_id_update', 'tm_removed')) = 3";
 
 void ownRowsWritten(sqlite3_context *context, int, sqlite3_value **)
 {

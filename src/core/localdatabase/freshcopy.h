@@ -3,10 +3,12 @@
 #include <QString>
 
 // What the program knows of a cache file that it made itself as a fresh copy
-// of the reference: as long as nothing of the operator's own (a saved list, a
-// favourite, a closed or acknowledged notice, a notice of an earlier life of
-// the server) has been written to it, it holds nothing worth keeping, even
-// when it can no longer be read. The knowledge lives in a file beside the
+// of the reference: as long as nothing of the operator's own hand (a saved
+// list, a favourite, a notice the operator closed or acknowledged) has been
+// written to it, it holds nothing worth keeping, even when it can no longer
+// be read. What the server sends and what the program writes of its own (a
+// withdrawn notice closed as it leaves the list, notices marked stale) leave
+// it fresh. The knowledge lives in a file beside the
 // cache, <cache>.fresh, since a damaged cache cannot tell anything itself;
 // every SQLite connection the process opens to a cache with that file gets
 // temporary triggers that delete it at the first such write.

@@ -29,18 +29,23 @@ Holdings of(QSqlDatabase *db, const QString &tag)
         SqlQuery columns(db, tag);
         if (!columns.exec(QStringLiteral("select name from pragma_table_info('notices')")))
             return Holdings::Unknown;
-        // Each version's marks of the operator's work on notices (closed,
-        // acknowledged by id, acknowledged by version) and the notices of an
-        // earlier life of the server.
-        const QStringList marks{QStringLiteral("f_closed"), QStringLiteral("f_acked"),
-                                QStringLiteral("acked_id_update"), QStringLiteral("f_stale")};
+        QStringList present;
+        while (columns.next())
+            present << columns.value(0).toString();
+        // Each version's marks of what the operator did with a notice: closed
+        // (a withdrawn notice the program closed itself, as it leaves the
+        // list, is not the operator's), acknowledged by id, acknowledged by
+        // version. Notices that the program marked stale when the server
+        // started anew are the server's, however long this machine keeps them.
         QStringList conditions;
-        while (columns.next()) {
-            const QString column = columns.value(0).toString();
-            if (marks.contains(column))
-                conditions << (column == QLatin1String("acked_id_update") ? column + QStringLiteral(" is not null")
-                                                                          : column + QStringLiteral(" <> 0"));
-        }
+        if (present.contains(QLatin1String("f_closed")))
+            conditions << (present.contains(QLatin1String("tm_removed"))
+                               ? QStringLiteral("(f_closed <> 0 and tm_removed is null)")
+                               : QStringLiteral("f_closed <> 0"));
+        if (present.contains(QLatin1String("f_acked")))
+            conditions << QStringLiteral("f_acked <> 0");
+        if (present.contains(QLatin1String("acked_id_update")))
+            conditions << QStringLiteral("acked_id_update is not null");
         if (!conditions.isEmpty())
             checks << QStringLiteral("select count(*) from notices not indexed where ")
                           + conditions.join(QStringLiteral(" or "));

@@ -4,9 +4,9 @@
 
 class QSqlDatabase;
 
-// What a cache file holds that only this machine has (the README's "The
-// local cache" lists it): the saved lists, the favourites and what the
-// operator did with notices.
+// What a cache file holds of the operator's own hand, which only this
+// machine has (the README's "The local cache" lists it): the saved lists, the
+// favourites and the notices the operator closed or acknowledged.
 namespace OperatorRows {
 
 // Unknown where the file cannot tell: unreadable, or tables and columns this

@@ -1323,6 +1323,11 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
     const QByteArray closed = "update notices set f_closed = 1;";
     const QByteArray acknowledged = "update notices set acked_id_update = id_update, acked_tm = tm;";
     const QByteArray stale = "update notices set f_stale = 1;";
+    // As the notices thread writes a withdrawal of a notice on display: the
+    // program closes it itself.
+    const QByteArray withdrawn = "update notices set uid = 1;"
+                                 "update notices set tm_removed = 1715670100, id_update = 6, seq = 2;"
+                                 "update notices set f_closed = 1, uid = NULL;";
     QTest::newRow("fresh-copy-damaged") << QByteArray() << "damaged" << "index" << false;
     QTest::newRow("server-rows-only-damaged") << server << "damaged" << "index" << false;
     QTest::newRow("server-rows-only-newer-version") << QByteArray(server + newer) << "newer-version" << "" << false;
@@ -1331,8 +1336,13 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
     QTest::newRow("a-closed-notice") << QByteArray(server + closed) << "damaged" << "index" << true;
     QTest::newRow("an-acknowledged-notice") << QByteArray(server + acknowledged + newer) << "newer-version" << ""
                                             << true;
+    // What the program or the server did makes no copy the operator's.
     QTest::newRow("a-notice-of-an-earlier-life-of-the-server")
-        << QByteArray(server + stale) << "damaged" << "index" << true;
+        << QByteArray(server + stale) << "damaged" << "index" << false;
+    QTest::newRow("a-shown-notice-withdrawn-by-the-server")
+        << QByteArray(server + withdrawn) << "damaged" << "index" << false;
+    QTest::newRow("a-notice-closed-then-withdrawn")
+        << QByteArray(server + closed + withdrawn) << "damaged" << "index" << false;
     // Nothing can be read from these; the program made the copy and knows
     // whether anything of the operator's was written to it since.
     QTest::newRow("fresh-copy-unreadable") << QByteArray() << "damaged" << "header" << false;
@@ -1346,7 +1356,13 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
     QTest::newRow("an-acknowledged-notice-unreadable")
         << QByteArray(server + acknowledged) << "damaged" << "header" << true;
     QTest::newRow("a-notice-of-an-earlier-life-of-the-server-unreadable")
-        << QByteArray(server + stale) << "damaged" << "header" << true;
+        << QByteArray(server + stale) << "damaged" << "header" << false;
+    QTest::newRow("a-shown-notice-withdrawn-by-the-server-unreadable")
+        << QByteArray(server + withdrawn) << "damaged" << "header" << false;
+    QTest::newRow("a-closed-withdrawn-notice-arriving-unreadable")
+        << QByteArray("insert into notices (id, id_update, tm, tm_removed, f_closed) values (302, 1, 1715670000, "
+                      "1715670100, 1);")
+        << "damaged" << "header" << false;
     QTest::newRow("a-closed-notice-arriving-unreadable")
         << QByteArray("insert into notices (id, id_update, tm, f_closed) values (302, 1, 1715670000, 1);") << "damaged"
         << "header" << true;
@@ -1426,9 +1442,10 @@ void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy_data()
     QTest::newRow("unreadable-then-unreadable") << QStringLiteral("header") << QStringLiteral("header");
 }
 
-// The operator's cache is damaged, and so is every fresh copy after it: four
-// starts later the operator's file is still kept, byte for byte, and none of
-// the copies that held nothing of theirs is.
+// The operator's cache is damaged, and so is every fresh copy after it, each
+// with a notice the server withdrew while it was shown: four starts later
+// the operator's file is still kept, byte for byte, and none of the copies
+// that held nothing of theirs is.
 void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy()
 {
     QFETCH(QString, operatorsDamage);
@@ -1450,10 +1467,13 @@ void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy()
     QString first;
     for (int start = 1; start <= 5; ++start) {
         if (start > 1) {
-            // A session wrote the server's rows into the fresh copy; then it
-            // was damaged too.
+            // A session wrote the server's rows into the fresh copy, and
+            // closed a notice on display that the server withdrew, as the
+            // notices thread does; then the copy was damaged too.
             QVERIFY(Raw(path).exec("insert into device (id_dev, name) values (2001, 'КАМАЗ');"
-                                   "insert into notices (id, id_update, tm) values (301, 5, 1715670000);"
+                                   "insert into notices (id, id_update, tm, uid) values (301, 5, 1715670000, 1);"
+                                   "update notices set tm_removed = 1715670100, id_update = 6 where id = 301;"
+                                   "update notices set f_closed = 1, uid = NULL where id = 301;"
                                    "PRAGMA wal_checkpoint(TRUNCATE);"));
             QVERIFY(damage(laterDamage));
         }
@@ -1521,6 +1541,26 @@ void TestLocalDatabase::freshCopyMarkGoesWithTheOperatorsFirstWrite_data()
         << false;
     QTest::newRow("notices-reopened-on-a-worker-connection")
         << "worker" << QStringList{server + QStringList{QStringLiteral("update notices set f_closed = 0")}} << true;
+    // The notices thread's own writes: a shown notice that the server
+    // withdrew is closed, and the server's notices of an earlier life are
+    // marked stale.
+    QTest::newRow("a-shown-notice-withdrawn-on-a-worker-connection")
+        << "worker"
+        << QStringList{server
+                       + QStringList{QStringLiteral("update notices set uid = 1"),
+                                     QStringLiteral("update notices set tm_removed = 1715670100, id_update = 7"),
+                                     QStringLiteral("update notices set f_closed = 1, uid = NULL where local_id = 1")}}
+        << true;
+    QTest::newRow("notices-made-stale-on-a-worker-connection")
+        << "worker" << QStringList{server + QStringList{QStringLiteral("update notices set f_stale = 1")}} << true;
+    QTest::newRow("every-notice-closed-while-one-is-withdrawn-on-a-worker-connection")
+        << "worker"
+        << QStringList{server
+                       + QStringList{QStringLiteral("update notices set tm_removed = 1715670100, id_update = 7"),
+                                     QStringLiteral("insert into notices (id, id_update, tm) values (302, 8, "
+                                                    "1715670000)"),
+                                     QStringLiteral("update notices set f_closed = 1")}}
+        << false;
 }
 
 // The mark of a fresh copy stays through what a session writes of the
