@@ -20,10 +20,12 @@
 #include "general/sqlquery.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
+#include "localdatabase/checkcopy.h"
 #include "localdatabase/freshcopy.h"
 #include "localdatabase/operatorrows.h"
 #include "localdatabase/patchchain.h"
 #include "localdatabase/preparationconnections.h"
+#include "localdatabase/readonlylook.h"
 #include "localdatabase/replacedfiles.h"
 
 using OperatorRows::Holdings;
@@ -132,6 +134,13 @@ bool referenceIsSound(const QString &refPath)
     return sound;
 }
 
+bool integrityOk(QSqlDatabase *db)
+{
+    SqlQuery integrity(db, Connections::Old);
+    return integrity.exec(QStringLiteral("PRAGMA integrity_check")) && integrity.next()
+           && integrity.value(0).toString() == QLatin1String("ok");
+}
+
 struct Verdict
 {
     Fault fault = Fault::None;
@@ -139,56 +148,117 @@ struct Verdict
     Holdings holdings = Holdings::Unknown;
 };
 
+// What the file open on db holds, for a verdict with a fault, and for every
+// one when always.
+void readHoldings(Verdict *verdict, QSqlDatabase *db, bool always)
+{
+    if (verdict->fault != Fault::None || always)
+        verdict->holdings = OperatorRows::of(db, Connections::Old);
+}
+
+// A file that reads neither without writing nor as a copy recovered by
+// opening it is damaged; true with that verdict. False when the copy reads:
+// the file recovers the same way once it is opened to be written.
+bool damagedAsACopy(const QString &path, bool holdingsAlways, Verdict *verdict)
+{
+    const CheckCopy copy(path);
+    if (copy.path().isEmpty()) {
+        qWarning() << "[Init database] Integrity check:" << false << "(the file does not read, nor can a copy be "
+                                                                  "checked)";
+        verdict->fault = Fault::Damaged;
+        return true;
+    }
+    bool damaged = false;
+    {
+        QSqlDatabase db = Connections::add(Connections::Old, copy.path());
+        damaged = !db.open() || !integrityOk(&db) || Connections::userVersion(&db, Connections::Old) < 0;
+        if (damaged) {
+            qWarning() << "[Init database] Integrity check:" << false;
+            verdict->fault = Fault::Damaged;
+            readHoldings(verdict, &db, holdingsAlways);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(Connections::Old);
+    return damaged;
+}
+
+// Looks at the file without writing it, so that one replaced is kept as it
+// was, with its log. True with the verdict for a file that needs no
+// writing to tell (damaged, newer, the reference's version); false for one
+// behind the reference, or one that reads only once opened to be written.
+bool verifiedWithoutWriting(const QString &path, QSqlDatabase *ref, int refVersion, bool holdingsAlways,
+                            Verdict *verdict)
+{
+    {
+        ReadOnlyLook look(Connections::Old, path);
+        QSqlDatabase *old = look.database();
+        const int version = look.isOpen() && integrityOk(old) ? Connections::userVersion(old, Connections::Old) : -1;
+        if (version >= 0 && version < refVersion)
+            return false;
+        if (version > refVersion) {
+            qWarning() << "[Init database] DB versions is not equal, old - reference:" << version << refVersion;
+            verdict->fault = Fault::NewerVersion;
+        } else if (version == refVersion && !schemasEqual(ref, old)) {
+            qWarning() << "[Init database] Compare local DB to referenced DB failed";
+            verdict->fault = Fault::SchemaDiffers;
+        }
+        if (version >= 0) {
+            readHoldings(verdict, old, holdingsAlways);
+            return true;
+        }
+    }
+    // A journal to roll back does not let a read-only connection read.
+    return damagedAsACopy(path, holdingsAlways, verdict);
+}
+
+// A file behind the reference is patched; one that reads only once opened
+// to be written (its journal rolled back) is checked so too.
+void verifyToWrite(const QString &path, QSqlDatabase *ref, int refVersion, bool holdingsAlways, Verdict *verdict)
+{
+    {
+        QSqlDatabase old = Connections::add(Connections::Old, path);
+        old.open();
+        int oldVersion = Connections::userVersion(&old, Connections::Old);
+        if (oldVersion < 0) {
+            qWarning() << "[Init database] Integrity check:" << false;
+            verdict->fault = Fault::Damaged;
+        } else if (oldVersion < refVersion && !PatchChain::apply(ref, &old, &oldVersion, refVersion)) {
+            verdict->fault = Fault::PatchFailed;
+        }
+        if (verdict->fault == Fault::None && oldVersion != refVersion) {
+            qWarning() << "[Init database] DB versions is not equal, old - reference:" << oldVersion << refVersion;
+            verdict->fault = oldVersion > refVersion ? Fault::NewerVersion : Fault::OlderVersion;
+        }
+        if (verdict->fault == Fault::None && !schemasEqual(ref, &old)) {
+            qWarning() << "[Init database] Compare local DB to referenced DB failed";
+            verdict->fault = Fault::SchemaDiffers;
+        }
+        readHoldings(verdict, &old, holdingsAlways);
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(Connections::Old);
+}
+
 // What makes the existing local file unusable, Fault::None when it is
 // ready (patched where it was behind). What the file holds is read for one
 // with a fault, and for every one when holdingsAlways.
 Verdict verify(const QString &path, const QString &refPath, bool holdingsAlways)
 {
-    Fault fault = Fault::None;
-    Holdings holdings = Holdings::Unknown;
+    Verdict verdict;
     {
         QSqlDatabase ref = Connections::add(Connections::Reference, refPath, true);
-        QSqlDatabase old = Connections::add(Connections::Old, path);
-        if (!ref.open()) {
+        const int refVersion = ref.open() ? Connections::userVersion(&ref, Connections::Reference) : -1;
+        if (refVersion < 0) {
             qWarning() << "Failed to open reference db" << refPath;
-            fault = Fault::ReferenceUnreadable;
+            verdict.fault = Fault::ReferenceUnreadable;
+        } else if (!verifiedWithoutWriting(path, &ref, refVersion, holdingsAlways, &verdict)) {
+            verifyToWrite(path, &ref, refVersion, holdingsAlways, &verdict);
         }
-        old.open();
-
-        SqlQuery integrity(&old, Connections::Old);
-        if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next()
-            || integrity.value(0).toString() != QLatin1String("ok")) {
-            qWarning() << "[Init database] Integrity check:" << false;
-            if (fault == Fault::None)
-                fault = Fault::Damaged;
-        }
-        integrity.finish();
-
-        const int refVersion = fault != Fault::None ? -1 : Connections::userVersion(&ref, Connections::Reference);
-        int oldVersion = fault != Fault::None ? -1 : Connections::userVersion(&old, Connections::Old);
-        if (fault == Fault::None && refVersion < 0)
-            fault = Fault::ReferenceUnreadable;
-        if (fault == Fault::None && oldVersion < 0)
-            fault = Fault::Damaged;
-        if (fault == Fault::None && oldVersion < refVersion && !PatchChain::apply(&ref, &old, &oldVersion, refVersion))
-            fault = Fault::PatchFailed;
-        if (fault == Fault::None && oldVersion != refVersion) {
-            qWarning() << "[Init database] DB versions is not equal, old - reference:" << oldVersion
-                       << refVersion;
-            fault = oldVersion > refVersion ? Fault::NewerVersion : Fault::OlderVersion;
-        }
-        if (fault == Fault::None && !schemasEqual(&ref, &old)) {
-            qWarning() << "[Init database] Compare local DB to referenced DB failed";
-            fault = Fault::SchemaDiffers;
-        }
-        if ((fault != Fault::None || holdingsAlways) && fault != Fault::ReferenceUnreadable)
-            holdings = OperatorRows::of(&old, Connections::Old);
         ref.close();
-        old.close();
     }
     QSqlDatabase::removeDatabase(Connections::Reference);
-    QSqlDatabase::removeDatabase(Connections::Old);
-    return Verdict{fault, holdings};
+    return verdict;
 }
 
 // WAL stays in the file, so that the window thread's reads never wait for
@@ -375,7 +445,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     ReplacedDatabase replaced;
     // Read before any connection opens the file; and whether the file
     // prepared is a fresh copy made here.
-    const bool fresh = FreshCopy::isMarked(path);
+    const bool marked = FreshCopy::isMarked(path);
     bool madeFresh = false;
 
     if (!QFile::exists(path)) {
@@ -385,7 +455,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             qWarning() << "[Init database] Error copy ref DB";
             return failure(ConnectionFailedText);
         }
-    } else if (const Verdict verdict = verify(path, refPath, fresh); verdict.fault == Fault::ReferenceUnreadable) {
+    } else if (const Verdict verdict = verify(path, refPath, marked); verdict.fault == Fault::ReferenceUnreadable) {
         // The reference went bad after its check: still the installation's fault.
         qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' cannot be read";
         return failure(ReferenceMissingText);
@@ -393,7 +463,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
         // Rows no connection of this program wrote (a kept file put back in
         // its place, another program's writes) are not watched for: a file
         // that can tell is checked at every start while it bears the mark.
-        if (fresh && verdict.holdings != Holdings::Nothing) {
+        if (marked && verdict.holdings != Holdings::Nothing) {
             qWarning() << "[Init database] A DB marked as a fresh copy holds what may be the operator's own rows; "
                           "the mark goes:"
                        << path;
@@ -403,7 +473,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
         qWarning() << "[Init database] Error(s) found, restoring db...";
         replaced.reason = ReplacedFiles::faultName(verdict.fault);
         Holdings holdings = verdict.holdings;
-        if (holdings == Holdings::Unknown && fresh && verdict.fault == Fault::Damaged) {
+        if (holdings == Holdings::Unknown && marked && verdict.fault == Fault::Damaged) {
             // Made here from the reference, and nothing of the operator's
             // was written to it since: what it holds is known after all. A
             // file that reads but is not as this release made it (another

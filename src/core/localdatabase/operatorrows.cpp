@@ -1,12 +1,11 @@
 #include "localdatabase/operatorrows.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QStringList>
 
 #include "general/sqlquery.h"
 #include "localdatabase/preparationconnections.h"
+#include "localdatabase/readonlylook.h"
 
 namespace OperatorRows {
 
@@ -62,24 +61,8 @@ Holdings of(QSqlDatabase *db, const QString &tag)
 
 Holdings ofFile(const QString &path)
 {
-    // A read-only connection to a file in WAL mode makes an empty log and its
-    // index beside it where there were none; they go again afterwards.
-    QStringList made;
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (!QFileInfo::exists(path + suffix))
-            made << path + suffix;
-    }
-    Holdings holdings = Holdings::Unknown;
-    {
-        QSqlDatabase kept = PreparationConnections::add(PreparationConnections::Old, path, true);
-        if (kept.open())
-            holdings = of(&kept, PreparationConnections::Old);
-        kept.close();
-    }
-    QSqlDatabase::removeDatabase(PreparationConnections::Old);
-    for (const QString &file : made)
-        QFile::remove(file);
-    return holdings;
+    ReadOnlyLook kept(PreparationConnections::Old, path);
+    return kept.isOpen() ? of(kept.database(), PreparationConnections::Old) : Holdings::Unknown;
 }
 
 }
