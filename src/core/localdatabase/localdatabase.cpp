@@ -146,14 +146,19 @@ struct Verdict
     Fault fault = Fault::None;
     // Of a file with a fault: whether it is worth keeping.
     Holdings holdings = Holdings::Unknown;
+    // The identity of the copy the file is (FreshCopy), read with what it
+    // holds; empty when it holds none or was not read.
+    QString identity;
 };
 
 // What the file open on db holds, for a verdict with a fault, and for every
 // one when always.
 void readHoldings(Verdict *verdict, QSqlDatabase *db, bool always)
 {
-    if (verdict->fault != Fault::None || always)
-        verdict->holdings = OperatorRows::of(db, Connections::Old);
+    if (verdict->fault == Fault::None && !always)
+        return;
+    verdict->holdings = OperatorRows::of(db, Connections::Old);
+    verdict->identity = FreshCopy::identityOf(db, Connections::Old);
 }
 
 // A file that reads neither without writing nor as a copy recovered by
@@ -267,7 +272,9 @@ Verdict verify(const QString &path, const QString &refPath, bool holdingsAlways)
 // that earlier versions left of removed objects are not looked for here: the
 // object list's first reply after every login is the whole account, and its
 // write takes them.
-bool tune(const QString &path, const LocalDatabase::Finish &finish)
+// A fresh copy gets its identity (identity not empty; identityStored says
+// whether it was written).
+bool tune(const QString &path, const LocalDatabase::Finish &finish, const QString &identity, bool *identityStored)
 {
     bool opened = false;
     {
@@ -280,6 +287,7 @@ bool tune(const QString &path, const LocalDatabase::Finish &finish)
             for (const char *statement : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                                           "PRAGMA temp_store = MEMORY", "REINDEX", "VACUUM"})
                 query.exec(QLatin1String(statement));
+            *identityStored = !identity.isEmpty() && FreshCopy::writeIdentity(Connections::Prepare, identity);
             if (finish && !finish(Connections::Prepare))
                 qWarning() << "[Init database] The prepared file's own rows were not written";
         }
@@ -443,9 +451,11 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     if (!lockFreeName(localPath, &path, &lock))
         return failure(ConnectionFailedText);
     ReplacedDatabase replaced;
-    // Read before any connection opens the file; and whether the file
+    // Read before any connection opens the file: whether a mark stands
+    // beside it, and for which copy it was made; and whether the file
     // prepared is a fresh copy made here.
     const bool marked = FreshCopy::isMarked(path);
+    const QString markedIdentity = FreshCopy::markedIdentity(path);
     bool madeFresh = false;
 
     if (!QFile::exists(path)) {
@@ -463,7 +473,12 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
         // Rows no connection of this program wrote (a kept file put back in
         // its place, another program's writes) are not watched for: a file
         // that can tell is checked at every start while it bears the mark.
-        if (marked && verdict.holdings != Holdings::Nothing) {
+        if (marked && (markedIdentity.isEmpty() || verdict.identity != markedIdentity)) {
+            // Another file in the copy's place, or a mark of an earlier release.
+            qWarning() << "[Init database] The mark of a fresh copy beside the DB was not made for it; the mark goes:"
+                       << path;
+            FreshCopy::unmark(path);
+        } else if (marked && verdict.holdings != Holdings::Nothing) {
             qWarning() << "[Init database] A DB marked as a fresh copy holds what may be the operator's own rows; "
                           "the mark goes:"
                        << path;
@@ -477,11 +492,21 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             // Made here from the reference, and nothing of the operator's
             // was written to it since: what it holds is known after all. A
             // file that reads but is not as this release made it (another
-            // version or schema) is not taken for the copy the mark speaks of.
-            qWarning() << "[Init database] The replaced DB cannot be read, but it is a fresh copy that nothing of "
-                          "the operator's own was written to:"
-                       << path;
-            holdings = Holdings::Nothing;
+            // version or schema) is not taken for the copy the mark speaks
+            // of, nor is one that does not hold the copy's identity.
+            const bool markSpeaks = !markedIdentity.isEmpty()
+                                    && (verdict.identity == markedIdentity
+                                        || FreshCopy::bytesHold(path, markedIdentity));
+            if (markSpeaks) {
+                qWarning() << "[Init database] The replaced DB cannot be read, but it is a fresh copy that nothing "
+                              "of the operator's own was written to:"
+                           << path;
+                holdings = Holdings::Nothing;
+            } else {
+                qWarning() << "[Init database] The replaced DB cannot be read, and the mark of a fresh copy beside "
+                              "it was not made for it:"
+                           << path;
+            }
         }
         if (holdings == Holdings::Nothing) {
             // Nothing lost with it; kept, it would only push out a file that
@@ -513,11 +538,14 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     // A file that does not open for tuning will not open for the window
     // either: the operator is told why the program ends (the box, then exit
     // code 1) instead of seeing it vanish without a word.
-    if (!tune(path, finish))
+    const QString identity = madeFresh ? FreshCopy::newIdentity() : QString();
+    bool identityStored = false;
+    if (!tune(path, finish, identity, &identityStored))
         return failure(ConnectionFailedText);
-    // A mark already there from an earlier copy tells the truth of this one too.
-    if (madeFresh)
-        FreshCopy::mark(path);
+    // A mark already there spoke for the file replaced; a copy whose
+    // identity was not stored has none, and counts as unknown.
+    if (madeFresh && !(identityStored && FreshCopy::mark(path, identity)))
+        FreshCopy::unmark(path);
     PreparedDatabase result;
     result.path = path;
     result.lock = lock;

@@ -18,6 +18,7 @@
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
 #include "cachefiles.h"
+#include "localdatabase/freshcopy.h"
 #include "localdatabase/localdatabase.h"
 #include "quiet.h"
 
@@ -102,14 +103,14 @@ TableRows tableRows(const QString &path)
 }
 
 // The version of the reference this build makes.
-const QString CurrentVersion = QStringLiteral("9");
+const QString CurrentVersion = QStringLiteral("10");
 
 // What a cache of version 7 holds after the patches up to version (8 or
 // later): every table as it was, but notices, whose rows take their id as
 // local_id too and lose f_acked (carried over into acked_id_update and
 // acked_tm by version 7), and from version 9 on have no front marked;
 // notices_by_row's numbering, renamed with it, starts after the last of
-// them.
+// them; from version 10 on an empty cache_identity is there too.
 TableRows upgradedFromVersion7(const QString &path, int version)
 {
     Raw db(path);
@@ -126,6 +127,9 @@ TableRows upgradedFromVersion7(const QString &path, int version)
     }
     tables.insert(QStringLiteral("notices"), notices);
     tables[QStringLiteral("sqlite_sequence")] << rowText({{"name", "'notices'"}, {"seq", lastId}});
+    // A file patched holds no identity: it is no copy of the reference.
+    if (version >= 10)
+        tables.insert(QStringLiteral("cache_identity"), {});
     return tables;
 }
 
@@ -272,6 +276,7 @@ private slots:
     void startsMeetingDamagedCachesKeepTheOperatorsCopy();
     void freshCopyMarkGoesWithTheOperatorsFirstWrite_data();
     void freshCopyMarkGoesWithTheOperatorsFirstWrite();
+    void markedFileWithTheOperatorsRowsLosesTheMark_data();
     void markedFileWithTheOperatorsRowsLosesTheMark();
     void replacementIsHandedOverOnce();
 
@@ -322,12 +327,17 @@ void TestLocalDatabase::firstLoginClonesReference()
         QCOMPARE(result.path, local);
         QCOMPARE(result.message, QString());
         QVERIFY(QFile::exists(local + ".lock"));
-        // Made here, with nothing of the operator's in it.
-        QCOMPARE(QFile::exists(local + ".fresh"), true);
-        Raw db(local);
-        // Opened, it is watched for the operator's rows; a file without the
-        // tables that hold them cannot be, and is no longer taken as fresh.
+        // Made here, with nothing of the operator's in it, and marked so
+        // with the identity the copy holds; a reference without a place for
+        // it makes copies that are not marked.
         QCOMPARE(QFile::exists(local + ".fresh"), builtReference);
+        Raw db(local);
+        // Opened, it is watched for the operator's rows.
+        QCOMPARE(QFile::exists(local + ".fresh"), builtReference);
+        if (builtReference) {
+            QCOMPARE(db.text("select identity from cache_identity"), FreshCopy::markedIdentity(local));
+            QCOMPARE(db.text("select identity from cache_identity").size(), 36);
+        }
         QCOMPARE(db.text("PRAGMA user_version"), Raw(ref).text("PRAGMA user_version"));
         QCOMPARE(db.text("PRAGMA journal_mode"), QStringLiteral("wal"));
         QCOMPARE(db.text("PRAGMA integrity_check"), QStringLiteral("ok"));
@@ -1425,18 +1435,35 @@ void TestLocalDatabase::freshCopyMarkGoesWithTheOperatorsFirstWrite()
     QCOMPARE(QFile::exists(path + ".fresh"), stillFresh);
 }
 
+void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark_data()
+{
+    QTest::addColumn<bool>("putBack");
+    // The mark names the copy it was made for, which the file put back is not.
+    QTest::newRow("kept-file-put-back") << true;
+    // The copy itself, with rows that no watched connection wrote.
+    QTest::newRow("another-programs-rows") << false;
+}
+
 // The operator puts a kept file back in place of a fresh copy (or another
 // program writes their rows into it): the next start finds their rows and
 // the mark goes, so that the file is kept if it goes bad later.
 void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark()
 {
+    QFETCH(bool, putBack);
     const QString path = file("data/mon_s0_12.db2");
     const QString operators = file("operators/mon_s0_12.db2");
     QVERIFY(makeOperatorsCache(operators));
     QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
     QCOMPARE(QFile::exists(path + ".fresh"), true);
-    QVERIFY(QFile::remove(path));
-    QVERIFY(QFile::copy(operators, path));
+    if (putBack) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(operators, path));
+    } else {
+        // Written with the mark out of this program's sight.
+        QVERIFY(QFile::rename(path + ".fresh", path + ".aside"));
+        QVERIFY(Raw(path).exec("insert into dev_lists (id, name, state, z) values (1, 'Камазы парка', '{}', 1)"));
+        QVERIFY(QFile::rename(path + ".aside", path + ".fresh"));
+    }
 
     QStringList warnings;
     {
@@ -1444,11 +1471,13 @@ void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark()
         QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
         warnings = log.warnings();
     }
-    QVERIFY2(warnings.contains(QStringLiteral("[Init database] A DB marked as a fresh copy holds what may be the "
-                                              "operator's own rows; the mark goes: \"%1\"").arg(path)),
-             qPrintable(warnings.join('\n')));
+    const QString line = putBack ? QStringLiteral("[Init database] The mark of a fresh copy beside the DB was not made "
+                                                  "for it; the mark goes: \"%1\"")
+                                 : QStringLiteral("[Init database] A DB marked as a fresh copy holds what may be the "
+                                                  "operator's own rows; the mark goes: \"%1\"");
+    QVERIFY2(warnings.contains(line.arg(path)), qPrintable(warnings.join('\n')));
     QCOMPARE(QFile::exists(path + ".fresh"), false);
-    QCOMPARE(operatorsOwn(path), operatorsOwn(operators));
+    QCOMPARE(operatorsOwn(path), putBack ? operatorsOwn(operators) : QStringList{QStringLiteral("Камазы парка")});
 
     QVERIFY(damageHeader(path));
     const QByteArray damaged = fileHash(path);
