@@ -3,11 +3,12 @@
 // cache of version 7 (the previous release's schema, in WAL mode as its
 // preparation left it) holding OBJECTS objects (default 20000) with four
 // sensors, a tag and two information rows each, and NOTICES notices (default
-// 100000), prepared against the built reference (version 8) RUNS times
-// (default 3), each on a fresh copy. Prints per run the whole preparation,
-// the patch transaction (from the patch's start to its commit) with each of
-// its statements, and the rest (schema comparison and tuning), then the
-// median; wall times, with the machine's load average beside them.
+// 100000), prepared against the built reference (its patch chain from
+// version 7) RUNS times (default 3), each on a fresh copy. Prints per run the
+// whole preparation, the patch transactions (from the first patch's start to
+// the last one's commit) with each of their statements, and the rest (schema
+// comparison and tuning), then the median; wall times, with the machine's
+// load average beside them.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -30,10 +31,11 @@ QElapsedTimer s_clock;
 qint64 s_patchStart = -1;
 qint64 s_patchEnd = -1;
 
-// Only warnings reach the terminal; the patch's own log lines mark its start and end.
+// Only warnings reach the terminal; the patches' own log lines mark the start
+// of the first and the end of the last (the chain from version 7 has several).
 void messages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (text.startsWith(QLatin1String("[Init database] Applying DB patch")))
+    if (text.startsWith(QLatin1String("[Init database] Applying DB patch")) && s_patchStart < 0)
         s_patchStart = s_clock.nsecsElapsed();
     else if (text.startsWith(QLatin1String("[Init database] DB patched successfully")))
         s_patchEnd = s_clock.nsecsElapsed();
@@ -171,7 +173,7 @@ int main(int argc, char *argv[])
         result.patch = (steps.back() - s_patchStart) / 1e6;
         result.rest = (end - s_patchEnd) / 1e6;
         results.push_back(result);
-        std::printf("run %d: preparation %.0f ms, patch transaction %.0f ms (statements:", run + 1, result.whole,
+        std::printf("run %d: preparation %.0f ms, patch transactions %.0f ms (statements:", run + 1, result.whole,
                     result.patch);
         qint64 previous = s_patchStart;
         for (const qint64 step : steps) {
@@ -186,7 +188,7 @@ int main(int argc, char *argv[])
         patch.push_back(run.patch);
         rest.push_back(run.rest);
     }
-    std::printf("median: preparation %.0f ms, patch transaction %.0f ms, comparison and tuning %.0f ms\n",
+    std::printf("median: preparation %.0f ms, patch transactions %.0f ms, comparison and tuning %.0f ms\n",
                 median(whole), median(patch), median(rest));
     printLoad("after");
     return 0;

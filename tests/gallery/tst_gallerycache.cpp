@@ -46,6 +46,7 @@ void TestGalleryCache::cacheWithoutMediaTablesIsPatched()
     // Tables of later versions go too, as a cache of version 2 never had them.
     QVERIFY(exec(path, {"drop table media", "drop table device_media", "drop table tasks_media",
                         "drop table templates", "drop table notices", "drop table notices_vacuum",
+                        "drop table cache_identity",
                         "delete from db_patches where dest_version = 3", "PRAGMA user_version = 2",
                         "insert into device (id_dev, name) values (7, 'Кэшированный')"}));
 

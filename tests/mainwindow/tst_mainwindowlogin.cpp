@@ -47,6 +47,8 @@
 #include "widgets/hintlayout.h"
 #include "widgets/waitingspinnerwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "noticehandlers.h"
+#include "notice.pb.h"
 #include "updater/updatecheck.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "packet.pb.h"
@@ -162,6 +164,7 @@ private slots:
     void damagedInstallationLeavesTheCacheAndEnds();
     void replacedCacheIsToldOnceAfterTheLogin_data();
     void replacedCacheIsToldOnceAfterTheLogin();
+    void unreadableCacheOutlastsDamagedFreshCopies_data();
     void unreadableCacheOutlastsDamagedFreshCopies();
 
 private:
@@ -858,6 +861,23 @@ bool writeCache(const QStringList &statements)
     return CacheDatabase::write(cacheFile(), statements);
 }
 
+// The first value of a query on the cache, read beside the program's connections.
+QString cacheValue(const QString &sql)
+{
+    const QString name = QStringLiteral("test-cache-value");
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(cacheFile());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(sql) && query.next())
+            value = query.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
 QStringList savedLists(const QString &path = cacheFile())
 {
     const QString name = QStringLiteral("test-cache-reader");
@@ -1033,6 +1053,15 @@ void TestMainWindowLogin::replacedCacheIsToldOnceAfterTheLogin()
     QCOMPARE(replacedCacheFiles(), kept);
 }
 
+void TestMainWindowLogin::unreadableCacheOutlastsDamagedFreshCopies_data()
+{
+    QTest::addColumn<bool>("withdrawals");
+    QTest::newRow("sessions-writing-the-servers-rows") << false;
+    // The server withdraws a notice the list shows in each session: the
+    // program closes it itself.
+    QTest::newRow("a-shown-notice-withdrawn-in-each-session") << true;
+}
+
 // The operator's cache (saved lists, favourites, a closed notice) with its
 // header overwritten is kept, not knowing what it holds, and the toast says
 // so; three later starts each meet a fresh copy that a session used and that
@@ -1040,6 +1069,7 @@ void TestMainWindowLogin::replacedCacheIsToldOnceAfterTheLogin()
 // and the operator's file stays, byte for byte.
 void TestMainWindowLogin::unreadableCacheOutlastsDamagedFreshCopies()
 {
+    QFETCH(bool, withdrawals);
     const auto overwriteHeader = [] {
         QFile file(cacheFile());
         return file.open(QIODevice::ReadWrite) && file.write(QByteArray(100, '\x5a')) == 100;
@@ -1092,6 +1122,24 @@ void TestMainWindowLogin::unreadableCacheOutlastsDamagedFreshCopies()
             QCOMPARE(replacedCacheHints(), QStringList());
         }
         QCOMPARE(savedLists(), QStringList());
+        if (withdrawals) {
+            PBNotice notice;
+            notice.set_channel("offline.link");
+            notice.set_type(2);
+            notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
+            notice.set_title(QStringLiteral("Нет связи").toStdString());
+            notice.set_message(QStringLiteral("Объект %1 не выходит на связь").arg(start).toStdString());
+            DemoNotices *notices = DemoNotices::of(m_app->server);
+            const int id = notices->publish(notice, 0);
+            // Shown in the list, then withdrawn: the notices thread closes
+            // it as it leaves the list (and deletes the withdrawn row then).
+            const QString shown = QStringLiteral("select count(*) from notices where id = %1 and uid is not null")
+                                      .arg(id);
+            QTRY_COMPARE_WITH_TIMEOUT(cacheValue(shown), QStringLiteral("1"), 10000);
+            QVERIFY(notices->withdraw(id));
+            QTRY_COMPARE_WITH_TIMEOUT(cacheValue(shown), QStringLiteral("0"), 10000);
+            QCOMPARE(QFile::exists(cacheFile() + QStringLiteral(".fresh")), true);
+        }
         closeWindow();
         if (QTest::currentTestFailed())
             return;

@@ -672,6 +672,8 @@ void TestNoticesCache::olderCacheIsPatched()
         QSqlQuery query(old);
         QVERIFY(query.exec("PRAGMA user_version") && query.next());
         current = query.value(0).toInt();
+        // Tables of later versions go too, as a cache of that version never had them.
+        QVERIFY(query.exec("drop table cache_identity"));
         QVERIFY(query.exec("drop table notices"));
         QVERIFY(query.exec("create table notices (id INTEGER PRIMARY KEY, id_user INTEGER, channel TEXT,"
                            " channel_tag INTEGER, tm INTEGER, type INTEGER, title TEXT, message TEXT, sender_data TEXT,"

@@ -3,14 +3,21 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QUuid>
 
 #include <sqlite3.h>
 
 #include <mutex>
 
+#include "general/sqlquery.h"
+
 namespace {
 
 thread_local bool t_preparing = false;
+
+const QByteArray IdentityLine = "Identity: ";
 
 // The SQL function the triggers call, and its state on one connection.
 const char OwnRowsWritten[] = "quillmar_own_rows_written";
@@ -22,8 +29,11 @@ struct Watch
 };
 
 // The operator's own rows, as the preparation counts them when it decides
-// whether a replaced file is kept: any saved list, a favourite, a closed or
-// acknowledged notice, a notice of an earlier life of the server.
+// whether a replaced file is kept (OperatorRows): any saved list, a
+// favourite, a notice the operator closed or acknowledged. A notice the
+// server withdrew is closed by the program itself, and one it no longer holds
+// after it started anew is marked stale by the program: neither is written
+// by the operator's hand.
 const char Triggers[] =
     "create temp trigger if not exists quillmar_own_list after insert on main.dev_lists"
     " begin select quillmar_own_rows_written(); end;"
@@ -32,10 +42,10 @@ const char Triggers[] =
     "create temp trigger if not exists quillmar_own_favourite after update of f_favorite on main.device"
     " when new.f_favorite <> 0 begin select quillmar_own_rows_written(); end;"
     "create temp trigger if not exists quillmar_own_notice_added after insert on main.notices"
-    " when new.f_closed <> 0 or new.acked_id_update is not null or new.f_stale <> 0"
+    " when (new.f_closed <> 0 and new.tm_removed is null) or new.acked_id_update is not null"
     " begin select quillmar_own_rows_written(); end;"
-    "create temp trigger if not exists quillmar_own_notice after update of f_closed, acked_id_update, f_stale"
-    " on main.notices when new.f_closed <> 0 or new.acked_id_update is not null or new.f_stale <> 0"
+    "create temp trigger if not exists quillmar_own_notice after update of f_closed, acked_id_update"
+    " on main.notices when (new.f_closed <> 0 and new.tm_removed is null) or new.acked_id_update is not null"
     " begin select quillmar_own_rows_written(); end;";
 
 // A trigger names its columns only when it runs: a file without them would
@@ -44,7 +54,7 @@ const char ColumnsPresent[] =
     "select (select count(*) from pragma_table_info('dev_lists')) > 0"
     " and (select count(*) from pragma_table_info('device') where name = 'f_favorite') = 1"
     " and (select count(*) from pragma_table_info('notices')"
-    "      where name in ('f_closed', 'acked_id_update', 'f_stale')) = 3";
+    "      where name in ('f_closed', 'acked_id_update', 'tm_removed')) = 3";
 
 void ownRowsWritten(sqlite3_context *context, int, sqlite3_value **)
 {
@@ -122,17 +132,83 @@ bool watchEveryConnection()
     return watching;
 }
 
-bool mark(const QString &databasePath)
+QString newIdentity()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool writeIdentity(const QString &connectionName, const QString &identity)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    SqlQuery query(&db, QStringLiteral("[Init database]"));
+    // A reference of another program, as tests make, has no place for it.
+    if (!query.exec(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = 'cache_identity'"))
+        || !query.next()) {
+        qWarning() << "[Init database] The copy has no place for its identity; it is not marked:" << db.databaseName();
+        return false;
+    }
+    query.finish();
+    query.prepare(QStringLiteral("insert or replace into cache_identity (id, identity) values (1, ?)"));
+    query.addBindValue(identity);
+    if (query.exec())
+        return true;
+    qWarning() << "[Init database] Cannot store the identity of a fresh copy; it is not marked:"
+               << db.databaseName();
+    return false;
+}
+
+QString identityOf(QSqlDatabase *db, const QString &tag)
+{
+    SqlQuery query(db, tag);
+    // A file of an earlier version has no such table: it holds no identity.
+    if (!query.exec(QStringLiteral("select 1 from sqlite_master where type = 'table' and name = 'cache_identity'"))
+        || !query.next())
+        return QString();
+    query.finish();
+    if (!query.exec(QStringLiteral("select identity from cache_identity where id = 1")) || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
+bool bytesHold(const QString &databasePath, const QString &identity)
+{
+    const QByteArray needle = identity.toUtf8();
+    if (needle.isEmpty())
+        return false;
+    constexpr qint64 Chunk = 1 << 20;
+    for (const QString &path : {databasePath, databasePath + QStringLiteral("-wal")}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Each chunk read starts with the end of the one before, so that an
+        // identity across their border is found too.
+        QByteArray carried;
+        while (!file.atEnd()) {
+            const QByteArray read = file.read(Chunk);
+            if (read.isEmpty())
+                break;
+            const QByteArray window = carried + read;
+            if (window.contains(needle))
+                return true;
+            carried = window.right(needle.size() - 1);
+        }
+    }
+    return false;
+}
+
+bool mark(const QString &databasePath, const QString &identity)
 {
     // A mark that no watch takes away could outlive the operator's rows.
-    if (!watchEveryConnection())
+    if (!watchEveryConnection() || identity.isEmpty())
         return false;
     QFile marker(markerPath(databasePath));
     const bool ok =
         marker.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && marker.write("A fresh copy of the reference made by the program; nothing of the operator's own has been "
-                        "written to it since. The first such write deletes this file.\n")
-               > 0;
+                        "written to it since. The first such write deletes this file. It speaks only for the copy "
+                        "that holds the identity below.\n" + IdentityLine + identity.toUtf8() + '\n')
+               > 0
+        && marker.flush();
     marker.close();
     if (!ok) {
         qWarning() << "[Init database] Cannot mark the fresh copy:" << marker.fileName() << marker.errorString();
@@ -144,6 +220,19 @@ bool mark(const QString &databasePath)
 bool isMarked(const QString &databasePath)
 {
     return QFileInfo(markerPath(databasePath)).isFile();
+}
+
+QString markedIdentity(const QString &databasePath)
+{
+    QFile marker(markerPath(databasePath));
+    // A mark is a few lines; anything longer was not written here.
+    if (!marker.open(QIODevice::ReadOnly) || marker.size() > 4096)
+        return QString();
+    static const QRegularExpression line(QStringLiteral("^%1([0-9a-f-]{36})$")
+                                             .arg(QRegularExpression::escape(QString::fromLatin1(IdentityLine))),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(marker.readAll()));
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 bool unmark(const QString &databasePath)

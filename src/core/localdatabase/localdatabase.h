@@ -92,14 +92,16 @@ public:
     // Runs on a pool thread; touches only its own connections and the files.
     // A reference that is missing or does not read as a sound database fails
     // the preparation before the local file is touched. Each patch runs with
-    // the version it raises the file to as one transaction. A file that must
-    // be replaced by the reference (damaged, a failed patch, another schema
-    // or version) is kept beside it as
-    // <file>.replaced-<yyyyMMdd-HHmmss>[-<n>]-<why>, with its log, and named
-    // in a warning, unless it holds nothing of the operator's own (no saved
-    // list, favourite, closed or acknowledged notice), when it is deleted. A
-    // file that cannot be read holds nothing of the operator's when it is a
-    // fresh copy made here that nothing of theirs was written to (FreshCopy).
+    // the version it raises the file to as one transaction; a file that needs
+    // no patch is looked at without being written. A file that must be
+    // replaced by the reference (damaged, a failed patch, another schema or
+    // version) is kept beside it as
+    // <file>.replaced-<yyyyMMdd-HHmmss>[-<n>]-<why>, with its log as it was,
+    // and named in a warning, unless it holds nothing of the operator's own
+    // (no saved list, favourite, notice the operator closed or acknowledged),
+    // when it is deleted. A file that cannot be read holds nothing of the
+    // operator's when it is the fresh copy made here that a mark beside it
+    // names and nothing of theirs was written to (FreshCopy).
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath,
                                             const Finish &finish = Finish());
     // Closes and removes a connection; an unknown name is only logged.

@@ -180,6 +180,21 @@ void DevicesListsTabWidget::saveTab(QString name)
         onTabCurrentIndexChanged(indexOf(target));
     } else if (target) {
         settle(target);
+    } else if (typeOf(page) == SavedType) {
+        // A saved list saved under a new name stays as it was stored, and
+        // the new list stands beside it, shown as the old one was.
+        if (isChanged(page))
+            page->setProperty(StateProperty, page->property(OldStateProperty));
+        settle(page);
+        QWidget *added = addPage(SavedType, name, indexOf(page) + 1);
+        added->setProperty(StateProperty, state);
+        {
+            const QSignalBlocker blocker(this);
+            setCurrentWidget(added);
+        }
+        // The controller shows the new list's state already.
+        m_lastPage = added;
+        addSearchTab();
     } else {
         page->setProperty(TypeProperty, SavedType);
         settle(page);
@@ -243,11 +258,11 @@ void DevicesListsTabWidget::onTabCurrentIndexChanged(int index)
     applyPage(page);
 }
 
-QWidget *DevicesListsTabWidget::addPage(const QString &type, const QString &title)
+QWidget *DevicesListsTabWidget::addPage(const QString &type, const QString &title, int index)
 {
     auto *page = new QWidget;
     page->setProperty(TypeProperty, type);
-    addTab(page, title);
+    insertTab(index, page, title);
     return page;
 }
 

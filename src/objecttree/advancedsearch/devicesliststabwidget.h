@@ -79,7 +79,8 @@ private slots:
     void onTabCurrentIndexChanged(int index);
 
 private:
-    QWidget *addPage(const QString &type, const QString &title);
+    // At the end, or at index.
+    QWidget *addPage(const QString &type, const QString &title, int index = -1);
     int indexOfType(const QString &type) const;
     void removePage(int index);
     void settle(QWidget *page);

@@ -17,6 +17,8 @@
 #include "general/sqlquery.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
+#include "cachefiles.h"
+#include "localdatabase/freshcopy.h"
 #include "localdatabase/localdatabase.h"
 #include "quiet.h"
 
@@ -26,63 +28,6 @@ const QString ReferenceMissingText =
     QStringLiteral("Шаблон БД не найден. Переустановка программы поможет решить эту проблему.");
 const QString ConnectionFailedText =
     QStringLiteral("Ошибка подключения локальной БД, обратитесь к администратору.");
-
-struct Patch
-{
-    int src;
-    int dest;
-    QString script;
-};
-
-// A raw SQLite connection, independent of Qt's connection registry.
-class Raw
-{
-public:
-    explicit Raw(const QString &path) { sqlite3_open(path.toUtf8().constData(), &m_db); }
-    ~Raw() { sqlite3_close(m_db); }
-    bool exec(const QByteArray &sql)
-    {
-        return sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    QString text(const QByteArray &sql)
-    {
-        sqlite3_stmt *statement = nullptr;
-        QString result;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-        return result;
-    }
-    bool addPatch(const Patch &patch)
-    {
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(m_db, "insert into db_patches (src_version, dest_version, script) values (?, ?, ?)",
-                           -1, &statement, nullptr);
-        const QByteArray script = patch.script.toUtf8();
-        sqlite3_bind_int(statement, 1, patch.src);
-        sqlite3_bind_int(statement, 2, patch.dest);
-        sqlite3_bind_text(statement, 3, script.constData(), script.size(), SQLITE_TRANSIENT);
-        const bool ok = sqlite3_step(statement) == SQLITE_DONE;
-        sqlite3_finalize(statement);
-        return ok;
-    }
-
-    QStringList texts(const QByteArray &sql)
-    {
-        sqlite3_stmt *statement = nullptr;
-        QStringList result;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                result << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-        return result;
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
 
 const QByteArray PatchesTable =
     "create table db_patches (id integer primary key autoincrement, src_version integer not null, "
@@ -107,39 +52,10 @@ bool makeLocal(const QString &path, int version, const QByteArray &schema)
     return Raw(path).exec("PRAGMA user_version = " + QByteArray::number(version) + ";" + PatchesTable + schema);
 }
 
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
 QString catalogue(const QString &path)
 {
     return Raw(path).text("select group_concat(type || ':' || name, ',') from "
                           "(select type, name from sqlite_master order by name)");
-}
-
-const QString BuiltReference = QStringLiteral(APP_RUNTIME_DIR "/data/mon.db2.ref");
-const QString FixtureFolder = QStringLiteral(APP_TEST_SOURCE_DIR "/tests/core/localdatabase/fixtures/");
-
-QByteArray fixture(const QString &name)
-{
-    QFile file(FixtureFolder + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A cache of the previous release (version 7) holding an operator's rows, in
-// the journal mode given ("wal" as that release's preparation left it).
-bool makePreviousReleaseCache(const QString &path, const QByteArray &journalMode)
-{
-    const QByteArray schema = fixture(QStringLiteral("cache-v7-schema.sql"));
-    const QByteArray rows = fixture(QStringLiteral("cache-v7-rows.sql"));
-    Raw db(path);
-    return !schema.isEmpty() && !rows.isEmpty()
-           && db.exec("PRAGMA journal_mode = " + journalMode + "; BEGIN;" + schema + rows + "COMMIT;")
-           && db.text("PRAGMA user_version") == QLatin1String("7");
 }
 
 // Every row of every table, as "column=value" texts (values as SQL literals,
@@ -187,13 +103,14 @@ TableRows tableRows(const QString &path)
 }
 
 // The version of the reference this build makes.
-const QString CurrentVersion = QStringLiteral("9");
+const QString CurrentVersion = QStringLiteral("10");
 
 // What a cache of version 7 holds after the patches up to version (8 or
-// 9): every table as it was, but notices, whose rows take their id as
+// later): every table as it was, but notices, whose rows take their id as
 // local_id too and lose f_acked (carried over into acked_id_update and
 // acked_tm by version 7), and from version 9 on have no front marked;
-// notices_by_row's numbering, renamed with it, starts after the last of them.
+// notices_by_row's numbering, renamed with it, starts after the last of
+// them; from version 10 on an empty cache_identity is there too.
 TableRows upgradedFromVersion7(const QString &path, int version)
 {
     Raw db(path);
@@ -210,6 +127,9 @@ TableRows upgradedFromVersion7(const QString &path, int version)
     }
     tables.insert(QStringLiteral("notices"), notices);
     tables[QStringLiteral("sqlite_sequence")] << rowText({{"name", "'notices'"}, {"seq", lastId}});
+    // A file patched holds no identity: it is no copy of the reference.
+    if (version >= 10)
+        tables.insert(QStringLiteral("cache_identity"), {});
     return tables;
 }
 
@@ -233,52 +153,6 @@ void compareTables(const TableRows &actual, const TableRows &expected)
             return; \
     } while (false)
 
-QStringList replacedFiles(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.replaced-*")}, QDir::Files, QDir::Name);
-}
-
-// The warnings logged while it lives (and passed on to the test's own log).
-class WarningLog
-{
-public:
-    WarningLog()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&WarningLog::handle);
-    }
-    ~WarningLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList warnings() const { return m_warnings; }
-    // The quoted path of the first warning starting with prefix.
-    QString pathAfter(const QString &prefix) const
-    {
-        for (const QString &warning : m_warnings) {
-            if (warning.startsWith(prefix + QLatin1String(" \"")) && warning.endsWith(QLatin1Char('"')))
-                return warning.mid(prefix.size() + 2).chopped(1);
-        }
-        return QString();
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtWarningMsg)
-            s_current->m_warnings << text;
-        if (s_current->m_previous)
-            s_current->m_previous(type, context, text);
-    }
-
-    static inline WarningLog *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_warnings;
-};
-
-const QString KeptLine = QStringLiteral("[Init database] The replaced DB is kept as");
-
 // A file of version 1 whose table t holds 300 rows 'kept' and 300 others,
 // with the index t_a on them, as big as to need pages of its own.
 bool makeIndexedLocal(const QString &path)
@@ -287,26 +161,6 @@ bool makeIndexedLocal(const QString &path)
            && Raw(path).exec("insert into t select 'kept' from (with recursive n(i) as (select 1 union all "
                              "select i + 1 from n where i < 300) select i from n);"
                              "insert into t select printf('%0200d', rowid) from t;");
-}
-
-// Overwrites the root page of an index (as db, open on the file, finds it),
-// so the integrity check fails while the table's rows can still be read.
-bool damageIndexPage(Raw &db, const QString &path, const QByteArray &index = "t_a")
-{
-    const int page = db.text("select rootpage from sqlite_master where name = '" + index + "'").toInt();
-    const int pageSize = db.text("PRAGMA page_size").toInt();
-    QFile file(path);
-    if (page < 2 || pageSize <= 0 || !file.open(QIODevice::ReadWrite) || !file.seek(qint64(page - 1) * pageSize))
-        return false;
-    return file.write(QByteArray(pageSize, '\xff')) == pageSize;
-}
-
-// Overwrites the file's first bytes, its header: SQLite no longer takes it
-// for a database.
-bool damageHeader(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.write(QByteArray(96, '\x5a')) == 96;
 }
 
 // A copy of the reference made by the build, damaged as a broken
@@ -326,33 +180,6 @@ bool makeDamagedReference(const QString &path, const QString &damage)
     if (damage == QLatin1String("half"))
         return file.resize(file.size() / 2);
     return false;
-}
-
-// The operator's cache of this release: the previous release's, upgraded
-// by a start.
-bool makeOperatorsCache(const QString &path)
-{
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && makePreviousReleaseCache(path, "wal")
-           && LocalDatabase::prepareDatabase(path, BuiltReference).path == path;
-}
-
-// What the operator had, as the program reads it (see previousReleaseCacheKeepsEveryRow).
-QStringList operatorsOwn(const QString &path)
-{
-    Raw db(path);
-    return db.texts("select name from dev_lists order by z")
-           + db.texts("select 'favourite ' || id_dev from device where f_favorite = 1 order by id_dev")
-           + db.texts("select 'closed ' || id from notices where f_closed = 1 order by local_id")
-           + db.texts("select 'acknowledged ' || id from notices where acked_id_update = id_update order by local_id");
-}
-
-// Every file of a folder and a digest of its bytes.
-QMap<QString, QByteArray> folderState(const QString &folder)
-{
-    QMap<QString, QByteArray> state;
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        state.insert(name, fileHash(QDir(folder).filePath(name)));
-    return state;
 }
 
 const char DieDuringPatch[] = "--die-during-patch";
@@ -449,6 +276,7 @@ private slots:
     void startsMeetingDamagedCachesKeepTheOperatorsCopy();
     void freshCopyMarkGoesWithTheOperatorsFirstWrite_data();
     void freshCopyMarkGoesWithTheOperatorsFirstWrite();
+    void markedFileWithTheOperatorsRowsLosesTheMark_data();
     void markedFileWithTheOperatorsRowsLosesTheMark();
     void replacementIsHandedOverOnce();
 
@@ -499,12 +327,17 @@ void TestLocalDatabase::firstLoginClonesReference()
         QCOMPARE(result.path, local);
         QCOMPARE(result.message, QString());
         QVERIFY(QFile::exists(local + ".lock"));
-        // Made here, with nothing of the operator's in it.
-        QCOMPARE(QFile::exists(local + ".fresh"), true);
-        Raw db(local);
-        // Opened, it is watched for the operator's rows; a file without the
-        // tables that hold them cannot be, and is no longer taken as fresh.
+        // Made here, with nothing of the operator's in it, and marked so
+        // with the identity the copy holds; a reference without a place for
+        // it makes copies that are not marked.
         QCOMPARE(QFile::exists(local + ".fresh"), builtReference);
+        Raw db(local);
+        // Opened, it is watched for the operator's rows.
+        QCOMPARE(QFile::exists(local + ".fresh"), builtReference);
+        if (builtReference) {
+            QCOMPARE(db.text("select identity from cache_identity"), FreshCopy::markedIdentity(local));
+            QCOMPARE(db.text("select identity from cache_identity").size(), 36);
+        }
         QCOMPARE(db.text("PRAGMA user_version"), Raw(ref).text("PRAGMA user_version"));
         QCOMPARE(db.text("PRAGMA journal_mode"), QStringLiteral("wal"));
         QCOMPARE(db.text("PRAGMA integrity_check"), QStringLiteral("ok"));
@@ -1323,6 +1156,11 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
     const QByteArray closed = "update notices set f_closed = 1;";
     const QByteArray acknowledged = "update notices set acked_id_update = id_update, acked_tm = tm;";
     const QByteArray stale = "update notices set f_stale = 1;";
+    // As the notices thread writes a withdrawal of a notice on display: the
+    // program closes it itself.
+    const QByteArray withdrawn = "update notices set uid = 1;"
+                                 "update notices set tm_removed = 1715670100, id_update = 6, seq = 2;"
+                                 "update notices set f_closed = 1, uid = NULL;";
     QTest::newRow("fresh-copy-damaged") << QByteArray() << "damaged" << "index" << false;
     QTest::newRow("server-rows-only-damaged") << server << "damaged" << "index" << false;
     QTest::newRow("server-rows-only-newer-version") << QByteArray(server + newer) << "newer-version" << "" << false;
@@ -1331,8 +1169,13 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
     QTest::newRow("a-closed-notice") << QByteArray(server + closed) << "damaged" << "index" << true;
     QTest::newRow("an-acknowledged-notice") << QByteArray(server + acknowledged + newer) << "newer-version" << ""
                                             << true;
+    // What the program or the server did makes no copy the operator's.
     QTest::newRow("a-notice-of-an-earlier-life-of-the-server")
-        << QByteArray(server + stale) << "damaged" << "index" << true;
+        << QByteArray(server + stale) << "damaged" << "index" << false;
+    QTest::newRow("a-shown-notice-withdrawn-by-the-server")
+        << QByteArray(server + withdrawn) << "damaged" << "index" << false;
+    QTest::newRow("a-notice-closed-then-withdrawn")
+        << QByteArray(server + closed + withdrawn) << "damaged" << "index" << false;
     // Nothing can be read from these; the program made the copy and knows
     // whether anything of the operator's was written to it since.
     QTest::newRow("fresh-copy-unreadable") << QByteArray() << "damaged" << "header" << false;
@@ -1346,7 +1189,13 @@ void TestLocalDatabase::replacedFileWithNothingOfTheOperatorsIsNotKept_data()
     QTest::newRow("an-acknowledged-notice-unreadable")
         << QByteArray(server + acknowledged) << "damaged" << "header" << true;
     QTest::newRow("a-notice-of-an-earlier-life-of-the-server-unreadable")
-        << QByteArray(server + stale) << "damaged" << "header" << true;
+        << QByteArray(server + stale) << "damaged" << "header" << false;
+    QTest::newRow("a-shown-notice-withdrawn-by-the-server-unreadable")
+        << QByteArray(server + withdrawn) << "damaged" << "header" << false;
+    QTest::newRow("a-closed-withdrawn-notice-arriving-unreadable")
+        << QByteArray("insert into notices (id, id_update, tm, tm_removed, f_closed) values (302, 1, 1715670000, "
+                      "1715670100, 1);")
+        << "damaged" << "header" << false;
     QTest::newRow("a-closed-notice-arriving-unreadable")
         << QByteArray("insert into notices (id, id_update, tm, f_closed) values (302, 1, 1715670000, 1);") << "damaged"
         << "header" << true;
@@ -1426,9 +1275,10 @@ void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy_data()
     QTest::newRow("unreadable-then-unreadable") << QStringLiteral("header") << QStringLiteral("header");
 }
 
-// The operator's cache is damaged, and so is every fresh copy after it: four
-// starts later the operator's file is still kept, byte for byte, and none of
-// the copies that held nothing of theirs is.
+// The operator's cache is damaged, and so is every fresh copy after it, each
+// with a notice the server withdrew while it was shown: four starts later
+// the operator's file is still kept, byte for byte, and none of the copies
+// that held nothing of theirs is.
 void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy()
 {
     QFETCH(QString, operatorsDamage);
@@ -1450,10 +1300,13 @@ void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy()
     QString first;
     for (int start = 1; start <= 5; ++start) {
         if (start > 1) {
-            // A session wrote the server's rows into the fresh copy; then it
-            // was damaged too.
+            // A session wrote the server's rows into the fresh copy, and
+            // closed a notice on display that the server withdrew, as the
+            // notices thread does; then the copy was damaged too.
             QVERIFY(Raw(path).exec("insert into device (id_dev, name) values (2001, 'КАМАЗ');"
-                                   "insert into notices (id, id_update, tm) values (301, 5, 1715670000);"
+                                   "insert into notices (id, id_update, tm, uid) values (301, 5, 1715670000, 1);"
+                                   "update notices set tm_removed = 1715670100, id_update = 6 where id = 301;"
+                                   "update notices set f_closed = 1, uid = NULL where id = 301;"
                                    "PRAGMA wal_checkpoint(TRUNCATE);"));
             QVERIFY(damage(laterDamage));
         }
@@ -1521,6 +1374,26 @@ void TestLocalDatabase::freshCopyMarkGoesWithTheOperatorsFirstWrite_data()
         << false;
     QTest::newRow("notices-reopened-on-a-worker-connection")
         << "worker" << QStringList{server + QStringList{QStringLiteral("update notices set f_closed = 0")}} << true;
+    // The notices thread's own writes: a shown notice that the server
+    // withdrew is closed, and the server's notices of an earlier life are
+    // marked stale.
+    QTest::newRow("a-shown-notice-withdrawn-on-a-worker-connection")
+        << "worker"
+        << QStringList{server
+                       + QStringList{QStringLiteral("update notices set uid = 1"),
+                                     QStringLiteral("update notices set tm_removed = 1715670100, id_update = 7"),
+                                     QStringLiteral("update notices set f_closed = 1, uid = NULL where local_id = 1")}}
+        << true;
+    QTest::newRow("notices-made-stale-on-a-worker-connection")
+        << "worker" << QStringList{server + QStringList{QStringLiteral("update notices set f_stale = 1")}} << true;
+    QTest::newRow("every-notice-closed-while-one-is-withdrawn-on-a-worker-connection")
+        << "worker"
+        << QStringList{server
+                       + QStringList{QStringLiteral("update notices set tm_removed = 1715670100, id_update = 7"),
+                                     QStringLiteral("insert into notices (id, id_update, tm) values (302, 8, "
+                                                    "1715670000)"),
+                                     QStringLiteral("update notices set f_closed = 1")}}
+        << false;
 }
 
 // The mark of a fresh copy stays through what a session writes of the
@@ -1562,18 +1435,35 @@ void TestLocalDatabase::freshCopyMarkGoesWithTheOperatorsFirstWrite()
     QCOMPARE(QFile::exists(path + ".fresh"), stillFresh);
 }
 
+void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark_data()
+{
+    QTest::addColumn<bool>("putBack");
+    // The mark names the copy it was made for, which the file put back is not.
+    QTest::newRow("kept-file-put-back") << true;
+    // The copy itself, with rows that no watched connection wrote.
+    QTest::newRow("another-programs-rows") << false;
+}
+
 // The operator puts a kept file back in place of a fresh copy (or another
 // program writes their rows into it): the next start finds their rows and
 // the mark goes, so that the file is kept if it goes bad later.
 void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark()
 {
+    QFETCH(bool, putBack);
     const QString path = file("data/mon_s0_12.db2");
     const QString operators = file("operators/mon_s0_12.db2");
     QVERIFY(makeOperatorsCache(operators));
     QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
     QCOMPARE(QFile::exists(path + ".fresh"), true);
-    QVERIFY(QFile::remove(path));
-    QVERIFY(QFile::copy(operators, path));
+    if (putBack) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::copy(operators, path));
+    } else {
+        // Written with the mark out of this program's sight.
+        QVERIFY(QFile::rename(path + ".fresh", path + ".aside"));
+        QVERIFY(Raw(path).exec("insert into dev_lists (id, name, state, z) values (1, 'Камазы парка', '{}', 1)"));
+        QVERIFY(QFile::rename(path + ".aside", path + ".fresh"));
+    }
 
     QStringList warnings;
     {
@@ -1581,11 +1471,13 @@ void TestLocalDatabase::markedFileWithTheOperatorsRowsLosesTheMark()
         QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
         warnings = log.warnings();
     }
-    QVERIFY2(warnings.contains(QStringLiteral("[Init database] A DB marked as a fresh copy holds what may be the "
-                                              "operator's own rows; the mark goes: \"%1\"").arg(path)),
-             qPrintable(warnings.join('\n')));
+    const QString line = putBack ? QStringLiteral("[Init database] The mark of a fresh copy beside the DB was not made "
+                                                  "for it; the mark goes: \"%1\"")
+                                 : QStringLiteral("[Init database] A DB marked as a fresh copy holds what may be the "
+                                                  "operator's own rows; the mark goes: \"%1\"");
+    QVERIFY2(warnings.contains(line.arg(path)), qPrintable(warnings.join('\n')));
     QCOMPARE(QFile::exists(path + ".fresh"), false);
-    QCOMPARE(operatorsOwn(path), operatorsOwn(operators));
+    QCOMPARE(operatorsOwn(path), putBack ? operatorsOwn(operators) : QStringList{QStringLiteral("Камазы парка")});
 
     QVERIFY(damageHeader(path));
     const QByteArray damaged = fileHash(path);

@@ -63,6 +63,8 @@ private slots:
     void changedListMarkedOnce_data();
     void changedListMarkedOnce();
     void savingUnderAnExistingName();
+    void savingASavedListUnderANewNameKeepsIt_data();
+    void savingASavedListUnderANewNameKeepsIt();
     void closingTabs();
     void resetThenCloseKeepsTheLists_data();
     void resetThenCloseKeepsTheLists();
@@ -230,6 +232,60 @@ void TestDevicesListsTabWidget::savingUnderAnExistingName()
     QCOMPARE(appliedSql(m_list), QStringLiteral("id_dev in (9)"));
     QTRY_COMPARE_WITH_TIMEOUT(CacheFixture::column("select state from dev_lists"),
                               QVariantList{QByteArray(R"({"Clause":{"idDevs":[9]}})")}, 5000);
+}
+
+void TestDevicesListsTabWidget::savingASavedListUnderANewNameKeepsIt_data()
+{
+    QTest::addColumn<bool>("changed");
+    // The search the new list holds.
+    QTest::addColumn<QString>("savedAs");
+    // Its search changed ("*" on the tab), then saved as another list.
+    QTest::newRow("changed-list") << true << "автобус";
+    QTest::newRow("unchanged-list") << false << "камаз";
+}
+
+// "Save as" from a saved list: the list stays as it was stored and the new
+// one is added beside it, both there after a restart.
+void TestDevicesListsTabWidget::savingASavedListUnderANewNameKeepsIt()
+{
+    QFETCH(bool, changed);
+    QFETCH(QString, savedAs);
+    const auto storedSearches = [] {
+        QStringList searches;
+        for (const QVariant &state : CacheFixture::column("select state from dev_lists order by z"))
+            searches << json(state.toByteArray().constData()).value("Clause").toObject().value("devName").toString();
+        return searches;
+    };
+    {
+        auto tabs = makeTabs();
+        tabs->onClauseChanged(json(R"({"devName": "камаз"})"));
+        tabs->saveTab(QStringLiteral("Камазы парка"));
+        QCOMPARE(tabs->currentIndex(), 1);
+        if (changed) {
+            tabs->onClauseChanged(json(R"({"devName": "автобус"})"));
+            QCOMPARE(tabs->tabText(1), QStringLiteral("Камазы парка*"));
+        }
+        const int applied = m_list.applied.size();
+        tabs->saveTab(QStringLiteral("Автобусы"));
+        QCOMPARE(titles(*tabs), (QStringList{"Все", "Камазы парка", "Автобусы", "Поиск"}));
+        QCOMPARE(tabs->currentIndex(), 2);
+        // Nothing asked, and the list shown as it was.
+        QCOMPARE(m_prompts.asked, QStringList());
+        QCOMPARE(m_list.applied.size(), applied);
+        QCOMPARE(appliedSql(m_list), QStringLiteral("qupper(name) like ?"));
+        QTRY_COMPARE_WITH_TIMEOUT(CacheFixture::column("select name from dev_lists order by z"),
+                                  (QVariantList{"Камазы парка", "Автобусы"}), 5000);
+        // Going back to the kept list asks nothing: it is as stored.
+        tabs->setCurrentIndex(1);
+        QCOMPARE(m_prompts.asked, QStringList());
+        QCOMPARE(m_list.state.value("Clause").toObject().value("devName").toString(), QStringLiteral("камаз"));
+    }
+    QCOMPARE(storedSearches(), (QStringList{"камаз", savedAs}));
+
+    auto tabs = makeTabs();
+    QCOMPARE(titles(*tabs), (QStringList{"Все", "Камазы парка", "Автобусы"}));
+    tabs->setCurrentIndex(2);
+    QCOMPARE(m_list.state.value("Clause").toObject().value("devName").toString(), savedAs);
 }
 
 void TestDevicesListsTabWidget::closingTabs()
