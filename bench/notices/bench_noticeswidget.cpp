@@ -40,6 +40,7 @@
 #include "general/sharednames.h"
 #include "general/useraccount.h"
 #include "notices/importantnoticewindow.h"
+#include "shell/presssettle.h"
 #include "notices/noticesmanager.h"
 #include "notices/noticesmodel.h"
 #include "notices/noticeswidget.h"
@@ -154,7 +155,7 @@ int main(int argc, char **argv)
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     // The clicks are measured as they follow the notices, without the operator's settle time.
-    ImportantNoticeWindow::setSettleTimeForTest(0);
+    PressSettle::setSettleTimeForTest(0);
     // The offscreen platform says at every raise of the window that it cannot raise it.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
         if (!text.startsWith(QLatin1String("This plugin does not support")))
