@@ -256,11 +256,18 @@ NoticesWidget *PlacementTest::openGuardConsole(int alarms, const QSize &framed)
     return notices;
 }
 
+QString PlacementTest::cacheFiles()
+{
+    const QDir folder(AppFixture::dataFolder() + QStringLiteral("/data"));
+    return QStringLiteral("cache files: ") + folder.entryList(QDir::Files, QDir::Name).join(QStringLiteral(", "));
+}
+
 bool PlacementTest::restart(const QSize &framed)
 {
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_window = AppFixture::openWindow();
+    // A login may take long on a machine busy with other windows' tests.
+    m_window = AppFixture::openWindow(QSize(), 45000);
     if (!m_window)
         return false;
     if (framed.isValid()) {

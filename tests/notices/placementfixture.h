@@ -72,6 +72,8 @@ protected:
     QString notClear(const QWidget *window) const;
     // The screen as it is, into QUILLMAR_SCREENS_DIR when that is set.
     void shoot(const QString &name) const;
+    // The cache files in the data folder, for a failure's message.
+    static QString cacheFiles();
 
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<MainWindow> m_window;

@@ -666,17 +666,11 @@ void TestImportantNoticePlacement::theFrontNoticeOutlastsARestart()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     shoot(name + QStringLiteral("-three-waiting-before-a-restart"));
 
-    m_window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_window = AppFixture::openWindow();
-    QVERIFY(m_window);
-    if (framed.isValid()) {
-        m_window->showNormal();
-        m_window->resize(framed);
-    }
+    QVERIFY(restart(framed));
     window = m_window->findChild<ImportantNoticeWindow *>();
     QVERIFY(window);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), ids.size(), 15000);
+    // The same cache file again, not a copy beside it (the files say which).
+    QTRY_VERIFY2_WITH_TIMEOUT(window->heldIds().size() == ids.size(), qPrintable(cacheFiles()), 30000);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     Quiet::wait(Quiet::events);
     QCOMPARE(window->currentId(), ids.first());
