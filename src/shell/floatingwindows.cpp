@@ -287,8 +287,11 @@ void FloatingWindows::watchLists()
     }
     for (QQuickWidget *view : mainWindow->findChildren<QQuickWidget *>()) {
         QQuickItem *root = view->rootObject();
-        if (!root)
+        // A scene's lists are looked for once (again when it loads anew).
+        if (!root || m_watchedScenes.contains(root))
             continue;
+        m_watchedScenes.insert(root);
+        connect(root, &QObject::destroyed, this, [this, root] { m_watchedScenes.remove(root); });
         for (QQuickItem *item : root->findChildren<QQuickItem *>()) {
             if (item->inherits("QQuickFlickable"))
                 connect(item, SIGNAL(contentHeightChanged()), this, SLOT(onListChanged()), Qt::UniqueConnection);

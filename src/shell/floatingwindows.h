@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QWidget>
 
@@ -230,6 +231,8 @@ private:
     QRect m_popup;
     QSize m_areaSize;
     QList<QRect> m_clearAreas;
+    // The QML scenes whose lists tell when they gain or lose rows.
+    QSet<const QObject *> m_watchedScenes;
     bool m_clearAreasScheduled = false;
 
     // Where the standing window stood when it was last hidden, in which
