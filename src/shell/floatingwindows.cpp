@@ -130,11 +130,9 @@ QList<QRect> FloatingWindows::keepClearBeside(const QWidget *except) const
         keepClear << marker();
     if (mapPopup().isValid())
         keepClear << mapPopup();
-    const QWidget *mainWindow = m_area->window();
-    QList<const QWidget *> windows{mainWindow};
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        if (top != except && top != m_standing && top != mainWindow && top->isVisible() && !top->isMinimized()
-            && opensBeside(top))
+    QList<const QWidget *> windows{m_area->window()};
+    for (const QWidget *top : ShownParts::windowsOf(m_area->window())) {
+        if (top != except && top != m_standing && opensBeside(top))
             windows.append(top);
     }
     return keepClear + ShownParts::workingParts(windows, m_area, except);
@@ -220,14 +218,11 @@ bool FloatingWindows::sceneNow(FloatingPlacement::Scene &scene, const QWidget *e
     scene.windows.clear();
     QList<const QWidget *> windows{mainWindow};
     // The other windows of the main window shown now: floating docks, dialogs.
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        if (top == except || top == mainWindow || !top->isVisible() || top->isMinimized()
-            || !ShownParts::isOwnWindow(top))
+    for (const QWidget *top : ShownParts::windowsOf(mainWindow)) {
+        if (top == except)
             continue;
-        if (top->parentWidget() && top->parentWidget()->window() == mainWindow) {
-            scene.windows.append(top->frameGeometry());
-            windows.append(top);
-        }
+        scene.windows.append(top->frameGeometry());
+        windows.append(top);
     }
     scene.working = ShownParts::workingParts(windows, m_area, except);
     if (mapPopup().isValid())
@@ -243,12 +238,8 @@ QList<QRect> FloatingWindows::clearAreas() const
         return areas;
     const QRect area = globalRect(m_area);
     QList<QRect> over;
-    const QWidget *mainWindow = m_area->window();
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        if (top != mainWindow && top->isVisible() && !top->isMinimized() && ShownParts::isOwnWindow(top)
-            && top->parentWidget() && top->parentWidget()->window() == mainWindow)
-            over.append(top->frameGeometry());
-    }
+    for (const QWidget *top : ShownParts::windowsOf(m_area->window()))
+        over.append(top->frameGeometry());
     for (const QRect &clear : FloatingPlacement::clearRects(area, over))
         areas.append(clear.translated(-area.topLeft()));
     return areas;

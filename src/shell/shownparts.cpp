@@ -1,6 +1,7 @@
 #include "shell/shownparts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -294,4 +295,15 @@ bool ShownParts::isOwnWindow(const QWidget *window)
 {
     const Qt::WindowType type = window->windowType();
     return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen && type != Qt::Desktop;
+}
+
+QList<const QWidget *> ShownParts::windowsOf(const QWidget *mainWindow)
+{
+    QList<const QWidget *> windows;
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        if (top != mainWindow && top->isVisible() && !top->isMinimized() && isOwnWindow(top) && top->parentWidget()
+            && top->parentWidget()->window() == mainWindow)
+            windows.append(top);
+    }
+    return windows;
 }

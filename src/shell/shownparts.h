@@ -52,4 +52,8 @@ public:
     // A window of the program that shows something of its own (not a menu, a
     // tool tip or a splash).
     static bool isOwnWindow(const QWidget *window);
+
+    // The windows of the main window shown now (floating docks, dialogs, the
+    // dashboard and the like), the main window itself not among them.
+    static QList<const QWidget *> windowsOf(const QWidget *mainWindow);
 };

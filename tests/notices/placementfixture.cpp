@@ -178,9 +178,8 @@ QList<QRect> PlacementTest::titles() const
 QList<QRect> PlacementTest::actedOn(const QWidget *except) const
 {
     QList<const QWidget *> windows{m_window.get()};
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        if (top != m_window.get() && top != except && top->isVisible() && ShownParts::isOwnWindow(top)
-            && top->parentWidget() && top->parentWidget()->window() == m_window.get())
+    for (const QWidget *top : ShownParts::windowsOf(m_window.get())) {
+        if (top != except)
             windows << top;
     }
     return ShownParts::workingParts(windows, m_window->centralWidget(), except);
