@@ -5,7 +5,7 @@
 //    thread delivers a long list: batches of 200, each taken before the
 //    next; the time each batch holds the window thread (median, longest).
 // 2. A storm of STORM important notices (default 480: four a second for two
-//    minutes), one push each, all waiting in the important-notice window;
+//    minutes), one push each, all waiting in the important-notice band;
 //    the time per push (median, longest), the heap and the resident memory
 //    the storm added.
 // 3. "Подтвердить все" of the STORM waiting notices, 20 times, 150 ms apart:
@@ -39,7 +39,8 @@
 #include "deviceslist/deviceslisttasks.h"
 #include "general/sharednames.h"
 #include "general/useraccount.h"
-#include "notices/importantnoticewindow.h"
+#include "notices/importantnoticeband.h"
+#include "shell/footband.h"
 #include "shell/presssettle.h"
 #include "notices/noticesmanager.h"
 #include "notices/noticesmodel.h"
@@ -116,20 +117,20 @@ struct AcknowledgeFigures
     int writerPushes = 0;
 };
 
-// Acknowledges everything waiting in the window, rounds times over, the
-// window filled again with the same notices (and their rows reset) between.
+// Acknowledges everything waiting in the band, rounds times over, the
+// band filled again with the same notices (and their rows reset) between.
 AcknowledgeFigures acknowledgeAll(NoticesWidget *widget, const NoticeRecords &waiting, int rounds)
 {
     AcknowledgeFigures figures;
-    ImportantNoticeWindow *window = widget->importantWindow();
-    auto *button = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
+    ImportantNoticeBand *band = widget->importantBand();
+    auto *button = band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
     QVector<qint64> clickUs;
     QVector<qint64> storedMs;
     QElapsedTimer timer;
     for (int round = 0; round < rounds; ++round) {
         QSqlQuery(QSqlDatabase::database(SharedNames::MainDatabase))
             .exec(QStringLiteral("update notices set acked_id_update = NULL, acked_tm = NULL"));
-        window->enqueue(waiting);
+        band->enqueue(waiting);
         settle();
         timer.start();
         button->click();
@@ -186,6 +187,9 @@ int main(int argc, char **argv)
     window.setCentralWidget(map);
     auto *widget = new NoticesWidget(nullptr, &account, &settings, nullptr, nullptr, &window);
     widget->setAnchorWidget(map);
+    // The band at the window's foot, as the main window has it.
+    auto *foot = new FootBand(&window);
+    foot->setBand(widget->importantBand());
     widget->setSoundPlayer([](const QString &) {});
     widget->init();
     window.show();
@@ -235,11 +239,11 @@ int main(int argc, char **argv)
     const Times stormTimes = timesOf(pushUs);
     const Times deliveryTimes = timesOf(deliveryUs);
     std::printf("storm of %d important notices, one push each: per push median %.2f ms, longest %.1f ms (the "
-                "delivery alone %.2f / %.1f ms, the rest drawing); %d waiting in one window; heap +%.1f MB, "
+                "delivery alone %.2f / %.1f ms, the rest drawing); %d waiting in the band; heap +%.1f MB, "
                 "resident +%.1f MB\n",
                 storm, stormTimes.median / 1000.0, stormTimes.longest / 1000.0, deliveryTimes.median / 1000.0,
                 deliveryTimes.longest / 1000.0,
-                widget->importantWindow()->heldIds().size(), heapMb() - heapBefore,
+                widget->importantBand()->heldIds().size(), heapMb() - heapBefore,
                 (statusKb("VmRSS") - rssBefore) / 1024.0);
 
     // 3. Acknowledging them all, alone and beside the object-list writer.

@@ -11,7 +11,7 @@ class HintLabel;
 
 // The stack of toasts at the bottom of the widget it serves (the map view),
 // in the part of it that no other window of the program covers (a floating
-// dock, the important-notice window, a dialog): the stack moves aside as
+// dock, a dialog): the stack moves aside as
 // such windows open, close, move or change size, and wraps where that part
 // is narrower than its lines.
 class HintLayout : public QVBoxLayout

@@ -21,6 +21,7 @@
 #include "monitoringwidget/monitoringcomponent.h"
 #include "session/session.h"
 #include "shell/floatingwindows.h"
+#include "shell/footband.h"
 #include "shell/sessionstatus.h"
 #include "shell/shellmenus.h"
 #include "startup/startup.h"
@@ -125,9 +126,11 @@ void MainWindow::init()
     d->hintLayout = new HintLayout(d->mapView);
     d->mapView->setLayout(d->hintLayout);
     setCentralWidget(d->mapView);
-    // Where the windows over the map stand.
+    // The strip at the window's foot for the important notice's band, and
+    // where the windows over the map stand (above that strip).
+    d->footBand = new FootBand(this);
     d->floating = new FloatingWindows(d->mapView, d->hintLayout, this);
-    d->floating->setSettings(d->settings);
+    d->floating->setFootBand(d->footBand);
 
     d->session->createConnection(Startup::defaultServersList());
 

@@ -102,6 +102,7 @@ private:
     void restoreDockHeights(const DockHeights &heights) override;
     void placeFloating(QWidget *window, int corner) override;
     FloatingWindows *floatingWindows() override;
+    void setFootBand(QWidget *band) override;
     void addStatusWidget(QWidget *widget) override;
     void removeStatusWidget(QWidget *widget) override;
     void addMenuBarMenu(QMenu *menu) override;

@@ -12,6 +12,7 @@ class AlarmsComponent;
 class ChartsComponent;
 class EventsComponent;
 class FloatingWindows;
+class FootBand;
 class GalleryComponent;
 class GeocoderComponent;
 class DeviceCmdComponent;
@@ -50,6 +51,8 @@ public:
     QWidget *mapView = nullptr;
     // Where the windows that open by themselves go over the map; made on first use.
     FloatingWindows *floating = nullptr;
+    // The strip above the status bar that the important notice's band takes.
+    FootBand *footBand = nullptr;
     UpdaterHooks updaterHooks;
     QPointer<QWidget> loginDialog;
     ShellServices services;

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 
 #include "shell/floatingwindows.h"
+#include "shell/footband.h"
 
 namespace {
 
@@ -136,6 +137,12 @@ void MainWindow::placeFloating(QWidget *window, int corner)
 FloatingWindows *MainWindow::floatingWindows()
 {
     return d->floating;
+}
+
+void MainWindow::setFootBand(QWidget *band)
+{
+    if (d->footBand)
+        d->footBand->setBand(band);
 }
 
 void MainWindow::addStatusWidget(QWidget *widget)

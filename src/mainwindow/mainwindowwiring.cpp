@@ -97,12 +97,9 @@ void MainWindow::connectComponents()
         webMap->setEventsList(d->events->eventsList());
         connect(d->events, &EventsComponent::currentTracerPointChanged, webMap,
                 [webMap](float lon, float lat) { webMap->centerMapView(lon, lat, true); });
-        // The floating windows keep off the selected object's marker, as the
-        // page shows it in the map view, which fills the central area.
+        // The page opens its pop-ups where no window of the program covers
+        // the map view, which fills the central area.
         if (d->floating) {
-            connect(webMap, &WebMap::selectedMarkerChanged, d->floating, &FloatingWindows::setMarker);
-            connect(webMap, &WebMap::mapPopupChanged, d->floating, &FloatingWindows::setMapPopup);
-            // The page opens its pop-ups where no window of the program covers the map.
             connect(d->floating, &FloatingWindows::clearAreasChanged, webMap, &WebMap::setClearAreas);
             webMap->setClearAreas(d->floating->clearAreas());
         }

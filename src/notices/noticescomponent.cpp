@@ -8,7 +8,7 @@
 #include "notices/noticemappopup.h"
 #include "notices/noticescripts.h"
 #include "notices/noticesinterface.h"
-#include "notices/importantnoticewindow.h"
+#include "notices/importantnoticeband.h"
 #include "notices/noticeswidget.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
@@ -43,9 +43,10 @@ bool NoticesComponent::init()
     if (s.host) {
         m_widget->setAnchorWidget(s.host->centralArea());
         s.host->addDock(Qt::RightDockWidgetArea, m_widget);
-        // The important-notice window stands where the shell says, and what
-        // opens there goes beside it.
+        // The dock keeps to the room over the map; the important notice
+        // takes the window's foot.
         m_widget->setFloatingWindows(s.host->floatingWindows());
+        s.host->setFootBand(m_widget->importantBand());
     }
     m_widget->setFloating(true);
     m_widget->hide();

@@ -26,7 +26,7 @@
 #include "general/sharednames.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
-#include "notices/importantnoticewindow.h"
+#include "notices/importantnoticeband.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticesmanager.h"
 #include "notices/noticesmodel.h"
@@ -71,8 +71,8 @@ public:
     QPointer<QWidget> anchor;
     QPointer<FloatingWindows> floating;
     QString databaseName = SharedNames::MainDatabase;
-    // Owned by the main window like every pop-up, and so guarded.
-    QPointer<ImportantNoticeWindow> important;
+    // Held by the main window's foot once it is placed there, and so guarded.
+    QPointer<ImportantNoticeBand> important;
     bool filterNewOnly = false;
     int filterTypes = 0;
     QList<int> typeList;
@@ -89,15 +89,15 @@ public:
     // connection, a new login): what the operator acknowledges meanwhile is
     // written at the next start of the same cache.
     NoticeVersions deferred;
-    // The row of the notice the window brought to the front meanwhile, -1
+    // The row of the notice the band brought to the front meanwhile, -1
     // for none: stored at the next start like the acknowledgements.
     int deferredFront = -1;
-    // The cache the important-notice window's notices come from (another
+    // The cache the important-notice band's notices come from (another
     // account, or a fallback name, is another file with rows of its own): it
     // keeps them through a lost connection, not into another account's, and
     // what is acknowledged while the connection is lost is stored there on
     // the way out if the program ends before the next login.
-    DatabaseSource windowSource;
+    DatabaseSource bandSource;
     // Counts the starts and resets: a write's follow-up of an ended run is dropped.
     int run = 0;
     const UserAccount *account = nullptr;
@@ -131,9 +131,9 @@ NoticesWidget::NoticesWidget(WebSocketClient *client, UserAccount *account, QSet
     Q_INIT_RESOURCE(img);
     setObjectName(QStringLiteral("NoticesWidget"));
     d->manager = new NoticesManager(client, account, this);
-    d->important = new ImportantNoticeWindow(parent);
-    connect(d->important, &ImportantNoticeWindow::acknowledged, this, &NoticesWidget::onAcknowledged);
-    connect(d->important, &ImportantNoticeWindow::frontChanged, this, &NoticesWidget::onFrontChanged);
+    d->important = new ImportantNoticeBand(parent);
+    connect(d->important, &ImportantNoticeBand::acknowledged, this, &NoticesWidget::onAcknowledged);
+    connect(d->important, &ImportantNoticeBand::frontChanged, this, &NoticesWidget::onFrontChanged);
     hide();
 
     setMinimumSize(MinimumWidth, MinimumHeight);
@@ -189,10 +189,10 @@ NoticesWidget::~NoticesWidget()
     // What the operator acknowledged while the connection was lost is not
     // asked again at the next start, and what came to the front then is in
     // front again.
-    if ((!d->deferred.isEmpty() || d->deferredFront >= 0) && d->windowSource.isValid()) {
+    if ((!d->deferred.isEmpty() || d->deferredFront >= 0) && d->bandSource.isValid()) {
         const NoticeVersions versions = d->deferred;
         const int front = d->deferredFront;
-        const bool stored = runOnOwnConnection(&d->writer, d->windowSource, QStringLiteral("NoticesWrite"),
+        const bool stored = runOnOwnConnection(&d->writer, d->bandSource, QStringLiteral("NoticesWrite"),
                                                [versions, front](const QString &connectionName) {
                                                    NoticeStore store(connectionName);
                                                    const bool acknowledged = store.acknowledge(versions);
@@ -226,6 +226,7 @@ void NoticesWidget::setAnchorWidget(QWidget *anchor)
             d->anchor->window()->removeEventFilter(this);
     }
     d->anchor = anchor;
+    d->important->setTextArea(anchor);
     // The dock keeps its place at the area's bottom right when the window
     // or the area (docks opening and closing around it) changes size, and
     // when the window manager moves the window.
@@ -239,7 +240,6 @@ void NoticesWidget::setAnchorWidget(QWidget *anchor)
 void NoticesWidget::setFloatingWindows(FloatingWindows *floating)
 {
     d->floating = floating;
-    d->important->setFloatingWindows(floating);
 }
 
 void NoticesWidget::setDatabaseName(const QString &connectionName)
@@ -273,7 +273,7 @@ QQuickWidget *NoticesWidget::quickWidget() const
     return d->quickWidget;
 }
 
-ImportantNoticeWindow *NoticesWidget::importantWindow() const
+ImportantNoticeBand *NoticesWidget::importantBand() const
 {
     return d->important.data();
 }
@@ -309,7 +309,7 @@ bool NoticesWidget::init()
     connect(d->manager, &NoticesManager::newNotices, this, &NoticesWidget::addNotices);
     connect(d->manager, &NoticesManager::removeNotice, this, &NoticesWidget::removeNotice);
     // Withdrawn by the server: it waits for no acknowledgement any more.
-    connect(d->manager, &NoticesManager::noticeWithdrawn, d->important.data(), &ImportantNoticeWindow::remove);
+    connect(d->manager, &NoticesManager::noticeWithdrawn, d->important.data(), &ImportantNoticeBand::remove);
     // The filters take each batch's rows as they are inserted.
     connect(d->manager, &NoticesManager::taskComplited, this, [this](int task, bool updated) {
         if (task == NoticesTask::Load && updated)
@@ -348,11 +348,11 @@ void NoticesWidget::start()
     qDebug() << Q_FUNC_INFO;
     ++d->run;
     emptyList();
-    // The pending notices stay in the window through a lost connection and
+    // The pending notices stay in the band through a lost connection and
     // the next login of the same account; the list read anew takes them
     // back in place, the shown one still in front.
     const DatabaseSource cache = DatabaseSource::of(d->databaseName);
-    if (cache.path != d->windowSource.path) {
+    if (cache.path != d->bandSource.path) {
         d->important->clear();
         d->acknowledging.clear();
         if (!d->deferred.isEmpty())
@@ -361,7 +361,7 @@ void NoticesWidget::start()
         d->deferred.clear();
         d->deferredFront = -1;
     }
-    d->windowSource = cache;
+    d->bandSource = cache;
     if (!d->deferred.isEmpty()) {
         const NoticeVersions versions = d->deferred;
         d->deferred.clear();
@@ -392,7 +392,7 @@ void NoticesWidget::reset()
     ++d->run;
     d->manager->reset();
     d->manager->waitStopped(d->manager->joinTimeout());
-    // The important-notice window keeps what waits for the operator: it is
+    // The important-notice band keeps what waits for the operator: it is
     // not part of the list.
     // Until the next start there is nothing to list: the dock closes and
     // remembers that it was open (a second reset keeps what the first saw).
@@ -432,7 +432,7 @@ void NoticesWidget::addNotices(const NoticeRecords &notices)
     NoticeRecords toAcknowledge;
     bool fresh = false;
     for (const NoticeRecord &notice : notices) {
-        // One the operator closed in the list waits in the window alone.
+        // One the operator closed in the list waits in the band alone.
         if (!notice.closed) {
             listed.append(notice);
             fresh = fresh || notice.isNew;
@@ -445,14 +445,13 @@ void NoticesWidget::addNotices(const NoticeRecords &notices)
     updateNoticesCount();
     // What the cache held when the list started is not announced again.
     if (fresh) {
-        // The important-notice window already asks for the operator's
+        // The important-notice band already asks for the operator's
         // attention: a dock the operator closed opens again only when the
         // settings ask for it.
         if (isHidden() && d->setting(RiseOnNewKey))
             raiseDock();
         announce();
     }
-    // After the dock, so that the window stands above it.
     if (!toAcknowledge.isEmpty()) {
         d->important->setTimeOffset(d->timeOffset());
         d->important->enqueue(toAcknowledge);
@@ -645,13 +644,14 @@ void NoticesWidget::place()
     QWidget *anchor = d->anchor;
     if (!anchor || !isFloating() || !isVisible() || !anchor->isVisible())
         return;
-    // Within the map area, so that it covers none of the docks and bars
-    // around it (the alarms' rows with their buttons above the map, the
-    // charts below it, the status bar): a dock taller or wider than the area
-    // shrinks to fit, in a cramped window below its usual minimum height.
-    // Where even that does not fit, it keeps to the area's top, off the
-    // window's title and menu bar.
-    const QRect area(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    // At the bottom right of the map area, within it, so that it covers
+    // none of the docks and bars around it (the alarms' rows with their
+    // buttons above the map, the charts below it, the foot band with the
+    // important notice, shown or not, and the status bar): a dock taller or
+    // wider than the area shrinks to fit, in a cramped window below its
+    // usual minimum height. Where even that does not fit, it keeps to the
+    // area's top, off the window's title and menu bar.
+    const QRect area = d->floating ? d->floating->mapArea() : QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QSize frame = frameGeometry().size() - size();
     const QSize room = area.size() - frame;
     const int minimumHeight = qBound(CrampedMinimumHeight, room.height(), MinimumHeight);
@@ -663,30 +663,38 @@ void NoticesWidget::place()
     outer.moveTop(qMax(area.top(), outer.top()));
     // A map area smaller than the dock: it goes where it covers no control
     // of the window (the buttons and lists of the docks around the map, the
-    // bars), nearest to that corner, at its cramped height if need be.
+    // bars, the foot band), nearest to that corner, at its cramped height if
+    // need be; off the strip the band comes to while it is hidden, unless
+    // only that strip has room.
     if (!area.contains(outer)) {
         const QWidget *window = anchor->window();
         const QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());
         const QList<QRect> controls = ShownParts::workingParts({window}, anchor, this);
-        QRect spot = FloatingPlacement::clearSpot(bounds, outer.size(), outer.topLeft(), controls);
-        if (!spot.isValid()) {
-            const QSize cramped = QSize(fitted.width(), CrampedMinimumHeight) + frame;
-            spot = FloatingPlacement::clearSpot(bounds, cramped, outer.topLeft(), controls);
-            if (spot.isValid()) {
+        const QRect strip = d->floating ? d->floating->footStrip() : QRect();
+        QList<QList<QRect>> tries{controls + QList<QRect>{strip}};
+        if (!strip.isValid() || !d->floating->footBandShown())
+            tries.append(controls);
+        const QSize cramped = QSize(fitted.width(), CrampedMinimumHeight) + frame;
+        QRect spot;
+        for (const QList<QRect> &obstacles : qAsConst(tries)) {
+            spot = FloatingPlacement::clearSpot(bounds, outer.size(), outer.topLeft(), obstacles);
+            if (!spot.isValid())
+                spot = FloatingPlacement::clearSpot(bounds, cramped, outer.topLeft(), obstacles);
+            if (spot.isValid())
+                break;
+        }
+        if (spot.isValid()) {
+            if (spot.size() == cramped) {
                 setMinimumHeight(CrampedMinimumHeight);
                 fitted = spot.size() - frame;
             }
-        }
-        if (spot.isValid())
             outer = spot;
+        }
     }
-    // Never under the important-notice window: beside it where there is
-    // room, off the marker and what the operator acts on, else the window
-    // makes way (the shell's floating placement says which).
-    if (d->floating)
-        outer = d->floating->clearOfStanding(outer, this);
     if (fitted != size())
         resize(fitted);
+    if (outer.topLeft() != frameGeometry().topLeft())
+        qDebug().noquote() << "[NoticesWidget] The dock stands at" << outer << "over the map area" << area;
     move(outer.topLeft());
 }
 
@@ -713,8 +721,8 @@ bool NoticesWidget::eventFilter(QObject *watched, QEvent *event)
 bool NoticesWidget::removeNotice(int uid, bool updateDB)
 {
     // Closing rows in the list acknowledges nothing: every important notice
-    // still waits in its window, the shown one in front. What the server
-    // withdraws leaves the window by noticeWithdrawn.
+    // still waits in its band, the shown one in front. What the server
+    // withdraws leaves the band by noticeWithdrawn.
     if (uid == -1) {
         d->model.clear();
         if (updateDB)

@@ -15,7 +15,7 @@
 class CommonData;
 class HintLayout;
 class FloatingWindows;
-class ImportantNoticeWindow;
+class ImportantNoticeBand;
 class NoticesFilterModel;
 class NoticesInterface;
 class NoticesManager;
@@ -31,9 +31,10 @@ struct UserAccount;
 // The floating dock in which the operator reads notices: a search line, the
 // QML list of notice rows with its filter bar, the status-bar button that
 // counts the listed rows and shows or hides the dock, a sound and a toast
-// when new notices arrive (one per five seconds at most) and the one
-// important-notice window that takes every important notice the operator has
-// not acknowledged yet. It owns the notices thread (NoticesManager), shows
+// when new notices arrive (one per five seconds at most) and the
+// important-notice band that takes every important notice the operator has
+// not acknowledged yet (the main window gives it its foot: NoticesComponent).
+// It owns the notices thread (NoticesManager), shows
 // what that thread delivers and writes the operator's closing, reopening and
 // acknowledging of notices into the cache. Notices the cache held when the
 // list started (a login, a reconnect, "Показать всё") come back quietly, as
@@ -70,10 +71,11 @@ public:
 
     void setNoticesInterface(NoticesInterface *holder);
     // The map area: the dock is placed at its bottom right (again whenever the
-    // window or the area changes size or moves).
+    // window or the area changes size or moves); a notice's whole text opens
+    // over it.
     void setAnchorWidget(QWidget *anchor);
-    // The shell's placement of the windows over the map: it decides where
-    // the important-notice window stands, and the dock opens beside that.
+    // The shell's placement of the windows over the map: the part of the map
+    // area the dock may take (above the foot band's strip).
     void setFloatingWindows(FloatingWindows *floating);
     // The GUI thread's connection to the account's cache
     // (SharedNames::MainDatabase unless set).
@@ -87,7 +89,7 @@ public:
     void start();
     // Stops the thread (joined for a bounded time), empties the list and
     // turns the button off; a dock that was open opens again at the next
-    // start. The important-notice window keeps its notices (the next start
+    // start. The important-notice band keeps its notices (the next start
     // of the same account's cache takes them back in place) and takes
     // acknowledgements, stored at that start.
     void reset();
@@ -101,7 +103,7 @@ public:
     NoticesModel *model() const;
     NoticesFilterModel *proxy() const;
     QQuickWidget *quickWidget() const;
-    ImportantNoticeWindow *importantWindow() const;
+    ImportantNoticeBand *importantBand() const;
 
     // How the arrival sound is played (tests observe it); the default plays
     // the file through the system's sound output.
@@ -146,7 +148,7 @@ private slots:
     // A click on a row's button: code 0 close, 1 title.
     void onRowClicked(int uid, const QVariant &code);
     void onAcknowledged(const NoticeVersions &versions);
-    // The important-notice window has another notice (its row) in front.
+    // The important-notice band has another notice (its row) in front.
     void onFrontChanged(int localId);
 
 private:

@@ -42,11 +42,14 @@ public:
     // A host without a map area leaves it where it is.
     virtual void placeFloating(QWidget *window, int corner) { Q_UNUSED(window) Q_UNUSED(corner) }
     // The one place that decides where floating things stand over the map
-    // (FloatingWindows): the window that stands above the program's windows
-    // (the important notice's) asks it where to stand, and what opens where
-    // that one stands goes beside it. Null for a host without a map area:
-    // windows stand where they open.
+    // (FloatingWindows): the room a window over the map may take. Null for
+    // a host without a map area: windows stand where they open.
     virtual FloatingWindows *floatingWindows() { return nullptr; }
+    // A band across the whole width of the window, directly above the status
+    // bar (the important notice's): it shows and hides itself, and while it
+    // shows the docks and the map give it room, so that it covers nothing
+    // and nothing covers it. A host without one leaves it where it is.
+    virtual void setFootBand(QWidget *band) { Q_UNUSED(band) }
     // A permanent widget at the right end of the status bar (stretch 0).
     virtual void addStatusWidget(QWidget *widget) = 0;
     virtual void removeStatusWidget(QWidget *widget) = 0;

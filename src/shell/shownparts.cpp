@@ -9,14 +9,12 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QRegion>
 #include <QTabBar>
-#include <QTableView>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QWidget>
@@ -107,65 +105,6 @@ QRect globalRect(const QWidget *widget)
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
-// A dock's title: its title bar widget, the strip above (or beside) its
-// content, and for a floating one the strip the window manager drew above it.
-QList<QRect> dockTitle(const QDockWidget *dock)
-{
-    QList<QRect> titles;
-    const QRect shown = ShownParts::shownRect(dock);
-    if (const QWidget *bar = dock->titleBarWidget()) {
-        if (bar->isVisible())
-            titles << ShownParts::shownRect(bar);
-    } else if (const QWidget *content = dock->widget()) {
-        const bool vertical = dock->features() & QDockWidget::DockWidgetVerticalTitleBar;
-        const QRect strip = vertical ? QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(content->x(), dock->height()))
-                                     : QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(dock->width(), content->y()));
-        if (!strip.isEmpty())
-            titles << (strip & shown);
-    }
-    if (dock->isWindow()) {
-        const QRect frame = dock->frameGeometry();
-        const QRect strip(frame.topLeft(), QSize(frame.width(), dock->geometry().top() - frame.top()));
-        if (!strip.isEmpty())
-            titles << strip;
-    }
-    return titles;
-}
-
-// The left part of a list that a reader starts a row with.
-QRect leadingPart(const QWidget *list)
-{
-    const int width = qMin(list->width(), qMax(ShownParts::LeadingWidth, list->width() / 2));
-    return QRect(list->mapToGlobal(QPoint(0, 0)), QSize(width, list->height())) & ShownParts::shownRect(list);
-}
-
-// The first columns of a list with a header, up to LeadingWidth pixels,
-// across the header and the rows; invalid when it shows none.
-QRect leadingColumns(const QAbstractItemView *view)
-{
-    const QHeaderView *header = nullptr;
-    if (const auto *table = qobject_cast<const QTableView *>(view))
-        header = table->horizontalHeader();
-    else if (const auto *tree = qobject_cast<const QTreeView *>(view))
-        header = tree->isHeaderHidden() ? nullptr : tree->header();
-    if (!header || !header->isVisible() || header->count() == 0)
-        return QRect();
-    int right = 0;
-    int width = 0;
-    for (int visual = 0; visual < header->count() && width < ShownParts::LeadingWidth; ++visual) {
-        const int logical = header->logicalIndex(visual);
-        if (header->isSectionHidden(logical))
-            continue;
-        right = header->sectionViewportPosition(logical) + header->sectionSize(logical);
-        width += header->sectionSize(logical);
-    }
-    if (right <= 0)
-        return QRect();
-    const QRect shown = ShownParts::shownRect(view);
-    const int edge = header->mapToGlobal(QPoint(right, 0)).x();
-    return QRect(QPoint(shown.left(), shown.top()), QPoint(edge - 1, shown.bottom())) & shown;
-}
-
 // The widgets of a window that show, outside the area and except.
 QList<const QWidget *> shownIn(const QWidget *window, const QWidget *area, const QWidget *except)
 {
@@ -239,41 +178,6 @@ QList<QRect> ShownParts::workingParts(const QList<const QWidget *> &windows, con
                 const QRect rect = shownRect(widget);
                 if (!rect.isEmpty())
                     parts.append(rect);
-            }
-        }
-    }
-    return parts;
-}
-
-QList<QRect> ShownParts::leadingParts(const QList<const QWidget *> &windows, const QWidget *area,
-                                      const QWidget *except)
-{
-    QList<QRect> parts;
-    const auto add = [&parts](const QRect &rect) {
-        if (!rect.isEmpty())
-            parts.append(rect);
-    };
-    // What a reader starts a row with, as far as the list holds rows.
-    const auto addOfRows = [&add](const QWidget *list, const QRect &leading) {
-        for (const QRect &filled : filledParts(list))
-            add(leading & filled);
-    };
-    for (const QWidget *window : windows) {
-        for (const QWidget *widget : shownIn(window, area, except)) {
-            if (const auto *dock = qobject_cast<const QDockWidget *>(widget)) {
-                for (const QRect &title : dockTitle(dock))
-                    add(title);
-            } else if (const auto *tabs = qobject_cast<const QTabBar *>(widget)) {
-                // Docks tabbed together show their titles as its tabs.
-                if (qobject_cast<const QMainWindow *>(tabs->parentWidget()))
-                    add(shownRect(tabs));
-            } else if (const auto *view = qobject_cast<const QAbstractItemView *>(widget)) {
-                if (qobject_cast<const QHeaderView *>(view))
-                    continue;
-                const QRect columns = leadingColumns(view);
-                addOfRows(view, columns.isValid() ? columns : leadingPart(view));
-            } else if (qobject_cast<const QQuickWidget *>(widget)) {
-                addOfRows(widget, leadingPart(widget));
             }
         }
     }

@@ -7,15 +7,11 @@
 class QWidget;
 
 // What the program's windows show, read off their widgets as rectangles on
-// the screen, for the floating placement to weigh: what the operator acts on
-// (working), what they read first (leading), and the frames windows have.
+// the screen: what the operator acts on (working), and the frames windows
+// have.
 class ShownParts
 {
 public:
-    // The first columns of a list with a header up to this width, else its
-    // leading half, at least this wide, are what a reader starts a row with.
-    static constexpr int LeadingWidth = 160;
-
     // The part of the widget that shows on the screen: its rectangle cut by
     // each parent up to its window.
     static QRect shownRect(const QWidget *widget);
@@ -32,16 +28,6 @@ public:
     // its lists in view with their headers; every other window wholly (it
     // was opened to be used).
     static QList<QRect> workingParts(const QList<const QWidget *> &windows, const QWidget *area,
-                                     const QWidget *except);
-
-    // What the operator reads first in the windows given, outside the area
-    // and except: every shown dock's title (its title bar, or the frame's
-    // strip the window manager drew for a floating one) and the tab bars of
-    // docks tabbed together; the first columns of every list with a header,
-    // up to LeadingWidth pixels; the leading part of every other list and QML
-    // view (its left half, at least LeadingWidth pixels). A list's parts go
-    // only as far as its rows (filledParts).
-    static QList<QRect> leadingParts(const QList<const QWidget *> &windows, const QWidget *area,
                                      const QWidget *except);
 
     // The margins of a window's frame as the window manager drew it; false

@@ -79,6 +79,13 @@ void migrateSettings(QSettings &settings)
         if (mask != 0)
             settings.setValue(maskKey, mask | 0x100);
     }
+    // Keys nothing reads any more, whatever release wrote them: the place
+    // the operator dragged the important notice's window to (the notice has
+    // a band of its own at the window's foot now).
+    for (const QString &dropped : {QStringLiteral("FloatingWindows/importantNoticeWindow")}) {
+        if (settings.contains(dropped))
+            settings.remove(dropped);
+    }
 }
 
 bool makeDataFolder(const QString &path)

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QMenu>
 #include <QToolButton>
 #include <QWizard>
 #include <QtTest>
@@ -50,7 +51,7 @@
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
 #include "noticehandlers.h"
-#include "notices/importantnoticewindow.h"
+#include "notices/importantnoticeband.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticeswidget.h"
@@ -278,12 +279,14 @@ void TestScreens::importantNotice()
     second.set_message(QStringLiteral("Объект «Склад 2» покинул охраняемую зону").toStdString());
     second.set_senderdata(R"({"name":"Склад 2","important":true,"idEvent":"501"})");
     DemoNotices::of(m_app.server)->publish({notice, second});
-    QTRY_COMPARE_WITH_TIMEOUT(notices()->importantWindow()->heldIds().size(), 2, 15000);
-    QCOMPARE(notices()->importantWindow()->isVisible(), true);
+    ImportantNoticeBand *band = notices()->importantBand();
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds().size(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(band->isVisible(), true, 5000);
     shoot(QStringLiteral("important-notice"));
-    notices()->importantWindow()->findChild<QToolButton *>(QStringLiteral("importantNoticeMore"))->click();
+    band->showWaiting();
     shoot(QStringLiteral("important-notice-waiting"));
-    notices()->importantWindow()->clear();
+    band->findChild<QMenu *>(QStringLiteral("importantNoticeWaiting"))->close();
+    band->clear();
 }
 
 void TestScreens::noticesCleared()

@@ -26,7 +26,8 @@
 #include "notices/noticemappopup.h"
 #include "demosimulation.h"
 #include "noticehandlers.h"
-#include "notices/importantnoticewindow.h"
+#include "elidedlabel.h"
+#include "notices/importantnoticeband.h"
 #include "shell/presssettle.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticesmanager.h"
@@ -78,9 +79,15 @@ int rowTitled(const NoticesWidget *widget, const QString &title)
     return -1;
 }
 
-QString shownTitle(const ImportantNoticeWindow *window)
+// A widget's rectangle on the screen.
+QRect onScreen(const QWidget *widget)
 {
-    return window->findChild<QLabel *>(QStringLiteral("importantNoticeTitle"))->text();
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+QString shownTitle(const ImportantNoticeBand *band)
+{
+    return band->findChild<ElidedLabel *>(QStringLiteral("importantNoticeTitle"))->text();
 }
 
 // When, against the client's reconnection, the restarted server publishes.
@@ -93,7 +100,7 @@ enum class Return { SameServer, RestartedFromScratch, RestoredFromItsCopy };
 // started again.
 enum class Front { FirstArrived, OthersRepeated, ChosenFromTheList, AcknowledgedAndChosenOffline, WithdrawnWhileClosed };
 
-// Counts the times a window was hidden.
+// Counts the times a widget was hidden.
 class HideCounter : public QObject
 {
 public:
@@ -184,13 +191,13 @@ private slots:
     void cleanup();
     void noticesArriveAfterLogin();
     void resetStopsTheThreadAndEmptiesTheDock();
-    void alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet();
+    void alarmStormIsOneBandAndAcknowledgedAlarmsStayQuiet();
     void alarmOfAServerRestartedFromScratchPopsUp_data();
     void alarmOfAServerRestartedFromScratchPopsUp();
     void restoredServerKeepsWhatTheOperatorDid();
     void newVersionOfAClosedAlarmPopsUp_data();
     void newVersionOfAClosedAlarmPopsUp();
-    void acknowledgingTakesOnlyWhatTheWindowListed();
+    void acknowledgingTakesOnlyWhatTheBandListed();
     void pendingAlarmsStayInViewThroughAnOutage_data();
     void pendingAlarmsStayInViewThroughAnOutage();
     void pressDuringTheSettleTimeCountsAfterIt();
@@ -207,7 +214,7 @@ private:
     // from scratch (no stateFile) or restored from stateFile; whileDown runs
     // before it listens again. Waits for the client's next login.
     void restartServer(const QString &stateFile, const std::function<void(DemoNotices *)> &whileDown = {});
-    ImportantNoticeWindow *importantWindow() const { return m_window->findChild<ImportantNoticeWindow *>(); }
+    ImportantNoticeBand *importantBand() const { return m_window->findChild<ImportantNoticeBand *>(); }
     MainWindow *startWindow();
     QAction *viewEntry(const QString &text) const;
     NoticesWidget *dock() const { return m_window->findChild<NoticesWidget *>(); }
@@ -225,7 +232,7 @@ private:
 
     std::unique_ptr<AppFixture> m_app;
     MainWindow *m_window = nullptr;
-    // The important-notice window's clock in the tests that set it.
+    // The important-notice band's clock in the tests that set it.
     qint64 m_now = 0;
 };
 
@@ -233,7 +240,7 @@ void TestNoticesComponent::initTestCase()
 {
     QVERIFY(AppFixture::useRuntimeFolder());
     AppFixture::shortenStartUp();
-    // The window's buttons take what it shows at once, unless a test says otherwise.
+    // The band's buttons take what it shows at once, unless a test says otherwise.
     PressSettle::setSettleTimeForTest(0);
 }
 
@@ -373,7 +380,7 @@ void TestNoticesComponent::reconnect()
     QVERIFY(authSuccess.wait(10000));
 }
 
-void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
+void TestNoticesComponent::alarmStormIsOneBandAndAcknowledgedAlarmsStayQuiet()
 {
     DemoNotices *store = DemoNotices::of(m_app->server);
     store->setAlarmChance(0);
@@ -382,9 +389,9 @@ void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
     QVERIFY(widget);
     QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
-    ImportantNoticeWindow *window = importantWindow();
-    QVERIFY(window);
-    QCOMPARE(window->isVisible(), false);
+    ImportantNoticeBand *band = importantBand();
+    QVERIFY(band);
+    QCOMPARE(band->isVisible(), false);
 
     // A storm: 40 alarms in 8 pushes.
     for (int push = 0; push < 8; ++push) {
@@ -393,42 +400,43 @@ void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
             alarms.append(alarm(push * 5 + i));
         store->publish(alarms, 0);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), 40, 5000);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(m_window->findChildren<ImportantNoticeWindow *>().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds().size(), 40, 5000);
+    QCOMPARE(band->isVisible(), true);
+    QCOMPARE(m_window->findChildren<ImportantNoticeBand *>().size(), 1);
+    // A band of the main window, no window of its own: no dialog opens.
+    QCOMPARE(band->window(), m_window);
     int shownDialogs = 0;
     for (QWidget *top : QApplication::topLevelWidgets())
         shownDialogs += (qobject_cast<QDialog *>(top) && top->isVisible()) ? 1 : 0;
-    QCOMPARE(shownDialogs, 1);
+    QCOMPARE(shownDialogs, 0);
     // It takes nothing away from the main window.
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
-    // One acknowledged, the window closed with the rest waiting.
-    const int acknowledged = window->currentId();
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
-    QCOMPARE(window->heldIds().size(), 39);
-    QTest::keyClick(window, Qt::Key_Escape);
-    QCOMPARE(window->isVisible(), false);
+    // One acknowledged, the rest waiting.
+    const int acknowledged = band->currentId();
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(band->heldIds().size(), 39);
+    QCOMPARE(band->isVisible(), true);
     QCOMPARE(alarmRows(widget), 40);
 
     // After a reconnect the list comes back whole and quiet; only what was
     // not acknowledged pops up again.
     reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(alarmRows(widget), 40, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), 39, 5000);
-    QVERIFY(!window->heldIds().contains(acknowledged));
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds().size(), 39, 5000);
+    QVERIFY(!band->heldIds().contains(acknowledged));
     QVERIFY(widget->model()->rowOfId(acknowledged) >= 0);
     QCOMPARE(int(widget->model()->at(widget->model()->rowOfId(acknowledged)).isNew), 0);
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll")),
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll")),
                       Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(band->isVisible(), false);
 
     // Acknowledged: nothing pops up after the next reconnect.
     reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(alarmRows(widget), 40, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
-    QCOMPARE(window->heldIds(), QList<int>());
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(band->heldIds(), QList<int>());
+    QCOMPARE(band->isVisible(), false);
 
     // Nor after a restart of the program on the same data.
     delete m_window;
@@ -437,13 +445,13 @@ void TestNoticesComponent::alarmStormIsOneWindowAndAcknowledgedAlarmsStayQuiet()
     startWindow();
     QTRY_COMPARE_WITH_TIMEOUT(alarmRows(dock()), 40, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
-    QCOMPARE(importantWindow()->heldIds(), QList<int>());
-    QCOMPARE(importantWindow()->isVisible(), false);
+    QCOMPARE(importantBand()->heldIds(), QList<int>());
+    QCOMPARE(importantBand()->isVisible(), false);
 
     // A new alarm still pops up.
     store->publish(alarm(41), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(importantWindow()->heldIds().size(), 1, 5000);
-    QCOMPARE(importantWindow()->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(importantBand()->heldIds().size(), 1, 5000);
+    QCOMPARE(importantBand()->isVisible(), true);
 }
 
 void TestNoticesComponent::restartServer(const QString &stateFile, const std::function<void(DemoNotices *)> &whileDown)
@@ -478,16 +486,16 @@ void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp()
     DemoNotices *store = DemoNotices::of(m_app->server);
     NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    ImportantNoticeWindow *window = importantWindow();
-    QVERIFY(window);
+    ImportantNoticeBand *band = importantBand();
+    QVERIFY(band);
 
     // An alarm acknowledged while the first server ran.
     PBNotice first = alarm(1);
     first.set_title("КАМАЗ У249МО16");
     const int id = store->publish(first, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
-    QCOMPARE(window->heldIds(), QList<int>());
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 5000);
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(band->heldIds(), QList<int>());
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
 
     // The server restarts from scratch on the same port (no notices file):
@@ -533,9 +541,9 @@ void TestNoticesComponent::alarmOfAServerRestartedFromScratchPopsUp()
     QVERIFY(store->lastIdUpdate() <= counterBefore);
 
     // It pops up, to be acknowledged, however the moments fell.
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
-    QCOMPARE(shownTitle(window), QStringLiteral("МАЗ О794СУ16"));
-    QCOMPARE(window->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(shownTitle(band), QStringLiteral("МАЗ О794СУ16"));
+    QCOMPARE(band->isVisible(), true);
     QCOMPARE(wentBack.size(), 1);
     // The list shows it as new beside the old alarm, which keeps its
     // acknowledgement in a row of its own.
@@ -561,7 +569,7 @@ void TestNoticesComponent::restoredServerKeepsWhatTheOperatorDid()
     startWindow();
     NoticesWidget *widget = dock();
     QVERIFY(widget);
-    ImportantNoticeWindow *window = importantWindow();
+    ImportantNoticeBand *band = importantBand();
     QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0, 5000);
 
     // Run 1: an alarm acknowledged, then every notice cleared ("Очистить всё").
@@ -569,8 +577,8 @@ void TestNoticesComponent::restoredServerKeepsWhatTheOperatorDid()
     PBNotice k703 = alarm(1);
     k703.set_title(acknowledgedTitle.toStdString());
     const int id = store->publish(k703, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 5000);
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
     QSet<int> cleared;
     for (int row = 0; row < widget->model()->rowCount(); ++row)
         cleared.insert(widget->model()->at(row).localId);
@@ -587,8 +595,8 @@ void TestNoticesComponent::restoredServerKeepsWhatTheOperatorDid()
     o989.set_title(pendingTitle.toStdString());
     o989.set_time(k703.time() + 3600);
     QCOMPARE(DemoNotices::of(m_app->server)->publish(o989, 0), id);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
-    QCOMPARE(shownTitle(window), pendingTitle);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(shownTitle(band), pendingTitle);
     QTRY_VERIFY_WITH_TIMEOUT(rowTitled(widget, pendingTitle) >= 0, 5000);
     const int pending = widget->model()->at(rowTitled(widget, pendingTitle)).localId;
 
@@ -603,9 +611,9 @@ void TestNoticesComponent::restoredServerKeepsWhatTheOperatorDid()
     QCOMPARE(acknowledgedCount(QStringLiteral("title = '%1'").arg(acknowledgedTitle)), 1);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 10000);
     // The pending alarm still waits, alone, in its own row.
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
-    QCOMPARE(shownTitle(window), pendingTitle);
-    QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"))->isVisible(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(shownTitle(band), pendingTitle);
+    QCOMPARE(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"))->isVisible(), false);
     QCOMPARE(count(QStringLiteral("local_id = %1 and title = '%2' and f_closed = 0").arg(pending).arg(pendingTitle)),
              1);
     QCOMPARE(acknowledgedCount(QStringLiteral("local_id = %1").arg(pending)), 0);
@@ -616,8 +624,8 @@ void TestNoticesComponent::restoredServerKeepsWhatTheOperatorDid()
     QVERIFY(rowTitled(widget, pendingTitle) >= 0);
 
     // Acknowledged, it is kept so.
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(band->isVisible(), false);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("local_id = %1").arg(pending)), 1, 5000);
 }
 
@@ -634,15 +642,15 @@ void TestNoticesComponent::newVersionOfAClosedAlarmPopsUp()
     DemoNotices *store = DemoNotices::of(m_app->server);
     NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    ImportantNoticeWindow *window = importantWindow();
+    ImportantNoticeBand *band = importantBand();
 
     // An alarm acknowledged, then closed in the list.
     PBNotice first = alarm(1);
     first.set_title("ГБР-3 Экипаж Приволжский");
     first.set_message("Тревожная кнопка нажата");
     const int id = store->publish(first, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 5000);
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
     const int row = widget->model()->rowOfId(id);
     QVERIFY(row >= 0);
     if (clearAll)
@@ -663,9 +671,9 @@ void TestNoticesComponent::newVersionOfAClosedAlarmPopsUp()
 
     // It pops up to be acknowledged, is listed again (the status-bar count
     // with it) and stands open, not acknowledged, in the cache.
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 10000);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("importantNoticeMessage"))->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 10000);
+    QCOMPARE(band->isVisible(), true);
+    QCOMPARE(band->findChild<ElidedLabel *>(QStringLiteral("importantNoticeMessage"))->text(),
              QStringLiteral("Тревожная кнопка нажата повторно"));
     QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowOfId(id) >= 0, 5000);
     QCOMPARE(widget->model()->at(widget->model()->rowOfId(id)).message, QStringLiteral("Тревожная кнопка нажата повторно"));
@@ -673,16 +681,16 @@ void TestNoticesComponent::newVersionOfAClosedAlarmPopsUp()
     QCOMPARE(count(QStringLiteral("id = %1 and f_closed = 0").arg(id)), 1);
     QCOMPARE(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 0);
 
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
 }
 
 // One alarm on screen, a second one arrives as the operator clicks
 // "Подтвердить": the buttons keep their places, the click takes the shown
-// alarm alone. "Подтвердить все" takes what the window listed: an alarm
+// alarm alone. "Подтвердить все" takes what the band listed: an alarm
 // that came in the last moment before the press waits for its own
-// acknowledgement, in the window and in the cache.
-void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
+// acknowledgement, in the band and in the cache.
+void TestNoticesComponent::acknowledgingTakesOnlyWhatTheBandListed()
 {
     const int settle = PressSettle::SettleMs;
     PressSettle::setSettleTimeForTest(settle);
@@ -695,17 +703,16 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
     QVERIFY(widget);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
-    // The window laid out as it stays (the object list loaded), so that the
-    // notice window has no dock to give way to while the test runs.
+    // The window laid out as it stays (the object list loaded).
     DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
     QTRY_VERIFY_WITH_TIMEOUT(devices->devicesList() && devices->devicesList()->model()->rowCount() > 3, 10000);
     Quiet::wait(Quiet::events);
-    ImportantNoticeWindow *window = importantWindow();
-    QVERIFY(window);
-    auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
-    auto *acknowledgeAll = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
-    const auto inWindow = [window](QWidget *button) {
-        return QRect(button->mapTo(window, QPoint(0, 0)), button->size());
+    ImportantNoticeBand *band = importantBand();
+    QVERIFY(band);
+    auto *acknowledge = band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
+    auto *acknowledgeAll = band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
+    const auto inWindow = [this](QWidget *button) {
+        return QRect(button->mapTo(m_window, QPoint(0, 0)), button->size());
     };
     const auto acknowledged = [](int id) {
         return NoticesFixture::acknowledgedCount(QStringLiteral("id = %1").arg(id));
@@ -714,53 +721,53 @@ void TestNoticesComponent::acknowledgingTakesOnlyWhatTheWindowListed()
     PBNotice first = alarm(1);
     first.set_title("ГАЗель К703НН16: нажата тревожная кнопка");
     const int firstId = store->publish(first, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{firstId}, 5000);
-    QCOMPARE(window->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{firstId}, 5000);
+    QCOMPARE(band->isVisible(), true);
     const QRect single = inWindow(acknowledge);
-    const QSize size = window->size();
+    const QSize size = band->size();
     QCOMPARE(acknowledgeAll->isVisible(), false);
 
     // The second comes as the operator presses "Подтвердить".
     m_now += settle;
-    window->updateButtons();
+    band->updateButtons();
     PBNotice second = alarm(2);
     second.set_title("Сотрудник 42: нажата тревожная кнопка");
     const int secondId = store->publish(second, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{firstId, secondId}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), (QList<int>{firstId, secondId}), 5000);
     QCOMPARE(inWindow(acknowledge), single);
     QCOMPARE(acknowledge->text(), QStringLiteral("Подтвердить"));
-    QCOMPARE(window->size(), size);
+    QCOMPARE(band->size(), size);
     QCOMPARE(acknowledgeAll->isVisible(), true);
     // It counts what a press takes now: the second has just come.
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (1)"));
     QVERIFY(!inWindow(acknowledgeAll).intersects(single));
-    QCOMPARE(window->currentListed(), true);
-    QTest::mouseClick(window->childAt(single.center()), Qt::LeftButton);
-    QCOMPARE(window->heldIds(), QList<int>{secondId});
-    QCOMPARE(window->currentId(), secondId);
+    QCOMPARE(band->currentListed(), true);
+    QTest::mouseClick(m_window->childAt(single.center()), Qt::LeftButton);
+    QCOMPARE(band->heldIds(), QList<int>{secondId});
+    QCOMPARE(band->currentId(), secondId);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledged(firstId), 1, 5000);
     QCOMPARE(acknowledged(secondId), 0);
 
     // A third comes right before the press on "Подтвердить все".
     m_now += settle;
-    window->updateButtons();
+    band->updateButtons();
     PBNotice third = alarm(3);
     third.set_title("ГАЗель О989ВО16: нажата тревожная кнопка");
     const int thirdId = store->publish(third, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{secondId, thirdId}), 5000);
-    QCOMPARE(window->listedIds(), QList<int>{secondId});
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), (QList<int>{secondId, thirdId}), 5000);
+    QCOMPARE(band->listedIds(), QList<int>{secondId});
     QTest::mouseClick(acknowledgeAll, Qt::LeftButton);
-    QCOMPARE(window->heldIds(), QList<int>{thirdId});
-    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(band->heldIds(), QList<int>{thirdId});
+    QCOMPARE(band->isVisible(), true);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledged(secondId), 1, 5000);
     QCOMPARE(acknowledged(thirdId), 0);
 
     // It waits for its own acknowledgement, and gets it.
     m_now += settle;
-    window->updateButtons();
+    band->updateButtons();
     QTest::mouseClick(acknowledge, Qt::LeftButton);
-    QCOMPARE(window->heldIds(), QList<int>());
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(band->heldIds(), QList<int>());
+    QCOMPARE(band->isVisible(), false);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledged(thirdId), 1, 5000);
 }
 
@@ -772,7 +779,7 @@ void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage_data()
     QTest::newRow("restored-from-its-copy") << Return::RestoredFromItsCopy;
 }
 
-// The server goes away with three alarms waiting: the window stays on screen
+// The server goes away with three alarms waiting: the band stays on screen
 // through the outage, the reconnect and the next login, with the same alarm
 // in front and what it counts true; a press while the server is away
 // acknowledges as it does online, stored once the cache is open again.
@@ -788,8 +795,8 @@ void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage()
     NoticesWidget *widget = dock();
     QVERIFY(widget);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
-    ImportantNoticeWindow *window = importantWindow();
-    QVERIFY(window);
+    ImportantNoticeBand *band = importantBand();
+    QVERIFY(band);
 
     const QStringList titles{QStringLiteral("ГАЗель К703НН16: нажата тревожная кнопка"),
                              QStringLiteral("УАЗ А474ВР16: нажата тревожная кнопка"),
@@ -800,16 +807,16 @@ void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage()
         notice.set_title(titles.at(i).toStdString());
         notice.set_time(notice.time() - 60 * quint32(titles.size() - i));
         ids << store->publish(notice, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), i + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(band->heldIds().size(), i + 1, 5000);
     }
-    QCOMPARE(window->heldIds(), ids);
+    QCOMPARE(band->heldIds(), ids);
     // The operator has the second in front.
     QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowOfId(ids.at(1)) >= 0, 5000);
-    window->showNotice(widget->model()->at(widget->model()->rowOfId(ids.at(1))).localId);
-    QCOMPARE(shownTitle(window), titles.at(1));
-    const QRect frame = window->frameGeometry();
-    auto *hides = new HideCounter(window);
-    auto *acknowledgeAll = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
+    band->showNotice(widget->model()->at(widget->model()->rowOfId(ids.at(1))).localId);
+    QCOMPARE(shownTitle(band), titles.at(1));
+    const QRect frame = onScreen(band);
+    auto *hides = new HideCounter(band);
+    auto *acknowledgeAll = band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll"));
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (3)"));
 
     // The server stops; the client resets every component.
@@ -818,15 +825,15 @@ void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage()
     m_app->server.close();
     QTRY_COMPARE_WITH_TIMEOUT(widget->button()->isEnabled(), false, 10000);
     QCOMPARE(widget->model()->rowCount(), 0);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->heldIds(), ids);
-    QCOMPARE(shownTitle(window), titles.at(1));
+    QCOMPARE(band->isVisible(), true);
+    QCOMPARE(band->heldIds(), ids);
+    QCOMPARE(shownTitle(band), titles.at(1));
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (3)"));
     // Acknowledged while the server is away: the newest waiting one comes.
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
-    QCOMPARE(window->heldIds(), (QList<int>{ids.at(0), ids.at(2)}));
-    QCOMPARE(shownTitle(window), titles.at(2));
-    QCOMPARE(window->isVisible(), true);
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")), Qt::LeftButton);
+    QCOMPARE(band->heldIds(), (QList<int>{ids.at(0), ids.at(2)}));
+    QCOMPARE(shownTitle(band), titles.at(2));
+    QCOMPARE(band->isVisible(), true);
 
     // The server comes back on the same port.
     QSignalSpy authSuccess(m_window, &MainWindow::authSuccess);
@@ -842,12 +849,12 @@ void TestNoticesComponent::pendingAlarmsStayInViewThroughAnOutage()
     Quiet::wait(Quiet::events);
 
     // The same two wait, the same one in front, in the same place, and the
-    // window was never off the screen.
-    QCOMPARE(window->heldIds(), (QList<int>{ids.at(0), ids.at(2)}));
-    QCOMPARE(shownTitle(window), titles.at(2));
+    // band was never off the screen.
+    QCOMPARE(band->heldIds(), (QList<int>{ids.at(0), ids.at(2)}));
+    QCOMPARE(shownTitle(band), titles.at(2));
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (2)"));
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->frameGeometry().topLeft(), frame.topLeft());
+    QCOMPARE(band->isVisible(), true);
+    QCOMPARE(onScreen(band).topLeft(), frame.topLeft());
     QCOMPARE(hides->hides, 0);
     // The press made offline is in the cache.
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("title = '%1'").arg(titles.at(1))), 1, 5000);
@@ -864,23 +871,23 @@ void TestNoticesComponent::pressDuringTheSettleTimeCountsAfterIt()
     DemoNotices *store = DemoNotices::of(m_app->server);
     NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    ImportantNoticeWindow *window = importantWindow();
-    auto *acknowledge = window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
+    ImportantNoticeBand *band = importantBand();
+    auto *acknowledge = band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge"));
 
     const int id = store->publish(alarm(1), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), QList<int>{id}, 5000);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->currentListed(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), QList<int>{id}, 5000);
+    QCOMPARE(band->isVisible(), true);
+    QCOMPARE(band->currentListed(), false);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
-    QCOMPARE(window->heldIds(), QList<int>{id});
+    QCOMPARE(band->heldIds(), QList<int>{id});
     QCOMPARE(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 0);
-    QVERIFY(!window->notTakenText().isEmpty());
+    QVERIFY(!band->notTakenText().isEmpty());
 
     m_now += PressSettle::SettleMs;
-    QTRY_COMPARE_WITH_TIMEOUT(window->currentListed(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(band->currentListed(), true, 5000);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
-    QCOMPARE(window->heldIds(), QList<int>());
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(band->heldIds(), QList<int>());
+    QCOMPARE(band->isVisible(), false);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("id = %1").arg(id)), 1, 5000);
 }
 
@@ -892,9 +899,9 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting_data()
 }
 
 // "Очистить всё" and a row's × take rows out of the list and acknowledge
-// nothing: the important-notice window keeps both alarms where it stands,
+// nothing: the important-notice band keeps both alarms where it stands,
 // the same one in front, and after a restart of the program both still wait
-// (in the window, not in the list).
+// (in the band, not in the list).
 void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
 {
     QFETCH(bool, clearAll);
@@ -906,7 +913,7 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
     QVERIFY(widget);
     QTRY_VERIFY_WITH_TIMEOUT(widget->model()->rowCount() > 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 3000);
-    ImportantNoticeWindow *window = importantWindow();
+    ImportantNoticeBand *band = importantBand();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QStringList titles;
     QList<int> ids;
@@ -916,10 +923,10 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
         titles << QString::fromStdString(notice.title());
         ids << store->publish(notice, 0);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), ids, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 5000);
-    const int front = window->currentId();
-    const QRect stood = window->frameGeometry();
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), ids, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(band->isVisible(), true, 5000);
+    const int front = band->currentId();
+    const QRect stood = onScreen(band);
     for (const QString &title : qAsConst(titles))
         QTRY_VERIFY_WITH_TIMEOUT(rowTitled(widget, title) >= 0, 5000);
 
@@ -935,7 +942,16 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
         click(QuickItems::find(root, "clearAllLink").first());
     } else {
         for (const QString &title : qAsConst(titles)) {
-            // The alarm's row, grown in.
+            // The alarm's row in view (the dock may be low in a cramped
+            // window), grown in.
+            int listed = -1;
+            for (int row = 0; row < widget->proxy()->rowCount(); ++row) {
+                if (widget->proxy()->noticeAt(row)->title == title)
+                    listed = row;
+            }
+            QVERIFY(listed >= 0);
+            QVERIFY(QMetaObject::invokeMethod(listView(widget), "positionViewAtIndex", Q_ARG(int, listed),
+                                              Q_ARG(int, 4 /* ListView.Contain */)));
             QQuickItem *close = nullptr;
             const auto findClose = [&] {
                 for (QQuickItem *row : QuickItems::find(root, "noticeRow")) {
@@ -956,31 +972,31 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
         QTRY_COMPARE_WITH_TIMEOUT(rowTitled(widget, title), -1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("title = '%1' and f_closed = 1").arg(title)), 1, 5000);
     }
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->heldIds(), ids);
-    QCOMPARE(window->currentId(), front);
-    QCOMPARE(window->frameGeometry(), stood);
+    QCOMPARE(band->isVisible(), true);
+    QCOMPARE(band->heldIds(), ids);
+    QCOMPARE(band->currentId(), front);
+    QCOMPARE(onScreen(band), stood);
     QCOMPARE(acknowledgedCount(QStringLiteral("channel = 'ovlex.alarm'")), 0);
 
     // The program is closed and started again: both still wait, in the
-    // window only.
+    // band only.
     delete m_window;
     m_window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     startWindow();
     m_window->show();
-    window = importantWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), ids, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 5000);
+    band = importantBand();
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), ids, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(band->isVisible(), true, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->subscriptionUid() != 0, true, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
     for (const QString &title : qAsConst(titles))
         QCOMPARE(rowTitled(dock(), title), -1);
 
     // Acknowledged there, they are done: the next start shows neither.
-    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll")),
+    QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll")),
                       Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(band->isVisible(), false);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(QStringLiteral("channel = 'ovlex.alarm'")), 2, 5000);
     delete m_window;
     m_window = nullptr;
@@ -988,7 +1004,7 @@ void TestNoticesComponent::closingRowsLeavesTheAlarmsWaiting()
     startWindow();
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->subscriptionUid() != 0, true, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(dock()->manager()->queuedTasks().isEmpty(), true, 5000);
-    QCOMPARE(importantWindow()->heldIds(), QList<int>());
+    QCOMPARE(importantBand()->heldIds(), QList<int>());
 }
 
 void TestNoticesComponent::frontStaysInFrontAfterARestart_data()
@@ -998,9 +1014,9 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart_data()
     // and the one in front.
     QTest::addColumn<QList<int>>("waiting");
     QTest::addColumn<int>("front");
-    // The first to come took the empty window; the others, of the same
+    // The first to come took the empty band; the others, of the same
     // minute, wait behind it (after a restart the newest of them is the
-    // window's own choice).
+    // band's own choice).
     QTest::newRow("first-arrived-in-front") << Front::FirstArrived << QList<int>{0, 1, 2} << 0;
     QTest::newRow("others-repeated-while-waiting") << Front::OthersRepeated << QList<int>{0, 1, 2} << 0;
     QTest::newRow("chosen-from-the-waiting-list") << Front::ChosenFromTheList << QList<int>{0, 1, 2} << 1;
@@ -1013,7 +1029,7 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart_data()
     QTest::newRow("front-withdrawn-while-closed") << Front::WithdrawnWhileClosed << QList<int>{1, 2} << 2;
 }
 
-// Three alarms of one minute wait in the important-notice window; the
+// Three alarms of one minute wait in the important-notice band; the
 // program is closed and started again: the one that was in front is in
 // front again, the others wait in the same order, as after a reconnect.
 void TestNoticesComponent::frontStaysInFrontAfterARestart()
@@ -1024,7 +1040,7 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart()
     DemoNotices *store = DemoNotices::of(m_app->server);
     NoticesWidget *widget = startSubscribed();
     QVERIFY(widget);
-    ImportantNoticeWindow *window = importantWindow();
+    ImportantNoticeBand *band = importantBand();
 
     const QStringList titles{QStringLiteral("Сотрудник 10: нажата тревожная кнопка"),
                              QStringLiteral("УАЗ Е843РУ16: нажата тревожная кнопка"),
@@ -1039,9 +1055,9 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart()
         ids << store->publish(notice, 0);
         notice.set_id(ids.last());
         published << notice;
-        QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), i + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(band->heldIds().size(), i + 1, 5000);
     }
-    QCOMPARE(shownTitle(window), titles.at(0));
+    QCOMPARE(shownTitle(band), titles.at(0));
     const auto localIdOf = [widget](int id) {
         const int row = widget->model()->rowOfId(id);
         return row >= 0 ? widget->model()->at(row).localId : 0;
@@ -1065,23 +1081,23 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart()
         }
         QTRY_COMPARE_WITH_TIMEOUT(rowTitled(widget, titles.at(2) + QStringLiteral(" повторно")) >= 0, true, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(rowTitled(widget, titles.at(1) + QStringLiteral(" повторно")) >= 0, true, 5000);
-        QCOMPARE(shownTitle(window), titles.at(0));
+        QCOMPARE(shownTitle(band), titles.at(0));
         break;
     }
     case Front::ChosenFromTheList:
-        window->showNotice(localIds.at(1));
-        QCOMPARE(shownTitle(window), titles.at(1));
+        band->showNotice(localIds.at(1));
+        QCOMPARE(shownTitle(band), titles.at(1));
         break;
     case Front::AcknowledgedAndChosenOffline: {
         m_window->client()->setReconnectTimeout(100);
         const quint16 port = m_app->server.port();
         m_app->server.close();
         QTRY_COMPARE_WITH_TIMEOUT(widget->button()->isEnabled(), false, 10000);
-        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")),
+        QTest::mouseClick(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")),
                           Qt::LeftButton);
-        QCOMPARE(window->heldIds(), (QList<int>{ids.at(1), ids.at(2)}));
-        window->showNotice(localIds.at(1));
-        QCOMPARE(shownTitle(window), titles.at(1));
+        QCOMPARE(band->heldIds(), (QList<int>{ids.at(1), ids.at(2)}));
+        band->showNotice(localIds.at(1));
+        QCOMPARE(shownTitle(band), titles.at(1));
         // The program is closed while the server is away; it comes back for
         // the next start.
         delete m_window;
@@ -1105,19 +1121,19 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart()
 
     startWindow();
     widget = dock();
-    window = importantWindow();
+    band = importantBand();
     QList<int> expected;
     for (int i : qAsConst(waiting))
         expected << ids.at(i);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), expected, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->subscriptionUid() != 0, true, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
     Quiet::wait(Quiet::events);
-    QCOMPARE(window->heldIds(), expected);
-    QCOMPARE(window->currentId(), ids.at(front));
-    QVERIFY2(shownTitle(window).startsWith(titles.at(front)), qPrintable(shownTitle(window)));
-    QCOMPARE(window->waitingCount(), expected.size() - 1);
-    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(band->heldIds(), expected);
+    QCOMPARE(band->currentId(), ids.at(front));
+    QVERIFY2(shownTitle(band).startsWith(titles.at(front)), qPrintable(shownTitle(band)));
+    QCOMPARE(band->waitingCount(), expected.size() - 1);
+    QCOMPARE(band->isVisible(), true);
     QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("f_front = 1 and id = %1").arg(ids.at(front))), 1, 5000);
     QCOMPARE(count(QStringLiteral("f_front = 1")), 1);
 
@@ -1125,8 +1141,8 @@ void TestNoticesComponent::frontStaysInFrontAfterARestart()
     reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(widget->manager()->queuedTasks().isEmpty(), true, 5000);
     Quiet::wait(Quiet::events);
-    QCOMPARE(window->heldIds(), expected);
-    QCOMPARE(window->currentId(), ids.at(front));
+    QCOMPARE(band->heldIds(), expected);
+    QCOMPARE(band->currentId(), ids.at(front));
 }
 
 // The guard console's operator scrolled the notices list down with the

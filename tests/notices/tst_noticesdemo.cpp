@@ -14,7 +14,7 @@
 #include "general/useraccount.h"
 #include "geocoder/geocoder.h"
 #include "mappagefixture.h"
-#include "notices/importantnoticewindow.h"
+#include "notices/importantnoticeband.h"
 #include "shell/presssettle.h"
 #include "notices/noticemappopup.h"
 #include "notices/noticesfiltermodel.h"
@@ -152,26 +152,25 @@ void TestNoticesDemo::openNoticesArriveInBatches()
 void TestNoticesDemo::pushesFollowAndImportantPopsUp()
 {
     DemoNotices *store = m_server.store();
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     const int idDev = m_server.server->account().objects.first().idDev;
     // The first look at the objects reports those already offline.
     store->observe({});
     const int offline = store->notices().size() - 450;
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->model()->rowCount(), 450 + offline, 5000);
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(band->isVisibleTo(band->parentWidget()), false);
     store->setAlarmChance(1);
     store->observe({idDev});
     store->setAlarmChance(0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds().size(), 1, 5000);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Важное уведомление"));
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds().size(), 1, 5000);
+    QCOMPARE(band->isVisibleTo(band->parentWidget()), true);
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->button()->text(), QStringLiteral(" %1").arg(451 + offline), 5000);
     QCOMPARE(int(m_widget->model()->at(0).important), 1);
     QCOMPARE(int(m_widget->model()->at(0).isNew), 1);
-    // The window asks for attention; the dock opens only when the settings ask for it.
+    // The band asks for attention; the dock opens only when the settings ask for it.
     QCOMPARE(m_widget->isVisible(), false);
-    window->acknowledgeCurrent();
-    QCOMPARE(window->isVisible(), false);
+    band->acknowledgeCurrent();
+    QCOMPARE(band->isVisibleTo(band->parentWidget()), false);
 
     // A withdrawal takes its row away.
     const int withdrawn = m_widget->model()->at(5).id;

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSemaphore>
 #include <QThread>
@@ -22,7 +22,8 @@
 #include "general/commondata.h"
 #include "general/threadconnection.h"
 #include "general/useraccount.h"
-#include "notices/importantnoticewindow.h"
+#include "elidedlabel.h"
+#include "notices/importantnoticeband.h"
 #include "shell/floatingwindows.h"
 #include "shell/presssettle.h"
 #include "notices/noticesfiltermodel.h"
@@ -41,6 +42,12 @@ using namespace NoticesFixture;
 namespace {
 
 using NoticeMap = QMap<int, QByteArray>;
+
+// The band shows in its window (which a test may leave hidden).
+bool shown(const QWidget *band)
+{
+    return band->isVisibleTo(band->window());
+}
 
 // A notice JSON as a load delivers it.
 QByteArray noticeText(int id, int type = 0, const QString &title = QString(), const QString &senderData = QString(),
@@ -109,20 +116,12 @@ private slots:
     void withdrawnRowLeavesWithoutStatement();
     void clearAllAndRestoreAll();
     void soundAndToastAtMostOncePerInterval();
-    void importantNoticesShareOneWindow();
-    void importantNoticeStormIsOneWindow();
+    void importantNoticesShareOneBand();
+    void importantNoticeStormIsOneBand();
     void typingLandsWhileImportantNoticesArrive();
-    void importantWindowStepsAsideForAQuestion_data();
-    void importantWindowStepsAsideForAQuestion();
+    void aQuestionLeavesTheBandInSight_data();
+    void aQuestionLeavesTheBandInSight();
     void acknowledgingDoesNotWaitForTheCacheLock();
-    void importantWindowComesBackWhereTheOperatorLeftIt_data();
-    void importantWindowComesBackWhereTheOperatorLeftIt();
-    void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree_data();
-    void importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree();
-    void importantWindowStaysWhereItIs_data();
-    void importantWindowStaysWhereItIs();
-    void importantWindowStandsAnewAsTheMapChanges_data();
-    void importantWindowStandsAnewAsTheMapChanges();
     void aPressThatWouldNotCountIsAnswered();
     void waitingListInTimeOrder();
     void frontKeptInTheCache_data();
@@ -134,7 +133,7 @@ private slots:
     void buttonsTakeOnlyWhatWasListed();
     void acknowledgedNoticesAreStoredAndNotShownAgain();
     void noticesFromTheCacheAreNotAnnounced();
-    void withdrawnImportantNoticeLeavesTheWindow();
+    void withdrawnImportantNoticeLeavesTheBand();
     void emptyListIsNotANothingFound();
     void clearedSearchShowsEveryNoticeOnce();
     void newRowsKeepTheVisibleRowsInPlace();
@@ -179,9 +178,6 @@ private:
     // the list scrolled from its top to its bottom a view at a time.
     void readThroughTheList(const QList<int> &expected);
     void createWidget();
-    // The selected object's marker with its label at the map's centre, as
-    // the map page reports it for the object it centres; on the screen.
-    QRect markerAtTheMapsCentre();
 
     QTemporaryDir *m_dir = nullptr;
     std::unique_ptr<QSettings> m_settings;
@@ -194,7 +190,7 @@ private:
     UserAccount m_account;
     NoticesWidget *m_widget = nullptr;
     QStringList m_played;
-    // The clock of the important-notice window in the tests that set it.
+    // The clock of the important-notice band in the tests that set it.
     qint64 m_now = 0;
 };
 
@@ -229,6 +225,10 @@ void TestNoticesWidget::createWidget()
     m_widget->setSoundPlayer([this](const QString &file) { m_played << file; });
     QVERIFY(m_widget->init());
     m_widget->resize(400, 500);
+    // At the window's foot, as the main window has it.
+    ImportantNoticeBand *band = m_widget->importantBand();
+    const int height = band->sizeHint().height();
+    band->setGeometry(0, m_window->height() - height, m_window->width(), height);
 }
 
 void TestNoticesWidget::cleanup()
@@ -242,14 +242,6 @@ void TestNoticesWidget::cleanup()
     CacheDatabase::close();
     delete m_dir;
     m_dir = nullptr;
-}
-
-QRect TestNoticesWidget::markerAtTheMapsCentre()
-{
-    // A marker of 24 pixels and its label at its right.
-    const QPoint centre = m_map->rect().center();
-    m_floating->setMarker(QRect(centre - QPoint(12, 12), QSize(24 + 140, 24)));
-    return m_floating->marker();
 }
 
 void TestNoticesWidget::deliver(const NoticeMap &notices, bool restore)
@@ -345,7 +337,7 @@ void TestNoticesWidget::filters()
              {5, noticeText(5, 3, "Foo")},
              {6, noticeText(6, 0, QString(), R"({"important":false})")}},
             false);
-    m_widget->importantWindow()->clear();
+    m_widget->importantBand()->clear();
     m_widget->setFilterTypes(mask);
     m_widget->setFilterNewOnly(newOnly);
     m_widget->findChild<QLineEdit *>("searchEdit")->setText(search);
@@ -539,53 +531,50 @@ void TestNoticesWidget::soundAndToastAtMostOncePerInterval()
     QCOMPARE(m_hints->hints().size(), 3);
 }
 
-void TestNoticesWidget::importantNoticesShareOneWindow()
+void TestNoticesWidget::importantNoticesShareOneBand()
 {
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     deliver({{1, noticeText(1, 0, "Первое", R"({"important":true})")},
              {2, noticeText(2)},
              {3, noticeText(3, 0, "Второе", R"({"name":"x","important":false})")},
              {4, noticeText(4, 0, "Третье", R"({"important" :true})")}},
             false);
     // Notice 3 counts as important whatever the key's value; notice 4's text has no "important": key.
-    QCOMPARE(window->heldIds(), (QList<int>{1, 3}));
-    QCOMPARE(window->windowTitle(), QStringLiteral("Важное уведомление"));
-    // Not modal, a tool window of the main window that never takes the focus.
-    QCOMPARE(window->windowModality(), Qt::NonModal);
-    QCOMPARE(window->windowType(), Qt::Tool);
-    QVERIFY(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
-    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
-    QCOMPARE(window->isVisible(), true);
-    QVERIFY(window->width() >= 380);
-    QVERIFY(window->height() >= 200);
-    QCOMPARE(window->parentWidget(), m_window.get());
-    // One window, no scene of its own.
-    QCOMPARE(window->findChildren<QQuickWidget *>().size(), 0);
-    QCOMPARE(m_window->findChildren<ImportantNoticeWindow *>().size(), 1);
+    QCOMPARE(band->heldIds(), (QList<int>{1, 3}));
+    QCOMPARE(band->accessibleName(), QStringLiteral("Важное уведомление"));
+    // A part of the main window that never takes the focus.
+    QVERIFY(!band->isWindow());
+    QCOMPARE(band->window(), m_window.get());
+    QCOMPARE(band->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(shown(band), true);
+    QVERIFY(band->height() <= 100);
+    // One band, no scene of its own.
+    QCOMPARE(band->findChildren<QQuickWidget *>().size(), 0);
+    QCOMPARE(m_window->findChildren<ImportantNoticeBand *>().size(), 1);
     // The dock the operator has not opened stays closed ("Notices/RiseOnNew" is off).
     QCOMPARE(m_widget->isVisible(), false);
     QCOMPARE(m_widget->button()->isChecked(), false);
     // The newest is shown, the other waits; the texts are the notice's.
-    QCOMPARE(window->currentId(), 3);
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Второе"));
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeSender")->text(), QStringLiteral("x"));
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeMessage")->text(), QStringLiteral("Текст 3"));
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeChannel")->text(), QStringLiteral("#ovlex.speed"));
-    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->text(), QStringLiteral("ещё 1"));
-    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), true);
+    QCOMPARE(band->currentId(), 3);
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeTitle")->text(), QStringLiteral("Второе"));
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeSender")->text(), QStringLiteral("x"));
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeMessage")->text(), QStringLiteral("Текст 3"));
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeChannel")->text(), QStringLiteral("#ovlex.speed"));
+    QCOMPARE(band->findChild<QToolButton *>("importantNoticeMore")->text(), QStringLiteral("ещё 1"));
+    QCOMPARE(band->findChild<QToolButton *>("importantNoticeMore")->isVisibleTo(band), true);
 
     // Each is acknowledged on its own: the waiting one is shown next.
-    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QSignalSpy acknowledged(band, &ImportantNoticeBand::acknowledged);
+    QTest::mouseClick(band->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
     const NoticeVersions versions = acknowledged.at(0).at(0).value<NoticeVersions>();
     QCOMPARE(versions.size(), 1);
     QCOMPARE(versions.first().id, 3);
-    QCOMPARE(window->heldIds(), QList<int>{1});
-    QCOMPARE(window->currentId(), 1);
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Первое"));
-    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->isVisible(), false);
-    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(band->heldIds(), QList<int>{1});
+    QCOMPARE(band->currentId(), 1);
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeTitle")->text(), QStringLiteral("Первое"));
+    QCOMPARE(band->findChild<QToolButton *>("importantNoticeMore")->isVisibleTo(band), false);
+    QCOMPARE(shown(band), true);
     // Important rows pass every filter.
     m_widget->setFilterTypes(8);
     QCOMPARE(shownIds(), (QList<int>{3, 1}));
@@ -627,61 +616,59 @@ QLineEdit *TestNoticesWidget::focusQuickSearch()
 void TestNoticesWidget::typingLandsWhileImportantNoticesArrive()
 {
     QLineEdit *search = focusQuickSearch();
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     QString typed;
     for (int i = 0; i < 10; ++i) {
         pushImportant(i + 1);
-        // The window is up and counting before each digit.
-        QCOMPARE(window->isVisible(), true);
-        QCOMPARE(window->heldIds().size(), i + 1);
+        // The band is up and counting before each digit.
+        QCOMPARE(shown(band), true);
+        QCOMPARE(band->heldIds().size(), i + 1);
         Quiet::wait(Quiet::events);
         const char digit = char('0' + i);
         type(digit);
         typed += QLatin1Char(digit);
     }
-    // Every digit is in the field, which kept the focus; the window is
+    // Every digit is in the field, which kept the focus; the band is
     // there, counting, and takes no input away.
     QCOMPARE(search->text(), typed);
     QCOMPARE(QGuiApplication::focusWindow(), m_window->windowHandle());
     QCOMPARE(QApplication::focusWidget(), search);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+    QCOMPARE(shown(band), true);
+    QCOMPARE(band->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
              QStringLiteral("Подтвердить все (10)"));
-    QCOMPARE(window->windowModality(), Qt::NonModal);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
     // Its buttons take a click and leave the focus where it was.
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
-    QCOMPARE(window->heldIds().size(), 9);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
+    QTest::mouseClick(band->findChild<QPushButton *>("importantNoticeAcknowledge"), Qt::LeftButton);
+    QCOMPARE(band->heldIds().size(), 9);
+    QTest::mouseClick(band->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(shown(band), false);
     pushImportant(11);
     Quiet::wait(Quiet::events);
     type('x');
     QCOMPARE(search->text(), typed + QStringLiteral("x"));
-    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(shown(band), true);
 }
 
-void TestNoticesWidget::importantWindowStepsAsideForAQuestion_data()
+void TestNoticesWidget::aQuestionLeavesTheBandInSight_data()
 {
     QTest::addColumn<Qt::WindowModality>("modality");
-    // The question stands over the window, or beside it.
-    QTest::addColumn<bool>("overIt");
     // The alarms' engine-lock question is a window-modal box of the window.
-    QTest::newRow("window-modal-engine-lock-question-over-it") << Qt::WindowModal << true;
-    QTest::newRow("application-modal-question-over-it") << Qt::ApplicationModal << true;
-    QTest::newRow("application-modal-question-beside-it") << Qt::ApplicationModal << false;
+    QTest::newRow("window-modal-engine-lock-question") << Qt::WindowModal;
+    QTest::newRow("application-modal-question") << Qt::ApplicationModal;
 }
 
-void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
+// While the operator answers a question, the band stays where it is, in
+// sight, and counts what comes; the answer goes to the question, and the
+// typing to the main window afterwards.
+void TestNoticesWidget::aQuestionLeavesTheBandInSight()
 {
     QFETCH(Qt::WindowModality, modality);
-    QFETCH(bool, overIt);
     QLineEdit *search = focusQuickSearch();
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     pushImportant(1);
-    QCOMPARE(window->isVisible(), true);
-    const QRect frame = window->frameGeometry();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(band), 2000);
+    const QRect at(band->mapToGlobal(QPoint(0, 0)), band->size());
 
     auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Блокировка двигателя"),
                                 QStringLiteral("Отправить команду блокировки двигателя на объект?"),
@@ -689,34 +676,24 @@ void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(modality);
-    box->move(overIt ? frame.topLeft() + QPoint(20, 20) : m_window->mapToGlobal(QPoint(10, 450)));
     QSignalSpy answered(box, &QMessageBox::finished);
     box->open();
     QVERIFY(QTest::qWaitForWindowActive(box));
-    QCOMPARE(box->frameGeometry().intersects(frame), overIt);
-    // Out of the way of a question over it while it is open, whatever
-    // arrives; beside one it stays where it is, counting.
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !overIt, 2000);
     for (int id = 2; id <= 4; ++id) {
         pushImportant(id);
         Quiet::wait(Quiet::events);
-        QCOMPARE(window->isVisible(), !overIt);
+        QCOMPARE(shown(band), true);
+        QCOMPARE(QRect(band->mapToGlobal(QPoint(0, 0)), band->size()), at);
         QCOMPARE(QGuiApplication::focusWindow(), box->windowHandle());
     }
-    QCOMPARE(window->heldIds().size(), 4);
+    QCOMPARE(band->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+             QStringLiteral("Подтвердить все (4)"));
     // The box takes the operator's answer: "Yes" by its key.
+    QPointer<QMessageBox> question(box);
     type('Y');
     QVERIFY(answered.wait(2000));
     QCOMPARE(answered.at(0).at(0).toInt(), int(QMessageBox::Yes));
-
-    // Answered: the window is back where it stood with every waiting
-    // notice, and the focus goes to the main window, not to it.
-    QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), true, 2000);
-    QCOMPARE(window->frameGeometry().topLeft(), frame.topLeft());
-    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
-             QStringLiteral("Подтвердить все (4)"));
-    Quiet::wait(Quiet::events);
-    QVERIFY(QGuiApplication::focusWindow() != window->windowHandle());
+    QTRY_VERIFY_WITH_TIMEOUT(!question, 2000);
     // Where the window manager would give the focus back to the main window
     // (a platform without one leaves none), the test does.
     if (!QGuiApplication::focusWindow())
@@ -724,229 +701,12 @@ void TestNoticesWidget::importantWindowStepsAsideForAQuestion()
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), m_window->windowHandle(), 2000);
     type('5');
     QCOMPARE(search->text(), QStringLiteral("5"));
+    QCOMPARE(band->heldIds().size(), 4);
 }
 
-void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt_data()
-{
-    // Where the operator moves its frame's top left, from the map's top left.
-    QTest::addColumn<QPoint>("moveTo");
-    // A button stands in the side dock's top, beside the map.
-    QTest::addColumn<bool>("button");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("to-the-maps-free-top-left-is-kept") << QPoint(10, 8) << false << true;
-    QTest::newRow("over-the-maps-centre-is-placed-again") << QPoint(60, 200) << false << false;
-    QTest::newRow("over-the-side-docks-empty-part-is-kept") << QPoint(-100, 8) << false << true;
-    QTest::newRow("over-a-button-beside-the-map-is-placed-again") << QPoint(-100, 8) << true << false;
-}
-
-void TestNoticesWidget::importantWindowComesBackWhereTheOperatorLeftIt()
-{
-    QFETCH(QPoint, moveTo);
-    QFETCH(bool, button);
-    QFETCH(bool, kept);
-    // The map right of a side dock (a plain widget of the window).
-    m_window->resize(790, 590);
-    m_map->setGeometry(190, 0, 600, 590);
-    QPushButton beside(QStringLiteral("Снять задачу"), m_window.get());
-    beside.setGeometry(20, 60, 150, 30);
-    beside.setVisible(false);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
-    markerAtTheMapsCentre();
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
-    // The window's left edge and the height of its buttons on the screen.
-    const auto buttonAt = [window, acknowledge] {
-        return QPoint(window->frameGeometry().left(), acknowledge->mapToGlobal(QPoint(0, 0)).y());
-    };
-    pushImportant(1);
-    pushImportant(2);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    // At the map's top right, clear of its centre.
-    QCOMPARE(window->frameGeometry().topRight(), map.topRight() + QPoint(-4, 4));
-    const QPoint placed = buttonAt();
-    // The operator moves it, then acknowledges everything.
-    window->move(map.topLeft() + moveTo);
-    const QPoint moved = buttonAt();
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
-    // Meanwhile the layout may have changed under the operator's place.
-    beside.setVisible(button);
-    // One notice comes: where the operator left it while that covers
-    // nothing the operator acts on nor the marker, else where the rule puts
-    // it; its buttons at the same height.
-    pushImportant(3);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), kept ? moved : placed, 2000);
-}
-
-void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree_data()
-{
-    // Where the operator moves its frame's top left, from the main window's.
-    QTest::addColumn<bool>("overTheMarker");
-    QTest::newRow("over-the-side-docks-is-kept") << false;
-    QTest::newRow("over-the-marker-stays-till-the-next-notice") << true;
-}
-
-// A map narrower than the window (a crowded guard console): every spot
-// covers some of the docks. The operator moves it off what they are working
-// on; it stays there while nothing more comes under it, and the next notice
-// comes there too.
-void TestNoticesWidget::importantWindowKeepsTheOperatorsPlaceWhereNoSpotIsFree()
-{
-    QFETCH(bool, overTheMarker);
-    m_window->resize(790, 590);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
-    pushImportant(1);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    const int width = window->frameGeometry().width();
-    QTest::mouseClick(acknowledge, Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
-
-    // The map right of the docks, narrower than the window.
-    m_map->setGeometry(790 - (width - 60), 0, width - 60, 590);
-    const QRect marker = markerAtTheMapsCentre();
-    pushImportant(2);
-    pushImportant(3);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(!window->frameGeometry().intersects(marker));
-    const auto buttonAt = [window, acknowledge] {
-        return QPoint(window->frameGeometry().left(), acknowledge->mapToGlobal(QPoint(0, 0)).y());
-    };
-    const QPoint placed = buttonAt();
-
-    // The operator moves it: off the alarms they work on, over the docks,
-    // or over the selected object's marker.
-    window->move(overTheMarker ? marker.topLeft() - QPoint(20, 20) : m_window->mapToGlobal(QPoint(10, 300)));
-    const QPoint moved = buttonAt();
-    // The map area changes a little under it (a dock's edge dragged): it
-    // stays where the operator put it.
-    m_map->setGeometry(m_map->geometry().adjusted(0, 0, 0, -10));
-    Quiet::wait(Quiet::events);
-    QCOMPARE(buttonAt(), moved);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
-    // The next notice comes there too, unless that is over the marker.
-    pushImportant(4);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    if (overTheMarker) {
-        QTRY_VERIFY_WITH_TIMEOUT(!window->frameGeometry().intersects(m_floating->marker()), 2000);
-        return;
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(buttonAt(), moved, 2000);
-    QVERIFY(buttonAt() != placed);
-}
-
-void TestNoticesWidget::importantWindowStaysWhereItIs_data()
-{
-    QTest::addColumn<QString>("what");
-    // A floating window of the program opens under it.
-    QTest::newRow("floating-dock-under-it") << "floating";
-    QTest::newRow("non-modal-dialog-under-it") << "dialog";
-}
-
-// Once shown it stays where it is, whatever opens around or under it: the
-// operator aims at its buttons, which neither move nor settle again.
-void TestNoticesWidget::importantWindowStaysWhereItIs()
-{
-    QFETCH(QString, what);
-    PressSettle::setSettleTimeForTest(PressSettle::SettleMs);
-    m_now = 1000000;
-    PressSettle::setClockForTest([this] { return m_now; });
-    m_window->resize(790, 590);
-    m_map->setGeometry(0, 0, 790, 590);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    pushImportant(1);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QRect before = window->frameGeometry();
-    m_now += PressSettle::SettleMs;
-    window->updateButtons();
-    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
-    QCOMPARE(window->currentListed(), true);
-
-    auto other = std::make_unique<QDialog>(m_window.get(), what == QLatin1String("floating") ? Qt::Tool : Qt::Dialog);
-    other->setWindowTitle(QStringLiteral("Расширенный поиск"));
-    other->setGeometry(QRect(before.topLeft() - QPoint(40, 20), QSize(420, 300)));
-    other->show();
-    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
-    Quiet::wait(Quiet::events);
-    QCOMPARE(window->frameGeometry(), before);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->currentListed(), true);
-    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
-    QTest::mouseClick(acknowledge, Qt::LeftButton);
-    QCOMPARE(acknowledged.size(), 1);
-}
-
-void TestNoticesWidget::importantWindowStandsAnewAsTheMapChanges_data()
-{
-    QTest::addColumn<QString>("what");
-    // The operator's pointer rests on the window meanwhile.
-    QTest::addColumn<bool>("pointerOnIt");
-    // A dock opens above the map (the alarms' rows): the map area shrinks under it.
-    QTest::newRow("dock-above-the-map") << "dock" << false;
-    QTest::newRow("dock-above-the-map-pointer-on-it") << "dock" << true;
-    // The selected object's marker comes under it (another object selected).
-    QTest::newRow("marker-comes-under-it") << "marker" << false;
-    // A dock beside the map closes: its place as good as any, it stays.
-    QTest::newRow("map-grows-it-stays") << "grow" << false;
-}
-
-// While it is shown the rule applies again when the map area changes or
-// the marker comes under it; not from under the operator's pointer, then
-// once the pointer has left it.
-void TestNoticesWidget::importantWindowStandsAnewAsTheMapChanges()
-{
-    QFETCH(QString, what);
-    QFETCH(bool, pointerOnIt);
-    const bool grow = what == QLatin1String("grow");
-    m_window->resize(790, 590);
-    // Growing: a dock stood at the map's right.
-    m_map->setGeometry(0, 0, grow ? 600 : 790, 590);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    pushImportant(1);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QRect before = window->frameGeometry();
-    const QRect map(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
-    QCOMPARE(before.topRight(), map.topRight() + QPoint(-4, 4));
-    if (pointerOnIt)
-        QCursor::setPos(before.center());
-
-    if (what == QLatin1String("dock"))
-        m_map->setGeometry(0, 80, 790, 510);
-    else if (grow)
-        m_map->setGeometry(0, 0, 790, 590);
-    else
-        m_floating->setMarker(QRect(m_map->mapFromGlobal(before.center()), QSize(24 + 140, 24)));
-    Quiet::wait(Quiet::events);
-    const QRect area(m_map->mapToGlobal(QPoint(0, 0)), m_map->size());
-    if (grow || pointerOnIt) {
-        QCOMPARE(window->frameGeometry(), before);
-        if (!pointerOnIt)
-            return;
-        // The pointer leaves it: it stands anew.
-        QCursor::setPos(m_window->mapToGlobal(QPoint(5, 300)));
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(window, &leave);
-    }
-    // Into the map area, off the marker; its size as it was.
-    QTRY_VERIFY_WITH_TIMEOUT(area.contains(window->frameGeometry()), 2000);
-    QCOMPARE(window->frameGeometry().size(), before.size());
-    QVERIFY(!window->frameGeometry().intersects(m_floating->marker()));
-    QCOMPARE(window->isVisible(), true);
-}
-
-// In the window's first second a press takes nothing: the line under the
+// In the band's first second a press takes nothing: the line under the
 // button fills meanwhile, and a press that comes sooner is answered on the
-// window; once the notice has settled the line is gone and the press counts.
+// band; once the notice has settled the line is gone and the press counts.
 void TestNoticesWidget::aPressThatWouldNotCountIsAnswered()
 {
     // The program's own clock drives the buttons here; only the time they
@@ -954,29 +714,32 @@ void TestNoticesWidget::aPressThatWouldNotCountIsAnswered()
     PressSettle::setSettleTimeForTest(PressSettle::SettleMs);
     m_now = 1000000;
     PressSettle::setClockForTest([this] { return m_now; });
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
-    auto *acknowledgeAll = window->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
-    QWidget *line = window->findChild<QWidget *>("importantNoticeAcknowledgeSettle");
-    QWidget *allLine = window->findChild<QWidget *>("importantNoticeAcknowledgeAllSettle");
+    // Laid out as it shows: the answer stands apart from the buttons.
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    ImportantNoticeBand *band = m_widget->importantBand();
+    auto *acknowledge = band->findChild<QPushButton *>("importantNoticeAcknowledge");
+    auto *acknowledgeAll = band->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
+    QWidget *line = band->findChild<QWidget *>("importantNoticeAcknowledgeSettle");
+    QWidget *allLine = band->findChild<QWidget *>("importantNoticeAcknowledgeAllSettle");
     QVERIFY(line && allLine);
-    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    QSignalSpy acknowledged(band, &ImportantNoticeBand::acknowledged);
     pushImportant(1);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(shown(band), 2000);
     // Just shown: the press is taken as a press, and answered.
     QCOMPARE(acknowledge->isEnabled(), true);
     QCOMPARE(line->property("settling").toBool(), true);
-    QCOMPARE(window->notTakenText(), QString());
+    QCOMPARE(band->notTakenText(), QString());
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 0);
-    QCOMPARE(window->heldIds(), QList<int>{1});
-    QCOMPARE(window->notTakenText(), QStringLiteral("Окно только что открылось: нажмите ещё раз."));
+    QCOMPARE(band->heldIds(), QList<int>{1});
+    QCOMPARE(band->notTakenText(), QStringLiteral("Окно только что открылось: нажмите ещё раз."));
     // The line under the button says what it means.
     QCOMPARE(acknowledge->toolTip(), SettleBar::explanation());
 
     // The line goes by itself once the notice has been on screen long enough.
     m_now += PressSettle::SettleMs;
-    window->updateButtons();
+    band->updateButtons();
     QCOMPARE(line->property("settling").toBool(), false);
     QCOMPARE(acknowledge->toolTip(), QString());
     // A second arrives: "Подтвердить все" counts what a press takes now,
@@ -993,27 +756,27 @@ void TestNoticesWidget::aPressThatWouldNotCountIsAnswered()
     pushImportant(3);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
-    QCOMPARE(window->heldIds(), (QList<int>{2, 3}));
+    QCOMPARE(band->heldIds(), (QList<int>{2, 3}));
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
-    QCOMPARE(window->notTakenText(), QStringLiteral("Уведомление только что сменилось: нажмите ещё раз."));
-    auto *more = window->findChild<QToolButton *>("importantNoticeMore");
-    auto *refusal = window->findChild<QLabel *>("importantNoticeRefusal");
+    QCOMPARE(band->notTakenText(), QStringLiteral("Уведомление только что сменилось: нажмите ещё раз."));
+    auto *more = band->findChild<QToolButton *>("importantNoticeMore");
+    auto *refusal = band->findChild<QLabel *>("importantNoticeRefusal");
     QVERIFY(more && refusal);
-    QVERIFY(more->isVisible());
+    QVERIFY(more->isVisibleTo(band));
     QCOMPARE(more->text(), QStringLiteral("ещё 1"));
     QVERIFY(!more->geometry().intersects(refusal->geometry()));
     QVERIFY(!acknowledge->geometry().intersects(refusal->geometry()));
     m_now += PressSettle::SettleMs;
-    QTRY_COMPARE_WITH_TIMEOUT(window->currentListed(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(band->currentListed(), true, 5000);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 2);
-    QCOMPARE(window->heldIds(), QList<int>{2});
+    QCOMPARE(band->heldIds(), QList<int>{2});
 }
 
 void TestNoticesWidget::waitingListInTimeOrder()
 {
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     const auto alarmAt = [](int id, qint64 time, int idUpdate) {
         QJsonObject json = QJsonDocument::fromJson(noticeText(id, 3, QStringLiteral("Тревога %1").arg(id),
                                                               R"({"important":true})"))
@@ -1029,24 +792,25 @@ void TestNoticesWidget::waitingListInTimeOrder()
     // One from the cache, older than the shown one.
     deliverRecords({alarmAt(3, t - 60, 3)});
     deliverRecords({alarmAt(4, t + 180, 4)});
-    QCOMPARE(window->heldIds(), (QList<int>{3, 1, 2, 4}));
+    QCOMPARE(band->heldIds(), (QList<int>{3, 1, 2, 4}));
     deliverRecords({alarmAt(1, t + 240, 5)});
-    QCOMPARE(window->heldIds(), (QList<int>{3, 2, 4, 1}));
+    QCOMPARE(band->heldIds(), (QList<int>{3, 2, 4, 1}));
     // The same version again changes nothing.
     deliverRecords({alarmAt(2, t + 60, 2)});
-    QCOMPARE(window->heldIds(), (QList<int>{3, 2, 4, 1}));
-    // The window still shows what it showed first; "ещё N" lists the rest
+    QCOMPARE(band->heldIds(), (QList<int>{3, 2, 4, 1}));
+    // The band still shows what it showed first; "ещё N" lists the rest
     // by their times.
-    QCOMPARE(window->currentId(), 1);
-    window->findChild<QToolButton *>("importantNoticeMore")->click();
-    auto *waiting = window->findChild<QListWidget *>("importantNoticeWaiting");
+    QCOMPARE(band->currentId(), 1);
+    auto *waiting = band->findChild<QMenu *>("importantNoticeWaiting");
+    band->showWaiting();
     QStringList titles;
-    for (int row = 0; row < waiting->count(); ++row)
-        titles << waiting->item(row)->text().section(QStringLiteral("  "), 1);
+    for (const QAction *entry : waiting->actions())
+        titles << entry->text().section(QStringLiteral("  "), 1);
     QCOMPARE(titles, (QStringList{"Тревога 3", "Тревога 2", "Тревога 4"}));
+    waiting->close();
     // Acknowledged, the newest waiting one comes next.
-    window->acknowledgeCurrent();
-    QCOMPARE(window->currentId(), 4);
+    band->acknowledgeCurrent();
+    QCOMPARE(band->currentId(), 4);
 }
 
 void TestNoticesWidget::frontKeptInTheCache_data()
@@ -1076,7 +840,7 @@ void TestNoticesWidget::frontKeptInTheCache()
     QFETCH(QList<QList<int>>, batches);
     QFETCH(QString, operatorDoes);
     QFETCH(int, front);
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     for (int id = 1; id <= 4; ++id)
         QVERIFY(insertRow(id, id, QStringLiteral("ovlex.alarm")));
     bool first = true;
@@ -1092,12 +856,12 @@ void TestNoticesWidget::frontKeptInTheCache()
         }
         deliverRecords(records);
         if (first && operatorDoes == QLatin1String("choose 3"))
-            window->showNotice(3);
+            band->showNotice(3);
         else if (first && operatorDoes == QLatin1String("acknowledge"))
-            window->acknowledgeCurrent();
+            band->acknowledgeCurrent();
         first = false;
     }
-    QCOMPARE(window->currentId(), front);
+    QCOMPARE(band->currentId(), front);
     // Told to the cache: the row in front, and no other.
     QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("f_front = 1 and local_id = %1").arg(front)), 1, 5000);
     QCOMPARE(count(QStringLiteral("f_front = 1")), 1);
@@ -1124,18 +888,18 @@ void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed()
     m_widget->start();
     m_widget->manager()->clearQueue();
     m_widget->manager()->addTask(NoticesTask::Load, true);
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{1, 2}), 5000);
-    QCOMPARE(window->currentId(), 2);
+    ImportantNoticeBand *band = m_widget->importantBand();
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), (QList<int>{1, 2}), 5000);
+    QCOMPARE(band->currentId(), 2);
 
     // The connection is lost: the list resets and the cache closes.
     m_widget->reset();
     const QString file = QSqlDatabase::database(SharedNames::MainDatabase, false).databaseName();
     QSqlDatabase::database(SharedNames::MainDatabase, false).close();
     QSqlDatabase::removeDatabase(SharedNames::MainDatabase);
-    QCOMPARE(window->isVisible(), true);
-    window->acknowledgeCurrent();
-    QCOMPARE(window->heldIds(), QList<int>{1});
+    QCOMPARE(shown(band), true);
+    band->acknowledgeCurrent();
+    QCOMPARE(band->heldIds(), QList<int>{1});
 
     if (nextUser == 0) {
         delete m_widget;
@@ -1165,12 +929,12 @@ void TestNoticesWidget::acknowledgedWhileTheCacheIsClosed()
     if (nextUser == 1) {
         QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount("id = 2"), 1, 5000);
         QCOMPARE(acknowledgedCount(), 1);
-        QCOMPARE(window->heldIds(), QList<int>{1});
-        QCOMPARE(window->isVisible(), true);
+        QCOMPARE(band->heldIds(), QList<int>{1});
+        QCOMPARE(shown(band), true);
     } else {
         // Another account's notices do not stay, nor go into its cache.
-        QCOMPARE(window->heldIds(), QList<int>{});
-        QCOMPARE(window->isVisible(), false);
+        QCOMPARE(band->heldIds(), QList<int>{});
+        QCOMPARE(shown(band), false);
         QCOMPARE(acknowledgedCount(), 0);
     }
 }
@@ -1179,32 +943,32 @@ void TestNoticesWidget::buttonsKeepTheirPlacesWhateverArrives()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    auto *acknowledge = window->findChild<QPushButton *>("importantNoticeAcknowledge");
-    auto *acknowledgeAll = window->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
-    const auto inWindow = [window](QWidget *button) {
-        return QRect(button->mapTo(window, QPoint(0, 0)), button->size());
+    ImportantNoticeBand *band = m_widget->importantBand();
+    auto *acknowledge = band->findChild<QPushButton *>("importantNoticeAcknowledge");
+    auto *acknowledgeAll = band->findChild<QPushButton *>("importantNoticeAcknowledgeAll");
+    const auto inWindow = [this](QWidget *button) {
+        return QRect(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
     };
     pushImportant(1);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QCOMPARE(acknowledgeAll->isVisible(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(band), 2000);
+    QCOMPARE(acknowledgeAll->isVisibleTo(band), false);
     const QRect single = inWindow(acknowledge);
-    const QSize size = window->size();
-    const QPoint at = window->pos();
+    const QSize size = band->size();
+    const QPoint at = band->pos();
     // A second and a hundredth: "Подтвердить" stays where it was, and the
     // button that appears stands apart from it, never where it was.
     for (int id = 2; id <= 100; ++id) {
         pushImportant(id);
         QCOMPARE(inWindow(acknowledge), single);
         QCOMPARE(acknowledge->text(), QStringLiteral("Подтвердить"));
-        QCOMPARE(acknowledgeAll->isVisible(), true);
+        QCOMPARE(acknowledgeAll->isVisibleTo(band), true);
         QVERIFY2(!inWindow(acknowledgeAll).intersects(single.adjusted(-20, -20, 20, 20)), qPrintable(QStringLiteral("%1 %2").arg(QTest::toString(inWindow(acknowledgeAll))).arg(QTest::toString(single))));
-        QCOMPARE(window->size(), size);
-        QCOMPARE(window->pos(), at);
+        QCOMPARE(band->size(), size);
+        QCOMPARE(band->pos(), at);
     }
     QCOMPARE(acknowledgeAll->text(), QStringLiteral("Подтвердить все (100)"));
     // The shown notice is the first; "Подтвердить" takes it alone.
-    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    QSignalSpy acknowledged(band, &ImportantNoticeBand::acknowledged);
     QTest::mouseClick(acknowledge, Qt::LeftButton);
     QCOMPARE(acknowledged.size(), 1);
     QCOMPARE(acknowledged.at(0).at(0).value<NoticeVersions>().size(), 1);
@@ -1257,7 +1021,7 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
     m_now = 1000000;
     const qint64 start = m_now;
     PressSettle::setClockForTest([this] { return m_now; });
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     // Notice 3, or a later version of notice 1 or 2.
     const auto versionOf = [](int id) {
         QJsonObject json = QJsonDocument::fromJson(noticeText(id, 3, QStringLiteral("Тревога %1, повторно").arg(id),
@@ -1269,20 +1033,20 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
     deliver({{1, noticeText(1, 3, "Тревога 1", R"({"important":true})")},
              {2, noticeText(2, 3, "Тревога 2", R"({"important":true})")}},
             false);
-    QCOMPARE(window->currentId(), 2);
-    window->showNotice(1);
-    QCOMPARE(window->isVisible(), true);
-    auto *target = window->findChild<QPushButton *>(button == QLatin1String("all") ? "importantNoticeAcknowledgeAll"
+    QCOMPARE(band->currentId(), 2);
+    band->showNotice(1);
+    QCOMPARE(shown(band), true);
+    auto *target = band->findChild<QPushButton *>(button == QLatin1String("all") ? "importantNoticeAcknowledgeAll"
                                                                                   : "importantNoticeAcknowledge");
-    QSignalSpy acknowledged(window, &ImportantNoticeWindow::acknowledged);
+    QSignalSpy acknowledged(band, &ImportantNoticeBand::acknowledged);
     if (arrival > 0 && at >= 0) {
         m_now = start + at;
         deliverRecords({recordOf(arrival, versionOf(arrival), true)});
     }
     m_now = start + press;
-    window->updateButtons();
+    band->updateButtons();
     // While a press would take nothing, the line under the button fills.
-    QCOMPARE(window->findChild<QWidget *>(target->objectName() + QStringLiteral("Settle"))->property("settling").toBool(),
+    QCOMPARE(band->findChild<QWidget *>(target->objectName() + QStringLiteral("Settle"))->property("settling").toBool(),
              taken.isEmpty());
     QTest::mousePress(target, Qt::LeftButton);
     if (arrival > 0 && at < 0) {
@@ -1298,17 +1062,17 @@ void TestNoticesWidget::buttonsTakeOnlyWhatWasListed()
     }
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids, taken);
-    QList<int> left = window->heldIds();
+    QList<int> left = band->heldIds();
     std::sort(left.begin(), left.end());
     QCOMPARE(left, held);
-    QCOMPARE(window->isVisible(), !held.isEmpty());
+    QCOMPARE(shown(band), !held.isEmpty());
     // The notices it left wait for their own acknowledgement, and get it.
     if (!held.isEmpty()) {
         m_now += PressSettle::SettleMs;
-        window->updateButtons();
-        QCOMPARE(window->listedIds().size(), held.size());
-        QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
-        QCOMPARE(window->heldIds(), QList<int>());
+        band->updateButtons();
+        QCOMPARE(band->listedIds().size(), held.size());
+        QTest::mouseClick(band->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+        QCOMPARE(band->heldIds(), QList<int>());
     }
 }
 
@@ -1316,8 +1080,8 @@ void TestNoticesWidget::acknowledgingDoesNotWaitForTheCacheLock()
 {
     for (int id = 1; id <= 300; ++id)
         pushImportant(id);
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    QCOMPARE(window->heldIds().size(), 300);
+    ImportantNoticeBand *band = m_widget->importantBand();
+    QCOMPARE(band->heldIds().size(), 300);
     // The cache holds the very versions the window shows.
     for (int id = 1; id <= 300; ++id)
         QVERIFY(insertRow(id, id, QStringLiteral("ovlex.speed"), 1700000000 + id));
@@ -1338,13 +1102,13 @@ void TestNoticesWidget::acknowledgingDoesNotWaitForTheCacheLock()
     }));
     writer->start();
     QVERIFY(locked.tryAcquire(1, 5000));
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QTest::mouseClick(band->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
     // The click has returned without the lock: the window is gone, the write waits.
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(shown(band), false);
     QCOMPARE(acknowledgedCount(), 0);
     // A reload meanwhile does not bring them back.
     deliverRecords({recordOf(301, noticeText(5, 3, "Тревога 5", R"({"important":true})"), false)});
-    QCOMPARE(window->heldIds(), QList<int>());
+    QCOMPARE(band->heldIds(), QList<int>());
     release.release();
     QVERIFY(writer->wait(5000));
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(), 300, 5000);
@@ -1357,28 +1121,25 @@ void TestNoticesWidget::acknowledgedNoticesAreStoredAndNotShownAgain()
     QVERIFY(exec("update notices set sender_data = '{\"important\":true}'"));
     m_widget->manager()->clearQueue();
     m_widget->manager()->addTask(NoticesTask::Load, true);
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(window->heldIds(), (QList<int>{1, 2, 3}), 5000);
-    QCOMPARE(window->currentId(), 3);
-    window->acknowledgeCurrent();
+    ImportantNoticeBand *band = m_widget->importantBand();
+    QTRY_COMPARE_WITH_TIMEOUT(band->heldIds(), (QList<int>{1, 2, 3}), 5000);
+    QCOMPARE(band->currentId(), 3);
+    band->acknowledgeCurrent();
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(), 1, 5000);
     QCOMPARE(acknowledgedCount("id = 3"), 1);
-    // Closed with Esc: nothing more is acknowledged, the rest waits.
-    QTest::keyClick(window, Qt::Key_Escape);
-    QCOMPARE(window->isVisible(), false);
-    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
+    QCOMPARE(band->heldIds(), (QList<int>{1, 2}));
 
     // The list starts over (a reconnect): the acknowledged notice is listed
     // but does not pop up; the others do.
     m_widget->reset();
-    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
+    QCOMPARE(band->heldIds(), (QList<int>{1, 2}));
     m_widget->manager()->clearQueue();
     m_widget->manager()->addTask(NoticesTask::Load, true);
     QTRY_COMPARE_WITH_TIMEOUT(m_widget->model()->rowCount(), 3, 5000);
-    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
-    QCOMPARE(window->isVisible(), true);
-    QTest::mouseClick(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(band->heldIds(), (QList<int>{1, 2}));
+    QCOMPARE(shown(band), true);
+    QTest::mouseClick(band->findChild<QPushButton *>("importantNoticeAcknowledgeAll"), Qt::LeftButton);
+    QCOMPARE(shown(band), false);
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgedCount(), 3, 5000);
     QCOMPARE(m_widget->model()->rowCount(), 3);
 }
@@ -1402,23 +1163,23 @@ void TestNoticesWidget::noticesFromTheCacheAreNotAnnounced()
     QCOMPARE(int(m_widget->model()->at(0).isNew), 1);
 }
 
-void TestNoticesWidget::withdrawnImportantNoticeLeavesTheWindow()
+void TestNoticesWidget::withdrawnImportantNoticeLeavesTheBand()
 {
     deliver({{1, noticeText(1, 0, "a", R"({"important":1})")}, {2, noticeText(2, 0, "b", R"({"important":1})")}},
             false);
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    QCOMPARE(window->currentId(), 2);
+    ImportantNoticeBand *band = m_widget->importantBand();
+    QCOMPARE(band->currentId(), 2);
     // Withdrawn by the server: no longer to be acknowledged.
     emit m_widget->manager()->noticeWithdrawn(2);
     emit m_widget->manager()->removeNotice(2, false);
-    QCOMPARE(window->heldIds(), QList<int>{1});
-    QCOMPARE(window->currentId(), 1);
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("a"));
+    QCOMPARE(band->heldIds(), QList<int>{1});
+    QCOMPARE(band->currentId(), 1);
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeTitle")->text(), QStringLiteral("a"));
     // Closed in the list before, it waits in the window alone: withdrawn, it leaves it.
     emit m_widget->manager()->removeNotice(1, true);
-    QCOMPARE(window->heldIds(), QList<int>{1});
+    QCOMPARE(band->heldIds(), QList<int>{1});
     emit m_widget->manager()->noticeWithdrawn(1);
-    QCOMPARE(window->isVisible(), false);
+    QCOMPARE(shown(band), false);
     QCOMPARE(acknowledgedCount(), 0);
 }
 
@@ -1801,51 +1562,49 @@ void TestNoticesWidget::titleClickAndMapLink()
     QCOMPARE(shownIds(), (QList<int>{2, 1}));
 }
 
-void TestNoticesWidget::importantNoticeStormIsOneWindow()
+void TestNoticesWidget::importantNoticeStormIsOneBand()
 {
-    // A storm of alarms must not pile up windows: one window takes them all,
-    // every notice stays in the list.
+    // A storm of alarms is one band that takes them all; every notice stays
+    // in the list.
     const int count = 12;
-    ImportantNoticeWindow *window = m_widget->importantWindow();
+    ImportantNoticeBand *band = m_widget->importantBand();
     for (int id = 1; id <= count; ++id)
         deliver({{id, noticeText(id, 0, QStringLiteral("Тревога %1").arg(id), R"({"important":true})")}}, false);
-    QCOMPARE(m_window->findChildren<ImportantNoticeWindow *>().size(), 1);
-    QCOMPARE(window->isVisible(), true);
-    QCOMPARE(window->heldIds().size(), count);
+    QCOMPARE(m_window->findChildren<ImportantNoticeBand *>().size(), 1);
+    QCOMPARE(shown(band), true);
+    QCOMPARE(band->heldIds().size(), count);
     // The first arrival is shown until it is acknowledged; the rest wait.
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 1"));
-    QCOMPARE(window->findChild<QToolButton *>("importantNoticeMore")->text(), QStringLiteral("ещё 11"));
-    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 1"));
+    QCOMPARE(band->findChild<QToolButton *>("importantNoticeMore")->text(), QStringLiteral("ещё 11"));
+    QCOMPARE(band->findChild<QPushButton *>("importantNoticeAcknowledgeAll")->text(),
              QStringLiteral("Подтвердить все (12)"));
     // The list of the waiting ones in the order they came; a click shows one.
-    auto *more = window->findChild<QToolButton *>("importantNoticeMore");
-    auto *waiting = window->findChild<QListWidget *>("importantNoticeWaiting");
-    QCOMPARE(waiting->isVisible(), false);
-    more->click();
-    QCOMPARE(waiting->isVisible(), true);
-    QCOMPARE(waiting->count(), count - 1);
-    QVERIFY(waiting->item(0)->text().contains(QStringLiteral("Тревога 2")));
-    QVERIFY(waiting->item(count - 2)->text().contains(QStringLiteral("Тревога 12")));
-    // One more arrives below: the rows under the mouse stay, and so do the
-    // window's size and its buttons.
-    QListWidgetItem *first = waiting->item(0);
-    const QRect acknowledgeAt = window->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry();
-    const QSize size = window->size();
+    auto *waiting = band->findChild<QMenu *>("importantNoticeWaiting");
+    band->showWaiting();
+    QCOMPARE(waiting->actions().size(), count - 1);
+    QVERIFY(waiting->actions().first()->text().contains(QStringLiteral("Тревога 2")));
+    QVERIFY(waiting->actions().last()->text().contains(QStringLiteral("Тревога 12")));
+    // One more arrives: the band's height and its buttons stay; the list
+    // as it opens next time has it last.
+    const QRect acknowledgeAt = band->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry();
+    const int height = band->height();
     deliver({{count + 1, noticeText(count + 1, 0, QStringLiteral("Тревога %1").arg(count + 1),
                                     R"({"important":true})")}},
             false);
-    QCOMPARE(waiting->item(0), first);
-    QCOMPARE(waiting->count(), count);
-    QVERIFY(waiting->item(count - 1)->text().contains(QStringLiteral("Тревога 13")));
-    QCOMPARE(window->size(), size);
-    QCOMPARE(window->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry(), acknowledgeAt);
-    waiting->itemClicked(waiting->item(3));
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 5"));
-    QCOMPARE(waiting->count(), count);
+    QCOMPARE(band->height(), height);
+    QCOMPARE(band->findChild<QPushButton *>("importantNoticeAcknowledge")->geometry(), acknowledgeAt);
+    band->showWaiting();
+    QCOMPARE(waiting->actions().size(), count);
+    QVERIFY(waiting->actions().last()->text().contains(QStringLiteral("Тревога 13")));
+    waiting->actions().at(3)->trigger();
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 5"));
+    band->showWaiting();
+    QCOMPARE(waiting->actions().size(), count);
+    waiting->close();
     // An acknowledgement shows the newest of the waiting ones.
-    window->acknowledgeCurrent();
-    QCOMPARE(window->findChild<QLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 13"));
-    QCOMPARE(window->heldIds().size(), count);
+    band->acknowledgeCurrent();
+    QCOMPARE(band->findChild<ElidedLabel *>("importantNoticeTitle")->text(), QStringLiteral("Тревога 13"));
+    QCOMPARE(band->heldIds().size(), count);
     QCOMPARE(m_widget->model()->rowCount(), count + 1);
     QCOMPARE(acknowledgedCount(), 0);
 }
@@ -1867,9 +1626,9 @@ void TestNoticesWidget::serverTextsShownAsPlainText()
 void TestNoticesWidget::resetEmptiesTheList()
 {
     deliver({{1, noticeText(1, 0, "a", R"({"important":1})")}, {2, noticeText(2, 0, "b", R"({"important":1})")}});
-    ImportantNoticeWindow *window = m_widget->importantWindow();
-    QCOMPARE(window->heldIds().size(), 2);
-    window->showNotice(1);
+    ImportantNoticeBand *band = m_widget->importantBand();
+    QCOMPARE(band->heldIds().size(), 2);
+    band->showNotice(1);
     m_widget->button()->setEnabled(true);
     m_widget->reset();
     QCOMPARE(m_widget->model()->rowCount(), 0);
@@ -1878,9 +1637,9 @@ void TestNoticesWidget::resetEmptiesTheList()
     QCOMPARE(m_widget->manager()->isRunning(), false);
     // The important-notice window is not part of the list: it keeps what
     // waits for the operator, the same notice in front.
-    QCOMPARE(window->heldIds(), (QList<int>{1, 2}));
-    QCOMPARE(window->currentId(), 1);
-    QCOMPARE(window->isVisible(), true);
+    QCOMPARE(band->heldIds(), (QList<int>{1, 2}));
+    QCOMPARE(band->currentId(), 1);
+    QCOMPARE(shown(band), true);
 }
 
 void TestNoticesWidget::restoreAllKeepsTheDockOpen()

@@ -17,6 +17,7 @@ class TestStartup : public QObject
 private slots:
     void migrations_data();
     void migrations();
+    void droppedKeysGo();
     void settingsFileIsTheApplicationsOwn();
     void openGlDecision_data();
     void openGlDecision();
@@ -84,6 +85,21 @@ void TestStartup::migrations()
     QCOMPARE(settings.contains(QStringLiteral("Host")), expectedHost.isValid());
     QCOMPARE(settings.value(QStringLiteral("DevicesTab/DeviceStatusMask")).toInt(), expectedMask.toInt());
     QCOMPARE(settings.contains(QStringLiteral("DevicesTab/DeviceStatusMask")), expectedMask.isValid());
+}
+
+void TestStartup::droppedKeysGo()
+{
+    // The place the important notice's window was dragged to, written by
+    // this very release before the notice got its band.
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Version"), QStringLiteral("2.4.0"));
+    settings.setValue(QStringLiteral("FloatingWindows/importantNoticeWindow"), QPoint(40, -60));
+    settings.setValue(QStringLiteral("Notices/Sound"), true);
+    Startup::migrateSettings(settings);
+    QCOMPARE(settings.contains(QStringLiteral("FloatingWindows/importantNoticeWindow")), false);
+    QCOMPARE(settings.childGroups().contains(QStringLiteral("FloatingWindows")), false);
+    QCOMPARE(settings.value(QStringLiteral("Notices/Sound")).toBool(), true);
 }
 
 void TestStartup::settingsFileIsTheApplicationsOwn()

@@ -36,7 +36,7 @@ inline uint qHash(const NoticeVersion &version, uint seed = 0)
 using NoticeVersions = QList<NoticeVersion>;
 
 // One notice as the account's cache holds it, handed from the notices thread
-// to the list. What the list and the important-notice window read of the
+// to the list. What the list and the important-notice band read of the
 // sender data is found once, where the notice is loaded, so the window
 // thread neither parses JSON nor builds it for a notice it only shows.
 struct NoticeRecord
@@ -71,9 +71,9 @@ struct NoticeRecord
     // list marks it "Новое" and announces it.
     bool isNew = false;
     // Closed in the list by the operator yet still to be acknowledged: it is
-    // not listed, it only waits in the important-notice window.
+    // not listed, it only waits in the important-notice band.
     bool closed = false;
-    // The important-notice window had it in front when the cache was last
+    // The important-notice band had it in front when the cache was last
     // told (NoticeStore::setFront): it comes to the front again after a
     // restart of the program.
     bool front = false;

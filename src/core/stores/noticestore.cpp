@@ -59,7 +59,7 @@ const QString LoadSql = QStringLiteral(
     " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id, f_front from notices"
     " where f_closed = 0 and (seq, local_id) > (?, ?) order by seq, local_id limit ?");
 // The important notices the operator closed in the list without
-// acknowledging them: they still wait in the important-notice window.
+// acknowledging them: they still wait in the important-notice band.
 const QString WaitingSql = QStringLiteral(
     "select channel, channel_tag, tm, type, title, message, sender_data, receiver_data, ttl, tm_removed,"
     " id_update, id, uid, (acked_id_update = id_update and acked_tm = tm), seq, local_id, f_front from notices"

@@ -146,7 +146,7 @@ public:
     // false when a statement failed. The acknowledgement counts while the
     // row holds the version it was given for.
     bool acknowledge(const NoticeVersions &versions);
-    // Marks the notice of this row as the one the important-notice window
+    // Marks the notice of this row as the one the important-notice band
     // has in front, and no other (0: none); false when the statement failed.
     bool setFront(int localId);
 
