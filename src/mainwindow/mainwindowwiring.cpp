@@ -100,8 +100,6 @@ void MainWindow::connectComponents()
         // The floating windows keep off the selected object's marker, as the
         // page shows it in the map view, which fills the central area.
         if (d->floating) {
-            connect(webMap, &WebMap::selectedMarkerChanged, d->floating, &FloatingWindows::setMarker);
-            connect(webMap, &WebMap::mapPopupChanged, d->floating, &FloatingWindows::setMapPopup);
             // The page opens its pop-ups where no window of the program covers the map.
             connect(d->floating, &FloatingWindows::clearAreasChanged, webMap, &WebMap::setClearAreas);
             webMap->setClearAreas(d->floating->clearAreas());
