@@ -74,6 +74,7 @@
 #include "reports/reportstab.h"
 #include "settings/dialogsettings.h"
 #include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
 #include "webscriptsmanager/mywebpage.h"
 #include "webscriptsmanager/webkitscriptsmanager.h"
 #include "quiet.h"
@@ -387,6 +388,9 @@ void TestScreens::noticeOnTheMap()
     QTRY_VERIFY_WITH_TIMEOUT(dock->proxy()->rowCount() > 0, 15000);
     dock->button()->setChecked(true);
     QVERIFY(QTest::qWaitForWindowExposed(dock));
+    // Its toast ("Получено новое уведомление") come and gone.
+    QTest::qWaitFor([this] { return !m_window->hintLayout()->hints().isEmpty(); }, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->hintLayout()->hints().isEmpty(), 15000);
     const QmlTreeModelItem *row = m_window->monitoringWidget()->devicesList()->model()->itemByTag(7);
     QVERIFY(row);
     const QString lon = row->data(QStringLiteral("lon")).toString();

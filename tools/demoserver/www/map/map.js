@@ -1661,146 +1661,6 @@
         geocoderName = String(name);
     };
 
-    // The widest the pop-up's text is laid out (what it takes up to that)
-    // and the narrowest it keeps where it has room.
-    var POPUP_WIDTH = 300;
-    var POPUP_MIN_WIDTH = 180;
-    // How the pop-up is made to fit a clear part of the view, in turn: as
-    // it is; narrower (its text wrapping, a long word broken); narrower
-    // still in a slimmer frame with less room kept around it. The room kept
-    // around it, the narrowest its text is made in each (0: as it is).
-    var POPUP_FITS = [{ tight: false, gap: 8, narrowest: 0 },
-                      { tight: false, gap: 8, narrowest: 100 },
-                      { tight: true, gap: 3, narrowest: 60 }];
-    // The least height of its text where it scrolls: a line.
-    var POPUP_LOWEST = 16;
-
-    function viewBoxOf(el, view) {
-        var r = el.getBoundingClientRect();
-        return { x: r.left - view.left, y: r.top - view.top, width: r.width, height: r.height };
-    }
-
-    // The page's own buttons over the map (the zoom control, the
-    // attribution, any other control shown), in the view's pixels.
-    function controlBoxes() {
-        var boxes = [];
-        var container = map.getContainer();
-        var view = container.getBoundingClientRect();
-        var controls = container.getElementsByClassName('leaflet-control');
-        for (var i = 0; i < controls.length; ++i) {
-            var box = viewBoxOf(controls[i], view);
-            if (box.width > 0 && box.height > 0)
-                boxes.push(box);
-        }
-        return boxes;
-    }
-
-    // The pop-up as drawn, its box and its tip, in the view's pixels.
-    function popupBox() {
-        var view = map.getContainer().getBoundingClientRect();
-        var box = viewBoxOf(notice.popup._container, view);
-        var tip = viewBoxOf(notice.popup._tipContainer, view);
-        var bottom = Math.max(box.y + box.height, tip.y + tip.height);
-        return { x: box.x, y: box.y, width: box.width, height: bottom - box.y };
-    }
-
-    // Lays the pop-up's text out at most width pixels wide (all of it:
-    // wide) and, where height is given, at most that high (it scrolls
-    // beyond), in the slimmer frame where tight; gives the size of the
-    // pop-up with its tip.
-    function layOutPopup(width, height, wide, tight) {
-        var popup = notice.popup;
-        var container = popup._container;
-        var named = /(^|\s)notice-tight(\s|$)/.test(container.className);
-        if (tight && !named)
-            container.className += ' notice-tight';
-        else if (!tight && named)
-            container.className = container.className.replace(/(^|\s)notice-tight(?=\s|$)/g, '');
-        notice.box.style.maxWidth = width + 'px';
-        notice.box.style.minWidth = (wide ? width : Math.min(POPUP_MIN_WIDTH, width)) + 'px';
-        popup.options.maxWidth = width;
-        popup.options.minWidth = 0;
-        popup.options.maxHeight = height ? Math.max(POPUP_LOWEST, height) : null;
-        popup.update();
-        var box = popupBox();
-        return { width: box.width, height: box.height };
-    }
-
-    // What the pop-up takes beside its text as it is laid out now: its
-    // frame across, its frame and tip down.
-    function popupFrame() {
-        var content = notice.popup._contentNode;
-        var box = popupBox();
-        return { width: box.width - content.offsetWidth, height: box.height - content.offsetHeight };
-    }
-
-    // The room for the pop-up's text in an area, in a frame, gap pixels
-    // from the area's edges (the content is laid out a pixel wider than
-    // asked).
-    function roomIn(area, frame, gap) {
-        return { width: Math.floor(area.width - 2 * gap - frame.width) - 1,
-                 height: Math.floor(area.height - 2 * gap - frame.height) };
-    }
-
-    // The clear part the pop-up goes to and the room kept around it there,
-    // the pop-up laid out to fit: the largest part that holds it as it is,
-    // else the largest that holds it made narrower, in turn (POPUP_FITS).
-    // Where none does, the part with the most room for its text (where its
-    // lines can be as wide as a narrowed pop-up's, so that its words stay
-    // whole, if there is one), the pop-up as wide as that part allows and
-    // its text scrolling within it.
-    function placePopup(areas) {
-        for (var f = 0; f < POPUP_FITS.length; ++f) {
-            var fit = POPUP_FITS[f];
-            var size = layOutPopup(POPUP_WIDTH, 0, false, fit.tight);
-            var frame = popupFrame();
-            for (var i = 0; i < areas.length; ++i) {
-                if (fit.narrowest) {
-                    var width = Math.min(POPUP_WIDTH, roomIn(areas[i], frame, fit.gap).width);
-                    if (width < fit.narrowest)
-                        continue;
-                    size = layOutPopup(width, 0, false, fit.tight);
-                }
-                if (QuillmarPopupPlace.holds(areas[i], size.width, size.height, fit.gap))
-                    return { area: areas[i], gap: fit.gap };
-            }
-        }
-        var tight = POPUP_FITS[POPUP_FITS.length - 1];
-        layOutPopup(POPUP_WIDTH, 0, false, true);
-        var slim = popupFrame();
-        var best = null;
-        var bestWide = false;
-        var most = -1;
-        for (var a = 0; a < areas.length; ++a) {
-            var room = roomIn(areas[a], slim, tight.gap);
-            var wide = room.width >= POPUP_FITS[1].narrowest;
-            var text = Math.max(0, Math.min(POPUP_WIDTH, room.width)) * Math.max(0, room.height);
-            if (!best || (wide && !bestWide) || (wide === bestWide && text > most)) {
-                best = areas[a];
-                bestWide = wide;
-                most = text;
-            }
-        }
-        var space = roomIn(best, slim, tight.gap);
-        var width = Math.max(1, Math.min(POPUP_WIDTH, space.width));
-        var height = space.height;
-        var size = layOutPopup(width, height, true, true);
-        // What scrolling adds (its lines, the room under the close button)
-        // comes off the text's height, and its bar off the text's width.
-        var over = size.height - (best.height - 2 * tight.gap);
-        if (over > 0)
-            layOutPopup(width, height - over, true, true);
-        var content = notice.popup._contentNode;
-        var bar = content.offsetWidth - content.clientWidth;
-        if (bar > 0 && bar < width) {
-            notice.box.style.maxWidth = (width - bar) + 'px';
-            notice.box.style.minWidth = (width - bar) + 'px';
-            notice.popup.options.minWidth = width;
-            notice.popup.update();
-        }
-        return { area: best, gap: tight.gap };
-    }
-
     // The program tells which parts of the view its windows leave clear
     // (each [x, y, width, height]); an open pop-up moves into one.
     window.setClearAreas = function (list) {
@@ -1820,19 +1680,10 @@
 
     // The pop-up whole in a part of the view that neither a window of the
     // program nor a control of the page covers: moved to its middle
-    // (recentre), or just enough to be whole there. The map moves at once,
-    // so that the pop-up stands where it ends up as soon as it shows.
+    // (recentre), or just enough to be whole there.
     function fitPopup(recentre) {
-        if (!map.hasLayer(notice.popup))
-            return;
-        var size = map.getSize();
-        var areas = QuillmarPopupPlace.freeAreas(size.x, size.y, clearAreas, controlBoxes());
-        if (!areas.length)
-            areas = [{ x: 0, y: 0, width: size.x, height: size.y }];
-        var place = placePopup(areas);
-        var by = QuillmarPopupPlace.shift(popupBox(), place.area, place.gap, recentre);
-        if (by.x || by.y)
-            map.panBy(L.point(-by.x, -by.y), { animate: false });
+        if (map.hasLayer(notice.popup))
+            QuillmarPopupPlace.fit(map, notice.popup, notice.box, clearAreas, recentre);
     }
 
     window.openNoticePopup = function (value) {
@@ -1864,7 +1715,7 @@
             fittedOnce = true;
             map.setView(at, map.getZoom(), { animate: false });
         }
-        var popup = L.popup({ maxWidth: POPUP_WIDTH, autoPan: false }).setLatLng(at).setContent(box);
+        var popup = L.popup({ maxWidth: QuillmarPopupPlace.WIDTH, autoPan: false }).setLatLng(at).setContent(box);
         popup.openOn(map);
         notice = { popup: popup, box: box, address: address, data: data };
         fitPopup(placed);
@@ -1955,7 +1806,7 @@
             for (var p = 0; p < parts.length; p += 1)
                 cut = cut || parts[p].scrollWidth > parts[p].clientWidth;
             noticeState = { open: open, title: textOf(notice.box, 'notice-title'),
-                            box: open ? popupBox() : null, textCut: cut,
+                            box: open ? QuillmarPopupPlace.popupBox(map, notice.popup) : null, textCut: cut,
                             scrolled: notice.popup._contentNode.className.indexOf('leaflet-popup-scrolled') >= 0,
                             place: { x: place.x, y: place.y, width: size.x, height: size.y },
                             message: textOf(notice.box, 'notice-message'), sender: textOf(notice.box, 'notice-sender'),
@@ -1984,7 +1835,7 @@
             geocoderName: geocoderName,
             notice: noticeState,
             clearAreas: clearAreas,
-            controls: controlBoxes(),
+            controls: QuillmarPopupPlace.controlBoxes(map),
             view: { lat: center.lat, lon: center.lng, zoom: map.getZoom() },
             home: loadHome(),
             scripts: document.getElementsByTagName('script').length
