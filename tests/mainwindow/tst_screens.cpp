@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QMenu>
 #include <QToolButton>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QWizard>
 #include <QtTest>
 
@@ -50,10 +52,12 @@
 #include "mediahandlers.h"
 #include "monitoringwidget/monitoringtabwidget.h"
 #include "monitoringwidget/monitoringwidget.h"
+#include "mapview/mapviewcomponent.h"
 #include "noticehandlers.h"
 #include "notices/importantnoticeband.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticescomponent.h"
+#include "notices/noticemappopup.h"
 #include "notices/noticeswidget.h"
 #include "notice.pb.h"
 #include "objectinfo/objectinfowidget.h"
@@ -71,6 +75,9 @@
 #include "reports/reportstab.h"
 #include "settings/dialogsettings.h"
 #include "widgets/hintlabel.h"
+#include "widgets/hintlayout.h"
+#include "webscriptsmanager/mywebpage.h"
+#include "webscriptsmanager/webkitscriptsmanager.h"
 #include "quiet.h"
 
 // Pictures of the client's docks, pages and dialogs as the operator sees
@@ -98,6 +105,7 @@ private slots:
     void alarmsDock();
     void alarmReport();
     void chartsOfAMonthUnderAlarms();
+    void noticeOnTheMap();
     void geozonesPage();
     void routesPage();
     void routeEditor();
@@ -352,6 +360,83 @@ void TestScreens::chartsOfAMonthUnderAlarms()
     formChild<QCheckBox>(events()->widget(), "btnTimeInterval")->setChecked(true);
     shootChartsOfAMonth(QStringLiteral("charts-month-alarms"));
     tabs->setCurrentIndex(0);
+}
+
+// A notice's pop-up on the map ("на карте") beside the alarms dock with the
+// notices dock and the charts open (and the crew tasks, where the guard-crew
+// plug-in lies in a "plugins" folder beside this program): whole, in the
+// part of the small map those leave clear, off the map's buttons.
+void TestScreens::noticeOnTheMap()
+{
+    auto *crew = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    if (crew)
+        crew->show();
+    m_window->monitoringWidget()->devicesTab()->selectObject(7);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->commonData()->idDev, 7, 5000);
+    QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    tabs->setCurrentIndex(1);
+    QPushButton *charts = formChild<QPushButton>(events()->widget(), "btnCharts");
+    charts->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(charts->isChecked(), 3000);
+    // A notice in the list (an earlier view may have cleared it).
+    PBNotice alarm;
+    alarm.set_channel("ovlex.alarm");
+    alarm.set_type(3);
+    alarm.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
+    alarm.set_title(QStringLiteral("КАМАЗ Х779ХМ16 Тревога").toStdString());
+    alarm.set_message(QStringLiteral("КАМАЗ Х779ХМ16: нажата тревожная кнопка").toStdString());
+    alarm.set_senderdata(R"({"name":"КАМАЗ Х779ХМ16","idEvent":"502"})");
+    DemoNotices::of(m_app.server)->publish({alarm});
+    NoticesWidget *dock = notices();
+    QTRY_VERIFY_WITH_TIMEOUT(dock->proxy()->rowCount() > 0, 15000);
+    dock->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(dock));
+    // Its toast ("Получено новое уведомление") come and gone.
+    QTest::qWaitFor([this] { return !m_window->hintLayout()->hints().isEmpty(); }, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->hintLayout()->hints().isEmpty(), 15000);
+    const QmlTreeModelItem *row = m_window->monitoringWidget()->devicesList()->model()->itemByTag(7);
+    QVERIFY(row);
+    const QString lon = row->data(QStringLiteral("lon")).toString();
+    const QString lat = row->data(QStringLiteral("lat")).toString();
+    const QString place = QStringLiteral(R"({"name":"КАМАЗ Х779ХМ16","lon":"%1","lat":"%2"})").arg(lon, lat);
+    m_window->findChild<NoticesComponent *>()->mapPopup()->show(
+        {{QStringLiteral("id"), 900},
+         {QStringLiteral("title"), QStringLiteral("КАМАЗ Х779ХМ16 Тревога")},
+         {QStringLiteral("message"), QStringLiteral("КАМАЗ Х779ХМ16: нажата тревожная кнопка")},
+         {QStringLiteral("timeString"), QDateTime::currentDateTime().toString(QStringLiteral("hh:mm dd.MM.yy"))},
+         {QStringLiteral("senderData"), place}});
+    auto *scripts = qobject_cast<WebKitScriptsManager *>(m_window->findChild<MapViewComponent *>()->scriptsManager());
+    QVERIFY(scripts && scripts->page());
+    QWebFrame *frame = scripts->page()->mainFrame();
+    const auto page = [frame] {
+        const QString dump = frame->evaluateJavaScript(QStringLiteral("dump()")).toString();
+        return QJsonDocument::fromJson(dump.toUtf8()).object();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(
+        page().value(QStringLiteral("notice")).toObject().value(QStringLiteral("addresses")).toArray().size(), 1,
+        10000);
+    // Whole in a part of the map the windows leave clear, off the map's buttons.
+    const auto rectOf = [](const QJsonValue &value) {
+        const QJsonObject box = value.toObject();
+        return QRectF(box.value(QStringLiteral("x")).toDouble(), box.value(QStringLiteral("y")).toDouble(),
+                      box.value(QStringLiteral("width")).toDouble(), box.value(QStringLiteral("height")).toDouble());
+    };
+    const QJsonObject state = page();
+    const QRectF popup = rectOf(state.value(QStringLiteral("notice")).toObject().value(QStringLiteral("box")));
+    bool clear = false;
+    for (const QJsonValue &area : state.value(QStringLiteral("clearAreas")).toArray())
+        clear = clear || rectOf(area).adjusted(-0.5, -0.5, 0.5, 0.5).contains(popup);
+    QVERIFY2(clear, qPrintable(QString::fromUtf8(QJsonDocument(state.value(QStringLiteral("clearAreas")).toArray())
+                                                     .toJson(QJsonDocument::Compact))));
+    for (const QJsonValue &control : state.value(QStringLiteral("controls")).toArray())
+        QVERIFY(!rectOf(control).intersects(popup));
+    shoot(QStringLiteral("notice-on-the-map"));
+    frame->evaluateJavaScript(QStringLiteral("document.querySelector('.leaflet-popup-close-button').click()"));
+    dock->button()->setChecked(false);
+    charts->setChecked(false);
+    tabs->setCurrentIndex(0);
+    if (crew)
+        crew->hide();
 }
 
 void TestScreens::geozonesPage()

@@ -10,7 +10,7 @@ if(NOT LEAFLET_DIR)
   message(FATAL_ERROR "Leaflet not found: run scripts/install-deps.sh (libjs-leaflet)")
 endif()
 
-set(map_page_sources index.html map.js map.css)
+set(map_page_sources index.html map.js popupplace.js map.css)
 set(map_page_leaflet leaflet.min.js leaflet.css
     images/layers.png images/layers-2x.png images/marker-icon.png images/marker-icon-2x.png images/marker-shadow.png)
 set(map_page_outputs)

@@ -143,11 +143,6 @@ void GeoZonesLayer::setGeoZones(const QList<QJsonObject> &geozones)
 
 void GeoZonesLayer::onGeoLayerReturn(const QString &name, const QString &payload)
 {
-    // The page reports more than its geozones here (the selected object's marker, for one).
-    static const QStringList Own{QStringLiteral("cleared"), QStringLiteral("drawCanceled"), QStringLiteral("clicked"),
-                                 QStringLiteral("drawComplited")};
-    if (!Own.contains(name))
-        return;
     qDebug().noquote() << Tag << "geoLayerReturn" << name << payload.left(100);
     if (name == QLatin1String("cleared")) {
         emit cleared();

@@ -7,7 +7,6 @@
 
 #include "webmap/webmap_p.h"
 #include "webscriptsmanager/scriptliteral.h"
-#include "webscriptsmanager/webbridge.h"
 
 using namespace WebMapParts;
 
@@ -33,11 +32,8 @@ WebMap::WebMap(AbstractWebScriptsManager *scripts, CommonData *commonData, QSett
     d->commonData = commonData;
     d->settings = settings;
     d->hintLayout = hintLayout;
-    if (scripts) {
+    if (scripts)
         connect(scripts, &AbstractWebScriptsManager::ready, this, &WebMap::start);
-        if (WebBridge *bridge = scripts->webBridge())
-            connect(bridge, &WebBridge::firedGeoLayerReturn, this, &WebMap::onPageReport);
-    }
     // Owned by the layer too, so that the event loop's lag probe names it.
     for (QTimer *timer :
          {&d->labelsTimer, &d->gatherTimer, &d->markersTimer, &d->loadTimer, &d->roundTimer, &d->silentTimer})
@@ -152,57 +148,6 @@ bool WebMap::isSilent(const QmlTreeRow &row, qint64 now)
     return now - row.value(QStringLiteral("tm_event")).toInteger() > HideOfflineAfterSeconds;
 }
 
-QRect WebMap::selectedMarker() const
-{
-    return d->selectedMarker;
-}
-
-QRect WebMap::markerRectOf(const QString &payload)
-{
-    // Larger than any screen: not a place in the view.
-    constexpr double Farthest = 100000;
-    if (payload.trimmed().isEmpty())
-        return QRect();
-    const QJsonObject box = QJsonDocument::fromJson(payload.toUtf8()).object();
-    const QJsonValue x = box.value(QLatin1String("x"));
-    const QJsonValue y = box.value(QLatin1String("y"));
-    const QJsonValue width = box.value(QLatin1String("width"));
-    const QJsonValue height = box.value(QLatin1String("height"));
-    if (!x.isDouble() || !y.isDouble() || !width.isDouble() || !height.isDouble() || qAbs(x.toDouble()) > Farthest
-        || qAbs(y.toDouble()) > Farthest || width.toDouble() < 1 || height.toDouble() < 1
-        || width.toDouble() > Farthest || height.toDouble() > Farthest) {
-        qWarning().noquote() << Tag << "Not a marker's place:" << payload.left(100);
-        return QRect();
-    }
-    return QRect(qRound(x.toDouble()), qRound(y.toDouble()), qRound(width.toDouble()), qRound(height.toDouble()));
-}
-
-void WebMap::selectOnPage(int id)
-{
-    if (id == d->selectedOnPage)
-        return;
-    d->selectedOnPage = id;
-    run(QStringLiteral("setSelectedDevice(%1);").arg(id));
-}
-
-void WebMap::onPageReport(const QString &name, const QString &payload)
-{
-    if (name == QLatin1String("selectedMarker")) {
-        setSelectedMarker(markerRectOf(payload));
-    } else if (name == QLatin1String("mapPopup")) {
-        const QRect rect = markerRectOf(payload);
-        if (rect == d->mapPopup)
-            return;
-        d->mapPopup = rect;
-        emit mapPopupChanged(rect);
-    }
-}
-
-QRect WebMap::mapPopup() const
-{
-    return d->mapPopup;
-}
-
 void WebMap::setClearAreas(const QList<QRect> &areas)
 {
     d->clearAreas = areas;
@@ -217,14 +162,6 @@ QString WebMap::clearAreasScript(const QList<QRect> &areas)
     // A page without pop-ups of its own (the offline page) has no such function.
     return QStringLiteral("if (typeof setClearAreas === 'function') setClearAreas([%1]);")
         .arg(boxes.join(QLatin1Char(',')));
-}
-
-void WebMap::setSelectedMarker(const QRect &rect)
-{
-    if (rect == d->selectedMarker)
-        return;
-    d->selectedMarker = rect;
-    emit selectedMarkerChanged(rect);
 }
 
 bool WebMap::isTrackShown() const
@@ -344,13 +281,6 @@ void WebMap::goHome()
 
 void WebMap::start()
 {
-    // A new page: it shows no marker and knows of no selection yet.
-    d->selectedOnPage = 0;
-    setSelectedMarker(QRect());
-    if (d->mapPopup.isValid()) {
-        d->mapPopup = QRect();
-        emit mapPopupChanged(QRect());
-    }
     if (!d->clearAreas.isEmpty())
         run(clearAreasScript(d->clearAreas));
     if (d->animation)

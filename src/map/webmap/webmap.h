@@ -41,14 +41,8 @@ class TimeSlice;
 // thread, so nothing waits for a job); a newer choice replaces the job's
 // result before it is drawn.
 //
-// The page is told which object is selected (the tree's current object,
-// none for a group) and reports where it shows that object's marker with
-// its label, in the map view's pixels, whenever that changes (a selection,
-// a move or zoom of the map, the marker moving, the view's size): the shell
-// keeps its floating windows off it (selectedMarkerChanged). Likewise it
-// reports where its pop-up (a notice's) stands (mapPopupChanged), and it is
-// told the parts of the view that no window of the program covers
-// (setClearAreas), where it opens and keeps its pop-ups.
+// The page is told the parts of the view that no window of the program
+// covers (setClearAreas), where it opens and keeps its pop-ups.
 //
 // The page's memory is given back by a MapMemoryRelease after loads and
 // while updates flow. Every text reaches the page through ScriptLiteral. GUI
@@ -96,16 +90,6 @@ public:
     // since 1970 UTC). An event time in the future is not silent.
     static bool isSilent(const QmlTreeRow &row, qint64 now);
 
-    // The selected object's marker with its label in the map view's pixels
-    // as the page last reported it; null while the page shows none.
-    QRect selectedMarker() const;
-    // The page's pop-up in the map view's pixels as the page last reported
-    // it; null while it shows none.
-    QRect mapPopup() const;
-    // A report of the page ({"x", "y", "width", "height"} in pixels, empty
-    // for none) as a rectangle; null for none or for what is not one.
-    static QRect markerRectOf(const QString &payload);
-
     bool isTrackShown() const;
     // Object ids on the map, in the order they were added.
     QList<int> labelIds() const;
@@ -128,10 +112,6 @@ public:
     // The wait before the next marker update: the set interval, or longer
     // while the page takes long to draw them.
     int markersInterval() const;
-
-signals:
-    void selectedMarkerChanged(const QRect &rect);
-    void mapPopupChanged(const QRect &rect);
 
 public slots:
     void setHideOfflineDevices(bool hide);
@@ -179,10 +159,6 @@ private slots:
 private:
     static QString clearAreasScript(const QList<QRect> &areas);
     void onMarkersUpdated(qint64 costMs);
-    // Tells the page the selected object (0 for none) when it changed.
-    void selectOnPage(int id);
-    void onPageReport(const QString &name, const QString &payload);
-    void setSelectedMarker(const QRect &rect);
     void run(const QString &script);
     // Walks the tree for a redraw's set while the time slice lasts (one step
     // at least); sends its first piece once the walk is done, in the same

@@ -74,9 +74,6 @@ void WebMap::reloadDeviceLabelsEx()
         return;
     if (!d->devicesList->model()->currentItem()->tag().isValid())
         return;
-    // The page reports where it shows the selected object (a group selects none).
-    const int current = tagOf(d->devicesList->model()->currentItem());
-    selectOnPage(current >= 1 ? current : 0);
     // Only the ids are gathered here, in time slices; the markers are made piece by piece.
     d->gather.active = true;
     d->gather.now = QDateTime::currentSecsSinceEpoch();

@@ -181,10 +181,6 @@ struct WebMap::Private
     // their row leave the map too.
     QTimer silentTimer;
 
-    // The object the page was told is selected, and where it shows its marker.
-    int selectedOnPage = 0;
-    QRect selectedMarker;
-    QRect mapPopup;
     QList<QRect> clearAreas;
 
     int timeOffset() const { return commonData ? commonData->timeOffset : 0; }

@@ -1069,7 +1069,7 @@ void TestMapScriptInterface::hostileTextsArriveUnchanged()
     const QJsonObject marker = state.value(QStringLiteral("markers")).toArray().at(0).toObject();
     QCOMPARE(marker.value(QStringLiteral("textA")).toString(), text);
     QCOMPARE(marker.value(QStringLiteral("textB")).toString(), text);
-    QCOMPARE(state.value(QStringLiteral("scripts")).toInt(), 2); // Leaflet and map.js: nothing injected
+    QCOMPARE(state.value(QStringLiteral("scripts")).toInt(), 3); // Leaflet and the page's two: nothing injected
 }
 
 QTEST_MAIN(TestMapScriptInterface)

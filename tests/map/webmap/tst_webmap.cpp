@@ -155,9 +155,6 @@ private slots:
     void homeViewToasts();
     void homeViewOf_data();
     void homeViewOf();
-    void selectedMarkerReported();
-    void markerRectOf_data();
-    void markerRectOf();
     void layerHoldingTheLastListReferenceGoesQuietly();
 
 private:
@@ -521,18 +518,15 @@ void TestWebMap::objectSelectionCentresTheMap()
     select(2);
     waitForRedraw();
     const QList<Call> calls = callsSince(start);
-    QCOMPARE(calls.size(), 4);
+    QCOMPARE(calls.size(), 3);
     QCOMPARE(calls.at(0).name, QStringLiteral("clearDevMarkers"));
-    // The page is told which object is selected.
-    QCOMPARE(calls.at(1).name, QStringLiteral("setSelectedDevice"));
-    QCOMPARE(calls.at(1).args.at(0).toInt(), 2);
-    QCOMPARE(calls.at(2).name, QStringLiteral("centerMapView"));
-    QCOMPARE(calls.at(3).name, QStringLiteral("addDeviceLabels"));
+    QCOMPARE(calls.at(1).name, QStringLiteral("centerMapView"));
+    QCOMPARE(calls.at(2).name, QStringLiteral("addDeviceLabels"));
     // Centred without a marker, on the object's position as 32-bit floats.
-    const QJsonObject at = QJsonDocument::fromJson(calls.at(2).args.at(0).toString().toUtf8()).object();
+    const QJsonObject at = QJsonDocument::fromJson(calls.at(1).args.at(0).toString().toUtf8()).object();
     QCOMPARE(at.value("lat").toDouble(), double(55.7002f));
     QCOMPARE(at.value("lon").toDouble(), double(49.1002f));
-    QCOMPARE(calls.at(2).args.at(1).toInt(), 0);
+    QCOMPARE(calls.at(1).args.at(1).toInt(), 0);
     const QJsonObject view = MapPage::dump(*m_manager).value("view").toObject();
     QVERIFY(qAbs(view.value("lat").toDouble() - 55.7002) < 1e-3);
     QVERIFY(qAbs(view.value("lon").toDouble() - 49.1002) < 1e-3);
@@ -1092,13 +1086,7 @@ void TestWebMap::redrawWalkedInSlicesGivesTheSameSet()
     // The pieces are shorter (each has one step's time), their markers the same.
     QCOMPARE(labelledIds(runner.scripts), labelledIds(wholeScripts));
     QCOMPARE(labelledIds(runner.scripts), whole);
-    // The page keeps the selection it was told by the first redraw.
-    QStringList told = otherStatements(wholeScripts);
-    const QStringList selection = told.filter(QRegularExpression(QStringLiteral("^setSelectedDevice\\(")));
-    QCOMPARE(selection.size(), chosen >= 1 ? 1 : 0);
-    for (const QString &statement : selection)
-        told.removeOne(statement);
-    QCOMPARE(otherStatements(runner.scripts), told);
+    QCOMPARE(otherStatements(runner.scripts), otherStatements(wholeScripts));
     // 1,800 rows a step at a time, the hundreds of markers in more pieces.
     if (chosen <= 0) {
         QVERIFY2(turns >= 7, qPrintable(QString::number(turns)));
@@ -1328,76 +1316,6 @@ void TestWebMap::homeViewOf()
     QCOMPARE(!view.isEmpty(), usable);
     if (usable)
         QCOMPARE(view, (QJsonObject{{"lat", 55.7}, {"lon", 49.3}, {"zoom", 11}}));
-}
-
-// The page tells where it shows the selected object's marker with its
-// label: where the map centred it, anew as the object drives or the map
-// moves, none once it is out of sight or a group is chosen.
-void TestWebMap::selectedMarkerReported()
-{
-    m_map->setMarkersInterval(10);
-    buildTree(3);
-    waitForRedraw();
-    const auto pageBox = [this] {
-        const QJsonObject box = MapPage::dump(*m_manager).value("selected").toObject().value("marker").toObject();
-        return box.isEmpty() ? QRect()
-                             : QRect(box.value("x").toInt(), box.value("y").toInt(), box.value("width").toInt(),
-                                     box.value("height").toInt());
-    };
-    QSignalSpy reported(m_map.get(), &WebMap::selectedMarkerChanged);
-    select(2);
-    waitForRedraw();
-    QTRY_VERIFY_WITH_TIMEOUT(m_map->selectedMarker().isValid(), 5000);
-    const QRect centred = m_map->selectedMarker();
-    QCOMPARE(centred, pageBox());
-    QCOMPARE(reported.last().at(0).toRect(), centred);
-    // The marker (24 pixels) at the view's centre, its label at its right.
-    const QPoint centre = m_view->rect().center();
-    QVERIFY2(centred.contains(centre), qPrintable(QTest::toString(centred)));
-    QVERIFY2(centred.right() > centre.x() + 24 && centred.height() >= 20, qPrintable(QTest::toString(centred)));
-
-    // The object drives east, some 50 pixels at the map's zoom: the marker goes with it.
-    const int zoom = MapPage::dump(*m_manager).value("view").toObject().value("zoom").toInt();
-    const double east = 49.1002 + 50.0 * 360.0 / (256.0 * double(1 << zoom));
-    changeRow(2, {{"lon", QString::number(east, 'f', 6)}});
-    QTRY_VERIFY_WITH_TIMEOUT(m_map->selectedMarker().isValid() && m_map->selectedMarker().left() > centred.left(),
-                             5000);
-    QCOMPARE(m_map->selectedMarker().size(), centred.size());
-    QCOMPARE(m_map->selectedMarker(), pageBox());
-
-    // The map goes elsewhere: out of sight, no marker.
-    m_map->centerMapView(30.0f, 10.0f, false);
-    QTRY_COMPARE_WITH_TIMEOUT(m_map->selectedMarker(), QRect(), 5000);
-    m_map->centerMapView(float(east), 55.7002f, false);
-    QTRY_VERIFY_WITH_TIMEOUT(m_map->selectedMarker().contains(centre), 5000);
-
-    // A group selects none.
-    select(-1);
-    waitForRedraw();
-    QTRY_COMPARE_WITH_TIMEOUT(m_map->selectedMarker(), QRect(), 5000);
-    QCOMPARE(pageBox(), QRect());
-}
-
-void TestWebMap::markerRectOf_data()
-{
-    QTest::addColumn<QString>("payload");
-    QTest::addColumn<QRect>("expected");
-    QTest::newRow("box") << R"({"x":388,"y":288,"width":97,"height":24})" << QRect(388, 288, 97, 24);
-    QTest::newRow("fractions-rounded") << R"({"x":10.4,"y":20.6,"width":30.5,"height":24})" << QRect(10, 21, 31, 24);
-    QTest::newRow("none-shown") << "" << QRect();
-    QTest::newRow("not-json") << "{x:1" << QRect();
-    QTest::newRow("numbers-as-text") << R"({"x":"1","y":"2","width":"30","height":"24"})" << QRect();
-    QTest::newRow("no-height") << R"({"x":1,"y":2,"width":30})" << QRect();
-    QTest::newRow("empty-box") << R"({"x":1,"y":2,"width":0,"height":24})" << QRect();
-    QTest::newRow("beyond-any-screen") << R"({"x":1e12,"y":2,"width":30,"height":24})" << QRect();
-    QTest::newRow("an-array") << "[1,2,30,24]" << QRect();
-}
-
-void TestWebMap::markerRectOf()
-{
-    QFETCH(QString, payload);
-    QFETCH(QRect, expected);
-    QCOMPARE(WebMap::markerRectOf(payload), expected);
 }
 
 void TestWebMap::layerHoldingTheLastListReferenceGoesQuietly()

@@ -48,17 +48,8 @@
     var geocoderName = '';
     var notice = null;
     // The parts of the view no window of the program covers ({x, y, width,
-    // height} in the view's pixels, largest first; none: all of it), and
-    // where the notice's pop-up was last reported (JSON text, empty for none).
+    // height} in the view's pixels, largest first; none: all of it).
     var clearAreas = [];
-    var popupReported = '';
-    var popupPending = false;
-
-    // The object selected in the program and where its marker was last
-    // reported (JSON text, empty for none).
-    var selectedId = 0;
-    var selectedReported = '';
-    var selectedPending = false;
 
     // ---- helpers -----------------------------------------------------------
 
@@ -543,8 +534,6 @@
             if (step >= steps) {
                 window.clearInterval(rec.timer);
                 rec.timer = null;
-                if (rec.id === selectedId)
-                    selectedMayHaveMoved();
                 // A marker that drove out of the view gives up its element.
                 if (!cluster && !dense && !inView(rec.lat, rec.lng))
                     dropElement(rec);
@@ -1005,89 +994,6 @@
         }
     }
 
-    // ---- the selected object's marker --------------------------------------
-
-    // The program keeps its floating windows off the selected object's
-    // marker and label: the page tells it where they stand in the view's
-    // pixels whenever that changes, through "selectedMarker" (empty while
-    // the view shows none).
-
-    // The box of an element with everything drawn in it (the label stands
-    // beside the marker's own box).
-    function boxOf(el) {
-        var r = el.getBoundingClientRect();
-        var box = { l: r.left, t: r.top, r: r.right, b: r.bottom };
-        var parts = el.getElementsByTagName('*');
-        for (var i = 0; i < parts.length; ++i) {
-            var p = parts[i].getBoundingClientRect();
-            if (p.width <= 0 || p.height <= 0)
-                continue;
-            box.l = Math.min(box.l, p.left);
-            box.t = Math.min(box.t, p.top);
-            box.r = Math.max(box.r, p.right);
-            box.b = Math.max(box.b, p.bottom);
-        }
-        return box;
-    }
-
-    // Where the view shows the selected object: its own element, the
-    // cluster that holds it, or its dot; null when it shows none.
-    function selectedBox() {
-        var rec = selectedId ? markers[selectedId] : null;
-        if (!rec || !map)
-            return null;
-        var box = null;
-        if (rec.marker && rec.marker._icon) {
-            box = boxOf(rec.marker._icon);
-        } else if (cluster && grid && rec.grid === grid.stamp && rec.slot >= 0 && grid.slots[rec.slot] > 0) {
-            var cell = grid.cells[grid.slots[rec.slot] - 1];
-            var shown = cell ? clusterMarkers[cell.key] : null;
-            if (shown && shown._icon)
-                box = boxOf(shown._icon);
-        } else if (dense && dotLayer) {
-            var at = map.latLngToContainerPoint([rec.lat, rec.lng]);
-            var origin = map.getContainer().getBoundingClientRect();
-            var reach = DOT_RADIUS + 1;
-            box = { l: origin.left + at.x - reach, t: origin.top + at.y - reach, r: origin.left + at.x + reach,
-                    b: origin.top + at.y + reach };
-        }
-        if (!box)
-            return null;
-        var view = map.getContainer().getBoundingClientRect();
-        var l = Math.floor(Math.max(box.l, view.left));
-        var t = Math.floor(Math.max(box.t, view.top));
-        var r = Math.ceil(Math.min(box.r, view.right));
-        var b = Math.ceil(Math.min(box.b, view.bottom));
-        if (r <= l || b <= t)
-            return null;
-        return { x: l, y: t, width: r - l, height: b - t };
-    }
-
-    function reportSelected() {
-        selectedPending = false;
-        var box = selectedBox();
-        var text = box ? JSON.stringify(box) : '';
-        if (text === selectedReported)
-            return;
-        selectedReported = text;
-        report('selectedMarker', text);
-    }
-
-    // Once, after whatever moved the marker in this turn has been laid out.
-    function selectedMayHaveMoved() {
-        if (selectedPending)
-            return;
-        selectedPending = true;
-        window.setTimeout(reportSelected, 0);
-    }
-
-    // The object selected in the program (0: none, a group chosen).
-    window.setSelectedDevice = function (id) {
-        record('setSelectedDevice', arguments);
-        selectedId = int(id);
-        selectedMayHaveMoved();
-    };
-
     // ---- both ways ---------------------------------------------------------
 
     function followView() {
@@ -1121,8 +1027,6 @@
         clusterLayer = L.layerGroup().addTo(map);
         map.on('moveend', followView);
         map.on('moveend', keepView);
-        map.on('moveend zoomend resize', selectedMayHaveMoved);
-        map.on('moveend zoomend resize popupopen popupclose', popupMayHaveMoved);
         map.on('click', onDotClick);
         map.on('dragstart', function () {
             fittedOnce = true;
@@ -1174,7 +1078,6 @@
             followClusterView();
         else
             followPlainView();
-        selectedMayHaveMoved();
     };
 
     window.updateMarkers = function (text) {
@@ -1182,7 +1085,6 @@
         var list = parseJson(text, 'updateMarkers');
         if (!(list instanceof Array))
             return;
-        selectedMayHaveMoved();
         var moved = [];
         var left = [];
         for (var i = 0; i < list.length; ++i) {
@@ -1270,7 +1172,6 @@
         }
         if (gone)
             followView();
-        selectedMayHaveMoved();
     };
 
     window.clearDevMarkers = function () {
@@ -1278,7 +1179,6 @@
         dropShown();
         markers = {};
         markerList = [];
-        selectedMayHaveMoved();
     };
 
     window.centerMapView = function (text, showMarker) {
@@ -1761,91 +1661,29 @@
         geocoderName = String(name);
     };
 
-    // The pop-up's tip below its box, and the room kept around it.
-    var POPUP_TIP = 20;
-    var POPUP_GAP = 8;
-
-    // The clear part of the view a pop-up of that size goes to: the largest
-    // that holds it, else the largest there is (none told: the whole view).
-    function areaFor(width, height) {
-        for (var i = 0; i < clearAreas.length; ++i) {
-            var a = clearAreas[i];
-            if (a.width >= width + 2 * POPUP_GAP && a.height >= height + POPUP_TIP + 2 * POPUP_GAP)
-                return a;
-        }
-        if (clearAreas.length)
-            return clearAreas[0];
-        var size = map.getSize();
-        return { x: 0, y: 0, width: size.x, height: size.y };
-    }
-
     // The program tells which parts of the view its windows leave clear
-    // (each [x, y, width, height]); an open pop-up pans into one.
+    // (each [x, y, width, height]); an open pop-up moves into one.
     window.setClearAreas = function (list) {
         record('setClearAreas', arguments);
         clearAreas = [];
         if (list instanceof Array) {
             for (var i = 0; i < list.length; ++i) {
-                var a = list[i];
-                if (a instanceof Array && a.length === 4 && a[2] > 0 && a[3] > 0)
-                    clearAreas.push({ x: num(a[0]), y: num(a[1]), width: num(a[2]), height: num(a[3]) });
+                var a = list[i] instanceof Array && list[i].length === 4 ? list[i] : [];
+                var area = { x: num(a[0]), y: num(a[1]), width: num(a[2]), height: num(a[3]) };
+                if (area.x !== null && area.y !== null && area.width > 0 && area.height > 0)
+                    clearAreas.push(area);
             }
         }
         if (notice && map && map.hasLayer(notice.popup))
             fitPopup(false);
     };
 
-    // The pop-up inside the clear part of the view that holds it: moved to
-    // its middle (recentre), or panned just enough to be whole there.
+    // The pop-up whole in a part of the view that neither a window of the
+    // program nor a control of the page covers: moved to its middle
+    // (recentre), or just enough to be whole there.
     function fitPopup(recentre) {
-        var box = notice.popup._container;
-        var width = box.offsetWidth;
-        var height = box.offsetHeight;
-        var area = areaFor(width, height);
-        if (recentre) {
-            var anchor = map.latLngToContainerPoint(notice.popup.getLatLng());
-            var target = L.point(area.x + area.width / 2, area.y + (area.height + height + POPUP_TIP) / 2);
-            map.panBy(anchor.subtract(target), { animate: false });
-        }
-        var size = map.getSize();
-        notice.popup.options.autoPan = true;
-        notice.popup.options.autoPanPaddingTopLeft = L.point(area.x + POPUP_GAP, area.y + POPUP_GAP);
-        notice.popup.options.autoPanPaddingBottomRight =
-            L.point(Math.max(POPUP_GAP, size.x - area.x - area.width + POPUP_GAP),
-                    Math.max(POPUP_GAP, size.y - area.y - area.height + POPUP_GAP));
-        notice.popup.update();
-        popupMayHaveMoved();
-    }
-
-    function popupBox() {
-        if (!notice || !map || !map.hasLayer(notice.popup) || !notice.popup._container)
-            return null;
-        var box = notice.popup._container.getBoundingClientRect();
-        var view = map.getContainer().getBoundingClientRect();
-        var l = Math.floor(Math.max(box.left, view.left) - view.left);
-        var t = Math.floor(Math.max(box.top, view.top) - view.top);
-        var r = Math.ceil(Math.min(box.right, view.right) - view.left);
-        var b = Math.ceil(Math.min(box.bottom, view.bottom) - view.top);
-        if (r <= l || b <= t)
-            return null;
-        return { x: l, y: t, width: r - l, height: b - t };
-    }
-
-    function reportPopup() {
-        popupPending = false;
-        var box = popupBox();
-        var text = box ? JSON.stringify(box) : '';
-        if (text === popupReported)
-            return;
-        popupReported = text;
-        report('mapPopup', text);
-    }
-
-    function popupMayHaveMoved() {
-        if (popupPending)
-            return;
-        popupPending = true;
-        window.setTimeout(reportPopup, 0);
+        if (map.hasLayer(notice.popup))
+            QuillmarPopupPlace.fit(map, notice.popup, notice.box, clearAreas, recentre);
     }
 
     window.openNoticePopup = function (value) {
@@ -1869,15 +1707,15 @@
         if (notice)
             map.closePopup(notice.popup);
         // The notice's place goes to the middle of the map first; once the
-        // pop-up shows its size, to the middle of the part of the map the
-        // program's windows leave clear that holds it. Left to the pop-up's
-        // own panning, a place out of sight would end up at the edge the map
-        // had to move towards.
+        // pop-up shows its size, to the middle of the part of the map that
+        // the program's windows and the page's controls leave clear and that
+        // holds it. Left to the pop-up's own panning, a place out of sight
+        // would end up at the edge the map had to move towards.
         if (placed) {
             fittedOnce = true;
             map.setView(at, map.getZoom(), { animate: false });
         }
-        var popup = L.popup({ maxWidth: 320, autoPan: false }).setLatLng(at).setContent(box);
+        var popup = L.popup({ maxWidth: QuillmarPopupPlace.WIDTH, autoPan: false }).setLatLng(at).setContent(box);
         popup.openOn(map);
         notice = { popup: popup, box: box, address: address, data: data };
         fitPopup(placed);
@@ -1960,7 +1798,16 @@
                 lines.push(nodes[i].textContent);
             var place = map.latLngToContainerPoint(notice.popup.getLatLng());
             var size = map.getSize();
-            noticeState = { open: map.hasLayer(notice.popup), title: textOf(notice.box, 'notice-title'),
+            var open = map.hasLayer(notice.popup);
+            // Text that runs past the pop-up's edge is cut off.
+            var cut = false;
+            var parts = [notice.popup._contentNode, notice.box]
+                .concat(Array.prototype.slice.call(notice.box.getElementsByTagName('div')));
+            for (var p = 0; p < parts.length; p += 1)
+                cut = cut || parts[p].scrollWidth > parts[p].clientWidth;
+            noticeState = { open: open, title: textOf(notice.box, 'notice-title'),
+                            box: open ? QuillmarPopupPlace.popupBox(map, notice.popup) : null, textCut: cut,
+                            scrolled: notice.popup._contentNode.className.indexOf('leaflet-popup-scrolled') >= 0,
                             place: { x: place.x, y: place.y, width: size.x, height: size.y },
                             message: textOf(notice.box, 'notice-message'), sender: textOf(notice.box, 'notice-sender'),
                             time: textOf(notice.box, 'notice-time'), addresses: lines };
@@ -1988,7 +1835,7 @@
             geocoderName: geocoderName,
             notice: noticeState,
             clearAreas: clearAreas,
-            selected: { id: selectedId, marker: selectedBox() },
+            controls: QuillmarPopupPlace.controlBoxes(map),
             view: { lat: center.lat, lon: center.lng, zoom: map.getZoom() },
             home: loadHome(),
             scripts: document.getElementsByTagName('script').length
