@@ -145,8 +145,6 @@ ReportParametersForm::ReportParametersForm(QSettings *settings, CommonData *comm
     WheelGuard::protect(d->page);
 
     connect(d->ui->btnRepCreate, &QPushButton::clicked, this, &ReportParametersForm::createClicked);
-    // Nothing to make a report from until a template is chosen.
-    d->ui->btnRepCreate->hide();
     d->templatesGroup.setExclusive(true);
     d->ui->btnReportTemplate->setMenu(&d->templatesMenu);
     connect(&d->templatesMenu, &QMenu::triggered, this, [this](QAction *action) {
@@ -254,6 +252,10 @@ void ReportParametersForm::init()
             [this](QAction *action) { d->ui->btnRepFormat->setText(action->text()); });
 
     ui->frameExtraControls->hide();
+    // A new profile shows the page before any template is chosen: nothing
+    // of a template's form is offered until one is.
+    if (d->currentTemplate.isEmpty())
+        showNoTemplate();
 
     connect(ui->btnSettings, &QPushButton::clicked, this, &ReportParametersForm::settingsClicked);
     connect(ui->btnRepViewMode, &QPushButton::toggled, this, &ReportParametersForm::viewModeToggled);
@@ -457,13 +459,7 @@ void ReportParametersForm::onReportTemplatesIndexChanged(int index)
     ui->frameExtraControls->hide();
 
     if (index < 0 || index >= d->templates.size()) {
-        d->currentTemplate = QJsonObject();
-        ui->frameDataPartition->hide();
-        for (QAction *action : {d->actionView, d->actionExcel, d->actionPdf}) {
-            if (action)
-                action->setEnabled(false);
-        }
-        ui->btnRepCreate->hide();
+        showNoTemplate();
         return;
     }
 
@@ -494,28 +490,20 @@ void ReportParametersForm::onReportTemplatesIndexChanged(int index)
         d->extraControlsLayout = new QFormLayout(ui->wgtExtraControls);
         d->extraControlsLayout->setContentsMargins(3, 3, 3, 3);
         d->extraControlsLayout->setSpacing(4);
-        for (const QJsonValue &value : elements) {
-            const QJsonObject element = value.toObject();
-            const QString type = TemplateControls::textOf(element.value(QStringLiteral("type")));
-            const QString id = TemplateControls::textOf(element.value(QStringLiteral("id")));
-            QString initial = TemplateControls::textOf(element.value(QStringLiteral("default")));
-            if (stored.isArray()) {
-                for (const QJsonValue &entry : stored.toArray()) {
-                    if (entry.toObject().value(QStringLiteral("id")).toString() == id) {
-                        initial = entry.toObject().value(QStringLiteral("value")).toString();
-                        break;
-                    }
-                }
-            }
-            QWidget *widget = TemplateControls::createControl(element, initial);
-            if (!widget) {
-                qDebug().noquote() << "Unknown control type" << type;
-                continue;
-            }
-            d->extraControlsLayout->addRow(TemplateControls::textOf(element.value(QStringLiteral("name"))), widget);
-        }
+        TemplateControls::addRows(d->extraControlsLayout, elements, stored);
     }
     ui->btnRepCreate->show();
+}
+
+void ReportParametersForm::showNoTemplate()
+{
+    d->currentTemplate = QJsonObject();
+    d->ui->frameDataPartition->hide();
+    for (QAction *action : {d->actionView, d->actionExcel, d->actionPdf}) {
+        if (action)
+            action->setEnabled(false);
+    }
+    d->ui->btnRepCreate->hide();
 }
 
 void ReportParametersForm::clearLayout(QLayout *layout)

@@ -136,6 +136,8 @@ private slots:
 
 private:
     QWidget *dialogParent() const;
+    // No template is current: no partition, no format and no "Создать отчет".
+    void showNoTemplate();
     void openCalendar(QWidget *button, QDateTimeEdit *edit);
     void openGeozonesFilter();
     void updateGeozonesButton();

@@ -93,8 +93,8 @@ private slots:
 
     void formFollowsTheTemplate_data();
     void formFollowsTheTemplate();
-    void createButtonOnlyWithATemplate_data();
-    void createButtonOnlyWithATemplate();
+    void withoutTemplateNothingIsOffered_data();
+    void withoutTemplateNothingIsOffered();
     void emptyLineEditIsNotStored();
     void presetsSetTheDates();
     void calendarSetsTheDate();
@@ -210,23 +210,30 @@ void TstReportParametersForm::formFollowsTheTemplate()
     QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepCreate"))->isVisibleTo(form->page()), true);
 }
 
-void TstReportParametersForm::createButtonOnlyWithATemplate_data()
+void TstReportParametersForm::withoutTemplateNothingIsOffered_data()
 {
     QTest::addColumn<bool>("templates");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("partition");
+    QTest::addColumn<QString>("offered");
     // A fresh profile stores no form: no template is chosen until the operator picks one.
-    QTest::newRow("fresh-profile") << true << QString() << QString();
-    QTest::newRow("stored-template") << true << QStringLiteral("alpha.conf") << QStringLiteral("alpha.conf");
-    QTest::newRow("stored-template-gone") << true << QStringLiteral("gone.conf") << QStringLiteral("alpha.conf");
-    QTest::newRow("no-templates-at-all") << false << QStringLiteral("alpha.conf") << QString();
+    QTest::newRow("fresh-profile") << true << QString() << QString() << false << QString();
+    QTest::newRow("stored-template") << true << "beta.conf" << "beta.conf" << true << "lm,pdf";
+    QTest::newRow("stored-template-gone") << true << "gone.conf" << "alpha.conf" << false << "lm,pdf";
+    QTest::newRow("no-templates-at-all") << false << "alpha.conf" << QString() << false << QString();
 }
 
-void TstReportParametersForm::createButtonOnlyWithATemplate()
+// What a template makes of the form (the partition, the formats, "Создать
+// отчет") is offered only while one is chosen: also when the page is first
+// shown, before and after the first template list.
+void TstReportParametersForm::withoutTemplateNothingIsOffered()
 {
     QFETCH(bool, templates);
     QFETCH(QString, stored);
     QFETCH(QString, chosen);
+    QFETCH(bool, partition);
+    QFETCH(QString, offered);
     if (templates)
         useTemplates();
     if (!stored.isEmpty()) {
@@ -235,16 +242,22 @@ void TstReportParametersForm::createButtonOnlyWithATemplate()
     }
     auto form = makeForm();
     QPushButton *create = pageButton(form.get(), QStringLiteral("btnRepCreate"));
-    QVERIFY(create);
+    QWidget *partitionFrame = pagePart<QWidget>(form.get(), QStringLiteral("frameDataPartition"));
+    QVERIFY(create && partitionFrame);
+    const auto shown = [&form](QWidget *widget) { return widget->isVisibleTo(form->page()); };
     // Before any template list.
-    QCOMPARE(create->isVisibleTo(form->page()), false);
+    QCOMPARE(shown(create), false);
+    QCOMPARE(shown(partitionFrame), false);
+    QCOMPARE(form->offeredFormats().join(','), QString());
 
     form->loadTemplates(programFolder());
     form->restore();
     QCOMPARE(form->templateFileName(), chosen.isEmpty() ? QString() : localFolder() + "/" + chosen);
     QCOMPARE(pageButton(form.get(), QStringLiteral("btnReportTemplate"))->text(),
-             chosen.isEmpty() ? QStringLiteral("Шаблон не выбран") : QStringLiteral("Альфа"));
-    QCOMPARE(create->isVisibleTo(form->page()), !chosen.isEmpty());
+             chosen.isEmpty() ? QStringLiteral("Шаблон не выбран") : form->currentTemplate().value("name").toString());
+    QCOMPARE(shown(create), !chosen.isEmpty());
+    QCOMPARE(shown(partitionFrame), partition);
+    QCOMPARE(form->offeredFormats().join(','), offered);
     if (!templates)
         return;
 
@@ -260,15 +273,19 @@ void TstReportParametersForm::createButtonOnlyWithATemplate()
     QVERIFY(beta && heading);
     beta->trigger();
     QCOMPARE(form->templateFileName(), localFolder() + "/beta.conf");
-    QCOMPARE(create->isVisibleTo(form->page()), true);
+    QCOMPARE(shown(create), true);
+    QCOMPARE(shown(partitionFrame), true);
+    QCOMPARE(form->offeredFormats().join(','), QStringLiteral("lm,pdf"));
 
     // An entry that names no template clears the choice.
     heading->trigger();
     QCOMPARE(form->templateFileName(), QString());
-    QCOMPARE(create->isVisibleTo(form->page()), false);
+    QCOMPARE(shown(create), false);
+    QCOMPARE(shown(partitionFrame), false);
+    QCOMPARE(form->offeredFormats().join(','), QString());
 
     beta->trigger();
-    QCOMPARE(create->isVisibleTo(form->page()), true);
+    QCOMPARE(shown(create), true);
 }
 
 void TstReportParametersForm::emptyLineEditIsNotStored()
@@ -373,6 +390,8 @@ void TstReportParametersForm::partitionShowsTheShifts()
     auto form = makeForm();
     form->loadTemplates(programFolder());
     form->restore();
+    // The partition belongs to a template with shifts.
+    form->selectTemplate(localFolder() + "/beta.conf");
     QComboBox *partition = pageCombo(form.get(), QStringLiteral("cmBoxDataPartition"));
     QCOMPARE(partition->count(), 3);
     partition->setCurrentIndex(1);
