@@ -4,10 +4,12 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QtDebug>
@@ -26,6 +28,50 @@ namespace {
 
 const QString Tag = QStringLiteral("[ReportsTab]");
 const QString ErrorTitle = QStringLiteral("Ошибка");
+
+// Both name the same file or folder (the generator prints resolved paths).
+bool sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
+// Writes a copy of source at target; an existing target is replaced only
+// once the copy is whole.
+bool copyFile(const QString &source, const QString &target, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(64 * 1024);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            *error = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            *error = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -141,13 +187,14 @@ void ReportOutputStep::openReport(const ReportJob *job, const QString &format, c
         return;
     }
     arguments << QStringLiteral("-e") << format;
+    const int id = job->id;
     if (format == QLatin1String("lm"))
-        startReporter(job->id, arguments, QString());
+        startReporter(id, arguments, QString());
     else
-        chooseExportFolder(job->id, arguments);
+        chooseExportFolder([this, id, arguments](const QString &folder) { startReporter(id, arguments, folder); });
 }
 
-void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments)
+void ReportOutputStep::chooseExportFolder(std::function<void(const QString &folder)> chosen)
 {
     QWidget *parent = dialogParent();
     const QString documents = ReportsLib::exportStartFolder();
@@ -161,12 +208,12 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments)
     };
 
     if (m_useDefaultPath) {
-        const auto useDefault = [this, id, arguments] {
+        const auto useDefault = [this, chosen] {
             if (m_defaultPath.isEmpty())
                 return;
             if (m_settings)
                 m_settings->setValue(ReportsOptions::DefaultPathKey, m_defaultPath);
-            startReporter(id, arguments, m_defaultPath);
+            chosen(m_defaultPath);
         };
         if (!m_defaultPath.isEmpty() && QFileInfo(m_defaultPath).isDir()) {
             useDefault();
@@ -185,18 +232,18 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments)
         return;
     }
 
-    folderDialog(QStringLiteral("Выберите папку для сохранения отчета"), [this, id, arguments, parent,
+    folderDialog(QStringLiteral("Выберите папку для сохранения отчета"), [this, chosen, parent,
                                                                           documents](const QString &folder) {
         if (folder.isEmpty())
             return;
         if (!m_defaultPath.isEmpty()) {
-            startReporter(id, arguments, folder);
+            chosen(folder);
             return;
         }
         QMessageBox *box = ReportsMessages::open(
             parent, QMessageBox::Question, QStringLiteral("Сохранение"),
             QStringLiteral("Установить эту папку по умолчанию?"), QMessageBox::Yes | QMessageBox::No,
-            [this, id, arguments, folder, documents](QMessageBox::StandardButton button) {
+            [this, chosen, folder, documents](QMessageBox::StandardButton button) {
                 m_useDefaultPath = button == QMessageBox::Yes;
                 if (m_settings)
                     m_settings->setValue(ReportsOptions::UseDefaultPathKey, m_useDefaultPath);
@@ -207,7 +254,7 @@ void ReportOutputStep::chooseExportFolder(int id, const QStringList &arguments)
                 } else if (m_settings) {
                     m_settings->setValue(ReportsOptions::DefaultPathKey, documents);
                 }
-                startReporter(id, arguments, folder);
+                chosen(folder);
             });
         box->setCheckBox(new QCheckBox(QStringLiteral("Больше не спрашивать")));
     });
@@ -218,14 +265,8 @@ void ReportOutputStep::startReporter(int id, QStringList arguments, const QStrin
     const ReportJob *job = m_model->jobById(id);
     if (!job)
         return;
-    if (!folder.isEmpty()) {
-        QString target = job->targetName;
-        target.replace(QStringLiteral("Группа:"), QStringLiteral("Группа -"));
-        arguments << QStringLiteral("-path") << folder << QStringLiteral("-file")
-                  << ReportsLib::resultFileName(QString::fromStdString(job->request.name()), target,
-                                                job->request.timestart(), job->request.timeend(),
-                                                job->request.timezone());
-    }
+    if (!folder.isEmpty())
+        arguments << QStringLiteral("-path") << folder << QStringLiteral("-file") << exportName(*job);
     if (m_commonData && m_commonData->debug)
         arguments << QStringLiteral("-debug");
 
@@ -247,9 +288,31 @@ void ReportOutputStep::startReporter(int id, QStringList arguments, const QStrin
                               QStringLiteral("Генератор отчетов не запускается."));
 }
 
+QString ReportOutputStep::exportName(const ReportJob &job)
+{
+    QString target = job.targetName;
+    target.replace(QStringLiteral("Группа:"), QStringLiteral("Группа -"));
+    return ReportsLib::resultFileName(QString::fromStdString(job.request.name()), target, job.request.timestart(),
+                                      job.request.timeend(), job.request.timezone());
+}
+
+bool ReportOutputStep::isPreview(int id, const QString &path) const
+{
+    const ReportJob *job = m_model->jobById(id);
+    return job && !job->resultFile.isEmpty() && sameFile(path, ReportsLib::previewFile(job->resultFile));
+}
+
 void ReportOutputStep::showNotOpened(int id, const QString &path)
 {
-    Q_UNUSED(id)
+    // A job removed from the journal meanwhile took its preview along.
+    if (!QFileInfo(path).isFile()) {
+        qInfo().noquote() << Tag << "The report file is gone before it was shown" << path;
+        return;
+    }
+    if (isPreview(id, path)) {
+        showPreviewNotOpened(id, path);
+        return;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     QMessageBox *box = ReportsMessages::open(
         dialogParent(), QMessageBox::Information, QStringLiteral("Отчет"),
@@ -275,4 +338,51 @@ void ReportOutputStep::showNotOpened(int id, const QString &path)
     box->button(QMessageBox::Close)->setText(QStringLiteral("Закрыть"));
     box->setDefaultButton(QMessageBox::Open);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void ReportOutputStep::showPreviewNotOpened(int id, const QString &path)
+{
+    QMessageBox *box = ReportsMessages::open(
+        dialogParent(), QMessageBox::Information, QStringLiteral("Просмотр отчета"),
+        QStringLiteral("Открыть просмотр отчета не удалось: на компьютере нет программы для просмотра файлов "
+                       "этого типа.\n\nПросмотр — временный файл, он будет удален при закрытии программы или "
+                       "вместе с отчетом в журнале:\n%1\n\nЧтобы сохранить отчет, сохраните его копию в папку "
+                       "отчетов.")
+            .arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Save | QMessageBox::Close, [this, id, path](QMessageBox::StandardButton button) {
+            if (button == QMessageBox::Save)
+                chooseExportFolder([this, id, path](const QString &folder) { saveCopy(id, path, folder); });
+        });
+    box->setObjectName(QStringLiteral("reportPreviewBox"));
+    box->button(QMessageBox::Save)->setText(QStringLiteral("Сохранить копию"));
+    box->button(QMessageBox::Close)->setText(QStringLiteral("Закрыть"));
+    box->setDefaultButton(QMessageBox::Save);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void ReportOutputStep::saveCopy(int id, const QString &preview, const QString &folder)
+{
+    const ReportJob *job = m_model->jobById(id);
+    if (!job || !QFileInfo(preview).isFile()) {
+        qWarning().noquote() << Tag << "Preview gone before its copy" << preview;
+        QString text = QStringLiteral("Файла просмотра уже нет:\n%1").arg(QDir::toNativeSeparators(preview));
+        if (job)
+            text += QStringLiteral("\n\nОткройте отчет из журнала снова.");
+        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle, text);
+        return;
+    }
+    const QString target = QDir(folder).filePath(exportName(*job) + QStringLiteral(".html"));
+    QString error;
+    if (!copyFile(preview, target, &error)) {
+        qWarning().noquote() << Tag << "Preview copy failed" << target << error;
+        ReportsMessages::open(dialogParent(), QMessageBox::Warning, ErrorTitle,
+                              QStringLiteral("Копию отчета сохранить не удалось:\n%1\n\n%2")
+                                  .arg(QDir::toNativeSeparators(target), error));
+        return;
+    }
+    qInfo().noquote() << Tag << "Preview saved as" << target;
+    m_opener->open(target, [this, id, target](bool opened) {
+        if (!opened)
+            showNotOpened(id, target);
+    });
 }

@@ -18,7 +18,9 @@ struct ReportJob;
 // generator, both files and the format, asks once for the export folder of a
 // file ("Reports/UseDefaultPath", "Reports/DefaultPath"), builds the command line
 // and runs the generator through ReportOpener, which opens what it wrote; a
-// written file that no program opens is shown with its folder and path.
+// written file that no program opens is shown with its folder and path, and
+// a preview (a temporary file) that none opens can be saved as a copy into
+// the export folder.
 // While the generator starts the job reads "Запуск.." (status 101) for a few
 // seconds.
 //
@@ -55,11 +57,22 @@ signals:
 
 private:
     QWidget *dialogParent() const;
-    void chooseExportFolder(int id, const QStringList &arguments);
+    // The export folder: the default one, or the one the operator chooses
+    // (and perhaps makes the default); chosen runs only with a folder.
+    void chooseExportFolder(std::function<void(const QString &folder)> chosen);
     void startReporter(int id, QStringList arguments, const QString &folder);
+    // The file name (without extension) of the job's report in an export folder.
+    static QString exportName(const ReportJob &job);
+    // path is the job's preview, written beside its result and gone with it.
+    bool isPreview(int id, const QString &path) const;
     // The report was written but no program opened it: where it is, with
-    // its folder to open and its path to copy.
+    // its folder to open and its path to copy; a preview instead offers
+    // to save a copy, since it goes with the program.
     void showNotOpened(int id, const QString &path);
+    void showPreviewNotOpened(int id, const QString &path);
+    // Copies the preview into folder under the report's file name, then
+    // opens the copy.
+    void saveCopy(int id, const QString &preview, const QString &folder);
 
     ReportsJobsModel *m_model;
     QSettings *m_settings;

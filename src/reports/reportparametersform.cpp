@@ -2,13 +2,11 @@
 
 #include <QActionGroup>
 #include <QDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QJsonDocument>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -19,7 +17,6 @@
 #include "deviceslist/deviceslist.h"
 #include "general/commondata.h"
 #include "general/displayformat.h"
-#include "general/safepath.h"
 #include "general/sharednames.h"
 #include "general/utils.h"
 #include "qmltreemodel/qmltreemodel.h"
@@ -29,10 +26,10 @@
 #include "reports/reportperiod.h"
 #include "reports/reportslib.h"
 #include "reports/reportsmessages.h"
+#include "reports/reporttemplatecatalogue.h"
 #include "reports/templatecontrols.h"
 #include "simplegeozoneslistwidget/simplegeozoneswidget.h"
 #include "stores/geozonestore.h"
-#include "stores/reporttemplatestore.h"
 #include "ui_pagereports.h"
 #include "widgets/calendarpopup.h"
 #include "widgets/wheelguard.h"
@@ -51,11 +48,6 @@ QJsonDocument storedJson(const QSettings *settings, const QString &key)
     if (!settings)
         return QJsonDocument();
     return QJsonDocument::fromJson(settings->value(key).toString().toUtf8());
-}
-
-QString stemOfTemplate(const QJsonObject &description)
-{
-    return ReportsLib::templateStem(QFileInfo(description.value(QStringLiteral("fileName")).toString()).fileName());
 }
 
 // A time of day moved into 0..86399 by one day at most.
@@ -125,8 +117,9 @@ public:
     QAction *actionExcel = nullptr;
     QAction *actionPdf = nullptr;
     QFormLayout *extraControlsLayout = nullptr;
-    QList<QJsonObject> templates;
+    ReportTemplateCatalogue catalogue;
     QJsonObject currentTemplate;
+    int currentIndex = -1;
     SimpleGeozonesWidget geozonesWidget;
     QPointer<DutyTableView> dutyView;
 };
@@ -145,8 +138,6 @@ ReportParametersForm::ReportParametersForm(QSettings *settings, CommonData *comm
     WheelGuard::protect(d->page);
 
     connect(d->ui->btnRepCreate, &QPushButton::clicked, this, &ReportParametersForm::createClicked);
-    // Nothing to make a report from until a template is chosen.
-    d->ui->btnRepCreate->hide();
     d->templatesGroup.setExclusive(true);
     d->ui->btnReportTemplate->setMenu(&d->templatesMenu);
     connect(&d->templatesMenu, &QMenu::triggered, this, [this](QAction *action) {
@@ -254,6 +245,10 @@ void ReportParametersForm::init()
             [this](QAction *action) { d->ui->btnRepFormat->setText(action->text()); });
 
     ui->frameExtraControls->hide();
+    // A new profile shows the page before any template is chosen: nothing
+    // of a template's form is offered until one is.
+    if (d->currentTemplate.isEmpty())
+        showNoTemplate();
 
     connect(ui->btnSettings, &QPushButton::clicked, this, &ReportParametersForm::settingsClicked);
     connect(ui->btnRepViewMode, &QPushButton::toggled, this, &ReportParametersForm::viewModeToggled);
@@ -345,66 +340,15 @@ DutyTableView *ReportParametersForm::dutyView() const
 
 void ReportParametersForm::loadTemplates(const QString &programFolder)
 {
-    d->templatesMenu.clear();
-    d->templates.clear();
-
-    QStringList titles;
-    QList<QList<QJsonObject>> groups;
-
-    QList<QJsonObject> local;
-    ReportsLib::readTemplatesDir(ReportsLib::localTemplatesFolder(), local);
-    titles.append(QStringLiteral("Пользовательские отчеты (локальные)"));
-    groups.append(local);
-
-    QSet<QString> serverStems;
-    {
-        QString previousTitle;
-        bool serverGroup = false;
-        const QString content = ReportsLib::contentFolder();
-        for (const ReportTemplateRow &row : ReportTemplateStore(SharedNames::MainDatabase).templates()) {
-            const QString &name = row.name;
-            const QString folder = SafePath::resolveInside(content, row.path);
-            QList<QJsonObject> group;
-            if (folder.isEmpty())
-                qWarning().noquote() << "[ReportsTab] Template folder refused:" << row.path;
-            else
-                ReportsLib::readTemplatesDir(folder, group);
-            for (const QJsonObject &description : qAsConst(group))
-                serverStems.insert(stemOfTemplate(description));
-            if (serverGroup && name == previousTitle) {
-                groups.last().append(group);
-            } else {
-                titles.append(name);
-                groups.append(group);
-                previousTitle = name;
-                serverGroup = true;
-            }
-        }
-    }
-
-    // A shipped template that a server template replaces (same exact stem)
-    // is not offered.
-    QList<QJsonObject> standard;
-    ReportsLib::readTemplatesDir(ReportsLib::standardTemplatesFolder(programFolder), standard);
-    serverStems.remove(QString());
-    standard.erase(std::remove_if(standard.begin(), standard.end(),
-                                  [&serverStems](const QJsonObject &description) {
-                                      return serverStems.contains(stemOfTemplate(description));
-                                  }),
-                   standard.end());
-    titles.append(QStringLiteral("Стандартные отчеты"));
-    groups.append(standard);
-
+    clearTemplates();
+    d->catalogue.load(programFolder);
+    // The current template stays current until another is chosen.
+    d->currentIndex = d->catalogue.fileNames().indexOf(templateFileName());
     int index = 0;
-    for (int g = 0; g < groups.size(); ++g) {
-        QList<QJsonObject> &group = groups[g];
-        if (group.isEmpty())
-            continue;
-        std::stable_sort(group.begin(), group.end(), templateNameLessThan);
-        QAction *separator = d->templatesMenu.addSection(titles.at(g));
+    for (const ReportTemplateCatalogue::Group &group : d->catalogue.groups()) {
+        QAction *separator = d->templatesMenu.addSection(group.title);
         separator->setData(SeparatorData);
-        for (const QJsonObject &description : qAsConst(group)) {
-            d->templates.append(description);
+        for (const QJsonObject &description : group.templates) {
             QAction *action = d->templatesMenu.addAction(description.value(QStringLiteral("name")).toString());
             action->setData(index++);
             action->setCheckable(true);
@@ -417,18 +361,14 @@ void ReportParametersForm::loadTemplates(const QString &programFolder)
 void ReportParametersForm::clearTemplates()
 {
     d->templatesMenu.clear();
-    d->templates.clear();
+    d->catalogue.clear();
 }
 
 void ReportParametersForm::selectTemplate(const QString &fileName)
 {
-    int found = -1;
-    for (int i = 0; i < d->templates.size(); ++i) {
-        if (d->templates.at(i).value(QStringLiteral("fileName")).toString() == fileName) {
-            found = i;
-            break;
-        }
-    }
+    // A release installed in another folder finds the template of an
+    // earlier one by its path below the templates folder.
+    const int found = d->catalogue.indexOfStored(fileName);
     const QList<QAction *> actions = d->templatesMenu.actions();
     for (QAction *action : actions) {
         if (action->isSeparator())
@@ -442,7 +382,7 @@ void ReportParametersForm::selectTemplate(const QString &fileName)
 
 QList<QJsonObject> ReportParametersForm::templates() const
 {
-    return d->templates;
+    return d->catalogue.templates();
 }
 
 void ReportParametersForm::onReportTemplatesIndexChanged(int index)
@@ -456,18 +396,13 @@ void ReportParametersForm::onReportTemplatesIndexChanged(int index)
     }
     ui->frameExtraControls->hide();
 
-    if (index < 0 || index >= d->templates.size()) {
-        d->currentTemplate = QJsonObject();
-        ui->frameDataPartition->hide();
-        for (QAction *action : {d->actionView, d->actionExcel, d->actionPdf}) {
-            if (action)
-                action->setEnabled(false);
-        }
-        ui->btnRepCreate->hide();
+    if (index < 0 || index >= d->catalogue.templates().size()) {
+        showNoTemplate();
         return;
     }
 
-    d->currentTemplate = d->templates.at(index);
+    d->currentTemplate = d->catalogue.templates().at(index);
+    d->currentIndex = index;
     const QJsonObject &t = d->currentTemplate;
     ui->cmBoxReportMonth->setVisible(t.value(QStringLiteral("monthly")).toBool());
     ui->frameDataPartition->setVisible(t.value(QStringLiteral("dutyList")).toBool());
@@ -494,28 +429,21 @@ void ReportParametersForm::onReportTemplatesIndexChanged(int index)
         d->extraControlsLayout = new QFormLayout(ui->wgtExtraControls);
         d->extraControlsLayout->setContentsMargins(3, 3, 3, 3);
         d->extraControlsLayout->setSpacing(4);
-        for (const QJsonValue &value : elements) {
-            const QJsonObject element = value.toObject();
-            const QString type = TemplateControls::textOf(element.value(QStringLiteral("type")));
-            const QString id = TemplateControls::textOf(element.value(QStringLiteral("id")));
-            QString initial = TemplateControls::textOf(element.value(QStringLiteral("default")));
-            if (stored.isArray()) {
-                for (const QJsonValue &entry : stored.toArray()) {
-                    if (entry.toObject().value(QStringLiteral("id")).toString() == id) {
-                        initial = entry.toObject().value(QStringLiteral("value")).toString();
-                        break;
-                    }
-                }
-            }
-            QWidget *widget = TemplateControls::createControl(element, initial);
-            if (!widget) {
-                qDebug().noquote() << "Unknown control type" << type;
-                continue;
-            }
-            d->extraControlsLayout->addRow(TemplateControls::textOf(element.value(QStringLiteral("name"))), widget);
-        }
+        TemplateControls::addRows(d->extraControlsLayout, elements, stored);
     }
     ui->btnRepCreate->show();
+}
+
+void ReportParametersForm::showNoTemplate()
+{
+    d->currentTemplate = QJsonObject();
+    d->currentIndex = -1;
+    d->ui->frameDataPartition->hide();
+    for (QAction *action : {d->actionView, d->actionExcel, d->actionPdf}) {
+        if (action)
+            action->setEnabled(false);
+    }
+    d->ui->btnRepCreate->hide();
 }
 
 void ReportParametersForm::clearLayout(QLayout *layout)
@@ -571,6 +499,12 @@ QJsonObject ReportParametersForm::loadTemplateConfig() const
     const QString fileName = templateFileName();
     for (const QJsonValue &config : configs) {
         if (config.toObject().value(QStringLiteral("fileName")).toString() == fileName)
+            return config.toObject();
+    }
+    // Values stored by a release installed in another folder.
+    for (const QJsonValue &config : configs) {
+        const QString stored = config.toObject().value(QStringLiteral("fileName")).toString();
+        if (d->currentIndex >= 0 && d->catalogue.indexOfStored(stored) == d->currentIndex)
             return config.toObject();
     }
     return QJsonObject();

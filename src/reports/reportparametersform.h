@@ -76,7 +76,9 @@ public:
     // An empty menu: no template is offered (no report generator).
     void clearTemplates();
     QList<QJsonObject> templates() const;
-    // The template with that file, else the first one, becomes current.
+    // The template with that file, else the one at the same path below its
+    // templates folder (a stored file of an earlier installation), else the
+    // first one, becomes current.
     void selectTemplate(const QString &fileName);
 
     QJsonObject currentTemplate() const;
@@ -136,6 +138,8 @@ private slots:
 
 private:
     QWidget *dialogParent() const;
+    // No template is current: no partition, no format and no "Создать отчет".
+    void showNoTemplate();
     void openCalendar(QWidget *button, QDateTimeEdit *edit);
     void openGeozonesFilter();
     void updateGeozonesButton();

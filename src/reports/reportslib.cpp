@@ -102,6 +102,51 @@ QString exportStartFolder()
     return QDir::homePath();
 }
 
+QString movableTemplatePath(const QString &root, const QString &fileName)
+{
+    if (root.isEmpty() || fileName.isEmpty())
+        return QString();
+    const QString base = QDir::cleanPath(root);
+    const QString below = QDir(base).relativeFilePath(QDir::cleanPath(fileName));
+    if (below.isEmpty() || below == QLatin1String("..") || below.startsWith(QLatin1String("../"))
+        || QDir::isAbsolutePath(below))
+        return QString();
+    const QString name = QFileInfo(base).fileName();
+    if (name.isEmpty())
+        return QString();
+    return name + QLatin1Char('/') + below;
+}
+
+int storedTemplateIndex(const QString &stored, const QStringList &fileNames, const QStringList &movablePaths)
+{
+    if (stored.isEmpty())
+        return -1;
+    const int exact = fileNames.indexOf(stored);
+    if (exact >= 0)
+        return exact;
+    const QString path = QDir::cleanPath(stored);
+    const QStringList storedParts = path.split(QLatin1Char('/'));
+    int best = -1;
+    int bestShared = 0;
+    for (int i = 0; i < fileNames.size() && i < movablePaths.size(); ++i) {
+        const QString &movable = movablePaths.at(i);
+        if (movable.isEmpty() || !(path == movable || path.endsWith(QLatin1Char('/') + movable)))
+            continue;
+        const QStringList parts = QDir::cleanPath(fileNames.at(i)).split(QLatin1Char('/'));
+        int shared = 0;
+        while (shared < parts.size() && shared < storedParts.size()
+               && parts.at(parts.size() - 1 - shared) == storedParts.at(storedParts.size() - 1 - shared))
+            ++shared;
+        // Of equals the later: the shipped templates come last, and the
+        // program's folder is what moves between releases.
+        if (shared >= bestShared) {
+            best = i;
+            bestShared = shared;
+        }
+    }
+    return best;
+}
+
 QString templateStem(const QString &fileName)
 {
     if (!fileName.endsWith(ConfSuffix))

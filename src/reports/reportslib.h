@@ -37,6 +37,20 @@ QString downloadsFolder();
 // A dialog offered a missing folder cannot choose anything.
 QString exportStartFolder();
 
+// Where a description read from below root lies in a way that survives a
+// move of the program or of the data folder: root's own folder name and the
+// path below it ("templates/sub/rep.conf"); empty when fileName is not below
+// root.
+QString movableTemplatePath(const QString &root, const QString &fileName);
+// The template that a stored "fileName" names among fileNames, whose
+// movable paths are movablePaths (same order): the one of that path; else,
+// for a path written before its folder moved, one whose movable path ends
+// the stored path, the one sharing the most trailing folders with it first
+// and the later of equals (the shipped templates, listed last, lie in the
+// program's folder, which is what moves between releases). -1 when none
+// does.
+int storedTemplateIndex(const QString &stored, const QStringList &fileNames, const QStringList &movablePaths);
+
 // The stem of a description file name ("rep.conf" gives "rep"); empty when
 // the name does not end in ".conf" or the stem is empty or holds one of
 // "*", "?", "[", "]" (a stem is only ever compared as an exact name).

@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QtDebug>
 
 #include "widgets/decimalspinbox.h"
 
@@ -72,6 +74,30 @@ QString controlValue(const QWidget *widget, bool *known)
     if (known)
         *known = false;
     return QString();
+}
+
+void addRows(QFormLayout *layout, const QJsonArray &elements, const QJsonValue &stored)
+{
+    for (const QJsonValue &value : elements) {
+        const QJsonObject element = value.toObject();
+        const QString type = textOf(element.value(QStringLiteral("type")));
+        const QString id = textOf(element.value(QStringLiteral("id")));
+        QString initial = textOf(element.value(QStringLiteral("default")));
+        if (stored.isArray()) {
+            for (const QJsonValue &entry : stored.toArray()) {
+                if (entry.toObject().value(QStringLiteral("id")).toString() == id) {
+                    initial = entry.toObject().value(QStringLiteral("value")).toString();
+                    break;
+                }
+            }
+        }
+        QWidget *widget = createControl(element, initial);
+        if (!widget) {
+            qDebug().noquote() << "Unknown control type" << type;
+            continue;
+        }
+        layout->addRow(textOf(element.value(QStringLiteral("name"))), widget);
+    }
 }
 
 } // namespace TemplateControls

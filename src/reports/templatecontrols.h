@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
+class QFormLayout;
 class QWidget;
 
 // The input controls a report template declares under "controls": one
@@ -32,5 +34,11 @@ QWidget *createControl(const QJsonObject &element, const QString &value);
 // The widget's value text; known is set false for a widget of another class
 // (its value is then empty).
 QString controlValue(const QWidget *widget, bool *known = nullptr);
+
+// One row ("name", widget) per element of elements in order; the value is
+// the stored one of the same "id" (stored: an array of {"id", "value"})
+// when there is one, else the element's "default". An element of an
+// unknown type is skipped with a debug line.
+void addRows(QFormLayout *layout, const QJsonArray &elements, const QJsonValue &stored);
 
 } // namespace TemplateControls

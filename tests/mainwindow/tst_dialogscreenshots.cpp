@@ -218,9 +218,10 @@ void TestDialogScreenshots::journalWithFinishedReport()
     const ReportJob *job = page->queue()->jobsModel()->jobs().first();
     QTRY_VERIFY_WITH_TIMEOUT(job->status >= ReportJob::Finished || job->status < 0, 30000);
     QVERIFY(job->status >= ReportJob::Finished);
-    // The preview was written but nothing opened it: the box says where.
+    // The preview was written but nothing opened it: the box says it is
+    // kept only while the program runs and offers a copy.
     QMessageBox *box = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((box = m_window->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox"))), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((box = m_window->findChild<QMessageBox *>(QStringLiteral("reportPreviewBox"))), 30000);
     QVERIFY(box->text().contains(QStringLiteral(".html")));
     saveScreen(QStringLiteral("journal-not-opened"));
     box->button(QMessageBox::Close)->click();

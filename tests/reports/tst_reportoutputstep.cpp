@@ -12,6 +12,7 @@
 
 #include "general/commondata.h"
 #include "reports/reportjob.h"
+#include "reports/reportopener.h"
 #include "reports/reportoutputstep.h"
 #include "reports/reportsjobsmodel.h"
 #include "reports/reportslib.h"
@@ -30,9 +31,17 @@ private slots:
     void outcome();
     void withoutFormatNoFolderIsAsked_data();
     void withoutFormatNoFolderIsAsked();
+    void unopenedFileIsDescribed_data();
+    void unopenedFileIsDescribed();
+    void previewIsSavedAsACopy_data();
+    void previewIsSavedAsACopy();
 
 private:
     QStringList boxTexts() const;
+    QMessageBox *box(const char *name) const;
+    // A finished job over one day whose result has a preview beside it.
+    int previewedJob(QString *preview);
+    QString exportName() const;
     // A job of that name whose template and result files are in the test's folder.
     ReportJob *jobWithFiles(const char *name) const;
 
@@ -213,6 +222,168 @@ void TstReportOutputStep::withoutFormatNoFolderIsAsked()
     QCOMPARE(m_parent->findChildren<QFileDialog *>().size(), 0);
     m_settings->sync();
     QCOMPARE(stored(), before);
+}
+
+QMessageBox *TstReportOutputStep::box(const char *name) const
+{
+    QMessageBox *found = m_parent->findChild<QMessageBox *>(QLatin1String(name));
+    return found && found->isVisible() ? found : nullptr;
+}
+
+int TstReportOutputStep::previewedJob(QString *preview)
+{
+    ReportJob *job = jobWithFiles("Поездки");
+    if (!job)
+        return 0;
+    job->request.set_timestart(1772668800);
+    job->request.set_timeend(1772668800 + 86400);
+    job->targetName = QStringLiteral("Группа: 'Север'");
+    *preview = ReportsLib::previewFile(job->resultFile);
+    QFile file(*preview);
+    if (!file.open(QIODevice::WriteOnly) || file.write("<html>Поездки</html>") <= 0)
+        return 0;
+    file.close();
+    const int id = m_model->appendJob(job);
+    m_model->onProgressChanged(ReportJob::Finished, id);
+    // A computer without a program for the report's files.
+    m_output->reportOpener()->setViewer(QString());
+    return id;
+}
+
+QString TstReportOutputStep::exportName() const
+{
+    return ReportsLib::resultFileName(QStringLiteral("Поездки"), QStringLiteral("Группа - 'Север'"), 1772668800,
+                                      1772668800 + 86400, 0);
+}
+
+void TstReportOutputStep::unopenedFileIsDescribed_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("preview") << "preview" << "reportPreviewBox" << QStringList{"Сохранить копию", "Закрыть"}
+                             << "временный файл, он будет удален при закрытии программы";
+    QTest::newRow("exported-file") << "export" << "reportNotOpenedBox"
+                                   << QStringList{"Открыть папку", "Скопировать путь", "Закрыть"}
+                                   << "Отчет сохранен в файл:";
+    // A job removed from the journal meanwhile took its preview along.
+    QTest::newRow("preview-of-a-removed-job") << "removed" << QString() << QStringList() << QString();
+}
+
+// A file that no program opened is described as what it is: an exported
+// file stays where it was written, a preview goes with the program, so
+// only a saved copy keeps it.
+void TstReportOutputStep::unopenedFileIsDescribed()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, box);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, says);
+    QString preview;
+    const int id = previewedJob(&preview);
+    QVERIFY(id > 0);
+    QString path = preview;
+    if (file == QLatin1String("export")) {
+        path = m_dir->filePath(QStringLiteral("exports/") + exportName() + QStringLiteral(".pdf"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+    } else if (file == QLatin1String("removed")) {
+        QVERIFY(m_model->removeJob(id));
+        QCOMPARE(QFile::exists(preview), false);
+    }
+    emit m_output->reportOpener()->notOpened(id, path);
+
+    if (box.isEmpty()) {
+        QCOMPARE(boxTexts(), QStringList());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(this->box(box.toLatin1().constData()), 1000);
+    QMessageBox *shown = this->box(box.toLatin1().constData());
+    QCOMPARE(boxTexts().size(), 1);
+    QVERIFY2(shown->text().contains(says), qPrintable(shown->text()));
+    QVERIFY2(shown->text().contains(QDir::toNativeSeparators(path)), qPrintable(shown->text()));
+    QStringList texts;
+    for (QAbstractButton *button : shown->buttons())
+        texts.append(button->text());
+    std::sort(texts.begin(), texts.end());
+    std::sort(buttons.begin(), buttons.end());
+    QCOMPARE(texts, buttons);
+}
+
+void TstReportOutputStep::previewIsSavedAsACopy_data()
+{
+    QTest::addColumn<bool>("defaultFolder");
+    QTest::addColumn<bool>("olderCopy");
+    QTest::addColumn<bool>("previewGone");
+    QTest::newRow("into-the-default-folder") << true << false << false;
+    QTest::newRow("first-copy-asks-the-folder") << false << false << false;
+    QTest::newRow("replaces-an-older-copy") << true << true << false;
+    QTest::newRow("preview-gone-meanwhile") << true << false << true;
+}
+
+// "Сохранить копию" writes the preview into the reports folder under the
+// report's name, as an exported file is written: the default folder, or
+// the folder dialog and the default question of a first export.
+void TstReportOutputStep::previewIsSavedAsACopy()
+{
+    QFETCH(bool, defaultFolder);
+    QFETCH(bool, olderCopy);
+    QFETCH(bool, previewGone);
+    const QString folder = m_dir->filePath(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(folder));
+    if (defaultFolder) {
+        m_settings->setValue(QStringLiteral("Reports/UseDefaultPath"), true);
+        m_settings->setValue(QStringLiteral("Reports/DefaultPath"), folder);
+    }
+    m_output->loadSettings();
+    const QString copy = folder + QLatin1Char('/') + exportName() + QStringLiteral(".html");
+    if (olderCopy) {
+        QFile older(copy);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older");
+    }
+    QString preview;
+    const int id = previewedJob(&preview);
+    QVERIFY(id > 0);
+    emit m_output->reportOpener()->notOpened(id, preview);
+    QTRY_VERIFY_WITH_TIMEOUT(box("reportPreviewBox"), 1000);
+    if (previewGone)
+        QVERIFY(QFile::remove(preview));
+    box("reportPreviewBox")->button(QMessageBox::Save)->click();
+
+    if (!defaultFolder) {
+        QFileDialog *dialog = m_parent->findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Выберите папку для сохранения отчета"));
+        emit dialog->fileSelected(folder);
+        dialog->close();
+        QTRY_COMPARE_WITH_TIMEOUT(boxTexts(), QStringList{QStringLiteral("Установить эту папку по умолчанию?")}, 1000);
+        for (QMessageBox *question : m_parent->findChildren<QMessageBox *>()) {
+            if (question->isVisible())
+                question->button(QMessageBox::No)->click();
+        }
+    }
+
+    if (previewGone) {
+        QTRY_COMPARE_WITH_TIMEOUT(boxTexts(),
+                                  QStringList{QStringLiteral("Файла просмотра уже нет:\n%1\n\nОткройте отчет из журнала снова.")
+                                                  .arg(QDir::toNativeSeparators(preview))},
+                                  1000);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        return;
+    }
+    // Nothing opens the copy either: the operator is told where it is.
+    QTRY_VERIFY_WITH_TIMEOUT(box("reportNotOpenedBox"), 1000);
+    QVERIFY2(box("reportNotOpenedBox")->text().contains(QDir::toNativeSeparators(copy)),
+             qPrintable(box("reportNotOpenedBox")->text()));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(copy).fileName()});
+    QFile saved(copy);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), QStringLiteral("<html>Поездки</html>"));
+    // The preview itself stays the job's until the job or the program goes.
+    QCOMPARE(QFile::exists(preview), true);
 }
 
 ReportJob *TstReportOutputStep::jobWithFiles(const char *name) const

@@ -93,8 +93,10 @@ private slots:
 
     void formFollowsTheTemplate_data();
     void formFollowsTheTemplate();
-    void createButtonOnlyWithATemplate_data();
-    void createButtonOnlyWithATemplate();
+    void withoutTemplateNothingIsOffered_data();
+    void withoutTemplateNothingIsOffered();
+    void storedTemplateOfAnotherFolder_data();
+    void storedTemplateOfAnotherFolder();
     void emptyLineEditIsNotStored();
     void presetsSetTheDates();
     void calendarSetsTheDate();
@@ -210,23 +212,30 @@ void TstReportParametersForm::formFollowsTheTemplate()
     QCOMPARE(pageButton(form.get(), QStringLiteral("btnRepCreate"))->isVisibleTo(form->page()), true);
 }
 
-void TstReportParametersForm::createButtonOnlyWithATemplate_data()
+void TstReportParametersForm::withoutTemplateNothingIsOffered_data()
 {
     QTest::addColumn<bool>("templates");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("partition");
+    QTest::addColumn<QString>("offered");
     // A fresh profile stores no form: no template is chosen until the operator picks one.
-    QTest::newRow("fresh-profile") << true << QString() << QString();
-    QTest::newRow("stored-template") << true << QStringLiteral("alpha.conf") << QStringLiteral("alpha.conf");
-    QTest::newRow("stored-template-gone") << true << QStringLiteral("gone.conf") << QStringLiteral("alpha.conf");
-    QTest::newRow("no-templates-at-all") << false << QStringLiteral("alpha.conf") << QString();
+    QTest::newRow("fresh-profile") << true << QString() << QString() << false << QString();
+    QTest::newRow("stored-template") << true << "beta.conf" << "beta.conf" << true << "lm,pdf";
+    QTest::newRow("stored-template-gone") << true << "gone.conf" << "alpha.conf" << false << "lm,pdf";
+    QTest::newRow("no-templates-at-all") << false << "alpha.conf" << QString() << false << QString();
 }
 
-void TstReportParametersForm::createButtonOnlyWithATemplate()
+// What a template makes of the form (the partition, the formats, "Создать
+// отчет") is offered only while one is chosen: also when the page is first
+// shown, before and after the first template list.
+void TstReportParametersForm::withoutTemplateNothingIsOffered()
 {
     QFETCH(bool, templates);
     QFETCH(QString, stored);
     QFETCH(QString, chosen);
+    QFETCH(bool, partition);
+    QFETCH(QString, offered);
     if (templates)
         useTemplates();
     if (!stored.isEmpty()) {
@@ -235,16 +244,22 @@ void TstReportParametersForm::createButtonOnlyWithATemplate()
     }
     auto form = makeForm();
     QPushButton *create = pageButton(form.get(), QStringLiteral("btnRepCreate"));
-    QVERIFY(create);
+    QWidget *partitionFrame = pagePart<QWidget>(form.get(), QStringLiteral("frameDataPartition"));
+    QVERIFY(create && partitionFrame);
+    const auto shown = [&form](QWidget *widget) { return widget->isVisibleTo(form->page()); };
     // Before any template list.
-    QCOMPARE(create->isVisibleTo(form->page()), false);
+    QCOMPARE(shown(create), false);
+    QCOMPARE(shown(partitionFrame), false);
+    QCOMPARE(form->offeredFormats().join(','), QString());
 
     form->loadTemplates(programFolder());
     form->restore();
     QCOMPARE(form->templateFileName(), chosen.isEmpty() ? QString() : localFolder() + "/" + chosen);
     QCOMPARE(pageButton(form.get(), QStringLiteral("btnReportTemplate"))->text(),
-             chosen.isEmpty() ? QStringLiteral("Шаблон не выбран") : QStringLiteral("Альфа"));
-    QCOMPARE(create->isVisibleTo(form->page()), !chosen.isEmpty());
+             chosen.isEmpty() ? QStringLiteral("Шаблон не выбран") : form->currentTemplate().value("name").toString());
+    QCOMPARE(shown(create), !chosen.isEmpty());
+    QCOMPARE(shown(partitionFrame), partition);
+    QCOMPARE(form->offeredFormats().join(','), offered);
     if (!templates)
         return;
 
@@ -260,15 +275,94 @@ void TstReportParametersForm::createButtonOnlyWithATemplate()
     QVERIFY(beta && heading);
     beta->trigger();
     QCOMPARE(form->templateFileName(), localFolder() + "/beta.conf");
-    QCOMPARE(create->isVisibleTo(form->page()), true);
+    QCOMPARE(shown(create), true);
+    QCOMPARE(shown(partitionFrame), true);
+    QCOMPARE(form->offeredFormats().join(','), QStringLiteral("lm,pdf"));
 
     // An entry that names no template clears the choice.
     heading->trigger();
     QCOMPARE(form->templateFileName(), QString());
-    QCOMPARE(create->isVisibleTo(form->page()), false);
+    QCOMPARE(shown(create), false);
+    QCOMPARE(shown(partitionFrame), false);
+    QCOMPARE(form->offeredFormats().join(','), QString());
 
     beta->trigger();
-    QCOMPARE(create->isVisibleTo(form->page()), true);
+    QCOMPARE(shown(create), true);
+}
+
+void TstReportParametersForm::storedTemplateOfAnotherFolder_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("chosen");
+    // OLD: the folder an earlier release was installed in; PROGRAM: this
+    // release's; LOCAL: the profile's own templates; CONTENT: the server's.
+    QTest::newRow("same-path") << "LOCAL/beta.conf" << "LOCAL/beta.conf";
+    QTest::newRow("release-in-another-folder") << "OLD/templates/std.conf" << "PROGRAM/templates/std.conf";
+    QTest::newRow("release-in-another-folder-subfolder")
+        << "OLD/templates/fuel/refuel.conf" << "PROGRAM/templates/fuel/refuel.conf";
+    QTest::newRow("profile-in-another-folder") << "/moved/PROFILE/templates/std.conf" << "LOCAL/std.conf";
+    QTest::newRow("server-template-of-a-moved-profile")
+        << "/moved/PROFILE/content/org-a/srv.conf" << "CONTENT/org-a/srv.conf";
+    QTest::newRow("not-below-a-templates-folder") << "OLD/reports/std.conf" << "LOCAL/alpha.conf";
+    QTest::newRow("name-ending-alike") << "OLD/templates/xstd.conf" << "LOCAL/alpha.conf";
+    QTest::newRow("another-subfolder") << "OLD/templates/other/refuel.conf" << "LOCAL/alpha.conf";
+}
+
+// An upgrade installed in another folder: the stored template path names
+// a file of the earlier installation. The template at the same path below
+// its templates folder is chosen, with the control values stored for it;
+// what was stored stays as it was, and the form stores the new path beside it.
+void TstReportParametersForm::storedTemplateOfAnotherFolder()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, chosen);
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString old = m_dir->filePath("old-release");
+    const auto place = [&](QString path) {
+        return path.replace("OLD", old)
+            .replace("PROGRAM", programFolder())
+            .replace("LOCAL", localFolder())
+            .replace("CONTENT", ReportsLib::contentFolder())
+            .replace("PROFILE", QFileInfo(appData).fileName());
+    };
+    stored = place(stored);
+    chosen = place(chosen);
+    useTemplates();
+    // A local namesake of a shipped template, and a server template.
+    QVERIFY(writeFile(localFolder() + "/std.conf", conf("Мой стандартный")));
+    QVERIFY(writeFile(programFolder() + "/templates/fuel/refuel.conf", conf("Заправки", R"("controls": [
+        {"type": "spinbox", "name": "Порог", "id": "limit", "default": "10", "max": "500"}])")));
+    QVERIFY(execSql("insert into templates (id, id_org, name, version, path) values (1, 1, 'Сервер', 1, 'org-a')"));
+    QVERIFY(writeFile(ReportsLib::contentFolder() + "/org-a/srv.conf", conf("Серверный")));
+    const QJsonObject form{{"currentReport", stored}, {"format", "pdf"}};
+    const QJsonArray configs{QJsonObject{{"fileName", stored},
+                                         {"controls", QJsonArray{QJsonObject{{"id", "limit"}, {"value", "321"}}}}}};
+    m_settings->setValue("Reports/jsonConf", QString::fromUtf8(QJsonDocument(form).toJson(QJsonDocument::Compact)));
+    m_settings->setValue("Reports/Configs", QString::fromUtf8(QJsonDocument(configs).toJson(QJsonDocument::Compact)));
+
+    auto restored = makeForm();
+    restored->loadTemplates(programFolder());
+    restored->restore();
+    QCOMPARE(restored->templateFileName(), chosen);
+    QCOMPARE(restored->formatCode(), QStringLiteral("pdf"));
+    if (chosen.endsWith("refuel.conf")) {
+        auto *limit = qobject_cast<QSpinBox *>(controlById(*restored, "limit"));
+        QVERIFY(limit);
+        QCOMPARE(limit->value(), 321);
+    }
+
+    restored->store();
+    const QJsonObject saved = QJsonDocument::fromJson(m_settings->value("Reports/jsonConf").toByteArray()).object();
+    QCOMPARE(saved.value("currentReport").toString(), chosen);
+    const QJsonArray savedConfigs = QJsonDocument::fromJson(m_settings->value("Reports/Configs").toByteArray()).array();
+    if (stored != chosen)
+        QCOMPARE(savedConfigs.first(), configs.first());
+    // The next start finds the template at once.
+    restored.reset();
+    auto again = makeForm();
+    again->loadTemplates(programFolder());
+    again->restore();
+    QCOMPARE(again->templateFileName(), chosen);
 }
 
 void TstReportParametersForm::emptyLineEditIsNotStored()
@@ -373,6 +467,8 @@ void TstReportParametersForm::partitionShowsTheShifts()
     auto form = makeForm();
     form->loadTemplates(programFolder());
     form->restore();
+    // The partition belongs to a template with shifts.
+    form->selectTemplate(localFolder() + "/beta.conf");
     QComboBox *partition = pageCombo(form.get(), QStringLiteral("cmBoxDataPartition"));
     QCOMPARE(partition->count(), 3);
     partition->setCurrentIndex(1);

@@ -209,12 +209,21 @@ void TstReportsEndToEnd::previewIsCleanedLikeTheResults()
     const QString result = job->resultFile;
     const QString preview = ReportsLib::previewFile(result);
     QCOMPARE(QFileInfo(preview).absolutePath(), temp);
-    QTRY_VERIFY_WITH_TIMEOUT(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportPreviewBox")), 60000);
     QVERIFY(QFile::exists(preview));
-    QVERIFY2(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox"))
-                 ->text()
-                 .contains(QDir::toNativeSeparators(QFileInfo(preview).canonicalFilePath())),
+    QMessageBox *previewBox = f.tabs->findChild<QMessageBox *>(QStringLiteral("reportPreviewBox"));
+    QVERIFY2(previewBox->text().contains(QDir::toNativeSeparators(QFileInfo(preview).canonicalFilePath())),
              qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+    // The operator keeps it: a copy in the reports folder, named as the
+    // exported files are.
+    previewBox->button(QMessageBox::Save)->click();
+    const QString exports = f.dir.filePath(QStringLiteral("exports"));
+    QString copy;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(copy = QDir(exports).entryList({QStringLiteral("*.html")}, QDir::Files).value(0)).isEmpty(), 10000);
+    QVERIFY2(copy.startsWith(QStringLiteral("Суточный пробег (Группа - 'Автопарк')")), qPrintable(copy));
+    copy = exports + QLatin1Char('/') + copy;
+    QTRY_VERIFY_WITH_TIMEOUT(f.tabs->findChild<QMessageBox *>(QStringLiteral("reportNotOpenedBox")), 10000);
 
     // A killed run leaves a result and its preview behind; a picture staged
     // for upload is no report's.
@@ -229,6 +238,7 @@ void TstReportsEndToEnd::previewIsCleanedLikeTheResults()
     f.tab.reset();
     QCOMPARE(QFile::exists(result), false);
     QCOMPARE(QFile::exists(preview), false);
+    QCOMPARE(QFile::exists(copy), true);
     QCOMPARE(QFile::exists(leftPreview), true);
     f.makeTab(QStringLiteral(APP_RUNTIME_DIR));
     QCOMPARE(QDir(temp).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});

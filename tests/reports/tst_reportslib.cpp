@@ -44,6 +44,10 @@ private slots:
     void templateStem_data();
     void templateStem();
     void filesOfStem();
+    void movableTemplatePath_data();
+    void movableTemplatePath();
+    void storedTemplateIndex_data();
+    void storedTemplateIndex();
     void reporterProgram();
 
     void presetDates_data();
@@ -133,6 +137,60 @@ void TstReportsLib::templateStem()
     QFETCH(QString, fileName);
     QFETCH(QString, stem);
     QCOMPARE(ReportsLib::templateStem(fileName), stem);
+}
+
+void TstReportsLib::movableTemplatePath_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("movable");
+    QTest::newRow("shipped") << "/opt/q/templates" << "/opt/q/templates/rep.conf" << "templates/rep.conf";
+    QTest::newRow("subfolder") << "/opt/q/templates" << "/opt/q/templates/fuel/rep.conf" << "templates/fuel/rep.conf";
+    QTest::newRow("server") << "/home/u/q/content" << "/home/u/q/content/org/rep.conf" << "content/org/rep.conf";
+    QTest::newRow("root-with-slash") << "/opt/q/templates/" << "/opt/q/templates/rep.conf" << "templates/rep.conf";
+    QTest::newRow("dotted-path") << "/opt/q/bin/../templates" << "/opt/q/templates/rep.conf" << "templates/rep.conf";
+    QTest::newRow("dots-in-a-name") << "/opt/q/templates" << "/opt/q/templates/..rep.conf" << "templates/..rep.conf";
+    QTest::newRow("outside") << "/opt/q/templates" << "/opt/q/other/rep.conf" << "";
+    QTest::newRow("alike-folder") << "/opt/q/templates" << "/opt/q/templates2/rep.conf" << "";
+    QTest::newRow("no-root") << "" << "/opt/q/templates/rep.conf" << "";
+    QTest::newRow("no-file") << "/opt/q/templates" << "" << "";
+}
+
+void TstReportsLib::movableTemplatePath()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, fileName);
+    QFETCH(QString, movable);
+    QCOMPARE(ReportsLib::movableTemplatePath(root, fileName), movable);
+}
+
+void TstReportsLib::storedTemplateIndex_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("index");
+    // The catalogue: a local template, a server one, then two shipped.
+    QTest::newRow("exact") << "/opt/new/templates/a.conf" << 2;
+    QTest::newRow("exact-local-namesake") << "/home/u/.local/share/Q/templates/a.conf" << 0;
+    QTest::newRow("release-moved") << "/opt/old/templates/a.conf" << 2;
+    QTest::newRow("release-moved-subfolder") << "C:/Program Files/Q/templates/fuel/b.conf" << 3;
+    QTest::newRow("profile-moved") << "/home/v/.local/share/Q/templates/a.conf" << 0;
+    QTest::newRow("profile-moved-server") << "/home/v/.local/share/Q/content/org/s.conf" << 1;
+    QTest::newRow("another-subfolder") << "/opt/old/templates/gas/b.conf" << -1;
+    QTest::newRow("not-below-templates") << "/opt/old/a.conf" << -1;
+    QTest::newRow("name-ending-alike") << "/opt/old/templates/xa.conf" << -1;
+    QTest::newRow("bare-name") << "a.conf" << -1;
+    QTest::newRow("dotted-stored-path") << "/opt/old/bin/../templates/fuel/b.conf" << 3;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TstReportsLib::storedTemplateIndex()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, index);
+    const QStringList fileNames{"/home/u/.local/share/Q/templates/a.conf", "/home/u/.local/share/Q/content/org/s.conf",
+                                "/opt/new/templates/a.conf", "/opt/new/templates/fuel/b.conf"};
+    const QStringList movable{"templates/a.conf", "content/org/s.conf", "templates/a.conf", "templates/fuel/b.conf"};
+    QCOMPARE(ReportsLib::storedTemplateIndex(stored, fileNames, movable), index);
 }
 
 void TstReportsLib::filesOfStem()

@@ -137,6 +137,7 @@ private slots:
     void headingsFitTheMenu();
     void viewModeMovesPageAndJournal();
     void vanishedTemplateSelectsFirst();
+    void upgradeInAnotherFolderKeepsTheTemplate();
     void nothingStoredBeforeTheFormIsRestored_data();
     void nothingStoredBeforeTheFormIsRestored();
     void settingsButtonAsksTheOwner();
@@ -415,6 +416,31 @@ void TstReportsTab::vanishedTemplateSelectsFirst()
     tab->loadTemplates();
     QCOMPARE(menuLines(*tab), QStringList());
     QCOMPARE(tab->form()->templateFileName(), localFolder() + "/alpha.conf");
+}
+
+// The operator's profile from a release installed in another folder: its
+// stored template is found below this release's templates folder, at the
+// first template list and at each later one, and the page stores that
+// same template when it ends (not the first of the list).
+void TstReportsTab::upgradeInAnotherFolderKeepsTheTemplate()
+{
+    useTemplates();
+    QVERIFY(writeFile(programFolder() + "/templates/fuel/refuel.conf", conf("Заправки")));
+    const QString previous = m_dir->filePath("previous-release/templates/fuel/refuel.conf");
+    const QString current = programFolder() + "/templates/fuel/refuel.conf";
+    m_settings->setValue("Reports/jsonConf", QString::fromUtf8(QJsonDocument(QJsonObject{{"currentReport", previous}})
+                                                                   .toJson(QJsonDocument::Compact)));
+    {
+        auto tab = makeTab();
+        tab->loadTemplates();
+        QCOMPARE(tab->form()->templateFileName(), current);
+        QCOMPARE(pageButton(tab->form(), QStringLiteral("btnReportTemplate"))->text(), QStringLiteral("Заправки"));
+        // The server's templates come later and list the catalogue again.
+        tab->loadTemplates();
+        QCOMPARE(tab->form()->templateFileName(), current);
+    }
+    const QJsonObject stored = QJsonDocument::fromJson(m_settings->value("Reports/jsonConf").toByteArray()).object();
+    QCOMPARE(stored.value("currentReport").toString(), current);
 }
 
 void TstReportsTab::nothingStoredBeforeTheFormIsRestored_data()
