@@ -26,6 +26,7 @@
 
 #include "appfixture.h"
 #include "cachedatabase.h"
+#include "cutshortstart.h"
 #include "auth.pb.h"
 #include "demosession.h"
 #include "deviceslist/deviceslist.h"
@@ -166,6 +167,7 @@ private slots:
     void replacedCacheIsToldOnceAfterTheLogin();
     void unreadableCacheOutlastsDamagedFreshCopies_data();
     void unreadableCacheOutlastsDamagedFreshCopies();
+    void startKilledWhileReplacingTheCacheIsToldByTheNext();
 
 private:
     MainWindow *startWindow(const QVariantMap &settings);
@@ -1150,8 +1152,67 @@ void TestMainWindowLogin::unreadableCacheOutlastsDamagedFreshCopies()
     QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), operators);
 }
 
+// The operator's cache is damaged; the start that replaces it is killed
+// once it has moved the file aside, before it made the fresh copy. The next
+// start makes the copy and tells the operator as the killed one would have,
+// naming the kept file; the one after says nothing.
+void TestMainWindowLogin::startKilledWhileReplacingTheCacheIsToldByTheNext()
+{
+    MainWindow *window = startWindow(m_app->operatorSettings());
+    QSignalSpy firstLogin(window, &MainWindow::authSuccess);
+    QVERIFY(firstLogin.wait(5000));
+    closeWindow();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeCache({QStringLiteral("insert into dev_lists (id, name, state, z) values "
+                                       "(1, 'Камазы парка', '{}', 1)")}));
+    {
+        QFile file(cacheFile());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(100, '\x5a')), qint64(100));
+    }
+    const auto hash = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    const QByteArray operators = hash(cacheFile());
+
+    QVERIFY(CutShortStart::run(cacheFile(), AppInfo::programFile(QStringLiteral("data/mon.db2.ref")),
+                               QStringLiteral("kept")));
+    const QStringList kept = replacedCacheFiles();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(QFile::exists(cacheFile()), false);
+
+    window = startWindow(m_app->operatorSettings());
+    QSignalSpy login(window, &MainWindow::authSuccess);
+    QVERIFY(login.wait(5000));
+    QCOMPARE(replacedCacheHints(),
+             QStringList{QStringLiteral("Локальная БД заменена новой: прежний файл повреждён.\n"
+                                        "Сохранённые списки, избранное и подтверждения уведомлений,\n"
+                                        "если они были, сброшены.\nПрежний файл сохранён как %1\n"
+                                        "в папке %2")
+                             .arg(kept.first(),
+                                  QDir::toNativeSeparators(AppFixture::dataFolder() + QStringLiteral("/data")))});
+    QCOMPARE(savedLists(), QStringList());
+    QCOMPARE(replacedCacheFiles(), kept);
+    QCOMPARE(hash(AppFixture::dataFolder() + QStringLiteral("/data/") + kept.first()), operators);
+    closeWindow();
+    if (QTest::currentTestFailed())
+        return;
+
+    window = startWindow(m_app->operatorSettings());
+    QSignalSpy next(window, &MainWindow::authSuccess);
+    QVERIFY(next.wait(5000));
+    QCOMPARE(replacedCacheHints(), QStringList());
+    QCOMPARE(replacedCacheFiles(), kept);
+}
+
 int main(int argc, char *argv[])
 {
+    const int child = CutShortStart::runChild(argc, argv);
+    if (child >= 0)
+        return child;
     return runWindowTest<TestMainWindowLogin>(argc, argv);
 }
 
