@@ -12,7 +12,6 @@
 
 #include <QDebug>
 #include <QHideEvent>
-#include <QMainWindow>
 #include <QShowEvent>
 #include <QSettings>
 #include <QTimer>
@@ -212,9 +211,8 @@ void PlotterDockWidget::openAt(int height)
     QTimer::singleShot(ShrinkDelayMs, this, [this] {
         // The window keeps the height it has for it: left to its contents'
         // wish, charts added later would take the map's room.
-        auto *window = qobject_cast<QMainWindow *>(parentWidget());
-        if (window && !isFloating() && isVisible())
-            window->resizeDocks({this}, {this->height()}, Qt::Vertical);
+        if (d->host && !isFloating() && isVisible())
+            d->host->setDockHeight(this, this->height());
         setMinimumHeight(ShrunkHeight);
         setMaximumHeight(QWIDGETSIZE_MAX);
     });

@@ -100,6 +100,7 @@ private:
     void tabifyDock(QDockWidget *beside, QDockWidget *dock) override;
     DockHeights dockHeights(Qt::DockWidgetArea area) override;
     void restoreDockHeights(const DockHeights &heights) override;
+    void setDockHeight(QDockWidget *dock, int height) override;
     void placeFloating(QWidget *window, int corner) override;
     FloatingWindows *floatingWindows() override;
     void setFootBand(QWidget *band) override;

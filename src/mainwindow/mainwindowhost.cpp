@@ -128,6 +128,11 @@ void MainWindow::restoreDockHeights(const DockHeights &heights)
         resizeDocks(docks, sizes, Qt::Vertical);
 }
 
+void MainWindow::setDockHeight(QDockWidget *dock, int height)
+{
+    restoreDockHeights({{dock, height}});
+}
+
 void MainWindow::placeFloating(QWidget *window, int corner)
 {
     if (d->floating)

@@ -35,6 +35,10 @@ public:
     // in between has gone again and left its room to one neighbour.
     virtual DockHeights dockHeights(Qt::DockWidgetArea area) { Q_UNUSED(area) return {}; }
     virtual void restoreDockHeights(const DockHeights &heights) { Q_UNUSED(heights) }
+    // Gives a dock standing in the window that height, which it then keeps
+    // whatever its contents ask for (the charts under the map); a hidden or
+    // floating dock is left as it is.
+    virtual void setDockHeight(QDockWidget *dock, int height) { Q_UNUSED(dock) Q_UNUSED(height) }
     // A window that opens by itself over the map (the infographic, the
     // dashboard) is placed at the corner of the map area given
     // (Qt::AlignLeft or Qt::AlignRight with Qt::AlignTop or Qt::AlignBottom),

@@ -26,6 +26,19 @@ QAction *menuAction(const QMenu *menu, const QString &text)
     return nullptr;
 }
 
+// A main window that records the heights its docks ask it to keep.
+class HeightKeepingWindow : public Window
+{
+public:
+    void setDockHeight(QDockWidget *dock, int height) override
+    {
+        asked.append({dock, height});
+        Window::setDockHeight(dock, height);
+    }
+
+    QList<QPair<QDockWidget *, int>> asked;
+};
+
 } // namespace
 
 class TestPlotterDockWidget : public QObject
@@ -46,6 +59,8 @@ private slots:
     void openingHeight_data();
     void openingHeight();
     void plotterHeightStoredAndReapplied();
+    void heightIsKeptThroughTheHost_data();
+    void heightIsKeptThroughTheHost();
     void screenshotOfCharts();
 
 private:
@@ -293,6 +308,47 @@ void TestPlotterDockWidget::plotterHeightStoredAndReapplied()
     again->dockInto(&window);
     QCOMPARE(again->minimumHeight(), 240);
     delete again;
+}
+
+void TestPlotterDockWidget::heightIsKeptThroughTheHost_data()
+{
+    // What becomes of the dock before the window is asked to keep its height.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("docked-under-the-map") << "docked" << true;
+    QTest::newRow("closed-at-once") << "hidden" << false;
+    QTest::newRow("floated-at-once") << "floating" << false;
+}
+
+// The dock reaches the window only through the host's interface: once its
+// opening height is no floor any more, it asks the host to keep the height
+// it opened with, unless it no longer stands in the window.
+void TestPlotterDockWidget::heightIsKeptThroughTheHost()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, asked);
+    HeightKeepingWindow window;
+    window.setCentralWidget(new QWidget);
+    window.resize(1000, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto *dock = new PlotterDockWidget(&m_common, &m_options->settings);
+    dock->setSource(m_source);
+    dock->dockInto(&window);
+    const int opening = dock->minimumHeight();
+    QVERIFY(opening > 35);
+    if (state == QLatin1String("hidden"))
+        dock->hide();
+    else if (state == QLatin1String("floating"))
+        dock->setFloating(true);
+    QTRY_COMPARE_WITH_TIMEOUT(dock->minimumHeight(), 35, 2000);
+    using Asked = QList<QPair<QDockWidget *, int>>;
+    const Asked expected = asked ? Asked{{dock, opening}} : Asked();
+    QCOMPARE(window.asked, expected);
+    if (asked)
+        QCOMPARE(dock->height(), opening);
+    delete dock;
 }
 
 void TestPlotterDockWidget::screenshotOfCharts()

@@ -16,6 +16,11 @@ public:
     QWidget *mainWidget() override { return this; }
     QWidget *centralArea() override { return centralWidget(); }
     void addDock(Qt::DockWidgetArea area, QDockWidget *dock) override { addDockWidget(area, dock); }
+    void setDockHeight(QDockWidget *dock, int height) override
+    {
+        if (dock->isVisible() && !dock->isFloating())
+            resizeDocks({dock}, {height}, Qt::Vertical);
+    }
     void addStatusWidget(QWidget *) override {}
     void removeStatusWidget(QWidget *) override {}
     void addMenuBarMenu(QMenu *menu) override { menuBar()->addMenu(menu); }

@@ -27,6 +27,7 @@
 #include "localdatabase/preparationconnections.h"
 #include "localdatabase/readonlylook.h"
 #include "localdatabase/replacedfiles.h"
+#include "localdatabase/untoldreplacement.h"
 
 using OperatorRows::Holdings;
 using ReplacedFiles::Fault;
@@ -368,13 +369,20 @@ void LocalDatabase::abandon()
             result.lock->unlock();
         m_preparing = false;
     }
+    if (!m_toldWhilePreparing.isEmpty())
+        UntoldReplacement::forget(std::exchange(m_toldWhilePreparing, QString()));
 }
 
 void LocalDatabase::onPrepared()
 {
     const PreparedDatabase result = m_watcher.result();
     m_preparing = false;
-    if (!result.replaced.reason.isEmpty())
+    // A job that ran while its replacement was told may have found it still
+    // recorded: it is not told twice.
+    const QString told = std::exchange(m_toldWhilePreparing, QString());
+    if (!told.isEmpty())
+        UntoldReplacement::forget(told);
+    if (!result.replaced.reason.isEmpty() && (told.isEmpty() || result.replaced.keptPath != told))
         m_replaced = result.replaced;
     if (m_pending) {
         if (result.lock)
@@ -400,7 +408,15 @@ void LocalDatabase::onPrepared()
 
 ReplacedDatabase LocalDatabase::takeReplaced()
 {
-    return std::exchange(m_replaced, ReplacedDatabase());
+    ReplacedDatabase replaced = std::exchange(m_replaced, ReplacedDatabase());
+    if (!replaced.keptPath.isEmpty()) {
+        // The running job owns the files until it ends.
+        if (m_preparing)
+            m_toldWhilePreparing = replaced.keptPath;
+        else
+            UntoldReplacement::forget(replaced.keptPath);
+    }
+    return replaced;
 }
 
 void LocalDatabase::fail(const QString &text)
@@ -449,6 +465,12 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     QString path;
     std::shared_ptr<QLockFile> lock;
     if (!lockFreeName(localPath, &path, &lock))
+        return failure(ConnectionFailedText);
+    // What an earlier start replaced and did not tell; that start may have
+    // ended before its fresh copy was made, or between moving the file and
+    // its log (moved after it here).
+    ReplacedDatabase untold;
+    if (!UntoldReplacement::recover(path, &untold))
         return failure(ConnectionFailedText);
     ReplacedDatabase replaced;
     // Read before any connection opens the file: whether a mark stands
@@ -533,6 +555,7 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             qWarning() << "[Init database] Error copy ref DB";
             return failure(ConnectionFailedText);
         }
+        ReplacedFiles::reachStep(ReplaceStep::FreshCopyMade);
     }
 
     // A file that does not open for tuning will not open for the window
@@ -550,6 +573,14 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     result.path = path;
     result.lock = lock;
     result.replaced = replaced;
+    if (replaced.keptPath.isEmpty() && !untold.keptPath.isEmpty()) {
+        // Told as the start that kept it would have told it.
+        qWarning() << "[Init database] An earlier preparation replaced the DB, and the operator has not been told "
+                      "yet:"
+                   << path;
+        qWarning() << "[Init database] The replaced DB is kept as" << untold.keptPath;
+        result.replaced = untold;
+    }
     return result;
 }
 
@@ -557,6 +588,12 @@ void LocalDatabase::setPatchStepHook(PatchStepHook hook)
 {
     QMutexLocker locker(&s_prepareMutex);
     PatchChain::setStepHook(std::move(hook));
+}
+
+void LocalDatabase::setReplaceStepHook(ReplaceStepHook hook)
+{
+    QMutexLocker locker(&s_prepareMutex);
+    ReplacedFiles::setStepHook(std::move(hook));
 }
 
 void LocalDatabase::closeDatabase(const QString &connectionName)

@@ -78,8 +78,10 @@ public:
     // The file behind the connection opened last; empty while none is open.
     QString openedPath() const { return m_openedPath; }
     // The latest file that a preparation replaced since the last call, also
-    // of a job whose result a newer request overtook; handed over once (its
-    // reason is empty when there is none).
+    // of a job whose result a newer request overtook, or that an earlier
+    // start replaced and did not tell (see prepareDatabase); handed over
+    // once (its reason is empty when there is none). Handing over a kept
+    // file counts as telling it: its record goes.
     ReplacedDatabase takeReplaced();
 
     // Replaces how critical messages reach the operator (tests observe them).
@@ -102,6 +104,11 @@ public:
     // when it is deleted. A file that cannot be read holds nothing of the
     // operator's when it is the fresh copy made here that a mark beside it
     // names and nothing of theirs was written to (FreshCopy).
+    // A kept file stays recorded as untold beside the local file from before
+    // it is moved until the owner takes it (UntoldReplacement): a preparation
+    // that replaces nothing hands back the replacement an earlier start made
+    // and did not tell (killed, say, before its fresh copy was made), and
+    // logs the kept file's name as that start would have.
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath,
                                             const Finish &finish = Finish());
     // Closes and removes a connection; an unknown name is only logged.
@@ -152,6 +159,16 @@ public:
     using PatchStepHook = std::function<bool(const PatchStep &step)>;
     static void setPatchStepHook(PatchStepHook hook);
 
+    // Where the replacement of an unusable file has got to: recorded as
+    // untold, the file moved aside, kept with its log, the fresh copy of the
+    // reference made in its place (not yet tuned).
+    enum class ReplaceStep { Recorded, FileMoved, Kept, FreshCopyMade };
+    // Test-only: called on the preparation's thread at every step of a
+    // replacement (a test kills the process there). An empty hook removes
+    // it. Set it while no preparation runs.
+    using ReplaceStepHook = std::function<void(ReplaceStep step)>;
+    static void setReplaceStepHook(ReplaceStepHook hook);
+
 signals:
     void databaseOpened(const QString &connectionName);
     // The database cannot be used; the operator has dismissed the message.
@@ -176,6 +193,8 @@ private:
     std::shared_ptr<QLockFile> m_lock;
     QString m_openedPath;
     ReplacedDatabase m_replaced;
+    // A kept file handed over while a job ran, whose record goes once it ends.
+    QString m_toldWhilePreparing;
     bool m_preparing = false;
     CriticalMessage m_showCritical;
 };

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "localdatabase/localdatabase.h"
+#include "localdatabase/untoldreplacement.h"
 
 using OperatorRows::Holdings;
 using ReplacedFiles::Fault;
@@ -41,14 +42,22 @@ struct KeptFile
     int count = 1;
 };
 
-QList<KeptFile> keptFiles(const QString &path)
+// The names of the files kept for the file at path: captures when, the
+// count and why.
+QRegularExpression keptNamePattern(const QString &path)
 {
-    const QFileInfo info(path);
     QStringList names;
     for (const auto &name : faultNames())
         names << QRegularExpression::escape(name.second);
-    const QRegularExpression pattern(QStringLiteral("^%1\\.replaced-(\\d{8}-\\d{6})(?:-(\\d+))?-(?:%2)$")
-                                         .arg(QRegularExpression::escape(info.fileName()), names.join(QLatin1Char('|'))));
+    return QRegularExpression(QStringLiteral("^%1\\.replaced-(\\d{8}-\\d{6})(?:-(\\d+))?-(%2)$")
+                                  .arg(QRegularExpression::escape(QFileInfo(path).fileName()),
+                                       names.join(QLatin1Char('|'))));
+}
+
+QList<KeptFile> keptFiles(const QString &path)
+{
+    const QFileInfo info(path);
+    const QRegularExpression pattern = keptNamePattern(path);
     QList<KeptFile> kept;
     for (const QString &name : info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch match = pattern.match(name);
@@ -87,14 +96,10 @@ QString keptFileName(const QString &path, Fault fault, const QList<KeptFile> &ke
     }
 }
 
-// Moves a file to a free name; where it cannot be renamed it is copied, and
-// the original is left for the caller to delete.
-bool moveAside(const QString &from, const QString &to)
+LocalDatabase::ReplaceStepHook &stepHook()
 {
-    if (QFile::rename(from, to))
-        return true;
-    qWarning() << "[Init database] Cannot rename" << from << "- copying it to" << to;
-    return QFile::copy(from, to);
+    static LocalDatabase::ReplaceStepHook hook;
+    return hook;
 }
 
 // Deletes the kept files beyond KeptReplacedFiles (kept lists them newest
@@ -128,6 +133,31 @@ void pruneKeptFiles(const QList<KeptFile> &kept, Holdings newestHoldings)
 }
 
 namespace ReplacedFiles {
+
+bool moveAside(const QString &from, const QString &to)
+{
+    if (QFile::rename(from, to))
+        return true;
+    qWarning() << "[Init database] Cannot rename" << from << "- copying it to" << to;
+    return QFile::copy(from, to);
+}
+
+QString keptReason(const QString &path, const QString &name)
+{
+    const QRegularExpressionMatch match = keptNamePattern(path).match(name);
+    return match.hasMatch() ? match.captured(3) : QString();
+}
+
+void setStepHook(LocalDatabase::ReplaceStepHook hook)
+{
+    stepHook() = std::move(hook);
+}
+
+void reachStep(LocalDatabase::ReplaceStep step)
+{
+    if (const LocalDatabase::ReplaceStepHook &hook = stepHook())
+        hook(step);
+}
 
 QString faultName(Fault fault)
 {
@@ -164,14 +194,24 @@ QString keep(const QString &path, Fault fault, Holdings holdings)
     }
     QList<KeptFile> kept = keptFiles(path);
     const QString keptPath = keptFileName(path, fault, kept);
+    // The index is rebuilt from the log when the kept file is opened.
+    QStringList logs;
+    for (const QString &suffix : journalSuffixes()) {
+        if (suffix != QLatin1String("-shm") && QFile::exists(path + suffix))
+            logs << suffix;
+    }
+    const QByteArray earlierRecord = UntoldReplacement::current(path);
+    UntoldReplacement::write(keptPath, faultName(fault), holdings == Holdings::OperatorRows, logs);
+    reachStep(LocalDatabase::ReplaceStep::Recorded);
     QStringList moved;
     bool ok = moveAside(path, keptPath);
-    if (ok)
+    if (ok) {
         moved << QString();
-    for (const QString &suffix : journalSuffixes()) {
-        // The index is rebuilt from the log when the kept file is opened.
-        if (!ok || suffix == QLatin1String("-shm") || !QFile::exists(path + suffix))
-            continue;
+        reachStep(LocalDatabase::ReplaceStep::FileMoved);
+    }
+    for (const QString &suffix : qAsConst(logs)) {
+        if (!ok)
+            break;
         ok = moveAside(path + suffix, keptPath + suffix);
         if (ok)
             moved << suffix;
@@ -183,10 +223,12 @@ QString keep(const QString &path, Fault fault, Holdings holdings)
             else
                 QFile::rename(keptPath + suffix, path + suffix);
         }
+        UntoldReplacement::restore(path, earlierRecord);
         qWarning() << "[Init database] Cannot keep the replaced DB:" << path;
         return QString();
     }
     qWarning() << "[Init database] The replaced DB is kept as" << keptPath;
+    reachStep(LocalDatabase::ReplaceStep::Kept);
 
     KeptFile newest;
     newest.path = keptPath;

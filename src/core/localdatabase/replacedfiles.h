@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "localdatabase/localdatabase.h"
 #include "localdatabase/operatorrows.h"
 
 // The files that the preparation replaced by a fresh copy of the reference,
@@ -29,8 +30,21 @@ bool removeJournalFiles(const QString &path);
 // Keeps the file at path, with its log or journal, under a name that says
 // when and why, and deletes the oldest kept files beyond
 // LocalDatabase::KeptReplacedFiles, but never the newest holding the
-// operator's own rows. Returns the kept name, empty when it could not be
-// kept (what was moved is moved back).
+// operator's own rows. The replacement is recorded as untold before the file
+// moves (UntoldReplacement). Returns the kept name, empty when it could not
+// be kept (what was moved is moved back, and the record is as it was).
 QString keep(const QString &path, Fault fault, OperatorRows::Holdings holdings);
+
+// Why a file named name was kept for the file at path ("damaged", ...);
+// empty when name is not the name of a file kept for that one.
+QString keptReason(const QString &path, const QString &name);
+
+// Moves a file to a free name; where it cannot be renamed it is copied, and
+// the original is left for the caller to delete.
+bool moveAside(const QString &from, const QString &to);
+
+// Test-only (LocalDatabase::setReplaceStepHook).
+void setStepHook(LocalDatabase::ReplaceStepHook hook);
+void reachStep(LocalDatabase::ReplaceStep step);
 
 }

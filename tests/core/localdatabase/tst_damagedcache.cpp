@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include "cachefiles.h"
+#include "cutshortstart.h"
 #include "localdatabase/localdatabase.h"
 
 namespace {
@@ -35,6 +36,17 @@ bool overwrite(const QString &path, int bytes)
     return file.open(QIODevice::ReadWrite) && file.write(QByteArray(bytes, '\x5a')) == bytes;
 }
 
+// The kept files beside path, without their logs.
+QStringList keptFiles(const QString &folder)
+{
+    QStringList kept;
+    for (const QString &name : replacedFiles(folder)) {
+        if (!name.endsWith("-wal") && !name.endsWith("-shm") && !name.endsWith("-journal"))
+            kept << name;
+    }
+    return kept;
+}
+
 }
 
 // A damaged cache is looked at without writing it: kept beside the new one
@@ -49,9 +61,16 @@ private slots:
 
     void damagedFileIsKeptWithItsLogAsItWas_data();
     void damagedFileIsKeptWithItsLogAsItWas();
+    void startCutShortIsToldByTheNext_data();
+    void startCutShortIsToldByTheNext();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
+    // The operator's cache at path as a copy of the program left it that
+    // ended without closing it: a list written last only in its log
+    // ("grown": the file grew, so the log holds its first page too).
+    // withLog: what the operator had, that list with it.
+    void makeCacheWithALog(const QString &path, const QString &log, QStringList *withLog);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -87,13 +106,9 @@ void TestDamagedCache::damagedFileIsKeptWithItsLogAsItWas_data()
     QTest::newRow("header-log-with-page-1") << "grown" << "header" << false;
 }
 
-void TestDamagedCache::damagedFileIsKeptWithItsLogAsItWas()
+void TestDamagedCache::makeCacheWithALog(const QString &path, const QString &log, QStringList *withLog)
 {
-    QFETCH(QString, log);
-    QFETCH(QString, damage);
-    QFETCH(bool, replaced);
     const QString running = file("running/mon_s0_12.db2");
-    const QString path = file("data/mon_s0_12.db2");
     QVERIFY(makeOperatorsCache(running));
     const QStringList own = operatorsOwn(running);
     QVERIFY(!own.isEmpty());
@@ -105,18 +120,32 @@ void TestDamagedCache::damagedFileIsKeptWithItsLogAsItWas()
                             "insert into dev_lists (id, name, state, z) values (9, 'В логе', '{}', 9);"));
     if (log == QLatin1String("grown"))
         QVERIFY(connection.exec("insert into logins (id_user, login) values (99, hex(randomblob(40000)));"));
-    const QStringList withLog = operatorsOwn(running);
-    QCOMPARE(withLog.size(), own.size() + 1);
+    *withLog = operatorsOwn(running);
+    QCOMPARE(withLog->size(), own.size() + 1);
     for (const char *suffix : {"", "-wal", "-shm"})
         QVERIFY(QFile::copy(running + suffix, path + suffix));
     const QList<quint32> pages = logPages(path + "-wal");
     QVERIFY(!pages.isEmpty());
     QCOMPARE(pages.contains(1), log == QLatin1String("grown"));
+}
 
-    if (damage == QLatin1String("index"))
+void TestDamagedCache::damagedFileIsKeptWithItsLogAsItWas()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, damage);
+    QFETCH(bool, replaced);
+    const QString path = file("data/mon_s0_12.db2");
+    QStringList withLog;
+    makeCacheWithALog(path, log, &withLog);
+    if (QTest::currentTestFailed())
+        return;
+
+    if (damage == QLatin1String("index")) {
+        Raw connection(file("running/mon_s0_12.db2"));
         QVERIFY(damageIndexPage(connection, path, "notices_id"));
-    else
+    } else {
         QVERIFY(overwrite(path, 100));
+    }
     if (damage == QLatin1String("header-and-log-header"))
         QVERIFY(overwrite(path + "-wal", 32));
     const QByteArray damagedFile = fileHash(path);
@@ -144,7 +173,7 @@ void TestDamagedCache::damagedFileIsKeptWithItsLogAsItWas()
         // Its header put back, the kept file reads with every row, the one
         // in its log too.
         QFile keptFile(kept);
-        QFile sound(running);
+        QFile sound(file("running/mon_s0_12.db2"));
         QVERIFY(keptFile.open(QIODevice::ReadWrite) && sound.open(QIODevice::ReadOnly));
         keptFile.write(sound.read(100));
         keptFile.close();
@@ -152,5 +181,118 @@ void TestDamagedCache::damagedFileIsKeptWithItsLogAsItWas()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDamagedCache)
+void TestDamagedCache::startCutShortIsToldByTheNext_data()
+{
+    QTest::addColumn<QString>("step");
+    // What the killed start left in the cache file's place: "damaged" (the
+    // file as it was), "nothing" or "fresh" (the fresh copy).
+    QTest::addColumn<QString>("inPlace");
+    // Whether it had moved the file aside, and its log.
+    QTest::addColumn<bool>("fileMoved");
+    QTest::addColumn<bool>("logMoved");
+    QTest::newRow("killed-once-it-was-recorded") << "recorded" << "damaged" << false << false;
+    QTest::newRow("killed-between-the-file-and-its-log") << "file-moved" << "nothing" << true << false;
+    QTest::newRow("killed-before-the-fresh-copy") << "kept" << "nothing" << true << true;
+    QTest::newRow("killed-before-the-fresh-copy-was-tuned") << "fresh-copy-made" << "fresh" << true << true;
+    QTest::newRow("ended-before-telling") << "prepared" << "fresh" << true << true;
+}
+
+// A start that replaces the operator's damaged cache is killed on the way;
+// the next start tells what it would have told, once: the kept file's name
+// in the log and to the owner, who shows the toast. The kept file and its
+// log are as they were.
+void TestDamagedCache::startCutShortIsToldByTheNext()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, inPlace);
+    QFETCH(bool, fileMoved);
+    QFETCH(bool, logMoved);
+    const QString path = file("data/mon_s0_12.db2");
+    QStringList withLog;
+    makeCacheWithALog(path, "grown", &withLog);
+    if (QTest::currentTestFailed())
+        return;
+    {
+        Raw connection(file("running/mon_s0_12.db2"));
+        QVERIFY(damageIndexPage(connection, path, "notices_id"));
+    }
+    const QByteArray damagedFile = fileHash(path);
+    const QByteArray damagedLog = fileHash(path + "-wal");
+
+    QVERIFY(CutShortStart::run(path, BuiltReference, step));
+    // As the killed start left the folder.
+    const QStringList keptByTheKilledStart = keptFiles(file("data"));
+    QCOMPARE(keptByTheKilledStart.size(), fileMoved ? 1 : 0);
+    if (inPlace == QLatin1String("damaged"))
+        QCOMPARE(fileHash(path), damagedFile);
+    else
+        QCOMPARE(QFile::exists(path), inPlace == QLatin1String("fresh"));
+    if (fileMoved) {
+        const QString kept = file("data/" + keptByTheKilledStart.first());
+        QCOMPARE(fileHash(kept), damagedFile);
+        QCOMPARE(QFile::exists(kept + "-wal"), logMoved);
+        if (!logMoved)
+            QCOMPARE(fileHash(path + "-wal"), damagedLog);
+    }
+
+    auto database = std::make_unique<LocalDatabase>();
+    ReplacedDatabase told;
+    QString logged;
+    {
+        WarningLog log;
+        QSignalSpy opened(database.get(), &LocalDatabase::databaseOpened);
+        QCOMPARE(database->openDatabase(path, BuiltReference), true);
+        QVERIFY(opened.wait(10000));
+        logged = log.pathAfter(KeptLine);
+    }
+    told = database->takeReplaced();
+    QCOMPARE(told.reason, QStringLiteral("damaged"));
+    QCOMPARE(told.holdsOperatorRows, true);
+    QCOMPARE(logged, told.keptPath);
+    QCOMPARE(keptFiles(file("data")), QStringList{QFileInfo(told.keptPath).fileName()});
+    if (fileMoved)
+        QCOMPARE(QFileInfo(told.keptPath).fileName(), keptByTheKilledStart.first());
+    QCOMPARE(fileHash(told.keptPath), damagedFile);
+    QCOMPARE(fileHash(told.keptPath + "-wal"), damagedLog);
+    QCOMPARE(Raw(path).text("select count(*) from dev_lists"), QStringLiteral("0"));
+    QCOMPARE(database->takeReplaced().reason, QString());
+
+    // Told once: neither the same owner at its next login nor a later start
+    // tells it again.
+    for (const bool sameOwner : {true, false}) {
+        LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+        if (!sameOwner) {
+            // Its lock goes with the last copy of its result, which the pool
+            // thread may still hold.
+            database.reset();
+            QThreadPool::globalInstance()->waitForDone();
+            database = std::make_unique<LocalDatabase>();
+        }
+        QStringList warnings;
+        {
+            WarningLog log;
+            QSignalSpy opened(database.get(), &LocalDatabase::databaseOpened);
+            QCOMPARE(database->openDatabase(path, BuiltReference), true);
+            QVERIFY(opened.wait(10000));
+            warnings = log.warnings();
+        }
+        QCOMPARE(database->openedPath(), path);
+        QCOMPARE(database->takeReplaced().reason, QString());
+        QVERIFY2(!warnings.join('\n').contains(KeptLine), qPrintable(warnings.join('\n')));
+    }
+    LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+    database.reset();
+    // The operator's rows, the one only in the log too, are in the kept file.
+    QCOMPARE(operatorsOwn(told.keptPath), withLog);
+}
+
+int main(int argc, char *argv[])
+{
+    const int child = CutShortStart::runChild(argc, argv);
+    if (child >= 0)
+        return child;
+    QCoreApplication app(argc, argv);
+    TestDamagedCache test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_damagedcache.moc"

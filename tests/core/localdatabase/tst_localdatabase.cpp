@@ -1324,7 +1324,9 @@ void TestLocalDatabase::startsMeetingDamagedCachesKeepTheOperatorsCopy()
             QVERIFY(!first.isEmpty());
             QCOMPARE(result.replaced.holdsOperatorRows, operatorsDamage == QLatin1String("index"));
         } else {
-            QCOMPARE(result.replaced.keptPath, QString());
+            // The copy is not kept; the operator's file, which no owner has
+            // told yet, is handed back again.
+            QCOMPARE(result.replaced.keptPath, first);
             QVERIFY2(warnings.contains(QStringLiteral("[Init database] The replaced DB holds nothing of the "
                                                       "operator's own and is not kept: \"%1\"").arg(path)),
                      qPrintable(warnings.join('\n')));
