@@ -148,8 +148,7 @@ ImportantNoticeBand::ImportantNoticeBand(QWidget *parent)
     // The notice's level along its left edge, as the list colours its sender.
     m_level = new QWidget(this);
     m_level->setObjectName(QStringLiteral("importantNoticeLevel"));
-    m_level->setFixedWidth(5);
-    m_level->setAutoFillBackground(true);
+    m_level->setFixedWidth(6);
     root->addWidget(m_level);
 
     auto *content = new QVBoxLayout;
@@ -534,9 +533,7 @@ void ImportantNoticeBand::updateView()
         m_toldFront = notice->localId;
         emit frontChanged(m_toldFront);
     }
-    QPalette level = m_level->palette();
-    level.setColor(QPalette::Window, QColor(levelColor(notice->type)));
-    m_level->setPalette(level);
+    m_level->setStyleSheet(QStringLiteral("background: %1;").arg(levelColor(notice->type)));
     m_badge->setVisible(!notice->senderName.isEmpty());
     m_badge->setText(notice->senderName);
     m_badge->setToolTip(ElidedLabel::plainToolTip(notice->senderName));
