@@ -10,7 +10,9 @@ if(NOT LEAFLET_DIR)
   message(FATAL_ERROR "Leaflet not found: run scripts/install-deps.sh (libjs-leaflet)")
 endif()
 
-set(map_page_sources index.html map.js popupplace.js map.css)
+# The page's own files; its scripts in the order index.html loads them.
+set(map_page_sources index.html map.css popupplace.js page.js view.js geozones.js markers.js dots.js clusters.js
+    markerlayer.js track.js notice.js map.js)
 set(map_page_leaflet leaflet.min.js leaflet.css
     images/layers.png images/layers-2x.png images/marker-icon.png images/marker-icon-2x.png images/marker-shadow.png)
 set(map_page_outputs)

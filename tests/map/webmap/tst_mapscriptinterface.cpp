@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QSettings>
@@ -83,6 +84,8 @@ private:
     // count markers from id first on a square grid, step degrees apart.
     static QJsonArray markerGrid(int first, int count, double lat, double lon, double step);
     static int sum(const QJsonArray &counts);
+    // The scripts the page's own index.html loads.
+    static int pageScripts();
     // The marker elements in the document, as they read.
     QList<QJsonObject> drawn();
     QStringList drawnTexts();
@@ -203,6 +206,14 @@ int TestMapScriptInterface::sum(const QJsonArray &counts)
     for (const QJsonValue &count : counts)
         total += count.toInt();
     return total;
+}
+
+int TestMapScriptInterface::pageScripts()
+{
+    QFile file(QStringLiteral(DEMOSERVER_MAP_DIR "/index.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().count("<script");
 }
 
 QList<QJsonObject> TestMapScriptInterface::drawn()
@@ -1069,7 +1080,9 @@ void TestMapScriptInterface::hostileTextsArriveUnchanged()
     const QJsonObject marker = state.value(QStringLiteral("markers")).toArray().at(0).toObject();
     QCOMPARE(marker.value(QStringLiteral("textA")).toString(), text);
     QCOMPARE(marker.value(QStringLiteral("textB")).toString(), text);
-    QCOMPARE(state.value(QStringLiteral("scripts")).toInt(), 3); // Leaflet and the page's two: nothing injected
+    // Leaflet and the page's own: nothing injected.
+    QVERIFY(pageScripts() > 2);
+    QCOMPARE(state.value(QStringLiteral("scripts")).toInt(), pageScripts());
 }
 
 QTEST_MAIN(TestMapScriptInterface)
