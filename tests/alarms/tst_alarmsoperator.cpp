@@ -1,0 +1,243 @@
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQmlContext>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "alarmhandlers.h"
+#include "demoserver.h"
+#include "guardconsole.h"
+#include "operatorhand.h"
+#include "quiet.h"
+#include "windowmanager.h"
+
+using namespace GuardConsole;
+
+// The guard console as an operator works it: maximized on a 1280x720
+// screen under a window manager (openbox in Xvfb), the pointer moved and
+// pressed by the X server, against the demo server. Crews are sent and
+// their tasks taken back without the crews' dock changing its width.
+class TestAlarmsOperator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void crewTasksKeepTheirDockWidthAsTasksComeAndGo();
+};
+
+namespace {
+
+// The guard console maximized on the screen, with alarms of the objects,
+// the last of them current and its details in.
+struct Console
+{
+    AppFixture app;
+    std::unique_ptr<MainWindow> window;
+    AlarmsManager *manager = nullptr;
+    QQuickWidget *view = nullptr;
+    QmlTreeProxyModel *model = nullptr;
+    QQuickItem *list = nullptr;
+
+    void open(const QList<int> &ids)
+    {
+        openGuardConsole(app, {}, &window);
+        if (QTest::currentTestFailed())
+            return;
+        window->showMaximized();
+        const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().size() == screen, 5000);
+        QVERIFY(OperatorHand::moveAway());
+        manager = alarmsManager(*window);
+        QVERIFY(manager);
+        // The hold after a click (the engine question) is short here.
+        manager->setOperatorHoldForTest(100);
+        for (int idDev : ids)
+            QVERIFY(AlarmHandlers::raiseAlarm(app.server, idDev, QStringLiteral("Тревога %1").arg(idDev)));
+        QTRY_VERIFY_WITH_TIMEOUT(manager->dock() && manager->dock()->isVisible(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->dock()->windowTitle(),
+                                  QStringLiteral("Активные тревоги [%1]").arg(ids.size()), 15000);
+        view = manager->quickWidget();
+        model = manager->alarmModel();
+        list = QuickItems::find(view->rootObject(), QStringLiteral("alarmsListView")).first();
+        QTRY_COMPARE_WITH_TIMEOUT(currentTag(model), ids.last(), 15000);
+        // Every row's details and addresses in: the rows have their heights.
+        for (int idDev : ids) {
+            QmlTreeModelItem *row = model->treeModel()->itemByTag(idDev);
+            QTRY_VERIFY_WITH_TIMEOUT(row->data(QStringLiteral("alarmName")).toString()
+                                             == QStringLiteral("Тревога %1").arg(idDev)
+                                         && !row->data(QStringLiteral("alarmAddress")).toString().isEmpty()
+                                         && !row->data(QStringLiteral("devAddress")).toString().isEmpty(),
+                                     15000);
+        }
+        Quiet::wait(Quiet::animations);
+    }
+
+    // The delegate of the alarm row of the object, null when none is made.
+    QQuickItem *rowOf(int idDev) const
+    {
+        for (QQuickItem *row : QuickItems::find(view->rootObject(), QStringLiteral("alarmDelegate"))) {
+            if (row->property("settleKey").toString() == QStringLiteral("row:%1").arg(idDev))
+                return row;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *itemOf(int idDev, const QString &name) const
+    {
+        QQuickItem *row = rowOf(idDev);
+        const QList<QQuickItem *> found = row ? QuickItems::find(row, name) : QList<QQuickItem *>();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+
+    // Where the list shows the item, in the list's terms.
+    QRectF inList(QQuickItem *item) const
+    {
+        return item ? item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+
+    // The row of the object is made, in place and wholly in the list's view.
+    bool rowWhole(int idDev) const
+    {
+        QQuickItem *row = rowOf(idDev);
+        const QRectF place = inList(row);
+        return row && row->x() == 0 && place.top() >= -0.5 && place.bottom() <= list->height() + 0.5;
+    }
+
+    QString where(int idDev) const
+    {
+        const QRectF place = inList(rowOf(idDev));
+        return QStringLiteral("row %1 from %2 to %3, the view %4 high")
+            .arg(idDev)
+            .arg(place.top())
+            .arg(place.bottom())
+            .arg(list->height());
+    }
+};
+
+} // namespace
+
+// Crews sent from the alarm row and their tasks taken back from the crews'
+// dock, again and again, by the operator's clicks: the dock keeps its left
+// edge and width, and the map its width, whatever the dock lists; also once
+// the operator has dragged the dock wider.
+void TestAlarmsOperator::crewTasksKeepTheirDockWidthAsTasksComeAndGo()
+{
+    WindowManager windowManager;
+    QVERIFY2(windowManager.started(), "openbox did not come up");
+    Console console;
+    console.open({5});
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow &window = *console.window;
+    QQuickWidget *view = console.view;
+    const auto crewLinks = [&console] { return QuickItems::find(console.rowOf(5), QStringLiteral("guardName")); };
+    QTRY_COMPARE_WITH_TIMEOUT(crewLinks().size(), 3, 15000);
+    QDockWidget *crewDock = window.findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY2(crewDock, "the guard-crew plug-in is not loaded");
+    auto *tasks = crewDock->findChild<QTableWidget *>(QStringLiteral("guardCrewTasks"));
+    auto *takeBack = crewDock->findChild<QPushButton *>(QStringLiteral("guardCrewRemove"));
+    QVERIFY(tasks && takeBack);
+    const auto question = [&window]() -> QMessageBox * {
+        QMessageBox *box = window.findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion"));
+        return box && box->isVisible() ? box : nullptr;
+    };
+    const auto answerYes = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(question(), 5000);
+        QVERIFY(OperatorHand::clickButton(question()->button(QMessageBox::Yes)));
+        QTRY_VERIFY_WITH_TIMEOUT(!question(), 5000);
+        QVERIFY(OperatorHand::moveAway());
+    };
+    const auto sendCrew = [&](int link) {
+        QQuickItem *crew = crewLinks().at(link);
+        QTRY_VERIFY_WITH_TIMEOUT(pressTakes(view, crew), 10000);
+        QVERIFY(OperatorHand::click(view, crew));
+        answerYes();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(tasks->item(0, 1)->text(), QStringLiteral("Тревога 5"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(crewDock->isVisible(), 5000);
+        Quiet::wait(Quiet::events);
+    };
+    const auto takeTaskBack = [&] {
+        QVERIFY(OperatorHand::click(tasks->viewport(), tasks->visualItemRect(tasks->item(0, 0)).center()));
+        QTRY_VERIFY_WITH_TIMEOUT(takeBack->isEnabled(), 5000);
+        QVERIFY(OperatorHand::click(takeBack, takeBack->rect().center()));
+        answerYes();
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 0, 15000);
+        Quiet::wait(Quiet::events);
+    };
+    const auto place = [&] {
+        return QStringLiteral("dock %1 wide at %2, map %3 wide")
+            .arg(crewDock->width())
+            .arg(crewDock->x())
+            .arg(window.centralWidget()->width());
+    };
+
+    // The first task opens the dock at the width it asks for.
+    sendCrew(0);
+    if (QTest::currentTestFailed())
+        return;
+    Quiet::wait(Quiet::animations);
+    const QString opened = place();
+    QStringList seen{opened};
+    for (int round = 0; round < 4; ++round) {
+        if (round > 0) {
+            sendCrew(round % 3);
+            if (QTest::currentTestFailed())
+                return;
+            seen << place();
+        }
+        takeTaskBack();
+        if (QTest::currentTestFailed())
+            return;
+        seen << place();
+    }
+    QVERIFY2(seen.count(opened) == seen.size(), qPrintable(seen.join(QLatin1Char('\n'))));
+
+    // The operator drags the dock's edge (the separator beside the map) to
+    // make it wider; it keeps that width.
+    const int between = (window.centralWidget()->geometry().right() + crewDock->geometry().left()) / 2;
+    const QPoint edge = window.mapToGlobal(QPoint(between, crewDock->geometry().center().y()));
+    const int wider = crewDock->width() + 120;
+    QVERIFY(OperatorHand::moveTo(edge));
+    // The window shows the separator's pointer: it has seen the hand come.
+    QTRY_COMPARE_WITH_TIMEOUT(window.cursor().shape(), Qt::SplitHCursor, 5000);
+    QVERIFY(OperatorHand::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    // The press has reached the window (the window manager, which takes it
+    // first, has passed it on): the hand moves.
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::mouseButtons(), Qt::LeftButton, 5000);
+    for (int step = 1; step <= 4; ++step)
+        QVERIFY(OperatorHand::moveTo(edge - QPoint(30 * step, 0)));
+    // The window moves the separator a moment after the hand: the hand lets
+    // go once it has.
+    QTRY_COMPARE_WITH_TIMEOUT(crewDock->width(), wider, 5000);
+    QVERIFY(OperatorHand::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::mouseButtons(), Qt::NoButton, 5000);
+    QVERIFY(OperatorHand::moveAway());
+    Quiet::wait(Quiet::events);
+    const QString given = place();
+    seen = QStringList{given};
+    for (int round = 0; round < 2; ++round) {
+        sendCrew(round);
+        if (QTest::currentTestFailed())
+            return;
+        seen << place();
+        takeTaskBack();
+        if (QTest::currentTestFailed())
+            return;
+        seen << place();
+    }
+    QVERIFY2(seen.count(given) == seen.size(), qPrintable(seen.join(QLatin1Char('\n'))));
+}
+
+int main(int argc, char *argv[])
+{
+    return runWindowTest<TestAlarmsOperator>(argc, argv, TestDisplay::Xvfb);
+}
+
+#include "tst_alarmsoperator.moc"
