@@ -299,6 +299,7 @@ void AlarmsManager::onObjectRow(QmlTreeModelItem *object)
     const int idDev = objectId(object);
     if (idDev == 0)
         return;
+    m_favourites.follow(object);
     if (flagOf(field(object, "f_alarm"))) {
         addAlarm(idDev);
     } else {
@@ -334,7 +335,7 @@ void AlarmsManager::addAlarm(int idDev)
     if (!row) {
         row = new QmlTreeModelItem(idDev, object->name());
         alarms()->appendItem(row);
-        object->setData(QStringLiteral("f_favorite"), 1);
+        m_favourites.mark(object);
         m_devicesRefreshTimer.start();
         isNew = true;
     }
@@ -377,11 +378,9 @@ void AlarmsManager::removeAlarm(int idDev)
     // The alarm is over: the crews' tasks for it go with it. (A reset of the
     // tree clears the rows without ending their alarms.)
     tellAlarmEnded(idDev);
-    QmlTreeModelItem *object = rowOf(tree(), idDev);
-    if (object) {
-        object->setData(QStringLiteral("f_favorite"), 0);
+    // The object's row takes back the operator's own mark.
+    if (m_favourites.restore(idDev, rowOf(tree(), idDev)))
         m_devicesRefreshTimer.start();
-    }
     if (m_alarmModel->rowCount() == 0) {
         clear();
         return;
@@ -664,6 +663,9 @@ void AlarmsManager::clear()
     }
     m_pendingIdDev = -1;
     alarms()->clear();
+    // The rows go with the object list's (rebuilt from the cache) or with
+    // the last alarm, which gave its object's mark back.
+    m_favourites.clear();
     settleHiddenList();
     playAlarmSound();
     m_mute = false;
