@@ -14,14 +14,14 @@ import "../lib.js" as Lib
 // of waiting alarms tells "pressSettle" (when the manager gives one) where
 // it stands whenever it may have moved, and a row (its selection), button,
 // link or sign pressed sooner than the settle time after it came to a new
-// place does nothing but say so. While "pointerHold" is set (the pointer
-// rests on the list, or a press is under way) nothing moves under the
-// pointer ("pointerY"): the view is not moved for the program, and a row
-// above that grows or shrinks scrolls the view by as much, so that the row
-// under the pointer keeps its place; the new alarms ("waitingIds") then wait,
-// and those of them out of view below are counted by a sign in the header
-// (over the title of the actions: it covers no row and takes no room from
-// them) whose click brings the newest.
+// place does nothing but say so in the header (where it covers no row).
+// While "pointerHold" is set (the pointer rests on the list, or a press is
+// under way) nothing moves under the pointer ("pointerY"): the view is not
+// moved for the program, and a row above that grows or shrinks scrolls the
+// view by as much, so that the row under the pointer keeps its place; the
+// new alarms ("waitingIds") then wait, and those of them out of view below
+// are counted by a sign in the header (over the title of the actions: it
+// covers no row and takes no room from them) whose click brings the newest.
 Item {
     id: listRoot
     focus: true
@@ -320,6 +320,52 @@ Item {
                     onClicked: if (taken) listRoot.showWaitingAlarms()
                 }
             }
+
+            // Said where a press was not taken: in the header, above the
+            // pressed place, where it covers no row's buttons or links (nor
+            // the sign of waiting alarms).
+            Rectangle {
+                id: refusal
+                objectName: "pressRefused"
+                visible: false
+                z: 30
+                anchors.verticalCenter: parent.verticalCenter
+                height: parent.height - 2
+                radius: 3
+                color: "#FFEBEE"
+                border.color: "firebrick"
+                // The header's room left of the sign (when it shows).
+                readonly property real room: waitingSign.visible ? waitingSign.x - 4 : list.width - 2
+                width: Math.max(0, Math.min(refusalText.implicitWidth + 12, room - 2))
+                property real pressX: 0
+                x: Math.max(2, Math.min(pressX - width / 2, room - width))
+                function showAt(item) {
+                    show(item ? item.mapToItem(header, item.width / 2, 0).x : 0);
+                }
+                // at: the point of the press in the rows' area.
+                function showAtPoint(at) {
+                    show(listArea.mapToItem(header, at.x, at.y).x);
+                }
+                function show(atX) {
+                    pressX = atX;
+                    visible = true;
+                    refusalTimer.restart();
+                }
+                Common.StyledText {
+                    id: refusalText
+                    objectName: "pressRefusedText"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 12)
+                    elide: Text.ElideRight
+                    color: "firebrick"
+                    text: "Строки только что сдвинулись под указателем — нажмите ещё раз"
+                }
+                Timer {
+                    id: refusalTimer
+                    interval: 3000
+                    onTriggered: refusal.visible = false
+                }
+            }
         }
 
         Item {
@@ -373,45 +419,6 @@ Item {
                     else
                         return;
                     event.accepted = true;
-                }
-            }
-
-            // Said where a press was not taken.
-            Rectangle {
-                id: refusal
-                objectName: "pressRefused"
-                visible: false
-                z: 30
-                width: refusalText.implicitWidth + 12
-                height: refusalText.implicitHeight + 8
-                radius: 3
-                color: "#FFEBEE"
-                border.color: "firebrick"
-                function showAt(item) {
-                    var at = item ? item.mapToItem(parent, 0, item.height) : Qt.point(4, 4);
-                    place(at, item ? item.height : 0);
-                }
-                // Below the pointer's picture at the point, else above it.
-                function showAtPoint(at) {
-                    place(Qt.point(at.x, at.y + 16), 16);
-                }
-                function place(at, above) {
-                    x = Math.max(0, Math.min(at.x, parent.width - width - 2));
-                    y = at.y + height + 2 <= parent.height ? at.y + 2 : Math.max(0, at.y - above - height - 2);
-                    visible = true;
-                    refusalTimer.restart();
-                }
-                Common.StyledText {
-                    id: refusalText
-                    objectName: "pressRefusedText"
-                    anchors.centerIn: parent
-                    color: "firebrick"
-                    text: "Строки только что сдвинулись под указателем — нажмите ещё раз"
-                }
-                Timer {
-                    id: refusalTimer
-                    interval: 3000
-                    onTriggered: refusal.visible = false
                 }
             }
 

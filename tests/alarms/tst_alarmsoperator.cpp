@@ -11,6 +11,7 @@
 #include "guardconsole.h"
 #include "operatorhand.h"
 #include "quiet.h"
+#include "shell/presssettle.h"
 #include "windowmanager.h"
 
 using namespace GuardConsole;
@@ -18,13 +19,20 @@ using namespace GuardConsole;
 // The guard console as an operator works it: maximized on a 1280x720
 // screen under a window manager (openbox in Xvfb), the pointer moved and
 // pressed by the X server, against the demo server. Crews are sent and
-// their tasks taken back without the crews' dock changing its width.
+// their tasks taken back without the crews' dock changing its width; a
+// press the list does not take is told over no row.
 class TestAlarmsOperator : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void crewTasksKeepTheirDockWidthAsTasksComeAndGo();
+    void aRefusedPressIsToldOverNoRow_data();
+    void aRefusedPressIsToldOverNoRow();
+
+private:
+    qint64 m_now = 0;
 };
 
 namespace {
@@ -117,6 +125,11 @@ struct Console
 };
 
 } // namespace
+
+void TestAlarmsOperator::cleanup()
+{
+    PressSettle::setClockForTest(nullptr);
+}
 
 // Crews sent from the alarm row and their tasks taken back from the crews'
 // dock, again and again, by the operator's clicks: the dock keeps its left
@@ -233,6 +246,73 @@ void TestAlarmsOperator::crewTasksKeepTheirDockWidthAsTasksComeAndGo()
         seen << place();
     }
     QVERIFY2(seen.count(given) == seen.size(), qPrintable(seen.join(QLatin1Char('\n'))));
+}
+
+void TestAlarmsOperator::aRefusedPressIsToldOverNoRow_data()
+{
+    // pressed: what of the newest row the operator presses a moment after
+    // the rows moved (the newest alarm brought into view).
+    QTest::addColumn<QString>("pressed");
+    QTest::newRow("lock-button") << QStringLiteral("btnLock");
+    QTest::newRow("unlock-button") << QStringLiteral("btnUnlock");
+    QTest::newRow("cancel-button") << QStringLiteral("btnCancel");
+    QTest::newRow("crew-link") << QStringLiteral("guardName");
+    QTest::newRow("plain-part-of-the-row") << QStringLiteral("alarmName");
+}
+
+// A press sooner than the rows stood is refused, and the list says so in
+// its header, near the press: the line covers no row's buttons or links.
+void TestAlarmsOperator::aRefusedPressIsToldOverNoRow()
+{
+    QFETCH(QString, pressed);
+    WindowManager windowManager;
+    QVERIFY2(windowManager.started(), "openbox did not come up");
+    Console console;
+    console.open({5, 6});
+    if (QTest::currentTestFailed())
+        return;
+    QQuickWidget *view = console.view;
+    // The program's clock stops: whatever moves from now on has not stood.
+    m_now = PressSettle::now();
+    PressSettle::setClockForTest([this] { return m_now; });
+    QVERIFY(AlarmHandlers::raiseAlarm(console.app.server, 7, QStringLiteral("Тревога 7")));
+    QTRY_COMPARE_WITH_TIMEOUT(currentTag(console.model), 7, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(console.rowWhole(7), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QuickItems::find(console.rowOf(7), QStringLiteral("guardName")).isEmpty(), 15000);
+    Quiet::wait(Quiet::animations);
+    QQuickItem *target = console.itemOf(7, pressed);
+    QVERIFY(target);
+    QVERIFY(!pressTakes(view, target));
+    QVERIFY(OperatorHand::click(view, target));
+    QQuickItem *refusal = QuickItems::find(view->rootObject(), QStringLiteral("pressRefused")).value(0);
+    QVERIFY(refusal);
+    QTRY_VERIFY_WITH_TIMEOUT(refusal->isVisible(), 5000);
+    QCOMPARE(QuickItems::find(refusal, QStringLiteral("pressRefusedText")).first()->property("text").toString(),
+             QStringLiteral("Строки только что сдвинулись под указателем — нажмите ещё раз"));
+    const QRectF told = refusal->mapRectToScene(QRectF(0, 0, refusal->width(), refusal->height()));
+    // Above the rows, near the press.
+    const QRectF rows = console.list->mapRectToScene(QRectF(0, 0, console.list->width(), console.list->height()));
+    QVERIFY2(told.bottom() <= rows.top() + 0.5,
+             qPrintable(QStringLiteral("the line ends at %1, the rows start at %2").arg(told.bottom()).arg(rows.top())));
+    const QPointF pressAt = target->mapToScene(QPointF(target->width() / 2, 0));
+    QVERIFY2(told.left() <= pressAt.x() + 0.5 && pressAt.x() <= told.right() + 0.5,
+             qPrintable(QStringLiteral("the line from %1 to %2, the press at %3")
+                            .arg(told.left())
+                            .arg(told.right())
+                            .arg(pressAt.x())));
+    QStringList covered;
+    for (const char *name : {"btnLock", "btnUnlock", "btnCancel", "guardName", "waitingSign"}) {
+        for (QQuickItem *item : QuickItems::find(view->rootObject(), QLatin1String(name))) {
+            const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (item->isVisible() && place.intersects(told))
+                covered << QStringLiteral("%1 at %2,%3").arg(QLatin1String(name)).arg(place.x()).arg(place.y());
+        }
+    }
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
+    // Nothing was asked or sent.
+    QVERIFY(!console.manager->questionBox());
+    QVERIFY(!console.window->findChild<QMessageBox *>(QStringLiteral("guardCrewQuestion")));
+    QVERIFY(!console.manager->dock()->dialog());
 }
 
 int main(int argc, char *argv[])
