@@ -207,6 +207,21 @@ Item {
         list.currentIndex = row;
         showCurrentRow();
     }
+    // The manager made a row current after the current one went (the model
+    // does not tell the view of that): the view takes it and keeps it whole
+    // in sight as the rows close up, also under a resting pointer when
+    // asked to (the rows there have moved with the removal anyway); else a
+    // resting pointer keeps the rows where they are.
+    function takeCurrentRow(row, evenUnderThePointer) {
+        if (row < 0 || row >= list.count)
+            return;
+        if (pointerHold && !evenUnderThePointer) {
+            selectUnderPointer(row);
+            return;
+        }
+        list.currentIndex = row;
+        showCurrentRow();
+    }
     // The operator scrolls the list: a new alarm waits a moment before it
     // takes the view away.
     signal operatorScrolled()
@@ -222,10 +237,25 @@ Item {
         settleTimer.restart();
         followCurrentRow();
     }
+    // Rows sliding out before they go: the rows below move up only once
+    // they have gone, and the current row is followed until then.
+    property int rowsLeaving: 0
+    function rowLeft() {
+        rowsLeaving = Math.max(0, rowsLeaving - 1);
+        if (list.keepCurrentInView) {
+            settleTimer.restart();
+            Qt.callLater(followCurrentRow);
+        }
+    }
     Timer {
         id: settleTimer
         interval: 500
-        onTriggered: list.keepCurrentInView = false
+        onTriggered: {
+            if (listRoot.rowsLeaving > 0)
+                restart();
+            else
+                list.keepCurrentInView = false;
+        }
     }
     Connections {
         target: list.keepCurrentInView ? list.currentItem : null
@@ -511,8 +541,13 @@ Item {
             }
 
             // A removed row slides out to the right before the rows below move up.
+            // Counted while it slides, until it is gone (also when the list
+            // is cleared meanwhile).
+            property bool leaving: false
+            Component.onDestruction: if (leaving && typeof listRoot !== "undefined") listRoot.rowLeft()
             ListView.onRemove: SequentialAnimation {
                 PropertyAction { target: delegateRoot; property: "ListView.delayRemove"; value: true }
+                ScriptAction { script: { delegateRoot.leaving = true; listRoot.rowsLeaving += 1; } }
                 NumberAnimation { target: delegateRoot; property: "x"; to: 1000; duration: 350; easing.type: Easing.InCubic }
                 PropertyAction { target: delegateRoot; property: "ListView.delayRemove"; value: false }
             }

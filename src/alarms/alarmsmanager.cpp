@@ -372,6 +372,7 @@ void AlarmsManager::removeAlarm(int idDev)
     if (!row)
         return;
     const int current = m_alarmModel->rowIndex();
+    const bool wasCurrent = alarms()->currentItem() == row;
     if (m_newSinceShown.remove(idDev))
         updateWaitingSign();
     alarms()->removeItem(row, true);
@@ -389,7 +390,23 @@ void AlarmsManager::removeAlarm(int idDev)
     if (current >= 0) {
         const int next = qMin(current, alarms()->rowCount() - 1);
         alarms()->setCurrentItem(alarms()->item(next), true);
+        showCurrentRow(wasCurrent);
     }
+}
+
+// Made current as from the view, the row reaches neither the proxy's row
+// index nor the view by the model: both are told here. The row that took
+// the place of the current one is brought wholly into view, also under a
+// resting pointer (the rows there moved with the removal anyway).
+void AlarmsManager::showCurrentRow(bool evenUnderThePointer)
+{
+    QmlTreeModelItem *current = alarms()->currentItem();
+    const int row = current ? m_alarmModel->mapFromSource(alarms()->indexOfItem(current)).row() : -1;
+    if (row < 0)
+        return;
+    m_alarmModel->setRowIndex(row);
+    if (QQuickItem *root = m_quickWidget->rootObject())
+        QMetaObject::invokeMethod(root, "takeCurrentRow", Q_ARG(QVariant, row), Q_ARG(QVariant, evenUnderThePointer));
 }
 
 void AlarmsManager::updateDeviceFields(QmlTreeModelItem *row, const QmlTreeModelItem *object)

@@ -151,6 +151,8 @@ private:
     void onTreeReset();
     void addAlarm(int idDev);
     void removeAlarm(int idDev);
+    // The view takes the alarm model's current row and shows it.
+    void showCurrentRow(bool evenUnderThePointer);
     // The server confirmed the cancel of the object's alarm.
     void endCancelledAlarm(int idDev);
     void tellAlarmEnded(int idDev);

@@ -19,8 +19,8 @@ using namespace GuardConsole;
 // The guard console as an operator works it: maximized on a 1280x720
 // screen under a window manager (openbox in Xvfb), the pointer moved and
 // pressed by the X server, against the demo server. Crews are sent and
-// their tasks taken back without the crews' dock changing its width; a
-// press the list does not take is told over no row.
+// their tasks taken back without the crews' dock changing its width;
+// a cancelled alarm's row goes and the next one stands wholly in view.
 class TestAlarmsOperator : public QObject
 {
     Q_OBJECT
@@ -28,6 +28,8 @@ class TestAlarmsOperator : public QObject
 private slots:
     void cleanup();
     void crewTasksKeepTheirDockWidthAsTasksComeAndGo();
+    void theNewCurrentRowIsWholeAfterACancel_data();
+    void theNewCurrentRowIsWholeAfterACancel();
     void aRefusedPressIsToldOverNoRow_data();
     void aRefusedPressIsToldOverNoRow();
 
@@ -246,6 +248,83 @@ void TestAlarmsOperator::crewTasksKeepTheirDockWidthAsTasksComeAndGo()
         seen << place();
     }
     QVERIFY2(seen.count(given) == seen.size(), qPrintable(seen.join(QLatin1Char('\n'))));
+}
+
+void TestAlarmsOperator::theNewCurrentRowIsWholeAfterACancel_data()
+{
+    // cancelled: the row whose alarm the operator cancels, where the list
+    // shows it: cut by the view's bottom edge (its buttons in view), wholly
+    // in view, or the newest (the last: the row above it takes its place);
+    // handStays: after "OK" the operator's hand rests on the list (where the
+    // cancelled row's button was), else it goes off the window.
+    QTest::addColumn<QString>("cancelled");
+    QTest::addColumn<bool>("handStays");
+    for (const char *where : {"cut-at-the-bottom", "in-view", "newest"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1-hand-on-the-list").arg(where))) << QString(where) << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1-hand-away").arg(where))) << QString(where) << false;
+    }
+}
+
+// The operator cancels an alarm ("Отбой тревоги", then "OK" in the
+// dialog); the server confirms, the row goes and the row now at its place
+// (the next one, or the one above when it was the last) becomes current: it
+// stands wholly in the list's view once the rows have settled, wherever the
+// hand rests.
+void TestAlarmsOperator::theNewCurrentRowIsWholeAfterACancel()
+{
+    QFETCH(QString, cancelled);
+    QFETCH(bool, handStays);
+    WindowManager windowManager;
+    QVERIFY2(windowManager.started(), "openbox did not come up");
+    Console console;
+    const QList<int> ids{5, 6, 7, 8, 9};
+    console.open(ids);
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *list = console.list;
+    // The operator scrolls the list: the row to cancel is cut by the bottom
+    // edge just below its buttons, or stands wholly in view at the top.
+    int target = ids.last();
+    if (cancelled != QLatin1String("newest")) {
+        target = ids.at(2);
+        QQuickItem *row = console.rowOf(target);
+        QQuickItem *cancel = console.itemOf(target, QStringLiteral("btnCancel"));
+        QVERIFY(row && cancel);
+        const qreal buttonsEnd = cancel->mapRectToItem(row, QRectF(0, 0, 1, cancel->height())).bottom();
+        const qreal top = console.inList(row).top() + list->property("contentY").toReal();
+        list->setProperty("contentY",
+                          cancelled == QLatin1String("in-view") ? top : top + buttonsEnd + 4 - list->height());
+        Quiet::wait(Quiet::animations);
+        if (cancelled == QLatin1String("in-view"))
+            QVERIFY2(console.rowWhole(target), qPrintable(console.where(target)));
+        else
+            QVERIFY2(console.inList(row).bottom() > list->height() + 0.5, qPrintable(console.where(target)));
+    }
+    QQuickItem *cancel = console.itemOf(target, QStringLiteral("btnCancel"));
+    const QRectF cancelAt = console.inList(cancel);
+    QVERIFY(cancelAt.top() >= 0 && cancelAt.bottom() <= list->height());
+    QTRY_VERIFY_WITH_TIMEOUT(pressTakes(console.view, cancel), 10000);
+    QVERIFY(OperatorHand::click(console.view, cancel));
+    AlarmsWidget *dock = console.manager->dock();
+    QTRY_VERIFY_WITH_TIMEOUT(dock->dialog() && dock->dialog()->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(currentTag(console.model), target, 5000);
+    auto *ok = dock->dialog()->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok);
+    const QPoint rest = handStays ? console.view->mapToGlobal(OperatorHand::centreOf(cancel))
+                                  : QGuiApplication::primaryScreen()->geometry().bottomRight();
+    const int at = ids.indexOf(target);
+    const int next = at + 1 < ids.size() ? ids.at(at + 1) : ids.at(at - 1);
+    QVERIFY(OperatorHand::clickButton(ok, rest));
+    QTRY_COMPARE_WITH_TIMEOUT(console.model->rowCount(), ids.size() - 1, 15000);
+    QCOMPARE(AlarmHandlers::cancelled(console.app.server), QList<int>{target});
+    QTRY_COMPARE_WITH_TIMEOUT(currentTag(console.model), next, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!console.rowOf(target), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(console.rowWhole(next), qPrintable(console.where(next)), 5000);
+    // And stays so as the rows settle; the view marks it as the current row.
+    Quiet::wait(Quiet::animations);
+    QVERIFY2(console.rowWhole(next), qPrintable(console.where(next)));
+    QQuickItem *highlight = console.itemOf(next, QStringLiteral("alarmHighlight"));
+    QVERIFY(highlight && highlight->isVisible());
+    QCOMPARE(console.view->rootObject()->property("pointerHold").toBool(), handStays);
 }
 
 void TestAlarmsOperator::aRefusedPressIsToldOverNoRow_data()
