@@ -658,15 +658,16 @@ void GuardCrewPlugin::removed(int taskId, int errorCode, const QVariantList &row
 QVector<int> GuardCrewPlugin::columnWidths(bool ordinary) const
 {
     const QFontMetrics metrics(m_table->font());
-    const int padding = 2 * m_table->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_table) + 8;
+    // The item's margins around its text, and the grid line.
+    const int padding = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 1;
     // A time is always shown whole.
     const int time = metrics.horizontalAdvance(timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)))) + padding;
     const QHeaderView *header = m_table->horizontalHeader();
     if (!ordinary)
         return {header->sectionSizeHint(ObjectColumn), header->sectionSizeHint(AlarmColumn),
                 header->sectionSizeHint(CrewColumn), qMax(time, header->sectionSizeHint(TimeColumn))};
-    return {metrics.averageCharWidth() * 12 + padding, metrics.averageCharWidth() * 14 + padding,
-            metrics.averageCharWidth() * 16 + padding, time};
+    return {metrics.averageCharWidth() * 13 + padding, metrics.averageCharWidth() * 13 + padding,
+            metrics.averageCharWidth() * 19 + padding, time};
 }
 
 int GuardCrewPlugin::tableWidth(const QVector<int> &columns) const
@@ -682,12 +683,13 @@ void GuardCrewPlugin::fitColumns()
     if (!m_table)
         return;
     const QVector<int> least = columnWidths(false);
+    const QVector<int> ordinary = columnWidths(true);
     QVector<int> wanted(m_table->columnCount());
     const QHeaderView *header = m_table->horizontalHeader();
     // The view's own measure of a column's texts (public on the base class).
     const QAbstractItemView *view = m_table;
     for (int column = 0; column < wanted.size(); ++column)
-        wanted[column] = qMax(least.value(column),
+        wanted[column] = qMax(qMax(least.value(column), ordinary.value(column)),
                               qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
     const QVector<int> widths = fitWidths(wanted, least, m_table->viewport()->width());
     for (int column = 0; column < widths.size(); ++column)
@@ -696,23 +698,32 @@ void GuardCrewPlugin::fitColumns()
 
 QVector<int> GuardCrewPlugin::fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available)
 {
-    int total = 0;
-    int spare = 0;
-    for (int column = 0; column < wanted.size(); ++column) {
-        total += wanted.at(column);
-        spare += qMax(0, wanted.at(column) - least.value(column));
-    }
-    const int excess = total - available;
-    if (excess <= 0 || spare <= 0)
+    const auto total = [&](int cap) {
+        int sum = 0;
+        for (int column = 0; column < wanted.size(); ++column)
+            sum += qMin(wanted.at(column), qMax(cap, least.value(column)));
+        return sum;
+    };
+    int widest = 0;
+    for (int width : wanted)
+        widest = qMax(widest, width);
+    if (total(widest) <= available)
         return wanted;
-    // The columns wider than their ordinary room give up the excess in
-    // proportion to what they have above it; their texts are elided.
-    QVector<int> widths = wanted;
-    for (int column = 0; column < widths.size(); ++column) {
-        const int above = qMax(0, wanted.at(column) - least.value(column));
-        const int cut = int((qint64(qMin(excess, spare)) * above + spare - 1) / spare);
-        widths[column] -= qMin(cut, above);
+    // The widest columns give way first, down to a common width (never
+    // below their least): the shorter texts stay whole, the longest are
+    // elided.
+    int low = 0;
+    int high = widest;
+    while (low < high) {
+        const int cap = (low + high + 1) / 2;
+        if (total(cap) <= available)
+            low = cap;
+        else
+            high = cap - 1;
     }
+    QVector<int> widths = wanted;
+    for (int column = 0; column < widths.size(); ++column)
+        widths[column] = qMin(wanted.at(column), qMax(low, least.value(column)));
     return widths;
 }
 

@@ -114,8 +114,8 @@ private:
     // A question or a message over the window, answered later; one at a time.
     QMessageBox *openBox(int icon, const QString &title, const QString &text, bool question);
     // The columns share the table's width: each as wide as its texts, at
-    // least its ordinary room; where they do not fit, the wide ones give
-    // way (their texts elided). The table, and with it the dock, keeps its
+    // least its room for an ordinary entry; where they do not fit, the
+    // widest give way (their texts elided), down to their headings. The table, and with it the dock, keeps its
     // width whatever the rows hold.
     void fitColumns();
     // The columns' least widths (their headings, a whole time), or the
@@ -123,7 +123,8 @@ private:
     QVector<int> columnWidths(bool ordinary) const;
     // The table's width for columns of these widths.
     int tableWidth(const QVector<int> &columns) const;
-    // The widths wanted, narrowed towards the least ones to fit into available.
+    // The widths wanted, the widest narrowed (not below the least ones) to
+    // fit into available.
     static QVector<int> fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available);
     // Calls the server through the connection's meta-object; false when it
     // cannot be sent.

@@ -1,8 +1,10 @@
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQmlContext>
+#include <QScreen>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -126,6 +128,19 @@ struct Console
     }
 };
 
+// The screen as it is, into QUILLMAR_SCREENS_DIR when that is set, for a
+// person to look at.
+void shoot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR");
+    if (folder.isEmpty())
+        return;
+    // What changed last is drawn.
+    Quiet::wait(Quiet::animations);
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
 } // namespace
 
 void TestAlarmsOperator::cleanup()
@@ -199,6 +214,7 @@ void TestAlarmsOperator::crewTasksKeepTheirDockWidthAsTasksComeAndGo()
         return;
     Quiet::wait(Quiet::animations);
     const QString opened = place();
+    shoot(QStringLiteral("crew-tasks-one-task"));
     QStringList seen{opened};
     for (int round = 0; round < 4; ++round) {
         if (round > 0) {
@@ -212,6 +228,7 @@ void TestAlarmsOperator::crewTasksKeepTheirDockWidthAsTasksComeAndGo()
             return;
         seen << place();
     }
+    shoot(QStringLiteral("crew-tasks-taken-back"));
     QVERIFY2(seen.count(opened) == seen.size(), qPrintable(seen.join(QLatin1Char('\n'))));
 
     // The operator drags the dock's edge (the separator beside the map) to
@@ -322,6 +339,7 @@ void TestAlarmsOperator::theNewCurrentRowIsWholeAfterACancel()
     // And stays so as the rows settle; the view marks it as the current row.
     Quiet::wait(Quiet::animations);
     QVERIFY2(console.rowWhole(next), qPrintable(console.where(next)));
+    shoot(QStringLiteral("after-a-cancel-") + QString::fromLatin1(QTest::currentDataTag()));
     QQuickItem *highlight = console.itemOf(next, QStringLiteral("alarmHighlight"));
     QVERIFY(highlight && highlight->isVisible());
     QCOMPARE(console.view->rootObject()->property("pointerHold").toBool(), handStays);
@@ -387,6 +405,7 @@ void TestAlarmsOperator::aRefusedPressIsToldOverNoRow()
                 covered << QStringLiteral("%1 at %2,%3").arg(QLatin1String(name)).arg(place.x()).arg(place.y());
         }
     }
+    shoot(QStringLiteral("press-refused-") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
     // Nothing was asked or sent.
     QVERIFY(!console.manager->questionBox());
