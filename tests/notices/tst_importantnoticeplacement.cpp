@@ -313,13 +313,19 @@ void TestImportantNoticePlacement::staysWhereItIsAboveTheProgramsWindows()
                               5000);
     Quiet::wait(Quiet::events);
     QVERIFY(!notices->frameGeometry().intersects(window->frameGeometry()));
-    const QRect frame = window->frameGeometry();
 
-    // "Расширенный поиск" opens, and the operator drags it over the window.
+    // "Расширенный поиск" opens (beside the window, or the window makes way
+    // where the dialog has no room beside it), and the operator drags it
+    // over the window.
     QDialog *dialog = openAdvancedSearch();
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTRY_VERIFY2_WITH_TIMEOUT(!dialog->frameGeometry().intersects(window->frameGeometry()),
+                              qPrintable(text(dialog->frameGeometry()) + QLatin1Char(' ')
+                                         + text(window->frameGeometry())),
+                              5000);
     Quiet::wait(Quiet::events);
+    const QRect frame = window->frameGeometry();
     dialog->move(frame.topLeft() - QPoint(60, 30));
     dialog->activateWindow();
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), dialog->windowHandle(), 5000);
