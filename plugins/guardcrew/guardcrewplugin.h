@@ -115,8 +115,8 @@ private:
     QMessageBox *openBox(int icon, const QString &title, const QString &text, bool question);
     // The columns share the table's width: each as wide as its texts, at
     // least its room for an ordinary entry; where they do not fit, the
-    // widest give way (their texts elided), down to their headings. The table, and with it the dock, keeps its
-    // width whatever the rows hold.
+    // widest give way (their texts elided), down to their headings. The
+    // table, and with it the dock, keeps its width whatever the rows hold.
     void fitColumns();
     // The columns' least widths (their headings, a whole time), or the
     // room for an ordinary entry of each.
