@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDockWidget>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -15,13 +16,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtDebug>
-
-#include <iterator>
 
 #include "qmltreemodel/qmltreeproxymodel.h"
 
@@ -34,6 +32,24 @@ QString timeText(const QDateTime &time)
 {
     return time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
+
+// The tasks' table asks for the width it is given (room for ordinary
+// entries), whatever its rows hold.
+class TaskTable : public QTableWidget
+{
+public:
+    explicit TaskTable(QWidget *parent)
+        : QTableWidget(0, 4, parent)
+    {
+    }
+    QSize sizeHint() const override
+    {
+        QSize hint = QTableWidget::sizeHint();
+        hint.setWidth(qMax(hint.width(), widthHint));
+        return hint;
+    }
+    int widthHint = 0;
+};
 
 } // namespace
 
@@ -98,7 +114,8 @@ void GuardCrewPlugin::init()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(4);
-    m_table = new QTableWidget(0, 4, page);
+    auto *table = new TaskTable(page);
+    m_table = table;
     m_table->setObjectName(QStringLiteral("guardCrewTasks"));
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral("Объект"), QStringLiteral("Тревога"), QStringLiteral("Экипаж"), QStringLiteral("Время")});
@@ -108,6 +125,14 @@ void GuardCrewPlugin::init()
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table);
+    // The table asks for room for an ordinary entry in every column and
+    // needs room for the headings and a whole time; neither follows the
+    // rows, so neither does the dock's width: the columns share the width
+    // the dock has, a long text elided.
+    m_table->ensurePolished();
+    table->widthHint = tableWidth(columnWidths(true));
+    m_table->setMinimumWidth(tableWidth(columnWidths(false)));
+    m_table->viewport()->installEventFilter(this);
     fitColumns();
     m_removeButton = new QPushButton(QStringLiteral("Снять задачу"), page);
     m_removeButton->setObjectName(QStringLiteral("guardCrewRemove"));
@@ -630,27 +655,83 @@ void GuardCrewPlugin::removed(int taskId, int errorCode, const QVariantList &row
             false);
 }
 
+QVector<int> GuardCrewPlugin::columnWidths(bool ordinary) const
+{
+    const QFontMetrics metrics(m_table->font());
+    // The item's margins around its text, and the grid line.
+    const int padding = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 1;
+    // A time is always shown whole.
+    const int time = metrics.horizontalAdvance(timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)))) + padding;
+    const QHeaderView *header = m_table->horizontalHeader();
+    if (!ordinary)
+        return {header->sectionSizeHint(ObjectColumn), header->sectionSizeHint(AlarmColumn),
+                header->sectionSizeHint(CrewColumn), qMax(time, header->sectionSizeHint(TimeColumn))};
+    return {metrics.averageCharWidth() * 13 + padding, metrics.averageCharWidth() * 13 + padding,
+            metrics.averageCharWidth() * 19 + padding, time};
+}
+
+int GuardCrewPlugin::tableWidth(const QVector<int> &columns) const
+{
+    int width = 2 * m_table->frameWidth() + m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table);
+    for (int column : columns)
+        width += column;
+    return width;
+}
+
 void GuardCrewPlugin::fitColumns()
 {
-    m_table->resizeColumnsToContents();
-    // Each column keeps room for an ordinary entry of its own, so that the
-    // table (and the dock with it) stays usable, every column whole, when
-    // its rows are short or gone.
-    const QFontMetrics metrics(m_table->font());
-    const int padding = 2 * m_table->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_table) + 8;
-    const int ordinary[] = {
-        metrics.averageCharWidth() * 16,
-        metrics.averageCharWidth() * 18,
-        metrics.averageCharWidth() * 22,
-        metrics.horizontalAdvance(timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)))),
+    if (!m_table)
+        return;
+    const QVector<int> least = columnWidths(false);
+    const QVector<int> ordinary = columnWidths(true);
+    QVector<int> wanted(m_table->columnCount());
+    const QHeaderView *header = m_table->horizontalHeader();
+    // The view's own measure of a column's texts (public on the base class).
+    const QAbstractItemView *view = m_table;
+    for (int column = 0; column < wanted.size(); ++column)
+        wanted[column] = qMax(qMax(least.value(column), ordinary.value(column)),
+                              qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
+    const QVector<int> widths = fitWidths(wanted, least, m_table->viewport()->width());
+    for (int column = 0; column < widths.size(); ++column)
+        m_table->setColumnWidth(column, widths.at(column));
+}
+
+QVector<int> GuardCrewPlugin::fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available)
+{
+    const auto total = [&](int cap) {
+        int sum = 0;
+        for (int column = 0; column < wanted.size(); ++column)
+            sum += qMin(wanted.at(column), qMax(cap, least.value(column)));
+        return sum;
     };
-    int width = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
-    for (int column = 0; column < m_table->columnCount(); ++column) {
-        const int least = column < int(std::size(ordinary)) ? ordinary[column] + padding : 0;
-        if (m_table->columnWidth(column) < least)
-            m_table->setColumnWidth(column, least);
-        width += m_table->columnWidth(column);
+    int widest = 0;
+    for (int width : wanted)
+        widest = qMax(widest, width);
+    if (total(widest) <= available)
+        return wanted;
+    // The widest columns give way first, down to a common width (never
+    // below their least): the shorter texts stay whole, the longest are
+    // elided.
+    int low = 0;
+    int high = widest;
+    while (low < high) {
+        const int cap = (low + high + 1) / 2;
+        if (total(cap) <= available)
+            low = cap;
+        else
+            high = cap - 1;
     }
-    // A very long name is elided rather than widening the window without end.
-    m_table->setMinimumWidth(qMin(width, 720));
+    QVector<int> widths = wanted;
+    for (int column = 0; column < widths.size(); ++column)
+        widths[column] = qMin(wanted.at(column), qMax(low, least.value(column)));
+    return widths;
+}
+
+bool GuardCrewPlugin::eventFilter(QObject *watched, QEvent *event)
+{
+    // The operator (or the window) gave the table another width: the
+    // columns share it anew.
+    if (m_table && watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return AbstractWidgetPlugin::eventFilter(watched, event);
 }

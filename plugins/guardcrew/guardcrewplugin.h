@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointer>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 
@@ -67,6 +68,9 @@ public:
 public slots:
     void onWidgetToggled(bool toggled = false) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     // The connection logged in (or out): the server's tasks are read again.
     void onAuthChanged();
@@ -109,8 +113,19 @@ private:
     QString deviceName(int idDev) const;
     // A question or a message over the window, answered later; one at a time.
     QMessageBox *openBox(int icon, const QString &title, const QString &text, bool question);
-    // Widens the table (and so the dock) to show every column whole.
+    // The columns share the table's width: each as wide as its texts, at
+    // least its room for an ordinary entry; where they do not fit, the
+    // widest give way (their texts elided), down to their headings. The
+    // table, and with it the dock, keeps its width whatever the rows hold.
     void fitColumns();
+    // The columns' least widths (their headings, a whole time), or the
+    // room for an ordinary entry of each.
+    QVector<int> columnWidths(bool ordinary) const;
+    // The table's width for columns of these widths.
+    int tableWidth(const QVector<int> &columns) const;
+    // The widths wanted, the widest narrowed (not below the least ones) to
+    // fit into available.
+    static QVector<int> fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available);
     // Calls the server through the connection's meta-object; false when it
     // cannot be sent.
     bool callServer(const QString &name, const QVariantList &arguments,

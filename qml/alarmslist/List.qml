@@ -14,14 +14,14 @@ import "../lib.js" as Lib
 // of waiting alarms tells "pressSettle" (when the manager gives one) where
 // it stands whenever it may have moved, and a row (its selection), button,
 // link or sign pressed sooner than the settle time after it came to a new
-// place does nothing but say so. While "pointerHold" is set (the pointer
-// rests on the list, or a press is under way) nothing moves under the
-// pointer ("pointerY"): the view is not moved for the program, and a row
-// above that grows or shrinks scrolls the view by as much, so that the row
-// under the pointer keeps its place; the new alarms ("waitingIds") then wait,
-// and those of them out of view below are counted by a sign in the header
-// (over the title of the actions: it covers no row and takes no room from
-// them) whose click brings the newest.
+// place does nothing but say so in the header (where it covers no row).
+// While "pointerHold" is set (the pointer rests on the list, or a press is
+// under way) nothing moves under the pointer ("pointerY"): the view is not
+// moved for the program, and a row above that grows or shrinks scrolls the
+// view by as much, so that the row under the pointer keeps its place; the
+// new alarms ("waitingIds") then wait, and those of them out of view below
+// are counted by a sign in the header (over the title of the actions: it
+// covers no row and takes no room from them) whose click brings the newest.
 Item {
     id: listRoot
     focus: true
@@ -207,6 +207,21 @@ Item {
         list.currentIndex = row;
         showCurrentRow();
     }
+    // The manager made a row current after the current one went (the model
+    // does not tell the view of that): the view takes it and keeps it whole
+    // in sight as the rows close up, also under a resting pointer when
+    // asked to (the rows there have moved with the removal anyway); else a
+    // resting pointer keeps the rows where they are.
+    function takeCurrentRow(row, evenUnderThePointer) {
+        if (row < 0 || row >= list.count)
+            return;
+        if (pointerHold && !evenUnderThePointer) {
+            selectUnderPointer(row);
+            return;
+        }
+        list.currentIndex = row;
+        showCurrentRow();
+    }
     // The operator scrolls the list: a new alarm waits a moment before it
     // takes the view away.
     signal operatorScrolled()
@@ -222,10 +237,25 @@ Item {
         settleTimer.restart();
         followCurrentRow();
     }
+    // Rows sliding out before they go: the rows below move up only once
+    // they have gone, and the current row is followed until then.
+    property int rowsLeaving: 0
+    function rowLeft() {
+        rowsLeaving = Math.max(0, rowsLeaving - 1);
+        if (list.keepCurrentInView) {
+            settleTimer.restart();
+            Qt.callLater(followCurrentRow);
+        }
+    }
     Timer {
         id: settleTimer
         interval: 500
-        onTriggered: list.keepCurrentInView = false
+        onTriggered: {
+            if (listRoot.rowsLeaving > 0)
+                restart();
+            else
+                list.keepCurrentInView = false;
+        }
     }
     Connections {
         target: list.keepCurrentInView ? list.currentItem : null
@@ -320,6 +350,52 @@ Item {
                     onClicked: if (taken) listRoot.showWaitingAlarms()
                 }
             }
+
+            // Said where a press was not taken: in the header, above the
+            // pressed place, where it covers no row's buttons or links (nor
+            // the sign of waiting alarms).
+            Rectangle {
+                id: refusal
+                objectName: "pressRefused"
+                visible: false
+                z: 30
+                anchors.verticalCenter: parent.verticalCenter
+                height: parent.height - 2
+                radius: 3
+                color: "#FFEBEE"
+                border.color: "firebrick"
+                // The header's room left of the sign (when it shows).
+                readonly property real room: waitingSign.visible ? waitingSign.x - 4 : list.width - 2
+                width: Math.max(0, Math.min(refusalText.implicitWidth + 12, room - 2))
+                property real pressX: 0
+                x: Math.max(2, Math.min(pressX - width / 2, room - width))
+                function showAt(item) {
+                    show(item ? item.mapToItem(header, item.width / 2, 0).x : 0);
+                }
+                // at: the point of the press in the rows' area.
+                function showAtPoint(at) {
+                    show(listArea.mapToItem(header, at.x, at.y).x);
+                }
+                function show(atX) {
+                    pressX = atX;
+                    visible = true;
+                    refusalTimer.restart();
+                }
+                Common.StyledText {
+                    id: refusalText
+                    objectName: "pressRefusedText"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 12)
+                    elide: Text.ElideRight
+                    color: "firebrick"
+                    text: "Строки только что сдвинулись под указателем — нажмите ещё раз"
+                }
+                Timer {
+                    id: refusalTimer
+                    interval: 3000
+                    onTriggered: refusal.visible = false
+                }
+            }
         }
 
         Item {
@@ -373,45 +449,6 @@ Item {
                     else
                         return;
                     event.accepted = true;
-                }
-            }
-
-            // Said where a press was not taken.
-            Rectangle {
-                id: refusal
-                objectName: "pressRefused"
-                visible: false
-                z: 30
-                width: refusalText.implicitWidth + 12
-                height: refusalText.implicitHeight + 8
-                radius: 3
-                color: "#FFEBEE"
-                border.color: "firebrick"
-                function showAt(item) {
-                    var at = item ? item.mapToItem(parent, 0, item.height) : Qt.point(4, 4);
-                    place(at, item ? item.height : 0);
-                }
-                // Below the pointer's picture at the point, else above it.
-                function showAtPoint(at) {
-                    place(Qt.point(at.x, at.y + 16), 16);
-                }
-                function place(at, above) {
-                    x = Math.max(0, Math.min(at.x, parent.width - width - 2));
-                    y = at.y + height + 2 <= parent.height ? at.y + 2 : Math.max(0, at.y - above - height - 2);
-                    visible = true;
-                    refusalTimer.restart();
-                }
-                Common.StyledText {
-                    id: refusalText
-                    objectName: "pressRefusedText"
-                    anchors.centerIn: parent
-                    color: "firebrick"
-                    text: "Строки только что сдвинулись под указателем — нажмите ещё раз"
-                }
-                Timer {
-                    id: refusalTimer
-                    interval: 3000
-                    onTriggered: refusal.visible = false
                 }
             }
 
@@ -504,8 +541,13 @@ Item {
             }
 
             // A removed row slides out to the right before the rows below move up.
+            // Counted while it slides, until it is gone (also when the list
+            // is cleared meanwhile).
+            property bool leaving: false
+            Component.onDestruction: if (leaving && typeof listRoot !== "undefined") listRoot.rowLeft()
             ListView.onRemove: SequentialAnimation {
                 PropertyAction { target: delegateRoot; property: "ListView.delayRemove"; value: true }
+                ScriptAction { script: { delegateRoot.leaving = true; listRoot.rowsLeaving += 1; } }
                 NumberAnimation { target: delegateRoot; property: "x"; to: 1000; duration: 350; easing.type: Easing.InCubic }
                 PropertyAction { target: delegateRoot; property: "ListView.delayRemove"; value: false }
             }

@@ -299,6 +299,7 @@ void AlarmsManager::onObjectRow(QmlTreeModelItem *object)
     const int idDev = objectId(object);
     if (idDev == 0)
         return;
+    m_favourites.follow(object);
     if (flagOf(field(object, "f_alarm"))) {
         addAlarm(idDev);
     } else {
@@ -334,7 +335,7 @@ void AlarmsManager::addAlarm(int idDev)
     if (!row) {
         row = new QmlTreeModelItem(idDev, object->name());
         alarms()->appendItem(row);
-        object->setData(QStringLiteral("f_favorite"), 1);
+        m_favourites.mark(object);
         m_devicesRefreshTimer.start();
         isNew = true;
     }
@@ -371,17 +372,16 @@ void AlarmsManager::removeAlarm(int idDev)
     if (!row)
         return;
     const int current = m_alarmModel->rowIndex();
+    const bool wasCurrent = alarms()->currentItem() == row;
     if (m_newSinceShown.remove(idDev))
         updateWaitingSign();
     alarms()->removeItem(row, true);
     // The alarm is over: the crews' tasks for it go with it. (A reset of the
     // tree clears the rows without ending their alarms.)
     tellAlarmEnded(idDev);
-    QmlTreeModelItem *object = rowOf(tree(), idDev);
-    if (object) {
-        object->setData(QStringLiteral("f_favorite"), 0);
+    // The object's row takes back the operator's own mark.
+    if (m_favourites.restore(idDev, rowOf(tree(), idDev)))
         m_devicesRefreshTimer.start();
-    }
     if (m_alarmModel->rowCount() == 0) {
         clear();
         return;
@@ -390,7 +390,23 @@ void AlarmsManager::removeAlarm(int idDev)
     if (current >= 0) {
         const int next = qMin(current, alarms()->rowCount() - 1);
         alarms()->setCurrentItem(alarms()->item(next), true);
+        showCurrentRow(wasCurrent);
     }
+}
+
+// Made current as from the view, the row reaches neither the proxy's row
+// index nor the view by the model: both are told here. The row that took
+// the place of the current one is brought wholly into view, also under a
+// resting pointer (the rows there moved with the removal anyway).
+void AlarmsManager::showCurrentRow(bool evenUnderThePointer)
+{
+    QmlTreeModelItem *current = alarms()->currentItem();
+    const int row = current ? m_alarmModel->mapFromSource(alarms()->indexOfItem(current)).row() : -1;
+    if (row < 0)
+        return;
+    m_alarmModel->setRowIndex(row);
+    if (QQuickItem *root = m_quickWidget->rootObject())
+        QMetaObject::invokeMethod(root, "takeCurrentRow", Q_ARG(QVariant, row), Q_ARG(QVariant, evenUnderThePointer));
 }
 
 void AlarmsManager::updateDeviceFields(QmlTreeModelItem *row, const QmlTreeModelItem *object)
@@ -664,6 +680,9 @@ void AlarmsManager::clear()
     }
     m_pendingIdDev = -1;
     alarms()->clear();
+    // The rows go with the object list's (rebuilt from the cache) or with
+    // the last alarm, which gave its object's mark back.
+    m_favourites.clear();
     settleHiddenList();
     playAlarmSound();
     m_mute = false;

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "alarms/alarmcancelsender.h"
+#include "alarms/alarmfavourites.h"
 #include "alarms/alarmguardcrews.h"
 #include "alarms/operatorbusywatch.h"
 #include "shell/presssettle.h"
@@ -46,6 +47,9 @@ class WebSocketClient;
 // tasks, even while the object's row still shows the alarm (a server may
 // raise a new one at once, and the states in between may never reach the
 // object list); an alarm the object shows after the cancel is a new row.
+// While its alarm is listed an object shows the star of a favourite in the
+// object list; at the alarm's end its row takes back the operator's own
+// mark (AlarmFavourites).
 //
 // The details are exchanged by AlarmDetailsExchange (one object at a time,
 // asked again at every login), the crews found and followed by
@@ -147,6 +151,8 @@ private:
     void onTreeReset();
     void addAlarm(int idDev);
     void removeAlarm(int idDev);
+    // The view takes the alarm model's current row and shows it.
+    void showCurrentRow(bool evenUnderThePointer);
     // The server confirmed the cancel of the object's alarm.
     void endCancelledAlarm(int idDev);
     void tellAlarmEnded(int idDev);
@@ -193,4 +199,5 @@ private:
     // time the server confirms, is a new alarm.
     QHash<int, QPair<qint64, qint64>> m_reportAtCancel;
     AlarmGuardCrews m_crews;
+    AlarmFavourites m_favourites;
 };

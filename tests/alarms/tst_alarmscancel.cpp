@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "alarmhandlers.h"
+#include "alarms/alarmrowvalues.h"
 #include "alarms/alarmsmanager.h"
 #include "alarms/alarmswidget.h"
 #include "managerfixture.h"
@@ -36,6 +37,8 @@ private slots:
     void cancelReportNeverWithoutTheAlarm();
     void cancelledAlarmRaisedAgainStartsClean_data();
     void cancelledAlarmRaisedAgainStartsClean();
+    void objectTakesBackTheOperatorsStar_data();
+    void objectTakesBackTheOperatorsStar();
 
 private:
     // The cancel button of the only row, the dialog confirmed without a report.
@@ -274,6 +277,77 @@ void TestAlarmsCancel::cancelledAlarmRaisedAgainStartsClean()
     QCOMPARE(alarmRow(5)->jsonObject().value(QStringLiteral("guards")).toArray().size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(currentAlarm(), 5, 2000);
     QCOMPARE(plugin.size(), 2);
+}
+
+void TestAlarmsCancel::objectTakesBackTheOperatorsStar_data()
+{
+    // own: the object's mark in its row (as the cache gave it) before the
+    // alarm, undefined for none; clicks: the operator's clicks on its star
+    // while the alarm is listed (each turns it over, as the object list
+    // does); how: the alarm ends by the object's state or by the operator's
+    // cancel that the server confirms.
+    QTest::addColumn<QVariant>("own");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("favourite");
+    QTest::newRow("no-favourite-state-ends-it") << QVariant(0) << 0 << "state" << false;
+    QTest::newRow("favourite-state-ends-it") << QVariant(1) << 0 << "state" << true;
+    QTest::newRow("favourite-cancel-ends-it") << QVariant(1) << 0 << "cancel" << true;
+    QTest::newRow("favourite-as-text") << QVariant(QStringLiteral("1")) << 0 << "state" << true;
+    QTest::newRow("no-mark-in-the-row") << QVariant() << 0 << "state" << false;
+    QTest::newRow("favourite-cleared-during-the-alarm") << QVariant(1) << 1 << "state" << false;
+    QTest::newRow("star-cleared-then-set-during-the-alarm") << QVariant(0) << 2 << "state" << true;
+    QTest::newRow("favourite-cleared-then-set-cancel-ends-it") << QVariant(1) << 2 << "cancel" << true;
+    QTest::newRow("no-favourite-cleared-cancel-ends-it") << QVariant(0) << 1 << "cancel" << false;
+}
+
+// An alarm puts the star on its object's row while it is listed; at its
+// end the row takes back the operator's own mark, also one the operator
+// set or cleared meanwhile. Another object's alarm that ends meanwhile
+// leaves the star of this one.
+void TestAlarmsCancel::objectTakesBackTheOperatorsStar()
+{
+    QFETCH(QVariant, own);
+    QFETCH(int, clicks);
+    QFETCH(QString, how);
+    QFETCH(bool, favourite);
+    makeManager();
+    QmlTreeModelItem *object = m_tree->model()->itemByTag(5);
+    if (own.isValid())
+        object->setData(QStringLiteral("f_favorite"), own);
+    else
+        object->setValue(QStringLiteral("f_favorite"), QmlTreeValue());
+    const auto starred = [this](int idDev) {
+        return AlarmRowValues::flagOf(m_tree->model()->itemByTag(idDev)->value(QStringLiteral("f_favorite")));
+    };
+    raise(5);
+    raise(7);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(5, "alarmName"), QStringLiteral("Тревожная кнопка"), 3000);
+    QCOMPARE(starred(5), true);
+    for (int click = 0; click < clicks; ++click)
+        m_tree->set(5, QStringLiteral("f_favorite"), starred(5) ? 0 : 1);
+    // The other alarm ends first.
+    m_tree->setAlarm(7, false);
+    QCOMPARE(starred(7), false);
+    QCOMPARE(starred(5), clicks % 2 == 0);
+
+    if (how == QLatin1String("cancel")) {
+        QTRY_COMPARE_WITH_TIMEOUT(currentAlarm(), 5, 2000);
+        cancelWithoutReport();
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 0, 3000);
+    } else {
+        m_tree->setAlarm(5, false);
+        QCOMPARE(m_manager->alarmModel()->rowCount(), 0);
+    }
+    QCOMPARE(starred(5), favourite);
+    // A later alarm of the object puts the star on again and gives it back as well.
+    m_tree->set(5, QStringLiteral("id_update"), 3);
+    raise(5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->alarmModel()->rowCount(), 1, 3000);
+    QCOMPARE(starred(5), true);
+    m_tree->setAlarm(5, false);
+    QCOMPARE(starred(5), favourite);
 }
 
 QTEST_MAIN(TestAlarmsCancel)

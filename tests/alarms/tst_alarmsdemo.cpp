@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -47,6 +49,7 @@ private slots:
     void alarmRaisedShownLockedCrewSentAndCancelled();
     void crewOnAnotherAlarmIsAskedForAndTheEmptiedDockStaysWhole();
     void alarmCancelledAndRaisedAgainAtOnceStartsClean();
+    void theOperatorsStarOutlivesAnAlarm();
 
 };
 
@@ -418,6 +421,59 @@ void TestAlarmsDemo::alarmCancelledAndRaisedAgainAtOnceStartsClean()
     ask->button(QMessageBox::Yes)->click();
     QTRY_COMPARE_WITH_TIMEOUT(AlarmHandlers::crewTasks(app.server).size(), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(tasks->rowCount(), 1, 5000);
+}
+
+// The operator stars an object in the object list; alarms of it and of an
+// object without a star come and are cancelled. While listed, both rows show
+// the alarm's star; once over, each takes back the operator's own mark, the
+// one the cache keeps.
+void TestAlarmsDemo::theOperatorsStarOutlivesAnAlarm()
+{
+    AppFixture app;
+    std::unique_ptr<MainWindow> opened;
+    openGuardConsole(app, {}, &opened);
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow &window = *opened;
+    const QSharedPointer<DevicesList> list = window.monitoringWidget()->devicesList();
+    const auto starred = [&list](int idDev) {
+        return list->model()->itemByTag(idDev)->data(QStringLiteral("f_favorite")).toInt();
+    };
+    const auto stored = [](int idDev) {
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("MAINDB")));
+        query.prepare(QStringLiteral("select f_favorite from device where id_dev = ?"));
+        query.addBindValue(idDev);
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    };
+    // The star of object 5 clicked in the object list (its group opened).
+    list->model()->setCurrentItemByTag(5);
+    const QModelIndexList found =
+        list->proxyModel()->match(list->proxyModel()->index(0, 0), QmlTreeModel::TagRole, 5, 1, Qt::MatchExactly);
+    QVERIFY(!found.isEmpty());
+    list->proxyModel()->onRowClicked(found.first().row(), 0, QStringLiteral("favorite"));
+    QCOMPARE(starred(5), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(stored(5), 1, 5000);
+    QCOMPARE(starred(6), 0);
+    QCOMPARE(stored(6), 0);
+
+    QVERIFY(AlarmHandlers::raiseAlarm(app.server, 5, QStringLiteral("Нападение")));
+    QVERIFY(AlarmHandlers::raiseAlarm(app.server, 6, QStringLiteral("Тревожная кнопка")));
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>(), 15000);
+    QPointer<AlarmsWidget> dock = window.findChild<AlarmsWidget *>();
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [2]"), 15000);
+    QCOMPARE(starred(5), 1);
+    QCOMPARE(starred(6), 1);
+    auto *view = qobject_cast<QQuickWidget *>(dock->widget());
+    QVERIFY(view);
+    cancelAlarm(view, dock, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(dock->windowTitle(), QStringLiteral("Активные тревоги [1]"), 15000);
+    cancelAlarm(view, dock, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!dock, 15000);
+    QCOMPARE(AlarmHandlers::cancelled(app.server).size(), 2);
+    QCOMPARE(starred(5), 1);
+    QCOMPARE(starred(6), 0);
+    QCOMPARE(stored(5), 1);
+    QCOMPARE(stored(6), 0);
 }
 
 int main(int argc, char *argv[])
