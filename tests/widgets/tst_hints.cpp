@@ -70,6 +70,7 @@ private slots:
     void toastWiderThanTheMapStandsOverTheWindow_data();
     void toastWiderThanTheMapStandsOverTheWindow();
     void toastsStayAboveDocksMadeAfterThem();
+    void toastsKeepAboveTheFootStrip();
     void clearPart_data();
     void clearPart();
     void columnIn_data();
@@ -507,6 +508,31 @@ void TestHints::toastsStayAboveDocksMadeAfterThem()
     window.map->setGeometry(530, WindowWithMap::Top, 150, WindowWithMap::Height);
     QTRY_COMPARE(window.window.childAt(hint->geometry().center()), hint);
     QVERIFY(hint->geometry().intersects(late->geometry()));
+}
+
+// The strip the important notice's band takes at the window's foot reaches
+// into the map (it is hidden, so the map has that room): the toasts stand
+// above it all the same, and never lower than the map where it is higher.
+void TestHints::toastsKeepAboveTheFootStrip()
+{
+    WindowWithMap window(1280, 530, 150);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    HintLabel *hint = window.layout->addHint(QStringLiteral("Получено новое уведомление"), 0, 0, 200);
+    QTRY_VERIFY(hint->isVisible());
+    const QRect map = window.mapRect();
+    const QRect onMap = hint->geometry();
+    QVERIFY(onMap.bottom() > map.bottom() - 40);
+
+    const QPoint origin = window.window.mapToGlobal(QPoint(0, 0));
+    const QRect strip(0, map.bottom() - 69, window.window.width(), 70);
+    window.layout->setFootStrip([&] { return strip.translated(origin); });
+    QVERIFY2(hint->geometry().bottom() < strip.top(), qPrintable(QTest::toString(hint->geometry())));
+    QVERIFY(hint->geometry().bottom() > strip.top() - 40);
+    QCOMPARE(hint->geometry().center().x(), onMap.center().x());
+    // A strip below the map changes nothing.
+    const QRect below(0, map.bottom() + 1, window.window.width(), 50);
+    window.layout->setFootStrip([&] { return below.translated(origin); });
+    QCOMPARE(hint->geometry(), onMap);
 }
 
 void TestHints::clearPart_data()
