@@ -1,11 +1,12 @@
 #include "widgets/hintlabel.h"
 
-#include <QLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStringList>
 #include <QTextLayout>
 #include <QTimeLine>
 #include <QTimer>
+#include <QtMath>
 
 namespace {
 int fadeDuration = 500;
@@ -31,10 +32,8 @@ QString number(float value)
     return QString::number(double(value), 'g', 6);
 }
 
-// A word this long, or one with a path's separator in it (a file name with
-// its folder), may break after its separators where a line must break
-// within it; any word may break anywhere where nothing else is left.
-constexpr int LongWord = 20;
+// A chance to break a line that shows nothing.
+constexpr ushort ZeroWidthSpace = 0x200B;
 // A toast narrower than this many average characters (and its padding) is
 // never asked for: the map's least width is not its text's.
 constexpr int LeastChars = 6;
@@ -49,10 +48,10 @@ bool isSeparator(QChar c)
     return isPathSeparator(c) || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_');
 }
 
-// A long word may break after its character at, where it runs on: after a
-// path's separator, or after a dot, dash or underscore within a name (not
-// the one that begins it, as in ".local").
-bool breaksAfter(const QStringRef &word, int at)
+// A word too wide for a line may break after its character at, where it
+// runs on: after a path's separator, or after a dot, dash or underscore
+// within a name (not the one that begins it, as in ".local").
+bool breaksAfter(const QString &word, int at)
 {
     if (at + 1 >= word.size() || !isSeparator(word.at(at)))
         return false;
@@ -61,10 +60,45 @@ bool breaksAfter(const QStringRef &word, int at)
     return at > 0 && !isSeparator(word.at(at - 1)) && !isSeparator(word.at(at + 1));
 }
 
-// The text with its line ends as line separators and a zero-width space
-// (a chance to break that shows nothing) after each separator of its long
-// words.
-QString layoutText(const QString &text)
+// The word with chances to break wherever a line must end within it: after
+// its separators, and where a piece between them is still wider than a line,
+// after the last character that fits.
+QString breakable(const QString &word, const QFontMetricsF &metrics, qreal width)
+{
+    QStringList pieces;
+    int start = 0;
+    for (int k = 0; k < word.size(); ++k) {
+        if (breaksAfter(word, k)) {
+            pieces << word.mid(start, k + 1 - start);
+            start = k + 1;
+        }
+    }
+    pieces << word.mid(start);
+    QString result;
+    for (const QString &piece : qAsConst(pieces)) {
+        if (!result.isEmpty())
+            result += QChar(ZeroWidthSpace);
+        if (metrics.horizontalAdvance(piece) <= width) {
+            result += piece;
+            continue;
+        }
+        QString line;
+        for (const QChar c : piece) {
+            if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
+                result += line + QChar(ZeroWidthSpace);
+                line.clear();
+            }
+            line += c;
+        }
+        result += line;
+    }
+    return result;
+}
+
+// The text as it is laid out in lines of width pixels: its line ends as line
+// separators, its words whole, except a word wider than a whole line (only
+// there is a word broken).
+QString layoutText(const QString &text, const QFontMetricsF &metrics, qreal width)
 {
     QString result;
     result.reserve(text.size() + 16);
@@ -84,14 +118,8 @@ QString layoutText(const QString &text)
         int end = i;
         while (end < text.size() && !text.at(end).isSpace())
             ++end;
-        const QStringRef word = text.midRef(i, end - i);
-        const bool breakable = word.size() >= LongWord || word.contains(QLatin1Char('/'))
-            || word.contains(QLatin1Char('\\'));
-        for (int k = 0; k < word.size(); ++k) {
-            result += word.at(k);
-            if (breakable && breaksAfter(word, k))
-                result += QChar(0x200B);
-        }
+        const QString word = text.mid(i, end - i);
+        result += metrics.horizontalAdvance(word) <= width ? word : breakable(word, metrics, width);
         i = end;
     }
     return result;
@@ -100,8 +128,6 @@ QString layoutText(const QString &text)
 
 HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTime, int maxAlpha)
     : QLabel(widget)
-    , m_widget(widget)
-    , m_layout(widget ? widget->layout() : nullptr)
     , m_kind(kind)
     , m_showTime(showTime)
     , m_maxAlpha(float(maxAlpha) / 100.0f)
@@ -112,13 +138,11 @@ HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTim
     setFrameShape(QFrame::NoFrame);
     setAlignment(Qt::AlignCenter);
     setFont(hintFont());
-    // The room around the text is a margin, not a minimum width: a toast
-    // must not make the map area wider than the docks leave it (a long one
-    // pushed the docks aside, or the window past the screen, while it
-    // showed). Where the map is narrower than its line the text wraps.
+    // The room around the text is a margin, not a minimum width: its
+    // layout makes it as wide as its text and the margin wherever the window
+    // leaves that room, and narrower (wrapped) only where it does not.
     setContentsMargins(HorizontalPadding, VerticalPadding, HorizontalPadding, VerticalPadding);
     setWordWrap(true);
-    m_layoutText = layoutText(text);
 
     m_timeLine = new QTimeLine(fadeDuration, this);
     m_timeLine->setFrameRange(0, 100);
@@ -134,10 +158,15 @@ HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTim
 
 QSize HintLabel::sizeHint() const
 {
-    // Its text on one line (word wrap alone would make it narrow and tall).
-    const QSize text = fontMetrics().size(0, this->text());
+    // Its text on one line (word wrap alone would make it narrow and tall):
+    // as wide as its longest line is drawn.
+    QTextLayout layout;
+    const int height = layOut(layout, QWIDGETSIZE_MAX);
+    qreal width = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        width = qMax(width, layout.lineAt(i).naturalTextWidth());
     const QMargins margins = contentsMargins();
-    return QSize(text.width() + margins.left() + margins.right(), text.height() + margins.top() + margins.bottom());
+    return QSize(qCeil(width) + margins.left() + margins.right(), height + margins.top() + margins.bottom());
 }
 
 QSize HintLabel::minimumSizeHint() const
@@ -159,15 +188,17 @@ int HintLabel::heightForWidth(int width) const
 int HintLabel::layOut(QTextLayout &layout, int width) const
 {
     const QFontMetrics metrics = fontMetrics();
+    width = qMax(1, width);
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setText(m_layoutText);
+    // At blanks and at the chances the text was given, never elsewhere.
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setText(layoutText(text(), QFontMetricsF(font()), width));
     layout.setFont(font());
     layout.setTextOption(option);
     layout.beginLayout();
     int lines = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(qMax(1, width));
+        line.setLineWidth(width);
         line.setPosition(QPointF(0, lines * metrics.lineSpacing()));
         ++lines;
     }
@@ -179,11 +210,12 @@ QStringList HintLabel::shownLines() const
 {
     QTextLayout layout;
     layOut(layout, contentsRect().width());
+    const QString laidOut = layout.text();
     QStringList lines;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        QString text = m_layoutText.mid(line.textStart(), line.textLength());
-        text.remove(QChar(0x200B));
+        QString text = laidOut.mid(line.textStart(), line.textLength());
+        text.remove(QChar(ZeroWidthSpace));
         text.remove(QChar(QChar::LineSeparator));
         lines << text;
     }
@@ -233,10 +265,6 @@ void HintLabel::applyKind()
 
 void HintLabel::show()
 {
-    if (auto *box = qobject_cast<QBoxLayout *>(m_layout.data()))
-        box->addWidget(this, 0, Qt::AlignHCenter | Qt::AlignVCenter);
-    else if (m_layout)
-        m_layout->addWidget(this);
     QLabel::show();
     m_timeLine->start();
 }
@@ -292,8 +320,9 @@ void HintLabel::startClosing()
 
 void HintLabel::close()
 {
-    if (m_layout)
-        m_layout->removeWidget(this);
+    // Gone from the screen now; its layout lets the others take its place
+    // once it is destroyed.
+    hide();
     m_timeLine->deleteLater();
     m_timeLine = nullptr;
     deleteLater();

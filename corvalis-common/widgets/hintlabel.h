@@ -1,28 +1,29 @@
 #pragma once
 
 #include <QLabel>
-#include <QPointer>
 
-class QLayout;
 class QTextLayout;
 class QTimeLine;
 
 // One toast over the map: fades in, stays for its show time (0 = until
 // startClosing) and fades out, then deletes itself. Kind 2 pulses in red a few
-// times, then stays red until removed.
+// times, then stays red until removed. Where it stands is its HintLayout's
+// to say.
 class HintLabel : public QLabel
 {
     Q_OBJECT
 public:
+    // widget: the widget it is shown on (its parent).
     HintLabel(QWidget *widget, const QString &text, int kind, int showTime, int maxAlpha);
 
     // The room between the text and the toast's edges.
     static constexpr int HorizontalPadding = 25;
     static constexpr int VerticalPadding = 5;
 
-    // Its text on one line with the padding; a narrower place wraps it, at
-    // blanks where it can, else at a path's separators or anywhere within a
-    // long word (a file name with its folder), so that all of it is read.
+    // Its text on one line with the padding. A narrower toast wraps it at
+    // blanks; only a word wider than the whole line is broken within, after
+    // its separators where it has them (a file name with its folder), else
+    // where the line ends, so that all of it is read.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -53,8 +54,6 @@ private:
     // The text laid out in lines of at most width pixels; returns its height.
     int layOut(QTextLayout &layout, int width) const;
 
-    QPointer<QWidget> m_widget;
-    QPointer<QLayout> m_layout;
     int m_kind;
     int m_showTime;
     float m_maxAlpha;
@@ -63,7 +62,4 @@ private:
     int m_pulseFrame = -1;
     QTimeLine *m_timeLine = nullptr;
     bool m_closeRequested = false;
-    // The text as it is laid out: lines broken where it says, and room to
-    // break after the separators of its long words.
-    QString m_layoutText;
 };

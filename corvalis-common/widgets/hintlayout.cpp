@@ -11,8 +11,8 @@
 
 namespace {
 
-// Where a stack of toasts would wrap narrower than this, a wider free part
-// higher up is taken instead, if there is one.
+// A free part narrower than this is not worth wrapping the toasts in, where
+// any other part holds them.
 constexpr int LeastToastWidth = 240;
 
 struct Span
@@ -39,14 +39,19 @@ HintLabel *HintLayout::addHint(const QString &text, int kind, int showTime, int 
 {
     if (!m_widget)
         return nullptr;
-    auto *label = new HintLabel(m_widget, text, kind, showTime, maxAlpha);
+    auto *label = new HintLabel(m_widget->window(), text, kind, showTime, maxAlpha);
+    // Gone by whatever path: the others close up once the turn is over (the
+    // window may be going too). A toast that closes hides first, and they
+    // close up at once then (eventFilter).
     connect(label, &QObject::destroyed, this, [this, label] {
         m_hints.removeAll(label);
         watchWindows();
+        scheduleRelayout();
     });
     m_hints.append(label);
     watchWindows();
     label->show();
+    placeHints();
     return label;
 }
 
@@ -59,44 +64,152 @@ void HintLayout::removeHint(HintLabel *label)
 
 void HintLayout::setGeometry(const QRect &rect)
 {
-    QRect part = rect;
-    if (m_widget && !m_hints.isEmpty()) {
-        const QList<QRect> covers = coveringWindows();
-        if (!covers.isEmpty()) {
-            const QMargins margins = contentsMargins();
-            int wanted = 0;
-            for (const HintLabel *hint : qAsConst(m_hints))
-                wanted = qMax(wanted, hint->sizeHint().width());
-            wanted += margins.left() + margins.right();
-            const int least = qMin(wanted, LeastToastWidth + margins.left() + margins.right());
-            part = clearPart(rect, covers, wanted, least, [this](int width) { return heightForWidth(width); });
-        }
-    }
-    QVBoxLayout::setGeometry(part);
+    QVBoxLayout::setGeometry(rect);
+    placeHints();
 }
 
-QRect HintLayout::clearPart(const QRect &area, const QList<QRect> &covers, int wanted, int least,
+void HintLayout::setFootStrip(std::function<QRect()> strip)
+{
+    m_footStrip = std::move(strip);
+    placeHints();
+}
+
+void HintLayout::placeHints()
+{
+    if (!m_widget || m_hints.isEmpty())
+        return;
+    QWidget *host = m_widget->window();
+    QRect map(m_widget->mapTo(host, QPoint(0, 0)), m_widget->size());
+    const QRect foot = m_footStrip ? m_footStrip().translated(-host->mapToGlobal(QPoint(0, 0))) : QRect();
+    if (foot.isValid() && foot.top() <= map.bottom())
+        map.setBottom(qMax(map.top(), foot.top() - 1));
+    // As wide as the window, as high as the map.
+    const QRect bounds(0, map.top(), host->width(), map.height());
+    const QMargins margins = contentsMargins();
+    int wanted = 0;
+    for (const HintLabel *hint : qAsConst(m_hints)) {
+        if (!hint->isHidden())
+            wanted = qMax(wanted, hint->sizeHint().width());
+    }
+    wanted += margins.left() + margins.right();
+    const int least = qMin(wanted, LeastToastWidth + margins.left() + margins.right());
+    const QList<QRect> covers = coveringWindows(host, bounds);
+    const QRect part = covers.isEmpty()
+        ? bounds
+        : clearPart(bounds, map, covers, wanted, least, [this](int width) { return stackHeight(width); });
+    const QRect column = columnIn(part, map, wanted).marginsRemoved(margins);
+    // Each toast centred as its column is, on the map where it can.
+    const QRect span = centringSpan(part.marginsRemoved(margins), map.marginsRemoved(margins));
+    const int spacing = qMax(0, this->spacing());
+    int bottom = column.bottom() + 1;
+    for (int i = m_hints.size() - 1; i >= 0; --i) {
+        HintLabel *hint = m_hints.at(i);
+        // A hint made before the widget went into another window follows it.
+        if (hint->parentWidget() != host) {
+            const bool shown = !hint->isHidden();
+            hint->setParent(host);
+            hint->setVisible(shown);
+        }
+        if (hint->isHidden())
+            continue;
+        const int width = qMax(1, qMin(hint->sizeHint().width(), column.width()));
+        const int height = hint->heightForWidth(width);
+        const int x = qBound(column.left(), span.left() + (span.width() - width) / 2, column.right() + 1 - width);
+        hint->setGeometry(x, bottom - height, width, height);
+        bottom -= height + spacing;
+    }
+    raiseHints(host);
+}
+
+bool HintLayout::isHint(const QObject *object) const
+{
+    return std::any_of(m_hints.cbegin(), m_hints.cend(),
+                       [object](const HintLabel *hint) { return static_cast<const QObject *>(hint) == object; });
+}
+
+int HintLayout::stackHeight(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    int height = margins.top() + margins.bottom();
+    int shown = 0;
+    for (const HintLabel *hint : m_hints) {
+        if (hint->isHidden())
+            continue;
+        height += hint->heightForWidth(qMax(1, qMin(hint->sizeHint().width(), inner)));
+        ++shown;
+    }
+    return height + qMax(0, shown - 1) * qMax(0, spacing());
+}
+
+void HintLayout::raiseHints(QWidget *host)
+{
+    // Only when some other child of the window stands above one of them (a
+    // dock made or docked after it), as raising repaints.
+    bool hintSeen = false;
+    bool below = false;
+    for (const QObject *child : host->children()) {
+        if (!child || !child->isWidgetType() || static_cast<const QWidget *>(child)->isWindow())
+            continue;
+        if (isHint(child))
+            hintSeen = true;
+        else if (hintSeen)
+            below = true;
+    }
+    if (!below)
+        return;
+    for (HintLabel *hint : qAsConst(m_hints))
+        hint->raise();
+}
+
+QRect HintLayout::clearPart(const QRect &bounds, const QRect &map, const QList<QRect> &covers, int wanted, int least,
                             const std::function<int(int)> &heightAt)
 {
     QList<QRect> inside;
-    QVector<int> edges{area.left(), area.right() + 1};
+    QVector<int> edges{bounds.left(), bounds.right() + 1};
     for (const QRect &cover : covers) {
-        const QRect part = cover & area;
+        const QRect part = cover & bounds;
         if (part.isEmpty())
             continue;
         inside << part;
         edges << part.left() << part.right() + 1;
     }
     if (inside.isEmpty())
-        return area;
+        return bounds;
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    // How well a part holds the stack: the fewer lines the better, then
+    // over the map, then low, then covering more of the map, then big.
+    struct Fit
+    {
+        int height = 0;
+        // 2: as much over the map as the map allows (all of the stack, or
+        // the whole width of a narrower map); 1: centred over it; 0: beside it.
+        int overMap = 0;
+        int bottom = 0;
+        int onMap = 0;
+        qint64 area = 0;
+        bool betterThan(const Fit &other) const
+        {
+            if (height != other.height)
+                return height < other.height;
+            if (overMap != other.overMap)
+                return overMap > other.overMap;
+            if (bottom != other.bottom)
+                return bottom > other.bottom;
+            if (onMap != other.onMap)
+                return onMap > other.onMap;
+            return area > other.area;
+        }
+    };
+    const auto area64 = [](const QRect &r) { return qint64(r.width()) * r.height(); };
 
     // Every free part as wide as a strip between two edges and as tall as
     // the windows over that strip leave it.
     QRect best;
+    Fit bestFit;
     QRect biggest;
-    const auto area64 = [](const QRect &r) { return qint64(r.width()) * r.height(); };
     for (int i = 0; i < edges.size(); ++i) {
         for (int j = i + 1; j < edges.size(); ++j) {
             const int left = edges.at(i);
@@ -108,55 +221,76 @@ QRect HintLayout::clearPart(const QRect &area, const QList<QRect> &covers, int w
             }
             std::sort(blocked.begin(), blocked.end(), [](const Span &a, const Span &b) { return a.from < b.from; });
             QVector<Span> free;
-            int y = area.top();
+            int y = bounds.top();
             for (const Span &span : qAsConst(blocked)) {
                 if (span.from > y)
                     free.append({y, span.from});
                 y = qMax(y, span.to);
             }
-            if (y < area.bottom() + 1)
-                free.append({y, area.bottom() + 1});
+            if (y < bounds.bottom() + 1)
+                free.append({y, bounds.bottom() + 1});
             for (const Span &span : qAsConst(free)) {
                 const QRect part(left, span.from, right - left, span.to - span.from);
                 if (biggest.isNull() || area64(part) > area64(biggest))
                     biggest = part;
-                if (part.width() < least || part.height() < heightAt(qMin(part.width(), wanted)))
+                const int height = heightAt(qMin(part.width(), wanted));
+                if (part.width() < least || part.height() < height)
                     continue;
-                const auto better = [&] {
-                    if (best.isNull() || part.bottom() != best.bottom())
-                        return best.isNull() || part.bottom() > best.bottom();
-                    const int width = qMin(part.width(), wanted);
-                    const int bestWidth = qMin(best.width(), wanted);
-                    if (width != bestWidth)
-                        return width > bestWidth;
-                    return area64(part) > area64(best);
-                };
-                if (better())
+                const QRect column = columnIn(part, map, wanted);
+                Fit fit;
+                fit.height = height;
+                fit.onMap = qMax(0, qMin(column.right(), map.right()) - qMax(column.left(), map.left()) + 1);
+                if (fit.onMap >= qMin(column.width(), map.width()))
+                    fit.overMap = 2;
+                else if (column.center().x() >= map.left() && column.center().x() <= map.right())
+                    fit.overMap = 1;
+                fit.bottom = part.bottom();
+                fit.area = area64(part);
+                if (best.isNull() || fit.betterThan(bestFit)) {
                     best = part;
+                    bestFit = fit;
+                }
             }
         }
     }
     if (!best.isNull())
         return best;
-    return biggest.isNull() ? area : biggest;
+    return biggest.isNull() ? bounds : biggest;
 }
 
-QList<QRect> HintLayout::coveringWindows() const
+QRect HintLayout::centringSpan(const QRect &part, const QRect &map)
+{
+    const int from = qMax(part.left(), map.left());
+    const int to = qMin(part.right(), map.right());
+    if (from > to)
+        return part;
+    return QRect(from, part.top(), to - from + 1, part.height());
+}
+
+QRect HintLayout::columnIn(const QRect &part, const QRect &map, int wanted)
+{
+    const int width = qMax(0, qMin(wanted, part.width()));
+    const QRect span = centringSpan(part, map);
+    const int x = qBound(part.left(), span.left() + (span.width() - width) / 2, part.right() + 1 - width);
+    return QRect(x, part.top(), width, part.height());
+}
+
+QList<QRect> HintLayout::coveringWindows(const QWidget *host, const QRect &bounds) const
 {
     QList<QRect> covers;
-    if (!m_widget || !m_widget->isVisible())
+    if (!host->isVisible())
         return covers;
-    const QWidget *own = m_widget->window();
-    const QRect area(m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size());
+    const QPoint origin = host->mapToGlobal(QPoint(0, 0));
+    const QRect area = bounds.translated(origin);
     for (const QWidget *top : QApplication::topLevelWidgets()) {
-        if (top == own || !top->isVisible() || top->isMinimized())
+        if (top == host || !top->isVisible() || top->isMinimized())
             continue;
         const Qt::WindowType type = top->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
             continue;
         const QRect over = top->frameGeometry() & area;
         if (!over.isEmpty())
-            covers << over.translated(-area.topLeft());
+            covers << over.translated(-origin);
     }
     return covers;
 }
@@ -178,6 +312,11 @@ void HintLayout::watchWindows()
 bool HintLayout::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::HideToParent:
+        // A toast that closes: the others take its place.
+        if (isHint(watched))
+            placeHints();
+        break;
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::Move:
@@ -186,7 +325,10 @@ bool HintLayout::eventFilter(QObject *watched, QEvent *event)
         if (watched->isWidgetType()) {
             const auto *widget = static_cast<const QWidget *>(watched);
             const Qt::WindowType type = widget->windowType();
-            if (widget->isWindow() && type != Qt::ToolTip && type != Qt::Popup)
+            // A window opens, moves or closes over the map, or the map moves
+            // within its window without changing its size.
+            if ((widget->isWindow() && type != Qt::ToolTip && type != Qt::Popup)
+                || (widget == m_widget && event->type() == QEvent::Move))
                 scheduleRelayout();
         }
         break;
@@ -204,6 +346,6 @@ void HintLayout::scheduleRelayout()
     // Once the window has its new frame, for everything that changed in one turn.
     QTimer::singleShot(0, this, [this] {
         m_relayoutScheduled = false;
-        invalidate();
+        placeHints();
     });
 }

@@ -31,9 +31,7 @@
 #include "notices/noticesmanager.h"
 #include "notices/noticesmodel.h"
 #include "stores/noticestore.h"
-#include "shell/floatingplacement.h"
 #include "shell/floatingwindows.h"
-#include "shell/shownparts.h"
 #include "widgets/hintlayout.h"
 
 namespace {
@@ -644,53 +642,26 @@ void NoticesWidget::place()
     QWidget *anchor = d->anchor;
     if (!anchor || !isFloating() || !isVisible() || !anchor->isVisible())
         return;
-    // At the bottom right of the map area, within it, so that it covers
-    // none of the docks and bars around it (the alarms' rows with their
-    // buttons above the map, the charts below it, the foot band with the
-    // important notice, shown or not, and the status bar): a dock taller or
-    // wider than the area shrinks to fit, in a cramped window below its
-    // usual minimum height. Where even that does not fit, it keeps to the
-    // area's top, off the window's title and menu bar.
+    // At the bottom right of the map area (above the foot band's strip,
+    // shown or not), within it where it has the room, so that it covers none
+    // of the docks and bars around it: a dock taller or wider than the area
+    // shrinks to fit, in a cramped window below its usual minimum height.
+    // In an area narrower than the dock's least width it keeps that corner,
+    // where the operator looks for it, and reaches left over the dock beside
+    // the map, within the window. Where even the cramped height does not
+    // fit, it keeps to the area's top, off the window's title and menu bar.
     const QRect area = d->floating ? d->floating->mapArea() : QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QSize frame = frameGeometry().size() - size();
     const QSize room = area.size() - frame;
     const int minimumHeight = qBound(CrampedMinimumHeight, room.height(), MinimumHeight);
     if (minimumHeight != this->minimumHeight())
         setMinimumHeight(minimumHeight);
-    QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
     QRect outer(QPoint(), fitted + frame);
     outer.moveBottomRight(area.bottomRight());
     outer.moveTop(qMax(area.top(), outer.top()));
-    // A map area smaller than the dock: it goes where it covers no control
-    // of the window (the buttons and lists of the docks around the map, the
-    // bars, the foot band), nearest to that corner, at its cramped height if
-    // need be; off the strip the band comes to while it is hidden, unless
-    // only that strip has room.
-    if (!area.contains(outer)) {
-        const QWidget *window = anchor->window();
-        const QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());
-        const QList<QRect> controls = ShownParts::workingParts({window}, anchor, this);
-        const QRect strip = d->floating ? d->floating->footStrip() : QRect();
-        QList<QList<QRect>> tries{controls + QList<QRect>{strip}};
-        if (!strip.isValid() || !d->floating->footBandShown())
-            tries.append(controls);
-        const QSize cramped = QSize(fitted.width(), CrampedMinimumHeight) + frame;
-        QRect spot;
-        for (const QList<QRect> &obstacles : qAsConst(tries)) {
-            spot = FloatingPlacement::clearSpot(bounds, outer.size(), outer.topLeft(), obstacles);
-            if (!spot.isValid())
-                spot = FloatingPlacement::clearSpot(bounds, cramped, outer.topLeft(), obstacles);
-            if (spot.isValid())
-                break;
-        }
-        if (spot.isValid()) {
-            if (spot.size() == cramped) {
-                setMinimumHeight(CrampedMinimumHeight);
-                fitted = spot.size() - frame;
-            }
-            outer = spot;
-        }
-    }
+    const QWidget *window = anchor->window();
+    outer.moveLeft(qMax(window->mapToGlobal(QPoint(0, 0)).x(), outer.left()));
     if (fitted != size())
         resize(fitted);
     if (outer.topLeft() != frameGeometry().topLeft())

@@ -53,6 +53,11 @@ void FloatingWindows::setFootBand(FootBand *band)
     m_footBand = band;
     if (band)
         connect(band, &FootBand::shownChanged, this, &FloatingWindows::scheduleClearAreas, Qt::UniqueConnection);
+    // The toasts keep above the strip as the windows over the map do.
+    if (m_hints) {
+        QPointer<FloatingWindows> self(this);
+        m_hints->setFootStrip([self] { return self ? self->footStrip() : QRect(); });
+    }
     scheduleClearAreas();
 }
 

@@ -213,7 +213,7 @@ void TestAlarmsManager::engineCommandErrorShowsToast()
     QVERIFY(m_manager->questionBox());
     m_manager->questionBox()->button(QMessageBox::Yes)->click();
     const auto toastShown = [this] {
-        for (HintLabel *label : m_window->centralWidget()->findChildren<HintLabel *>())
+        for (HintLabel *label : m_window->findChildren<HintLabel *>())
             if (label->text().contains(QStringLiteral("[5] не выполнена: Нет прав на управление")))
                 return true;
         return false;

@@ -39,7 +39,7 @@
 #include "events/eventstab.h"
 #include "events-tree.pb.h"
 #include "general/commondata.h"
-#include "shell/shownparts.h"
+#include "shell/floatingwindows.h"
 #include "infographic/infographicwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "monitoringsteps.h"
@@ -103,7 +103,7 @@ private slots:
     void mapKeepsItsHeightUnderAlarmsAndCharts();
     void chartsOpenOverAtMostHalfOfTheMap();
     void monthChartLabelsStandApart();
-    void noticesCoverNoControlInACrampedWindow();
+    void noticesKeepTheirCornerInACrampedWindow();
 
 private:
     // Guard mode at 1280x680 with alarms over the map and the charts of the
@@ -818,10 +818,10 @@ void TestMainWindowDocks::monthChartLabelsStandApart()
 
 // The guard console of a 1280x720 screen with a wide dock of crew tasks
 // beside the map (as the guard-crew plug-in docks it): the map area is
-// smaller than the notices dock, which then stands where it covers none of
-// the buttons and fields of the other docks and bars, nor the rows of their
-// lists.
-void TestMainWindowDocks::noticesCoverNoControlInACrampedWindow()
+// narrower than the notices dock, which still opens at the map area's
+// bottom right (above the foot band's strip) and reaches left from there
+// over the alarms, within the window, rather than somewhere away from it.
+void TestMainWindowDocks::noticesKeepTheirCornerInACrampedWindow()
 {
     openGuardConsoleWithCharts();
     if (QTest::currentTestFailed())
@@ -843,24 +843,17 @@ void TestMainWindowDocks::noticesCoverNoControlInACrampedWindow()
     QTRY_VERIFY_WITH_TIMEOUT(notices->button()->isEnabled(), 5000);
     notices->button()->setChecked(true);
     QTRY_VERIFY_WITH_TIMEOUT(notices->isVisible(), 5000);
-    QWidget *map = m_window->centralWidget();
-    const QRect area(map->mapToGlobal(QPoint(0, 0)), map->size());
-    QVERIFY2(area.width() < notices->frameGeometry().width(),
-             qPrintable(QStringLiteral("map %1x%2").arg(area.width()).arg(area.height())));
-
-    // What the notices dock covers of what the operator acts on outside the
-    // map and itself: the controls and the rows of the lists (a list's empty
-    // part is free to cover).
-    const auto covered = [&] {
-        QStringList found;
-        const QRect dock = notices->frameGeometry();
-        for (const QRect &part : ShownParts::workingParts({m_window.get()}, map, notices)) {
-            if (part.intersects(dock))
-                found << QString::fromLatin1(QTest::toString(part));
-        }
-        return found.join(QStringLiteral(", "));
+    const FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
+    QVERIFY(floating);
+    const auto where = [&] {
+        return QStringLiteral("dock %1, map area %2")
+            .arg(QString::fromLatin1(QTest::toString(notices->frameGeometry())),
+                 QString::fromLatin1(QTest::toString(floating->mapArea())));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(covered().isEmpty(), qPrintable(covered()), 5000);
+    QVERIFY2(floating->mapArea().width() < notices->frameGeometry().width(), qPrintable(where()));
+    QTRY_VERIFY2_WITH_TIMEOUT(notices->frameGeometry().bottomRight() == floating->mapArea().bottomRight(),
+                              qPrintable(where()), 5000);
+    QVERIFY(!notices->frameGeometry().intersects(floating->footStrip()));
     // Over the window, not past its edges.
     const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
     QVERIFY(window.contains(notices->frameGeometry()));

@@ -165,13 +165,13 @@ void TestMainWindowMap::mapPageWithTheAccountsMarkers()
     QTRY_COMPARE_WITH_TIMEOUT(page().value(QStringLiteral("markers")).toArray().size(), objects, 10000);
     QCOMPARE(m_webMap->labelIds().size(), objects);
 
-    // A toast lies over the map, not beside it.
+    // A toast lies over the map (a child of its window, above the view), not beside it.
     HintLabel *hint = m_window->hintLayout()->addHint(QStringLiteral("Проверка"), 0, 0, 200);
     QVERIFY(hint);
-    QTRY_VERIFY_WITH_TIMEOUT(area->childAt(hint->geometry().center()) == hint
-                                 || hint->isAncestorOf(area->childAt(hint->geometry().center())),
-                             2000);
-    QVERIFY(view->geometry().contains(hint->geometry()));
+    QWidget *window = area->window();
+    QCOMPARE(hint->parentWidget(), window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->childAt(hint->geometry().center()) == hint, 2000);
+    QVERIFY(QRect(view->mapTo(window, QPoint(0, 0)), view->size()).contains(hint->geometry()));
     m_window->hintLayout()->removeHint(hint);
 
     // One object chosen: its marker alone (with the favourites), the map centred on it.

@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
@@ -14,8 +16,10 @@
 #include "noticehandlers.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticeswidget.h"
+#include "shell/floatingwindows.h"
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "quiet.h"
 #include "windowmanager.h"
 
 namespace {
@@ -59,8 +63,10 @@ bool writeCache(const QStringList &statements)
 
 // The toasts over the map in the real main window under a window manager:
 // they stand where no window of the program covers them (the notices dock at
-// the map's bottom right above all), and the operator reads all they say,
-// the kept file's name and folder of a replaced cache too.
+// the map's bottom right above all), over the window beside a map narrower
+// than they are, never over the foot band's strip, and the operator reads
+// all they say, every word whole, the kept file's name and folder of a
+// replaced cache too.
 class TestToastPlacement : public QObject
 {
     Q_OBJECT
@@ -73,14 +79,17 @@ private slots:
     void arrivalToastBesideTheNoticesDock();
     void replacedCacheToastReadWhole_data();
     void replacedCacheToastReadWhole();
+    void arrivalToastWholeOverANarrowMap();
 
 private:
     // The window logged in, maximized or as a framed window of this size.
     bool openWindow(const QSize &framed);
     // The notices dock opened from its status-bar button, placed and shown.
     NoticesWidget *openNoticesDock();
-    // The toast is shown whole: inside the map area, under no other window
-    // of the program, every character of it on its lines; why not, when not.
+    // The toast is shown whole: inside the main window within the map area's
+    // height above the foot band's strip, over the map, under no other window
+    // of the program, every character of it on its lines and no word that
+    // fits a line broken; why not, when not.
     bool shownWhole(const HintLabel *hint, QString *why) const;
     HintLabel *hintStartingWith(const QString &start) const;
     // The screen as it is, into QUILLMAR_SCREENS_DIR when that is set.
@@ -133,14 +142,13 @@ NoticesWidget *TestToastPlacement::openNoticesDock()
         notices->button()->setChecked(true);
     if (!QTest::qWaitForWindowExposed(notices))
         return nullptr;
-    // At the map's bottom right, where it opens (the window manager may
-    // have moved the main window after the dock found its place).
-    QRect outer = notices->frameGeometry();
-    outer.moveBottomRight(globalRect(m_window->centralWidget()).bottomRight());
-    notices->move(outer.topLeft());
-    if (!QTest::qWaitFor([&] { return notices->frameGeometry() == outer; }, 5000)) {
+    // At the map area's bottom right (above the foot band's strip), where it
+    // opens.
+    const FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
+    if (!QTest::qWaitFor([&] { return notices->frameGeometry().bottomRight() == floating->mapArea().bottomRight(); },
+                         5000)) {
         qWarning().noquote() << "[TestToastPlacement] The notices dock stands at" << text(notices->frameGeometry())
-                             << "not at" << text(outer);
+                             << "not at the bottom right of" << text(floating->mapArea());
         return nullptr;
     }
     return notices;
@@ -148,10 +156,13 @@ NoticesWidget *TestToastPlacement::openNoticesDock()
 
 bool TestToastPlacement::shownWhole(const HintLabel *hint, QString *why) const
 {
-    const QRect map = globalRect(m_window->centralWidget());
+    const FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
+    const QRect map = floating->mapArea();
+    const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
     const QRect toast = globalRect(hint);
-    *why = QStringLiteral("toast %1 in map %2").arg(text(toast), text(map));
-    if (!hint->isVisible() || !map.contains(toast))
+    *why = QStringLiteral("toast %1 in map area %2, window %3").arg(text(toast), text(map), text(window));
+    if (!hint->isVisible() || !window.contains(toast) || toast.top() < map.top() || toast.bottom() > map.bottom()
+        || toast.right() < map.left() || toast.left() > map.right() || toast.intersects(floating->footStrip()))
         return false;
     for (const QWidget *top : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = top->windowType();
@@ -173,6 +184,23 @@ bool TestToastPlacement::shownWhole(const HintLabel *hint, QString *why) const
     for (const QString &line : lines) {
         if (hint->fontMetrics().horizontalAdvance(line) > hint->contentsRect().width())
             return false;
+    }
+    // A line ends within a word only where that word is wider than a line
+    // (not at a blank or a line end of the text).
+    int at = 0;
+    const QString whole = hint->text();
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        at += lines.at(i).size();
+        while (at < whole.size() && whole.at(at) == QLatin1Char('\n'))
+            ++at;
+        const bool atBreak = whole.at(at - 1) == QLatin1Char('\n') || whole.at(at - 1) == QLatin1Char(' ')
+            || whole.at(at) == QLatin1Char(' ');
+        const QString tail = lines.at(i).section(QLatin1Char(' '), -1);
+        const QString head = lines.at(i + 1).section(QLatin1Char(' '), 0, 0);
+        if (!atBreak && hint->fontMetrics().horizontalAdvance(tail + head) <= hint->contentsRect().width()) {
+            *why += QStringLiteral(" broken word %1|%2").arg(tail, head);
+            return false;
+        }
     }
     return true;
 }
@@ -237,7 +265,10 @@ void TestToastPlacement::arrivalToastBesideTheNoticesDock()
     // A short text on one line where the map leaves room for it.
     QCOMPARE(hint->shownLines().size(), 1);
     QVERIFY(!globalRect(hint).intersects(notices->frameGeometry()));
-    shoot(QStringLiteral("toast-beside-notices-dock-%1").arg(QTest::currentDataTag()));
+    // Drawn, before it goes.
+    Quiet::wait(Quiet::events);
+    if (alive)
+        shoot(QStringLiteral("toast-beside-notices-dock-%1").arg(QTest::currentDataTag()));
 }
 
 void TestToastPlacement::replacedCacheToastReadWhole_data()
@@ -283,6 +314,49 @@ void TestToastPlacement::replacedCacheToastReadWhole()
     const QRect map = globalRect(m_window->centralWidget());
     QTRY_COMPARE_WITH_TIMEOUT(alive && qAbs(globalRect(hint).center().x() - map.center().x()) <= 1, true, 5000);
     QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 5000);
+}
+
+// The guard console of a 1280x720 window with the crew tasks open leaves the
+// map narrower than "Получено новое уведомление" (109 px once the tasks have
+// grown): the toast stands whole on one line over the window, centred on the
+// map, above the foot band's strip, and clear of the notices dock at the
+// map's corner.
+void TestToastPlacement::arrivalToastWholeOverANarrowMap()
+{
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    QVERIFY(openWindow(QSize(1280, 720)));
+    QDockWidget *crewDock = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
+    QVERIFY2(crewDock, "the guard-crew plug-in is not loaded");
+    QPushButton *crewButton = nullptr;
+    for (QPushButton *button : m_window->statusBar()->findChildren<QPushButton *>()) {
+        if (button->toolTip() == QStringLiteral("Задачи экипажей ГБР"))
+            crewButton = button;
+    }
+    QVERIFY(crewButton);
+    QTest::mouseClick(crewButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(crewDock->isVisible(), 5000);
+    NoticesWidget *notices = openNoticesDock();
+    QVERIFY(notices);
+    notices->setSoundInterval(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!hintStartingWith(QStringLiteral("Получено новое уведомление")), 10000);
+
+    DemoNotices::of(m_app->server)->publish(lostLink(), 0);
+    HintLabel *hint = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((hint = hintStartingWith(QStringLiteral("Получено новое уведомление"))), 10000);
+    QPointer<HintLabel> alive(hint);
+    const QRect map = m_window->findChild<FloatingWindows *>()->mapArea();
+    QVERIFY2(map.width() < hint->sizeHint().width(), qPrintable(text(map)));
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 3000);
+    QCOMPARE(hint->shownLines(), QStringList{hint->text()});
+    QVERIFY2(qAbs(globalRect(hint).center().x() - map.center().x()) <= 1, qPrintable(why));
+    // Drawn, before it goes.
+    Quiet::wait(Quiet::events);
+    if (alive)
+        shoot(QStringLiteral("toast-over-a-narrow-map"));
 }
 
 int main(int argc, char *argv[])

@@ -37,6 +37,8 @@ private slots:
     void restoreAllKeepsTheDockOpen();
     void dockOpenAtAResetOpensAgainAtTheStart();
     void dockPlacedAtTheMapsBottomRightWithinIt();
+    void dockKeepsTheMapsCorner_data();
+    void dockKeepsTheMapsCorner();
 };
 
 void TestNoticesWidget::batchesListNewestOnTop()
@@ -755,6 +757,63 @@ void TestNoticesWidget::dockPlacedAtTheMapsBottomRightWithinIt()
     m_map->setGeometry(0, 0, 1600, 1000);
     Quiet::wait(Quiet::events);
     QCOMPARE(m_widget->pos(), hiddenAt);
+}
+
+void TestNoticesWidget::dockKeepsTheMapsCorner_data()
+{
+    QTest::addColumn<QRect>("map");
+    // The dock's size, and the edges its frame keeps: the map's right and
+    // bottom, else the window's left or the map's top.
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("edges");
+    const int corner = Qt::AlignRight | Qt::AlignBottom;
+    QTest::newRow("room-for-it") << QRect(360, 220, 920, 480) << QSize(400, 300) << corner;
+    // Narrower than the dock (the crew tasks beside it): at the map's corner,
+    // reaching left over the dock beside it, at its least width.
+    QTest::newRow("narrower-than-the-dock") << QRect(700, 220, 200, 480) << QSize(350, 300) << corner;
+    QTest::newRow("109-px-map") << QRect(700, 220, 109, 480) << QSize(350, 300) << corner;
+    // A narrow map at the window's left edge: within the window.
+    QTest::newRow("narrow-at-the-windows-left-edge")
+        << QRect(0, 220, 200, 480) << QSize(350, 300) << int(Qt::AlignLeft | Qt::AlignBottom);
+    // Lower than its cramped height: from the map's top down.
+    QTest::newRow("lower-than-its-cramped-height")
+        << QRect(360, 420, 920, 100) << QSize(400, NoticesWidget::CrampedMinimumHeight)
+        << int(Qt::AlignRight | Qt::AlignTop);
+}
+
+// Opened from its button, the dock stands at the map area's bottom right
+// corner, wherever the map lies and however small it is, and not anywhere
+// else to stay off the docks beside a narrow map.
+void TestNoticesWidget::dockKeepsTheMapsCorner()
+{
+    QFETCH(QRect, map);
+    QFETCH(QSize, size);
+    QFETCH(int, edges);
+    m_window->resize(1280, 720);
+    m_map->setGeometry(map);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    deliver({{1, noticeText(1)}, {2, noticeText(2)}});
+    m_widget->resize(400, 300);
+    m_widget->button()->setChecked(true);
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    const auto check = [&] {
+        const QRect frame = m_widget->frameGeometry().translated(-m_window->mapToGlobal(QPoint(0, 0)));
+        const QString where = QStringLiteral("frame %1, map %2").arg(QTest::toString(frame), QTest::toString(map));
+        QCOMPARE(m_widget->size(), size);
+        if (edges & Qt::AlignRight)
+            QVERIFY2(frame.right() == map.right(), qPrintable(where));
+        else
+            QVERIFY2(frame.left() == 0, qPrintable(where));
+        if (edges & Qt::AlignBottom)
+            QVERIFY2(frame.bottom() == map.bottom(), qPrintable(where));
+        else
+            QVERIFY2(frame.top() == map.top(), qPrintable(where));
+    };
+    check();
+    // It stays there.
+    Quiet::wait(Quiet::events);
+    check();
 }
 
 QTEST_MAIN(TestNoticesWidget)

@@ -20,6 +20,30 @@ struct MapView
     }
 };
 
+// A window whose map lies between two docks, with a strip below it (the
+// window's foot band) and above it (its bars), as the main window holds it;
+// the toasts of the map's hint layout stand over the window.
+struct WindowWithMap
+{
+    QWidget window;
+    QWidget *left = new QWidget(&window);
+    QWidget *map = new QWidget(&window);
+    QWidget *right = new QWidget(&window);
+    HintLayout *layout = new HintLayout(map);
+    static constexpr int Top = 30;
+    static constexpr int Height = 400;
+    WindowWithMap(int width, int mapLeft, int mapWidth)
+    {
+        map->setLayout(layout);
+        window.resize(width, Top + Height + 60);
+        left->setGeometry(0, 0, mapLeft, window.height());
+        map->setGeometry(mapLeft, Top, mapWidth, Height);
+        right->setGeometry(mapLeft + mapWidth, 0, width - mapLeft - mapWidth, window.height());
+        window.show();
+    }
+    QRect mapRect() const { return map->geometry(); }
+};
+
 class TestHints : public QObject
 {
     Q_OBJECT
@@ -41,9 +65,18 @@ private slots:
     void longHintWrapsInsteadOfWideningTheMap();
     void longWordsWrapWhole_data();
     void longWordsWrapWhole();
+    void wordsBreakOnlyWhereTheWindowIsNarrower_data();
+    void wordsBreakOnlyWhereTheWindowIsNarrower();
+    void toastWiderThanTheMapStandsOverTheWindow_data();
+    void toastWiderThanTheMapStandsOverTheWindow();
+    void toastsStayAboveDocksMadeAfterThem();
+    void toastsKeepAboveTheFootStrip();
     void clearPart_data();
     void clearPart();
+    void columnIn_data();
+    void columnIn();
     void hintsStandClearOfWindowsOverTheMap();
+    void toastOverANarrowMapKeepsClearOfAWindowOverIt();
 };
 
 void TestHints::initTestCase()
@@ -119,7 +152,9 @@ void TestHints::timedHintLeaves()
     QPointer<HintLabel> hint = map.layout->addHint(QStringLiteral("Выберите объект в списке"), 1, showTime, 200);
     QVERIFY(hint);
     QCOMPARE(map.layout->hints(), QList<HintLabel *>{hint.data()});
-    QCOMPARE(map.layout->indexOf(hint), 1);
+    // Over the map, not an item of its layout (the map's size is not the toasts').
+    QCOMPARE(hint->parentWidget(), &map.widget);
+    QCOMPARE(map.layout->indexOf(hint), -1);
     // Still there halfway through its time.
     QTest::qWait(showTime / 2);
     QCOMPARE(map.layout->hints().size(), 1);
@@ -241,10 +276,11 @@ void TestHints::hintsStackNewestLowest()
     const int firstTop = first->geometry().top();
     const int thirdTop = third->geometry().top();
     map.layout->removeHint(second);
-    QTRY_COMPARE_WITH_TIMEOUT(map.layout->hints(), (QList<HintLabel *>{first, third}), 2000);
-    map.layout->activate();
+    // Once it has faded out, the one above it moves down to take its place.
+    QTRY_VERIFY_WITH_TIMEOUT(first->geometry().top() > firstTop, 2000);
     QCOMPARE(third->geometry().top(), thirdTop);
-    QVERIFY(first->geometry().top() > firstTop);
+    QTRY_COMPARE_WITH_TIMEOUT(map.layout->hints(), (QList<HintLabel *>{first, third}), 2000);
+    QCOMPARE(third->geometry().top(), thirdTop);
 }
 
 void TestHints::longHintWrapsInsteadOfWideningTheMap_data()
@@ -295,7 +331,7 @@ void TestHints::longHintWrapsInsteadOfWideningTheMap()
                                                                         HintLabel::HorizontalPadding,
                                                                         HintLabel::VerticalPadding)));
     if (oneLine) {
-        QCOMPARE(hint->width(), line.width() + 2 * HintLabel::HorizontalPadding);
+        QCOMPARE(hint->width(), qCeil(QFontMetricsF(hint->font()).horizontalAdvance(text)) + 2 * HintLabel::HorizontalPadding);
         QCOMPARE(hint->height(), line.height() + 2 * HintLabel::VerticalPadding);
     } else {
         // Wrapped: taller than one line, every line shown.
@@ -362,36 +398,233 @@ void TestHints::longWordsWrapWhole()
     QVERIFY(map.layout->minimumSize().width() <= mapWidth);
 }
 
+void TestHints::wordsBreakOnlyWhereTheWindowIsNarrower_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("lines");
+    const QString text = QStringLiteral("Получено новое уведомление");
+    // Each word fits a line of these windows: the lines break at blanks.
+    QTest::newRow("wide-enough-for-the-line") << 400 << 1;
+    QTest::newRow("two-words-a-line") << 200 << 2;
+    QTest::newRow("a-word-a-line") << 150 << 3;
+}
+
+// The toast's text is broken into lines only where even the window is
+// narrower than it, and then at blanks: no word that fits a line is broken.
+void TestHints::wordsBreakOnlyWhereTheWindowIsNarrower()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(int, lines);
+    const QString text = QStringLiteral("Получено новое уведомление");
+    MapView map;
+    map.widget.resize(windowWidth, 300);
+    HintLabel *hint = map.layout->addHint(text, 0, 0, 200);
+    map.layout->activate();
+    QTRY_VERIFY(hint->isVisible());
+    const QStringList shown = hint->shownLines();
+    QCOMPARE(shown.size(), lines);
+    QStringList words;
+    for (const QString &line : shown) {
+        QVERIFY2(hint->fontMetrics().horizontalAdvance(line.trimmed()) <= hint->contentsRect().width(), qPrintable(line));
+        words += line.trimmed().split(QLatin1Char(' '));
+    }
+    QCOMPARE(words, text.split(QLatin1Char(' ')));
+    QVERIFY(map.widget.rect().contains(hint->geometry()));
+    QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));
+}
+
+void TestHints::toastWiderThanTheMapStandsOverTheWindow_data()
+{
+    QTest::addColumn<int>("mapLeft");
+    QTest::addColumn<int>("mapWidth");
+    QTest::addColumn<QString>("text");
+    // Where the toast stands across the map: centred on it, or against the
+    // window's edge where centring would take it past that edge.
+    QTest::addColumn<int>("alignment");
+
+    const QString arrival = QStringLiteral("Получено новое уведомление");
+    const QString login = QStringLiteral("Авторизация пользователя [operator] на сервере [S0] успешна");
+    // The guard console at 1280x720 with the crew tasks open.
+    QTest::newRow("map-between-the-docks") << 530 << 160 << arrival << int(Qt::AlignHCenter);
+    QTest::newRow("109-px-map") << 600 << 109 << arrival << int(Qt::AlignHCenter);
+    QTest::newRow("long-text-over-a-narrow-map") << 530 << 249 << login << int(Qt::AlignHCenter);
+    QTest::newRow("map-at-the-windows-left-edge") << 0 << 120 << login << int(Qt::AlignLeft);
+    QTest::newRow("map-at-the-windows-right-edge") << 1160 << 120 << login << int(Qt::AlignRight);
+}
+
+// A map narrower than the toast: the toast stands whole, on one line, over
+// the window beside the map (over its docks), centred on the map where the
+// window allows, within the window and within the map's height (never over
+// the foot band below it or the bars above it), above the docks.
+void TestHints::toastWiderThanTheMapStandsOverTheWindow()
+{
+    QFETCH(int, mapLeft);
+    QFETCH(int, mapWidth);
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    WindowWithMap window(1280, mapLeft, mapWidth);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    HintLabel *hint = window.layout->addHint(text, 0, 0, 200);
+    QTRY_VERIFY(hint->isVisible());
+    const QRect toast = hint->geometry();
+    const QRect map = window.mapRect();
+    const QString where = QStringLiteral("toast %1, map %2").arg(QTest::toString(toast), QTest::toString(map));
+    QCOMPARE(hint->parentWidget(), &window.window);
+    QVERIFY2(toast.width() > map.width(), qPrintable(where));
+    QCOMPARE(hint->shownLines(), QStringList{text});
+    QCOMPARE(toast.size(), hint->sizeHint());
+    QVERIFY2(window.window.rect().contains(toast), qPrintable(where));
+    QVERIFY2(toast.top() >= map.top() && toast.bottom() <= map.bottom(), qPrintable(where));
+    QVERIFY2(toast.bottom() > map.bottom() - 40, qPrintable(where));
+    const QMargins margins = window.layout->contentsMargins();
+    switch (alignment) {
+    case Qt::AlignHCenter:
+        QVERIFY2(qAbs(toast.center().x() - map.center().x()) <= 1, qPrintable(where));
+        break;
+    case Qt::AlignLeft:
+        QCOMPARE(toast.left(), margins.left());
+        break;
+    default:
+        QCOMPARE(toast.right(), window.window.width() - 1 - margins.right());
+        break;
+    }
+    // Drawn over the docks beside the map, not under them.
+    QCOMPARE(window.window.childAt(toast.center()), hint);
+    QCOMPARE(window.window.childAt(toast.topLeft() + QPoint(1, 1)), hint);
+    QCOMPARE(window.window.childAt(toast.bottomRight() - QPoint(1, 1)), hint);
+}
+
+// A dock docked after a toast showed (made later, so stacked above it)
+// takes room from the map: the toast stands anew, above the dock.
+void TestHints::toastsStayAboveDocksMadeAfterThem()
+{
+    WindowWithMap window(1280, 530, 400);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    HintLabel *hint = window.layout->addHint(QStringLiteral("Получено новое уведомление"), 0, 0, 200);
+    QTRY_VERIFY(hint->isVisible());
+    auto *late = new QWidget(&window.window);
+    late->setGeometry(680, 0, 600, window.window.height());
+    late->show();
+    window.map->setGeometry(530, WindowWithMap::Top, 150, WindowWithMap::Height);
+    QTRY_COMPARE(window.window.childAt(hint->geometry().center()), hint);
+    QVERIFY(hint->geometry().intersects(late->geometry()));
+}
+
+// The strip the important notice's band takes at the window's foot reaches
+// into the map (it is hidden, so the map has that room): the toasts stand
+// above it all the same, and never lower than the map where it is higher.
+void TestHints::toastsKeepAboveTheFootStrip()
+{
+    WindowWithMap window(1280, 530, 150);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    HintLabel *hint = window.layout->addHint(QStringLiteral("Получено новое уведомление"), 0, 0, 200);
+    QTRY_VERIFY(hint->isVisible());
+    const QRect map = window.mapRect();
+    const QRect onMap = hint->geometry();
+    QVERIFY(onMap.bottom() > map.bottom() - 40);
+
+    const QPoint origin = window.window.mapToGlobal(QPoint(0, 0));
+    const QRect strip(0, map.bottom() - 69, window.window.width(), 70);
+    window.layout->setFootStrip([&] { return strip.translated(origin); });
+    QVERIFY2(hint->geometry().bottom() < strip.top(), qPrintable(QTest::toString(hint->geometry())));
+    QVERIFY(hint->geometry().bottom() > strip.top() - 40);
+    QCOMPARE(hint->geometry().center().x(), onMap.center().x());
+    // A strip below the map changes nothing.
+    const QRect below(0, map.bottom() + 1, window.window.width(), 50);
+    window.layout->setFootStrip([&] { return below.translated(origin); });
+    QCOMPARE(hint->geometry(), onMap);
+}
+
 void TestHints::clearPart_data()
 {
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QRect>("map");
     QTest::addColumn<QList<QRect>>("covers");
     QTest::addColumn<QRect>("expected");
-    // The map area is 880x600; the stack is 400 wide on one line, 40 high.
-    QTest::newRow("nothing-over-the-map") << QList<QRect>{} << QRect(0, 0, 880, 600);
-    QTest::newRow("window-beside-the-map") << QList<QRect>{QRect(900, 0, 300, 600)} << QRect(0, 0, 880, 600);
+    // The map area is 880x600 and as wide as the window; the stack is 400
+    // wide on one line, 40 high.
+    const QRect area(0, 0, 880, 600);
+    QTest::newRow("nothing-over-the-map") << area << area << QList<QRect>{} << area;
+    QTest::newRow("window-beside-the-map") << area << area << QList<QRect>{QRect(900, 0, 300, 600)} << area;
     // The notices dock at the map's bottom right: the part left of it, down to the bottom.
-    QTest::newRow("dock-at-the-bottom-right") << QList<QRect>{QRect(480, 360, 400, 240)} << QRect(0, 0, 480, 600);
-    // Docks at both bottom corners: the gap between them.
+    QTest::newRow("dock-at-the-bottom-right")
+        << area << area << QList<QRect>{QRect(480, 360, 400, 240)} << QRect(0, 0, 480, 600);
+    // Docks at both bottom corners with a gap narrower than the stack: above
+    // the lower one on one line rather than wrapped in the gap.
     QTest::newRow("docks-at-both-bottom-corners")
-        << QList<QRect>{QRect(0, 400, 250, 200), QRect(550, 360, 330, 240)} << QRect(250, 0, 300, 600);
+        << area << area << QList<QRect>{QRect(0, 400, 250, 200), QRect(550, 360, 330, 240)} << QRect(0, 0, 550, 400);
     // A gap too narrow to read in: above the lower dock, over the gap too.
     QTest::newRow("gap-too-narrow")
-        << QList<QRect>{QRect(0, 400, 420, 200), QRect(440, 360, 440, 240)} << QRect(0, 0, 440, 400);
+        << area << area << QList<QRect>{QRect(0, 400, 420, 200), QRect(440, 360, 440, 240)} << QRect(0, 0, 440, 400);
     // A window in the middle: the whole width below it, not a column beside it.
-    QTest::newRow("window-in-the-middle") << QList<QRect>{QRect(300, 200, 280, 200)} << QRect(0, 400, 880, 200);
+    QTest::newRow("window-in-the-middle")
+        << area << area << QList<QRect>{QRect(300, 200, 280, 200)} << QRect(0, 400, 880, 200);
     // Room below a bar too low for the stack: above the bar.
-    QTest::newRow("too-low-below-a-bar") << QList<QRect>{QRect(0, 560, 880, 30)} << QRect(0, 0, 880, 560);
+    QTest::newRow("too-low-below-a-bar")
+        << area << area << QList<QRect>{QRect(0, 560, 880, 30)} << QRect(0, 0, 880, 560);
     // Covered whole: the whole area (the toasts are not lost).
-    QTest::newRow("covered-whole") << QList<QRect>{QRect(-10, -10, 900, 700)} << QRect(0, 0, 880, 600);
+    QTest::newRow("covered-whole") << area << area << QList<QRect>{QRect(-10, -10, 900, 700)} << area;
+
+    // A 250 px map between the docks of a 1280 px window.
+    const QRect window(0, 0, 1280, 600);
+    const QRect narrow(530, 0, 250, 600);
+    QTest::newRow("narrow-map-nothing-over-it") << window << narrow << QList<QRect>{} << window;
+    // The notices dock at the narrow map's bottom right, wider than the map:
+    // over the map above the dock, not beside it over the docks alone.
+    QTest::newRow("notices-dock-over-the-narrow-map")
+        << window << narrow << QList<QRect>{QRect(430, 360, 350, 240)} << QRect(0, 0, 1280, 360);
+    // A window over the narrow map's left part: the 100 px it leaves would
+    // put the stack mostly over a dock; above it, over the map.
+    QTest::newRow("window-over-the-maps-left-part")
+        << window << narrow << QList<QRect>{QRect(530, 360, 150, 240)} << QRect(0, 0, 1280, 360);
+    // The notices dock at the bottom right of a map wider than the stack:
+    // above the dock, wholly over the map, rather than beside it at the
+    // bottom reaching over the dock left of the map.
+    QTest::newRow("dock-at-the-corner-of-a-map-wider-than-the-stack")
+        << window << QRect(528, 0, 752, 600) << QList<QRect>{QRect(882, 355, 398, 245)} << QRect(0, 0, 1280, 355);
+    // A window over the docks only: the map's bottom as ever.
+    QTest::newRow("window-over-a-dock")
+        << window << narrow << QList<QRect>{QRect(900, 300, 300, 300)} << QRect(0, 0, 900, 600);
 }
 
 void TestHints::clearPart()
 {
+    QFETCH(QRect, bounds);
+    QFETCH(QRect, map);
     QFETCH(QList<QRect>, covers);
     QFETCH(QRect, expected);
     const int wanted = 400;
     const auto heightAt = [wanted](int width) { return 40 * qCeil(qreal(wanted) / qMax(1, width)); };
-    QCOMPARE(HintLayout::clearPart(QRect(0, 0, 880, 600), covers, wanted, 240, heightAt), expected);
+    QCOMPARE(HintLayout::clearPart(bounds, map, covers, wanted, 240, heightAt), expected);
+}
+
+void TestHints::columnIn_data()
+{
+    QTest::addColumn<QRect>("part");
+    QTest::addColumn<QRect>("map");
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<QRect>("expected");
+    const QRect window(0, 0, 1280, 600);
+    const QRect narrow(530, 0, 250, 600);
+    QTest::newRow("centred-on-the-map") << window << narrow << 200 << QRect(555, 0, 200, 600);
+    QTest::newRow("wider-than-the-map") << window << narrow << 400 << QRect(455, 0, 400, 600);
+    QTest::newRow("map-at-the-left-edge") << window << QRect(0, 0, 200, 600) << 400 << QRect(0, 0, 400, 600);
+    QTest::newRow("map-at-the-right-edge") << window << QRect(1080, 0, 200, 600) << 400 << QRect(880, 0, 400, 600);
+    // The part as wide as it is: the stack wraps in it.
+    QTest::newRow("wider-than-the-part") << QRect(0, 0, 300, 600) << narrow << 400 << QRect(0, 0, 300, 600);
+    // A part over none of the map: centred on the part.
+    QTest::newRow("part-beside-the-map") << QRect(0, 0, 430, 600) << narrow << 400 << QRect(15, 0, 400, 600);
+    // A part over a sliver of the map: centred on it, within the part.
+    QTest::newRow("part-over-a-sliver") << QRect(0, 200, 630, 400) << narrow << 400 << QRect(230, 200, 400, 400);
+}
+
+void TestHints::columnIn()
+{
+    QFETCH(QRect, part);
+    QFETCH(QRect, map);
+    QFETCH(int, wanted);
+    QFETCH(QRect, expected);
+    QCOMPARE(HintLayout::columnIn(part, map, wanted), expected);
 }
 
 // A window of the program over the map's bottom (a floating dock): the
@@ -427,6 +660,35 @@ void TestHints::hintsStandClearOfWindowsOverTheMap()
 
     dock.hide();
     QTRY_COMPARE(hint->geometry().center().x(), map.widget.rect().center().x());
+}
+
+// A floating window over the bottom of a map narrower than the toast (the
+// notices dock at its corner): the toast keeps clear of it, over the map
+// above it, and back at the map's bottom once it has gone.
+void TestHints::toastOverANarrowMapKeepsClearOfAWindowOverIt()
+{
+    WindowWithMap window(1200, 500, 200);
+    window.window.move(40, 40);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    HintLabel *hint = window.layout->addHint(QStringLiteral("Получено новое уведомление"), 0, 0, 200);
+    QTRY_VERIFY(hint->isVisible());
+    const QRect map = window.mapRect();
+    const int bottom = hint->geometry().bottom();
+
+    QWidget dock(nullptr, Qt::Tool);
+    dock.resize(350, 200);
+    const QPoint origin = window.window.mapToGlobal(QPoint(0, 0));
+    dock.move(origin + map.bottomRight() - QPoint(349, 199));
+    dock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dock));
+    const auto global = [&] { return QRect(hint->mapToGlobal(QPoint(0, 0)), hint->size()); };
+    QTRY_VERIFY2(!global().intersects(dock.frameGeometry()), qPrintable(QTest::toString(global())));
+    QCOMPARE(hint->shownLines().size(), 1);
+    QVERIFY(qAbs(hint->geometry().center().x() - map.center().x()) <= 1);
+    QVERIFY(hint->geometry().top() >= map.top());
+
+    dock.hide();
+    QTRY_COMPARE(hint->geometry().bottom(), bottom);
 }
 
 QTEST_MAIN(TestHints)
