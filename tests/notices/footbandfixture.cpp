@@ -1,40 +1,35 @@
-#include "placementfixture.h"
+#include "footbandfixture.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QDir>
 #include <QDockWidget>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QScreen>
-#include <QWebFrame>
-#include <QWebPage>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "alarmhandlers.h"
-#include "devicestab/devicestab.h"
-#include "formchild.h"
-#include "general/commondata.h"
+#include "alarms/alarmswidget.h"
 #include "mainwindow/mainwindow.h"
-#include "mapview/mapviewcomponent.h"
-#include "monitoringwidget/monitoringtabwidget.h"
-#include "monitoringwidget/monitoringwidget.h"
+#include "monitoringsteps.h"
 #include "noticehandlers.h"
-#include "notices/importantnoticewindow.h"
+#include "notices/importantnoticeband.h"
+#include "notices/noticescomponent.h"
 #include "notices/noticeswidget.h"
+#include "quickitems.h"
 #include "quiet.h"
-#include "shell/floatingwindows.h"
+#include "shell/footband.h"
 #include "shell/presssettle.h"
 #include "shell/shownparts.h"
-#include "webmap/mywebview.h"
-#include "webscriptsmanager/mywebpage.h"
-#include "webscriptsmanager/webkitscriptsmanager.h"
+#include "websocketclient/mywebsocketclient.h"
 
-namespace PlacementSteps {
+namespace FootBandSteps {
 
-PBNotice alarm(const QString &title)
+PBNotice alarm(const QString &title, bool longText)
 {
     PBNotice notice;
     notice.set_channel("ovlex.alarm");
@@ -42,7 +37,14 @@ PBNotice alarm(const QString &title)
     notice.set_time(quint32(QDateTime::currentSecsSinceEpoch()));
     notice.set_ttl(600);
     notice.set_title(title.toStdString());
-    notice.set_message(QStringLiteral("Нажата тревожная кнопка").toStdString());
+    QString message = QStringLiteral("Нажата тревожная кнопка");
+    if (longText) {
+        message += QStringLiteral(": экипаж ГБР-1 направлен к объекту, ожидается прибытие через 7 минут;"
+                                  " оператору связаться с ответственным лицом по телефону из карточки объекта,"
+                                  " уточнить причину срабатывания и записать ответ в рапорт. При отсутствии"
+                                  " ответа в течение 3 минут вызвать второй экипаж и сообщить дежурному.");
+    }
+    notice.set_message(message.toStdString());
     notice.set_senderdata(R"({"name":"Проверка","important":true,"idEvent":"701"})");
     return notice;
 }
@@ -62,206 +64,163 @@ bool xdotool(const QStringList &args)
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
-namespace {
-
-// The program's windows as the window manager stacks them, bottom first.
-QList<WId> stacking()
+bool movePointer(const QPoint &to)
 {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-    if (!xprop.waitForFinished(5000))
-        return {};
-    const QString text = QString::fromLatin1(xprop.readAllStandardOutput());
-    QList<WId> windows;
-    for (const QString &id : text.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        windows << WId(id.trimmed().toULongLong(nullptr, 16));
-    return windows;
+    return xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())})
+        && QTest::qWaitFor([to] { return QCursor::pos() == to; }, 5000);
 }
 
-} // namespace
-
-QStringList above(const QWidget *window, const QList<const QWidget *> &others)
+bool click(const QWidget *widget)
 {
-    const QList<WId> order = stacking();
-    const int at = order.indexOf(window->winId());
-    QStringList names;
-    for (const QWidget *other : others) {
-        if (at < 0 || order.indexOf(other->winId()) > at)
-            names << other->objectName();
+    return movePointer(widget->mapToGlobal(widget->rect().center()))
+        && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+BandMarks marksOf(const ImportantNoticeBand *band)
+{
+    BandMarks marks;
+    marks.band = globalRect(band);
+    marks.acknowledge = globalRect(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledge")));
+    marks.acknowledgeAll = globalRect(band->findChild<QPushButton *>(QStringLiteral("importantNoticeAcknowledgeAll")));
+    return marks;
+}
+
+QString describe(const BandMarks &marks)
+{
+    return QStringLiteral("band %1, \"Подтвердить\" %2, \"Подтвердить все\" %3")
+        .arg(text(marks.band), text(marks.acknowledge), text(marks.acknowledgeAll));
+}
+
+} // namespace FootBandSteps
+
+using namespace FootBandSteps;
+
+BandMoves::BandMoves(ImportantNoticeBand *band, const BandMarks &stood)
+    : m_band(band)
+    , m_stood(stood)
+{
+    // The band, what holds it in the window, and its buttons with what holds them in it.
+    for (QWidget *widget = band; widget && !widget->isWindow(); widget = widget->parentWidget())
+        widget->installEventFilter(this);
+    for (const char *name : {"importantNoticeAcknowledge", "importantNoticeAcknowledgeAll"}) {
+        for (QWidget *widget = band->findChild<QWidget *>(QLatin1String(name)); widget && widget != band;
+             widget = widget->parentWidget())
+            widget->installEventFilter(this);
     }
-    return names;
 }
 
-bool dragByTitleBar(QWidget *window, const QPoint &to)
+bool BandMoves::eventFilter(QObject *watched, QEvent *event)
 {
-    const QRect frame = window->frameGeometry();
-    const QPoint from = frame.topLeft() + QPoint(frame.width() / 2, (window->geometry().top() - frame.top()) / 2);
-    const QPoint by = to - frame.topLeft();
-    if (!xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                  QStringLiteral("mousedown"), QStringLiteral("1")}))
-        return false;
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint at = from + by * step / 4;
-        if (!xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
-            return false;
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_band->isVisible()) {
+        const BandMarks now = marksOf(m_band);
+        if (now != m_stood) {
+            const QString move = QStringLiteral("%1 (%2 of %3)")
+                                     .arg(describe(now),
+                                          QLatin1String(event->type() == QEvent::Move ? "a move" : "a resize"),
+                                          watched->objectName());
+            if (!moves.contains(move))
+                moves << move;
+        }
     }
-    if (!xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
-        || !QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == to; }, 5000))
-        return false;
-    // The operator's hand goes back to their work.
-    const QPoint away = QGuiApplication::primaryScreen()->geometry().bottomRight();
-    return xdotool({QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y())});
+    return QObject::eventFilter(watched, event);
 }
 
-} // namespace PlacementSteps
-
-using namespace PlacementSteps;
-
-void PlacementTest::initPlacement()
+void FootBandFixture::initFixture()
 {
     QVERIFY(AppFixture::useRuntimeFolder());
     AppFixture::shortenStartUp();
 }
 
-void PlacementTest::initCase()
+void FootBandFixture::initCase()
 {
     AppFixture::clearDataFolder();
     m_app = std::make_unique<AppFixture>();
 }
 
-void PlacementTest::cleanupCase()
+void FootBandFixture::cleanupCase()
 {
     PressSettle::setClockForTest(nullptr);
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
+    // The notices the server kept go with the case.
+    QFile::remove(m_serverState.filePath(QStringLiteral("notices.json")));
 }
 
-QRect PlacementTest::pageMarker() const
+ImportantNoticeBand *FootBandFixture::band() const
 {
-    MapViewComponent *map = m_window->findChild<MapViewComponent *>();
-    MyWebView *view = map ? map->view() : nullptr;
-    auto *scripts = view ? qobject_cast<WebKitScriptsManager *>(view->scriptsManager()) : nullptr;
-    if (!scripts || !scripts->page())
-        return QRect();
-    // The page's own record, read straight from its frame.
-    const QVariant dump = scripts->page()->mainFrame()->evaluateJavaScript(QStringLiteral("dump()"));
-    const QJsonObject box = QJsonDocument::fromJson(dump.toString().toUtf8())
-                                .object()
-                                .value(QStringLiteral("selected"))
-                                .toObject()
-                                .value(QStringLiteral("marker"))
-                                .toObject();
-    if (box.isEmpty())
-        return QRect();
-    const QRect inView(box.value(QStringLiteral("x")).toInt(), box.value(QStringLiteral("y")).toInt(),
-                       box.value(QStringLiteral("width")).toInt(), box.value(QStringLiteral("height")).toInt());
-    return inView.translated(view->mapToGlobal(QPoint(0, 0)));
+    NoticesWidget *widget = notices();
+    return widget ? widget->importantBand() : nullptr;
 }
 
-QList<QRect> PlacementTest::titles() const
+FootBand *FootBandFixture::foot() const
 {
-    QList<QRect> parts;
-    for (const QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
-        if (!dock->isVisible() || !dock->widget())
-            continue;
-        if (dock->isFloating()) {
-            const QRect frame = dock->frameGeometry();
-            parts << QRect(frame.topLeft(), QSize(frame.width(), dock->geometry().top() - frame.top()));
-        } else {
-            parts << QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(dock->width(), dock->widget()->y()));
-        }
-    }
-    return parts;
+    return m_window ? m_window->findChild<FootBand *>() : nullptr;
 }
 
-QList<QRect> PlacementTest::actedOn(const QWidget *except) const
+NoticesWidget *FootBandFixture::notices() const
 {
-    QList<const QWidget *> windows{m_window.get()};
-    for (const QWidget *top : ShownParts::windowsOf(m_window.get())) {
-        if (top != except)
-            windows << top;
-    }
-    return ShownParts::workingParts(windows, m_window->centralWidget(), except);
+    auto *component = m_window ? m_window->findChild<NoticesComponent *>() : nullptr;
+    return component ? component->widget() : nullptr;
 }
 
-QString PlacementTest::notClear(const QWidget *window) const
+AlarmsWidget *FootBandFixture::alarms() const
 {
-    const QRect frame = window->frameGeometry();
-    QStringList why;
-    const QRect screen = m_window->screen()->availableGeometry();
-    if (!screen.contains(frame))
-        why << QStringLiteral("off the screen %1").arg(text(screen));
-    const QRect marker = pageMarker();
-    if (frame.intersects(marker))
-        why << QStringLiteral("over the marker %1").arg(text(marker));
-    for (const QRect &part : titles()) {
-        if (frame.intersects(part))
-            why << QStringLiteral("over a dock's title %1").arg(text(part));
-    }
-    for (const QRect &part : actedOn(window)) {
-        if (frame.intersects(part))
-            why << QStringLiteral("over what the operator acts on %1").arg(text(part));
-    }
-    if (why.isEmpty())
-        return QString();
-    return QStringLiteral("window %1, map %2: %3")
-        .arg(text(frame), text(globalRect(m_window->centralWidget())), why.join(QStringLiteral("; ")));
+    return m_window ? m_window->findChild<AlarmsWidget *>() : nullptr;
 }
 
-void PlacementTest::shoot(const QString &name) const
+QDockWidget *FootBandFixture::crewTasks() const
 {
-    const QString folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    return m_window ? m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock")) : nullptr;
 }
 
-NoticesWidget *PlacementTest::openGuardConsole(int alarms, const QSize &framed)
+bool FootBandFixture::openConsole(bool guard, int alarms, const QPoint &pointer)
 {
     const auto failed = [](const char *why) {
-        qWarning() << "[PlacementTest] The guard console did not open:" << why;
-        return nullptr;
+        qWarning() << "[FootBandFixture] The console did not open:" << why;
+        return false;
     };
-    if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}))
+    if (!m_serverState.isValid())
+        return failed("no folder for the server's notices");
+    if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), guard}}))
         return failed("no start");
-    DemoNotices::of(m_app->server)->setAlarmChance(0);
-    // The pointer rests off the alarms list (a list under it holds the
-    // newest alarm back until it leaves), where an earlier test left it.
-    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
-    if (!restart(framed))
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    store->setAlarmChance(0);
+    // The server keeps its notices across a restart, as a real one does.
+    if (!store->setStateFile(m_serverState.filePath(QStringLiteral("notices.json"))))
+        return failed("no state file for the server's notices");
+    // The pointer rests where the test says, or off the window (a list
+    // under it holds its newest rows back until it leaves).
+    const QPoint rest = pointer.isNull() ? QGuiApplication::primaryScreen()->geometry().bottomRight() : pointer;
+    if (!movePointer(rest))
+        return failed("the pointer did not move");
+    if (!restart())
         return failed("no main window");
+    if (!QTest::qWaitFor([this] { return MonitoringSteps::treeLoaded(m_window.get()); }, 30000))
+        return failed("no object list");
     const QList<int> alarmed = m_app->server.account().objects.keys().mid(0, alarms);
     for (int idDev : alarmed) {
         if (!AlarmHandlers::raiseAlarm(m_app->server, idDev))
             return failed("no alarm raised");
     }
     if (!alarmed.isEmpty()) {
-        if (!QTest::qWaitFor([&] { return alarmed.contains(m_window->commonData()->idDev); }, 15000))
-            return failed("no alarmed object selected");
-        // The map page shows the selected object, and the shell knows where.
-        FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
-        if (!floating || !QTest::qWaitFor([&] { return pageMarker().isValid() && floating->marker() == pageMarker(); },
-                                          20000)) {
-            qWarning().noquote() << "[PlacementTest] No marker from the map page:" << text(pageMarker());
-            return nullptr;
-        }
+        // The dock shows a row of each.
+        const auto listed = [this, &alarmed] {
+            AlarmsWidget *dock = this->alarms();
+            auto *view = dock ? qobject_cast<QQuickWidget *>(dock->widget()) : nullptr;
+            return view && dock->isVisible() && view->rootObject()
+                && QuickItems::find(view->rootObject(), QStringLiteral("alarmRow")).size() >= alarmed.size();
+        };
+        if (!QTest::qWaitFor(listed, 20000))
+            return failed("no alarm rows");
     }
-    NoticesWidget *notices = m_window->findChild<NoticesWidget *>();
-    if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 15000))
+    NoticesWidget *notices = this->notices();
+    if (!notices || !band() || !foot() || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 15000))
         return failed("no notices");
-    Quiet::wait(Quiet::events);
-    return notices;
+    return true;
 }
 
-QString PlacementTest::cacheFiles()
-{
-    const QDir folder(AppFixture::dataFolder() + QStringLiteral("/data"));
-    return QStringLiteral("cache files: ") + folder.entryList(QDir::Files, QDir::Name).join(QStringLiteral(", "));
-}
-
-bool PlacementTest::restart(const QSize &framed)
+bool FootBandFixture::restart()
 {
     m_window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -269,37 +228,96 @@ bool PlacementTest::restart(const QSize &framed)
     m_window = AppFixture::openWindow(QSize(), 45000);
     if (!m_window)
         return false;
-    if (framed.isValid()) {
-        m_window->showNormal();
-        m_window->resize(framed);
-        if (!QTest::qWaitFor([&] { return m_window->size() == framed; }, 5000))
-            return false;
-        if (!QTest::qWaitFor([&] { return m_window->frameGeometry().size() != framed; }, 5000))
-            return false;
+    // As the window manager maximizes it.
+    const QSize screen = m_window->screen()->availableGeometry().size();
+    if (!QTest::qWaitFor([&] { return m_window->frameGeometry().size() == screen; }, 10000)) {
+        qWarning().noquote() << "[FootBandFixture] The window is not maximized:" << text(m_window->frameGeometry());
+        return false;
     }
-    return true;
+    return QTest::qWaitForWindowExposed(m_window.get());
 }
 
-QDialog *PlacementTest::openAdvancedSearch()
+bool FootBandFixture::restartServer()
 {
-    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(0);
-    DevicesTab *devices = m_window->monitoringWidget()->devicesTab();
-    formChild<QPushButton>(devices->widget(), "btnSearchAdvanced")->setChecked(true);
-    QDialog *dialog = nullptr;
-    const bool open = QTest::qWaitFor([&] {
-        dialog = m_window->findChild<QDialog *>(QStringLiteral("DialogAdvancedSearch"));
-        return dialog && dialog->isVisible();
-    }, 5000);
-    return open ? dialog : nullptr;
+    m_window->client()->setReconnectTimeout(100);
+    const quint16 port = m_app->server.port();
+    QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
+    m_app->server.closeSockets();
+    DemoNotices *store = DemoNotices::of(m_app->server);
+    if (!store->restart(m_serverState.filePath(QStringLiteral("notices.json"))))
+        return false;
+    store->setAlarmChance(0);
+    return m_app->server.listen(port) && authSuccess.wait(30000);
 }
 
-ImportantNoticeWindow *PlacementTest::popUpAlarm(NoticesWidget *notices)
+int FootBandFixture::publish(const PBNotice &notice)
 {
-    ImportantNoticeWindow *window = notices->importantWindow();
-    window->clear();
-    DemoNotices::of(m_app->server)->publish(alarm(QStringLiteral("Сотрудник 42: нажата тревожная кнопка")), 0);
-    if (!QTest::qWaitFor([window] { return window->isVisible(); }, 10000) || !QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    Quiet::wait(Quiet::events);
-    return window;
+    const int id = DemoNotices::of(m_app->server)->publish(notice, 0);
+    ImportantNoticeBand *band = this->band();
+    if (!QTest::qWaitFor([band, id] { return band->heldIds().contains(id) && band->isVisible(); }, 15000)) {
+        qWarning() << "[FootBandFixture] Notice" << id << "did not come to the band:" << band->heldIds();
+        return 0;
+    }
+    return id;
+}
+
+
+bool FootBandFixture::laidOut(const QRect &strip) const
+{
+    const BandMarks now = marks();
+    return band()->isVisible() && now.band == strip && now.band.contains(now.acknowledge)
+        && now.band.contains(now.acknowledgeAll) && now.acknowledge.width() > 1;
+}
+
+QString FootBandFixture::notClear() const
+{
+    const ImportantNoticeBand *band = this->band();
+    if (!band->isVisible())
+        return QStringLiteral("the band is not shown");
+    const QRect shown = globalRect(band);
+    QStringList why;
+    const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+    const QRect status = globalRect(m_window->statusBar());
+    if (shown.left() != window.left() || shown.right() != window.right())
+        why << QStringLiteral("not across the window %1").arg(text(window));
+    if (!m_window->statusBar()->isVisible() || shown.bottom() + 1 != status.top())
+        why << QStringLiteral("not directly above the status bar %1").arg(text(status));
+    for (const QWidget *top : ShownParts::windowsOf(m_window.get())) {
+        if (top->frameGeometry().intersects(shown))
+            why << QStringLiteral("under the window %1 at %2").arg(top->objectName(), text(top->frameGeometry()));
+    }
+    for (const QDockWidget *dock : m_window->findChildren<QDockWidget *>()) {
+        if (dock->isVisible() && !dock->isFloating() && globalRect(dock).intersects(shown))
+            why << QStringLiteral("over the dock %1 at %2").arg(dock->objectName(), text(globalRect(dock)));
+    }
+    const QRect map = globalRect(m_window->centralWidget());
+    if (map.intersects(shown))
+        why << QStringLiteral("over the map %1").arg(text(map));
+    for (const QRect &part : ShownParts::workingParts({m_window.get()}, m_window->centralWidget(), band)) {
+        if (part.intersects(shown))
+            why << QStringLiteral("over what the operator acts on %1").arg(text(part));
+    }
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("band %1: %2").arg(text(shown), why.join(QStringLiteral("; ")));
+}
+
+void FootBandFixture::shoot(const QString &name) const
+{
+    const QString folder = qEnvironmentVariable("QUILLMAR_SCREENS_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QString file = QStringLiteral("%1x%2-%3-%4.png")
+                             .arg(screen.width())
+                             .arg(screen.height())
+                             .arg(QLocale().name(), name);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(file));
+}
+
+QString FootBandFixture::cacheFiles()
+{
+    const QDir folder(AppFixture::dataFolder() + QStringLiteral("/data"));
+    return QStringLiteral("cache files: ") + folder.entryList(QDir::Files, QDir::Name).join(QStringLiteral(", "));
 }
