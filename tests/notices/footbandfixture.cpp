@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
-#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QQuickItem>
@@ -309,10 +308,13 @@ void FootBandFixture::shoot(const QString &name) const
         return;
     QDir().mkpath(folder);
     const QSize screen = QGuiApplication::primaryScreen()->size();
+    // The language the display was started in (the program sets its own
+    // locale for its texts).
+    const QString language = qEnvironmentVariable("LANG", QStringLiteral("C")).section(QLatin1Char('.'), 0, 0);
     const QString file = QStringLiteral("%1x%2-%3-%4.png")
                              .arg(screen.width())
                              .arg(screen.height())
-                             .arg(QLocale().name(), name);
+                             .arg(language, name);
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(file));
 }
 

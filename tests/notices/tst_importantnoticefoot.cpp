@@ -74,7 +74,7 @@ class TestImportantNoticeFoot : public FootBandFixture
 
 private slots:
     void initTestCase();
-    void init() { initCase(); }
+    void init();
     void cleanup();
     void guardConsoleAsEachDockOpensAndCloses();
     void frontOutlastsRestartsWithThePointerAtTheCentre();
@@ -106,6 +106,13 @@ void TestImportantNoticeFoot::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is not installed");
     initFixture();
+}
+
+void TestImportantNoticeFoot::init()
+{
+    m_manager = std::make_unique<WindowManager>();
+    QVERIFY2(m_manager->started(), "openbox did not come up");
+    initCase();
 }
 
 void TestImportantNoticeFoot::cleanup()
@@ -192,8 +199,6 @@ bool TestImportantNoticeFoot::pointAtACancelButton(QQuickWidget *view, QString *
 // through "Отбой тревоги". The band stays clear at its place throughout.
 void TestImportantNoticeFoot::guardConsoleAsEachDockOpensAndCloses()
 {
-    m_manager = std::make_unique<WindowManager>();
-    QVERIFY2(m_manager->started(), "openbox did not come up");
     QVERIFY(openConsole(true, 0));
     const QRect strip = foot()->strip();
     QVERIFY(strip.isValid());
@@ -229,8 +234,8 @@ void TestImportantNoticeFoot::guardConsoleAsEachDockOpensAndCloses()
     // The charts under the map.
     auto *charts = formChild<QPushButton>(events->widget(), "btnCharts");
     charts->setChecked(true);
-    PlotterDockWidget *plots = m_window->findChild<ChartsComponent *>()->dock();
-    QTRY_VERIFY_WITH_TIMEOUT(plots && plots->isVisible(), 15000);
+    PlotterDockWidget *plots = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((plots = m_window->findChild<ChartsComponent *>()->dock()) && plots->isVisible(), 15000);
     why = clear(QStringLiteral("the charts open"));
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QVERIFY(next());
@@ -239,10 +244,12 @@ void TestImportantNoticeFoot::guardConsoleAsEachDockOpensAndCloses()
     why = clear(QStringLiteral("the charts closed"));
     QVERIFY2(why.isEmpty(), qPrintable(why));
 
-    // The reports page, then the objects page again.
-    pages->setCurrentIndex(2);
+    // The reports page with a template chosen (its form down to "Создать
+    // отчет"), then the objects page again.
+    QVERIFY(MonitoringSteps::openReportsWith(m_window.get(), QStringLiteral("std_trips_parkings.conf")));
     why = clear(QStringLiteral("the reports page"));
     QVERIFY2(why.isEmpty(), qPrintable(why));
+    shoot(QStringLiteral("guard-reports-page"));
     QVERIFY(next());
     pages->setCurrentIndex(0);
     why = clear(QStringLiteral("the objects page"));
@@ -348,8 +355,6 @@ void TestImportantNoticeFoot::guardConsoleAsEachDockOpensAndCloses()
 // same place with its buttons, the alarms listed again around it.
 void TestImportantNoticeFoot::frontOutlastsRestartsWithThePointerAtTheCentre()
 {
-    m_manager = std::make_unique<WindowManager>();
-    QVERIFY2(m_manager->started(), "openbox did not come up");
     const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
     QVERIFY(openConsole(true, 3, centre));
     const QRect strip = foot()->strip();
@@ -409,8 +414,6 @@ void TestImportantNoticeFoot::frontOutlastsRestartsWithThePointerAtTheCentre()
 // second however busy the machine is.
 void TestImportantNoticeFoot::aPressInItsFirstSecondIsAnswered()
 {
-    m_manager = std::make_unique<WindowManager>();
-    QVERIFY2(m_manager->started(), "openbox did not come up");
     QVERIFY(openConsole(true, 1));
     const QRect strip = foot()->strip();
     qint64 now = PressSettle::now();
@@ -463,8 +466,6 @@ void TestImportantNoticeFoot::aPressInItsFirstSecondIsAnswered()
 // where it stood.
 void TestImportantNoticeFoot::alarmReportOpenWhileNoticesArrive()
 {
-    m_manager = std::make_unique<WindowManager>();
-    QVERIFY2(m_manager->started(), "openbox did not come up");
     QVERIFY(openConsole(true, 2));
     const QRect strip = foot()->strip();
     QCOMPARE(band()->isVisible(), false);
@@ -512,8 +513,6 @@ void TestImportantNoticeFoot::alarmReportOpenWhileNoticesArrive()
 // field, the keyboard never leaves it, and the band stands clear at its place.
 void TestImportantNoticeFoot::typingIntoTheQuickSearchAsNoticesArrive()
 {
-    m_manager = std::make_unique<WindowManager>();
-    QVERIFY2(m_manager->started(), "openbox did not come up");
     QVERIFY(openConsole(false, 0));
     const QRect strip = foot()->strip();
     QCOMPARE(band()->isVisible(), false);
