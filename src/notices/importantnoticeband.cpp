@@ -255,8 +255,11 @@ ImportantNoticeBand::ImportantNoticeBand(QWidget *parent)
     m_refusal->setStyleSheet(QStringLiteral("color: firebrick;"));
     m_refusal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_refusal->setVisible(false);
-    // What it says changes nothing of the buttons' places.
-    m_refusal->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // What it says changes nothing of the buttons' places, nor the band's
+    // height: it is as high empty as with a line (an empty label is a
+    // little lower where the font's leading is negative).
+    m_refusal->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_refusal->setFixedHeight(qMax(m_refusal->fontMetrics().height(), m_refusal->fontMetrics().lineSpacing()));
     keepRoomWhenHidden(m_refusal);
     actions->addWidget(m_refusal, 2, 0, 1, 3);
     // Wide enough for every answer to a press where there is room, so none

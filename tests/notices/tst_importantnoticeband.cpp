@@ -56,6 +56,7 @@ private slots:
     void waitingOnesListedInTimeOrder();
     void buttonsLeaveTheFocusWhereItWas();
     void aNarrowWindowKeepsItsWidth();
+    void anAnswerToAPressMovesNothing();
 
 private:
     std::unique_ptr<QMainWindow> m_window;
@@ -277,6 +278,45 @@ void TestImportantNoticeBand::aNarrowWindowKeepsItsWidth()
         QVERIFY(onScreen(m_band).contains(onScreen(button)));
         QVERIFY(button->width() >= button->minimumSizeHint().width());
     }
+}
+
+// A press in the band's first second is answered on the line under the
+// buttons, and the answer goes again: the band keeps its height and its
+// buttons their places all the while.
+void TestImportantNoticeBand::anAnswerToAPressMovesNothing()
+{
+    qint64 now = 1000000;
+    PressSettle::setSettleTimeForTest(PressSettle::SettleMs);
+    PressSettle::setClockForTest([&now] { return now; });
+    m_band->enqueue(alarm(1, QStringLiteral("Тревога"), QStringLiteral("Нажата тревожная кнопка")));
+    m_band->enqueue(alarm(2, QStringLiteral("Тревога 2"), QStringLiteral("Нажата тревожная кнопка")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_band->isVisible() && m_acknowledge->isVisible(), 2000);
+    const int height = m_band->height();
+    const QRect band = onScreen(m_band);
+    const QRect acknowledge = onScreen(m_acknowledge);
+    const QRect acknowledgeAll = onScreen(m_acknowledgeAll);
+    auto *refusal = m_band->findChild<QLabel *>(QStringLiteral("importantNoticeRefusal"));
+    QVERIFY(refusal);
+    const QList<QPushButton *> buttons{m_acknowledge, m_acknowledgeAll};
+    for (QPushButton *button : buttons) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!m_band->notTakenText().isEmpty());
+        QVERIFY(refusal->isVisible());
+        // Laid out anew as the window would before it paints.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(m_band->height(), height);
+        QCOMPARE(onScreen(m_band), band);
+        QCOMPARE(onScreen(m_acknowledge), acknowledge);
+        QCOMPARE(onScreen(m_acknowledgeAll), acknowledgeAll);
+        QVERIFY(band.contains(onScreen(refusal)));
+    }
+    // Settled: a press takes the notice, and the answer goes.
+    now += PressSettle::SettleMs;
+    QTest::mouseClick(m_acknowledge, Qt::LeftButton);
+    QCOMPARE(m_band->notTakenText(), QString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(m_band->height(), height);
+    QCOMPARE(onScreen(m_acknowledge), acknowledge);
 }
 
 QTEST_MAIN(TestImportantNoticeBand)
