@@ -316,11 +316,11 @@ void TestToastPlacement::replacedCacheToastReadWhole()
     QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 5000);
 }
 
-// The guard console of a 1280x720 window with the crew tasks open leaves the
-// map narrower than "Получено новое уведомление" (109 px once the tasks have
-// grown): the toast stands whole on one line over the window, centred on the
-// map, above the foot band's strip, and clear of the notices dock at the
-// map's corner.
+// The guard console of a 1280x720 window with the crew tasks open, widened
+// by the operator until the map is narrower than "Получено новое
+// уведомление": the toast stands whole on one line over the window, centred
+// on the map, above the foot band's strip, and clear of the notices dock at
+// the map's corner.
 void TestToastPlacement::arrivalToastWholeOverANarrowMap()
 {
     WindowManager manager;
@@ -338,6 +338,11 @@ void TestToastPlacement::arrivalToastWholeOverANarrowMap()
     QVERIFY(crewButton);
     QTest::mouseClick(crewButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(crewDock->isVisible(), 5000);
+    // The operator widens the tasks until the map is narrow.
+    FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
+    const int narrow = 110;
+    m_window->resizeDocks({crewDock}, {crewDock->width() + floating->mapArea().width() - narrow}, Qt::Horizontal);
+    QTRY_VERIFY2_WITH_TIMEOUT(floating->mapArea().width() <= narrow + 10, qPrintable(text(floating->mapArea())), 5000);
     NoticesWidget *notices = openNoticesDock();
     QVERIFY(notices);
     notices->setSoundInterval(1);
@@ -347,7 +352,7 @@ void TestToastPlacement::arrivalToastWholeOverANarrowMap()
     HintLabel *hint = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((hint = hintStartingWith(QStringLiteral("Получено новое уведомление"))), 10000);
     QPointer<HintLabel> alive(hint);
-    const QRect map = m_window->findChild<FloatingWindows *>()->mapArea();
+    const QRect map = floating->mapArea();
     QVERIFY2(map.width() < hint->sizeHint().width(), qPrintable(text(map)));
     QString why;
     QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 3000);
