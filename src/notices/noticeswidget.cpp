@@ -18,6 +18,7 @@
 #include <QSound>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include "general/appinfo.h"
 #include "general/displayformat.h"
@@ -534,7 +535,7 @@ void NoticesWidget::storeAcknowledged(const NoticeVersions &versions)
 
 void NoticesWidget::raiseDock()
 {
-    show();
+    showPlaced();
     if (d->button)
         d->button->setChecked(true);
 }
@@ -616,7 +617,7 @@ void NoticesWidget::markReadAll()
 void NoticesWidget::onButtonToggled(bool checked)
 {
     if (checked) {
-        show();
+        showPlaced();
         return;
     }
     markReadAll();
@@ -637,10 +638,24 @@ void NoticesWidget::onVisibilityChanged(bool visible)
         place();
 }
 
-void NoticesWidget::place()
+void NoticesWidget::showPlaced()
+{
+    // Placed before it is mapped: the window system maps it there. Moved
+    // only once mapped, it may be mapped where it was made and stay there
+    // (a window manager that places a window as it maps it).
+    if (!isVisible()) {
+        // At the size it is shown with.
+        if (!testAttribute(Qt::WA_Resized))
+            adjustSize();
+        place(true);
+    }
+    show();
+}
+
+void NoticesWidget::place(bool evenHidden)
 {
     QWidget *anchor = d->anchor;
-    if (!anchor || !isFloating() || !isVisible() || !anchor->isVisible())
+    if (!anchor || !isFloating() || !(isVisible() || evenHidden) || !anchor->isVisible())
         return;
     // At the bottom right of the map area (above the foot band's strip,
     // shown or not), within it where it has the room, so that it covers none
@@ -651,7 +666,9 @@ void NoticesWidget::place()
     // the map, within the window. Where even the cramped height does not
     // fit, it keeps to the area's top, off the window's title and menu bar.
     const QRect area = d->floating ? d->floating->mapArea() : QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    const QSize frame = frameGeometry().size() - size();
+    // The window manager's frame, none before it has framed the window.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QSize room = area.size() - frame;
     const int minimumHeight = qBound(CrampedMinimumHeight, room.height(), MinimumHeight);
     if (minimumHeight != this->minimumHeight())

@@ -163,8 +163,11 @@ private:
     void emptyList();
     // The dock closes when the operator or the server emptied the list.
     void closeWhenEmptied();
-    // Floating and shown: at the bottom right of the map area, within it.
-    void place();
+    // Floating and shown (or about to be): at the bottom right of the map
+    // area, within it.
+    void place(bool evenHidden = false);
+    // Shows the dock at its place.
+    void showPlaced();
     void schedulePlace();
     // The arrival sound and toast, at most once per interval.
     void announce();

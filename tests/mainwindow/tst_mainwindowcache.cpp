@@ -50,6 +50,9 @@ private:
     // Deletes the window; once its last connection to the cache has closed.
     void closeWindow();
     QStringList replacedCacheHints() const;
+    // The next start finds the cache sound: it says nothing, and the kept
+    // files stay as they are.
+    void nextStartIsQuiet(const QStringList &kept);
 
     std::unique_ptr<AppFixture> m_app;
     MainWindow *m_window = nullptr;
@@ -188,6 +191,16 @@ QMessageBox *criticalBox()
     }
     return nullptr;
 }
+
+} // namespace
+
+void TestMainWindowCache::nextStartIsQuiet(const QStringList &kept)
+{
+    MainWindow *window = startWindow(m_app->operatorSettings());
+    QSignalSpy started(window, &MainWindow::authSuccess);
+    QVERIFY(started.wait(5000));
+    QCOMPARE(replacedCacheHints(), QStringList());
+    QCOMPARE(replacedCacheFiles(), kept);
 }
 
 void TestMainWindowCache::damagedInstallationLeavesTheCacheAndEnds_data()
@@ -330,11 +343,7 @@ void TestMainWindowCache::replacedCacheIsToldOnceAfterTheLogin()
         return;
 
     // Nor at the next start, which finds the new cache sound.
-    window = startWindow(m_app->operatorSettings());
-    QSignalSpy nextStart(window, &MainWindow::authSuccess);
-    QVERIFY(nextStart.wait(5000));
-    QCOMPARE(replacedCacheHints(), QStringList());
-    QCOMPARE(replacedCacheFiles(), kept);
+    nextStartIsQuiet(kept);
 }
 
 void TestMainWindowCache::unreadableCacheOutlastsDamagedFreshCopies_data()
@@ -483,11 +492,7 @@ void TestMainWindowCache::startKilledWhileReplacingTheCacheIsToldByTheNext()
     if (QTest::currentTestFailed())
         return;
 
-    window = startWindow(m_app->operatorSettings());
-    QSignalSpy next(window, &MainWindow::authSuccess);
-    QVERIFY(next.wait(5000));
-    QCOMPARE(replacedCacheHints(), QStringList());
-    QCOMPARE(replacedCacheFiles(), kept);
+    nextStartIsQuiet(kept);
 }
 
 int main(int argc, char *argv[])
