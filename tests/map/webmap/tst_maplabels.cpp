@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "mappagefixture.h"
+#include "mapviewfixture.h"
 #include "webmap/mywebview.h"
 
 // The object labels on the map page as a person reads them: a name too long
@@ -37,12 +38,9 @@ void TestMapLabels::initTestCase()
     m_server = MapPage::startServer();
     QVERIFY(m_server);
     m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
-    m_view = std::make_unique<MyWebView>(m_settings.get());
+    m_view = MapView::open(m_settings.get(), QSize(640, 480));
+    QVERIFY(m_view);
     m_manager = m_view->scriptsManager();
-    m_manager->setReadyDelay(0);
-    m_view->resize(640, 480);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     QSignalSpy ready(m_manager, &AbstractWebScriptsManager::ready);
     m_view->start(MapPage::pageUrl(*m_server).toString());
     QVERIFY(ready.count() || ready.wait(10000));

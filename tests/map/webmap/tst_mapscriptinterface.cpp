@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "mappagefixture.h"
+#include "mapviewfixture.h"
 #include "webmap/mywebview.h"
 #include "quiet.h"
 
@@ -102,12 +103,9 @@ void TestMapScriptInterface::initTestCase()
     m_server = MapPage::startServer();
     QVERIFY(m_server);
     m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
-    m_view = std::make_unique<MyWebView>(m_settings.get());
+    m_view = MapView::open(m_settings.get(), QSize(800, 600));
+    QVERIFY(m_view);
     m_manager = m_view->scriptsManager();
-    m_manager->setReadyDelay(0);
-    m_view->resize(800, 600);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
 }
 
 void TestMapScriptInterface::cleanupTestCase()

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "mappagefixture.h"
+#include "mapviewfixture.h"
 #include "webmap/mywebview.h"
 
 // Where the map page opens a notice's pop-up ("на карте"): whole, in a part
@@ -84,12 +85,9 @@ void TestNoticePopupPlace::initTestCase()
     m_server = MapPage::startServer();
     QVERIFY(m_server);
     m_settings = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("options.ini")), QSettings::IniFormat);
-    m_view = std::make_unique<MyWebView>(m_settings.get());
+    m_view = MapView::open(m_settings.get(), QSize(800, 600));
+    QVERIFY(m_view);
     m_manager = m_view->scriptsManager();
-    m_manager->setReadyDelay(0);
-    m_view->resize(800, 600);
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     load(QSize(800, 600));
 }
 
