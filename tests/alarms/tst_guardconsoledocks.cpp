@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "alarmhandlers.h"
+#include "crewtasks.h"
 #include "demoserver.h"
 #include "guardconsole.h"
 #include "monitoringwidget/monitoringwidget.h"
@@ -132,16 +133,8 @@ void TestGuardConsoleDocks::docksKeepTheirWidthsThroughAReconnect()
     QTRY_VERIFY_WITH_TIMEOUT(window.findChild<AlarmsWidget *>() && window.findChild<AlarmsWidget *>()->isVisible(),
                              15000);
     // The crews' tasks opened by their button in the status bar.
-    QDockWidget *crewDock = window.findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
-    QVERIFY2(crewDock, "the guard-crew plug-in is not loaded");
-    QPushButton *crewButton = nullptr;
-    for (QPushButton *button : window.statusBar()->findChildren<QPushButton *>()) {
-        if (button->toolTip() == QStringLiteral("Задачи экипажей ГБР"))
-            crewButton = button;
-    }
-    QVERIFY(crewButton);
-    crewButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(crewDock->isVisible(), 5000);
+    QDockWidget *crewDock = CrewTasks::open(&window);
+    QVERIFY(crewDock);
     // The login's toasts have gone, and the window stands as the screen has it.
     QTRY_VERIFY_WITH_TIMEOUT(window.hintLayout()->hints().isEmpty(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(window.size(), QSize(1600, 1000), 5000);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "appfixture.h"
+#include "crewtasks.h"
 #include "cachedatabase.h"
 #include "mainwindow/mainwindow.h"
 #include "noticehandlers.h"
@@ -328,16 +329,8 @@ void TestToastPlacement::arrivalToastWholeOverANarrowMap()
     QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
     DemoNotices::of(m_app->server)->setAlarmChance(0);
     QVERIFY(openWindow(QSize(1280, 720)));
-    QDockWidget *crewDock = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
-    QVERIFY2(crewDock, "the guard-crew plug-in is not loaded");
-    QPushButton *crewButton = nullptr;
-    for (QPushButton *button : m_window->statusBar()->findChildren<QPushButton *>()) {
-        if (button->toolTip() == QStringLiteral("Задачи экипажей ГБР"))
-            crewButton = button;
-    }
-    QVERIFY(crewButton);
-    QTest::mouseClick(crewButton, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(crewDock->isVisible(), 5000);
+    QDockWidget *crewDock = CrewTasks::open(m_window.get());
+    QVERIFY(crewDock);
     // The operator widens the tasks until the map is narrow.
     FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
     const int narrow = 110;

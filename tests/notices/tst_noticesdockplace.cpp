@@ -11,6 +11,7 @@
 
 #include "alarmhandlers.h"
 #include "appfixture.h"
+#include "crewtasks.h"
 #include "mainwindow/mainwindow.h"
 #include "noticehandlers.h"
 #include "notices/importantnoticeband.h"
@@ -145,16 +146,7 @@ void TestNoticesDockPlace::opensAtTheMapsCornerAfterAServerRestart()
                                  && alarms->isVisible(),
                              15000);
     if (crewTasks) {
-        QDockWidget *crewDock = m_window->findChild<QDockWidget *>(QStringLiteral("guardCrewDock"));
-        QVERIFY2(crewDock, "the guard-crew plug-in is not loaded");
-        QPushButton *crewButton = nullptr;
-        for (QPushButton *button : m_window->statusBar()->findChildren<QPushButton *>()) {
-            if (button->toolTip() == QStringLiteral("Задачи экипажей ГБР"))
-                crewButton = button;
-        }
-        QVERIFY(crewButton);
-        QTest::mouseClick(crewButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(crewDock->isVisible(), 5000);
+        QVERIFY(CrewTasks::open(m_window.get()));
     }
     NoticesWidget *notices = m_window->findChild<NoticesComponent *>()->widget();
     QTRY_VERIFY_WITH_TIMEOUT(notices->button()->isEnabled() && notices->proxy()->rowCount() > 0, 15000);
