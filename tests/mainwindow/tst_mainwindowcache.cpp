@@ -50,6 +50,9 @@ private:
     // Deletes the window; once its last connection to the cache has closed.
     void closeWindow();
     QStringList replacedCacheHints() const;
+    // Starts the window with the operator's settings and waits for its
+    // login; nullptr when none came.
+    MainWindow *startLoggedIn();
     // The next start finds the cache sound: it says nothing, and the kept
     // files stay as they are.
     void nextStartIsQuiet(const QStringList &kept);
@@ -194,11 +197,17 @@ QMessageBox *criticalBox()
 
 } // namespace
 
-void TestMainWindowCache::nextStartIsQuiet(const QStringList &kept)
+MainWindow *TestMainWindowCache::startLoggedIn()
 {
     MainWindow *window = startWindow(m_app->operatorSettings());
-    QSignalSpy started(window, &MainWindow::authSuccess);
-    QVERIFY(started.wait(5000));
+    QSignalSpy login(window, &MainWindow::authSuccess);
+    return login.wait(5000) ? window : nullptr;
+}
+
+void TestMainWindowCache::nextStartIsQuiet(const QStringList &kept)
+{
+    MainWindow *window = startLoggedIn();
+    QVERIFY(window);
     QCOMPARE(replacedCacheHints(), QStringList());
     QCOMPARE(replacedCacheFiles(), kept);
 }
@@ -275,9 +284,8 @@ void TestMainWindowCache::damagedInstallationLeavesTheCacheAndEnds()
 
     // Installed again: the same cache, with the list.
     QVERIFY(AppFixture::useRuntimeFolder());
-    window = startWindow(m_app->operatorSettings());
-    QSignalSpy again(window, &MainWindow::authSuccess);
-    QVERIFY(again.wait(5000));
+    window = startLoggedIn();
+    QVERIFY(window);
     QCOMPARE(savedLists(), QStringList{QStringLiteral("Камазы парка")});
     QCOMPARE(replacedCacheFiles(), QStringList());
     QCOMPARE(replacedCacheHints(), QStringList());
@@ -296,9 +304,8 @@ void TestMainWindowCache::replacedCacheIsToldOnceAfterTheLogin_data()
 void TestMainWindowCache::replacedCacheIsToldOnceAfterTheLogin()
 {
     QFETCH(bool, savedList);
-    MainWindow *window = startWindow(m_app->operatorSettings());
-    QSignalSpy authSuccess(window, &MainWindow::authSuccess);
-    QVERIFY(authSuccess.wait(5000));
+    MainWindow *window = startLoggedIn();
+    QVERIFY(window);
     QCOMPARE(replacedCacheHints(), QStringList());
     closeWindow();
     if (QTest::currentTestFailed())
@@ -368,9 +375,8 @@ void TestMainWindowCache::unreadableCacheOutlastsDamagedFreshCopies()
         return file.open(QIODevice::ReadWrite) && file.write(QByteArray(100, '\x5a')) == 100;
     };
     const QString folder = QDir::toNativeSeparators(AppFixture::dataFolder() + QStringLiteral("/data"));
-    MainWindow *window = startWindow(m_app->operatorSettings());
-    QSignalSpy firstLogin(window, &MainWindow::authSuccess);
-    QVERIFY(firstLogin.wait(5000));
+    MainWindow *window = startLoggedIn();
+    QVERIFY(window);
     closeWindow();
     if (QTest::currentTestFailed())
         return;
@@ -397,9 +403,8 @@ void TestMainWindowCache::unreadableCacheOutlastsDamagedFreshCopies()
             QCOMPARE(QFile::exists(cacheFile() + QStringLiteral(".fresh")), true);
             QVERIFY(overwriteHeader());
         }
-        window = startWindow(m_app->operatorSettings());
-        QSignalSpy login(window, &MainWindow::authSuccess);
-        QVERIFY(login.wait(5000));
+        window = startLoggedIn();
+        QVERIFY(window);
         const QStringList keptFiles = replacedCacheFiles();
         QCOMPARE(keptFiles.size(), 1);
         if (start == 1) {
@@ -449,9 +454,8 @@ void TestMainWindowCache::unreadableCacheOutlastsDamagedFreshCopies()
 // naming the kept file; the one after says nothing.
 void TestMainWindowCache::startKilledWhileReplacingTheCacheIsToldByTheNext()
 {
-    MainWindow *window = startWindow(m_app->operatorSettings());
-    QSignalSpy firstLogin(window, &MainWindow::authSuccess);
-    QVERIFY(firstLogin.wait(5000));
+    MainWindow *window = startLoggedIn();
+    QVERIFY(window);
     closeWindow();
     if (QTest::currentTestFailed())
         return;
@@ -475,9 +479,8 @@ void TestMainWindowCache::startKilledWhileReplacingTheCacheIsToldByTheNext()
     QCOMPARE(kept.size(), 1);
     QCOMPARE(QFile::exists(cacheFile()), false);
 
-    window = startWindow(m_app->operatorSettings());
-    QSignalSpy login(window, &MainWindow::authSuccess);
-    QVERIFY(login.wait(5000));
+    window = startLoggedIn();
+    QVERIFY(window);
     QCOMPARE(replacedCacheHints(),
              QStringList{QStringLiteral("Локальная БД заменена новой: прежний файл повреждён.\n"
                                         "Сохранённые списки, избранное и подтверждения уведомлений,\n"

@@ -93,6 +93,9 @@ private:
     // fits a line broken; why not, when not.
     bool shownWhole(const HintLabel *hint, QString *why) const;
     HintLabel *hintStartingWith(const QString &start) const;
+    // A notice the server pushes once the login's toasts have gone, each
+    // arrival announced: its toast, or nullptr when none came.
+    HintLabel *announceArrival(NoticesWidget *notices);
     // The screen as it is, into QUILLMAR_SCREENS_DIR when that is set.
     void shoot(const QString &name) const;
 
@@ -153,6 +156,19 @@ NoticesWidget *TestToastPlacement::openNoticesDock()
         return nullptr;
     }
     return notices;
+}
+
+HintLabel *TestToastPlacement::announceArrival(NoticesWidget *notices)
+{
+    const QString arrival = QStringLiteral("Получено новое уведомление");
+    notices->setSoundInterval(1);
+    if (!QTest::qWaitFor([&] { return !hintStartingWith(arrival); }, 10000))
+        return nullptr;
+    DemoNotices::of(m_app->server)->publish(lostLink(), 0);
+    HintLabel *hint = nullptr;
+    if (!QTest::qWaitFor([&] { return (hint = hintStartingWith(arrival)) != nullptr; }, 10000))
+        return nullptr;
+    return hint;
 }
 
 bool TestToastPlacement::shownWhole(const HintLabel *hint, QString *why) const
@@ -253,13 +269,8 @@ void TestToastPlacement::arrivalToastBesideTheNoticesDock()
     QVERIFY(openWindow(framed));
     NoticesWidget *notices = openNoticesDock();
     QVERIFY(notices);
-    // Each arrival is announced.
-    notices->setSoundInterval(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!hintStartingWith(QStringLiteral("Получено новое уведомление")), 10000);
-
-    DemoNotices::of(m_app->server)->publish(lostLink(), 0);
-    HintLabel *hint = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((hint = hintStartingWith(QStringLiteral("Получено новое уведомление"))), 10000);
+    HintLabel *hint = announceArrival(notices);
+    QVERIFY(hint);
     QPointer<HintLabel> alive(hint);
     QString why;
     QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why), qPrintable(why), 3000);
@@ -338,12 +349,8 @@ void TestToastPlacement::arrivalToastWholeOverANarrowMap()
     QTRY_VERIFY2_WITH_TIMEOUT(floating->mapArea().width() <= narrow + 10, qPrintable(text(floating->mapArea())), 5000);
     NoticesWidget *notices = openNoticesDock();
     QVERIFY(notices);
-    notices->setSoundInterval(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!hintStartingWith(QStringLiteral("Получено новое уведомление")), 10000);
-
-    DemoNotices::of(m_app->server)->publish(lostLink(), 0);
-    HintLabel *hint = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((hint = hintStartingWith(QStringLiteral("Получено новое уведомление"))), 10000);
+    HintLabel *hint = announceArrival(notices);
+    QVERIFY(hint);
     QPointer<HintLabel> alive(hint);
     const QRect map = floating->mapArea();
     QVERIFY2(map.width() < hint->sizeHint().width(), qPrintable(text(map)));
