@@ -211,6 +211,11 @@ bool write(const QString &keptPath, const QString &reason, bool holdsOperatorRow
     const QString databasePath = databaseOf(keptPath);
     if (databasePath.isEmpty() || reason.isEmpty())
         return false;
+    // A told file of the same name, since deleted, must not pass for this
+    // one: the list keeps only the files still there.
+    const QStringList told = toldNames(databasePath);
+    if (told.contains(QFileInfo(keptPath).fileName()) && !QFileInfo::exists(keptPath))
+        writeToldNames(databasePath, told);
     // Written whole or not at all: a record cut short must not name a
     // file that is not the one kept.
     QSaveFile file(recordPath(databasePath));
