@@ -519,11 +519,13 @@ void ReportParametersForm::saveTemplateConfig()
     if (values.isEmpty())
         return;
     const QString fileName = templateFileName();
-    for (int i = 0; i < configs.size(); ++i) {
-        if (configs.at(i).toObject().value(QStringLiteral("fileName")).toString() == fileName) {
+    // One element per template: those stored for it by releases installed in
+    // other folders (loadTemplateConfig falls back on them) go with it, or
+    // every install folder would leave one behind for good.
+    for (int i = configs.size() - 1; i >= 0; --i) {
+        const QString stored = configs.at(i).toObject().value(QStringLiteral("fileName")).toString();
+        if (stored == fileName || (d->currentIndex >= 0 && d->catalogue.indexOfStored(stored) == d->currentIndex))
             configs.removeAt(i);
-            break;
-        }
     }
     configs.append(QJsonObject{{QStringLiteral("fileName"), fileName}, {QStringLiteral("controls"), values}});
     d->settings->setValue(KeyConfigs, QString::fromUtf8(QJsonDocument(configs).toJson(QJsonDocument::Compact)));

@@ -43,6 +43,7 @@ private slots:
     void replacedCacheIsToldOnceAfterTheLogin();
     void unreadableCacheOutlastsDamagedFreshCopies_data();
     void unreadableCacheOutlastsDamagedFreshCopies();
+    void startKilledWhileReplacingTheCacheIsToldByTheNext_data();
     void startKilledWhileReplacingTheCacheIsToldByTheNext();
 
 private:
@@ -448,20 +449,57 @@ void TestMainWindowCache::unreadableCacheOutlastsDamagedFreshCopies()
     QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), operators);
 }
 
-// The operator's cache is damaged; the start that replaces it is killed
+void TestMainWindowCache::startKilledWhileReplacingTheCacheIsToldByTheNext_data()
+{
+    // "this" release, or the "previous" one, which kept the file the same
+    // way but wrote no record of it.
+    QTest::addColumn<QString>("release");
+    // "header" (the file's first bytes overwritten: nothing reads) or
+    // "index" (a page of an index: the rows still read).
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("this-release-header") << "this" << "header";
+    QTest::newRow("previous-release-index-page") << "previous" << "index";
+}
+
+// The operator's cache (a saved list, two favourites, a closed and an
+// acknowledged notice) is damaged; the start that replaces it is killed
 // once it has moved the file aside, before it made the fresh copy. The next
 // start makes the copy and tells the operator as the killed one would have,
 // naming the kept file; the one after says nothing.
 void TestMainWindowCache::startKilledWhileReplacingTheCacheIsToldByTheNext()
 {
+    QFETCH(QString, release);
+    QFETCH(QString, damage);
     MainWindow *window = startLoggedIn();
     QVERIFY(window);
+    // The account's objects and notices are in the cache.
+    QTRY_VERIFY_WITH_TIMEOUT(cacheValue(QStringLiteral("select count(*) from device")).toInt() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(cacheValue(QStringLiteral("select count(*) from notices")).toInt() >= 2, 10000);
     closeWindow();
     if (QTest::currentTestFailed())
         return;
     QVERIFY(writeCache({QStringLiteral("insert into dev_lists (id, name, state, z) values "
-                                       "(1, 'Камазы парка', '{}', 1)")}));
-    {
+                                       "(1, 'Камазы парка', '{}', 1)"),
+                        QStringLiteral("update device set f_favorite = 1 where id_dev in "
+                                       "(select id_dev from device order by id_dev limit 2)"),
+                        QStringLiteral("update notices set f_closed = 1 where local_id = "
+                                       "(select min(local_id) from notices)"),
+                        QStringLiteral("update notices set acked_id_update = id_update where local_id = "
+                                       "(select max(local_id) from notices)")}));
+    QCOMPARE(cacheValue(QStringLiteral("select count(*) from device where f_favorite = 1")), QStringLiteral("2"));
+    QCOMPARE(cacheValue(QStringLiteral("select count(*) from notices where f_closed = 1 or acked_id_update = "
+                                       "id_update")),
+             QStringLiteral("2"));
+    if (damage == QLatin1String("index")) {
+        const qint64 page = cacheValue(QStringLiteral("select rootpage from sqlite_master where name = "
+                                                      "'notices_id'"))
+                                .toLongLong();
+        const qint64 pageSize = cacheValue(QStringLiteral("PRAGMA page_size")).toLongLong();
+        QVERIFY(page > 1 && pageSize > 0);
+        QFile file(cacheFile());
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek((page - 1) * pageSize));
+        QCOMPARE(file.write(QByteArray(int(pageSize), '\xff')), pageSize);
+    } else {
         QFile file(cacheFile());
         QVERIFY(file.open(QIODevice::ReadWrite));
         QCOMPARE(file.write(QByteArray(100, '\x5a')), qint64(100));
@@ -475,18 +513,24 @@ void TestMainWindowCache::startKilledWhileReplacingTheCacheIsToldByTheNext()
 
     QVERIFY(CutShortStart::run(cacheFile(), AppInfo::programFile(QStringLiteral("data/mon.db2.ref")),
                                QStringLiteral("kept")));
+    if (release == QLatin1String("previous"))
+        QVERIFY(QFile::remove(cacheFile() + QStringLiteral(".untold")));
     const QStringList kept = replacedCacheFiles();
     QCOMPARE(kept.size(), 1);
     QCOMPARE(QFile::exists(cacheFile()), false);
 
     window = startLoggedIn();
     QVERIFY(window);
+    // The rows of a file whose index alone is damaged still read: they are
+    // lost for sure.
+    const QString lost = damage == QLatin1String("index")
+                             ? QStringLiteral("Сохранённые списки, избранное и подтверждения уведомлений сброшены.")
+                             : QStringLiteral("Сохранённые списки, избранное и подтверждения уведомлений,\n"
+                                              "если они были, сброшены.");
     QCOMPARE(replacedCacheHints(),
-             QStringList{QStringLiteral("Локальная БД заменена новой: прежний файл повреждён.\n"
-                                        "Сохранённые списки, избранное и подтверждения уведомлений,\n"
-                                        "если они были, сброшены.\nПрежний файл сохранён как %1\n"
-                                        "в папке %2")
-                             .arg(kept.first(),
+             QStringList{QStringLiteral("Локальная БД заменена новой: прежний файл повреждён.\n%1\n"
+                                        "Прежний файл сохранён как %2\nв папке %3")
+                             .arg(lost, kept.first(),
                                   QDir::toNativeSeparators(AppFixture::dataFolder() + QStringLiteral("/data")))});
     QCOMPARE(savedLists(), QStringList());
     QCOMPARE(replacedCacheFiles(), kept);

@@ -97,6 +97,7 @@ private slots:
     void withoutTemplateNothingIsOffered();
     void storedTemplateOfAnotherFolder_data();
     void storedTemplateOfAnotherFolder();
+    void installFoldersLeaveOneEntryPerTemplate();
     void emptyLineEditIsNotStored();
     void presetsSetTheDates();
     void calendarSetsTheDate();
@@ -311,7 +312,7 @@ void TstReportParametersForm::storedTemplateOfAnotherFolder_data()
 // An upgrade installed in another folder: the stored template path names
 // a file of the earlier installation. The template at the same path below
 // its templates folder is chosen, with the control values stored for it;
-// what was stored stays as it was, and the form stores the new path beside it.
+// the form stores them under the new path in place of the old one.
 void TstReportParametersForm::storedTemplateOfAnotherFolder()
 {
     QFETCH(QString, stored);
@@ -355,14 +356,68 @@ void TstReportParametersForm::storedTemplateOfAnotherFolder()
     const QJsonObject saved = QJsonDocument::fromJson(m_settings->value("Reports/jsonConf").toByteArray()).object();
     QCOMPARE(saved.value("currentReport").toString(), chosen);
     const QJsonArray savedConfigs = QJsonDocument::fromJson(m_settings->value("Reports/Configs").toByteArray()).array();
-    if (stored != chosen)
-        QCOMPARE(savedConfigs.first(), configs.first());
+    if (chosen.endsWith("refuel.conf") || chosen.endsWith("beta.conf")) {
+        // One element, under the path stored last, with the value restored.
+        QCOMPARE(savedConfigs.size(), 1);
+        QCOMPARE(savedConfigs.first()["fileName"].toString(), chosen);
+        QVERIFY(savedConfigs.first()["controls"].toArray().contains(QJsonObject{{"id", "limit"}, {"value", "321"}}));
+    } else {
+        // A template without controls stores nothing.
+        QCOMPARE(savedConfigs, configs);
+    }
     // The next start finds the template at once.
     restored.reset();
     auto again = makeForm();
     again->loadTemplates(programFolder());
     again->restore();
     QCOMPARE(again->templateFileName(), chosen);
+}
+
+// Releases installed one after the other in folders of their own, each
+// storing the values of one template: the template keeps one entry, under
+// the path of the folder it was stored from last, and the entries of other
+// templates (of a folder that exists or not) stay as they were.
+void TstReportParametersForm::installFoldersLeaveOneEntryPerTemplate()
+{
+    useTemplates();
+    const auto refuelIn = [this](const QString &folder) {
+        return m_dir->filePath(folder + "/templates/fuel/refuel.conf");
+    };
+    const auto entry = [](const QString &fileName, const QString &limit) {
+        return QJsonObject{{"fileName", fileName},
+                           {"controls", QJsonArray{QJsonObject{{"id", "limit"}, {"value", limit}}}}};
+    };
+    // What earlier releases stored: the template from two folders (the
+    // first of them found first), a local template's values, and those of a
+    // template that no folder holds any more.
+    const QJsonObject beta = entry(localFolder() + "/beta.conf", "200");
+    const QJsonObject gone = entry(m_dir->filePath("release-1/templates/gone.conf"), "5");
+    const QJsonArray earlier{entry(refuelIn("release-1"), "321"), beta, entry(refuelIn("release-2"), "400"), gone};
+    m_settings->setValue("Reports/jsonConf",
+                         QString::fromUtf8(QJsonDocument(QJsonObject{{"currentReport", refuelIn("release-2")}})
+                                               .toJson(QJsonDocument::Compact)));
+    m_settings->setValue("Reports/Configs", QString::fromUtf8(QJsonDocument(earlier).toJson(QJsonDocument::Compact)));
+
+    int limit = 321;
+    for (const QString folder : {"release-3", "release-4", "release-5"}) {
+        QVERIFY(writeFile(refuelIn(folder), conf("Заправки", R"("controls": [
+            {"type": "spinbox", "name": "Порог", "id": "limit", "default": "10", "max": "500"}])")));
+        auto form = makeForm();
+        form->loadTemplates(m_dir->filePath(folder));
+        form->restore();
+        QCOMPARE(form->templateFileName(), refuelIn(folder));
+        auto *spin = qobject_cast<QSpinBox *>(controlById(*form, "limit"));
+        QVERIFY(spin);
+        QCOMPARE(spin->value(), limit);
+        spin->setValue(++limit);
+        form->store();
+        const QJsonArray stored =
+            QJsonDocument::fromJson(m_settings->value("Reports/Configs").toByteArray()).array();
+        QCOMPARE(stored, (QJsonArray{beta, gone, entry(refuelIn(folder), QString::number(limit))}));
+        form.reset();
+        // The folder goes with the release, as an uninstall leaves it.
+        QVERIFY(QDir(m_dir->filePath(folder)).removeRecursively());
+    }
 }
 
 void TstReportParametersForm::emptyLineEditIsNotStored()

@@ -18,8 +18,9 @@ namespace CutShortStart {
 inline const char Argument[] = "--start-cut-short-while-replacing";
 
 // The steps a start is killed after ("recorded", "file-moved", "kept",
-// "fresh-copy-made"); "prepared" ends it once the file is prepared, before
-// anything is told, as closing the program then would.
+// "fresh-copy-made", "fresh-copy-tuned", "fresh-copy-marked"); "prepared"
+// ends it once the file is prepared, before anything is told, as closing
+// the program then would.
 inline const QMap<QString, LocalDatabase::ReplaceStep> &killSteps()
 {
     static const QMap<QString, LocalDatabase::ReplaceStep> steps{
@@ -27,6 +28,8 @@ inline const QMap<QString, LocalDatabase::ReplaceStep> &killSteps()
         {QStringLiteral("file-moved"), LocalDatabase::ReplaceStep::FileMoved},
         {QStringLiteral("kept"), LocalDatabase::ReplaceStep::Kept},
         {QStringLiteral("fresh-copy-made"), LocalDatabase::ReplaceStep::FreshCopyMade},
+        {QStringLiteral("fresh-copy-tuned"), LocalDatabase::ReplaceStep::FreshCopyTuned},
+        {QStringLiteral("fresh-copy-marked"), LocalDatabase::ReplaceStep::FreshCopyMarked},
     };
     return steps;
 }

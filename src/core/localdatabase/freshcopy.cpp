@@ -119,6 +119,27 @@ QString markerPath(const QString &databasePath)
     return databasePath + QStringLiteral(".fresh");
 }
 
+QString pendingPath(const QString &databasePath)
+{
+    return databasePath + QStringLiteral(".new");
+}
+
+bool removePending(const QString &databasePath)
+{
+    const QString pending = pendingPath(databasePath);
+    bool removed = true;
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-journal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(pending + suffix)) {
+            qWarning() << "[Init database] Removing a fresh copy that was not put in place:" << pending + suffix;
+            removed = QFile::remove(pending + suffix) && removed;
+        }
+    }
+    if (!removed)
+        qWarning() << "[Init database] Cannot remove a fresh copy that was not put in place:" << pending;
+    return removed;
+}
+
 bool watchEveryConnection()
 {
     static bool watching = false;

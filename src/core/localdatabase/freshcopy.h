@@ -23,6 +23,14 @@ namespace FreshCopy {
 
 QString markerPath(const QString &databasePath);
 
+// The name a fresh copy for databasePath is made, tuned and marked under
+// before it is renamed into place.
+QString pendingPath(const QString &databasePath);
+
+// Removes a copy left under that name (with its SQLite files); false, with a
+// log line, when one stays.
+bool removePending(const QString &databasePath);
+
 // Once per process, before any connection to a cache is opened: every SQLite
 // connection opened after it to a file that has its mark is watched. False
 // when SQLite refused the watch: then nothing is marked.

@@ -298,6 +298,48 @@ bool tune(const QString &path, const LocalDatabase::Finish &finish, const QStrin
     return opened;
 }
 
+// Makes path a fresh copy of the reference, tuned (finish run), holding an
+// identity and marked for it (FreshCopy), in that order under a name of its
+// own, and only then renames it into place: a start ended on the way leaves
+// either no copy in place or a marked one, never a copy that would count as
+// the operator's. Nothing may stand at path. False, with a log line, when
+// the copy cannot be made or put in place.
+bool makeFreshCopy(const QString &path, const QString &refPath, const LocalDatabase::Finish &finish)
+{
+    const QString pending = FreshCopy::pendingPath(path);
+    if (!FreshCopy::removePending(path) || !QFile::copy(refPath, pending)) {
+        qWarning() << "[Init database] Error copy ref DB";
+        return false;
+    }
+    ReplacedFiles::reachStep(LocalDatabase::ReplaceStep::FreshCopyMade);
+    const QString identity = FreshCopy::newIdentity();
+    bool identityStored = false;
+    if (!tune(pending, finish, identity, &identityStored)) {
+        FreshCopy::removePending(path);
+        return false;
+    }
+    ReplacedFiles::reachStep(LocalDatabase::ReplaceStep::FreshCopyTuned);
+    // A mark already there spoke for the file replaced; a copy whose identity
+    // was not stored has none, and counts as unknown.
+    if (!(identityStored && FreshCopy::mark(path, identity)))
+        FreshCopy::unmark(path);
+    ReplacedFiles::reachStep(LocalDatabase::ReplaceStep::FreshCopyMarked);
+    // The tuning connection folded its log in as it closed; a log left
+    // beside the copy still goes with it, ahead of the file.
+    bool placed = ReplacedFiles::removeJournalFiles(path);
+    for (const QString &suffix : ReplacedFiles::journalSuffixes()) {
+        if (placed && suffix != QLatin1String("-shm") && QFile::exists(pending + suffix))
+            placed = QFile::rename(pending + suffix, path + suffix);
+    }
+    if (!placed || !QFile::rename(pending, path)) {
+        qWarning() << "[Init database] Cannot put the fresh copy in place:" << pending;
+        FreshCopy::unmark(path);
+        FreshCopy::removePending(path);
+        return false;
+    }
+    return true;
+}
+
 LocalDatabase::CriticalMessage &installedCriticalMessage()
 {
     static LocalDatabase::CriticalMessage show;
@@ -370,7 +412,7 @@ void LocalDatabase::abandon()
         m_preparing = false;
     }
     if (!m_toldWhilePreparing.isEmpty())
-        UntoldReplacement::forget(std::exchange(m_toldWhilePreparing, QString()));
+        UntoldReplacement::markTold(std::exchange(m_toldWhilePreparing, QString()));
 }
 
 void LocalDatabase::onPrepared()
@@ -381,7 +423,7 @@ void LocalDatabase::onPrepared()
     // recorded: it is not told twice.
     const QString told = std::exchange(m_toldWhilePreparing, QString());
     if (!told.isEmpty())
-        UntoldReplacement::forget(told);
+        UntoldReplacement::markTold(told);
     if (!result.replaced.reason.isEmpty() && (told.isEmpty() || result.replaced.keptPath != told))
         m_replaced = result.replaced;
     if (m_pending) {
@@ -414,7 +456,7 @@ ReplacedDatabase LocalDatabase::takeReplaced()
         if (m_preparing)
             m_toldWhilePreparing = replaced.keptPath;
         else
-            UntoldReplacement::forget(replaced.keptPath);
+            UntoldReplacement::markTold(replaced.keptPath);
     }
     return replaced;
 }
@@ -472,6 +514,9 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     ReplacedDatabase untold;
     if (!UntoldReplacement::recover(path, &untold))
         return failure(ConnectionFailedText);
+    // A fresh copy that a start ended before putting in place holds nothing.
+    if (!FreshCopy::removePending(path))
+        return failure(ConnectionFailedText);
     ReplacedDatabase replaced;
     // Read before any connection opens the file: whether a mark stands
     // beside it, and for which copy it was made; and whether the file
@@ -483,10 +528,6 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
     if (!QFile::exists(path)) {
         qDebug().noquote() << "[Init database] Cloning referenced file '" + refPath + "' to '" + path + "'";
         madeFresh = true;
-        if (!ReplacedFiles::removeJournalFiles(path) || !QFile::copy(refPath, path)) {
-            qWarning() << "[Init database] Error copy ref DB";
-            return failure(ConnectionFailedText);
-        }
     } else if (const Verdict verdict = verify(path, refPath, marked); verdict.fault == Fault::ReferenceUnreadable) {
         // The reference went bad after its check: still the installation's fault.
         qCritical().noquote() << "[Init database] Referenced file '" + refPath + "' cannot be read";
@@ -551,24 +592,20 @@ PreparedDatabase LocalDatabase::prepareDatabase(const QString &localPath, const 
             qWarning() << "[Init database] Error removing old DB";
             return failure(ConnectionFailedText);
         }
-        if (!QFile::copy(refPath, path)) {
-            qWarning() << "[Init database] Error copy ref DB";
-            return failure(ConnectionFailedText);
-        }
-        ReplacedFiles::reachStep(ReplaceStep::FreshCopyMade);
     }
 
     // A file that does not open for tuning will not open for the window
     // either: the operator is told why the program ends (the box, then exit
     // code 1) instead of seeing it vanish without a word.
-    const QString identity = madeFresh ? FreshCopy::newIdentity() : QString();
-    bool identityStored = false;
-    if (!tune(path, finish, identity, &identityStored))
-        return failure(ConnectionFailedText);
-    // A mark already there spoke for the file replaced; a copy whose
-    // identity was not stored has none, and counts as unknown.
-    if (madeFresh && !(identityStored && FreshCopy::mark(path, identity)))
-        FreshCopy::unmark(path);
+    if (madeFresh) {
+        // Logs left without their database would be replayed into the copy.
+        if (!ReplacedFiles::removeJournalFiles(path) || !makeFreshCopy(path, refPath, finish))
+            return failure(ConnectionFailedText);
+    } else {
+        bool identityStored = false;
+        if (!tune(path, finish, QString(), &identityStored))
+            return failure(ConnectionFailedText);
+    }
     PreparedDatabase result;
     result.path = path;
     result.lock = lock;

@@ -103,12 +103,15 @@ public:
     // (no saved list, favourite, notice the operator closed or acknowledged),
     // when it is deleted. A file that cannot be read holds nothing of the
     // operator's when it is the fresh copy made here that a mark beside it
-    // names and nothing of theirs was written to (FreshCopy).
+    // names and nothing of theirs was written to (FreshCopy). A fresh copy
+    // is put in place only once it is marked; one that a start ended before
+    // that is deleted.
     // A kept file stays recorded as untold beside the local file from before
     // it is moved until the owner takes it (UntoldReplacement): a preparation
     // that replaces nothing hands back the replacement an earlier start made
-    // and did not tell (killed, say, before its fresh copy was made), and
-    // logs the kept file's name as that start would have.
+    // and did not tell (killed, say, before its fresh copy was made, also a
+    // start of a release that kept no record), and logs the kept file's name
+    // as that start would have.
     static PreparedDatabase prepareDatabase(const QString &localPath, const QString &refPath,
                                             const Finish &finish = Finish());
     // Closes and removes a connection; an unknown name is only logged.
@@ -160,12 +163,14 @@ public:
     static void setPatchStepHook(PatchStepHook hook);
 
     // Where the replacement of an unusable file has got to: recorded as
-    // untold, the file moved aside, kept with its log, the fresh copy of the
-    // reference made in its place (not yet tuned).
-    enum class ReplaceStep { Recorded, FileMoved, Kept, FreshCopyMade };
+    // untold, the file moved aside, kept with its log; then, as for a file
+    // that was not there, the fresh copy of the reference made under its
+    // own name (FreshCopy::pendingPath), tuned with its identity, marked,
+    // all before it is renamed into place.
+    enum class ReplaceStep { Recorded, FileMoved, Kept, FreshCopyMade, FreshCopyTuned, FreshCopyMarked };
     // Test-only: called on the preparation's thread at every step of a
-    // replacement (a test kills the process there). An empty hook removes
-    // it. Set it while no preparation runs.
+    // replacement or of making a fresh copy (a test kills the process
+    // there). An empty hook removes it. Set it while no preparation runs.
     using ReplaceStepHook = std::function<void(ReplaceStep step)>;
     static void setReplaceStepHook(ReplaceStepHook hook);
 

@@ -142,6 +142,14 @@ bool moveAside(const QString &from, const QString &to)
     return QFile::copy(from, to);
 }
 
+QStringList keptPaths(const QString &path)
+{
+    QStringList paths;
+    for (const KeptFile &file : keptFiles(path))
+        paths << file.path;
+    return paths;
+}
+
 QString keptReason(const QString &path, const QString &name)
 {
     const QRegularExpressionMatch match = keptNamePattern(path).match(name);

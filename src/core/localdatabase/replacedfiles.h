@@ -35,6 +35,9 @@ bool removeJournalFiles(const QString &path);
 // be kept (what was moved is moved back, and the record is as it was).
 QString keep(const QString &path, Fault fault, OperatorRows::Holdings holdings);
 
+// The files kept for the file at path, newest first (without their logs).
+QStringList keptPaths(const QString &path);
+
 // Why a file named name was kept for the file at path ("damaged", ...);
 // empty when name is not the name of a file kept for that one.
 QString keptReason(const QString &path, const QString &name);

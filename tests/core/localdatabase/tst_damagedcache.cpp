@@ -7,7 +7,9 @@
 
 #include "cachefiles.h"
 #include "cutshortstart.h"
+#include "localdatabase/freshcopy.h"
 #include "localdatabase/localdatabase.h"
+#include "localdatabase/replacedfiles.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ bool overwrite(const QString &path, int bytes)
     return file.open(QIODevice::ReadWrite) && file.write(QByteArray(bytes, '\x5a')) == bytes;
 }
 
+// The names that earlier starts kept files under, after the cache's name.
+const QString OlderKept = QStringLiteral(".replaced-20250114-093005-schema-differs");
+const QString NewerKept = QStringLiteral(".replaced-20250302-181544-2-damaged");
+
 // The kept files beside path, without their logs.
 QStringList keptFiles(const QString &folder)
 {
@@ -63,6 +69,8 @@ private slots:
     void damagedFileIsKeptWithItsLogAsItWas();
     void startCutShortIsToldByTheNext_data();
     void startCutShortIsToldByTheNext();
+    void keptFilesOfEarlierStartsAreToldOnce_data();
+    void keptFilesOfEarlierStartsAreToldOnce();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -184,17 +192,29 @@ void TestDamagedCache::damagedFileIsKeptWithItsLogAsItWas()
 void TestDamagedCache::startCutShortIsToldByTheNext_data()
 {
     QTest::addColumn<QString>("step");
+    // "this" release, or the "previous" one, which kept the file the same
+    // way but wrote no record of it.
+    QTest::addColumn<QString>("release");
     // What the killed start left in the cache file's place: "damaged" (the
-    // file as it was), "nothing" or "fresh" (the fresh copy).
+    // file as it was), "nothing" or "fresh" (the fresh copy, marked).
     QTest::addColumn<QString>("inPlace");
     // Whether it had moved the file aside, and its log.
     QTest::addColumn<bool>("fileMoved");
     QTest::addColumn<bool>("logMoved");
-    QTest::newRow("killed-once-it-was-recorded") << "recorded" << "damaged" << false << false;
-    QTest::newRow("killed-between-the-file-and-its-log") << "file-moved" << "nothing" << true << false;
-    QTest::newRow("killed-before-the-fresh-copy") << "kept" << "nothing" << true << true;
-    QTest::newRow("killed-before-the-fresh-copy-was-tuned") << "fresh-copy-made" << "fresh" << true << true;
-    QTest::newRow("ended-before-telling") << "prepared" << "fresh" << true << true;
+    QTest::newRow("killed-once-it-was-recorded") << "recorded" << "this" << "damaged" << false << false;
+    QTest::newRow("killed-between-the-file-and-its-log") << "file-moved" << "this" << "nothing" << true << false;
+    QTest::newRow("killed-before-the-fresh-copy") << "kept" << "this" << "nothing" << true << true;
+    QTest::newRow("killed-before-the-fresh-copy-was-tuned") << "fresh-copy-made" << "this" << "nothing" << true
+                                                            << true;
+    QTest::newRow("killed-before-the-fresh-copy-was-marked")
+        << "fresh-copy-tuned" << "this" << "nothing" << true << true;
+    QTest::newRow("killed-before-the-fresh-copy-was-in-place")
+        << "fresh-copy-marked" << "this" << "nothing" << true << true;
+    QTest::newRow("ended-before-telling") << "prepared" << "this" << "fresh" << true << true;
+    QTest::newRow("previous-release-killed-between-the-file-and-its-log")
+        << "file-moved" << "previous" << "nothing" << true << false;
+    QTest::newRow("previous-release-killed-before-the-fresh-copy")
+        << "kept" << "previous" << "nothing" << true << true;
 }
 
 // A start that replaces the operator's damaged cache is killed on the way;
@@ -204,6 +224,7 @@ void TestDamagedCache::startCutShortIsToldByTheNext_data()
 void TestDamagedCache::startCutShortIsToldByTheNext()
 {
     QFETCH(QString, step);
+    QFETCH(QString, release);
     QFETCH(QString, inPlace);
     QFETCH(bool, fileMoved);
     QFETCH(bool, logMoved);
@@ -220,6 +241,8 @@ void TestDamagedCache::startCutShortIsToldByTheNext()
     const QByteArray damagedLog = fileHash(path + "-wal");
 
     QVERIFY(CutShortStart::run(path, BuiltReference, step));
+    if (release == QLatin1String("previous"))
+        QVERIFY(QFile::remove(path + ".untold"));
     // As the killed start left the folder.
     const QStringList keptByTheKilledStart = keptFiles(file("data"));
     QCOMPARE(keptByTheKilledStart.size(), fileMoved ? 1 : 0);
@@ -227,6 +250,10 @@ void TestDamagedCache::startCutShortIsToldByTheNext()
         QCOMPARE(fileHash(path), damagedFile);
     else
         QCOMPARE(QFile::exists(path), inPlace == QLatin1String("fresh"));
+    if (inPlace == QLatin1String("fresh"))
+        QCOMPARE(FreshCopy::markedIdentity(path), Raw(path).text("select identity from cache_identity"));
+    // A copy not yet in place stands under a name of its own.
+    QCOMPARE(QFile::exists(FreshCopy::pendingPath(path)), step.startsWith(QLatin1String("fresh-copy-")));
     if (fileMoved) {
         const QString kept = file("data/" + keptByTheKilledStart.first());
         QCOMPARE(fileHash(kept), damagedFile);
@@ -255,18 +282,24 @@ void TestDamagedCache::startCutShortIsToldByTheNext()
     QCOMPARE(fileHash(told.keptPath), damagedFile);
     QCOMPARE(fileHash(told.keptPath + "-wal"), damagedLog);
     QCOMPARE(Raw(path).text("select count(*) from dev_lists"), QStringLiteral("0"));
+    QCOMPARE(QFile::exists(FreshCopy::pendingPath(path)), false);
+    QCOMPARE(FreshCopy::markedIdentity(path), Raw(path).text("select identity from cache_identity"));
     QCOMPARE(database->takeReplaced().reason, QString());
 
     // Told once: neither the same owner at its next login nor a later start
-    // tells it again.
-    for (const bool sameOwner : {true, false}) {
+    // tells it again, nor one that finds the cache deleted by hand.
+    for (const QString &next : {"same-owner", "next-start", "cache-deleted-by-hand"}) {
         LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
-        if (!sameOwner) {
+        if (next != QLatin1String("same-owner")) {
             // Its lock goes with the last copy of its result, which the pool
             // thread may still hold.
             database.reset();
             QThreadPool::globalInstance()->waitForDone();
             database = std::make_unique<LocalDatabase>();
+        }
+        if (next == QLatin1String("cache-deleted-by-hand")) {
+            for (const char *suffix : {"", "-wal", "-shm", ".fresh"})
+                QFile::remove(path + suffix);
         }
         QStringList warnings;
         {
@@ -284,6 +317,74 @@ void TestDamagedCache::startCutShortIsToldByTheNext()
     database.reset();
     // The operator's rows, the one only in the log too, are in the kept file.
     QCOMPARE(operatorsOwn(told.keptPath), withLog);
+}
+
+void TestDamagedCache::keptFilesOfEarlierStartsAreToldOnce_data()
+{
+    // The folder as the first start of this release finds it: two files
+    // kept by starts of earlier releases, which told them without a record,
+    // and in the cache's place "the-cache" or "nothing"; toldList names the
+    // files a start of this release told.
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<QStringList>("toldList");
+    // The kept file told (empty: none).
+    QTest::addColumn<QString>("told");
+    QTest::newRow("cache-in-place") << "the-cache" << QStringList() << QString();
+    // An earlier release killed once it had kept the newer file.
+    QTest::newRow("no-cache-beside-the-newest") << "nothing" << QStringList() << NewerKept;
+    QTest::newRow("no-cache-beside-the-newest-told-already") << "nothing" << QStringList{NewerKept} << QString();
+    QTest::newRow("cache-in-place-the-older-told-already") << "the-cache" << QStringList{OlderKept} << QString();
+}
+
+// Kept files that no record names are judged once, from what is on disk: one
+// that the cache was made after was told; the newest with no cache beside it
+// was not, and is told. Neither is told again, also when the cache is later
+// deleted by hand.
+void TestDamagedCache::keptFilesOfEarlierStartsAreToldOnce()
+{
+    QFETCH(QString, inPlace);
+    QFETCH(QStringList, toldList);
+    QFETCH(QString, told);
+    const QString path = file("data/mon_s0_12.db2");
+    const QString operators = file("running/mon_s0_12.db2");
+    QVERIFY(makeOperatorsCache(operators));
+    if (inPlace == QLatin1String("the-cache"))
+        QVERIFY(QFile::copy(operators, path));
+    for (const QString &kept : {OlderKept, NewerKept})
+        QVERIFY(QFile::copy(operators, path + kept));
+    if (!toldList.isEmpty()) {
+        // As this release lists the files it told.
+        QFile list(path + ".told");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        for (const QString &kept : qAsConst(toldList))
+            list.write("Told: " + QFileInfo(path + kept).fileName().toUtf8() + '\n');
+    }
+
+    for (int start = 1; start <= 3; ++start) {
+        if (start == 3) {
+            for (const char *suffix : {"", "-wal", "-shm", ".fresh"})
+                QFile::remove(path + suffix);
+        }
+        auto database = std::make_unique<LocalDatabase>();
+        QSignalSpy opened(database.get(), &LocalDatabase::databaseOpened);
+        QCOMPARE(database->openDatabase(path, BuiltReference), true);
+        QVERIFY(opened.wait(10000));
+        const ReplacedDatabase replaced = database->takeReplaced();
+        LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+        database.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        if (start == 1 && !told.isEmpty()) {
+            QCOMPARE(replaced.keptPath, path + told);
+            QCOMPARE(replaced.reason, ReplacedFiles::keptReason(path, QFileInfo(path + told).fileName()));
+            QCOMPARE(replaced.holdsOperatorRows, true);
+        } else {
+            QCOMPARE(replaced.keptPath, QString());
+        }
+        QCOMPARE(keptFiles(file("data")),
+                 (QStringList{QFileInfo(path + OlderKept).fileName(), QFileInfo(path + NewerKept).fileName()}));
+    }
+    QCOMPARE(operatorsOwn(path + OlderKept), operatorsOwn(operators));
+    QCOMPARE(operatorsOwn(path + NewerKept), operatorsOwn(operators));
 }
 
 int main(int argc, char *argv[])

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include "cachefiles.h"
+#include "cutshortstart.h"
 #include "localdatabase/freshcopy.h"
 #include "localdatabase/localdatabase.h"
 #include "notice.pb.h"
@@ -89,6 +90,8 @@ private slots:
     void serversWithdrawalOfAShownNoticeLeavesTheCopyFresh();
     void markSpeaksOnlyForTheCopyItWasMadeFor_data();
     void markSpeaksOnlyForTheCopyItWasMadeFor();
+    void freshCopyCutShortIsNeverKeptForTheOperator_data();
+    void freshCopyCutShortIsNeverKeptForTheOperator();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -230,5 +233,85 @@ void TestFreshCopy::markSpeaksOnlyForTheCopyItWasMadeFor()
     QCOMPARE(Raw(path).text("select identity from cache_identity"), FreshCopy::markedIdentity(path));
 }
 
-QTEST_GUILESS_MAIN(TestFreshCopy)
+void TestFreshCopy::freshCopyCutShortIsNeverKeptForTheOperator_data()
+{
+    // The step the start making the copy is killed after ("prepared": ended
+    // once it was in place).
+    QTest::addColumn<QString>("step");
+    // "first-start" (no cache yet) or "replacing" (the operator's cache,
+    // unreadable, kept and replaced).
+    QTest::addColumn<QString>("cache");
+    for (const char *cache : {"first-start", "replacing"}) {
+        for (const char *step : {"fresh-copy-made", "fresh-copy-tuned", "fresh-copy-marked", "prepared"})
+            QTest::addRow("%s-killed-after-%s", cache, step) << QString::fromLatin1(step) << QString::fromLatin1(cache);
+    }
+}
+
+// A start making a fresh copy is killed at any step: it leaves no copy in
+// the cache's place, or a marked one. The next start has a marked copy in
+// place, and nothing left of the one cut short; damaged later, that copy is
+// replaced without being kept, and the operator's kept file keeps its place.
+void TestFreshCopy::freshCopyCutShortIsNeverKeptForTheOperator()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, cache);
+    const QString path = file("data/mon_s0_12.db2");
+    if (cache == QLatin1String("replacing")) {
+        QVERIFY(makeOperatorsCache(path));
+        QVERIFY(damageHeader(path));
+    }
+    const auto markedAsMade = [&path] {
+        return FreshCopy::markedIdentity(path).size() == 36
+               && Raw(path).text("select identity from cache_identity") == FreshCopy::markedIdentity(path);
+    };
+
+    QVERIFY(CutShortStart::run(path, BuiltReference, step));
+    if (step == QLatin1String("prepared"))
+        QVERIFY(markedAsMade());
+    else
+        QCOMPARE(QFile::exists(path), false);
+    const QStringList kept = replacedFiles(file("data"));
+    QCOMPARE(kept.size(), cache == QLatin1String("replacing") ? 1 : 0);
+    const QByteArray operators = kept.isEmpty() ? QByteArray() : fileHash(file("data/" + kept.first()));
+
+    // A start as the program makes it, which tells what it hands over.
+    const auto start = [&path] {
+        auto database = std::make_unique<LocalDatabase>();
+        QSignalSpy opened(database.get(), &LocalDatabase::databaseOpened);
+        ReplacedDatabase replaced;
+        replaced.reason = QStringLiteral("not-opened");
+        if (database->openDatabase(path, BuiltReference) && opened.wait(10000))
+            replaced = database->takeReplaced();
+        LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
+        database.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        return replaced;
+    };
+
+    // The operator's file, when there is one, is told by this start.
+    ReplacedDatabase replaced = start();
+    QCOMPARE(replaced.keptPath, kept.isEmpty() ? QString() : file("data/" + kept.first()));
+    QVERIFY(markedAsMade());
+    QCOMPARE(QFile::exists(FreshCopy::pendingPath(path)), false);
+    QCOMPARE(QDir(file("data")).entryList({"*.new*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    QVERIFY(damageHeader(path));
+    replaced = start();
+    QCOMPARE(replaced.reason, QStringLiteral("damaged"));
+    QCOMPARE(replaced.keptPath, QString());
+    QCOMPARE(replacedFiles(file("data")), kept);
+    if (!kept.isEmpty())
+        QCOMPARE(fileHash(file("data/" + kept.first())), operators);
+    QVERIFY(markedAsMade());
+}
+
+int main(int argc, char *argv[])
+{
+    const int child = CutShortStart::runChild(argc, argv);
+    if (child >= 0)
+        return child;
+    QCoreApplication app(argc, argv);
+    TestFreshCopy test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_freshcopy.moc"
