@@ -290,18 +290,37 @@ void TestWebMap::objectSelectionCentresTheMap()
     select(2);
     waitForRedraw();
     const QList<Call> calls = callsSince(start);
-    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.size(), 4);
     QCOMPARE(calls.at(0).name, QStringLiteral("clearDevMarkers"));
     QCOMPARE(calls.at(1).name, QStringLiteral("centerMapView"));
-    QCOMPARE(calls.at(2).name, QStringLiteral("addDeviceLabels"));
+    QCOMPARE(calls.at(2).name, QStringLiteral("selectDevMarker"));
+    QCOMPARE(calls.at(3).name, QStringLiteral("addDeviceLabels"));
     // Centred without a marker, on the object's position as 32-bit floats.
     const QJsonObject at = QJsonDocument::fromJson(calls.at(1).args.at(0).toString().toUtf8()).object();
     QCOMPARE(at.value("lat").toDouble(), double(55.7002f));
     QCOMPARE(at.value("lon").toDouble(), double(49.1002f));
     QCOMPARE(calls.at(1).args.at(1).toInt(), 0);
-    const QJsonObject view = MapPage::dump(*m_manager).value("view").toObject();
+    const QJsonObject page = MapPage::dump(*m_manager);
+    const QJsonObject view = page.value("view").toObject();
     QVERIFY(qAbs(view.value("lat").toDouble() - 55.7002) < 1e-3);
     QVERIFY(qAbs(view.value("lon").toDouble() - 49.1002) < 1e-3);
+    // The page draws the chosen object as the chosen one, which its marker
+    // reached after the choice.
+    QCOMPARE(calls.at(2).args, QJsonArray{2});
+    QCOMPARE(page.value("selected").toInt(), 2);
+    const QJsonArray drawn = page.value("drawn").toArray();
+    QCOMPARE(drawn.size(), 1);
+    QCOMPARE(drawn.first().toObject().value("id").toInt(), 2);
+    QCOMPARE(drawn.first().toObject().value("selected").toBool(), true);
+
+    // A group chosen next has no chosen object.
+    const int group = mark();
+    select(-2);
+    waitForRedraw();
+    QCOMPARE(callsNamed(group, QStringLiteral("selectDevMarker")).size(), 0);
+    QCOMPARE(MapPage::dump(*m_manager).value("selected").toInt(), 0);
+    for (const QJsonValue &marker : MapPage::dump(*m_manager).value("drawn").toArray())
+        QCOMPARE(marker.toObject().value("selected").toBool(), false);
 
     // The chart tracer's centring shows a marker there.
     const int tracer = mark();
