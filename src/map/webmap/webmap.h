@@ -19,7 +19,8 @@ class TimeSlice;
 
 // Keeps the account's objects on the map page as markers with two text
 // lines: the favourite objects always, plus the object chosen in the object
-// tree (the map centres on it) or every visible object of the chosen group.
+// tree (the map centres on it, and the page draws it on its own above the
+// clusters: "selectDevMarker") or every visible object of the chosen group.
 // A change of the tree's current item redraws the set after a short pause
 // (500 ms for the root row, 200 ms otherwise): the tree is walked for the set
 // in time slices (TimeSlice), one per turn of the event loop, and the set

@@ -111,6 +111,8 @@ void WebMap::gatherLabels(const TimeSlice &slice)
                     centerMapView(float(row.value(QStringLiteral("lon")).toReal()),
                                   float(row.value(QStringLiteral("lat")).toReal()), false);
                 }
+                // The chosen object stands on its own, above the clusters of its neighbours.
+                run(QStringLiteral("selectDevMarker(%1);").arg(tagOf(current)));
                 done = true;
                 break;
             }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QRectF>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QWebFrame>
@@ -86,6 +87,39 @@ inline QList<Call> callsNamed(WebKitScriptsManager &manager, int mark, const QSt
 inline QVariant eval(WebKitScriptsManager &manager, const QString &script)
 {
     return manager.page()->mainFrame()->evaluateJavaScript(script);
+}
+
+// A box of the page's dump ({"left", "top", "right", "bottom"}).
+inline QRectF boxOf(const QJsonValue &value)
+{
+    const QJsonObject box = value.toObject();
+    return QRectF(QPointF(box.value(QStringLiteral("left")).toDouble(), box.value(QStringLiteral("top")).toDouble()),
+                  QPointF(box.value(QStringLiteral("right")).toDouble(), box.value(QStringLiteral("bottom")).toDouble()));
+}
+
+// The track labels shown (of the page's dumped track) that cover another
+// shown label or any event's sign, as "label / what it covers".
+inline QStringList coveringTrackLabels(const QJsonObject &track)
+{
+    const QJsonArray events = track.value(QStringLiteral("events")).toArray();
+    QStringList found;
+    for (int i = 0; i < events.size(); ++i) {
+        const QJsonObject event = events.at(i).toObject();
+        if (!event.value(QStringLiteral("labelShown")).toBool())
+            continue;
+        const QRectF label = boxOf(event.value(QStringLiteral("label")));
+        const QString name = event.value(QStringLiteral("textA")).toString();
+        for (int j = 0; j < events.size(); ++j) {
+            const QJsonObject other = events.at(j).toObject();
+            const QString otherName = other.value(QStringLiteral("textA")).toString();
+            if (label.intersects(boxOf(other.value(QStringLiteral("sign")))))
+                found << name + QStringLiteral(" / sign of ") + otherName;
+            if (j > i && other.value(QStringLiteral("labelShown")).toBool()
+                && label.intersects(boxOf(other.value(QStringLiteral("label")))))
+                found << name + QStringLiteral(" / ") + otherName;
+        }
+    }
+    return found;
 }
 
 // Collects log lines while it lives.

@@ -337,6 +337,9 @@ void TestWebMapTrack::chosenDayDrawsItsTrackOnce()
         shown << event.toObject().value(QStringLiteral("textA")).toString();
     QCOMPARE(shown, expected);
     QVERIFY(shown.size() >= 3);
+    // However the day's stops crowd, no label covers another or a sign.
+    const QStringList covering = MapPage::coveringTrackLabels(track);
+    QVERIFY2(covering.isEmpty(), qPrintable(covering.join(QStringLiteral("; "))));
 
     // Markers stay off while the track is shown.
     QCOMPARE(m_map->labelIds(), QList<int>());

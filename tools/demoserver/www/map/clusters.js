@@ -16,6 +16,8 @@
     var inView = Q.inView;
     var showElement = Q.showElement;
     var dropElement = Q.dropElement;
+    var isSelected = Q.isSelected;
+    var markerById = Q.markerById;
 
     var CLUSTER_RADIUS = 60;
     // Closer than this every object is shown on its own.
@@ -66,10 +68,11 @@
         return cx < 0 || cy < 0 || cx >= grid.columns || cy >= grid.height ? -1 : cx * grid.height + cy;
     }
 
-    // Puts a record into its cell of the grid (none outside the view); the
+    // Puts a record into its cell of the grid (none outside the view, and
+    // none for the chosen object, which is always shown on its own); the
     // cell it went into, or null.
     function joinCell(rec) {
-        var slot = slotOf(rec);
+        var slot = isSelected(rec) ? -1 : slotOf(rec);
         rec.grid = grid.stamp;
         rec.slot = slot;
         if (slot < 0)
@@ -155,13 +158,7 @@
     // cluster element, when in the view and its margin.
     function showCell(cell, clusters) {
         if (cell.n === 1) {
-            var only = cell.members[0];
-            if (inView(only.lat, only.lng)) {
-                showElement(only);
-                only.stamp = viewStamp;
-            } else {
-                dropElement(only);
-            }
+            showAlone(cell.members[0]);
             return;
         }
         if (cell.n > 1) {
@@ -171,8 +168,19 @@
         }
     }
 
-    // Objects alone in their cell (or all of them, close up) get their own
-    // elements; the clusters near the view theirs; everything else none.
+    // An object shown on its own: its element while it is near the view.
+    function showAlone(rec) {
+        if (inView(rec.lat, rec.lng)) {
+            showElement(rec);
+            rec.stamp = viewStamp;
+        } else {
+            dropElement(rec);
+        }
+    }
+
+    // Objects alone in their cell (or all of them, close up) and the chosen
+    // object get their own elements; the clusters near the view theirs;
+    // everything else none.
     function followClusterView() {
         setViewBounds();
         var zoom = S.map.getZoom();
@@ -190,6 +198,9 @@
             var cells = gridCells(zoom);
             for (var i = 0; i < cells.length; ++i)
                 showCell(cells[i], clusters);
+            var selected = markerById(S.selectedId);
+            if (selected)
+                showAlone(selected);
         }
         for (var key in clusterMarkers) {
             if (clusterMarkers.hasOwnProperty(key) && !clusters[key])
@@ -207,14 +218,8 @@
     // anew.
     function followClusterMoves(moved, left) {
         if (S.map.getZoom() > CLUSTER_MAX_ZOOM && viewBounds()) {
-            for (var n = 0; n < moved.length; ++n) {
-                if (inView(moved[n].lat, moved[n].lng)) {
-                    showElement(moved[n]);
-                    moved[n].stamp = viewStamp;
-                } else {
-                    dropElement(moved[n]);
-                }
-            }
+            for (var n = 0; n < moved.length; ++n)
+                showAlone(moved[n]);
             return;
         }
         if (!grid || grid.zoom !== S.map.getZoom()) {
@@ -233,6 +238,10 @@
         for (var j = 0; j < moved.length; ++j) {
             var rec = moved[j];
             var cell = joinCell(rec);
+            if (isSelected(rec)) {
+                showAlone(rec);
+                continue;
+            }
             touch(cell, cell ? cell.n - 1 : 0);
             if (rec.marker && (!cell || cell.n > 1))
                 dropElement(rec);

@@ -13,6 +13,7 @@
     var inView = Q.inView;
     var showElement = Q.showElement;
     var dropElement = Q.dropElement;
+    var showSelected = Q.showSelected;
     var drawingOrEditing = Q.drawingOrEditing;
 
     // More objects than this near the view become dots.
@@ -214,7 +215,8 @@
 
     // Without clusters: objects that came near the view get their elements,
     // those that left lose them (a marker still driving keeps its own until
-    // it stops); with too many near the view they are dots instead.
+    // it stops); with too many near the view they are dots instead, all but
+    // the chosen object.
     function followPlainView() {
         setViewBounds();
         var near = 0;
@@ -226,6 +228,7 @@
         setDense(near > PLAIN_ELEMENT_LIMIT);
         if (dense) {
             redrawDots();
+            showSelected();
             return;
         }
         eachMarker(function (rec) {

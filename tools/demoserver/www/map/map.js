@@ -28,6 +28,7 @@
             animation: layer.animation,
             markers: markers.markers,
             drawn: markers.drawn,
+            selected: markers.selected,
             clusters: Q.clusterCounts(),
             dots: Q.dotCount(),
             centerMarker: view.centerMarker,

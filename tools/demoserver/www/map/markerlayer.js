@@ -39,6 +39,7 @@
     var startClusters = Q.startClusters;
     var onDotClick = Q.onDotClick;
     var hideDots = Q.hideDots;
+    var select = Q.select;
 
     var animation = false;
     var cluster = true;
@@ -199,6 +200,11 @@
         }
         if (isDense()) {
             redrawDots();
+            // Among dots only the chosen object has an element to move.
+            moved.forEach(function (rec) {
+                if (rec.marker)
+                    rec.marker.setLatLng([rec.lat, rec.lng]);
+            });
             return;
         }
         var crossed = false;
@@ -241,6 +247,19 @@
         record('clearDevMarkers', arguments);
         dropShown();
         clearRecords();
+        S.selectedId = 0;
+    };
+
+    // The object chosen in the program's object tree (0: none); its marker
+    // may come before or after. It is drawn on its own, never in a cluster,
+    // and above the clusters and the other objects.
+    window.selectDevMarker = function (id) {
+        record('selectDevMarker', arguments);
+        var chosen = int(id);
+        if (chosen === S.selectedId)
+            return;
+        select(chosen);
+        followView();
     };
 
     window.setAnimation = function (enabled) {

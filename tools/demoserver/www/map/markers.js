@@ -15,6 +15,9 @@
     var textOf = Q.textOf;
 
     var FILL_PATTERN = /^rgba?\([0-9.,\s]+\)$/;
+    // Lifts the chosen object's element above every cluster and object
+    // element, whose order otherwise follows their height on the screen.
+    var SELECTED_Z = 1000000;
     // The elements cover the view and this much of its size around it.
     var VIEW_MARGIN = 0.25;
     var markerLayer = null;
@@ -199,6 +202,10 @@
         div._quillmarLook = look;
     }
 
+    function isSelected(rec) {
+        return rec.id === S.selectedId;
+    }
+
     var DeviceIcon = L.Icon.extend({
         options: { iconSize: [24, 24], iconAnchor: [12, 12], className: 'dev-marker' },
 
@@ -209,6 +216,7 @@
                 return oldIcon;
             }
             var div = document.createElement('div');
+            div._quillmarId = this.options.id;
             buildIcon(div, look);
             this._setIconStyles(div, 'icon');
             return div;
@@ -292,7 +300,10 @@
     function showElement(rec) {
         if (rec.marker)
             return rec.marker;
-        var marker = new DeviceMarker([rec.lat, rec.lng], { icon: new DeviceIcon({ look: lookOf(rec) }), keyboard: false });
+        var selected = isSelected(rec);
+        var icon = new DeviceIcon({ look: lookOf(rec), id: rec.id, className: selected ? 'dev-marker dev-selected' : 'dev-marker' });
+        var marker = new DeviceMarker([rec.lat, rec.lng], { icon: icon, keyboard: false,
+                                                            zIndexOffset: selected ? SELECTED_Z : 0 });
         marker._quillmarId = rec.id;
         marker.on('click', onMarkerClick);
         rec.marker = marker;
@@ -309,6 +320,30 @@
             markerLayer.removeLayer(rec.marker);
             rec.marker = null;
         }
+    }
+
+    // The chosen object has its element whenever it is near the view, never
+    // a share in a cluster or a dot.
+    function showSelected() {
+        var rec = markers[S.selectedId];
+        if (!rec)
+            return null;
+        if (inView(rec.lat, rec.lng))
+            return showElement(rec);
+        dropElement(rec);
+        return null;
+    }
+
+    // A new choice: the elements of the old and the new chosen object are
+    // made anew with their place in the order.
+    function select(id) {
+        var was = markers[S.selectedId];
+        S.selectedId = id > 0 ? id : 0;
+        var now = markers[S.selectedId];
+        if (was)
+            dropElement(was);
+        if (now)
+            dropElement(now);
     }
 
     function startMarkerElements() {
@@ -353,13 +388,14 @@
             var label = div.getElementsByClassName('dev-label')[0];
             var name = div.getElementsByClassName('dev-a')[0];
             var box = label.getBoundingClientRect();
-            drawn.push({ textA: textOf(div, 'dev-a'), textB: textOf(div, 'dev-b'),
+            drawn.push({ id: div._quillmarId || 0, selected: /\bdev-selected\b/.test(div.className),
+                         textA: textOf(div, 'dev-a'), textB: textOf(div, 'dev-b'),
                          classes: div.firstChild.className, arrow: arrow ? arrow.style.transform : null,
                          fillStyle: label.style.backgroundColor, title: label.title,
                          labelLeft: box.left, labelRight: box.right,
                          nameCut: name.scrollWidth > name.clientWidth });
         }
-        return { markers: shown, drawn: drawn };
+        return { markers: shown, drawn: drawn, selected: S.selectedId };
     }
 
     Q.OFFLINE = OFFLINE;
@@ -380,6 +416,9 @@
     Q.setViewBounds = setViewBounds;
     Q.viewBounds = viewBounds;
     Q.inView = inView;
+    Q.isSelected = isSelected;
+    Q.showSelected = showSelected;
+    Q.select = select;
     Q.showElement = showElement;
     Q.dropElement = dropElement;
     Q.startMarkerElements = startMarkerElements;

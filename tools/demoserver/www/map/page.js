@@ -23,8 +23,9 @@ var QuillmarMap = (function () {
     // a view was chosen before they came (the operator dragged the map, or
     // the program showed a geozone, a track, a place): that view is not taken
     // away from them. nearCount: without clusters, how many objects are in
-    // the view and its margin.
-    var state = { map: null, fittedOnce: false, nearCount: 0 };
+    // the view and its margin. selectedId: the object chosen in the
+    // program's object tree (0: none), drawn on its own above everything else.
+    var state = { map: null, fittedOnce: false, nearCount: 0, selectedId: 0 };
 
     function textLength(args) {
         var length = 0;
