@@ -204,7 +204,7 @@ int PlotterDockWidget::centralHeight() const
     return area ? area->height() : 0;
 }
 
-const QWidget *PlotterDockWidget::centralArea() const
+QWidget *PlotterDockWidget::centralArea() const
 {
     if (!d->host)
         return nullptr;
@@ -213,13 +213,13 @@ const QWidget *PlotterDockWidget::centralArea() const
 
 int PlotterDockWidget::centralLeast() const
 {
-    const QWidget *area = centralArea();
+    QWidget *area = centralArea();
     if (!area || !d->host->centralArea() || !d->host->mainWidget())
         return 0;
     // The area's least height as the window's layout takes it, and the
     // separator the window puts between it and the charts.
     const QWidget *window = d->host->mainWidget();
-    return QWidgetItem(const_cast<QWidget *>(area)).minimumSize().height()
+    return QWidgetItem(area).minimumSize().height()
         + window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, window);
 }
 

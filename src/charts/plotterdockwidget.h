@@ -78,7 +78,7 @@ private:
     // Opens exactly at the opening height for that height.
     void openAt(int height);
     int centralHeight() const;
-    const QWidget *centralArea() const;
+    QWidget *centralArea() const;
     // What the central area keeps below which the window would grow.
     int centralLeast() const;
     void onGraphVisibleToggled(const QString &name, bool visible);

@@ -24,7 +24,9 @@ void DockMinimumFollower::follow(QDockWidget *dock)
 bool DockMinimumFollower::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
-        if (event->type() == QEvent::ChildAdded) {
+        // A dock made with the window as its parent is a dock only once
+        // polished; one docked after it was made is one when added.
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
             if (auto *dock = qobject_cast<QDockWidget *>(static_cast<QChildEvent *>(event)->child()))
                 follow(dock);
         }
@@ -58,8 +60,9 @@ void DockMinimumFollower::handOver()
             continue;
         docks << dock;
         heights << qMax(dock->height(), dock->minimumHeight());
-        qDebug().noquote() << "[MainWindow] The least height of" << dock->objectName() << "rose to"
-                           << dock->minimumHeight() << ": the docks beside it give way";
+        qDebug().noquote() << QStringLiteral("[MainWindow] The least height of %1 rose to %2: the docks beside it give way")
+                                  .arg(dock->objectName())
+                                  .arg(dock->minimumHeight());
     }
     m_pushed.clear();
     if (!docks.isEmpty())

@@ -91,7 +91,8 @@ void TestWindowFit::minimumKeepsToTheScreen()
     window.resize(640, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QSize room = window.screen()->availableGeometry().size();
+    // The screen less the frame.
+    const QSize room = window.screen()->availableGeometry().size() - (window.frameGeometry().size() - window.size());
     QCOMPARE(window.fit()->room(), room);
 
     LargestSize largest(&window);
