@@ -12,7 +12,9 @@
 
 #include <QDebug>
 #include <QHideEvent>
+#include <QLayoutItem>
 #include <QShowEvent>
+#include <QStyle>
 #include <QSettings>
 #include <QTimer>
 
@@ -173,13 +175,17 @@ void PlotterDockWidget::onGraphVisibleToggled(const QString &name, bool visible)
         settings()->setValue(key, visible);
 }
 
-int PlotterDockWidget::openingHeight(int storedHeight, int centralHeight)
+int PlotterDockWidget::openingHeight(int storedHeight, int centralHeight, int centralLeast)
 {
     // The map keeps at least half of its area: a height stored on a larger
     // screen would otherwise leave it a strip (the operator may still drag
     // the charts taller once they are open).
     const int height = std::min({storedHeight, centralHeight - 20, centralHeight / 2});
-    return height > 0 ? height : centralHeight / 3;
+    const int wanted = height > 0 ? height : centralHeight / 3;
+    // And never less than its own least height: the charts take the room
+    // that is left, else the window would have to grow past the screen.
+    const int room = centralHeight - std::max(centralLeast, 0);
+    return std::min(wanted, std::max(room, ShrunkHeight));
 }
 
 void PlotterDockWidget::dockInto(ShellHost *host)
@@ -194,10 +200,27 @@ void PlotterDockWidget::dockInto(ShellHost *host)
 
 int PlotterDockWidget::centralHeight() const
 {
-    if (!d->host)
-        return 0;
-    const QWidget *area = d->host->centralArea() ? d->host->centralArea() : d->host->mainWidget();
+    const QWidget *area = centralArea();
     return area ? area->height() : 0;
+}
+
+QWidget *PlotterDockWidget::centralArea() const
+{
+    if (!d->host)
+        return nullptr;
+    return d->host->centralArea() ? d->host->centralArea() : d->host->mainWidget();
+}
+
+int PlotterDockWidget::centralLeast() const
+{
+    QWidget *area = centralArea();
+    if (!area || !d->host->centralArea() || !d->host->mainWidget())
+        return 0;
+    // The area's least height as the window's layout takes it, and the
+    // separator the window puts between it and the charts.
+    const QWidget *window = d->host->mainWidget();
+    return QWidgetItem(area).minimumSize().height()
+        + window->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, window);
 }
 
 void PlotterDockWidget::openAt(int height)
@@ -205,7 +228,7 @@ void PlotterDockWidget::openAt(int height)
     // Exactly this high as it opens, whatever its contents would like: the
     // map keeps at least half of its column. Half a second later the
     // operator may make it as small as 35, or taller.
-    const int opening = openingHeight(height, centralHeight());
+    const int opening = openingHeight(height, centralHeight(), centralLeast());
     setMinimumHeight(opening);
     setMaximumHeight(opening);
     QTimer::singleShot(ShrinkDelayMs, this, [this] {

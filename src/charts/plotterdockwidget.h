@@ -48,8 +48,10 @@ public:
     PlotterWidget *chart(const QString &groupName) const;
 
     // The height the dock opens with: the stored "PlotterHeight" capped at
-    // half the central widget's height, a third of that height when 0.
-    static int openingHeight(int storedHeight, int centralHeight);
+    // half the central widget's height, a third of that height when 0; at
+    // most what the central widget has beyond centralLeast (its own least
+    // height and the separator), but not less than the dock's least height.
+    static int openingHeight(int storedHeight, int centralHeight, int centralLeast);
     // Docks at the bottom of the main window at its opening height (from
     // the height of the window's central area) and draws the current row;
     // half a second later the operator may make it as small as 35. Every
@@ -76,6 +78,9 @@ private:
     // Opens exactly at the opening height for that height.
     void openAt(int height);
     int centralHeight() const;
+    QWidget *centralArea() const;
+    // What the central area keeps below which the window would grow.
+    int centralLeast() const;
     void onGraphVisibleToggled(const QString &name, bool visible);
     QSettings *settings();
 

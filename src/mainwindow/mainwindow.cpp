@@ -1,5 +1,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_p.h"
+#include "mainwindow/dockminimumfollower.h"
+#include "mainwindow/windowscreenfit.h"
 #include "mainwindow/windowsizekeeper.h"
 
 #include <QApplication>
@@ -39,6 +41,8 @@ MainWindow::MainWindow(QWidget *parent)
     , d(new MainWindowPrivate)
 {
     Q_INIT_RESOURCE(theme);
+    d->screenFit = new WindowScreenFit(this);
+    new DockMinimumFollower(this);
     d->sizeKeeper = new WindowSizeKeeper(this);
     // Every dialog the components open shows its whole title (main() installs it too).
     TitleFit::install(qApp);
@@ -278,6 +282,8 @@ void MainWindow::terminate()
 bool MainWindow::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
+    if (d->screenFit)
+        d->screenFit->afterEvent(event);
     if (d->sizeKeeper)
         d->sizeKeeper->afterEvent(event);
     return handled;

@@ -34,6 +34,7 @@ class SessionStatus;
 class SettingsComponent;
 class DeviceEditorComponent;
 class UpdateFlow;
+class WindowScreenFit;
 class WindowSizeKeeper;
 
 class MainWindowPrivate
@@ -81,6 +82,8 @@ public:
     InfographicComponent *infographic = nullptr;
 
     bool initDone = false;
+    // Keeps the window's minimum within the screen: the docks give way.
+    WindowScreenFit *screenFit = nullptr;
     // Gives the window back the size a dock's opening height grew it from.
     WindowSizeKeeper *sizeKeeper = nullptr;
     bool tornDown = false;

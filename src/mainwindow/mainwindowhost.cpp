@@ -21,30 +21,45 @@ namespace {
 // keeps its layout, which shrinks the log and keeps the command line.
 constexpr int TallContentHeight = 120;
 
-// A scroll area that asks for the size its contents ask for now, not for
-// the one they had when it was made: a dock under the map is as tall as its
+// The scroll area a dock's contents give way in. Its least height is a line
+// of text, not the room its scroll bars would take (about 70 pixels, which
+// made a column of docks ask the window for more than the screen has). Under
+// the map it asks for the size its contents ask for now, not for the one
+// they had when it was made: a dock under the map is as tall as its
 // contents where there is room (the charts of a loaded day) and scrolls
 // where the map needs the room.
-class ContentsScrollArea : public QScrollArea
+class DockScrollArea : public QScrollArea
 {
 public:
-    using QScrollArea::QScrollArea;
+    DockScrollArea(bool followContents, QWidget *parent)
+        : QScrollArea(parent)
+        , m_followContents(followContents)
+    {
+    }
 
     QSize sizeHint() const override
     {
-        if (!widget())
+        if (!m_followContents || !widget())
             return QScrollArea::sizeHint();
         const int frame = 2 * frameWidth();
         return widget()->sizeHint() + QSize(frame + verticalScrollBar()->sizeHint().width(), frame);
     }
 
+    QSize minimumSizeHint() const override
+    {
+        return QSize(QScrollArea::minimumSizeHint().width(), fontMetrics().height() + 2 * frameWidth());
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        if (m_followContents && watched == widget() && event->type() == QEvent::LayoutRequest)
             updateGeometry();
         return QScrollArea::eventFilter(watched, event);
     }
+
+private:
+    bool m_followContents;
 };
 
 // Docks stacked in a side column share its height: the contents of a tall
@@ -65,7 +80,7 @@ void makeShrinkable(QDockWidget *dock, bool underTheMap)
     const QSize needed = QWidgetItem(content).minimumSize();
     if (!underTheMap && needed.height() <= TallContentHeight)
         return;
-    QScrollArea *scroll = underTheMap ? new ContentsScrollArea(dock) : new QScrollArea(dock);
+    auto *scroll = new DockScrollArea(underTheMap, dock);
     scroll->setObjectName(QStringLiteral("dockScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

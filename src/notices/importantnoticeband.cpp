@@ -631,6 +631,9 @@ void ImportantNoticeBand::showWholeText()
                                         " border: 1px solid #d8c98a; }"));
     auto *layout = new QVBoxLayout(popup);
     layout->setContentsMargins(8, 6, 8, 6);
+    // It keeps the place given below: what its contents would like (a
+    // scroll area's room for its bars) never grows it over the band.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     QLabel *title = plainLabel(popup, QStringLiteral("importantNoticeWholeTitle"));
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(Theme::BrandColorA));
@@ -646,6 +649,8 @@ void ImportantNoticeBand::showWholeText()
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setText(notice->message);
     scroll->setWidget(text);
+    // A line at least; the rest scrolls.
+    scroll->setMinimumHeight(text->fontMetrics().height());
     layout->addWidget(scroll, 1);
     m_wholeTextPopup = popup;
 

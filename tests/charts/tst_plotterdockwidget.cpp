@@ -247,23 +247,33 @@ void TestPlotterDockWidget::openingHeight_data()
 {
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("central");
+    QTest::addColumn<int>("least");
     QTest::addColumn<int>("height");
-    QTest::newRow("stored") << 250 << 600 << 250;
+    QTest::newRow("stored") << 250 << 600 << 0 << 250;
     // The map keeps half of the central area.
-    QTest::newRow("taller-than-central") << 5000 << 600 << 300;
-    QTest::newRow("stored-on-a-larger-screen") << 400 << 560 << 280;
-    QTest::newRow("half-exactly") << 300 << 600 << 300;
-    QTest::newRow("none-stored") << 0 << 600 << 200;
-    QTest::newRow("negative-stored") << -40 << 600 << 200;
-    QTest::newRow("tiny-window") << 300 << 15 << 5;
+    QTest::newRow("taller-than-central") << 5000 << 600 << 0 << 300;
+    QTest::newRow("stored-on-a-larger-screen") << 400 << 560 << 0 << 280;
+    QTest::newRow("half-exactly") << 300 << 600 << 0 << 300;
+    QTest::newRow("none-stored") << 0 << 600 << 0 << 200;
+    QTest::newRow("negative-stored") << -40 << 600 << 0 << 200;
+    QTest::newRow("tiny-window") << 300 << 15 << 0 << 5;
+    // The map keeps its own least height (and the separator): the charts
+    // take what is left, at least their own least height.
+    QTest::newRow("stored-with-room-to-spare") << 250 << 600 << 206 << 250;
+    QTest::newRow("under-the-alarms-none-stored") << 0 << 305 << 206 << 99;
+    QTest::newRow("under-the-alarms-stored") << 250 << 305 << 206 << 99;
+    QTest::newRow("map-at-its-least") << 250 << 206 << 206 << 35;
+    QTest::newRow("map-below-its-least") << 250 << 180 << 206 << 35;
+    QTest::newRow("negative-least") << 250 << 600 << -50 << 250;
 }
 
 void TestPlotterDockWidget::openingHeight()
 {
     QFETCH(int, stored);
     QFETCH(int, central);
+    QFETCH(int, least);
     QFETCH(int, height);
-    QCOMPARE(PlotterDockWidget::openingHeight(stored, central), height);
+    QCOMPARE(PlotterDockWidget::openingHeight(stored, central, least), height);
 }
 
 void TestPlotterDockWidget::plotterHeightStoredAndReapplied()

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -29,6 +30,7 @@
 #include "charts/plotterdockwidget.h"
 #include "charts/plotterwidget.h"
 #include "formchild.h"
+#include "largestsize.h"
 #include "mapview/mapviewcomponent.h"
 #include "dashboard/devicedashboard.h"
 #include "demoaccount.h"
@@ -99,6 +101,7 @@ private slots:
     void stackedDocksFitTheSmallScreen();
     void reportFormStaysInViewOnTheSmallScreen();
     void journalTakesWhatItsRowsNeed();
+    void tallOpeningDockGivesTheSizeBack_data();
     void tallOpeningDockGivesTheSizeBack();
     void mapKeepsItsHeightUnderAlarmsAndCharts();
     void chartsOpenOverAtMostHalfOfTheMap();
@@ -627,21 +630,33 @@ void TestMainWindowDocks::journalTakesWhatItsRowsNeed()
     QCOMPARE(m_window->height(), 720 - 40);
 }
 
+void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack_data()
+{
+    QTest::addColumn<int>("opening");
+    QTest::newRow("within-the-screen") << 450;
+    QTest::newRow("taller-than-the-screen") << 900;
+}
+
 // A dock that opens with a tall minimum (an opening height, lowered a moment
-// later) grows the window; once the minimum is lowered the window gets its
-// size back instead of staying past the screen.
+// later) grows the window, never past the screen's available area; once
+// the minimum is lowered the window gets its size back.
 void TestMainWindowDocks::tallOpeningDockGivesTheSizeBack()
 {
+    QFETCH(int, opening);
     QVERIFY(openWindow());
-    m_window->resize(1280, 680);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
+    const QSize room = m_window->screen()->availableGeometry().size();
+    const QSize size(room.width() - 100, room.height() - 200);
+    m_window->resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, 2000);
+    LargestSize largest(m_window.get());
     auto *dock = new QDockWidget(QStringLiteral("Высокий"), m_window.get());
     dock->setWidget(new QWidget);
-    dock->setMinimumHeight(900);
+    dock->setMinimumHeight(opening);
     m_window->services().host->addDock(Qt::LeftDockWidgetArea, dock);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->height() > 720, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->height() > size.height(), 2000);
     dock->setMinimumHeight(100);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(1280, 680), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, 2000);
+    QVERIFY2(largest.size.height() <= room.height(), qPrintable(QString::number(largest.size.height())));
 }
 
 void TestMainWindowDocks::openGuardConsoleWithCharts(int days, bool fuel)

@@ -52,6 +52,7 @@ private slots:
     void cleanup();
     void oneHeightAndPlaceWhateverItShows_data();
     void oneHeightAndPlaceWhateverItShows();
+    void wholeTextOneClickAwayOverTheMap_data();
     void wholeTextOneClickAwayOverTheMap();
     void waitingOnesListedInTimeOrder();
     void buttonsLeaveTheFocusWhereItWas();
@@ -175,11 +176,23 @@ void TestImportantNoticeBand::oneHeightAndPlaceWhateverItShows()
     QVERIFY(onScreen(m_band).contains(onScreen(titleLabel)));
 }
 
+void TestImportantNoticeBand::wholeTextOneClickAwayOverTheMap_data()
+{
+    QTest::addColumn<QString>("message");
+    const QString sentence = QStringLiteral("Нажата тревожная кнопка у ворот склада номер %1. ");
+    // Just past the band's two lines: the pop-up's text is shorter than the
+    // room a scroll area would take for its bars.
+    QTest::newRow("a-few-lines") << sentence.repeated(7);
+    QTest::newRow("many-lines") << sentence.repeated(20);
+    // More than the map's height: it scrolls.
+    QTest::newRow("longer-than-the-map") << sentence.repeated(400);
+}
+
 // "Весь текст" opens the whole text above the band, over the map area and
-// within it, and it goes with the next notice in front.
+// within it, whatever its length, and it goes with the next notice in front.
 void TestImportantNoticeBand::wholeTextOneClickAwayOverTheMap()
 {
-    const QString message = QStringLiteral("Нажата тревожная кнопка у ворот склада номер %1. ").repeated(20);
+    QFETCH(QString, message);
     m_band->enqueue(alarm(1, QStringLiteral("Тревога"), message));
     auto *whole = m_band->findChild<QToolButton *>(QStringLiteral("importantNoticeWholeText"));
     QTRY_VERIFY_WITH_TIMEOUT(whole->isVisible(), 2000);
@@ -195,7 +208,15 @@ void TestImportantNoticeBand::wholeTextOneClickAwayOverTheMap()
     const QRect map = onScreen(m_map);
     QVERIFY2(map.contains(popup->frameGeometry()),
              qPrintable(QStringLiteral("%1 in %2").arg(QTest::toString(popup->frameGeometry()), QTest::toString(map))));
-    QVERIFY(popup->frameGeometry().bottom() < onScreen(m_band).top());
+    QVERIFY2(popup->frameGeometry().bottom() < onScreen(m_band).top(),
+             qPrintable(QStringLiteral("%1 over the band %2")
+                            .arg(QTest::toString(popup->frameGeometry()), QTest::toString(onScreen(m_band)))));
+    // Its title whole, its text from its first line.
+    auto *title = popup->findChild<QLabel *>(QStringLiteral("importantNoticeWholeTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->visibleRegion().boundingRect().size(), title->size());
+    QVERIFY(shown->visibleRegion().boundingRect().top() == 0
+            && shown->visibleRegion().boundingRect().height() >= shown->fontMetrics().height());
     // Another notice comes to the front: the text open was the other one's.
     QPointer<QFrame> open(popup);
     m_band->enqueue(alarm(2, QStringLiteral("Вторая"), QStringLiteral("Другое")));
