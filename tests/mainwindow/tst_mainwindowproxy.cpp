@@ -147,23 +147,30 @@ QString TestMainWindowProxy::statusText() const
 
 void TestMainWindowProxy::failingProxyIsNamedUntilTurnedOff_data()
 {
-    QTest::addColumn<bool>("refusing");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("behind");
     QTest::addColumn<QString>("saying");
-    QTest::newRow("closed-port") << true << "не отвечает";
-    QTest::newRow("garbage-reply") << false << "ответил не по протоколу HTTP";
+    QTest::newRow("closed-port") << "127.0.0.1" << "refusing" << "не отвечает";
+    QTest::newRow("garbage-reply") << "127.0.0.1" << "garbage" << "ответил не по протоколу HTTP";
+    // Not a host name at all (typed into the file by hand): it is not
+    // looked up, and the status bar shows it as text, not markup.
+    QTest::newRow("markup-for-a-host") << "<b>x</b>" << "" << "не найден";
 }
 
 void TestMainWindowProxy::failingProxyIsNamedUntilTurnedOff()
 {
-    QFETCH(bool, refusing);
+    QFETCH(QString, host);
+    QFETCH(QString, behind);
     QFETCH(QString, saying);
     RefusingPort closedPort;
     TestProxy garbage(TestProxy::Mode::Garbage);
-    const quint16 port = refusing ? closedPort.port() : garbage.port();
+    const quint16 port = behind == QLatin1String("refusing") ? closedPort.port()
+                         : behind == QLatin1String("garbage") ? garbage.port()
+                                                              : 3128;
     QVERIFY(port != 0);
     QVariantMap settings = m_app->operatorSettings();
     settings.insert(QStringLiteral("Proxy/Enabled"), true);
-    settings.insert(QStringLiteral("Proxy/HostName"), QStringLiteral("127.0.0.1"));
+    settings.insert(QStringLiteral("Proxy/HostName"), host);
     settings.insert(QStringLiteral("Proxy/Port"), QString::number(port));
     AppFixture::writeSettings(settings);
     {
@@ -175,17 +182,17 @@ void TestMainWindowProxy::failingProxyIsNamedUntilTurnedOff()
     QSignalSpy authSuccess(window, &MainWindow::authSuccess);
     QSignalSpy attempts(window->client(), &WebSocketClient::disconnected);
 
-    const QString text = QStringLiteral("Прокси-сервер 127.0.0.1:%1 %2").arg(port).arg(saying);
-    QTRY_COMPARE_WITH_TIMEOUT(statusText(), red(text), 10000);
+    const QString text = QStringLiteral("Прокси-сервер %1:%2 %3").arg(host).arg(port).arg(saying);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(), red(text.toHtmlEscaped()), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(hintTexts().count(text), 1, 2000);
     QCOMPARE(hintTexts().count(QStringLiteral("Подключение к серверу...")), 1);
 
     // Reconnect after reconnect fails at the proxy: the status keeps saying
     // so and the toast is not repeated.
     QTRY_VERIFY_WITH_TIMEOUT(attempts.size() >= 4, 10000);
-    if (!refusing)
+    if (behind == QLatin1String("garbage"))
         QVERIFY(garbage.connections() >= 4);
-    QCOMPARE(statusText(), red(text));
+    QCOMPARE(statusText(), red(text.toHtmlEscaped()));
     QCOMPARE(hintTexts().count(text), 1);
     QCOMPARE(hintTexts().count(QStringLiteral("Подключение к серверу...")), 1);
     QCOMPARE(loggedIn.size(), 0);

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,8 +62,20 @@ void TestProxy::answer(QTcpSocket *client, Mode mode)
         client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
                       "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
         break;
+    case Mode::Hold:
+        m_held.append(client);
+        break;
     case Mode::Tunnel:
         break;
+    }
+}
+
+void TestProxy::releaseHeld(Mode mode)
+{
+    const QList<QPointer<QTcpSocket>> held = std::exchange(m_held, {});
+    for (const QPointer<QTcpSocket> &client : held) {
+        if (client)
+            answer(client, mode);
     }
 }
 

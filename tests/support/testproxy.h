@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -16,13 +17,16 @@ class TestProxy : public QObject
     Q_OBJECT
 
 public:
-    enum class Mode { Garbage, CloseAtOnce, RefuseCredentials, Tunnel };
+    // Hold keeps each request unanswered until releaseHeld() answers it.
+    enum class Mode { Garbage, CloseAtOnce, RefuseCredentials, Tunnel, Hold };
 
     explicit TestProxy(Mode mode, QObject *parent = nullptr);
 
     bool isListening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
     void setMode(Mode mode) { m_mode = mode; }
+    // Answers the requests held so far as mode does (not Tunnel).
+    void releaseHeld(Mode mode);
     // Connections taken so far, and of them those tunnelled to the server.
     int connections() const { return m_connections; }
     int tunnels() const { return m_tunnels; }
@@ -42,6 +46,7 @@ private:
     int m_connections = 0;
     int m_tunnels = 0;
     QList<QByteArray> m_requests;
+    QList<QPointer<QTcpSocket>> m_held;
 };
 
 // A port on 127.0.0.1 that refuses every connection: bound, never listening,

@@ -78,6 +78,8 @@ private slots:
     void failureAtTheProxyIsToldOnce();
     void proxyThatStartsWorkingCarriesTheConnection();
     void turningTheProxyOffEndsTheFailureAndConnectsDirectly();
+    void attemptThroughAFormerProxySaysNothing_data();
+    void attemptThroughAFormerProxySaysNothing();
     void serverFailureBehindAWorkingProxyIsNoProxyFailure();
 
 private:
@@ -250,6 +252,50 @@ void TestWebSocketProxy::turningTheProxyOffEndsTheFailureAndConnectsDirectly()
     QVERIFY(connected.wait(5000));
     QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(changed.size(), 2);
+}
+
+void TestWebSocketProxy::attemptThroughAFormerProxySaysNothing_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("proxy-turned-off") << false;
+    QTest::newRow("proxy-changed") << true;
+}
+
+void TestWebSocketProxy::attemptThroughAFormerProxySaysNothing()
+{
+    QFETCH(bool, changed);
+    TestProxy former(TestProxy::Mode::Hold);
+    RefusingPort next;
+    QVERIFY(former.isListening() && next.port() != 0);
+    ScriptedServer server;
+    auto client = clientThrough(server, former.port());
+    QSignalSpy told(client.get(), &WebSocketClient::proxyFailureChanged);
+    QSignalSpy netError(client.get(), &WebSocketClient::netError);
+    QSignalSpy connected(client.get(), &WebSocketClient::connected);
+    client->setIsActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(former.requests().size(), 1, 5000);
+
+    // The operator turns the proxy off or names another while an attempt
+    // waits on the former one; that attempt then fails at it after all.
+    if (changed)
+        client->setProxySettings(true, QStringLiteral("127.0.0.1"), next.port(), QString(), QString());
+    else
+        client->setProxySettings(false, QString(), 0, QString(), QString());
+    former.releaseHeld(TestProxy::Mode::Garbage);
+    QVERIFY(netError.wait(5000));
+    QCOMPARE(told.size(), 0);
+    QCOMPARE(client->proxyFailure().isNull(), true);
+
+    if (changed) {
+        // The next attempt fails at the proxy now in use, and that one is told.
+        QVERIFY(told.wait(5000));
+        QCOMPARE(client->proxyFailure(), failure(QAbstractSocket::ProxyConnectionRefusedError,
+                                                 QStringLiteral("127.0.0.1"), next.port()));
+    } else {
+        QVERIFY(connected.wait(5000));
+        QCOMPARE(server.connectionCount(), 1);
+    }
+    QCOMPARE(former.connections(), 1);
 }
 
 void TestWebSocketProxy::serverFailureBehindAWorkingProxyIsNoProxyFailure()
