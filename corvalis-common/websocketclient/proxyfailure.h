@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractSocket>
-#include <QMetaType>
 #include <QString>
 
 // A connection attempt that failed at the proxy rather than at the server:
@@ -30,5 +29,3 @@ struct ProxyFailure
     }
     bool operator!=(const ProxyFailure &other) const { return !(*this == other); }
 };
-
-Q_DECLARE_METATYPE(ProxyFailure)
