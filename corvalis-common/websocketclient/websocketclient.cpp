@@ -122,6 +122,7 @@ void WebSocketClient::open()
     qDebug().noquote() << kTag << "WebSocket client open, url:" << d->url.toString();
     d->lastSocketError = -1;
     d->lastError.clear();
+    d->attemptProxy = d->proxy;
     d->connectTimer.start();
     emit aboutOpen(d->url);
 }
@@ -167,7 +168,29 @@ void WebSocketClient::setProxySettings(bool enabled, const QString &host, ushort
         ? QNetworkProxy(QNetworkProxy::HttpProxy, host, port, user, password)
         : QNetworkProxy(QNetworkProxy::DefaultProxy);
     QNetworkProxy::setApplicationProxy(proxy);
+    d->proxy = proxy;
+    // Posted to the socket's thread like the open that follows, so it lands
+    // first. Given to the socket itself because Qt takes a loopback address
+    // past the application proxy: the operator's proxy would silently not
+    // be used for a server on this machine.
+    QWebSocket *socket = d->socket;
+    QMetaObject::invokeMethod(
+        socket, [socket, proxy] { socket->setProxy(proxy); }, Qt::QueuedConnection);
     qInfo().noquote() << kTag << "Using proxy type" << int(proxy.type());
+    setProxyFailure(ProxyFailure());
+}
+
+ProxyFailure WebSocketClient::proxyFailure() const
+{
+    return d->proxyFailure;
+}
+
+void WebSocketClient::setProxyFailure(const ProxyFailure &failure)
+{
+    if (failure == d->proxyFailure)
+        return;
+    d->proxyFailure = failure;
+    emit proxyFailureChanged();
 }
 
 bool WebSocketClient::isActive() const
@@ -253,6 +276,7 @@ void WebSocketClient::onSocketConnected()
     d->connectTimer.stop();
     d->socketConnected = true;
     d->authorized = false;
+    setProxyFailure(ProxyFailure());
     if (d->networkError) {
         d->networkError = false;
         emit netSuccess();
@@ -268,6 +292,15 @@ void WebSocketClient::onSocketError(QAbstractSocket::SocketError error)
         return;
     d->lastSocketError = int(error);
     qWarning().noquote() << kTag << "WebSocket error:" << error;
+    // Only an attempt through our proxy can fail at it, and an attempt opened
+    // before the proxy was changed or turned off says nothing about the one
+    // in use. The proxy's address is logged, never its credentials.
+    if (ProxyFailure::isProxyError(error) && d->proxy.type() == QNetworkProxy::HttpProxy
+        && d->attemptProxy == d->proxy) {
+        const ProxyFailure failure{error, d->proxy.hostName(), d->proxy.port()};
+        qWarning().noquote() << kTag << "Proxy failed:" << failure.address();
+        setProxyFailure(failure);
+    }
     if (!d->networkError) {
         d->networkError = true;
         failPendingRequests(QStringLiteral("Web socket error: %1").arg(int(error)));

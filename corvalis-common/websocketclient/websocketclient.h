@@ -11,6 +11,7 @@
 
 #include "auth.pb.h"
 #include "packet.pb.h"
+#include "websocketclient/proxyfailure.h"
 
 namespace google {
 namespace protobuf {
@@ -101,8 +102,15 @@ public:
     Q_INVOKABLE void prepareAuth(const QString &login, const QString &password,
                                  const QString &database);
     Q_INVOKABLE void prepareAuth(const QString &login, const QString &password);
+    // The proxy carries every later connection of the process; the server
+    // connection goes through it even to a server on this machine (which Qt
+    // would otherwise reach past the application proxy). It also ends a
+    // proxy failure: the new proxy has not failed yet.
     Q_INVOKABLE void setProxySettings(bool enabled, const QString &host, ushort port,
                                       const QString &user, const QString &password);
+    // How the last connection attempt failed at the proxy; null while no
+    // attempt has, once connected and once the proxy is changed or off.
+    ProxyFailure proxyFailure() const;
     Q_INVOKABLE bool isActive() const;
     Q_INVOKABLE void setIsActive(bool isActive);
     Q_INVOKABLE bool isConnected() const;
@@ -150,6 +158,9 @@ signals:
     void packetError(int code, const QString &text);
     void isActiveChanged(bool isActive);
     void socketAbort();
+    // proxyFailure() became another failure or none; an attempt that fails
+    // at the proxy as the one before it did is not told again.
+    void proxyFailureChanged();
 
 protected:
     // The login's verdict on the current connection; requests other than the
@@ -179,6 +190,7 @@ private:
     void onLoginReply(const PBPacket &reply);
     void onLoginTimeout();
     void dropRegistration(int uid);
+    void setProxyFailure(const ProxyFailure &failure);
 
     WebSocketClientPrivate *d;
 };

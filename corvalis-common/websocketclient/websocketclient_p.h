@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -93,6 +94,11 @@ public:
     QStringList serverList;
     bool useTls = true;
     QString defaultDomain;
+    // The proxy given last (DefaultProxy: none of our own), the one the
+    // running attempt was opened with, and how the last attempt failed at it.
+    QNetworkProxy proxy{QNetworkProxy::DefaultProxy};
+    QNetworkProxy attemptProxy{QNetworkProxy::DefaultProxy};
+    ProxyFailure proxyFailure;
     // Read by the socket thread, which parses the packets.
     std::atomic<int> maxPacketSize{64 * 1024 * 1024};
 };

@@ -45,6 +45,9 @@ SessionStatus::SessionStatus(Session *session, const ShellServices &services, QO
         connect(session->client(), &WebSocketClient::packetError, this, [this](int, const QString &text) {
             m_services.hintLayout->addHint(text, 1, 7000, 200);
         });
+    m_client = session->client();
+    if (m_client)
+        connect(m_client, &WebSocketClient::proxyFailureChanged, this, &SessionStatus::onProxyFailureChanged);
 }
 
 void SessionStatus::removeHint(QPointer<HintLabel> &hint)
@@ -105,10 +108,33 @@ void SessionStatus::showLoggedIn(const LoginResult &login)
             hints->addHint(QStringLiteral("Демонстрационный вход. Режим ограниченного функционала."), 0, 0, 200);
 }
 
+void SessionStatus::showOffline()
+{
+    if (!m_label)
+        return;
+    const ProxyFailure failure = m_client ? m_client->proxyFailure() : ProxyFailure();
+    // The proxy's address is the operator's typing: shown as text.
+    const QString text = failure.isNull() ? QStringLiteral("Связь отсутствует") : failure.text().toHtmlEscaped();
+    m_label->setText(QStringLiteral("<font color='red'><b>%1</b></font>").arg(text));
+}
+
+// The client tells a failure once, however many reconnects it repeats over,
+// so the toast stays one; it goes with the failure, once connected or once
+// the proxy is changed or turned off.
+void SessionStatus::onProxyFailureChanged()
+{
+    removeHint(m_proxyHint);
+    const ProxyFailure failure = m_client ? m_client->proxyFailure() : ProxyFailure();
+    if (!failure.isNull() && m_services.hintLayout)
+        m_proxyHint = m_services.hintLayout->addHint(failure.text(), 1, 0, 200);
+    if (!failure.isNull() || m_offline)
+        showOffline();
+}
+
 void SessionStatus::onConnectionLost()
 {
-    if (m_label)
-        m_label->setText(QStringLiteral("<font color='red'><b>Связь отсутствует</b></font>"));
+    m_offline = true;
+    showOffline();
     if (!m_connectionHint && m_services.hintLayout)
         m_connectionHint = m_services.hintLayout->addHint(QStringLiteral("Подключение к серверу..."), 2, 0, 200);
     if (m_services.commonData && m_services.commonData->guardMode && !m_errorSound) {
@@ -122,6 +148,7 @@ void SessionStatus::onConnectionLost()
 
 void SessionStatus::onConnectionRestored()
 {
+    m_offline = false;
     if (m_services.hintLayout) {
         removeHint(m_connectionHint);
         m_services.hintLayout->addHint(QStringLiteral("Подключение к серверу установлено"), 0, 3000, 200);

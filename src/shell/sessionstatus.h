@@ -9,6 +9,7 @@ class HintLabel;
 class QLabel;
 class QTimer;
 class Session;
+class WebSocketClient;
 struct LoginResult;
 struct ReplacedDatabase;
 
@@ -43,6 +44,9 @@ private:
     void setTitle(const QString &title);
     void onConnectionLost();
     void onConnectionRestored();
+    void onProxyFailureChanged();
+    // "Связь отсутствует" in red, or what failed at the proxy while it does.
+    void showOffline();
     void onCacheReplaced(const ReplacedDatabase &replaced);
     void removeHint(QPointer<HintLabel> &hint);
 
@@ -51,8 +55,12 @@ private:
     QString m_baseTitle;
     QPointer<QLabel> m_label;
     QPointer<HintLabel> m_connectionHint;
+    QPointer<HintLabel> m_proxyHint;
+    // The connection is down (lost, or has failed at the proxy).
+    bool m_offline = false;
     QPointer<HintLabel> m_loginErrorHint;
     QPointer<HintLabel> m_demoHint;
     QPointer<HintLabel> m_replacedCacheHint;
     QPointer<QTimer> m_errorSound;
+    QPointer<WebSocketClient> m_client;
 };

@@ -219,8 +219,10 @@ void TestMainWindowMenu::proxySettingsBecomeTheApplicationProxy()
 {
     QFETCH(bool, enabled);
     QFETCH(bool, sealed);
+    // An address, not a name: the window's connection tries the proxy, and
+    // a name would be looked up past this machine.
     QVariantMap settings{{QStringLiteral("Proxy/Enabled"), enabled},
-                         {QStringLiteral("Proxy/HostName"), QStringLiteral("proxy.local")},
+                         {QStringLiteral("Proxy/HostName"), QStringLiteral("127.0.0.3")},
                          {QStringLiteral("Proxy/Port"), 8080},
                          {QStringLiteral("Proxy/User"), QStringLiteral("agent")}};
     if (!sealed)
@@ -241,7 +243,7 @@ void TestMainWindowMenu::proxySettingsBecomeTheApplicationProxy()
         return;
     }
     QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
-    QCOMPARE(proxy.hostName(), QStringLiteral("proxy.local"));
+    QCOMPARE(proxy.hostName(), QStringLiteral("127.0.0.3"));
     QCOMPARE(proxy.port(), quint16(8080));
     QCOMPARE(proxy.user(), QStringLiteral("agent"));
     QCOMPARE(proxy.password(), QStringLiteral("s3cret"));

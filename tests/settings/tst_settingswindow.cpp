@@ -54,14 +54,15 @@ void TstSettingsWindow::menuOpensTheDialogAndSavingAppliesTheProxy()
     QCOMPARE(dialog->isModal(), true);
 
     dialog->findChild<QCheckBox *>(QStringLiteral("chBoxUseProxy"))->setChecked(true);
-    dialog->findChild<QLineEdit *>(QStringLiteral("edProxyHostName"))->setText(QStringLiteral("proxy.settings"));
+    // An address, not a name: the connection tries the proxy at once.
+    dialog->findChild<QLineEdit *>(QStringLiteral("edProxyHostName"))->setText(QStringLiteral("127.0.0.4"));
     dialog->findChild<QLineEdit *>(QStringLiteral("edProxyPort"))->setText(QStringLiteral("3130"));
     dialog->findChild<QLineEdit *>(QStringLiteral("edProxyPassword"))->setText(QStringLiteral("pw"));
     dialog->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
 
     const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
     QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
-    QCOMPARE(proxy.hostName(), QStringLiteral("proxy.settings"));
+    QCOMPARE(proxy.hostName(), QStringLiteral("127.0.0.4"));
     QCOMPARE(proxy.port(), quint16(3130));
     QCOMPARE(proxy.password(), QStringLiteral("pw"));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 2000);
