@@ -36,9 +36,13 @@ void DemoSimulation::setClock(quint32 now)
     m_running.restart();
     for (DemoObject &object : m_account->objects) {
         object.courseSeed = m_seed;
-        // A silent object is put where it was when it last reported.
-        if (!object.removed)
-            place(object, object.offline ? qMin(now, object.state.gpsTime) : now);
+        if (object.removed)
+            continue;
+        // A silent object is put where its history ends, at its last report;
+        // one that never reported stays where the account put it.
+        const qint64 end = DemoCourse(object).historyEnd(now);
+        if (end > 0)
+            place(object, quint32(end));
     }
 }
 
