@@ -43,6 +43,16 @@ void collectPoints(const PBEventsTreeNode *node, Points &points)
         collectPoints(&child, points);
 }
 
+qint64 closingTime(const PBEventsTreeNode *node, qint64 now)
+{
+    if (!node)
+        return now;
+    while (node->children_size() > 0)
+        node = &node->children(node->children_size() - 1);
+    // A node without its end says nothing of where the history stops.
+    return node->has_timeend() ? std::min<qint64>(now, node->timeend()) : now;
+}
+
 void collectSensorData(const PBEventsTreeNode *node, int sensorId, SensorData &data)
 {
     if (!node)
@@ -55,7 +65,7 @@ void collectSensorData(const PBEventsTreeNode *node, int sensorId, SensorData &d
         collectSensorData(&child, sensorId, data);
 }
 
-Track track(const Points &points, unsigned timeStart, unsigned timeEnd, qint64 now)
+Track track(const Points &points, unsigned timeStart, unsigned timeEnd, qint64 closeAt)
 {
     Track t;
     bool moving = false;
@@ -130,7 +140,7 @@ Track track(const Points &points, unsigned timeStart, unsigned timeEnd, qint64 n
     }
 
     if (!t.moveValues.isEmpty() && t.moveValues.last() != 0) {
-        t.moveKeys.append(double(std::min<qint64>(now, timeEnd)));
+        t.moveKeys.append(double(std::min<qint64>(closeAt, timeEnd)));
         t.moveValues.append(0);
     } else if (t.moveValues.size() == 1 && t.moveValues.first() == 0) {
         t.moveKeys.clear();
@@ -183,7 +193,7 @@ int chartHeight(const PBSensorConfig &config)
 }
 
 Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned timeStart, unsigned timeEnd,
-              qint64 now)
+              qint64 closeAt)
 {
     Sensor s;
     s.chartType = chartType(config);
@@ -275,7 +285,7 @@ Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned tim
             ++leading;
         }
         if (s.values.last() != 0) {
-            s.keys.append(double(std::min<qint64>(now, timeEnd)));
+            s.keys.append(double(std::min<qint64>(closeAt, timeEnd)));
             s.values.append(0);
         } else if (s.values.size() == 1) {
             s.keys.clear();

@@ -38,8 +38,16 @@ struct Track
     bool hasData() const { return !moveValues.isEmpty() || !satellites.isEmpty() || !speeds.isEmpty(); }
 };
 
-// Points after timeEnd are left out; now closes a track that ends moving.
-Track track(const Points &points, unsigned timeStart, unsigned timeEnd, qint64 now);
+// Where a series whose last state is "on" (moving, ignition) is closed: the
+// earlier of now and the end of the node's last trip or parking (the node's
+// own end when it has none). The server's history of a unit that went silent
+// ends at its last report, and the charts must not run its last state on
+// to the present.
+qint64 closingTime(const PBEventsTreeNode *node, qint64 now);
+
+// Points after timeEnd are left out; a track that ends moving is closed at
+// the earlier of closeAt (see closingTime) and timeEnd.
+Track track(const Points &points, unsigned timeStart, unsigned timeEnd, qint64 closeAt);
 
 // The group a configuration is drawn in: its own, "Основное" when empty.
 QString groupOf(const PBSensorConfig &config);
@@ -67,7 +75,7 @@ struct Sensor
 // The series of one sensor over the values of data (in order); empty when
 // data holds no value.
 Sensor sensor(const PBSensorConfig &config, const SensorData &data, unsigned timeStart, unsigned timeEnd,
-              qint64 now);
+              qint64 closeAt);
 
 // Nearest integer, halves upwards.
 double roundHalfUp(double value);

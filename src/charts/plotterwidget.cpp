@@ -288,6 +288,7 @@ void PlotterWidget::rebuild()
     if (!item.valid || !item.node)
         return;
     const PBEventsTreeNode *node = item.node;
+    d->closeAt = ChartSeries::closingTime(node, QDateTime::currentSecsSinceEpoch());
 
     ChartSeries::Points points;
     ChartSeries::collectPoints(node, points);
@@ -460,8 +461,7 @@ void PlotterWidget::showValueLabels(MyPlot *plot)
 void PlotterWidget::buildTrackCharts(MyPlot *movePlot, MyPlot *speedPlot, MyPlot *satellitesPlot,
                                      const ChartSeries::Points &points)
 {
-    const ChartSeries::Track track =
-        ChartSeries::track(points, d->timeStart, d->timeEnd, QDateTime::currentSecsSinceEpoch());
+    const ChartSeries::Track track = ChartSeries::track(points, d->timeStart, d->timeEnd, d->closeAt);
     const bool unionMode = movePlot == speedPlot;
 
     MyGraph *moveGraph = nullptr;

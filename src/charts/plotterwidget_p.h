@@ -57,6 +57,8 @@ public:
     QByteArray defaultSplitterState;
     unsigned timeStart = 0;
     unsigned timeEnd = 0;
+    // Where the row's series that end "on" are closed (ChartSeries::closingTime).
+    qint64 closeAt = 0;
     QSpacerItem *spacer = nullptr;
     QMap<int, bool> graphVisibility;
     bool hasTrackData = false;

@@ -10,7 +10,6 @@
 #include "configs.pb.h"
 #include "events-tree.pb.h"
 
-#include <QDateTime>
 #include <QDebug>
 
 #include <charconv>
@@ -92,13 +91,12 @@ void PlotterWidget::fillSensorPlots(const PBEventsTree *tree, const PBEventsTree
     if (!tree)
         return;
     const QString group = d->groupName.isEmpty() ? mainGroup() : d->groupName;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const PBSensorConfig &config : tree->sensorsconfig()) {
         ChartSeries::SensorData data;
         ChartSeries::collectSensorData(node, config.id(), data);
         if (data.isEmpty() || ChartSeries::groupOf(config) != group)
             continue;
-        const ChartSeries::Sensor series = ChartSeries::sensor(config, data, d->timeStart, d->timeEnd, now);
+        const ChartSeries::Sensor series = ChartSeries::sensor(config, data, d->timeStart, d->timeEnd, d->closeAt);
         const QColor color = QColor(QRgb(config.color()));
         const QPen pen(color, 2);
 

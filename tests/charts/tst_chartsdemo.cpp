@@ -11,7 +11,9 @@
 #include "charts/plotterdockwidget.h"
 #include "charts/plotterwidget.h"
 #include "democlient.h"
+#include "democourse.h"
 #include "demoserver.h"
+#include "demosimulation.h"
 #include "events/eventslist.h"
 #include "general/commondata.h"
 #include "general/useraccount.h"
@@ -38,6 +40,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dayChartsMoveTheMapMarker();
+    void silentObjectsChartsEndAtItsLastReport();
 
 private:
     QJsonObject page();
@@ -162,6 +165,59 @@ void TestChartsDemo::dayChartsMoveTheMapMarker()
 
     Quiet::wait(Quiet::animations); // tiles
     QVERIFY(m_window->grab().save(QStringLiteral("chartsdemo-day.png")));
+}
+
+// A unit that went silent in the middle of a trip yesterday: its movement and
+// ignition end at its last report, not at the present.
+void TestChartsDemo::silentObjectsChartsEndAtItsLastReport()
+{
+    DemoObject *silent = nullptr;
+    for (DemoObject &o : m_server->account().objects) {
+        if (o.offline && o.routeSpeed > 0 && o.idOrg == 1 && !silent)
+            silent = &o;
+    }
+    QVERIFY(silent);
+    const QDate today = QDate::currentDate();
+    const qint64 from = QDateTime(today.addDays(-1), QTime(0, 0)).toSecsSinceEpoch();
+    const qint64 to = QDateTime(today, QTime(23, 59, 59)).toSecsSinceEpoch();
+    const DemoCourse course(*silent);
+    const qint64 c = course.cycleAt(from + 13 * 3600);
+    const quint32 lastReport = quint32(course.tripStart(c) + course.tripDuration(c) / 2);
+    silent->state.gpsTime = lastReport;
+    m_server->simulation()->setClock(quint32(QDateTime::currentSecsSinceEpoch()));
+    QCOMPARE(silent->state.gpsTime, lastReport);
+
+    QSignalSpy updated(m_list.data(), &EventsList::updated);
+    m_list->getEvents(silent->idDev, int(from), int(to));
+    QVERIFY(updated.wait(10000));
+    QVERIFY(m_list->eventsTree());
+    // The header row is current: the charts of the whole period.
+    QCOMPARE(m_list->model()->currentItem(), m_list->model()->item(0));
+    PlotterWidget *main = m_dock->chart(QStringLiteral("Основное"));
+    MyPlot *joint = main->plotter(QStringLiteral("Движение"));
+    QVERIFY(joint);
+    const QSharedPointer<QCPGraphDataContainer> movement = joint->graph(0)->data();
+    QVERIFY(movement->size() >= 2);
+    QCOMPARE((movement->constEnd() - 1)->key, double(lastReport));
+    QCOMPARE((movement->constEnd() - 1)->value, 0.0);
+    QCOMPARE((movement->constEnd() - 2)->value, 1.0);
+
+    int ignition = 0;
+    for (const DemoSensor &sensor : silent->sensors) {
+        if (sensor.type == STIgnition)
+            ignition = sensor.id;
+    }
+    QVERIFY(ignition > 0);
+    MyPlot *voltage = main->plotter(QStringLiteral("Напряжение"));
+    QVERIFY(voltage);
+    MyGraph *ignitionGraph = nullptr;
+    for (int i = 0; i < voltage->graphCount(); ++i) {
+        if (voltage->graph(i)->userData().toInt() == ignition)
+            ignitionGraph = voltage->graph(i);
+    }
+    QVERIFY(ignitionGraph);
+    QCOMPARE((ignitionGraph->data()->constEnd() - 1)->key, double(lastReport));
+    QCOMPARE((ignitionGraph->data()->constEnd() - 1)->value, 0.0);
 }
 
 QTEST_MAIN(TestChartsDemo)

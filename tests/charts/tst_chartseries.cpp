@@ -43,6 +43,8 @@ private slots:
     void movement_data();
     void movement();
     void pointsAfterEndLeftOut();
+    void closingTime_data();
+    void closingTime();
     void fuelGaps_data();
     void fuelGaps();
     void fuelLabels();
@@ -128,6 +130,62 @@ void TestChartSeries::pointsAfterEndLeftOut()
     QCOMPARE(track.keys.size(), 2);
     QCOMPARE(track.maxSpeed, 90.0);
     QCOMPARE(track.satelliteRanges.size(), 0);
+}
+
+// Builds a period node from "day:segment segment|day:..." where each
+// segment is "start-end" in seconds after Day (an empty end leaves it out).
+PBEventsTreeNode periodNode(const QString &shape)
+{
+    PBEventsTreeNode root;
+    root.set_timestart(Day);
+    root.set_timeend(Day + 2 * 86400 - 1);
+    for (const QString &dayText : shape.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        PBEventsTreeNode *day = root.add_children();
+        const QString dayEnd = dayText.section(QLatin1Char(':'), 0, 0);
+        if (!dayEnd.isEmpty())
+            day->set_timeend(Day + dayEnd.toUInt());
+        for (const QString &segmentText :
+             dayText.section(QLatin1Char(':'), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            PBEventsTreeNode *segment = day->add_children();
+            segment->set_timestart(Day + segmentText.section(QLatin1Char('-'), 0, 0).toUInt());
+            const QString end = segmentText.section(QLatin1Char('-'), 1);
+            if (!end.isEmpty())
+                segment->set_timeend(Day + end.toUInt());
+        }
+    }
+    return root;
+}
+
+void TestChartSeries::closingTime_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("closing");
+    const qint64 later = Day + 5 * 86400;
+    // A unit silent since 13:20 of the first day: its last trip ends there.
+    QTest::newRow("silent-since-the-first-day") << "48000:0-3000 3000-48000" << later << qint64(Day + 48000);
+    QTest::newRow("last-day-of-two") << "86400:0-86400|100000:86400-100000" << later << qint64(Day + 100000);
+    QTest::newRow("reporting-until-now") << "7200:0-3600 3600-7200" << qint64(Day + 7000) << qint64(Day + 7000);
+    QTest::newRow("period-without-days") << "" << later << qint64(Day + 2 * 86400 - 1);
+    QTest::newRow("day-without-segments") << "3600:" << later << qint64(Day + 3600);
+    QTest::newRow("segment-without-end") << "7200:0-3600 3600-" << later << later;
+}
+
+// A series that ends "on" closes where the node's history ends, not at the
+// present, when the history stops earlier.
+void TestChartSeries::closingTime()
+{
+    QFETCH(QString, shape);
+    QFETCH(qint64, now);
+    QFETCH(qint64, closing);
+    const PBEventsTreeNode root = periodNode(shape);
+    QCOMPARE(ChartSeries::closingTime(&root, now), closing);
+    QCOMPARE(ChartSeries::closingTime(nullptr, now), now);
+    // A day or a segment closes at its own last moment as well.
+    if (root.children_size() > 0) {
+        const PBEventsTreeNode &day = root.children(root.children_size() - 1);
+        QCOMPARE(ChartSeries::closingTime(&day, now), closing);
+    }
 }
 
 void TestChartSeries::fuelGaps_data()

@@ -1,4 +1,5 @@
 #include <QJsonDocument>
+#include <QMap>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -45,6 +46,7 @@ private slots:
     void fixtureErrors_data();
     void fixtureErrors();
     void simulationIsDeterministic();
+    void unitRegainingItsLinkReportsAtOnce();
 
 private:
     std::unique_ptr<DemoServer> server;
@@ -451,6 +453,36 @@ void TestDemoServer::simulationIsDeterministic()
     QCOMPARE(run(7), first);
     QVERIFY(first.second > 0);
     QVERIFY(run(8).first != first.first);
+}
+
+// A unit whose link comes back reports in that very step, so that its
+// history, which runs to the present again, never holds a stretch it has not
+// told of; one that loses its link keeps its last report.
+void TestDemoServer::unitRegainingItsLinkReportsAtOnce()
+{
+    DemoServer s;
+    QVERIFY(s.loadFixture(QStringLiteral(DEMOSERVER_FIXTURE_DIR "/default.json")));
+    s.simulation()->setSeed(5);
+    s.simulation()->setClock(1765000000);
+    int regained = 0;
+    int lost = 0;
+    for (int i = 0; i < 6000; ++i) {
+        QMap<int, QPair<bool, quint32>> before;
+        for (const DemoObject &o : qAsConst(s.account().objects))
+            before.insert(o.idDev, qMakePair(o.offline, o.state.gpsTime));
+        s.simulation()->step();
+        for (const DemoObject &o : qAsConst(s.account().objects)) {
+            const QPair<bool, quint32> was = before.value(o.idDev);
+            if (was.first && !o.offline) {
+                ++regained;
+                QCOMPARE(o.state.gpsTime, s.simulation()->now());
+            } else if (o.offline) {
+                lost += was.first ? 0 : 1;
+                QCOMPARE(o.state.gpsTime, was.second);
+            }
+        }
+    }
+    QVERIFY2(regained > 0 && lost > 0, qPrintable(QStringLiteral("%1 regained, %2 lost").arg(regained).arg(lost)));
 }
 
 QTEST_GUILESS_MAIN(TestDemoServer)

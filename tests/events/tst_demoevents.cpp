@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "democlient.h"
+#include "democourse.h"
 #include "demoserver.h"
 #include "eventhandlers.h"
 #include "events-tree.pb.h"
@@ -47,6 +48,8 @@ private slots:
     void sameRequestSameTree();
     void cutAtThePresent();
     void endsOnTheLastReport();
+    void silentObjectEndsAtItsLastReport_data();
+    void silentObjectEndsAtItsLastReport();
     void standingObject();
     void requestsOverTheWire_data();
     void requestsOverTheWire();
@@ -309,6 +312,104 @@ void TestDemoEvents::endsOnTheLastReport()
             fill = fill || (e.idevent() == 905 && e.time() == fillStart);
     }
     QVERIFY(fill);
+}
+
+// Where a silent unit last reported, for the rows of the test below.
+enum class LastReport { MidTrip, MidParking, AtTripEnd, Standing, BeforePeriod, AfterPeriod };
+Q_DECLARE_METATYPE(LastReport)
+
+void TestDemoEvents::silentObjectEndsAtItsLastReport_data()
+{
+    QTest::addColumn<LastReport>("lastReport");
+    QTest::newRow("mid-trip") << LastReport::MidTrip;
+    QTest::newRow("mid-parking") << LastReport::MidParking;
+    QTest::newRow("at-a-trip-end") << LastReport::AtTripEnd;
+    QTest::newRow("standing-object") << LastReport::Standing;
+    QTest::newRow("before-the-period") << LastReport::BeforePeriod;
+    QTest::newRow("after-the-period") << LastReport::AfterPeriod;
+}
+
+// A unit that stopped reporting has no trip, parking, point or event after
+// its last report, however late the present: its tree is the one it had when
+// it last reported, as the tree of a unit still reporting then.
+void TestDemoEvents::silentObjectEndsAtItsLastReport()
+{
+    QFETCH(LastReport, lastReport);
+    DemoObject object = *objects(*m_server, lastReport != LastReport::Standing).first();
+    const DemoCourse course(object);
+    const qint64 c = course.cycleAt(Start + 10 * 3600);
+    qint64 reported = Start + 10 * 3600;
+    switch (lastReport) {
+    case LastReport::MidTrip:
+        reported = course.tripStart(c) + course.tripDuration(c) / 2;
+        break;
+    case LastReport::MidParking:
+        reported = course.tripEnd(c) + 900;
+        break;
+    case LastReport::AtTripEnd:
+        reported = course.tripEnd(c);
+        break;
+    case LastReport::Standing:
+        break;
+    case LastReport::BeforePeriod:
+        reported = Start - 3600;
+        break;
+    case LastReport::AfterPeriod:
+        reported = Start + 2 * 86400;
+        break;
+    }
+    object.offline = true;
+    object.state.gpsTime = quint32(reported);
+    const quint32 now = Start + 30 * 86400;
+    const PBEventsTree tree = EventHandlers::eventsTree(object, Start, Start + 86399, now);
+    QCOMPARE(tree.timestart(), Start);
+    QCOMPARE(tree.timeend(), Start + 86399);
+
+    // Nothing after the last report, however late the present; the same tree
+    // as the unit's, reporting, had then.
+    DemoObject reporting = object;
+    reporting.offline = false;
+    const PBEventsTree then =
+        EventHandlers::eventsTree(reporting, Start, Start + 86399, quint32(qMin<qint64>(reported, now)));
+    QCOMPARE(tree.root().children_size(), lastReport == LastReport::BeforePeriod ? 0 : 1);
+    if (lastReport == LastReport::BeforePeriod) {
+        QCOMPARE(bytesOf(tree), bytesOf(then));
+        return;
+    }
+    const PBEventsTreeNode &day = tree.root().children(0);
+    const qint64 end = qMin<qint64>(reported, Start + 86399);
+    QCOMPARE(qint64(day.timeend()), end);
+    quint32 at = Start;
+    qint64 lastPoint = -1;
+    for (const PBEventsTreeNode &segment : day.children()) {
+        QCOMPARE(segment.timestart(), at);
+        at = segment.timeend();
+        for (const PBGPSPoint &p : segment.points()) {
+            QVERIFY2(p.time() <= end, qPrintable(QString::number(p.time())));
+            lastPoint = qMax<qint64>(lastPoint, p.time());
+        }
+        for (const PBStatEvent &e : segment.events())
+            QVERIFY2(e.time() <= end, qPrintable(QString::number(e.idevent())));
+        for (const PBSensorData &data : segment.sensorsdata()) {
+            for (const PBSensorValue &v : data.values())
+                QVERIFY(v.time() <= end);
+        }
+    }
+    QCOMPARE(qint64(at), end);
+    const PBEventsTreeNode &last = day.children(day.children_size() - 1);
+    // A trip the report ended ends there too; no parking follows it yet.
+    if (lastReport == LastReport::MidTrip || lastReport == LastReport::AtTripEnd)
+        QCOMPARE(last.ismoving(), true);
+    if (lastReport == LastReport::MidParking)
+        QCOMPARE(last.ismoving(), false);
+    if (reported <= Start + 86399) {
+        // The track ends where the unit was when it last reported.
+        QCOMPARE(lastPoint, reported);
+        const PBGPSPoint &point = last.points(last.points_size() - 1);
+        const DemoCourse::Segment segment = course.segmentAt(reported);
+        QCOMPARE(point.tripd(), course.odometerKm(segment.cycle, reported) * 1000);
+    }
+    QCOMPARE(bytesOf(tree), bytesOf(then));
 }
 
 void TestDemoEvents::standingObject()

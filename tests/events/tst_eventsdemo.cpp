@@ -2,6 +2,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <QQuickItem>
@@ -12,7 +13,9 @@
 #include "formchild.h"
 #include "addresshandlers.h"
 #include "democlient.h"
+#include "democourse.h"
 #include "demoserver.h"
+#include "demosimulation.h"
 #include "events-tree.pb.h"
 #include "events/eventslist.h"
 #include "events/eventstab.h"
@@ -41,6 +44,7 @@ private slots:
     void yesterdayAndToday();
     void sameRequestSameDays();
     void silentServerTimesOutAndCanBeAskedAgain();
+    void silentObjectEndsAtItsLastReport();
 
 private:
     bool load();
@@ -210,6 +214,76 @@ void TestEventsDemo::silentServerTimesOutAndCanBeAskedAgain()
     QVERIFY(load());
     QVERIFY(list->eventsTree());
     QCOMPARE(timedOut.count(), 1);
+}
+
+// An object whose unit went silent yesterday afternoon: the page shows its
+// trips and parkings up to its last report and nothing after it, and its
+// mileage is the distance to there.
+void TestEventsDemo::silentObjectEndsAtItsLastReport()
+{
+    DemoObject *silent = nullptr;
+    for (DemoObject &o : m_server->account().objects) {
+        if (o.offline && o.routeSpeed > 0 && o.idOrg == 1) {
+            silent = &o;
+            break;
+        }
+    }
+    QVERIFY(silent);
+    const qint64 from = QDateTime(QDate::currentDate().addDays(-1), QTime(0, 0)).toSecsSinceEpoch();
+    const quint32 lastReport = quint32(from + 13 * 3600 + 17 * 60 + 5);
+    silent->state.gpsTime = lastReport;
+    // The simulation puts a silent unit where it last reported.
+    m_server->simulation()->setClock(quint32(QDateTime::currentSecsSinceEpoch()));
+    QCOMPARE(silent->state.gpsTime, lastReport);
+    m_common.idDev = silent->idDev;
+    const auto restore = qScopeGuard([this] { m_common.idDev = m_object->idDev; });
+    QVERIFY(load());
+
+    EventsList *list = m_tab->eventsList().data();
+    const PBEventsTree *tree = list->eventsTree();
+    QVERIFY(tree);
+    QCOMPARE(tree->iddev(), quint32(silent->idDev));
+    // Yesterday up to the last report; today holds nothing.
+    QCOMPARE(tree->root().children_size(), 1);
+    QmlTreeModel *model = list->model();
+    qint64 covered = 0;
+    QmlTreeModelItem *lastSegment = nullptr;
+    const PBGPSPoint *firstPoint = nullptr;
+    const PBGPSPoint *lastPoint = nullptr;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QmlTreeModelItem *item = model->item(row);
+        if (item->data("type").toString() == QLatin1String("day"))
+            QCOMPARE(item->data("timeEnd").toString(), QString::number(lastReport));
+        if (item->data("type").toString() != QLatin1String("segment"))
+            continue;
+        covered += item->data("timeEnd").toString().toLongLong() - item->data("timeStart").toString().toLongLong();
+        lastSegment = item;
+        const PBEventsTreeNode *node = EventsList::node(item);
+        for (const PBGPSPoint &point : node->points()) {
+            QVERIFY2(point.time() <= lastReport, qPrintable(QString::number(point.time())));
+            if (!firstPoint)
+                firstPoint = &point;
+            lastPoint = &point;
+        }
+        for (const PBStatEvent &event : node->events())
+            QVERIFY2(event.time() <= lastReport, qPrintable(QString::number(event.idevent())));
+    }
+    QVERIFY(lastSegment && firstPoint && lastPoint);
+    QCOMPARE(covered, qint64(lastReport) - from);
+    QCOMPARE(lastSegment->data("timeEnd").toString(), QString::number(lastReport));
+    QCOMPARE(lastPoint->time(), lastReport);
+
+    // The mileage runs to the last report, where the object tree shows the unit.
+    const DemoCourse course(*silent);
+    const double metres = course.odometerKm(course.segmentAt(lastReport).cycle, lastReport) * 1000
+        - course.odometerKm(course.segmentAt(from).cycle, from) * 1000;
+    QCOMPARE(model->item(0)->data("trip").toDouble(), metres);
+    QCOMPARE(firstPoint->time(), quint32(from));
+    QCOMPARE(lastPoint->lon(), silent->state.lon);
+    QCOMPARE(lastPoint->lat(), silent->state.lat);
+
+    Quiet::wait(Quiet::animations);
+    QVERIFY(m_tab->widget()->grab().save(QStringLiteral("eventstab-silent.png")));
 }
 
 QTEST_MAIN(TestEventsDemo)

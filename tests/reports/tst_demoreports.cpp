@@ -3,6 +3,7 @@
 
 #include "addresshandlers.h"
 #include "democlient.h"
+#include "democourse.h"
 #include "demoserver.h"
 #include "eventhandlers.h"
 #include "events-tree.pb.h"
@@ -27,6 +28,20 @@ PBGetDeviceReportList request(const QString &script, const QList<int> &objects, 
     asked.set_timeend(quint32(today - 1));
     asked.set_subscribeprogress(progress);
     return asked;
+}
+
+double cell(const PBReportTableRow &row, int column)
+{
+    return QString::fromStdString(row.values(column)).toDouble();
+}
+
+// Seconds the course drives in [from, to).
+qint64 drivingSeconds(const DemoCourse &course, qint64 from, qint64 to)
+{
+    qint64 seconds = 0;
+    for (qint64 c = course.cycleAt(from) - 1; course.moves() && c <= course.cycleAt(to); ++c)
+        seconds += qMax<qint64>(0, qMin(to, course.tripEnd(c)) - qMax(from, course.tripStart(c)));
+    return seconds;
 }
 
 QStringList fieldNames(const PBReportTable &table)
@@ -259,6 +274,112 @@ private slots:
             }
         }
         QVERIFY(corners > 0);
+    }
+
+    void silentObjectsAddNothingAfterTheirLastReport_data()
+    {
+        QTest::addColumn<int>("daysBefore");
+        QTest::newRow("today") << 0;
+        QTest::newRow("yesterday-and-today") << 1;
+        QTest::newRow("three-days") << 2;
+    }
+
+    // The daily mileage of a group that holds units gone silent yesterday:
+    // each of them is counted up to its last report (today: nothing at all),
+    // its moving time is the time its course drove until then, and the
+    // group's totals are the sums of the rows.
+    void silentObjectsAddNothingAfterTheirLastReport()
+    {
+        QFETCH(int, daysBefore);
+        QList<int> ids = {m_driver};
+        for (const DemoObject &object : m_server->account().objects) {
+            if (object.idOrg == 1 && object.offline)
+                ids.append(object.idDev);
+        }
+        QVERIFY(ids.size() >= 3);
+        PBGetDeviceReportList asked = request(QStringLiteral("std_daily_mileage"), ids);
+        const qint64 today = QDateTime::currentSecsSinceEpoch() / 86400 * 86400;
+        const qint64 from = today - daysBefore * 86400;
+        const qint64 to = today + 86399;
+        asked.set_timestart(quint32(from));
+        asked.set_timeend(quint32(to));
+        const int uid = m_client->send(PTGetDeviceReportList, asked.SerializeAsString());
+        PBPacket last;
+        QVERIFY(m_client->waitFor(uid, &last, 10000, 3));
+        PBDeviceReportList list;
+        QVERIFY(list.ParseFromString(last.data()));
+        QCOMPARE(list.reports_size(), 1);
+        const PBReportTable &header = list.reports(0).tables(0);
+        const PBReportTable &rows = list.reports(0).tables(1);
+        QCOMPARE(rows.rows_size(), ids.size());
+
+        double km = 0;
+        qint64 moving = 0;
+        int silent = 0;
+        for (const PBReportTableRow &row : rows.rows()) {
+            km += cell(row, 3);
+            moving += qint64(cell(row, 4));
+            const QString name = QString::fromStdString(row.values(0));
+            const DemoObject *object = nullptr;
+            for (int id : qAsConst(ids)) {
+                if (m_server->account().object(id)->name == name)
+                    object = m_server->account().object(id);
+            }
+            QVERIFY2(object, qPrintable(name));
+            if (!object->offline)
+                continue;
+            ++silent;
+            const DemoCourse course(*object);
+            const qint64 end = qBound(from, qint64(object->state.gpsTime), to);
+            QVERIFY2(object->state.gpsTime < today, qPrintable(name));
+            QCOMPARE(qint64(cell(row, 4)), drivingSeconds(course, from, end));
+            QCOMPARE(qint64(cell(row, 4) + cell(row, 5)), end - from);
+            const double expectedKm =
+                course.odometerKm(course.segmentAt(end).cycle, end) - course.odometerKm(course.segmentAt(from).cycle, from);
+            QVERIFY2(qAbs(cell(row, 3) - expectedKm) < 1e-6,
+                     qPrintable(QStringLiteral("%1: %2 km, expected %3").arg(name).arg(cell(row, 3)).arg(expectedKm)));
+            if (end == from)
+                QCOMPARE(cell(row, 6), 0.0);
+        }
+        QCOMPARE(silent, ids.size() - 1);
+        QCOMPARE(header.rows_size(), 1);
+        QCOMPARE(qint64(cell(header.rows(0), 3)), moving);
+        QVERIFY(qAbs(cell(header.rows(0), 2) - km) < 1e-6);
+    }
+
+    // The trips and parkings of a silent unit end at its last report.
+    void tripsOfASilentObjectEndAtItsLastReport()
+    {
+        const DemoObject *object = nullptr;
+        for (const DemoObject &o : m_server->account().objects) {
+            if (o.idOrg == 1 && o.offline && o.routeSpeed > 0 && !object)
+                object = &o;
+        }
+        QVERIFY(object);
+        PBGetDeviceReportList asked = request(QStringLiteral("std_trips_parkings"), {object->idDev});
+        asked.set_timeend(asked.timeend() + 86400);
+        const int uid = m_client->send(PTGetDeviceReportList, asked.SerializeAsString());
+        PBPacket last;
+        QVERIFY(m_client->waitFor(uid, &last, 10000, 3));
+        PBDeviceReportList list;
+        QVERIFY(list.ParseFromString(last.data()));
+        QCOMPARE(list.reports_size(), 1);
+        const PBReportTable &header = list.reports(0).tables(0);
+        const PBReportTable &rows = list.reports(0).tables(1);
+        QVERIFY(rows.rows_size() > 2);
+        const qint64 lastReport = object->state.gpsTime;
+        qint64 at = asked.timestart();
+        qint64 moving = 0;
+        for (const PBReportTableRow &row : rows.rows()) {
+            QCOMPARE(qint64(cell(row, 1)), at);
+            at = qint64(cell(row, 2));
+            QVERIFY2(at <= lastReport, qPrintable(QString::number(at)));
+            if (QString::fromStdString(row.values(0)) == QStringLiteral("Поездка"))
+                moving += qint64(cell(row, 3));
+        }
+        QCOMPARE(at, lastReport);
+        QCOMPARE(qint64(cell(header.rows(0), 2)), moving);
+        QCOMPARE(qint64(cell(header.rows(0), 2) + cell(header.rows(0), 3)), lastReport - asked.timestart());
     }
 
     void refusals_data()

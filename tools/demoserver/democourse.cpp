@@ -59,6 +59,13 @@ DemoCourse::DemoCourse(const DemoObject &object)
         m_hasFuel = m_hasFuel || sensor.type == 1;
 }
 
+qint64 DemoCourse::historyEnd(quint32 now) const
+{
+    if (!m_object.offline)
+        return now;
+    return m_object.state.gpsTime > 0 ? qMin<qint64>(now, m_object.state.gpsTime) : 0;
+}
+
 double DemoCourse::mix(qint64 b, qint64 salt) const
 {
     return mixOf(m_id, b, m_seed + quint64(salt));

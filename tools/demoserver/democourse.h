@@ -40,6 +40,14 @@ public:
     bool moves() const { return m_moves; }
     const DemoObject &object() const { return m_object; }
 
+    // Up to when the object has history at the moment now: a unit that
+    // still reports is known up to the present, a silent one only up to its
+    // last report (and one that never reported has none). The events tree,
+    // its track and sensor data, every report and the simulation's placing
+    // of a silent object all end here, so that no trip, parking or moving
+    // time lies after what the unit told.
+    qint64 historyEnd(quint32 now) const;
+
     qint64 cycleAt(qint64 t) const;
     qint64 tripStart(qint64 c) const;
     double tripSpeed(qint64 c) const;

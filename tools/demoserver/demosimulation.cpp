@@ -36,9 +36,13 @@ void DemoSimulation::setClock(quint32 now)
     m_running.restart();
     for (DemoObject &object : m_account->objects) {
         object.courseSeed = m_seed;
-        // A silent object is put where it was when it last reported.
-        if (!object.removed)
-            place(object, object.offline ? qMin(now, object.state.gpsTime) : now);
+        if (object.removed)
+            continue;
+        // A silent object is put where its history ends, at its last report;
+        // one that never reported stays where the account put it.
+        const qint64 end = DemoCourse(object).historyEnd(now);
+        if (end > 0)
+            place(object, quint32(end));
     }
 }
 
@@ -66,15 +70,15 @@ void DemoSimulation::step()
         if (object.removed)
             continue;
         // About one object in five thousand per step loses or regains its link.
+        bool relinked = false;
         if (chance(m_rng) < 2) {
             object.offline = !object.offline;
-            if (object.offline)
-                continue;
+            relinked = !object.offline;
         }
         if (object.offline)
             continue;
         bool sensorsChanged = false;
-        if (advance(object, now, &sensorsChanged))
+        if (advance(object, now, relinked, &sensorsChanged))
             states.append(object.idDev);
         if (sensorsChanged)
             sensors.append(object.idDev);
@@ -82,7 +86,7 @@ void DemoSimulation::step()
     emit stepped(states, sensors);
 }
 
-bool DemoSimulation::advance(DemoObject &object, quint32 now, bool *sensorsChanged)
+bool DemoSimulation::advance(DemoObject &object, quint32 now, bool relinked, bool *sensorsChanged)
 {
     DemoState &s = object.state;
     const DemoCourse course(object);
@@ -93,8 +97,9 @@ bool DemoSimulation::advance(DemoObject &object, quint32 now, bool *sensorsChang
     const bool reportsNow = m_steps % round == quint64(object.idDev) % round;
     // A moving unit reports every step, a parked one now and then, and each
     // one at once when it starts or stops (with a round of reports set, only
-    // in its own step of the round).
-    const bool reports = m_reportSteps > 0 ? reportsNow : (moving || turned || reportsNow);
+    // in its own step of the round). A unit that regains its link reports at
+    // once: its history runs to the present again and ends on a report.
+    const bool reports = relinked || (m_reportSteps > 0 ? reportsNow : (moving || turned || reportsNow));
     if (!reports || s.gpsTime >= now)
         return false;
     *sensorsChanged = place(object, now);

@@ -55,7 +55,7 @@ signals:
     void stepped(const QVector<int> &states, const QVector<int> &sensors);
 
 private:
-    bool advance(DemoObject &object, quint32 now, bool *sensorsChanged);
+    bool advance(DemoObject &object, quint32 now, bool relinked, bool *sensorsChanged);
     // Writes the course's state at now into the object; true when a sensor changed.
     bool place(DemoObject &object, quint32 now);
 

@@ -207,8 +207,8 @@ PBEventsTree eventsTree(const DemoObject &object, quint32 timeStart, quint32 tim
     PBEventsTreeNode *root = tree.mutable_root();
     root->set_timestart(timeStart);
     root->set_timeend(timeEnd);
-    const qint64 last = qMin<qint64>(timeEnd, now);
     const Course course(object);
+    const qint64 last = qMin<qint64>(timeEnd, course.historyEnd(now));
     // The last live state belongs to the history once it is not in the future.
     const qint64 reported =
         object.state.gpsTime > 0 && object.state.gpsTime <= last ? qint64(object.state.gpsTime) : -1;
@@ -220,10 +220,10 @@ PBEventsTree eventsTree(const DemoObject &object, quint32 timeStart, quint32 tim
         for (const Segment &s : segmentsBetween(course, dayStart, dayEnd)) {
             const qint64 from = qMax(s.start, dayStart);
             const qint64 to = qMin(s.end, dayEnd);
-            // The end of a piece belongs to the next one, except at the present.
-            const bool atPresent = to == last;
+            // The end of a piece belongs to the next one, except where the history ends.
+            const bool atEnd = to == last;
             fillSegment(day->add_children(), course, s, from, to,
-                        reported < to || (atPresent && reported == to) ? reported : -1);
+                        reported < to || (atEnd && reported == to) ? reported : -1);
         }
     }
     return tree;

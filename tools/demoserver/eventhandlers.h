@@ -9,8 +9,10 @@ struct DemoObject;
 // The events side of the demo server: PTGetEvents answered with the events
 // tree of one object, read from its course (DemoCourse), the same course the
 // simulation takes the live states from, so that the same request gives the
-// same tree every time (up to the present moment of the simulation: what
-// lies after it is left out) and the tree ends on the object's live state.
+// same tree every time (up to where the object's history ends,
+// DemoCourse::historyEnd: the simulation's present, or the last report of a
+// silent object; what lies after it is left out) and the tree ends on the
+// object's live state.
 //
 // Trips report a point every 30 s,
 // parkings every 10 minutes, the first point of each with the movement or
@@ -24,8 +26,9 @@ void install(DemoServer &server);
 
 // The tree for the period [timeStart, timeEnd], cut into days from
 // timeStart, as of the moment now (the simulation's present, DemoSimulation::now).
-// The object's last live state, when it is not later than that, is a point of
-// the tree as well.
+// Days, trips and parkings stop where the object's history ends; no day
+// begins after it. The object's last live state, when it is not later than
+// that, is a point of the tree as well.
 PBEventsTree eventsTree(const DemoObject &object, quint32 timeStart, quint32 timeEnd, quint32 now);
 
 // The longest period a request may ask for.

@@ -99,8 +99,9 @@ Summary summarise(const DemoObject &object, qint64 from, qint64 to, quint32 now)
     bool fuelSeen = false;
     const PBEventsTree tree = EventHandlers::eventsTree(object, quint32(from), quint32(to), now);
     const DemoCourse course(object);
-    // The history known: up to the present, and up to the unit's last report.
-    const qint64 known = object.state.gpsTime > 0 ? qMin<qint64>(now, object.state.gpsTime) : qint64(now);
+    // The odometer is known up to the unit's last report within its history.
+    const qint64 end = course.historyEnd(now);
+    const qint64 known = object.state.gpsTime > 0 ? qMin<qint64>(end, object.state.gpsTime) : end;
     for (const PBEventsTreeNode &day : tree.root().children()) {
         for (const PBEventsTreeNode &node : day.children()) {
             Piece piece;
@@ -324,7 +325,8 @@ bool fuelReport(PBDeviceReport *report, const PBGetDeviceReportList &request, co
     double km = 0;
     bool any = false;
     QVector<FuelEvent> events;
-    const qint64 end = qMin<qint64>(to, now);
+    // Days after the object's history ends have no readings.
+    const qint64 end = qMin<qint64>(to, DemoCourse(object).historyEnd(now));
     for (const DemoReports::Window &window : DemoReports::windows(from, end, -zone, {{0, 86400}})) {
         const qint64 day = window.day;
         const Summary s = summarise(object, window.start, window.end, now);
