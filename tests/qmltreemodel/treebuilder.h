@@ -34,6 +34,16 @@ inline QStringList rowNames(const QmlTreeModel &model)
     return names;
 }
 
+inline QStringList visibleNames(const QmlTreeModel &model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.item(row)->isVisible())
+            names << model.item(row)->name();
+    }
+    return names;
+}
+
 inline QStringList shownNames(const QAbstractItemModel &proxy)
 {
     QStringList names;
