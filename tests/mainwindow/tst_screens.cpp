@@ -392,7 +392,7 @@ void TestScreens::noticeOnTheMap()
     dock->button()->setChecked(true);
     QVERIFY(QTest::qWaitForWindowExposed(dock));
     // Its toast ("Получено новое уведомление") come and gone.
-    QTest::qWaitFor([this] { return !m_window->hintLayout()->hints().isEmpty(); }, 5000);
+    (void)QTest::qWaitFor([this] { return !m_window->hintLayout()->hints().isEmpty(); }, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->hintLayout()->hints().isEmpty(), 15000);
     const QmlTreeModelItem *row = m_window->monitoringWidget()->devicesList()->model()->itemByTag(7);
     QVERIFY(row);

@@ -288,7 +288,7 @@ void TestDamagedCache::startCutShortIsToldByTheNext()
 
     // Told once: neither the same owner at its next login nor a later start
     // tells it again, nor one that finds the cache deleted by hand.
-    for (const QString &next : {"same-owner", "next-start", "cache-deleted-by-hand"}) {
+    for (const QString next : {"same-owner", "next-start", "cache-deleted-by-hand"}) {
         LocalDatabase::closeDatabase(QStringLiteral("MAINDB"));
         if (next != QLatin1String("same-owner")) {
             // Its lock goes with the last copy of its result, which the pool
