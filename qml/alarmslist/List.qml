@@ -129,10 +129,14 @@ Item {
     }
     // Whether a press now takes what the keys name; if not, the operator is
     // told at the pressed item, or at the point of the press in the item
-    // (a row, pressed anywhere).
+    // (a row, pressed anywhere). What moved since the last settling (which
+    // waits for the change to be done) is placed first: a press that comes
+    // in the same moment as a move finds it moved.
     function pressTakes(keys, pressed, x, y) {
         if (typeof pressSettle === "undefined" || !pressSettle)
             return true;
+        list.forceLayout();
+        settleView();
         for (var i = 0; i < keys.length; ++i) {
             if (!pressSettle.takesNow(keys[i])) {
                 console.log("[AlarmsList] press refused: " + keys[i] + " moved "
