@@ -1,5 +1,7 @@
 #include "guardcrewplugin.h"
 
+#include "columnshare.h"
+
 #include <QAbstractProxyModel>
 #include <QAction>
 #include <QDateTime>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -123,6 +126,10 @@ void GuardCrewPlugin::init()
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
+    // A name longer than its column has room for goes on over more lines
+    // rather than being cut: each row as tall as its texts need.
+    m_table->setWordWrap(true);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table);
     // The table asks for room for an ordinary entry in every column and
@@ -655,11 +662,16 @@ void GuardCrewPlugin::removed(int taskId, int errorCode, const QVariantList &row
             false);
 }
 
+int GuardCrewPlugin::cellPadding() const
+{
+    // The item's margins around its text, and the grid line.
+    return 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 1;
+}
+
 QVector<int> GuardCrewPlugin::columnWidths(bool ordinary) const
 {
     const QFontMetrics metrics(m_table->font());
-    // The item's margins around its text, and the grid line.
-    const int padding = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 1;
+    const int padding = cellPadding();
     // A time is always shown whole.
     const int time = metrics.horizontalAdvance(timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)))) + padding;
     const QHeaderView *header = m_table->horizontalHeader();
@@ -683,48 +695,32 @@ void GuardCrewPlugin::fitColumns()
     if (!m_table)
         return;
     const QVector<int> least = columnWidths(false);
-    const QVector<int> ordinary = columnWidths(true);
-    QVector<int> wanted(m_table->columnCount());
+    QVector<int> needed(m_table->columnCount());
     const QHeaderView *header = m_table->horizontalHeader();
     // The view's own measure of a column's texts (public on the base class).
     const QAbstractItemView *view = m_table;
-    for (int column = 0; column < wanted.size(); ++column)
-        wanted[column] = qMax(qMax(least.value(column), ordinary.value(column)),
-                              qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
-    const QVector<int> widths = fitWidths(wanted, least, m_table->viewport()->width());
+    for (int column = 0; column < needed.size(); ++column)
+        needed[column] = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+    // A name wraps at its words, the longest of which it keeps whole.
+    QVector<int> words(needed.size(), 0);
+    const QFontMetrics metrics(m_table->font());
+    const int padding = cellPadding();
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        for (int column = 0; column < words.size(); ++column) {
+            const QTableWidgetItem *item = m_table->item(row, column);
+            const QStringList parts = item ? item->text().split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                Qt::SkipEmptyParts)
+                                           : QStringList();
+            for (const QString &word : parts)
+                words[column] = qMax(words.at(column), metrics.horizontalAdvance(word) + padding);
+        }
+    }
+    // A time is as long as any other: the room left over goes to the names.
+    QVector<bool> grows(needed.size(), true);
+    grows[TimeColumn] = false;
+    const QVector<int> widths = ColumnShare::share(needed, least, words, grows, m_table->viewport()->width());
     for (int column = 0; column < widths.size(); ++column)
         m_table->setColumnWidth(column, widths.at(column));
-}
-
-QVector<int> GuardCrewPlugin::fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available)
-{
-    const auto total = [&](int cap) {
-        int sum = 0;
-        for (int column = 0; column < wanted.size(); ++column)
-            sum += qMin(wanted.at(column), qMax(cap, least.value(column)));
-        return sum;
-    };
-    int widest = 0;
-    for (int width : wanted)
-        widest = qMax(widest, width);
-    if (total(widest) <= available)
-        return wanted;
-    // The widest columns give way first, down to a common width (never
-    // below their least): the shorter texts stay whole, the longest are
-    // elided.
-    int low = 0;
-    int high = widest;
-    while (low < high) {
-        const int cap = (low + high + 1) / 2;
-        if (total(cap) <= available)
-            low = cap;
-        else
-            high = cap - 1;
-    }
-    QVector<int> widths = wanted;
-    for (int column = 0; column < widths.size(); ++column)
-        widths[column] = qMin(wanted.at(column), qMax(low, least.value(column)));
-    return widths;
 }
 
 bool GuardCrewPlugin::eventFilter(QObject *watched, QEvent *event)

@@ -113,19 +113,20 @@ private:
     QString deviceName(int idDev) const;
     // A question or a message over the window, answered later; one at a time.
     QMessageBox *openBox(int icon, const QString &title, const QString &text, bool question);
-    // The columns share the table's width: each as wide as its texts, at
-    // least its room for an ordinary entry; where they do not fit, the
-    // widest give way (their texts elided), down to their headings. The
-    // table, and with it the dock, keeps its width whatever the rows hold.
+    // The columns share the table's width (ColumnShare): each as wide as
+    // its texts, the room left over to the names; where they do not fit,
+    // the widest give way (their texts wrapped), down to their longest
+    // words, or their headings where even those do not fit.
+    // The table, and with it the dock, keeps its width whatever the rows
+    // hold.
     void fitColumns();
     // The columns' least widths (their headings, a whole time), or the
     // room for an ordinary entry of each.
     QVector<int> columnWidths(bool ordinary) const;
+    // Around a cell's text: its margins and the grid line.
+    int cellPadding() const;
     // The table's width for columns of these widths.
     int tableWidth(const QVector<int> &columns) const;
-    // The widths wanted, the widest narrowed (not below the least ones) to
-    // fit into available.
-    static QVector<int> fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available);
     // Calls the server through the connection's meta-object; false when it
     // cannot be sent.
     bool callServer(const QString &name, const QVariantList &arguments,
