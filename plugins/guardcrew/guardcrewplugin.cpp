@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -29,6 +30,8 @@
 namespace {
 
 const char *const Tag = "[GuardCrewPlugin]";
+// Whether the dock was open when the operator last left it (options.ini).
+const char *const DockShownKey = "GuardCrew/TasksShown";
 enum Column { ObjectColumn, AlarmColumn, CrewColumn, TimeColumn };
 
 QString timeText(const QDateTime &time)
@@ -106,7 +109,7 @@ void GuardCrewPlugin::setDevicesModel(QmlTreeProxyModel *model) { m_devices = mo
 void GuardCrewPlugin::setEventsModel(QmlTreeProxyModel *) {}
 void GuardCrewPlugin::setNoticesInterface(NoticesInterface *) {}
 void GuardCrewPlugin::setStatusButton(QPushButton *button, int) { m_button = button; }
-void GuardCrewPlugin::setSettings(QSettings *) {}
+void GuardCrewPlugin::setSettings(QSettings *settings) { m_settings = settings; }
 void GuardCrewPlugin::setWebScriptsManager(AbstractWebScriptsManager *) {}
 
 void GuardCrewPlugin::init()
@@ -174,18 +177,46 @@ void GuardCrewPlugin::init()
     m_dock->hide();
     if (m_button)
         connect(m_button, &QPushButton::toggled, this, &GuardCrewPlugin::onWidgetToggled);
-    // Closed by its own button, the dock unticks the status button.
-    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (m_button && !visible && m_dock && m_dock->isHidden())
-            m_button->setChecked(false);
+    // Closed by its own button or opened from the window's menu of docks,
+    // the dock ticks the status button as it is, and stores that. (A window
+    // that closes hides its docks without hiding them itself: the dock
+    // stays as the operator left it.)
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this] {
+        if (!m_dock)
+            return;
+        const bool shown = !m_dock->isHidden();
+        if (m_button)
+            m_button->setChecked(shown);
+        else
+            rememberShown(shown);
     });
+    // Open as the operator left it when the program last ran.
+    if (m_settings && m_settings->value(QLatin1String(DockShownKey), false).toBool())
+        showDock();
 }
 
 void GuardCrewPlugin::onWidgetToggled(bool toggled)
 {
     if (m_dock)
         m_dock->setVisible(toggled);
+    rememberShown(toggled);
     AbstractWidgetPlugin::onWidgetToggled(toggled);
+}
+
+void GuardCrewPlugin::showDock()
+{
+    if (m_button) {
+        m_button->setChecked(true);
+    } else if (m_dock) {
+        m_dock->show();
+        rememberShown(true);
+    }
+}
+
+void GuardCrewPlugin::rememberShown(bool shown)
+{
+    if (m_settings && m_settings->value(QLatin1String(DockShownKey), false).toBool() != shown)
+        m_settings->setValue(QLatin1String(DockShownKey), shown);
 }
 
 QJsonObject GuardCrewPlugin::pluginInfo()
@@ -406,10 +437,7 @@ void GuardCrewPlugin::sendTask(int target, int guard)
     }
     m_table->scrollToItem(m_table->item(row, 0));
     fitColumns();
-    if (m_button)
-        m_button->setChecked(true);
-    else if (m_dock)
-        m_dock->show();
+    showDock();
     qInfo() << Tag << "task: crew" << guard << "to the alarm of" << target;
 
     const int id = task.id;

@@ -13,6 +13,7 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QSettings;
 class QTableWidget;
 
 // The guard-crew plug-in "mod_lgs": the guard console hands it a crew's task
@@ -29,6 +30,7 @@ class QTableWidget;
 // ("mod_lgs.get_alarm_tasks") and lists those, no others: a server that
 // restarted or lost tasks meanwhile is believed. A task the server no longer
 // knows leaves the dock with a line under the table, not an error box.
+// The dock opens at start as the operator left it (options.ini).
 class GuardCrewPlugin : public AbstractWidgetPlugin, public WidgetPluginInterface
 {
     Q_OBJECT
@@ -89,6 +91,10 @@ private:
         enum State { Sending, Taken, Refused, Removing } state = Sending;
     };
 
+    // Shows the dock through its status button, which follows it.
+    void showDock();
+    // Stores whether the dock is open, so that the next run opens it alike.
+    void rememberShown(bool shown);
     bool takeTask(const QVariant &args);
     // Asks the operator whether to send the crew, or says it is on that
     // alarm already.
@@ -136,6 +142,7 @@ private:
     QPointer<QObject> m_client;
     QPointer<QAbstractItemModel> m_devices;
     QPointer<QPushButton> m_button;
+    QPointer<QSettings> m_settings;
     QPointer<QDockWidget> m_dock;
     QTableWidget *m_table = nullptr;
     QPushButton *m_removeButton = nullptr;
