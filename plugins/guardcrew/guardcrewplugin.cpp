@@ -1,5 +1,7 @@
 #include "guardcrewplugin.h"
 
+#include "columnshare.h"
+
 #include <QAbstractProxyModel>
 #include <QAction>
 #include <QDateTime>
@@ -16,6 +18,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -26,6 +30,8 @@
 namespace {
 
 const char *const Tag = "[GuardCrewPlugin]";
+// Whether the dock was open when the operator last left it (options.ini).
+const char *const DockShownKey = "GuardCrew/TasksShown";
 enum Column { ObjectColumn, AlarmColumn, CrewColumn, TimeColumn };
 
 QString timeText(const QDateTime &time)
@@ -103,7 +109,7 @@ void GuardCrewPlugin::setDevicesModel(QmlTreeProxyModel *model) { m_devices = mo
 void GuardCrewPlugin::setEventsModel(QmlTreeProxyModel *) {}
 void GuardCrewPlugin::setNoticesInterface(NoticesInterface *) {}
 void GuardCrewPlugin::setStatusButton(QPushButton *button, int) { m_button = button; }
-void GuardCrewPlugin::setSettings(QSettings *) {}
+void GuardCrewPlugin::setSettings(QSettings *settings) { m_settings = settings; }
 void GuardCrewPlugin::setWebScriptsManager(AbstractWebScriptsManager *) {}
 
 void GuardCrewPlugin::init()
@@ -123,6 +129,10 @@ void GuardCrewPlugin::init()
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
+    // A name longer than its column has room for goes on over more lines
+    // rather than being cut: each row as tall as its texts need.
+    m_table->setWordWrap(true);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table);
     // The table asks for room for an ordinary entry in every column and
@@ -167,18 +177,46 @@ void GuardCrewPlugin::init()
     m_dock->hide();
     if (m_button)
         connect(m_button, &QPushButton::toggled, this, &GuardCrewPlugin::onWidgetToggled);
-    // Closed by its own button, the dock unticks the status button.
-    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (m_button && !visible && m_dock && m_dock->isHidden())
-            m_button->setChecked(false);
+    // Closed by its own button or opened from the window's menu of docks,
+    // the dock ticks the status button as it is, and stores that. (A window
+    // that closes hides its docks without hiding them itself: the dock
+    // stays as the operator left it.)
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this] {
+        if (!m_dock)
+            return;
+        const bool shown = !m_dock->isHidden();
+        if (m_button)
+            m_button->setChecked(shown);
+        else
+            rememberShown(shown);
     });
+    // Open as the operator left it when the program last ran.
+    if (m_settings && m_settings->value(QLatin1String(DockShownKey), false).toBool())
+        showDock();
 }
 
 void GuardCrewPlugin::onWidgetToggled(bool toggled)
 {
     if (m_dock)
         m_dock->setVisible(toggled);
+    rememberShown(toggled);
     AbstractWidgetPlugin::onWidgetToggled(toggled);
+}
+
+void GuardCrewPlugin::showDock()
+{
+    if (m_button) {
+        m_button->setChecked(true);
+    } else if (m_dock) {
+        m_dock->show();
+        rememberShown(true);
+    }
+}
+
+void GuardCrewPlugin::rememberShown(bool shown)
+{
+    if (m_settings && m_settings->value(QLatin1String(DockShownKey), false).toBool() != shown)
+        m_settings->setValue(QLatin1String(DockShownKey), shown);
 }
 
 QJsonObject GuardCrewPlugin::pluginInfo()
@@ -399,10 +437,7 @@ void GuardCrewPlugin::sendTask(int target, int guard)
     }
     m_table->scrollToItem(m_table->item(row, 0));
     fitColumns();
-    if (m_button)
-        m_button->setChecked(true);
-    else if (m_dock)
-        m_dock->show();
+    showDock();
     qInfo() << Tag << "task: crew" << guard << "to the alarm of" << target;
 
     const int id = task.id;
@@ -655,11 +690,16 @@ void GuardCrewPlugin::removed(int taskId, int errorCode, const QVariantList &row
             false);
 }
 
+int GuardCrewPlugin::cellPadding() const
+{
+    // The item's margins around its text, and the grid line.
+    return 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 1;
+}
+
 QVector<int> GuardCrewPlugin::columnWidths(bool ordinary) const
 {
     const QFontMetrics metrics(m_table->font());
-    // The item's margins around its text, and the grid line.
-    const int padding = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + 1;
+    const int padding = cellPadding();
     // A time is always shown whole.
     const int time = metrics.horizontalAdvance(timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)))) + padding;
     const QHeaderView *header = m_table->horizontalHeader();
@@ -683,48 +723,32 @@ void GuardCrewPlugin::fitColumns()
     if (!m_table)
         return;
     const QVector<int> least = columnWidths(false);
-    const QVector<int> ordinary = columnWidths(true);
-    QVector<int> wanted(m_table->columnCount());
+    QVector<int> needed(m_table->columnCount());
     const QHeaderView *header = m_table->horizontalHeader();
     // The view's own measure of a column's texts (public on the base class).
     const QAbstractItemView *view = m_table;
-    for (int column = 0; column < wanted.size(); ++column)
-        wanted[column] = qMax(qMax(least.value(column), ordinary.value(column)),
-                              qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column)));
-    const QVector<int> widths = fitWidths(wanted, least, m_table->viewport()->width());
+    for (int column = 0; column < needed.size(); ++column)
+        needed[column] = qMax(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+    // A name wraps at its words, the longest of which it keeps whole.
+    QVector<int> words(needed.size(), 0);
+    const QFontMetrics metrics(m_table->font());
+    const int padding = cellPadding();
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        for (int column = 0; column < words.size(); ++column) {
+            const QTableWidgetItem *item = m_table->item(row, column);
+            const QStringList parts = item ? item->text().split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                Qt::SkipEmptyParts)
+                                           : QStringList();
+            for (const QString &word : parts)
+                words[column] = qMax(words.at(column), metrics.horizontalAdvance(word) + padding);
+        }
+    }
+    // A time is as long as any other: the room left over goes to the names.
+    QVector<bool> grows(needed.size(), true);
+    grows[TimeColumn] = false;
+    const QVector<int> widths = ColumnShare::share(needed, least, words, grows, m_table->viewport()->width());
     for (int column = 0; column < widths.size(); ++column)
         m_table->setColumnWidth(column, widths.at(column));
-}
-
-QVector<int> GuardCrewPlugin::fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available)
-{
-    const auto total = [&](int cap) {
-        int sum = 0;
-        for (int column = 0; column < wanted.size(); ++column)
-            sum += qMin(wanted.at(column), qMax(cap, least.value(column)));
-        return sum;
-    };
-    int widest = 0;
-    for (int width : wanted)
-        widest = qMax(widest, width);
-    if (total(widest) <= available)
-        return wanted;
-    // The widest columns give way first, down to a common width (never
-    // below their least): the shorter texts stay whole, the longest are
-    // elided.
-    int low = 0;
-    int high = widest;
-    while (low < high) {
-        const int cap = (low + high + 1) / 2;
-        if (total(cap) <= available)
-            low = cap;
-        else
-            high = cap - 1;
-    }
-    QVector<int> widths = wanted;
-    for (int column = 0; column < widths.size(); ++column)
-        widths[column] = qMin(wanted.at(column), qMax(low, least.value(column)));
-    return widths;
 }
 
 bool GuardCrewPlugin::eventFilter(QObject *watched, QEvent *event)

@@ -13,6 +13,7 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QSettings;
 class QTableWidget;
 
 // The guard-crew plug-in "mod_lgs": the guard console hands it a crew's task
@@ -29,6 +30,7 @@ class QTableWidget;
 // ("mod_lgs.get_alarm_tasks") and lists those, no others: a server that
 // restarted or lost tasks meanwhile is believed. A task the server no longer
 // knows leaves the dock with a line under the table, not an error box.
+// The dock opens at start as the operator left it (options.ini).
 class GuardCrewPlugin : public AbstractWidgetPlugin, public WidgetPluginInterface
 {
     Q_OBJECT
@@ -89,6 +91,10 @@ private:
         enum State { Sending, Taken, Refused, Removing } state = Sending;
     };
 
+    // Shows the dock through its status button, which follows it.
+    void showDock();
+    // Stores whether the dock is open, so that the next run opens it alike.
+    void rememberShown(bool shown);
     bool takeTask(const QVariant &args);
     // Asks the operator whether to send the crew, or says it is on that
     // alarm already.
@@ -113,19 +119,20 @@ private:
     QString deviceName(int idDev) const;
     // A question or a message over the window, answered later; one at a time.
     QMessageBox *openBox(int icon, const QString &title, const QString &text, bool question);
-    // The columns share the table's width: each as wide as its texts, at
-    // least its room for an ordinary entry; where they do not fit, the
-    // widest give way (their texts elided), down to their headings. The
-    // table, and with it the dock, keeps its width whatever the rows hold.
+    // The columns share the table's width (ColumnShare): each as wide as
+    // its texts, the room left over to the names; where they do not fit,
+    // the widest give way (their texts wrapped), down to their longest
+    // words, or their headings where even those do not fit.
+    // The table, and with it the dock, keeps its width whatever the rows
+    // hold.
     void fitColumns();
     // The columns' least widths (their headings, a whole time), or the
     // room for an ordinary entry of each.
     QVector<int> columnWidths(bool ordinary) const;
+    // Around a cell's text: its margins and the grid line.
+    int cellPadding() const;
     // The table's width for columns of these widths.
     int tableWidth(const QVector<int> &columns) const;
-    // The widths wanted, the widest narrowed (not below the least ones) to
-    // fit into available.
-    static QVector<int> fitWidths(const QVector<int> &wanted, const QVector<int> &least, int available);
     // Calls the server through the connection's meta-object; false when it
     // cannot be sent.
     bool callServer(const QString &name, const QVariantList &arguments,
@@ -135,6 +142,7 @@ private:
     QPointer<QObject> m_client;
     QPointer<QAbstractItemModel> m_devices;
     QPointer<QPushButton> m_button;
+    QPointer<QSettings> m_settings;
     QPointer<QDockWidget> m_dock;
     QTableWidget *m_table = nullptr;
     QPushButton *m_removeButton = nullptr;

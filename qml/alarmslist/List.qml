@@ -20,8 +20,9 @@ import "../lib.js" as Lib
 // moved for the program, and a row above that grows or shrinks scrolls the
 // view by as much, so that the row under the pointer keeps its place; the
 // new alarms ("waitingIds") then wait, and those of them out of view below
-// are counted by a sign in the header (over the title of the actions: it
-// covers no row and takes no room from them) whose click brings the newest.
+// are counted by a sign at the list's foot (over texts of the row cut
+// there: it covers no heading, no button and no crew's link, and takes no
+// room from the rows) whose click brings the newest.
 Item {
     id: listRoot
     focus: true
@@ -129,10 +130,14 @@ Item {
     }
     // Whether a press now takes what the keys name; if not, the operator is
     // told at the pressed item, or at the point of the press in the item
-    // (a row, pressed anywhere).
+    // (a row, pressed anywhere). What moved since the last settling (which
+    // waits for the change to be done) is placed first: a press that comes
+    // in the same moment as a move finds it moved.
     function pressTakes(keys, pressed, x, y) {
         if (typeof pressSettle === "undefined" || !pressSettle)
             return true;
+        list.forceLayout();
+        settleView();
         for (var i = 0; i < keys.length; ++i) {
             if (!pressSettle.takesNow(keys[i])) {
                 console.log("[AlarmsList] press refused: " + keys[i] + " moved "
@@ -314,46 +319,8 @@ Item {
                 Rectangle { width: 1; height: 20; color: "white" }
             }
 
-            // New alarms held back out of view below while the operator
-            // works on the list, counted over the actions' title.
-            Rectangle {
-                id: waitingSign
-                objectName: "waitingSign"
-                visible: listRoot.waitingBelow > 0
-                anchors.right: parent.right
-                anchors.rightMargin: scrollBar.width + 2
-                anchors.verticalCenter: parent.verticalCenter
-                z: 20
-                width: Math.min(waitingText.implicitWidth + 16, list.width - 8)
-                height: parent.height - 2
-                radius: 3
-                color: signArea.containsMouse ? "#FFE082" : "#FFF3C4"
-                border.color: "#7A4F00"
-                onVisibleChanged: if (visible) listRoot.stand("sign")
-                Common.StyledText {
-                    id: waitingText
-                    objectName: "waitingSignText"
-                    anchors.centerIn: parent
-                    width: Math.min(implicitWidth, parent.width - 16)
-                    elide: Text.ElideRight
-                    font.bold: true
-                    color: "#7A4F00"
-                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingBelow
-                }
-                MouseArea {
-                    id: signArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    property bool taken: false
-                    onPressed: taken = listRoot.pressTakes(["sign"], waitingSign)
-                    onClicked: if (taken) listRoot.showWaitingAlarms()
-                }
-            }
-
             // Said where a press was not taken: in the header, above the
-            // pressed place, where it covers no row's buttons or links (nor
-            // the sign of waiting alarms).
+            // pressed place, where it covers no row's buttons or links.
             Rectangle {
                 id: refusal
                 objectName: "pressRefused"
@@ -364,8 +331,7 @@ Item {
                 radius: 3
                 color: "#FFEBEE"
                 border.color: "firebrick"
-                // The header's room left of the sign (when it shows).
-                readonly property real room: waitingSign.visible ? waitingSign.x - 4 : list.width - 2
+                readonly property real room: list.width - 2
                 width: Math.max(0, Math.min(refusalText.implicitWidth + 12, room - 2))
                 property real pressX: 0
                 x: Math.max(2, Math.min(pressX - width / 2, room - width))
@@ -449,6 +415,46 @@ Item {
                     else
                         return;
                     event.accepted = true;
+                }
+            }
+
+            // New alarms held back out of view below while the operator
+            // works on the list, counted at its foot at the end of the
+            // alarms' column, where a row's texts end soonest (it covers no
+            // button and no crew's link: they stand in the columns beside).
+            Rectangle {
+                id: waitingSign
+                objectName: "waitingSign"
+                visible: listRoot.waitingBelow > 0
+                readonly property real room: Math.max(0, 2 * titles.share - 8)
+                x: Math.max(4, 2 * titles.share - width - 4)
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 3
+                z: 20
+                width: Math.min(waitingText.implicitWidth + 16, room)
+                height: 20
+                radius: 3
+                color: signArea.containsMouse ? "#FFE082" : "#FFF3C4"
+                border.color: "#7A4F00"
+                onVisibleChanged: if (visible) listRoot.stand("sign")
+                Common.StyledText {
+                    id: waitingText
+                    objectName: "waitingSignText"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 16)
+                    elide: Text.ElideRight
+                    font.bold: true
+                    color: "#7A4F00"
+                    text: "\u25BC Новые тревоги ниже: " + listRoot.waitingBelow
+                }
+                MouseArea {
+                    id: signArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    property bool taken: false
+                    onPressed: taken = listRoot.pressTakes(["sign"], waitingSign)
+                    onClicked: if (taken) listRoot.showWaitingAlarms()
                 }
             }
 

@@ -59,15 +59,15 @@ class WebSocketClient;
 //
 // The newest alarm is made current (and so scrolled into view) a second after
 // it arrives, unless the operator is in the middle of an action on the list
-// (the pointer resting on it, a press, a click or a key a moment ago, a
-// question open); then as soon as that has ended, and meanwhile a sign in
-// the list's header counts the new alarms waiting out of view below (a click
-// on it brings the newest at once). No row moves under a pointer resting on
-// the list: the view is not scrolled for the program while the pointer is
-// over it. A press on a row (to select it), its button or link takes only
-// the row (and the link) that stood under it for PressSettle::SettleMs; a
-// sooner press does nothing, and the list says why. Everything runs on the
-// GUI thread.
+// (the pointer resting on it, a press, a click, a key or an answered
+// question a moment ago, a question open); then as soon as that has ended,
+// and meanwhile a sign at the list's foot counts the new alarms waiting out
+// of view below (a click on it brings the newest at once). No row moves
+// under a pointer resting on the list: the view is not scrolled for the
+// program while the pointer is over it. A press on a row (to select it),
+// its button or link takes only the row (and the link) that stood under it
+// for PressSettle::SettleMs; a sooner press does nothing, and the list says
+// why. Everything runs on the GUI thread.
 class AlarmsManager : public QObject
 {
     Q_OBJECT
@@ -106,8 +106,8 @@ public:
     // A new alarm waits for the operator's action to end before it is
     // brought into view.
     bool newestAlarmWaiting() const { return m_newestWaiting; }
-    // The new alarms waiting to be brought into view; the sign in the list's
-    // header counts those of them out of view below.
+    // The new alarms waiting to be brought into view; the sign at the list's
+    // foot counts those of them out of view below.
     int waitingAlarms() const;
     // What a press on the list takes: rows and guard links stand anew as
     // they move (keys "row:<id>" and "guard:<id>:<crew id>").

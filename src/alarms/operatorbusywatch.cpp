@@ -16,6 +16,9 @@ OperatorBusyWatch::OperatorBusyWatch(QObject *parent)
             setPointerOver(false);
         check();
     });
+    // A question takes the focus as it opens, and gives it back once answered.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::focusWindowChanged, this, &OperatorBusyWatch::watchModalWindow);
 }
 
 bool OperatorBusyWatch::pointerStillOver() const
@@ -97,17 +100,24 @@ void OperatorBusyWatch::watchModalWindow()
     QWindow *modal = QGuiApplication::modalWindow();
     if (modal == m_watched)
         return;
+    // The focus may come back before the question tells it has closed.
+    if (m_watched && !m_watched->isVisible())
+        questionAnswered();
     disconnect(m_watchedHidden);
     disconnect(m_watchedGone);
     m_watched = modal;
     if (!modal)
         return;
-    // Queued: the question's own answer is acted on first.
     m_watchedHidden = connect(modal, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible)
-            QTimer::singleShot(0, this, &OperatorBusyWatch::check);
+            questionAnswered();
     });
-    m_watchedGone = connect(modal, &QObject::destroyed, this, [this] {
-        QTimer::singleShot(0, this, &OperatorBusyWatch::check);
-    });
+    m_watchedGone = connect(modal, &QObject::destroyed, this, &OperatorBusyWatch::questionAnswered);
+}
+
+void OperatorBusyWatch::questionAnswered()
+{
+    m_hold.start(m_holdMs);
+    // Queued: the question's own answer is acted on first.
+    QTimer::singleShot(0, this, &OperatorBusyWatch::check);
 }

@@ -13,6 +13,8 @@ class QWindow;
 // pointer resting over it or a press under way, a click, a key or a scroll
 // on it in the last few seconds, or a question open (the engine question,
 // the cancel dialog, a plug-in's question: any modal window of the program).
+// A question answered counts as a click: the operator comes back from it to
+// what was being done (a crew sent, then the same row's alarm cancelled).
 // Asked to, it tells once when that has ended, so that what was held back
 // for the operator's sake can follow at once. The pointer leaving the list
 // ends a click's hold within LeaveGraceMs: the operator has turned away.
@@ -58,7 +60,9 @@ signals:
 
 private:
     void check();
+    // Follows the program's modal window, if any, to its answer.
     void watchModalWindow();
+    void questionAnswered();
 
     bool pointerStillOver() const;
 

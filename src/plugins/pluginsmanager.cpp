@@ -157,6 +157,8 @@ void PluginsManager::accept(QPluginLoader *loader, WidgetPluginInterface *plugin
         m_menu = new QMenu(QStringLiteral("Плагины"));
     auto *action = new QAction(QStringLiteral("%1 [%2]").arg(plugin->name(), plugin->version()), m_menu);
     action->setCheckable(true);
+    // A plug-in may open its tool as it starts (as the operator left it).
+    action->setChecked(button->isChecked());
     m_menu->addAction(action);
     connect(button, &QPushButton::toggled, action, &QAction::setChecked);
     connect(action, &QAction::toggled, button, &QPushButton::setChecked);

@@ -13,6 +13,8 @@
 #include "qmltreemodel/qmltreemodelitem.h"
 #include "qmltreemodel/qmltreeproxymodel.h"
 #include "quickitems.h"
+#include "quiet.h"
+#include "shell/presssettle.h"
 
 namespace {
 
@@ -58,6 +60,8 @@ private slots:
     void buttonsAndLinksReachTheModel();
     void rowsGrowWithoutABindingLoop_data();
     void rowsGrowWithoutABindingLoop();
+    void aPressAsTheRowsMoveTakesNothing_data();
+    void aPressAsTheRowsMoveTakesNothing();
 
 private:
     QmlTreeModelItem *addRow(int idDev, const QJsonObject &fields);
@@ -311,6 +315,76 @@ void TestAlarmsList::rowsGrowWithoutABindingLoop()
                               "positionViewAtEnd");
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 2000);
     QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join(QLatin1Char('\n'))));
+}
+
+void TestAlarmsList::aPressAsTheRowsMoveTakesNothing_data()
+{
+    // pressed: what the press hits where the second row had it.
+    QTest::addColumn<QString>("pressed");
+    QTest::newRow("cancel-button") << QStringLiteral("btnCancel");
+    QTest::newRow("lock-button") << QStringLiteral("btnLock");
+    QTest::newRow("crew-link") << QStringLiteral("guardName");
+}
+
+// The view scrolls by a row and a press comes at that same moment, before
+// the list has been told where the rows went (it is told once the change
+// is done): the press finds the row under it moved and takes nothing. Once
+// that row has stood, the same press takes it, and the model hears of that
+// row and no other.
+void TestAlarmsList::aPressAsTheRowsMoveTakesNothing()
+{
+    QFETCH(QString, pressed);
+    qint64 now = PressSettle::now();
+    PressSettle::setClockForTest([&now] { return now; });
+    const auto restoreClock = qScopeGuard([] { PressSettle::setClockForTest(nullptr); });
+    PressSettle settle;
+    m_view->rootContext()->setContextProperty(QStringLiteral("pressSettle"), &settle);
+    QQuickItem *list = items(QStringLiteral("alarmsListView")).first();
+    for (int idDev = 1; idDev <= 10; ++idDev)
+        addRow(idDev, {{"alarmName", "Тревожная кнопка"}, {"guards", QJsonArray{guard(50 + idDev, 900)}}});
+    const auto delegateOf = [this](int idDev) -> QQuickItem * {
+        for (QQuickItem *row : items(QStringLiteral("alarmDelegate"))) {
+            if (row->property("settleKey").toString() == QStringLiteral("row:%1").arg(idDev))
+                return row;
+        }
+        return nullptr;
+    };
+    const auto currentTag = [this] {
+        QmlTreeModelItem *current = m_model->treeModel()->currentItem();
+        return current && current->tag().isValid() ? current->tag().toInt() : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(delegateOf(3) && !QuickItems::find(delegateOf(3), QStringLiteral("guardName")).isEmpty(),
+                             2000);
+    // The list scrolled to the second row, which has stood there since.
+    list->setProperty("contentY", delegateOf(2)->y());
+    QTRY_VERIFY_WITH_TIMEOUT(settle.knows(QStringLiteral("guard:3:53")), 2000);
+    Quiet::wait(Quiet::events);
+    now += PressSettle::SettleMs;
+    QQuickItem *target = QuickItems::find(delegateOf(2), pressed).first();
+    const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QSignalSpy buttons(m_model.get(), qOverload<const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked));
+    QSignalSpy links(m_model.get(), qOverload<int, const QVariant &>(&QmlTreeProxyModel::qmlLeftClicked));
+
+    // The third row takes the second's place, and the press comes at once.
+    list->setProperty("contentY", delegateOf(3)->y());
+    QQuickItem *under = QuickItems::find(delegateOf(3), pressed).first();
+    QCOMPARE(under->mapToScene(QPointF(under->width() / 2, under->height() / 2)).toPoint(), at);
+    QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(buttons.size() + links.size(), 0);
+    QCOMPARE(currentTag(), 0);
+    QVERIFY(items(QStringLiteral("pressRefused")).first()->isVisible());
+
+    // The row has stood under the press for the settle time: taken.
+    Quiet::wait(Quiet::events);
+    now += PressSettle::SettleMs;
+    QTest::mouseClick(m_view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE_WITH_TIMEOUT(buttons.size() + links.size(), 1, 2000);
+    if (pressed == QLatin1String("guardName"))
+        QCOMPARE(QJsonDocument::fromJson(links.first().at(1).toString().toUtf8()).object(),
+                 (QJsonObject{{"guardIdDev", 53}, {"targetIdDev", "3"}}));
+    else
+        QCOMPARE(currentTag(), 3);
 }
 
 QTEST_MAIN(TestAlarmsList)

@@ -379,8 +379,8 @@ void TestAlarmsPointer::crewTasksAreTheServersAfterARestart()
 
 // New alarms arrive while the pointer rests on a row: those whose rows are
 // wholly in view are not counted, and no sign shows while none is below;
-// the sign counts the rows out of view below, in the header, taking no room
-// from the rows. Once the pointer leaves, the newest row is wholly in view,
+// the sign counts the rows out of view below, at the list's foot, taking no
+// room from the rows and covering none of their buttons or links. Once the pointer leaves, the newest row is wholly in view,
 // and stays so when the sign comes back.
 void TestAlarmsPointer::theSignCountsOnlyRowsOutOfViewBelow()
 {
@@ -418,10 +418,26 @@ void TestAlarmsPointer::theSignCountsOnlyRowsOutOfViewBelow()
         below += rowInSight(view, list, idDev) ? 0 : 1;
     QVERIFY2(below > 0, "every row fits: the test needs a lower dock");
     QTRY_COMPARE_WITH_TIMEOUT(signText(view), QStringLiteral("\u25BC Новые тревоги ниже: %1").arg(below), 5000);
-    // The sign covers no row, nor takes room from them: it stands above them.
+    // The sign stands at the list's foot, taking no room from the rows:
+    // below the headings, over no row's buttons or crews' links.
     QQuickItem *sign = QuickItems::find(view->rootObject(), QStringLiteral("waitingSign")).first();
-    QVERIFY2(placeOf(sign).bottom() <= placeOf(list).top() + 0.5,
-             qPrintable(QStringLiteral("sign ends at %1, rows start at %2").arg(placeOf(sign).bottom()).arg(placeOf(list).top())));
+    const QRectF signAt = placeOf(sign);
+    QVERIFY2(signAt.top() >= placeOf(list).top() && signAt.bottom() <= placeOf(list).bottom()
+                 && signAt.bottom() >= placeOf(list).bottom() - 8,
+             qPrintable(QStringLiteral("sign from %1 to %2, rows from %3 to %4")
+                            .arg(signAt.top())
+                            .arg(signAt.bottom())
+                            .arg(placeOf(list).top())
+                            .arg(placeOf(list).bottom())));
+    QStringList covered;
+    for (const char *name : {"btnLock", "btnUnlock", "btnCancel", "guardName"}) {
+        for (QQuickItem *item : QuickItems::find(view->rootObject(), QLatin1String(name))) {
+            const QRectF place = placeOf(item).intersected(placeOf(list));
+            if (item->isVisible() && place.intersects(signAt))
+                covered << QStringLiteral("%1 at %2,%3").arg(QLatin1String(name)).arg(place.x()).arg(place.y());
+        }
+    }
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
     QCOMPARE(list->height(), listHeight);
     QCOMPARE(currentTag(console.model), 5);
 
