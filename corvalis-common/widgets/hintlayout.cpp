@@ -48,6 +48,8 @@ HintLabel *HintLayout::addHint(const QString &text, int kind, int showTime, int 
         watchWindows();
         scheduleRelayout();
     });
+    // A count that grew may widen it: the others make room once the turn is over.
+    connect(label, &HintLabel::hintTextChanged, this, &HintLayout::scheduleRelayout);
     m_hints.append(label);
     watchWindows();
     label->show();
