@@ -44,11 +44,31 @@ struct MapView
     }
 };
 
+// A window whose map lies between two docks, as the main window holds it.
+struct WindowWithMap
+{
+    QWidget window;
+    QWidget *left = new QWidget(&window);
+    QWidget *map = new QWidget(&window);
+    QWidget *right = new QWidget(&window);
+    HintLayout *layout = new HintLayout(map);
+    WindowWithMap(int mapLeft, int mapWidth)
+    {
+        map->setLayout(layout);
+        window.resize(1280, 500);
+        left->setGeometry(0, 0, mapLeft, 500);
+        map->setGeometry(mapLeft, 30, mapWidth, 400);
+        right->setGeometry(mapLeft + mapWidth, 0, 1280 - mapLeft - mapWidth, 500);
+        window.show();
+    }
+};
+
 } // namespace
 
-// Toasts that hold up nothing: whatever a server sends, a toast shows a few
-// lines of it (the whole of it in the log) and lays its text out once for
-// each width.
+// Toasts that hold up nothing and hide nothing the operator reads: whatever
+// a server sends, a toast shows a few lines of it (the whole of it in the
+// log) and lays its text out once for each width; where the map has no
+// room, it keeps off what the docks beside the map show.
 class TestHintBounds : public QObject
 {
     Q_OBJECT
@@ -62,6 +82,8 @@ private slots:
     void repeatCountSurvivesTheCut();
     void laidOutOncePerWidth_data();
     void laidOutOncePerWidth();
+    void keepsOffWhatTheDocksShow_data();
+    void keepsOffWhatTheDocksShow();
 };
 
 void TestHintBounds::initTestCase()
@@ -198,6 +220,55 @@ void TestHintBounds::laidOutOncePerWidth()
     QTRY_COMPARE(hint->size(), size);
     Quiet::wait(Quiet::events);
     QCOMPARE(hint->layoutCount(), narrower);
+}
+
+void TestHintBounds::keepsOffWhatTheDocksShow_data()
+{
+    QTest::addColumn<QList<QRect>>("read");
+    // Where the toast stands with nothing read beside the map: centred on
+    // the map at its bottom, over the docks (the map is narrower than
+    // "уведомление").
+    QTest::addColumn<bool>("asWithNothingRead");
+    // The rows of the dock left of the map reach down to the map's foot.
+    QTest::newRow("rows-of-the-left-dock") << QList<QRect>{QRect(0, 40, 530, 360)} << false;
+    // The docks read wherever they are: no part keeps off them, the toast
+    // stands where it would (not lost).
+    QTest::newRow("docks-read-whole") << QList<QRect>{QRect(0, 0, 530, 500), QRect(630, 0, 650, 500)} << true;
+}
+
+// A toast that no part of the map holds stands beside the map where it
+// covers nothing the docks show to be read, over the map as far as it can.
+void TestHintBounds::keepsOffWhatTheDocksShow()
+{
+    QFETCH(QList<QRect>, read);
+    QFETCH(bool, asWithNothingRead);
+    WindowWithMap window(530, 100);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    HintLabel *hint = window.layout->addHint(QStringLiteral("Получено новое уведомление"), 0, 0, 200);
+    QTRY_VERIFY(hint->isVisible());
+    const QRect unread = hint->geometry();
+    const QRect map = window.map->geometry();
+    QVERIFY(unread.width() > map.width());
+
+    const QPoint origin = window.window.mapToGlobal(QPoint(0, 0));
+    window.layout->setReadParts([&] {
+        QList<QRect> onScreen;
+        for (const QRect &part : read)
+            onScreen << part.translated(origin);
+        return onScreen;
+    });
+    const QRect toast = hint->geometry();
+    const QString where = QStringLiteral("toast %1, map %2").arg(QTest::toString(toast), QTest::toString(map));
+    QVERIFY2(toast.top() >= map.top() && toast.bottom() <= map.bottom(), qPrintable(where));
+    QVERIFY2(toast.intersects(map), qPrintable(where));
+    QCOMPARE(hint->shownLines().size(), 1);
+    if (asWithNothingRead) {
+        QCOMPARE(toast, unread);
+        return;
+    }
+    for (const QRect &part : read)
+        QVERIFY2(!toast.intersects(part), qPrintable(where));
+    QVERIFY2(qAbs(toast.center().x() - map.center().x()) <= 1 || toast.left() >= map.left(), qPrintable(where));
 }
 
 QTEST_MAIN(TestHintBounds)
