@@ -691,11 +691,13 @@ void NoticesWidget::place(bool evenHidden)
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     QSize room = area.size() - frame;
     const int minimumWidth = qBound(crampedWidth(), room.width(), MinimumWidth);
+    // The strip holds two toasts, however many show now: the dock keeps its
+    // size while they come and go.
     int strip = 0;
-    if (d->floating) {
+    if (d->hintLayout) {
         const int shownWidth = qMax(minimumWidth, qMin(width(), room.width())) + frame.width();
         if (area.width() - shownWidth < HintLayout::LeastToastWidth)
-            strip = qBound(0, d->floating->toastStrip(), room.height() - CrampedMinimumHeight);
+            strip = qBound(0, d->hintLayout->stripHeight(2), room.height() - CrampedMinimumHeight);
     }
     room.setHeight(room.height() - strip);
     const QSize minimum(minimumWidth, qBound(CrampedMinimumHeight, room.height(), MinimumHeight));

@@ -171,9 +171,8 @@ void TestNoticesDockPlace::opensAtTheMapsCornerAfterAServerRestart()
     QTRY_VERIFY2_WITH_TIMEOUT(NoticesDockPlace::inPlace(notices, floating, m_window->hintLayout(), &why),
                               qPrintable(why), 10000);
     // And stays there once the window manager has done with it.
-    const QRect placed = notices->frameGeometry();
     Quiet::wait();
-    QCOMPARE(notices->frameGeometry(), placed);
+    QVERIFY2(NoticesDockPlace::inPlace(notices, floating, m_window->hintLayout(), &why), qPrintable(why));
     QVERIFY2(!notices->frameGeometry().intersects(floating->footStrip()), qPrintable(why));
     shoot(QStringLiteral("notices-dock-after-a-server-restart-%1").arg(QTest::currentDataTag()));
 }

@@ -823,10 +823,10 @@ void TestNoticesWidget::dockKeepsTheMapsCorner()
         else
             QVERIFY2(frame.left() == 0, qPrintable(where));
         // Two toasts' room below it (or what is left above its cramped height).
-        const int below = strip ? qMax(0, qMin(m_floating->toastStrip(), map.height() - frameSize.height()
-                                                                           - NoticesWidget::CrampedMinimumHeight))
+        const int below = strip ? qMax(0, qMin(m_hints->stripHeight(2), map.height() - frameSize.height()
+                                                                          - NoticesWidget::CrampedMinimumHeight))
                                 : 0;
-        QVERIFY(!strip || below >= m_hints->stripHeight(2));
+        QVERIFY(!strip || below == m_hints->stripHeight(2));
         if (edges & Qt::AlignBottom)
             QVERIFY2(frame.bottom() == map.bottom() - below, qPrintable(where));
         else

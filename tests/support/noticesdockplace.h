@@ -20,9 +20,9 @@ inline QString text(const QRect &r)
 // The dock's frame at the map area's right edge, within its height; within
 // its width too where the area is at least as wide as the dock's cramped
 // width; and room left for the toasts over the map: beside it where it
-// leaves that much of the area's width, else below it (the toasts' strip of
-// two toasts, or what the area's height leaves above the dock's cramped
-// height). Why not, in *why.
+// leaves a least toast's width of the area, else below it (the toasts'
+// strip of two toasts, or what the area's height leaves above the dock's
+// cramped height). Why not, in *why.
 inline bool inPlace(const NoticesWidget *notices, const FloatingWindows *floating, const HintLayout *hints,
                     QString *why)
 {
@@ -39,11 +39,12 @@ inline bool inPlace(const NoticesWidget *notices, const FloatingWindows *floatin
         return false;
     const int beside = dock.left() - map.left();
     const int below = map.bottom() - dock.bottom();
-    const int strip = qMin(hints->stripHeight(2), map.height() - frameHeight - NoticesWidget::CrampedMinimumHeight);
+    const int strip =
+        qMax(0, qMin(hints->stripHeight(2), map.height() - frameHeight - NoticesWidget::CrampedMinimumHeight));
     if (beside >= HintLayout::LeastToastWidth)
         return below == 0;
     *why += QStringLiteral(", %1 px below it for a strip of %2").arg(below).arg(strip);
-    return below >= strip;
+    return below == strip;
 }
 
 } // namespace NoticesDockPlace
