@@ -2,11 +2,15 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QtDebug>
 #include <QStringList>
 #include <QTextLayout>
 #include <QTimeLine>
 #include <QTimer>
 #include <QtMath>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 int fadeDuration = 500;
@@ -60,37 +64,18 @@ bool breaksAfter(const QString &word, int at)
     return at > 0 && !isSeparator(word.at(at - 1)) && !isSeparator(word.at(at + 1));
 }
 
-// The word with chances to break wherever a line must end within it: after
-// its separators, and where a piece between them is still wider than a line,
-// after the last character that fits.
-QString breakable(const QString &word, const QFontMetricsF &metrics, qreal width)
+// The word with chances to break after its separators, for a word wider
+// than a line: where a piece between them is still wider than a line, the
+// layout breaks it where the line ends (it wraps anywhere only where a line
+// has no other chance), so that nothing is measured a character at a time.
+QString breakable(const QString &word)
 {
-    QStringList pieces;
-    int start = 0;
-    for (int k = 0; k < word.size(); ++k) {
-        if (breaksAfter(word, k)) {
-            pieces << word.mid(start, k + 1 - start);
-            start = k + 1;
-        }
-    }
-    pieces << word.mid(start);
     QString result;
-    for (const QString &piece : qAsConst(pieces)) {
-        if (!result.isEmpty())
+    result.reserve(word.size() + 8);
+    for (int k = 0; k < word.size(); ++k) {
+        result += word.at(k);
+        if (breaksAfter(word, k))
             result += QChar(ZeroWidthSpace);
-        if (metrics.horizontalAdvance(piece) <= width) {
-            result += piece;
-            continue;
-        }
-        QString line;
-        for (const QChar c : piece) {
-            if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
-                result += line + QChar(ZeroWidthSpace);
-                line.clear();
-            }
-            line += c;
-        }
-        result += line;
     }
     return result;
 }
@@ -119,22 +104,95 @@ QString layoutText(const QString &text, const QFontMetricsF &metrics, qreal widt
         while (end < text.size() && !text.at(end).isSpace())
             ++end;
         const QString word = text.mid(i, end - i);
-        result += metrics.horizontalAdvance(word) <= width ? word : breakable(word, metrics, width);
+        result += metrics.horizontalAdvance(word) <= width ? word : breakable(word);
         i = end;
     }
     return result;
 }
+
+// The widest of the text's words.
+qreal widestWord(const QString &text, const QFontMetricsF &metrics)
+{
+    qreal widest = 0;
+    int i = 0;
+    while (i < text.size()) {
+        if (text.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        widest = qMax(widest, metrics.horizontalAdvance(text.mid(i, end - i)));
+        i = end;
+    }
+    return widest;
+}
+
+// The cached layouts are kept for this many widths, the latest ones: enough
+// for every part of the map a placement weighs.
+constexpr int KeptWidths = 32;
+} // namespace
+
+// The text laid out at the widths asked about, for the text and font they
+// were laid out with.
+struct HintLabel::Layouts
+{
+    struct Entry
+    {
+        int width = 0;
+        int height = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    QString text;
+    QFont font;
+    std::vector<Entry> entries;
+    int leastWidth = -1;
+    int count = 0;
+
+    // Forgets every layout when the text or the font changed.
+    void follow(const QString &shown, const QFont &shownFont)
+    {
+        if (shown == text && shownFont == font)
+            return;
+        text = shown;
+        font = shownFont;
+        entries.clear();
+        leastWidth = -1;
+    }
+};
+
+QString HintLabel::shownText(const QString &text)
+{
+    int end = qMin(text.size(), MaxShownChars);
+    int lines = 1;
+    for (int i = 0; i < end; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines > MaxShownLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size())
+        return text;
+    // Never half of a character that takes two.
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    QString shown = text.left(end);
+    while (!shown.isEmpty() && shown.back().isSpace())
+        shown.chop(1);
+    return shown + QChar(0x2026);
 }
 
 HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTime, int maxAlpha)
     : QLabel(widget)
+    , m_layouts(std::make_unique<Layouts>())
     , m_kind(kind)
     , m_showTime(showTime)
     , m_maxAlpha(float(maxAlpha) / 100.0f)
 {
     // Hint texts can carry server error strings: never interpret them as markup.
     setTextFormat(Qt::PlainText);
-    setText(text);
+    takeText(text, true);
     setFrameShape(QFrame::NoFrame);
     setAlignment(Qt::AlignCenter);
     setFont(hintFont());
@@ -156,12 +214,103 @@ HintLabel::HintLabel(QWidget *widget, const QString &text, int kind, int showTim
     animationFrame(0);
 }
 
+HintLabel::~HintLabel() = default;
+
+int HintLabel::oneLineHeight()
+{
+    return QFontMetrics(hintFont()).height() + 2 * VerticalPadding;
+}
+
+void HintLabel::takeText(const QString &text, bool logged)
+{
+    m_fullText = text;
+    QString shown = shownText(text);
+    if (logged && shown.size() != text.size())
+        qInfo() << "[HintLabel] A toast shows" << shown.size() - 1 << "of the" << text.size()
+                << "characters of its text:" << text;
+    if (m_repeatCount > 1)
+        shown += QStringLiteral(" (×%1)").arg(m_repeatCount);
+    setText(shown);
+}
+
+void HintLabel::setHintText(const QString &text)
+{
+    if (text == m_fullText)
+        return;
+    takeText(text, true);
+    update();
+    emit hintTextChanged();
+}
+
+void HintLabel::setRepeatCount(int count)
+{
+    count = qMax(1, count);
+    if (count == m_repeatCount)
+        return;
+    m_repeatCount = count;
+    takeText(m_fullText, false);
+    update();
+    emit hintTextChanged();
+}
+
+bool HintLabel::isClosing() const
+{
+    if (!m_timeLine)
+        return true;
+    return m_closeRequested
+        || (m_timeLine->direction() == QTimeLine::Backward && m_timeLine->state() == QTimeLine::Running);
+}
+
+const QTextLayout &HintLabel::laidOut(int width, int *height) const
+{
+    width = qMax(1, width);
+    m_layouts->follow(text(), font());
+    std::vector<Layouts::Entry> &entries = m_layouts->entries;
+    auto found = std::find_if(entries.begin(), entries.end(), [width](const Layouts::Entry &e) { return e.width == width; });
+    if (found == entries.end()) {
+        if (int(entries.size()) >= KeptWidths)
+            entries.erase(entries.begin());
+        Layouts::Entry entry;
+        entry.width = width;
+        entry.layout = std::make_unique<QTextLayout>();
+        QTextLayout &layout = *entry.layout;
+        const QFontMetrics metrics(font());
+        QTextOption option(Qt::AlignHCenter);
+        // At blanks and at the chances the text was given; within a word only
+        // where a line holds nothing else.
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setText(layoutText(text(), QFontMetricsF(font()), width));
+        layout.setFont(font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, lines * metrics.lineSpacing()));
+            ++lines;
+        }
+        layout.endLayout();
+        entry.height = qMax(0, lines - 1) * metrics.lineSpacing() + metrics.height();
+        ++m_layouts->count;
+        entries.push_back(std::move(entry));
+        found = entries.end() - 1;
+    }
+    if (height)
+        *height = found->height;
+    return *found->layout;
+}
+
+int HintLabel::layoutCount() const
+{
+    return m_layouts->count;
+}
+
 QSize HintLabel::sizeHint() const
 {
     // Its text on one line (word wrap alone would make it narrow and tall):
     // as wide as its longest line is drawn.
-    QTextLayout layout;
-    const int height = layOut(layout, QWIDGETSIZE_MAX);
+    int height = 0;
+    const QTextLayout &layout = laidOut(QWIDGETSIZE_MAX, &height);
     qreal width = 0;
     for (int i = 0; i < layout.lineCount(); ++i)
         width = qMax(width, layout.lineAt(i).naturalTextWidth());
@@ -181,40 +330,30 @@ QSize HintLabel::minimumSizeHint() const
 int HintLabel::heightForWidth(int width) const
 {
     const QMargins margins = contentsMargins();
-    QTextLayout layout;
-    return layOut(layout, width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+    int height = 0;
+    laidOut(width - margins.left() - margins.right(), &height);
+    return height + margins.top() + margins.bottom();
 }
 
-int HintLabel::layOut(QTextLayout &layout, int width) const
+int HintLabel::leastWidth() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    width = qMax(1, width);
-    QTextOption option(Qt::AlignHCenter);
-    // At blanks and at the chances the text was given, never elsewhere.
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setText(layoutText(text(), QFontMetricsF(font()), width));
-    layout.setFont(font());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, lines * metrics.lineSpacing()));
-        ++lines;
+    m_layouts->follow(text(), font());
+    if (m_layouts->leastWidth < 0) {
+        const QMargins margins = contentsMargins();
+        m_layouts->leastWidth =
+            qMin(sizeHint().width(), qCeil(widestWord(text(), QFontMetricsF(font()))) + margins.left() + margins.right());
     }
-    layout.endLayout();
-    return qMax(0, lines - 1) * metrics.lineSpacing() + metrics.height();
+    return m_layouts->leastWidth;
 }
 
 QStringList HintLabel::shownLines() const
 {
-    QTextLayout layout;
-    layOut(layout, contentsRect().width());
-    const QString laidOut = layout.text();
+    const QTextLayout &layout = laidOut(contentsRect().width());
+    const QString laidOutText = layout.text();
     QStringList lines;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        QString text = laidOut.mid(line.textStart(), line.textLength());
+        QString text = laidOutText.mid(line.textStart(), line.textLength());
         text.remove(QChar(ZeroWidthSpace));
         text.remove(QChar(QChar::LineSeparator));
         lines << text;
@@ -227,8 +366,8 @@ void HintLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     drawFrame(&painter);
     const QRect area = contentsRect();
-    QTextLayout layout;
-    const int height = layOut(layout, area.width());
+    int height = 0;
+    const QTextLayout &layout = laidOut(area.width(), &height);
     painter.setPen(palette().color(foregroundRole()));
     layout.draw(&painter, QPointF(area.left(), area.top() + (area.height() - height) / 2));
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,15 +12,14 @@
 
 namespace {
 
-// A free part narrower than this is not worth wrapping the toasts in, where
-// any other part holds them.
-constexpr int LeastToastWidth = 240;
-
 struct Span
 {
     int from;
     int to;
 };
+
+// The widths a stack is weighed at, below its one-line width.
+constexpr int StepWidth = 32;
 
 } // namespace
 
@@ -48,6 +48,8 @@ HintLabel *HintLayout::addHint(const QString &text, int kind, int showTime, int 
         watchWindows();
         scheduleRelayout();
     });
+    // A count that grew may widen it: the others make room once the turn is over.
+    connect(label, &HintLabel::hintTextChanged, this, &HintLayout::scheduleRelayout);
     m_hints.append(label);
     watchWindows();
     label->show();
@@ -74,6 +76,19 @@ void HintLayout::setFootStrip(std::function<QRect()> strip)
     placeHints();
 }
 
+void HintLayout::setReadParts(std::function<QList<QRect>()> parts)
+{
+    m_readParts = std::move(parts);
+    placeHints();
+}
+
+int HintLayout::stripHeight(int rows) const
+{
+    const QMargins margins = contentsMargins();
+    const int row = HintLabel::oneLineHeight();
+    return margins.top() + margins.bottom() + qMax(0, rows) * row + qMax(0, rows - 1) * qMax(0, spacing());
+}
+
 void HintLayout::placeHints()
 {
     if (!m_widget || m_hints.isEmpty())
@@ -92,11 +107,7 @@ void HintLayout::placeHints()
             wanted = qMax(wanted, hint->sizeHint().width());
     }
     wanted += margins.left() + margins.right();
-    const int least = qMin(wanted, LeastToastWidth + margins.left() + margins.right());
-    const QList<QRect> covers = coveringWindows(host, bounds);
-    const QRect part = covers.isEmpty()
-        ? bounds
-        : clearPart(bounds, map, covers, wanted, least, [this](int width) { return stackHeight(width); });
+    const QRect part = standingPart(host, bounds, map);
     const QRect column = columnIn(part, map, wanted).marginsRemoved(margins);
     // Each toast centred as its column is, on the map where it can.
     const QRect span = centringSpan(part.marginsRemoved(margins), map.marginsRemoved(margins));
@@ -115,10 +126,56 @@ void HintLayout::placeHints()
         const int width = qMax(1, qMin(hint->sizeHint().width(), column.width()));
         const int height = hint->heightForWidth(width);
         const int x = qBound(column.left(), span.left() + (span.width() - width) / 2, column.right() + 1 - width);
-        hint->setGeometry(x, bottom - height, width, height);
+        const QRect place(x, bottom - height, width, height);
+        if (hint->geometry() != place)
+            hint->setGeometry(place);
         bottom -= height + spacing;
     }
     raiseHints(host);
+}
+
+QRect HintLayout::standingPart(const QWidget *host, const QRect &bounds, const QRect &map) const
+{
+    const QMargins margins = contentsMargins();
+    const int sideMargins = margins.left() + margins.right();
+    int wanted = 0;
+    int unbroken = 0;
+    for (const HintLabel *hint : m_hints) {
+        if (hint->isHidden())
+            continue;
+        wanted = qMax(wanted, hint->sizeHint().width());
+        unbroken = qMax(unbroken, hint->leastWidth());
+    }
+    wanted += sideMargins;
+    const std::function<int(int)> heightAt = [this](int width) { return stackHeight(width); };
+    const QList<QRect> covers = coveringWindows(host, bounds);
+    // Over the map first, wrapped at blanks where it is narrower than the
+    // toasts (a word wider than a least toast is broken wherever they stand).
+    const int unbrokenWidth = qMin(wanted, qMin(unbroken, LeastToastWidth) + sideMargins);
+    const QRect overMap = fittingPart(map, map, covers, wanted, unbrokenWidth, heightAt);
+    if (!overMap.isNull())
+        return overMap;
+    // Beside the map, off what the docks show; where the map has nothing
+    // for them, as little over the docks as that allows.
+    const int least = qMin(wanted, LeastToastWidth + sideMargins);
+    const QRect beside = fittingPart(bounds, map, covers + readParts(host, bounds), wanted, least, heightAt);
+    if (!beside.isNull())
+        return beside;
+    return clearPart(bounds, map, covers, wanted, least, heightAt);
+}
+
+QList<QRect> HintLayout::readParts(const QWidget *host, const QRect &bounds) const
+{
+    QList<QRect> parts;
+    if (!m_readParts)
+        return parts;
+    const QPoint origin = host->mapToGlobal(QPoint(0, 0));
+    for (const QRect &part : m_readParts()) {
+        const QRect inside = part.translated(-origin) & bounds;
+        if (!inside.isEmpty())
+            parts << inside;
+    }
+    return parts;
 }
 
 bool HintLayout::isHint(const QObject *object) const
@@ -162,8 +219,19 @@ void HintLayout::raiseHints(QWidget *host)
         hint->raise();
 }
 
-QRect HintLayout::clearPart(const QRect &bounds, const QRect &map, const QList<QRect> &covers, int wanted, int least,
-                            const std::function<int(int)> &heightAt)
+namespace {
+
+// The part of bounds that holds the stack best (null where none holds it)
+// and the biggest free part (null where nothing is free); see
+// HintLayout::clearPart.
+struct Parts
+{
+    QRect best;
+    QRect biggest;
+};
+
+Parts freeParts(const QRect &bounds, const QRect &map, const QList<QRect> &covers, int wanted, int least,
+                const std::function<int(int)> &heightAt)
 {
     QList<QRect> inside;
     QVector<int> edges{bounds.left(), bounds.right() + 1};
@@ -174,8 +242,6 @@ QRect HintLayout::clearPart(const QRect &bounds, const QRect &map, const QList<Q
         inside << part;
         edges << part.left() << part.right() + 1;
     }
-    if (inside.isEmpty())
-        return bounds;
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
@@ -205,6 +271,18 @@ QRect HintLayout::clearPart(const QRect &bounds, const QRect &map, const QList<Q
     };
     const auto area64 = [](const QRect &r) { return qint64(r.width()) * r.height(); };
 
+    // The stack's height at a part's width, weighed at widths on a grid of
+    // StepWidth (a little narrower, so never too low): the toasts are laid
+    // out for a few widths, however many parts there are.
+    QHash<int, int> heights;
+    const auto stackAt = [&](int width) {
+        width = qMin(width, wanted);
+        if (width < wanted)
+            width = qMax(least, width / StepWidth * StepWidth);
+        const auto found = heights.constFind(width);
+        return found != heights.constEnd() ? *found : *heights.insert(width, heightAt(width));
+    };
+
     // Every free part as wide as a strip between two edges and as tall as
     // the windows over that strip leave it.
     QRect best;
@@ -233,10 +311,12 @@ QRect HintLayout::clearPart(const QRect &bounds, const QRect &map, const QList<Q
                 const QRect part(left, span.from, right - left, span.to - span.from);
                 if (biggest.isNull() || area64(part) > area64(biggest))
                     biggest = part;
-                const int height = heightAt(qMin(part.width(), wanted));
-                if (part.width() < least || part.height() < height)
+                if (part.width() < least)
                     continue;
-                const QRect column = columnIn(part, map, wanted);
+                const int height = stackAt(part.width());
+                if (part.height() < height)
+                    continue;
+                const QRect column = HintLayout::columnIn(part, map, wanted);
                 Fit fit;
                 fit.height = height;
                 fit.onMap = qMax(0, qMin(column.right(), map.right()) - qMax(column.left(), map.left()) + 1);
@@ -253,9 +333,24 @@ QRect HintLayout::clearPart(const QRect &bounds, const QRect &map, const QList<Q
             }
         }
     }
-    if (!best.isNull())
-        return best;
-    return biggest.isNull() ? bounds : biggest;
+    return {best, biggest};
+}
+
+} // namespace
+
+QRect HintLayout::clearPart(const QRect &bounds, const QRect &map, const QList<QRect> &covers, int wanted, int least,
+                            const std::function<int(int)> &heightAt)
+{
+    const Parts parts = freeParts(bounds, map, covers, wanted, least, heightAt);
+    if (!parts.best.isNull())
+        return parts.best;
+    return parts.biggest.isNull() ? bounds : parts.biggest;
+}
+
+QRect HintLayout::fittingPart(const QRect &bounds, const QRect &map, const QList<QRect> &covers, int wanted, int least,
+                              const std::function<int(int)> &heightAt)
+{
+    return freeParts(bounds, map, covers, wanted, least, heightAt).best;
 }
 
 QRect HintLayout::centringSpan(const QRect &part, const QRect &map)

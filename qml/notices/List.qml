@@ -177,50 +177,63 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
 
+            // Left out where the dock is narrowed to fit a cramped map, so
+            // that the filters and the links beside them never overlap.
             Common.StyledText {
+                objectName: "filtersLabel"
                 anchors.verticalCenter: parent.verticalCenter
+                visible: filterBar.width >= implicitWidth + 4 + levelRow.implicitWidth + linksRow.implicitWidth + 4
                 color: brandColorA
                 text: "Фильтры:"
             }
-            Rectangle {
-                objectName: "filterNewOnly"
+            Row {
+                id: levelRow
+                objectName: "noticesLevelFilters"
                 anchors.verticalCenter: parent.verticalCenter
-                height: 14
-                width: newText.width + 8
-                radius: 3
-                color: parentWidget.filterNewOnly ? "dodgerblue" : "lightgray"
-                Common.StyledText {
-                    id: newText
-                    anchors.centerIn: parent
-                    color: "white"
-                    text: "Новые"
-                }
-                ToolTip.visible: newArea.containsMouse
-                ToolTip.delay: 500
-                ToolTip.text: "Только новые и важные"
-                MouseArea {
-                    id: newArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: parentWidget.filterNewOnly = !parentWidget.filterNewOnly
-                }
-            }
-            Repeater {
-                model: [{ color: "steelblue", name: "Информация" },
-                        { color: "mediumseagreen", name: "Норма" },
-                        { color: "orange", name: "Предупреждение" },
-                        { color: "firebrick", name: "Авария" }]
-                delegate: NoticesButtonLevelFilter {
+                spacing: 4
+
+                Rectangle {
+                    objectName: "filterNewOnly"
                     anchors.verticalCenter: parent.verticalCenter
-                    level: index
-                    color: modelData.color
-                    levelName: modelData.name
+                    height: 14
+                    width: newText.width + 8
+                    radius: 3
+                    color: parentWidget.filterNewOnly ? "dodgerblue" : "lightgray"
+                    Common.StyledText {
+                        id: newText
+                        anchors.centerIn: parent
+                        color: "white"
+                        text: "Новые"
+                    }
+                    ToolTip.visible: newArea.containsMouse
+                    ToolTip.delay: 500
+                    ToolTip.text: "Только новые и важные"
+                    MouseArea {
+                        id: newArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: parentWidget.filterNewOnly = !parentWidget.filterNewOnly
+                    }
+                }
+                Repeater {
+                    model: [{ color: "steelblue", name: "Информация" },
+                            { color: "mediumseagreen", name: "Норма" },
+                            { color: "orange", name: "Предупреждение" },
+                            { color: "firebrick", name: "Авария" }]
+                    delegate: NoticesButtonLevelFilter {
+                        anchors.verticalCenter: parent.verticalCenter
+                        level: index
+                        color: modelData.color
+                        levelName: modelData.name
+                    }
                 }
             }
         }
 
         Row {
+            id: linksRow
+            objectName: "noticesLinks"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             height: parent.height

@@ -15,10 +15,12 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QStyle>
 #include <QSound>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
+#include <QtMath>
 
 #include "general/appinfo.h"
 #include "general/displayformat.h"
@@ -210,6 +212,22 @@ NoticesWidget::~NoticesWidget()
 QSize NoticesWidget::sizeHint() const
 {
     return QSize(400, 150);
+}
+
+int NoticesWidget::crampedWidth() const
+{
+    const QQuickItem *root = d->quickWidget ? d->quickWidget->rootObject() : nullptr;
+    const QQuickItem *filters = root ? root->findChild<QQuickItem *>(QStringLiteral("noticesLevelFilters")) : nullptr;
+    const QQuickItem *links = root ? root->findChild<QQuickItem *>(QStringLiteral("noticesLinks")) : nullptr;
+    if (!filters || !links)
+        return MinimumWidth;
+    // The filter bar's gap and margins, the list's margins in the dock and the dock's frame.
+    constexpr int BarRoom = 4 + 2 * 3;
+    const QMargins margins = widget() && widget()->layout() ? widget()->layout()->contentsMargins() : QMargins();
+    const int frame = style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this);
+    const int least = qCeil(filters->implicitWidth() + links->implicitWidth()) + BarRoom + margins.left()
+        + margins.right() + 2 * frame;
+    return qMin(least, int(MinimumWidth));
 }
 
 void NoticesWidget::setNoticesInterface(NoticesInterface *holder)
@@ -660,8 +678,10 @@ void NoticesWidget::place(bool evenHidden)
     // At the bottom right of the map area (above the foot band's strip,
     // shown or not), within it where it has the room, so that it covers none
     // of the docks and bars around it: a dock taller or wider than the area
-    // shrinks to fit, in a cramped window below its usual minimum height.
-    // In an area narrower than the dock's least width it keeps that corner,
+    // shrinks to fit, in a cramped area below its usual least size. Where it
+    // leaves no room beside it for a toast, it stands above the toasts'
+    // strip at the area's foot, so that they stand over the map below it. In
+    // an area narrower than even its cramped width it keeps that corner,
     // where the operator looks for it, and reaches left over the dock beside
     // the map, within the window. Where even the cramped height does not
     // fit, it keeps to the area's top, off the window's title and menu bar.
@@ -669,20 +689,31 @@ void NoticesWidget::place(bool evenHidden)
     // The window manager's frame, none before it has framed the window.
     const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const QSize room = area.size() - frame;
-    const int minimumHeight = qBound(CrampedMinimumHeight, room.height(), MinimumHeight);
-    if (minimumHeight != this->minimumHeight())
-        setMinimumHeight(minimumHeight);
+    QSize room = area.size() - frame;
+    const int minimumWidth = qBound(crampedWidth(), room.width(), MinimumWidth);
+    // The strip holds two toasts, however many show now: the dock keeps its
+    // size while they come and go.
+    int strip = 0;
+    if (d->hintLayout) {
+        const int shownWidth = qMax(minimumWidth, qMin(width(), room.width())) + frame.width();
+        if (area.width() - shownWidth < HintLayout::LeastToastWidth)
+            strip = qBound(0, d->hintLayout->stripHeight(2), room.height() - CrampedMinimumHeight);
+    }
+    room.setHeight(room.height() - strip);
+    const QSize minimum(minimumWidth, qBound(CrampedMinimumHeight, room.height(), MinimumHeight));
+    if (minimum != minimumSize())
+        setMinimumSize(minimum);
     const QSize fitted = size().boundedTo(room).expandedTo(minimumSize());
     QRect outer(QPoint(), fitted + frame);
-    outer.moveBottomRight(area.bottomRight());
+    outer.moveBottomRight(area.bottomRight() - QPoint(0, strip));
     outer.moveTop(qMax(area.top(), outer.top()));
     const QWidget *window = anchor->window();
     outer.moveLeft(qMax(window->mapToGlobal(QPoint(0, 0)).x(), outer.left()));
     if (fitted != size())
         resize(fitted);
     if (outer.topLeft() != frameGeometry().topLeft())
-        qDebug().noquote() << "[NoticesWidget] The dock stands at" << outer << "over the map area" << area;
+        qDebug().noquote() << "[NoticesWidget] The dock stands at" << outer << "over the map area" << area
+                           << "above a strip of" << strip;
     move(outer.topLeft());
 }
 

@@ -68,6 +68,9 @@ public:
     ~NoticesWidget() override;
 
     QSize sizeHint() const override;
+    // The least width it takes to fit a cramped map area: its filters and
+    // the links beside them still side by side, without their caption.
+    int crampedWidth() const;
 
     void setNoticesInterface(NoticesInterface *holder);
     // The map area: the dock is placed at its bottom right (again whenever the

@@ -46,6 +46,11 @@ FloatingWindows::FloatingWindows(QWidget *area, HintLayout *hints, QObject *pare
     // open, move and close over it.
     if (area)
         qApp->installEventFilter(this);
+    // A toast that no part of the map holds keeps off what the docks show.
+    if (hints) {
+        QPointer<QWidget> map = area;
+        hints->setReadParts([map] { return map ? ShownParts::readParts(map->window(), map) : QList<QRect>(); });
+    }
 }
 
 void FloatingWindows::setFootBand(FootBand *band)
@@ -220,15 +225,14 @@ int FloatingWindows::toastStrip() const
 {
     if (!m_area)
         return 0;
-    const int spacing = m_hints ? qMax(0, m_hints->spacing()) : 0;
-    const int margin = m_hints ? m_hints->contentsMargins().bottom() : 0;
-    const int row = QFontMetrics(m_area->font()).height() + ToastPadding + spacing;
-    int shown = margin;
-    if (m_hints) {
-        for (const HintLabel *hint : m_hints->hints()) {
-            if (hint)
-                shown += hint->height() + spacing;
-        }
+    if (!m_hints)
+        return 2 * (QFontMetrics(m_area->font()).height() + ToastPadding);
+    const int spacing = qMax(0, m_hints->spacing());
+    const QMargins margins = m_hints->contentsMargins();
+    int shown = margins.top() + margins.bottom() - spacing;
+    for (const HintLabel *hint : m_hints->hints()) {
+        if (hint && hint->isVisible())
+            shown += hint->height() + spacing;
     }
-    return qMax(margin + 2 * row, shown);
+    return qMax(m_hints->stripHeight(2), shown);
 }

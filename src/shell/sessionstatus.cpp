@@ -13,6 +13,7 @@
 #include "general/commondata.h"
 #include "general/utils.h"
 #include "session/session.h"
+#include "shell/servererrortoasts.h"
 #include "shell/shellhost.h"
 #include "websocketclient/mywebsocketclient.h"
 #include "widgets/hintlabel.h"
@@ -41,10 +42,11 @@ SessionStatus::SessionStatus(Session *session, const ShellServices &services, QO
         if (m_label)
             m_label->setText(QStringLiteral("Трафик: %1").arg(formatBytes(quint64(total))));
     });
-    if (m_services.hintLayout && session->client())
-        connect(session->client(), &WebSocketClient::packetError, this, [this](int, const QString &text) {
-            m_services.hintLayout->addHint(text, 1, 7000, 200);
-        });
+    if (m_services.hintLayout && session->client()) {
+        // A burst of error replies makes a few toasts, each text once.
+        auto *errors = new ServerErrorToasts(m_services.hintLayout, this);
+        connect(session->client(), &WebSocketClient::packetError, errors, &ServerErrorToasts::show);
+    }
     m_client = session->client();
     if (m_client)
         connect(m_client, &WebSocketClient::proxyFailureChanged, this, &SessionStatus::onProxyFailureChanged);

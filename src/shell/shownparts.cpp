@@ -1,5 +1,7 @@
 #include "shell/shownparts.h"
 
+#include "widgets/hintlabel.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAbstractItemView>
@@ -7,6 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -18,6 +21,8 @@
 #include <QTextEdit>
 #include <QTreeView>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -180,6 +185,43 @@ QList<QRect> ShownParts::workingParts(const QList<const QWidget *> &windows, con
                     parts.append(rect);
             }
         }
+    }
+    return parts;
+}
+
+QList<QRect> ShownParts::readParts(const QWidget *window, const QWidget *area)
+{
+    QList<QRect> parts = workingParts({window}, area, nullptr);
+    for (const QWidget *widget : shownIn(window, area, nullptr)) {
+        if (qobject_cast<const HintLabel *>(widget) || isList(widget) || isControl(widget))
+            continue;
+        // A list's own parts (its viewport, its header) count with its rows.
+        bool inList = false;
+        for (const QWidget *parent = widget->parentWidget(); parent && parent != window; parent = parent->parentWidget())
+            inList = inList || isList(parent);
+        if (inList)
+            continue;
+        if (const auto *dock = qobject_cast<const QDockWidget *>(widget)) {
+            // Its title, above what it holds.
+            const QWidget *inner = dock->widget();
+            const int titleHeight = inner && inner->isVisible() ? inner->geometry().top() : 0;
+            if (titleHeight > 0 && !dock->isFloating())
+                parts.append(QRect(dock->mapToGlobal(QPoint(0, 0)), QSize(dock->width(), titleHeight))
+                             & shownRect(dock));
+            continue;
+        }
+        // Containers count by what they hold; a plain widget or frame with
+        // nothing in it is background.
+        const bool holdsWidgets = std::any_of(widget->children().cbegin(), widget->children().cend(), [](const QObject *child) {
+            return child->isWidgetType() && static_cast<const QWidget *>(child)->isVisible()
+                && !static_cast<const QWidget *>(child)->isWindow();
+        });
+        const QMetaObject *type = widget->metaObject();
+        if (holdsWidgets || type == &QWidget::staticMetaObject || type == &QFrame::staticMetaObject)
+            continue;
+        const QRect rect = shownRect(widget);
+        if (!rect.isEmpty())
+            parts.append(rect);
     }
     return parts;
 }

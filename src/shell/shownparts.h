@@ -30,6 +30,13 @@ public:
     static QList<QRect> workingParts(const QList<const QWidget *> &windows, const QWidget *area,
                                      const QWidget *except);
 
+    // What the operator reads or acts on in window outside the area: its
+    // working parts (above) and every other widget that draws something of
+    // its own (a label's text, a plot, a read-only text) and the title of
+    // each dock; not the empty parts of lists, plain backgrounds, nor the
+    // toasts over the window.
+    static QList<QRect> readParts(const QWidget *window, const QWidget *area);
+
     // The margins of a window's frame as the window manager drew it; false
     // while they are not known (a window not framed yet reports what is not
     // a frame).

@@ -28,6 +28,7 @@ private slots:
     void loginReply();
     void requestBeforeLoginIsRefused();
     void pushReachesSubscriberUnderItsUid();
+    void pushedErrorsReachSubscriberInOrder();
     void newLoginEndsSubscriptions();
     void pingBothWays();
     void errorReplyOnDemand();
@@ -163,6 +164,41 @@ void TestDemoServer::pushReachesSubscriberUnderItsUid()
     QVERIFY(subscriber.waitFor(uid, &push, 3000, 1));
     QCOMPARE(int(push.type()), int(PTDevTypes));
     QCOMPARE(push.data(), std::string("\x0a\x00", 2));
+    Quiet::wait();
+    QCOMPARE(bystander.received.size(), before);
+}
+
+// A subscription whose updates fail: each error under the subscription's
+// uid, in order, an empty text and code 0 as they are; nobody else gets one.
+void TestDemoServer::pushedErrorsReachSubscriberInOrder()
+{
+    server->registerHandler(PTGetDevTypes, [](DemoSession &session, const PBPacket &request) {
+        session.subscribe(request.uid(), PTGetDevTypes);
+        session.reply(request, PTDevTypes);
+    });
+    DemoClient subscriber;
+    DemoClient bystander;
+    QVERIFY(subscriber.open(server->url()));
+    QVERIFY(bystander.open(server->url()));
+    QVERIFY(subscriber.loginAndWait("tovik", "tovik"));
+    QVERIFY(bystander.loginAndWait("operator", "operator"));
+    const int uid = subscriber.send(PTGetDevTypes);
+    QVERIFY(subscriber.waitFor(uid));
+
+    const int before = bystander.received.size();
+    const QList<DemoServer::ErrorReply> errors{{PEDatabase, QStringLiteral("database is down")},
+                                               {PEOther, QString(200, QLatin1Char('E'))},
+                                               {0, QStringLiteral("code 0")},
+                                               {PEOther, QString()}};
+    server->pushErrors(PTGetDevTypes, errors);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.countFor(uid), 1 + errors.size(), 3000);
+    const QList<PBPacket> received = subscriber.received.mid(subscriber.received.size() - errors.size());
+    for (int i = 0; i < errors.size(); ++i) {
+        QCOMPARE(received.at(i).uid(), uid);
+        QCOMPARE(received.at(i).has_errorcode(), true);
+        QCOMPARE(received.at(i).errorcode(), errors.at(i).code);
+        QCOMPARE(QString::fromStdString(received.at(i).errorstring()), errors.at(i).text);
+    }
     Quiet::wait();
     QCOMPARE(bystander.received.size(), before);
 }

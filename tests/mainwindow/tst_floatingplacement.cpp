@@ -1,5 +1,6 @@
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "shell/floatingplacement.h"
 #include "shell/floatingwindows.h"
 #include "shell/shownparts.h"
+#include "widgets/hintlabel.h"
 
 // Where the windows that open by themselves over the map go, as arithmetic:
 // at their corner of the room, no larger than it, no smaller than their
@@ -29,6 +31,7 @@ private slots:
     void clearSpot_data();
     void clearSpot();
     void workingParts();
+    void readParts();
     void clearRects_data();
     void clearRects();
 };
@@ -264,6 +267,43 @@ void TestFloatingPlacement::workingParts()
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     QVERIFY(ShownParts::workingParts({&other}, console.window.centralWidget(), nullptr).contains(other.frameGeometry()));
+}
+
+// What the operator reads beside the map, where a toast that the map does
+// not hold keeps off: what he acts on, a label's text, a dock's title and
+// what draws itself; not the empty part of a list, a plain background, the
+// toasts or the map.
+void TestFloatingPlacement::readParts()
+{
+    Console console(2, 0);
+    console.table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = console.tasks->widget();
+    auto *caption = new QLabel(QStringLiteral("Плагин работает"), content);
+    content->layout()->addWidget(caption);
+    auto *background = new QWidget(content);
+    background->setMinimumHeight(40);
+    content->layout()->addWidget(background);
+    // A toast over the window, as the hint layout puts it.
+    auto *toast = new HintLabel(&console.window, QStringLiteral("Получено новое уведомление"), 0, 0, 200);
+    toast->setGeometry(10, 300, 300, 30);
+    toast->QLabel::show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console.window));
+    QTRY_VERIFY(caption->isVisible() && background->height() >= 40);
+
+    const QList<QRect> parts = ShownParts::readParts(&console.window, console.window.centralWidget());
+    QTableWidget *table = console.table;
+    const int lastRow = table->viewport()->mapTo(table, table->visualRect(table->model()->index(1, 2)).bottomLeft()).y();
+    QVERIFY(covers(parts, global(console.remove, console.remove->rect())));
+    QVERIFY(covers(parts, global(table, QRect(0, lastRow, table->width() - 2, 1))));
+    QVERIFY(!touches(parts, global(table, QRect(2, lastRow + 2, table->width() - 4, table->height() - lastRow - 4))));
+    QVERIFY(covers(parts, global(caption, caption->rect())));
+    // The dock's title above its contents.
+    QVERIFY(covers(parts, global(console.tasks, QRect(0, 0, console.tasks->width(), content->geometry().top()))));
+    QVERIFY(!touches(parts, global(background, background->rect())));
+    // The empty list left of the map, the toast and the map.
+    QVERIFY(!touches(parts, global(console.rows->viewport(), console.rows->viewport()->rect())));
+    QVERIFY(!touches(parts, global(toast, toast->rect())));
+    QVERIFY(!touches(parts, global(console.window.centralWidget(), console.window.centralWidget()->rect())));
 }
 
 void TestFloatingPlacement::clearRects_data()

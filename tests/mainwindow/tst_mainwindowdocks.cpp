@@ -31,6 +31,7 @@
 #include "charts/plotterwidget.h"
 #include "formchild.h"
 #include "largestsize.h"
+#include "noticesdockplace.h"
 #include "mapview/mapviewcomponent.h"
 #include "dashboard/devicedashboard.h"
 #include "demoaccount.h"
@@ -833,9 +834,10 @@ void TestMainWindowDocks::monthChartLabelsStandApart()
 
 // The guard console of a 1280x720 screen with a wide dock of crew tasks
 // beside the map (as the guard-crew plug-in docks it): the map area is
-// narrower than the notices dock, which still opens at the map area's
-// bottom right (above the foot band's strip) and reaches left from there
-// over the alarms, within the window, rather than somewhere away from it.
+// narrower than the notices dock, which still opens at the map area's right
+// (above the foot band's strip and the toasts' strip) and reaches left from
+// there over the alarms, within the window, rather than somewhere away from
+// it.
 void TestMainWindowDocks::noticesKeepTheirCornerInACrampedWindow()
 {
     openGuardConsoleWithCharts();
@@ -866,8 +868,9 @@ void TestMainWindowDocks::noticesKeepTheirCornerInACrampedWindow()
                  QString::fromLatin1(QTest::toString(floating->mapArea())));
     };
     QVERIFY2(floating->mapArea().width() < notices->frameGeometry().width(), qPrintable(where()));
-    QTRY_VERIFY2_WITH_TIMEOUT(notices->frameGeometry().bottomRight() == floating->mapArea().bottomRight(),
-                              qPrintable(where()), 5000);
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(NoticesDockPlace::inPlace(notices, floating, m_window->hintLayout(), &why),
+                              qPrintable(why), 5000);
     QVERIFY(!notices->frameGeometry().intersects(floating->footStrip()));
     // Over the window, not past its edges.
     const QRect window(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());

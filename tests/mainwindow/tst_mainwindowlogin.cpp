@@ -548,9 +548,17 @@ void TestMainWindowLogin::trafficAndErrorToast()
 
     m_app->server.setErrorReply(PTGetDeviceList, 3, QStringLiteral("Нет доступа к <списку>"));
     window->client()->requestWithoutPayload(PTGetDeviceList, window, [](const PBPacket &) {});
-    QTRY_VERIFY_WITH_TIMEOUT(hintTexts().contains(QStringLiteral("Нет доступа к <списку>")), 2000);
+    // Shown as it came, as text; counted where the object list's own request got it too.
+    const auto errorToast = [window]() -> HintLabel * {
+        for (HintLabel *hint : window->hintLayout()->hints())
+            if (hint->fullText() == QStringLiteral("Нет доступа к <списку>"))
+                return hint;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(errorToast(), 2000);
+    QVERIFY2(errorToast()->text().startsWith(QStringLiteral("Нет доступа к <списку>")), qPrintable(errorToast()->text()));
     for (HintLabel *hint : window->hintLayout()->hints())
-        if (hint->text() == QStringLiteral("Нет доступа к <списку>")) {
+        if (hint == errorToast()) {
             QCOMPARE(hint->kind(), 1);
             QCOMPARE(hint->showTime(), 7000);
         }

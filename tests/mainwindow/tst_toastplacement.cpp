@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QDir>
+#include <QTabWidget>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QDockWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -12,13 +15,25 @@
 
 #include "appfixture.h"
 #include "crewtasks.h"
+#include "devicestab/devicestab.h"
+#include "events/eventscomponent.h"
+#include "events/eventslist.h"
+#include "events/eventstab.h"
+#include "formchild.h"
+#include "monitoringsteps.h"
+#include "monitoringwidget/monitoringtabwidget.h"
+#include "monitoringwidget/monitoringwidget.h"
+#include "objectinfo/objectinfowidget.h"
+#include "quickitems.h"
 #include "cachedatabase.h"
 #include "mainwindow/mainwindow.h"
 #include "noticehandlers.h"
+#include "noticesdockplace.h"
 #include "notices/noticescomponent.h"
 #include "notices/noticeswidget.h"
 #include "shell/floatingwindows.h"
 #include "widgets/hintlabel.h"
+#include "websocketclient/websocketclient.h"
 #include "widgets/hintlayout.h"
 #include "quiet.h"
 #include "windowmanager.h"
@@ -81,6 +96,8 @@ private slots:
     void replacedCacheToastReadWhole_data();
     void replacedCacheToastReadWhole();
     void arrivalToastWholeOverANarrowMap();
+    void arrivalToastOverTheMapWithTheCardOpen();
+    void reconnectToastsStandOverTheMap();
 
 private:
     // The window logged in, maximized or as a framed window of this size.
@@ -143,16 +160,15 @@ NoticesWidget *TestToastPlacement::openNoticesDock()
     if (!notices || !QTest::qWaitFor([notices] { return notices->button()->isEnabled(); }, 10000))
         return nullptr;
     if (!notices->isVisible())
-        notices->button()->setChecked(true);
+        QTest::mouseClick(notices->button(), Qt::LeftButton);
     if (!QTest::qWaitForWindowExposed(notices))
         return nullptr;
-    // At the map area's bottom right (above the foot band's strip), where it
-    // opens.
+    // At the map area's right (above the foot band's strip), where it opens.
     const FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
-    if (!QTest::qWaitFor([&] { return notices->frameGeometry().bottomRight() == floating->mapArea().bottomRight(); },
+    QString why;
+    if (!QTest::qWaitFor([&] { return NoticesDockPlace::inPlace(notices, floating, m_window->hintLayout(), &why); },
                          5000)) {
-        qWarning().noquote() << "[TestToastPlacement] The notices dock stands at" << text(notices->frameGeometry())
-                             << "not at the bottom right of" << text(floating->mapArea());
+        qWarning().noquote() << "[TestToastPlacement] The notices dock is not in its place:" << why;
         return nullptr;
     }
     return notices;
@@ -362,6 +378,128 @@ void TestToastPlacement::arrivalToastWholeOverANarrowMap()
     Quiet::wait(Quiet::events);
     if (alive)
         shoot(QStringLiteral("toast-over-a-narrow-map"));
+}
+
+// The guard console of a 1280x720 window with the object card docked below
+// the object list and the crew tasks open, the map between them narrower
+// than the notices dock usually is: the dock, opened by its button, stands
+// within the map, its filters and links side by side, over none of the
+// card; "Получено новое уведомление" for a notice that arrives stands over
+// the map below it, under no window and over nothing of the card.
+void TestToastPlacement::arrivalToastOverTheMapWithTheCardOpen()
+{
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    QVERIFY(openWindow(QSize(1280, 720)));
+    QDockWidget *crewDock = CrewTasks::open(m_window.get());
+    QVERIFY(crewDock);
+    m_window->monitoringWidget()->devicesTab()->showObjectInfo(2);
+    ObjectInfoWidget *card = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((card = m_window->findChild<ObjectInfoWidget *>()) && card->isVisible(), 5000);
+    QVERIFY(!card->isFloating());
+    // The map 20 px narrower than the dock's usual least width, as the
+    // docks left it on the operator's screen.
+    FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
+    NoticesWidget *notices = m_window->findChild<NoticesComponent *>()->widget();
+    const int narrow = NoticesWidget::MinimumWidth - 20;
+    QVERIFY2(notices->crampedWidth() + 10 < narrow, qPrintable(QString::number(notices->crampedWidth())));
+    m_window->resizeDocks({crewDock}, {crewDock->width() + floating->mapArea().width() - narrow}, Qt::Horizontal);
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(floating->mapArea().width() - narrow) <= 4, qPrintable(text(floating->mapArea())),
+                              5000);
+    notices = openNoticesDock();
+    QVERIFY(notices);
+    const QRect map = floating->mapArea();
+    const QRect cardRect = globalRect(card);
+    const QString where = QStringLiteral("dock %1, map area %2, card %3")
+                              .arg(text(notices->frameGeometry()), text(map), text(cardRect));
+    QVERIFY2(map.width() < notices->sizeHint().width(), qPrintable(where));
+    QVERIFY2(map.contains(notices->frameGeometry()), qPrintable(where));
+    QVERIFY2(!notices->frameGeometry().intersects(cardRect), qPrintable(where));
+    QQuickItem *root = notices->quickWidget()->rootObject();
+    QVERIFY(root);
+    const auto sceneRect = [root](const QString &name) {
+        const QList<QQuickItem *> found = QuickItems::find(root, name);
+        QQuickItem *item = found.value(0);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    const QRectF filters = sceneRect(QStringLiteral("noticesLevelFilters"));
+    const QRectF links = sceneRect(QStringLiteral("noticesLinks"));
+    QVERIFY(!filters.isEmpty() && !links.isEmpty());
+    QVERIFY2(filters.right() < links.left(), qPrintable(QStringLiteral("filters %1, links %2")
+                                                             .arg(QTest::toString(filters), QTest::toString(links))));
+    QVERIFY(links.right() <= root->width());
+
+    HintLabel *hint = announceArrival(notices);
+    QVERIFY(hint);
+    QPointer<HintLabel> alive(hint);
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(alive && shownWhole(hint, &why) && map.contains(globalRect(hint)), qPrintable(why), 3000);
+    QVERIFY2(!globalRect(hint).intersects(cardRect), qPrintable(why));
+    // Drawn, before it goes.
+    Quiet::wait(Quiet::events);
+    if (alive)
+        shoot(QStringLiteral("toast-and-notices-dock-with-the-card-open"));
+}
+
+// The guard console of a 1280x720 window, the crew tasks open beside a
+// narrow map, a day of events loaded in the events page and the notices
+// dock open over the map: the connection drops and comes back. The toasts
+// of the reconnect and of the login stand over the map, whether the map
+// page shows or not, never over the events list.
+void TestToastPlacement::reconnectToastsStandOverTheMap()
+{
+    WindowManager manager;
+    QVERIFY2(manager.started(), "openbox did not come up");
+    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    QVERIFY(openWindow(QSize(1280, 720)));
+    QDockWidget *crewDock = CrewTasks::open(m_window.get());
+    QVERIFY(crewDock);
+    FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
+    const int narrow = NoticesWidget::MinimumWidth - 20;
+    m_window->resizeDocks({crewDock}, {crewDock->width() + floating->mapArea().width() - narrow}, Qt::Horizontal);
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(floating->mapArea().width() - narrow) <= 4, qPrintable(text(floating->mapArea())),
+                              5000);
+    QVERIFY(MonitoringSteps::selectNestedObject(m_window.get()) > 0);
+    m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
+    EventsTab *page = m_window->findChild<EventsComponent *>()->eventsTab();
+    QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
+    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
+    QVERIFY(updated.wait(10000));
+    QWidget *monitoring = m_window->monitoringWidget();
+    NoticesWidget *notices = openNoticesDock();
+    QVERIFY(notices);
+
+    // Each toast of the reconnect, once it has come, over the map area and
+    // under no window, the events list clear of it.
+    const auto overTheMap = [&](const QString &start) {
+        HintLabel *hint = nullptr;
+        QString why;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                hint = hintStartingWith(start);
+                if (!hint)
+                    return false;
+                const QRect toast = globalRect(hint);
+                return shownWhole(hint, &why) && floating->mapArea().contains(toast)
+                    && !toast.intersects(globalRect(monitoring));
+            },
+            5000);
+        if (!shown)
+            qWarning().noquote() << "[TestToastPlacement]" << start << (hint ? why : QStringLiteral("did not come"))
+                                 << "events list" << text(globalRect(monitoring));
+        return shown;
+    };
+    m_window->client()->setReconnectTimeout(500);
+    QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
+    m_app->server.dropConnections();
+    QVERIFY(overTheMap(QStringLiteral("Подключение к серверу...")));
+    shoot(QStringLiteral("reconnect-toast-over-the-map"));
+    QVERIFY(authSuccess.wait(15000));
+    QVERIFY(overTheMap(QStringLiteral("Подключение к серверу установлено")));
+    shoot(QStringLiteral("reconnected-toasts-over-the-map"));
 }
 
 int main(int argc, char *argv[])

@@ -18,17 +18,14 @@
 #include "notices/noticescomponent.h"
 #include "notices/noticesfiltermodel.h"
 #include "notices/noticeswidget.h"
+#include "noticesdockplace.h"
 #include "quiet.h"
 #include "shell/floatingwindows.h"
 #include "websocketclient/websocketclient.h"
+#include "widgets/hintlayout.h"
 #include "windowmanager.h"
 
 namespace {
-
-QString text(const QRect &r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
 
 // An important alarm notice of now (the foot band shows it).
 PBNotice alarm()
@@ -48,9 +45,11 @@ PBNotice alarm()
 
 // The notices dock of the guard console under a window manager on a
 // 1280x720 screen: opened from its status-bar button after the server was
-// restarted, it stands with its frame's bottom right at the map area's
-// bottom right (above the foot band's strip), however narrow the docks
-// around leave the map.
+// restarted, it stands at the map area's right edge (above the foot band's
+// strip), within the map where the map is as wide as the dock can be
+// narrowed, at the area's bottom right where it leaves room beside it for a
+// toast, else above the toasts' strip, however narrow the docks around
+// leave the map.
 class TestNoticesDockPlace : public QObject
 {
     Q_OBJECT
@@ -168,16 +167,13 @@ void TestNoticesDockPlace::opensAtTheMapsCornerAfterAServerRestart()
     QVERIFY(QTest::qWaitForWindowExposed(notices));
     const FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
     QVERIFY(floating);
-    const auto where = [&] {
-        return QStringLiteral("dock %1, map area %2, foot strip %3")
-            .arg(text(notices->frameGeometry()), text(floating->mapArea()), text(floating->footStrip()));
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(notices->frameGeometry().bottomRight() == floating->mapArea().bottomRight(),
-                              qPrintable(where()), 10000);
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(NoticesDockPlace::inPlace(notices, floating, m_window->hintLayout(), &why),
+                              qPrintable(why), 10000);
     // And stays there once the window manager has done with it.
     Quiet::wait();
-    QVERIFY2(notices->frameGeometry().bottomRight() == floating->mapArea().bottomRight(), qPrintable(where()));
-    QVERIFY2(!notices->frameGeometry().intersects(floating->footStrip()), qPrintable(where()));
+    QVERIFY2(NoticesDockPlace::inPlace(notices, floating, m_window->hintLayout(), &why), qPrintable(why));
+    QVERIFY2(!notices->frameGeometry().intersects(floating->footStrip()), qPrintable(why));
     shoot(QStringLiteral("notices-dock-after-a-server-restart-%1").arg(QTest::currentDataTag()));
 }
 

@@ -762,33 +762,43 @@ void TestNoticesWidget::dockPlacedAtTheMapsBottomRightWithinIt()
 void TestNoticesWidget::dockKeepsTheMapsCorner_data()
 {
     QTest::addColumn<QRect>("map");
-    // The dock's size, and the edges its frame keeps: the map's right and
-    // bottom, else the window's left or the map's top.
+    // The dock's size (a width of 0: its cramped width, less its frame for
+    // -1: the map's width), and the edges its frame keeps: the map's right
+    // and bottom, else the window's left or the map's top.
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("edges");
+    // It leaves the map no room beside it for a toast: it stands above the
+    // toasts' strip at the map's foot.
+    QTest::addColumn<bool>("strip");
     const int corner = Qt::AlignRight | Qt::AlignBottom;
-    QTest::newRow("room-for-it") << QRect(360, 220, 920, 480) << QSize(400, 300) << corner;
-    // Narrower than the dock (the crew tasks beside it): at the map's corner,
-    // reaching left over the dock beside it, at its least width.
-    QTest::newRow("narrower-than-the-dock") << QRect(700, 220, 200, 480) << QSize(350, 300) << corner;
-    QTest::newRow("109-px-map") << QRect(700, 220, 109, 480) << QSize(350, 300) << corner;
+    QTest::newRow("room-for-it") << QRect(360, 220, 920, 480) << QSize(400, 300) << corner << false;
+    // Narrower than the dock's usual least width (the crew tasks beside it):
+    // narrowed to fit, within the map.
+    QTest::newRow("narrower-than-its-least-width")
+        << QRect(700, 220, NoticesWidget::MinimumWidth - 20, 480) << QSize(-1, 300) << corner << true;
+    // Narrower than even its cramped width: at the map's right, reaching
+    // left over the dock beside it, at its cramped width.
+    QTest::newRow("narrower-than-the-dock") << QRect(700, 220, 200, 480) << QSize(0, 300) << corner << true;
+    QTest::newRow("109-px-map") << QRect(700, 220, 109, 480) << QSize(0, 300) << corner << true;
     // A narrow map at the window's left edge: within the window.
     QTest::newRow("narrow-at-the-windows-left-edge")
-        << QRect(0, 220, 200, 480) << QSize(350, 300) << int(Qt::AlignLeft | Qt::AlignBottom);
-    // Lower than its cramped height: from the map's top down.
+        << QRect(0, 220, 200, 480) << QSize(0, 300) << int(Qt::AlignLeft | Qt::AlignBottom) << true;
+    // Lower than its cramped height: from the map's top down, no room for a strip.
     QTest::newRow("lower-than-its-cramped-height")
         << QRect(360, 420, 920, 100) << QSize(400, NoticesWidget::CrampedMinimumHeight)
-        << int(Qt::AlignRight | Qt::AlignTop);
+        << int(Qt::AlignRight | Qt::AlignTop) << false;
 }
 
 // Opened from its button, the dock stands at the map area's bottom right
-// corner, wherever the map lies and however small it is, and not anywhere
-// else to stay off the docks beside a narrow map.
+// corner, wherever the map lies and however small it is, narrowed to fit a
+// narrow map where its filters still fit, and not anywhere else to stay off
+// the docks beside a narrow map.
 void TestNoticesWidget::dockKeepsTheMapsCorner()
 {
     QFETCH(QRect, map);
     QFETCH(QSize, size);
     QFETCH(int, edges);
+    QFETCH(bool, strip);
     m_window->resize(1280, 720);
     m_map->setGeometry(map);
     m_window->show();
@@ -797,6 +807,13 @@ void TestNoticesWidget::dockKeepsTheMapsCorner()
     m_widget->resize(400, 300);
     m_widget->button()->setChecked(true);
     QVERIFY(QTest::qWaitForWindowExposed(m_widget));
+    QVERIFY2(m_widget->crampedWidth() < NoticesWidget::MinimumWidth - 20,
+             qPrintable(QString::number(m_widget->crampedWidth())));
+    const QSize frameSize = m_widget->frameGeometry().size() - m_widget->size();
+    if (size.width() == 0)
+        size.setWidth(m_widget->crampedWidth());
+    else if (size.width() == -1)
+        size.setWidth(map.width() - frameSize.width());
     const auto check = [&] {
         const QRect frame = m_widget->frameGeometry().translated(-m_window->mapToGlobal(QPoint(0, 0)));
         const QString where = QStringLiteral("frame %1, map %2").arg(QTest::toString(frame), QTest::toString(map));
@@ -805,8 +822,13 @@ void TestNoticesWidget::dockKeepsTheMapsCorner()
             QVERIFY2(frame.right() == map.right(), qPrintable(where));
         else
             QVERIFY2(frame.left() == 0, qPrintable(where));
+        // Two toasts' room below it (or what is left above its cramped height).
+        const int below = strip ? qMax(0, qMin(m_hints->stripHeight(2), map.height() - frameSize.height()
+                                                                          - NoticesWidget::CrampedMinimumHeight))
+                                : 0;
+        QVERIFY(!strip || below == m_hints->stripHeight(2));
         if (edges & Qt::AlignBottom)
-            QVERIFY2(frame.bottom() == map.bottom(), qPrintable(where));
+            QVERIFY2(frame.bottom() == map.bottom() - below, qPrintable(where));
         else
             QVERIFY2(frame.top() == map.top(), qPrintable(where));
     };

@@ -67,6 +67,8 @@ private slots:
     void longWordsWrapWhole();
     void wordsBreakOnlyWhereTheWindowIsNarrower_data();
     void wordsBreakOnlyWhereTheWindowIsNarrower();
+    void toastWrapsOverANarrowMap_data();
+    void toastWrapsOverANarrowMap();
     void toastWiderThanTheMapStandsOverTheWindow_data();
     void toastWiderThanTheMapStandsOverTheWindow();
     void toastsStayAboveDocksMadeAfterThem();
@@ -433,6 +435,43 @@ void TestHints::wordsBreakOnlyWhereTheWindowIsNarrower()
     QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));
 }
 
+void TestHints::toastWrapsOverANarrowMap_data()
+{
+    QTest::addColumn<int>("mapWidth");
+    QTest::addColumn<QString>("text");
+    // The guard console at 1280x720 with the crew tasks open.
+    QTest::newRow("arrival-over-the-map-between-the-docks") << 160 << QStringLiteral("Получено новое уведомление");
+    QTest::newRow("login-over-a-narrow-map")
+        << 249 << QStringLiteral("Авторизация пользователя [operator] на сервере [S0] успешна");
+}
+
+// A map narrower than the toast's line but wider than its words: the toast
+// stands over the map, at its bottom, wrapped at blanks, no word broken and
+// nothing of it over the docks beside the map.
+void TestHints::toastWrapsOverANarrowMap()
+{
+    QFETCH(int, mapWidth);
+    QFETCH(QString, text);
+    WindowWithMap window(1280, 530, mapWidth);
+    QVERIFY(QTest::qWaitForWindowExposed(&window.window));
+    HintLabel *hint = window.layout->addHint(text, 0, 0, 200);
+    QTRY_VERIFY(hint->isVisible());
+    const QRect toast = hint->geometry();
+    const QRect map = window.mapRect();
+    const QString where = QStringLiteral("toast %1, map %2").arg(QTest::toString(toast), QTest::toString(map));
+    QVERIFY2(hint->sizeHint().width() > map.width(), qPrintable(where));
+    QVERIFY2(map.contains(toast), qPrintable(where));
+    QVERIFY2(toast.bottom() > map.bottom() - 40, qPrintable(where));
+    QVERIFY2(qAbs(toast.center().x() - map.center().x()) <= 1, qPrintable(where));
+    const QStringList lines = hint->shownLines();
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(QStringLiteral(" | "))));
+    QStringList words;
+    for (const QString &line : lines)
+        words += line.trimmed().split(QLatin1Char(' '));
+    QCOMPARE(words, text.split(QLatin1Char(' ')));
+    QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));
+}
+
 void TestHints::toastWiderThanTheMapStandsOverTheWindow_data()
 {
     QTest::addColumn<int>("mapLeft");
@@ -444,18 +483,17 @@ void TestHints::toastWiderThanTheMapStandsOverTheWindow_data()
 
     const QString arrival = QStringLiteral("Получено новое уведомление");
     const QString login = QStringLiteral("Авторизация пользователя [operator] на сервере [S0] успешна");
-    // The guard console at 1280x720 with the crew tasks open.
-    QTest::newRow("map-between-the-docks") << 530 << 160 << arrival << int(Qt::AlignHCenter);
+    // Maps narrower than a word of the toast and its padding.
     QTest::newRow("109-px-map") << 600 << 109 << arrival << int(Qt::AlignHCenter);
-    QTest::newRow("long-text-over-a-narrow-map") << 530 << 249 << login << int(Qt::AlignHCenter);
     QTest::newRow("map-at-the-windows-left-edge") << 0 << 120 << login << int(Qt::AlignLeft);
     QTest::newRow("map-at-the-windows-right-edge") << 1160 << 120 << login << int(Qt::AlignRight);
 }
 
-// A map narrower than the toast: the toast stands whole, on one line, over
-// the window beside the map (over its docks), centred on the map where the
-// window allows, within the window and within the map's height (never over
-// the foot band below it or the bars above it), above the docks.
+// A map narrower than a word of the toast: the toast stands whole, on one
+// line, over the window beside the map (over its docks, which show nothing
+// here), centred on the map where the window allows, within the window and
+// within the map's height (never over the foot band below it or the bars
+// above it), above the docks.
 void TestHints::toastWiderThanTheMapStandsOverTheWindow()
 {
     QFETCH(int, mapLeft);
@@ -505,7 +543,8 @@ void TestHints::toastsStayAboveDocksMadeAfterThem()
     auto *late = new QWidget(&window.window);
     late->setGeometry(680, 0, 600, window.window.height());
     late->show();
-    window.map->setGeometry(530, WindowWithMap::Top, 150, WindowWithMap::Height);
+    // Narrower than "уведомление": the toast reaches over the dock.
+    window.map->setGeometry(530, WindowWithMap::Top, 100, WindowWithMap::Height);
     QTRY_COMPARE(window.window.childAt(hint->geometry().center()), hint);
     QVERIFY(hint->geometry().intersects(late->geometry()));
 }
@@ -663,8 +702,8 @@ void TestHints::hintsStandClearOfWindowsOverTheMap()
 }
 
 // A floating window over the bottom of a map narrower than the toast (the
-// notices dock at its corner): the toast keeps clear of it, over the map
-// above it, and back at the map's bottom once it has gone.
+// notices dock at its corner): the toast keeps clear of it, wrapped over the
+// map above it, and back at the map's bottom once it has gone.
 void TestHints::toastOverANarrowMapKeepsClearOfAWindowOverIt()
 {
     WindowWithMap window(1200, 500, 200);
@@ -683,9 +722,8 @@ void TestHints::toastOverANarrowMapKeepsClearOfAWindowOverIt()
     QVERIFY(QTest::qWaitForWindowExposed(&dock));
     const auto global = [&] { return QRect(hint->mapToGlobal(QPoint(0, 0)), hint->size()); };
     QTRY_VERIFY2(!global().intersects(dock.frameGeometry()), qPrintable(QTest::toString(global())));
-    QCOMPARE(hint->shownLines().size(), 1);
+    QVERIFY2(map.contains(hint->geometry()), qPrintable(QTest::toString(hint->geometry())));
     QVERIFY(qAbs(hint->geometry().center().x() - map.center().x()) <= 1);
-    QVERIFY(hint->geometry().top() >= map.top());
 
     dock.hide();
     QTRY_COMPARE(hint->geometry().bottom(), bottom);

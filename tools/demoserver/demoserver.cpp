@@ -292,6 +292,24 @@ void DemoServer::setErrorReply(int type, int errorCode, const QString &text)
     m_errorReplies.insert(type, {errorCode, text});
 }
 
+void DemoServer::pushErrors(int topic, const QList<ErrorReply> &errors)
+{
+    for (DemoSession *s : sessions()) {
+        if (!s->isAuthorized())
+            continue;
+        for (int uid : s->subscriptionUids(topic)) {
+            for (const ErrorReply &error : errors) {
+                PBPacket packet;
+                packet.set_uid(uid);
+                packet.set_type(PacketTypes(topic));
+                packet.set_errorcode(error.code);
+                packet.set_errorstring(error.text.toStdString());
+                s->sendPacket(packet);
+            }
+        }
+    }
+}
+
 void DemoServer::clearErrorReplies()
 {
     m_errorReplies.clear();

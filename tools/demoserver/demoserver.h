@@ -96,8 +96,18 @@ public:
     // The map tiles drawn from the account's roads.
     DemoTiles &tiles() { return *m_tiles; }
 
+    struct ErrorReply
+    {
+        int code = 0;
+        QString text;
+    };
+
     // Faults on demand.
     void setErrorReply(int type, int errorCode, const QString &text);
+    // Sends each error (code and text) to every logged-in session under the
+    // uid of each of its subscriptions to topic, in order: a server that
+    // fails the updates of a subscription.
+    void pushErrors(int topic, const QList<ErrorReply> &errors);
     void clearErrorReplies();
     void setSilent(bool silent);
     bool isSilent() const { return m_silent; }
@@ -144,11 +154,6 @@ signals:
     void pongReceived();
 
 private:
-    struct ErrorReply
-    {
-        int code = 0;
-        QString text;
-    };
     struct Entry
     {
         Handler handler;
