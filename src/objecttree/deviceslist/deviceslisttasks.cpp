@@ -60,8 +60,13 @@ std::unique_ptr<google::protobuf::Message> parsePayload(int type, const std::str
 bool acceptsReply(int type, const PBPacket &reply)
 {
     if (isErrorReply(reply)) {
-        qWarning() << "[DevicesList] error reply for task" << type << "not written:"
-                   << reply.errorcode() << QString::fromStdString(reply.errorstring());
+        // The connection logs the whole text; a server's long texts are not
+        // written again for every subscription that gets them.
+        const QString text = QString::fromStdString(reply.errorstring());
+        constexpr int Excerpt = 300;
+        qWarning() << "[DevicesList] error reply for task" << type << "not written:" << reply.errorcode()
+                   << (text.size() > Excerpt ? text.left(Excerpt) + QStringLiteral("… (%1 characters)").arg(text.size())
+                                             : text);
         return false;
     }
     return true;
