@@ -81,6 +81,8 @@ public:
     // The server ids of the held notices, the shown one included, in the
     // order of their times.
     QList<int> heldIds() const;
+    // The held notices themselves, in the same order.
+    NoticeRecords heldNotices() const { return m_held; }
     int waitingCount() const;
     // The held notices "Подтвердить все" takes at a press now, in that order.
     QList<int> listedIds() const;

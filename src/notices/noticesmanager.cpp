@@ -228,6 +228,16 @@ void NoticesThread::run()
                 }
                 task.payload.reset();
                 const bool wentBack = stored.countersWentBack;
+                if (wentBack) {
+                    // What the subscription asked after belongs to the
+                    // server's earlier numbering: the notices of its present
+                    // life still to be stored (pushes, the census) come below
+                    // it, and taken for the sign again they would make the
+                    // rows just stored stale too.
+                    QMutexLocker locker(&d->mutex);
+                    if (!isStale())
+                        d->asked.clear();
+                }
                 d->post([run, updated, wentBack](NoticesManager *manager) {
                     manager->onStored(run, updated, wentBack);
                 });

@@ -86,6 +86,10 @@ public:
     // meanwhile (a new notice under a reused id does).
     QThreadPool writer;
     QSet<NoticeVersion> acknowledging;
+    // The same by the row and its place in the cache's order (the row keeps
+    // it while the server sends the notice again unchanged under a higher
+    // number).
+    QSet<QPair<int, int>> acknowledgingPlaces;
     // Between a reset and the next start the cache is closed (a lost
     // connection, a new login): what the operator acknowledges meanwhile is
     // written at the next start of the same cache.
@@ -372,6 +376,7 @@ void NoticesWidget::start()
     if (cache.path != d->bandSource.path) {
         d->important->clear();
         d->acknowledging.clear();
+        d->acknowledgingPlaces.clear();
         if (!d->deferred.isEmpty())
             qWarning().noquote() << "[NoticesWidget]" << d->deferred.size()
                                  << "acknowledgements made while offline belong to another account's cache: not stored";
@@ -454,7 +459,8 @@ void NoticesWidget::addNotices(const NoticeRecords &notices)
             listed.append(notice);
             fresh = fresh || notice.isNew;
         }
-        if (notice.important && !notice.acknowledged && !d->acknowledging.contains(notice.version()))
+        if (notice.important && !notice.acknowledged && !d->acknowledging.contains(notice.version())
+            && !d->acknowledgingPlaces.contains(qMakePair(notice.localId, notice.seq)))
             toAcknowledge.append(notice);
     }
     if (!listed.isEmpty())
@@ -518,8 +524,11 @@ void NoticesWidget::onAcknowledged(const NoticeVersions &versions)
 {
     // These versions do not pop up again from a load that read the cache
     // before they were stored.
-    for (const NoticeVersion &version : versions)
+    for (const NoticeVersion &version : versions) {
         d->acknowledging.insert(version);
+        if (version.seq != 0)
+            d->acknowledgingPlaces.insert(qMakePair(version.localId, version.seq));
+    }
     if (!d->cacheOpen()) {
         qInfo().noquote() << "[NoticesWidget]" << versions.size()
                           << "notices acknowledged while the cache is closed: stored at the next start";
@@ -545,8 +554,10 @@ void NoticesWidget::storeAcknowledged(const NoticeVersions &versions)
                [this, versions](bool ok) {
                    // Not stored: they pop up again with the next load, as the cache says.
                    if (!ok) {
-                       for (const NoticeVersion &version : versions)
+                       for (const NoticeVersion &version : versions) {
                            d->acknowledging.remove(version);
+                           d->acknowledgingPlaces.remove(qMakePair(version.localId, version.seq));
+                       }
                    }
                });
 }

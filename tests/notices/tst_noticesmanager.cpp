@@ -107,6 +107,7 @@ private slots:
     void stormOfPushesCostsFewLoads();
     void noticesOfARestartedServerGoOnTop();
     void serverRestartedFromScratchLosesNoNotice();
+    void noticesOfTheNewLifeStayItsOwn();
     void pushWithNewAndWithdrawnNotice();
     void emptyPushLoadsNothing();
     void undecodablePushIsDropped();
@@ -483,6 +484,71 @@ void TestNoticesManager::serverRestartedFromScratchLosesNoNotice()
                  .toString(),
              QStringLiteral("Тревога 1,Тревога 2,Тревога 3"));
     QCOMPARE(acknowledgedCount(QStringLiteral("local_id = %1").arg(first.localId)), 1);
+}
+
+// The server restarted from scratch raises an alarm, another notice and the
+// alarm again (pressed a second time) as the client asks for what it holds:
+// all three are pushed before the census is answered, each numbered below
+// what the subscription resumed after. The first tells that the counters
+// went back; the others are this life's own, so the alarm stays one notice
+// in its row, in its second version, and nothing of this life turns stale.
+void TestNoticesManager::noticesOfTheNewLifeStayItsOwn()
+{
+    QList<PBNotice> first;
+    for (int i = 0; i < 5; ++i)
+        first.append(notice(0, 0, "ovlex.speed"));
+    m_server.store()->publish(first, 0);
+    QVERIFY(startManager());
+    QCOMPARE(count(), 5);
+
+    QVERIFY(restartServer(QString()));
+    PBNotice pressed = notice(0, 0, "ovlex.alarm", 3, "Тревога", R"({"important":true})");
+    pressed.set_message("КАМАЗ У249МО16: нажата тревожная кнопка");
+    pressed.set_time(1800000000);
+    int alarm = 0;
+    QObject context;
+    connect(m_server.store(), &DemoNotices::requestReceived, &context, [&](bool subscribe) {
+        if (subscribe || alarm != 0)
+            return;
+        alarm = m_server.store()->publish(pressed, 0);
+        m_server.store()->publish(notice(0, 0, "geozones.in", 1), 0);
+        PBNotice again = pressed;
+        again.set_id(alarm);
+        again.set_message("КАМАЗ У249МО16: тревожная кнопка нажата повторно");
+        again.set_time(pressed.time() + 2);
+        m_server.store()->publish(again, 0);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.client->isAuth(), 10000);
+    QSignalSpy wentBack(m_manager.get(), &NoticesManager::countersWentBack);
+    QSignalSpy batches(m_manager.get(), &NoticesManager::newNotices);
+    QSignalSpy completed(m_manager.get(), &NoticesManager::taskComplited);
+    auto stores = [&completed] {
+        int n = 0;
+        for (const QList<QVariant> &args : qAsConst(completed))
+            n += args.at(0).toInt() == NoticesTask::Store ? 1 : 0;
+        return n;
+    };
+    m_manager->startManager();
+    // The subscription's reply, the three pushes, the census and the reply
+    // of the subscription from the server's start are stored.
+    QTRY_COMPARE_WITH_TIMEOUT(stores(), 6, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->isIdle(), 5000);
+    QCOMPARE(count(QStringLiteral("f_stale = 0")), 2);
+    QCOMPARE(count(QStringLiteral("id = %1 and channel = 'ovlex.alarm'").arg(alarm)), 1);
+    QCOMPARE(count(QStringLiteral("f_stale = 0 and message = 'КАМАЗ У249МО16: тревожная кнопка нажата повторно'")), 1);
+    QCOMPARE(count(QStringLiteral("f_stale = 1")), 5);
+    QCOMPARE(wentBack.size(), 1);
+    // The list shows the alarm in one row, in its last version.
+    QSet<int> rows;
+    QString shown;
+    for (const NoticeRecord &n : deliveredSince(batches)) {
+        if (n.channel == QLatin1String("ovlex.alarm")) {
+            rows.insert(n.localId);
+            shown = n.message;
+        }
+    }
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(shown, QStringLiteral("КАМАЗ У249МО16: тревожная кнопка нажата повторно"));
 }
 
 void TestNoticesManager::pushWithNewAndWithdrawnNotice()

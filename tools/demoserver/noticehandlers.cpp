@@ -27,11 +27,6 @@ QString text(const std::string &value)
     return QString::fromStdString(value);
 }
 
-quint32 now()
-{
-    return quint32(QDateTime::currentSecsSinceEpoch());
-}
-
 } // namespace
 
 DemoNotices::DemoNotices(DemoServer &server)
@@ -134,6 +129,11 @@ bool DemoNotices::restart(const QString &stateFile, QString *error)
     m_offlineNotice.clear();
     m_alarmNotice.clear();
     return stateFile.isEmpty() || setStateFile(stateFile, error);
+}
+
+quint32 DemoNotices::now() const
+{
+    return m_clock ? m_clock() : quint32(QDateTime::currentSecsSinceEpoch());
 }
 
 DemoNotices *DemoNotices::of(DemoServer &server)

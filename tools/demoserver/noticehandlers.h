@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <random>
 
 #include "notice.pb.h"
@@ -69,6 +70,11 @@ public:
     // links lost and regained, alarms, lifetimes that ended.
     void observe(const QVector<int> &moved);
     void setAlarmChance(double chance) { m_alarmChance = chance; }
+    // The clock (seconds since 1970) of the notices' times, withdrawals and
+    // lifetimes; the system's unless set (a test's servers live minutes apart
+    // in seconds).
+    void setClock(std::function<quint32()> clock) { m_clock = std::move(clock); }
+    quint32 now() const;
 
     // Reads the notices and counters kept in path, then keeps them there.
     // False, with the store unchanged, when an existing file cannot be read.
@@ -131,6 +137,7 @@ private:
     QString m_stateFile;
     class QTimer *m_saveTimer = nullptr;
     std::mt19937 m_rng{7};
+    std::function<quint32()> m_clock;
 };
 
 namespace NoticeHandlers {

@@ -18,7 +18,13 @@ struct NoticeVersion
     int idUpdate = 0;
     // Seconds since 1970 (UTC).
     qint64 time = 0;
+    // Its place in the cache's order of arrival when the operator saw it
+    // (NoticeRecord::seq), 0 for not known. A row that keeps it holds the
+    // same time and texts: a notice sent again unchanged keeps its place
+    // under a higher number, which the list is not told of.
+    int seq = 0;
 
+    // The place is no part of the version: the same version keeps its place.
     bool operator==(const NoticeVersion &other) const
     {
         return localId == other.localId && id == other.id && idUpdate == other.idUpdate && time == other.time;
@@ -92,7 +98,7 @@ struct NoticeRecord
     // Fills the fields read from senderData and the search text; sender data
     // that does not parse as a JSON object counts as empty.
     void readSenderData();
-    NoticeVersion version() const { return {localId, id, idUpdate, time}; }
+    NoticeVersion version() const { return {localId, id, idUpdate, time, seq}; }
     // The notice JSON: the keys of the notice message that are present
     // ("channelTag" only with a tag, "senderData" and "receiverData" only
     // when not empty), numbers as numbers, the two data texts as strings.

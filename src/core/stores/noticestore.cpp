@@ -117,6 +117,13 @@ QString text(const std::string &value)
     return QString::fromStdString(value);
 }
 
+// The notice's time, for telling its versions apart, where it carries one:
+// a withdrawal may name its notice by id and channel alone.
+bool carriesTime(const PBNotice &notice)
+{
+    return !notice.has_timeremoved() || (notice.has_time() && notice.time() != 0);
+}
+
 // The notice is this version of the held one, or an older version of it.
 bool isKnownVersion(const PBNotice &notice, const Held &held)
 {
@@ -126,7 +133,7 @@ bool isKnownVersion(const PBNotice &notice, const Held &held)
     if (held.idUpdate == notice.idupdate())
         return withdrawal ? held.withdrawn : held.holds(notice);
     return held.idUpdate > notice.idupdate() && held.channel == text(notice.channel())
-        && (withdrawal || qint64(notice.time()) <= held.time);
+        && (!carriesTime(notice) || qint64(notice.time()) <= held.time);
 }
 
 // The lowest idUpdate the subscription asked after among the patterns that
@@ -142,11 +149,14 @@ int askedAfter(const NoticeStore::ResumePoints &asked, const QString &channel)
 }
 
 // A later version of the held notice: numbered higher on the same channel,
-// and never older than the version held.
+// and never older than the version held. A withdrawal that carries its
+// notice's time is one too only when that notice is no older: a server
+// restored from a copy withdraws the notices of its copy under ids that a
+// server started from scratch has handed out since to later ones.
 bool isNewerVersion(const PBNotice &notice, const Held &held)
 {
     return held.exists && held.idUpdate < notice.idupdate() && held.channel == text(notice.channel())
-        && (notice.has_timeremoved() || qint64(notice.time()) >= held.time);
+        && (!carriesTime(notice) || qint64(notice.time()) >= held.time);
 }
 
 // A server whose counters go on sends nothing at or below what the
@@ -461,6 +471,8 @@ NoticeStore::StoreResult NoticeStore::store(const PBNoticeList &list, const Resu
     if (skipped > 0)
         qWarning() << "[NoticesManager] Skipped" << skipped << "notices without id";
     result.stored = transaction.commit();
+    if (result.stored)
+        m_handedOut = qMax(m_handedOut, seq);
     return result;
 }
 
@@ -581,9 +593,9 @@ void NoticeStore::clearDisplayUids()
 int NoticeStore::lastSeq()
 {
     SqlQuery query(&m_db, Tag);
-    if (!query.exec(QStringLiteral("select max(seq) from notices")) || !query.next())
-        return 0;
-    return query.value(0).toInt();
+    const int stored =
+        query.exec(QStringLiteral("select max(seq) from notices")) && query.next() ? query.value(0).toInt() : 0;
+    return qMax(stored, m_handedOut);
 }
 
 qint64 NoticeStore::lastVacuum()
@@ -658,16 +670,20 @@ bool NoticeStore::acknowledge(const NoticeVersions &versions)
         return false;
     }
     // Written whatever the row holds now: a version it no longer holds is
-    // simply not acknowledged.
+    // simply not acknowledged. One the server sent again unchanged since (the
+    // row kept its place and time under a higher number) is the version
+    // acknowledged.
     SqlQuery query(&m_db, Tag);
     // An acknowledged notice is no longer the one in front.
-    query.prepare(
-        QStringLiteral("update notices set acked_id_update = ?, acked_tm = ?, f_front = 0 where local_id = ?"));
+    query.prepare(QStringLiteral("update notices set acked_id_update = case when seq = ? and tm = ? then"
+                                 " id_update else ? end, acked_tm = ?, f_front = 0 where local_id = ?"));
     bool ok = true;
     for (const NoticeVersion &version : versions) {
-        query.bindValue(0, version.idUpdate);
+        query.bindValue(0, version.seq != 0 ? QVariant(version.seq) : QVariant(QVariant::Int));
         query.bindValue(1, version.time);
-        query.bindValue(2, version.localId);
+        query.bindValue(2, version.idUpdate);
+        query.bindValue(3, version.time);
+        query.bindValue(4, version.localId);
         ok = query.exec() && ok;
     }
     return transaction.commit() && ok;

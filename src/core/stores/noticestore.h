@@ -123,8 +123,11 @@ public:
     Batch load(const Cursor &from, int uidCounter, int limit = BatchSize, bool withWaiting = false);
     // Forgets every display uid: a new run of the list shows nothing yet.
     void clearDisplayUids();
-    // The highest seq stored (withdrawn and closed notices too), 0 for an
-    // empty table: what is above it arrives after this moment.
+    // The highest seq stored (withdrawn and closed notices too) or handed
+    // out by this store, 0 for none: what is above it arrives after this
+    // moment. The clean after a load removes withdrawn rows the load has
+    // passed, perhaps those of the highest seqs: a notice stored after them
+    // must not take a place the load has passed, or it is never listed.
     int lastSeq();
 
     // The clean of a start removes withdrawn notices, notices without
@@ -155,4 +158,6 @@ private:
 
     QSqlDatabase m_db;
     StopRequested m_stopRequested;
+    // The highest seq this store has handed out.
+    int m_handedOut = 0;
 };
