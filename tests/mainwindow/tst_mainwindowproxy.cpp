@@ -1,11 +1,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutex>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -14,6 +12,7 @@
 #include <memory>
 
 #include "appfixture.h"
+#include "logrecorder.h"
 #include "general/protectedstorage.h"
 #include "mainwindow/mainwindow.h"
 #include "settings/dialogsettings.h"
@@ -25,21 +24,6 @@
 namespace {
 
 const QString ProxyPassword = QStringLiteral("s3cret-пароль");
-
-// Every line logged meanwhile, from any thread.
-QMutex logMutex;
-QStringList logged;
-QtMessageHandler previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logged.append(text);
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 QString red(const QString &text)
 {
@@ -73,6 +57,7 @@ private:
 
     std::unique_ptr<AppFixture> m_app;
     MainWindow *m_window = nullptr;
+    std::unique_ptr<LogRecorder> m_log;
 };
 
 void TestMainWindowProxy::initTestCase()
@@ -87,11 +72,7 @@ void TestMainWindowProxy::init()
     AppFixture::clearDataFolder();
     m_app = std::make_unique<AppFixture>();
     QVERIFY(m_app->startServer());
-    {
-        QMutexLocker lock(&logMutex);
-        logged.clear();
-    }
-    previousHandler = qInstallMessageHandler(recordMessage);
+    m_log = std::make_unique<LogRecorder>();
 }
 
 void TestMainWindowProxy::cleanup()
@@ -100,11 +81,11 @@ void TestMainWindowProxy::cleanup()
     m_window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
-    qInstallMessageHandler(previousHandler);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     // The proxy's password went nowhere into the log.
-    QMutexLocker lock(&logMutex);
-    QCOMPARE(logged.filter(QStringLiteral("s3cret")), QStringList());
+    const QStringList lines = m_log->lines();
+    m_log.reset();
+    QCOMPARE(lines.filter(QStringLiteral("s3cret")), QStringList());
 }
 
 MainWindow *TestMainWindowProxy::startWindow(const QVariantMap &settings)

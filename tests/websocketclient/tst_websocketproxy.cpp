@@ -1,9 +1,8 @@
-#include <QMutex>
 #include <QNetworkProxy>
-#include <QScopeGuard>
 
 #include <memory>
 
+#include "logrecorder.h"
 #include "testclient.h"
 #include "testproxy.h"
 
@@ -11,27 +10,6 @@ namespace {
 
 // Qt offers Basic credentials in Latin-1 unless the proxy asks for UTF-8.
 const QString ProxyPassword = QStringLiteral("s3cret-pw");
-
-// Every line logged meanwhile, from any thread.
-QMutex logMutex;
-QStringList logged;
-QtMessageHandler previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logged.append(text);
-    }
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-
-QStringList loggedLines()
-{
-    QMutexLocker lock(&logMutex);
-    return logged;
-}
 
 ProxyFailure failure(QAbstractSocket::SocketError error, const QString &host, quint16 port)
 {
@@ -163,12 +141,7 @@ void TestWebSocketProxy::failureAtTheProxyIsToldOnce()
     else
         failing.proxy = std::make_unique<TestProxy>(mode);
     QVERIFY(failing.port() != 0);
-    {
-        QMutexLocker lock(&logMutex);
-        logged.clear();
-    }
-    previousHandler = qInstallMessageHandler(recordMessage);
-    const auto uninstall = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+    const LogRecorder log;
 
     ScriptedServer server;
     auto client = clientThrough(server, failing.port());
@@ -191,7 +164,7 @@ void TestWebSocketProxy::failureAtTheProxyIsToldOnce()
     QCOMPARE(server.connectionCount(), 0);
     QCOMPARE(client->isConnected(), false);
 
-    const QStringList lines = loggedLines();
+    const QStringList lines = log.lines();
     QVERIFY(lines.filter(QStringLiteral("Proxy failed: 127.0.0.1:%1").arg(failing.port())).size() >= 1);
     QCOMPARE(lines.filter(QStringLiteral("s3cret")), QStringList());
     if (mode == TestProxy::Mode::RefuseCredentials && !refusing) {
