@@ -3,6 +3,7 @@
 
 #include "widgets/hintlabel.h"
 #include "widgets/hintlayout.h"
+#include "hintviews.h"
 #include "quiet.h"
 
 namespace {
@@ -30,38 +31,6 @@ QString hundredThousand()
 {
     return QStringLiteral("<b>") + QString(100000 - 7, QLatin1Char('E')) + QStringLiteral("</b>");
 }
-
-// A map view with the hint layout installed, as the main window sets it up.
-struct MapView
-{
-    QWidget widget;
-    HintLayout *layout = new HintLayout(&widget);
-    MapView()
-    {
-        widget.setLayout(layout);
-        widget.resize(700, 400);
-        widget.show();
-    }
-};
-
-// A window whose map lies between two docks, as the main window holds it.
-struct WindowWithMap
-{
-    QWidget window;
-    QWidget *left = new QWidget(&window);
-    QWidget *map = new QWidget(&window);
-    QWidget *right = new QWidget(&window);
-    HintLayout *layout = new HintLayout(map);
-    WindowWithMap(int mapLeft, int mapWidth)
-    {
-        map->setLayout(layout);
-        window.resize(1280, 500);
-        left->setGeometry(0, 0, mapLeft, 500);
-        map->setGeometry(mapLeft, 30, mapWidth, 400);
-        right->setGeometry(mapLeft + mapWidth, 0, 1280 - mapLeft - mapWidth, 500);
-        window.show();
-    }
-};
 
 } // namespace
 
@@ -183,7 +152,7 @@ void TestHintBounds::laidOutOncePerWidth_data()
 void TestHintBounds::laidOutOncePerWidth()
 {
     QFETCH(QString, text);
-    MapView map;
+    MapView map(700, 400);
     QVERIFY(QTest::qWaitForWindowExposed(&map.widget));
     QPointer<HintLabel> hint = map.layout->addHint(text, 1, 0, 200);
     QTRY_VERIFY(hint->isVisible());
@@ -242,7 +211,7 @@ void TestHintBounds::keepsOffWhatTheDocksShow()
 {
     QFETCH(QList<QRect>, read);
     QFETCH(bool, asWithNothingRead);
-    WindowWithMap window(530, 100);
+    WindowWithMap window(1280, 530, 100);
     QVERIFY(QTest::qWaitForWindowExposed(&window.window));
     HintLabel *hint = window.layout->addHint(QStringLiteral("Получено новое уведомление"), 0, 0, 200);
     QTRY_VERIFY(hint->isVisible());
