@@ -101,13 +101,17 @@ void HintLayout::placeHints()
     // As wide as the window, as high as the map.
     const QRect bounds(0, map.top(), host->width(), map.height());
     const QMargins margins = contentsMargins();
+    // The stack's one-line width and the least that breaks no word.
     int wanted = 0;
+    int unbroken = 0;
     for (const HintLabel *hint : qAsConst(m_hints)) {
-        if (!hint->isHidden())
-            wanted = qMax(wanted, hint->sizeHint().width());
+        if (hint->isHidden())
+            continue;
+        wanted = qMax(wanted, hint->sizeHint().width());
+        unbroken = qMax(unbroken, hint->leastWidth());
     }
     wanted += margins.left() + margins.right();
-    const QRect part = standingPart(host, bounds, map);
+    const QRect part = standingPart(host, bounds, map, wanted, unbroken);
     const QRect column = columnIn(part, map, wanted).marginsRemoved(margins);
     // Each toast centred as its column is, on the map where it can.
     const QRect span = centringSpan(part.marginsRemoved(margins), map.marginsRemoved(margins));
@@ -134,19 +138,11 @@ void HintLayout::placeHints()
     raiseHints(host);
 }
 
-QRect HintLayout::standingPart(const QWidget *host, const QRect &bounds, const QRect &map) const
+QRect HintLayout::standingPart(const QWidget *host, const QRect &bounds, const QRect &map, int wanted,
+                               int unbroken) const
 {
     const QMargins margins = contentsMargins();
     const int sideMargins = margins.left() + margins.right();
-    int wanted = 0;
-    int unbroken = 0;
-    for (const HintLabel *hint : m_hints) {
-        if (hint->isHidden())
-            continue;
-        wanted = qMax(wanted, hint->sizeHint().width());
-        unbroken = qMax(unbroken, hint->leastWidth());
-    }
-    wanted += sideMargins;
     const std::function<int(int)> heightAt = [this](int width) { return stackHeight(width); };
     const QList<QRect> covers = coveringWindows(host, bounds);
     // Over the map first, wrapped at blanks where it is narrower than the

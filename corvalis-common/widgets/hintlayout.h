@@ -100,8 +100,9 @@ private:
     QList<QRect> coveringWindows(const QWidget *host, const QRect &bounds) const;
     // The read parts (setReadParts) within bounds, in host's coordinates.
     QList<QRect> readParts(const QWidget *host, const QRect &bounds) const;
-    // The part of bounds that holds the stack, see placeHints.
-    QRect standingPart(const QWidget *host, const QRect &bounds, const QRect &map) const;
+    // The part of bounds that holds the stack, see placeHints: wanted wide
+    // with its margins, its words unbroken at unbroken (without them).
+    QRect standingPart(const QWidget *host, const QRect &bounds, const QRect &map, int wanted, int unbroken) const;
     // Keeps the toasts above the other children of the window (the docks).
     void raiseHints(QWidget *host);
     // Watches the program's windows while any toast is shown.

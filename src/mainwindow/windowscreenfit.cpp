@@ -6,13 +6,7 @@
 #include <QWidget>
 #include <QtDebug>
 
-namespace {
-
-// A frame thicker than this is not the window manager's yet (a window not
-// framed reports odd geometries for a moment).
-constexpr int WidestFrame = 64;
-
-} // namespace
+#include "shell/shownparts.h"
 
 WindowScreenFit::WindowScreenFit(QWidget *window)
     : QObject(window)
@@ -26,10 +20,12 @@ QSize WindowScreenFit::room() const
     const QScreen *screen = m_window->screen();
     if (!screen)
         return QSize();
-    QSize frame = m_window->frameGeometry().size() - m_window->size();
-    if (frame.width() < 0 || frame.height() < 0 || frame.width() > WidestFrame || frame.height() > WidestFrame)
-        frame = QSize(0, 0);
-    return screen->availableGeometry().size() - frame;
+    // No frame while the window manager has not framed the window yet.
+    QMargins frame;
+    if (!ShownParts::frameMarginsOf(m_window, frame))
+        frame = QMargins();
+    return screen->availableGeometry().size()
+        - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
 void WindowScreenFit::afterEvent(QEvent *event)

@@ -50,6 +50,10 @@ private slots:
     void unitRegainingItsLinkReportsAtOnce();
 
 private:
+    // Two logged-in clients, subscriber subscribed to PTGetDevTypes: its
+    // subscription's uid, 0 where a step failed.
+    int subscribeOneOfTwo(DemoClient &subscriber, DemoClient &bystander);
+
     std::unique_ptr<DemoServer> server;
 };
 
@@ -142,20 +146,25 @@ void TestDemoServer::requestBeforeLoginIsRefused()
     QCOMPARE(calls, 1);
 }
 
-void TestDemoServer::pushReachesSubscriberUnderItsUid()
+int TestDemoServer::subscribeOneOfTwo(DemoClient &subscriber, DemoClient &bystander)
 {
     server->registerHandler(PTGetDevTypes, [](DemoSession &session, const PBPacket &request) {
         session.subscribe(request.uid(), PTGetDevTypes);
         session.reply(request, PTDevTypes);
     });
+    if (!subscriber.open(server->url()) || !bystander.open(server->url())
+        || !subscriber.loginAndWait("tovik", "tovik") || !bystander.loginAndWait("operator", "operator"))
+        return 0;
+    const int uid = subscriber.send(PTGetDevTypes);
+    return subscriber.waitFor(uid) ? uid : 0;
+}
+
+void TestDemoServer::pushReachesSubscriberUnderItsUid()
+{
     DemoClient subscriber;
     DemoClient bystander;
-    QVERIFY(subscriber.open(server->url()));
-    QVERIFY(bystander.open(server->url()));
-    QVERIFY(subscriber.loginAndWait("tovik", "tovik"));
-    QVERIFY(bystander.loginAndWait("operator", "operator"));
-    const int uid = subscriber.send(PTGetDevTypes);
-    QVERIFY(subscriber.waitFor(uid));
+    const int uid = subscribeOneOfTwo(subscriber, bystander);
+    QVERIFY(uid != 0);
     QCOMPARE(server->subscriberCount(PTGetDevTypes), 1);
 
     const int before = bystander.received.size();
@@ -172,18 +181,10 @@ void TestDemoServer::pushReachesSubscriberUnderItsUid()
 // uid, in order, an empty text and code 0 as they are; nobody else gets one.
 void TestDemoServer::pushedErrorsReachSubscriberInOrder()
 {
-    server->registerHandler(PTGetDevTypes, [](DemoSession &session, const PBPacket &request) {
-        session.subscribe(request.uid(), PTGetDevTypes);
-        session.reply(request, PTDevTypes);
-    });
     DemoClient subscriber;
     DemoClient bystander;
-    QVERIFY(subscriber.open(server->url()));
-    QVERIFY(bystander.open(server->url()));
-    QVERIFY(subscriber.loginAndWait("tovik", "tovik"));
-    QVERIFY(bystander.loginAndWait("operator", "operator"));
-    const int uid = subscriber.send(PTGetDevTypes);
-    QVERIFY(subscriber.waitFor(uid));
+    const int uid = subscribeOneOfTwo(subscriber, bystander);
+    QVERIFY(uid != 0);
 
     const int before = bystander.received.size();
     const QList<DemoServer::ErrorReply> errors{{PEDatabase, QStringLiteral("database is down")},

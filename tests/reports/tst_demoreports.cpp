@@ -207,11 +207,8 @@ private slots:
         PBGetDeviceReportList asked = request(script, {id});
         if (geozone != 0)
             asked.add_idgeolist(geozone);
-        const int uid = m_client->send(PTGetDeviceReportList, asked.SerializeAsString());
-        PBPacket last;
-        QVERIFY(m_client->waitFor(uid, &last, 10000, 3));
         PBDeviceReportList list;
-        QVERIFY(list.ParseFromString(last.data()));
+        QVERIFY(run(asked, &list));
         QCOMPARE(list.progress().current(), list.progress().total());
         QCOMPARE(list.reports_size(), 1);
         QCOMPARE(list.reports(0).tables_size(), 2);
@@ -303,11 +300,8 @@ private slots:
         const qint64 to = today + 86399;
         asked.set_timestart(quint32(from));
         asked.set_timeend(quint32(to));
-        const int uid = m_client->send(PTGetDeviceReportList, asked.SerializeAsString());
-        PBPacket last;
-        QVERIFY(m_client->waitFor(uid, &last, 10000, 3));
         PBDeviceReportList list;
-        QVERIFY(list.ParseFromString(last.data()));
+        QVERIFY(run(asked, &list));
         QCOMPARE(list.reports_size(), 1);
         const PBReportTable &header = list.reports(0).tables(0);
         const PBReportTable &rows = list.reports(0).tables(1);
@@ -358,11 +352,8 @@ private slots:
         QVERIFY(object);
         PBGetDeviceReportList asked = request(QStringLiteral("std_trips_parkings"), {object->idDev});
         asked.set_timeend(asked.timeend() + 86400);
-        const int uid = m_client->send(PTGetDeviceReportList, asked.SerializeAsString());
-        PBPacket last;
-        QVERIFY(m_client->waitFor(uid, &last, 10000, 3));
         PBDeviceReportList list;
-        QVERIFY(list.ParseFromString(last.data()));
+        QVERIFY(run(asked, &list));
         QCOMPARE(list.reports_size(), 1);
         const PBReportTable &header = list.reports(0).tables(0);
         const PBReportTable &rows = list.reports(0).tables(1);
@@ -445,6 +436,14 @@ private slots:
     }
 
 private:
+    // The result of the report run asked, after its three progress packets.
+    bool run(const PBGetDeviceReportList &asked, PBDeviceReportList *list)
+    {
+        const int uid = m_client->send(PTGetDeviceReportList, asked.SerializeAsString());
+        PBPacket last;
+        return m_client->waitFor(uid, &last, 10000, 3) && list->ParseFromString(last.data());
+    }
+
     std::unique_ptr<DemoServer> m_server;
     std::unique_ptr<DemoClient> m_client;
     int m_driver = 0;
