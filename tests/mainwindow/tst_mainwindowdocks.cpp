@@ -678,6 +678,8 @@ void TestMainWindowDocks::openGuardConsoleWithCharts(int days, bool fuel)
     QTRY_VERIFY_WITH_TIMEOUT(shownDock<QDockWidget>(m_window.get(), Qt::TopDockWidgetArea), 10000);
     // The console chooses an alarm's object, and keeps it while its row is chosen: its day is loaded.
     QTRY_VERIFY_WITH_TIMEOUT(alarmed.contains(m_window->commonData()->idDev), 10000);
+    // Its events page opens once the object list has ended its reload.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->monitoringWidget()->tabWidget()->isTabEnabled(1), 10000);
     m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
     EventsTab *page = m_window->findChild<EventsComponent *>()->eventsTab();
     formChild<QCheckBox>(page->widget(), "btnTimeInterval")->setChecked(true);

@@ -356,6 +356,7 @@ void TestScreens::chartsOfAMonthUnderAlarms()
     m_window->monitoringWidget()->devicesTab()->selectObject(7);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->commonData()->idDev, 7, 5000);
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->isTabEnabled(1), 10000);
     tabs->setCurrentIndex(1);
     formChild<QCheckBox>(events()->widget(), "btnTimeInterval")->setChecked(true);
     shootChartsOfAMonth(QStringLiteral("charts-month-alarms"));
@@ -374,6 +375,7 @@ void TestScreens::noticeOnTheMap()
     m_window->monitoringWidget()->devicesTab()->selectObject(7);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->commonData()->idDev, 7, 5000);
     QTabWidget *tabs = m_window->monitoringWidget()->tabWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->isTabEnabled(1), 10000);
     tabs->setCurrentIndex(1);
     QPushButton *charts = formChild<QPushButton>(events()->widget(), "btnCharts");
     charts->setChecked(true);

@@ -466,7 +466,9 @@ void TestToastPlacement::reconnectToastsStandOverTheMap()
     m_window->monitoringWidget()->tabWidget()->setCurrentIndex(1);
     EventsTab *page = m_window->findChild<EventsComponent *>()->eventsTab();
     QSignalSpy updated(page->eventsList().data(), &EventsList::updated);
-    formChild<QPushButton>(page->widget(), "btnGetEvents")->click();
+    QPushButton *load = formChild<QPushButton>(page->widget(), "btnGetEvents");
+    QVERIFY(load->isEnabled());
+    load->click();
     QVERIFY(updated.wait(10000));
     QWidget *monitoring = m_window->monitoringWidget();
     NoticesWidget *notices = openNoticesDock();
@@ -492,11 +494,15 @@ void TestToastPlacement::reconnectToastsStandOverTheMap()
                                  << "events list" << text(globalRect(monitoring));
         return shown;
     };
+    // The server is away until the first toast has been looked at, so the
+    // login that follows comes while the test waits for it.
     m_window->client()->setReconnectTimeout(500);
     QSignalSpy authSuccess(m_window.get(), &MainWindow::authSuccess);
-    m_app->server.dropConnections();
+    const quint16 port = m_app->server.port();
+    m_app->server.closeSockets();
     QVERIFY(overTheMap(QStringLiteral("Подключение к серверу...")));
     shoot(QStringLiteral("reconnect-toast-over-the-map"));
+    QVERIFY(m_app->server.listen(port));
     QVERIFY(authSuccess.wait(15000));
     QVERIFY(overTheMap(QStringLiteral("Подключение к серверу установлено")));
     shoot(QStringLiteral("reconnected-toasts-over-the-map"));

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "deviceslist/deviceslist.h"
+#include "general/commondata.h"
 #include "devicestab/devicestab.h"
 #include "devicestabactions/devicestabactions.h"
 #include "mainwindow/mainwindow.h"
@@ -25,6 +26,26 @@ namespace {
 
 // The favourites' group of the tree.
 constexpr int FavouritesTag = -1234567890;
+// The events page's tab in the monitoring dock.
+constexpr int EventsTabIndex = 1;
+
+// The object is current once the list has ended its reload, and its events
+// page can be opened (the page's tab stays as it was while the rows are built
+// again); false, with a warning, when that did not come within 10 s.
+bool staysCurrent(MainWindow *window, int idDev)
+{
+    const DevicesList *list = window->monitoringWidget()->devicesTab()->devicesList().data();
+    const QTabWidget *tabs = window->monitoringWidget()->tabWidget();
+    if (QTest::qWaitFor(
+            [&] {
+                return !list->isReloading() && window->commonData()->idDev == idDev
+                    && tabs->isTabEnabled(EventsTabIndex);
+            },
+            10000))
+        return true;
+    qWarning() << "[MonitoringSteps] object" << idDev << "did not stay current with its events page open to it";
+    return false;
+}
 
 } // namespace
 
@@ -57,8 +78,9 @@ int MonitoringSteps::selectNestedObject(MainWindow *window)
     if (!QTest::qWaitFor([&] { return nested() != nullptr; }, 10000))
         return 0;
     QmlTreeModelItem *item = nested();
+    const int idDev = item->tag().toInt();
     model->setCurrentItem(item, true);
-    return item->tag().toInt();
+    return staysCurrent(window, idDev) ? idDev : 0;
 }
 
 bool MonitoringSteps::selectObject(MainWindow *window, int idDev)
@@ -73,7 +95,7 @@ bool MonitoringSteps::selectObject(MainWindow *window, int idDev)
         groups.prepend(group);
     for (QmlTreeModelItem *group : groups)
         model->expandItem(model->indexOfItem(group));
-    return model->setCurrentItem(item, true);
+    return model->setCurrentItem(item, true) && staysCurrent(window, idDev);
 }
 
 bool MonitoringSteps::runObjectMenuEntry(MainWindow *window, const QString &text)

@@ -13,12 +13,15 @@ namespace MonitoringSteps {
 bool treeLoaded(const MainWindow *window);
 
 // Makes current the first object that lies in a group inside another group
-// (the favourites left out) and returns its id; 0 when none came within 10 s
-// (the groups may come in a reload of their own before the objects do).
+// (the favourites left out) and returns its id once the list has ended its
+// reload with it current and its events page can be opened; 0 when none came
+// within 10 s (the groups may come in a reload of their own before the
+// objects do) or it did not stay current.
 int selectNestedObject(MainWindow *window);
 
 // Makes current the object of this id, its groups opened first, as a click
-// on its row does; false when the tree does not hold it within 10 s.
+// on its row does, and waits as selectNestedObject does; false when the tree
+// does not hold it within 10 s or it did not stay current.
 bool selectObject(MainWindow *window, int idDev);
 
 // Runs the entry of this text in the objects page's object menu (as
