@@ -1,10 +1,10 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "hintviews.h"
 #include "packet.pb.h"
 #include "shell/servererrortoasts.h"
 #include "widgets/hintlabel.h"
-#include "widgets/hintlayout.h"
 
 namespace {
 
@@ -83,11 +83,8 @@ void TestServerErrorToasts::burst()
 {
     QFETCH(QList<Reply>, replies);
     QFETCH(QStringList, toasts);
-    QWidget map;
-    auto *layout = new HintLayout(&map);
-    map.setLayout(layout);
-    map.resize(800, 500);
-    map.show();
+    MapView map(800, 500);
+    HintLayout *layout = map.layout;
     ServerErrorToasts errors(layout);
     for (const Reply &reply : replies)
         errors.show(reply.first, reply.second);
@@ -102,11 +99,8 @@ void TestServerErrorToasts::burst()
 // counting from one; so does the toast of the others.
 void TestServerErrorToasts::aTextAgainAfterItsToastWent()
 {
-    QWidget map;
-    auto *layout = new HintLayout(&map);
-    map.setLayout(layout);
-    map.resize(800, 500);
-    map.show();
+    MapView map(800, 500);
+    HintLayout *layout = map.layout;
     ServerErrorToasts errors(layout);
     errors.show(PEDatabase, QStringLiteral("Ошибка базы данных"));
     errors.show(PEDatabase, QStringLiteral("Ошибка базы данных"));

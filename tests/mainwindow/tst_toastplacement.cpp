@@ -102,6 +102,12 @@ private slots:
 private:
     // The window logged in, maximized or as a framed window of this size.
     bool openWindow(const QSize &framed);
+    // The guard console logged in, in a framed 1280x720 window, with the
+    // crew tasks open beside the map: their dock, or null when it did not
+    // come.
+    QDockWidget *openGuardConsole();
+    // The operator widens the crew tasks until the map is this wide.
+    void widenCrewTasks(QDockWidget *crewDock, int mapWidth);
     // The notices dock opened from its status-bar button, placed and shown.
     NoticesWidget *openNoticesDock();
     // The toast is shown whole: inside the main window within the map area's
@@ -152,6 +158,20 @@ bool TestToastPlacement::openWindow(const QSize &framed)
             return false;
     }
     return QTest::qWaitForWindowExposed(m_window.get());
+}
+
+QDockWidget *TestToastPlacement::openGuardConsole()
+{
+    if (!m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}))
+        return nullptr;
+    DemoNotices::of(m_app->server)->setAlarmChance(0);
+    return openWindow(QSize(1280, 720)) ? CrewTasks::open(m_window.get()) : nullptr;
+}
+
+void TestToastPlacement::widenCrewTasks(QDockWidget *crewDock, int mapWidth)
+{
+    const int map = m_window->findChild<FloatingWindows *>()->mapArea().width();
+    m_window->resizeDocks({crewDock}, {crewDock->width() + map - mapWidth}, Qt::Horizontal);
 }
 
 NoticesWidget *TestToastPlacement::openNoticesDock()
@@ -353,15 +373,12 @@ void TestToastPlacement::arrivalToastWholeOverANarrowMap()
 {
     WindowManager manager;
     QVERIFY2(manager.started(), "openbox did not come up");
-    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
-    DemoNotices::of(m_app->server)->setAlarmChance(0);
-    QVERIFY(openWindow(QSize(1280, 720)));
-    QDockWidget *crewDock = CrewTasks::open(m_window.get());
+    QDockWidget *crewDock = openGuardConsole();
     QVERIFY(crewDock);
     // The operator widens the tasks until the map is narrow.
     FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
     const int narrow = 110;
-    m_window->resizeDocks({crewDock}, {crewDock->width() + floating->mapArea().width() - narrow}, Qt::Horizontal);
+    widenCrewTasks(crewDock, narrow);
     QTRY_VERIFY2_WITH_TIMEOUT(floating->mapArea().width() <= narrow + 10, qPrintable(text(floating->mapArea())), 5000);
     NoticesWidget *notices = openNoticesDock();
     QVERIFY(notices);
@@ -390,10 +407,7 @@ void TestToastPlacement::arrivalToastOverTheMapWithTheCardOpen()
 {
     WindowManager manager;
     QVERIFY2(manager.started(), "openbox did not come up");
-    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
-    DemoNotices::of(m_app->server)->setAlarmChance(0);
-    QVERIFY(openWindow(QSize(1280, 720)));
-    QDockWidget *crewDock = CrewTasks::open(m_window.get());
+    QDockWidget *crewDock = openGuardConsole();
     QVERIFY(crewDock);
     m_window->monitoringWidget()->devicesTab()->showObjectInfo(2);
     ObjectInfoWidget *card = nullptr;
@@ -405,7 +419,7 @@ void TestToastPlacement::arrivalToastOverTheMapWithTheCardOpen()
     NoticesWidget *notices = m_window->findChild<NoticesComponent *>()->widget();
     const int narrow = NoticesWidget::MinimumWidth - 20;
     QVERIFY2(notices->crampedWidth() + 10 < narrow, qPrintable(QString::number(notices->crampedWidth())));
-    m_window->resizeDocks({crewDock}, {crewDock->width() + floating->mapArea().width() - narrow}, Qt::Horizontal);
+    widenCrewTasks(crewDock, narrow);
     QTRY_VERIFY2_WITH_TIMEOUT(qAbs(floating->mapArea().width() - narrow) <= 4, qPrintable(text(floating->mapArea())),
                               5000);
     notices = openNoticesDock();
@@ -452,14 +466,11 @@ void TestToastPlacement::reconnectToastsStandOverTheMap()
 {
     WindowManager manager;
     QVERIFY2(manager.started(), "openbox did not come up");
-    QVERIFY(m_app->prepareOperatorStart({{QStringLiteral("GuardMode"), true}}));
-    DemoNotices::of(m_app->server)->setAlarmChance(0);
-    QVERIFY(openWindow(QSize(1280, 720)));
-    QDockWidget *crewDock = CrewTasks::open(m_window.get());
+    QDockWidget *crewDock = openGuardConsole();
     QVERIFY(crewDock);
     FloatingWindows *floating = m_window->findChild<FloatingWindows *>();
     const int narrow = NoticesWidget::MinimumWidth - 20;
-    m_window->resizeDocks({crewDock}, {crewDock->width() + floating->mapArea().width() - narrow}, Qt::Horizontal);
+    widenCrewTasks(crewDock, narrow);
     QTRY_VERIFY2_WITH_TIMEOUT(qAbs(floating->mapArea().width() - narrow) <= 4, qPrintable(text(floating->mapArea())),
                               5000);
     QVERIFY(MonitoringSteps::selectNestedObject(m_window.get()) > 0);

@@ -196,3 +196,13 @@ inline QMap<QString, QByteArray> folderState(const QString &folder)
         state.insert(name, fileHash(QDir(folder).filePath(name)));
     return state;
 }
+
+// Prepares the cache at path from the reference the build made, the
+// warnings logged meanwhile put into warnings.
+inline PreparedDatabase prepareLogged(const QString &path, QStringList *warnings)
+{
+    WarningLog log;
+    PreparedDatabase result = LocalDatabase::prepareDatabase(path, BuiltReference);
+    *warnings = log.warnings();
+    return result;
+}

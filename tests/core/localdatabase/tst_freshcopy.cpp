@@ -197,12 +197,7 @@ void TestFreshCopy::markSpeaksOnlyForTheCopyItWasMadeFor()
     const QByteArray damaged = fileHash(path);
 
     QStringList warnings;
-    PreparedDatabase result;
-    {
-        WarningLog log;
-        result = LocalDatabase::prepareDatabase(path, BuiltReference);
-        warnings = log.warnings();
-    }
+    const PreparedDatabase result = prepareLogged(path, &warnings);
     QCOMPARE(result.path, path);
     QCOMPARE(result.replaced.reason, QStringLiteral("damaged"));
     if (kept) {

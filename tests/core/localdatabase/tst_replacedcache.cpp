@@ -373,13 +373,8 @@ void TestReplacedCache::replacedFileWithNothingOfTheOperatorsIsNotKept()
         QVERIFY(damageHeader(path));
     const QByteArray original = fileHash(path);
 
-    PreparedDatabase result;
     QStringList warnings;
-    {
-        WarningLog log;
-        result = LocalDatabase::prepareDatabase(path, BuiltReference);
-        warnings = log.warnings();
-    }
+    const PreparedDatabase result = prepareLogged(path, &warnings);
     QCOMPARE(result.path, path);
     QCOMPARE(result.replaced.reason, reason);
     QCOMPARE(Raw(path).text("PRAGMA integrity_check"), QStringLiteral("ok"));
@@ -453,12 +448,7 @@ void TestReplacedCache::startsMeetingDamagedCachesKeepTheOperatorsCopy()
             QVERIFY(damage(laterDamage));
         }
         QStringList warnings;
-        PreparedDatabase result;
-        {
-            WarningLog log;
-            result = LocalDatabase::prepareDatabase(path, BuiltReference);
-            warnings = log.warnings();
-        }
+        const PreparedDatabase result = prepareLogged(path, &warnings);
         QCOMPARE(result.path, path);
         QCOMPARE(result.replaced.reason, QStringLiteral("damaged"));
         if (start == 1) {
@@ -610,11 +600,7 @@ void TestReplacedCache::markedFileWithTheOperatorsRowsLosesTheMark()
     }
 
     QStringList warnings;
-    {
-        WarningLog log;
-        QCOMPARE(LocalDatabase::prepareDatabase(path, BuiltReference).path, path);
-        warnings = log.warnings();
-    }
+    QCOMPARE(prepareLogged(path, &warnings).path, path);
     const QString line = putBack ? QStringLiteral("[Init database] The mark of a fresh copy beside the DB was not made "
                                                   "for it; the mark goes: \"%1\"")
                                  : QStringLiteral("[Init database] A DB marked as a fresh copy holds what may be the "
